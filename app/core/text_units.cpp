@@ -211,4 +211,26 @@ std::optional<std::string> percentDecodedUtf8(std::string_view text)
     return out;
 }
 
+std::string percentEncodedUriComponent(std::string_view text)
+{
+    static constexpr std::string_view marks = "-_.!~*'()";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || marks.find(c) != std::string_view::npos)
+        {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+    }
+    return out;
+}
+
 } // namespace tramelo

@@ -64,4 +64,8 @@ int hexDigitValue(char c) noexcept;
 // are not UTF-8.
 std::optional<std::string> percentDecodedUtf8(std::string_view text);
 
+// A URI component: letters, digits and - _ . ! ~ * ' ( ) as they are, every
+// other byte of the UTF-8 text as a percent-escape with upper-case digits.
+std::string percentEncodedUriComponent(std::string_view text);
+
 } // namespace tramelo

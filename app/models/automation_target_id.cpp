@@ -91,4 +91,19 @@ ParsedAutomationTargetId parseAutomationTargetId(std::string_view targetId)
     return parsed;
 }
 
+std::string encodeAutomationIdComponent(std::string_view text)
+{
+    return percentEncodedUriComponent(trimmedView(text));
+}
+
+std::string rowMixAutomationTargetId(std::string_view parameter)
+{
+    return "mix:" + encodeAutomationIdComponent(parameter);
+}
+
+std::string masterMixAutomationTargetId(std::string_view parameter)
+{
+    return "master:" + encodeAutomationIdComponent(parameter);
+}
+
 } // namespace tramelo

@@ -32,4 +32,11 @@ struct ParsedAutomationTargetId
 
 ParsedAutomationTargetId parseAutomationTargetId(std::string_view targetId);
 
+// A component of an id: trimmed, then percent-encoded as a URI component.
+std::string encodeAutomationIdComponent(std::string_view text);
+
+// The ids of a row's and of the master's gain or pan ("gain", "pan").
+std::string rowMixAutomationTargetId(std::string_view parameter);
+std::string masterMixAutomationTargetId(std::string_view parameter);
+
 } // namespace tramelo

@@ -1,7 +1,79 @@
 #include "app/ui/kit_text.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tramelo::ui
 {
+namespace
+{
+// Japanese and Chinese text has no spaces to wrap at: a line may break after
+// any kana, ideograph or full-width sign, though not before a closing mark.
+bool breaksAfter(juce::juce_wchar c) noexcept
+{
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+bool neverStartsALine(juce::juce_wchar c) noexcept
+{
+    static constexpr juce::juce_wchar closing[] = { 0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF01, 0xFF1F, 0x300D, 0x300F,
+                                                    0xFF09, 0x3015, 0x3009, 0x300B, 0x3011, 0x30FC, 0x2026, 0x30FB,
+                                                    0x3063, 0x30C3, 0x3083, 0x30E3, 0x3085, 0x30E5, 0x3087, 0x30E7 };
+    return std::find(std::begin(closing), std::end(closing), c) != std::end(closing);
+}
+
+bool hasUnspacedBreaks(const juce::String& text) noexcept
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (breaksAfter(p.getAndAdvance()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width)
+{
+    if (! hasUnspacedBreaks(text))
+        return text;
+    juce::String out;
+    juce::String piece;
+    float lineWidth = 0.0f;
+    const auto flush = [&] {
+        if (piece.isEmpty())
+            return;
+        const auto inkWidth = font.getStringWidthFloat(piece.trimEnd());
+        if (lineWidth > 0.0f && lineWidth + inkWidth > width)
+        {
+            out = out.trimEnd() + "\n";
+            lineWidth = 0.0f;
+            piece = piece.trimStart();
+        }
+        out += piece;
+        lineWidth += font.getStringWidthFloat(piece);
+        piece.clear();
+    };
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\n')
+        {
+            flush();
+            out += "\n";
+            lineWidth = 0.0f;
+            continue;
+        }
+        if (! juce::CharacterFunctions::isWhitespace(c) && piece.isNotEmpty()
+            && juce::CharacterFunctions::isWhitespace(piece.getLastCharacter()))
+            flush();
+        piece += juce::String::charToString(c);
+        if (breaksAfter(c) && ! p.isEmpty() && ! neverStartsALine(*p))
+            flush();
+    }
+    flush();
+    return out;
+}
 
 KitText::KitText(juce::String t, Style s) : text(std::move(t)), style(s)
 {
@@ -31,7 +103,9 @@ const juce::TextLayout& KitText::layoutFor(float width) const
         return layout;
     juce::AttributedString s;
     // Only a regular and a bold face are installed; semibold takes the bold one.
-    s.append(text, juce::Font(style.size, style.semibold ? juce::Font::bold : juce::Font::plain), style.colour);
+    const juce::Font font(style.size, style.semibold ? juce::Font::bold : juce::Font::plain);
+    const bool wraps = ! style.singleLineShrinkToFit;
+    s.append(wraps ? withUnspacedLineBreaks(text, font, width) : text, font, style.colour);
     s.setJustification(style.justification);
     s.setLineSpacing(juce::jmax(0.0f, (style.lineHeight - 1.2f) * style.size));
     s.setWordWrap(style.singleLineShrinkToFit ? juce::AttributedString::none : juce::AttributedString::byWord);

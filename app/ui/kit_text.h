@@ -42,6 +42,13 @@ private:
     mutable float layoutWidth = -1.0f; // none made yet
 };
 
+// Japanese and Chinese text has no spaces to wrap at, and the framework's
+// layout wraps only at spaces: this breaks such text into lines of at most
+// the width (a piece wider than a line keeps a line of its own), after any
+// kana, ideograph or full-width sign, never before a closing mark, and at
+// spaces as the framework does. Text without such signs comes back as it is.
+juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width);
+
 // The font made just small enough for the text to fit the width on one line.
 juce::Font fitFontToWidth(juce::Font font, const juce::String& text, float width);
 

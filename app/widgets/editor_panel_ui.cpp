@@ -159,9 +159,11 @@ public:
     void set(const Options& o)
     {
         title = o.title;
-        value = o.valueText;
         valueColour = o.valueColour;
         chevron.setIcon(o.expanded ? ui::KitIcon::chevronDown : ui::KitIcon::chevronUp, offWhite);
+        // The value's box is as wide as its text: a new text is laid out again, not cut short.
+        if (std::exchange(value, o.valueText) != o.valueText)
+            resized();
         repaint();
     }
 

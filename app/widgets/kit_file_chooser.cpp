@@ -3,7 +3,9 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
+#include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/feedback_dialog_route.h"
+#include "embedding/async/frame_scheduler.h"
 
 #include <any>
 
@@ -13,7 +15,7 @@ namespace tramelo::widgets
 namespace kit_file_chooser_parts
 {
 const juce::Colour accent { 0xFF3D7BFF };
-constexpr float padding = 20.0f, rowHeight = 34.0f, margin = 24.0f;
+constexpr float padding = 20.0f, rowHeight = 34.0f, margin = 24.0f, problemHeight = 18.0f;
 
 void drawEntryIcon(juce::Graphics& g, juce::Rectangle<float> box, bool folder)
 {
@@ -45,6 +47,42 @@ protected:
         const auto height = juce::jlimit(0.0f, KitFileChooserPanel::maxHeight, safe.getHeight() - margin * 2.0f);
         return juce::Rectangle<float>(width, height).withCentre(safe.getCentre()).toNearestInt();
     }
+};
+
+// Asked before a file that is there already is chosen: Cancel, and Replace
+// in red.
+class ReplaceQuestion final : public juce::Component
+{
+public:
+    explicit ReplaceQuestion(const juce::String& name)
+    {
+        std::vector<EditorAlertAction> actions;
+        actions.emplace_back(button(ui::tr("Cancel"), "replace_cancel", std::nullopt, [this] { ui::Route::popFrom(*this); }));
+        actions.emplace_back(button(ui::tr("Replace"), "replace_confirm", juce::Colour(0xFFE53935), [this] { ui::Route::popFrom(*this, true); }));
+        alert = std::make_unique<EditorGlassAlertDialog>(
+            std::make_unique<ui::KitText>(ui::tr("Replace “{name}”?").replace("{name}", name), EditorGlassAlertDialog::titleStyle()),
+            std::make_unique<ui::KitText>(ui::tr("A file with this name already exists in this folder. Replacing it overwrites its contents."),
+                                          EditorGlassAlertDialog::contentStyle()),
+            std::move(actions));
+        addAndMakeVisible(*alert);
+    }
+
+    void resized() override { alert->setBounds(getLocalBounds()); }
+    bool hitTest(int x, int y) override { return alert->hitTest(x, y); }
+
+private:
+    static EditorDialogButton button(const juce::String& label, const juce::String& key, std::optional<juce::Colour> background,
+                                     std::function<void()> pressed)
+    {
+        EditorDialogButton b;
+        b.key = key;
+        b.child = std::make_unique<ui::KitText>(label, EditorPopupButton::textStyle());
+        b.onPressed = std::move(pressed);
+        b.backgroundColour = background;
+        return b;
+    }
+
+    std::unique_ptr<EditorGlassAlertDialog> alert;
 };
 } // namespace kit_file_chooser_parts
 
@@ -98,14 +136,19 @@ public:
 
 KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done doneToUse)
     : look(std::make_unique<Look>()),
-      filter(options.patterns, "*", options.title),
-      browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+      filter(options.mode == KitFileChooserMode::folder ? juce::String() : options.patterns, "*", options.title),
+      chooseFolder(options.mode == KitFileChooserMode::folder),
+      browser(juce::FileBrowserComponent::openMode
+                  | (chooseFolder ? juce::FileBrowserComponent::canSelectDirectories
+                                  : juce::FileBrowserComponent::canSelectFiles),
               options.folder.isDirectory() ? options.folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory), &filter, nullptr),
       title(options.title, { 18.0f, true, ui::KitColours::offWhite, 1.2f, juce::Justification::centred }),
       folderText({}, { 13.0f, false, ui::KitColours::offWhiteAt(0.6f), 1.2f, juce::Justification::centredLeft, true }),
       up(ui::KitIcon::chevronLeft, 20.0f, ui::KitColours::offWhite, ui::tr("Parent folder")),
       cancel(ui::tr("Cancel"), [this] { finish(std::nullopt); }, 0.0f),
       open(ui::tr("Open"), nullptr, 0.0f, false, kit_file_chooser_parts::accent.withAlpha(0.55f)),
+      nameProblem({}, { 12.0f, false, juce::Colour(0xFFFF8A80), 1.2f, juce::Justification::centredLeft, true }),
+      suggestedName(options.fileName),
       done(std::move(doneToUse))
 {
     browser.setLookAndFeel(look.get());
@@ -113,6 +156,24 @@ KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done don
     up.onClick = [this] { browser.goUp(); };
     for (auto* view : std::initializer_list<juce::Component*> { &title, &folderText, &up, &browser, &cancel, &open })
         addAndMakeVisible(view);
+    if (options.mode == KitFileChooserMode::save)
+    {
+        TrameloGlassTextFieldRow::Options field;
+        field.label = ui::tr("File name");
+        field.onChanged = [this](const juce::String&) { syncControls(); };
+        field.onSubmitted = [this] { save(); };
+        nameField = std::make_unique<TrameloGlassTextFieldRow>(std::move(field));
+        nameField->setText(suggestedName);
+        // Escape goes on to the route, which closes the chooser.
+        nameField->getEditor().setEscapeAndReturnKeysConsumed(false);
+        addAndMakeVisible(*nameField);
+        addAndMakeVisible(nameProblem);
+        // The field takes the keyboard once it has its place, after the first frame.
+        async::FrameScheduler::current().callAfterNextFrame([self = juce::Component::SafePointer<KitFileChooserPanel>(this)] {
+            if (self != nullptr && self->nameField->getEditor().isShowing())
+                self->nameField->getEditor().grabKeyboardFocus();
+        });
+    }
     syncControls();
 }
 
@@ -130,6 +191,11 @@ void KitFileChooserPanel::openSelection()
         browser.setRoot(highlighted);
         return;
     }
+    if (chooseFolder)
+    {
+        finish(KitFileChoice { browser.getRoot().getFullPathName().toStdString() });
+        return;
+    }
     KitFileChoice picked;
     for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
         if (const auto file = browser.getSelectedFile(i); file.existsAsFile() && browser.isFileSuitable(file))
@@ -138,16 +204,65 @@ void KitFileChooserPanel::openSelection()
         finish(std::move(picked));
 }
 
+std::optional<std::filesystem::path> KitFileChooserPanel::pathForName(const juce::File& folder, const juce::String& name)
+{
+    if (name.trim().isEmpty() || name.containsChar('/') || name == "." || name == "..")
+        return std::nullopt;
+    return std::filesystem::path(folder.getFullPathName().toStdString()) / name.toStdString();
+}
+
+void KitFileChooserPanel::save()
+{
+    const auto target = isSaveMode() && ! asking ? pathForName(browser.getRoot(), nameField->getText()) : std::nullopt;
+    if (! target.has_value())
+        return;
+    std::error_code unreadable;
+    if (std::filesystem::is_directory(*target, unreadable))
+    {
+        browser.setRoot(juce::File(target->string()));
+        nameField->setText(suggestedName);
+        syncControls();
+        return;
+    }
+    // Anything there counts, a link that leads nowhere too: the copy would replace it.
+    if (std::filesystem::exists(std::filesystem::symlink_status(*target, unreadable)))
+        return askToReplace(*target);
+    finish(KitFileChoice { *target });
+}
+
+void KitFileChooserPanel::askToReplace(std::filesystem::path target)
+{
+    asking = true;
+    syncControls();
+    const auto name = juce::String::fromUTF8(target.filename().string().c_str());
+    showEditorGlassDialog<bool>([&name] { return std::make_unique<kit_file_chooser_parts::ReplaceQuestion>(name); }, *this)
+        .then([self = juce::Component::SafePointer<KitFileChooserPanel>(this), target](std::optional<bool> replace) {
+            if (self == nullptr)
+                return;
+            self->asking = false;
+            if (replace.value_or(false))
+                return self->finish(KitFileChoice { target });
+            self->syncControls();
+        });
+}
+
 void KitFileChooserPanel::selectionChanged()
 {
+    // A file picked in the list gives the field its name.
+    if (const auto highlighted = browser.getHighlightedFile(); isSaveMode() && highlighted.existsAsFile())
+        nameField->setText(highlighted.getFileName());
     syncControls();
 }
 
 void KitFileChooserPanel::fileDoubleClicked(const juce::File& file)
 {
     // The browser enters a double-clicked folder itself; only files come here.
-    if (file.existsAsFile() && browser.isFileSuitable(file))
-        finish(KitFileChoice { file.getFullPathName().toStdString() });
+    if (! file.existsAsFile() || ! browser.isFileSuitable(file))
+        return;
+    if (! isSaveMode())
+        return finish(KitFileChoice { file.getFullPathName().toStdString() });
+    nameField->setText(file.getFileName());
+    save();
 }
 
 void KitFileChooserPanel::browserRootChanged(const juce::File&)
@@ -162,7 +277,15 @@ void KitFileChooserPanel::syncControls()
     const bool canGoUp = root.getParentDirectory() != root;
     up.setEnabled(canGoUp);
     up.setAlpha(canGoUp ? 1.0f : 0.3f);
-    const bool canOpen = browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
+    if (isSaveMode())
+    {
+        const auto name = nameField->getText();
+        const bool named = pathForName(root, name).has_value();
+        nameProblem.setText(named || name.trim().isEmpty() ? juce::String() : ui::tr("A file name can't contain “/” or be “.” or “..”."));
+        open.update(ui::tr("Save"), named && ! asking ? std::function<void()>([this] { save(); }) : nullptr, false);
+        return;
+    }
+    const bool canOpen = chooseFolder || browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
     open.update(ui::tr("Open"), canOpen ? std::function<void()>([this] { openSelection(); }) : nullptr, false);
 }
 
@@ -183,6 +306,14 @@ void KitFileChooserPanel::paint(juce::Graphics& g)
     ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, juce::Colour(0xFF1C1E24).withAlpha(0.92f), 28.0f, juce::Colours::white.withAlpha(0.18f), 1.0f });
     g.setColour(juce::Colours::black.withAlpha(0.2f));
     g.fillRoundedRectangle(browser.getBounds().toFloat().expanded(6.0f), 16.0f);
+    if (nameField != nullptr)
+    {
+        const auto field = nameField->getBounds().toFloat();
+        g.setColour(juce::Colours::white.withAlpha(0.08f));
+        g.fillRoundedRectangle(field, 16.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.18f));
+        g.drawRoundedRectangle(field.reduced(0.5f), 16.0f, 1.0f);
+    }
 }
 
 void KitFileChooserPanel::resized()
@@ -198,6 +329,13 @@ void KitFileChooserPanel::resized()
     area.removeFromTop(10.0f);
     auto buttons = area.removeFromBottom(TrameloGlassPillButton::height);
     area.removeFromBottom(16.0f);
+    if (nameField != nullptr)
+    {
+        nameProblem.setBounds(area.removeFromBottom(problemHeight).withTrimmedLeft(12.0f).toNearestInt());
+        area.removeFromBottom(4.0f);
+        nameField->setBounds(area.removeFromBottom(TrameloGlassTextFieldRow::height).toNearestInt());
+        area.removeFromBottom(16.0f);
+    }
     browser.setBounds(area.reduced(6.0f).toNearestInt());
     const auto half = juce::jmax(0.0f, (buttons.getWidth() - 12.0f) / 2.0f);
     cancel.setBounds(buttons.removeFromLeft(half).toNearestInt());

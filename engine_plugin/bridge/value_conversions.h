@@ -37,6 +37,8 @@ EncodableValue floatsToEncodableList(const juce::Array<float>& values);
 
 EncodableValue stringsToEncodableList(const juce::StringArray& texts);
 
+// Throws std::invalid_argument for text that is not well-formed UTF-8, so a
+// channel call carrying one is answered as an error and goes no further.
 juce::String toJuceString(const std::string& utf8);
 
 // A file named by a UTF-8 path; only an absolute path names one, since the

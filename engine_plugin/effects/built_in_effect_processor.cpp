@@ -1,12 +1,37 @@
 #include "engine_plugin/effects/built_in_effect_processor.h"
 
+#include "embedding/common/strict_number.h"
+#include "engine_plugin/effects/effect_state_block.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
 {
 namespace
-{} // namespace
+{
+// The parameter tree's own layout: one "PARAM" child per parameter.
+const juce::Identifier parameterType("PARAM");
+const juce::Identifier idProperty("id");
+const juce::Identifier valueProperty("value");
+
+bool isReadableValue(const juce::var& value)
+{
+    if (! value.isString())
+        return true;
+    return tramelo::parseStrictDecimal(value.toString().toStdString()).has_value();
+}
+
+// A value that is no finite number (damage, or "nan", which would pass the
+// parameter's range into the DSP) is left out: the parameter takes its default.
+void dropUnreadableValues(juce::ValueTree& state)
+{
+    for (auto child : state)
+        if (child.hasType(parameterType) && child.hasProperty(valueProperty)
+            && ! isReadableValue(child.getProperty(valueProperty)))
+            child.removeProperty(valueProperty, nullptr);
+}
+} // namespace
 
 BuiltInEffectProcessor::BuiltInEffectProcessor(juce::String displayName)
     : juce::AudioProcessor(BusesProperties()
@@ -54,9 +79,32 @@ void BuiltInEffectProcessor::getStateInformation(juce::MemoryBlock& destination)
 
 void BuiltInEffectProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName(parameters.state.getType()))
-        parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    if (sizeInBytes <= 0)
+        return;
+    auto restored = readEffectStateBlock(data, static_cast<std::size_t>(sizeInBytes), parameters.state.getType());
+    if (! restored.has_value())
+        return;
+    dropUnreadableValues(*restored);
+    parameters.replaceState(*restored);
+    settleSavedValues();
+}
+
+// The tree keeps a restored text the parameter did not take as it was (out of
+// its range, or missing) until the parameter next moves; write what the effect
+// runs with, so that the next save holds it.
+void BuiltInEffectProcessor::settleSavedValues()
+{
+    for (auto child : parameters.state)
+    {
+        if (! child.hasType(parameterType))
+            continue;
+        const auto* running = parameters.getRawParameterValue(child.getProperty(idProperty).toString());
+        if (running == nullptr)
+            continue;
+        const float value = running->load();
+        if (! child.hasProperty(valueProperty) || static_cast<float>(child.getProperty(valueProperty)) != value)
+            child.setProperty(valueProperty, value, nullptr);
+    }
 }
 
 bool BuiltInEffectProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -39,7 +39,8 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
-    // The parameter tree as XML; restored only from a "savedParams" root.
+    // The parameter tree as XML; restored only from a "savedParams" block
+    // that the strict state reader takes, else nothing changes.
     void getStateInformation(juce::MemoryBlock& destination) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -89,6 +90,8 @@ protected:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // After a restore: every parameter's saved value is the one it runs with.
+    void settleSavedValues();
     // Adds the parameter to the tree and keeps both of its pointers.
     template <typename Parameter>
     Declared<Parameter> declare(std::unique_ptr<Parameter> parameter);

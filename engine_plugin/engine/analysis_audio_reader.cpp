@@ -4,6 +4,7 @@
 #include "embedding/media_tool_input.h"
 #include "embedding/private_folder.h"
 #include "engine_plugin/engine/audio_features.h"
+#include "engine_plugin/engine/readable_audio_length.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +22,13 @@ constexpr int stereoAnalysisChunkFrames = 32768;
 // The decoded scratch file is 32-bit float: about 46 minutes of 48 kHz stereo
 // per GiB. A small crafted file must not fill the disk through it.
 constexpr std::uintmax_t analysisDecodeMaxBytes = std::uintmax_t { 4 } << 30;
+// Whole-file decodes read the source this many frames at a time.
+constexpr int analysisReadBlockFrames = 1 << 16;
 
 std::int32_t analysisLengthOf(const juce::AudioFormatReader& reader) noexcept
 {
     return static_cast<std::int32_t>(
-        std::clamp<juce::int64>(reader.lengthInSamples, 0, std::numeric_limits<std::int32_t>::max()));
+        std::clamp<std::int64_t>(readableLengthInSamples(reader), 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool isAnalysisRate(double rate) noexcept { return rate == analysisTargetRate; }
@@ -131,27 +134,64 @@ std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::
     if (maxSamples > 0)
         length = std::min(length, limitedAnalysisPosition(std::max(1.0, std::ceil(ratio * maxSamples)), 1, length));
 
-    juce::AudioBuffer<float> source(1, length);
-    source.clear();
-    reader.read(&source, 0, length, 0, true, false);
-    const float* samples = source.getReadPointer(0);
-
+    int outLength = length;
     if (! isAnalysisRate(rate))
     {
         const double wanted = std::ceil(length / ratio);
-        int outLength = wanted >= static_cast<double>(std::numeric_limits<std::int32_t>::max())
-                            ? std::numeric_limits<std::int32_t>::max()
-                            : static_cast<int>(wanted);
-        if (maxSamples > 0 && maxSamples < outLength)
-            outLength = maxSamples;
-        if (outLength < 1)
-            return {};
-        std::vector<float> output(static_cast<std::size_t>(outLength), 0.0f);
-        resampleForAnalysis(ratio, samples, length, output.data(), outLength);
-        return output;
+        outLength = wanted >= static_cast<double>(std::numeric_limits<std::int32_t>::max())
+                        ? std::numeric_limits<std::int32_t>::max()
+                        : static_cast<int>(wanted);
     }
-    const int kept = maxSamples >= 1 && maxSamples < length ? maxSamples : length;
-    return std::vector<float>(samples, samples + kept);
+    if (maxSamples > 0 && maxSamples < outLength)
+        outLength = maxSamples;
+    if (outLength < 1)
+        return {};
+
+    // The source is read in blocks into a window that the interpolator
+    // drains, so no buffer holds the whole file at its own rate. Before the
+    // last block it is given only outputs whose input is all in the window
+    // (two samples to spare), so its output is that of one call over the
+    // whole source; after the last block it runs on into zeros, as then.
+    const int capacity = static_cast<int>(std::min<double>(
+        length, std::max<double>(analysisReadBlockFrames, std::ceil(ratio) + 4.0)));
+    juce::AudioBuffer<float> window(1, capacity);
+    std::vector<float> output(static_cast<std::size_t>(outLength), 0.0f);
+    juce::LagrangeInterpolator interpolator;
+    interpolator.reset();
+    int pending = 0;
+    std::int32_t readPosition = 0;
+    int produced = 0;
+    while (produced < outLength)
+    {
+        const int count = std::min(capacity - pending, length - readPosition);
+        if (count > 0)
+        {
+            window.clear(pending, count);
+            reader.read(&window, pending, count, readPosition, true, false);
+            pending += count;
+            readPosition += count;
+        }
+        float* samples = window.getWritePointer(0);
+        const bool last = readPosition >= length;
+        if (isAnalysisRate(rate))
+        {
+            const int kept = std::min(pending, outLength - produced);
+            std::copy_n(samples, kept, output.begin() + produced);
+            produced += kept;
+            pending = 0;
+            if (last)
+                break;
+            continue;
+        }
+        const int wanted = last ? outLength - produced
+                                : std::min(outLength - produced, static_cast<int>((pending - 2) / ratio));
+        const int used = std::min(
+            interpolator.process(ratio, samples, output.data() + produced, wanted, pending, 0), pending);
+        produced += wanted;
+        std::copy(samples + used, samples + pending, samples);
+        pending -= used;
+    }
+    return output;
 }
 
 std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_t length, std::int32_t start16k,
@@ -172,7 +212,11 @@ std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_
         source.clear();
         reader.read(&source, 0, count, start, true, false);
         std::vector<float> block(static_cast<std::size_t>(blockSamples), 0.0f);
-        resampleForAnalysis(ratio, source.getReadPointer(0), count, block.data(), blockSamples);
+        // Once five zeros past the input fill the interpolator's history, the
+        // rest of the block is silence: never interpolate it (a header's rate
+        // of gigahertz would cost billions of steps).
+        const int fed = limitedAnalysisPosition(std::ceil((count + 5) / ratio) + 1.0, 1, blockSamples);
+        resampleForAnalysis(ratio, source.getReadPointer(0), count, block.data(), fed);
         return block;
     }
     const std::int32_t start = std::clamp(start16k, 0, length - 1);
@@ -244,7 +288,7 @@ juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce:
     if (opened == nullptr)
         return result;
     auto& reader = opened->reader();
-    const juce::int64 length = reader.lengthInSamples;
+    const juce::int64 length = readableLengthInSamples(reader);
     if (length <= 0)
         return result;
 

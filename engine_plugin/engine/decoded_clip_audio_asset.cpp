@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 
+#include "engine_plugin/engine/readable_audio_length.h"
+
 #include <limits>
 
 namespace tramelo_engine
@@ -7,7 +9,7 @@ namespace tramelo_engine
 
 std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioFormatReader& reader)
 {
-    const auto length = reader.lengthInSamples;
+    const auto length = readableLengthInSamples(reader);
     if (reader.numChannels == 0 || length < 1 || length > std::numeric_limits<int>::max())
         return nullptr;
 

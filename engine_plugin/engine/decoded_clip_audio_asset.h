@@ -22,8 +22,8 @@ struct DecodedClipAudioAsset
     }
 };
 
-// Decodes everything the reader holds; null for no channels, an empty or
-// over-long source, or a failed read. A mono source fills both channels.
+// Decodes everything the reader holds (as far as its file's bytes can hold
+// it); null for no channels, an empty or over-long source, or a failed read. A mono source fills both channels.
 std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioFormatReader& reader);
 
 } // namespace tramelo_engine

@@ -1,5 +1,7 @@
 #include "engine_plugin/instruments/sampled_instrument.h"
 
+#include "engine_plugin/engine/readable_audio_length.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -121,17 +123,19 @@ std::shared_ptr<const DecodedSamplePcm> decodeSampledSample(std::string_view sam
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr || reader->lengthInSamples <= 1)
+    // A header's claim is taken only as far as the file's bytes can hold it.
+    const auto readable = reader == nullptr ? 0 : readableLengthInSamples(*reader);
+    if (readable <= 1)
     {
         logSampledInstrument("iOS sampled instrument could not decode sample file: " + resolved);
         return nullptr;
     }
-    if (reader->lengthInSamples >= (static_cast<juce::int64>(1) << 31))
+    if (readable >= (static_cast<juce::int64>(1) << 31))
     {
         logSampledInstrument("iOS sampled instrument sample too large to decode: " + resolved);
         return nullptr;
     }
-    const int frames = static_cast<int>(reader->lengthInSamples);
+    const int frames = static_cast<int>(readable);
     juce::AudioBuffer<float> buffer(2, frames);
     buffer.clear();
     if (!reader->read(&buffer, 0, frames, 0, true, true))

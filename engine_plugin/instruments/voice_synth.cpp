@@ -33,25 +33,32 @@ constexpr double twoPi = 2.0 * pi;
 
 // Four samples of one voice at once: independent chains the processor can
 // overlap (and the compiler pair into vector instructions), where one
-// sample's polynomials wait on each other.
+// sample's polynomials wait on each other. Models whose samples are one long
+// chain take two batches at once (wideLanes).
 constexpr int batchLanes = 4;
+constexpr int wideLanes = 8;
 
-struct Batch
+template <int lanes>
+struct Lanes
 {
-    double v[batchLanes];
+    double v[lanes];
 
-    Batch() noexcept = default;
-    Batch(double x) noexcept // NOLINT: constants broadcast to every lane
+    Lanes() noexcept = default;
+    Lanes(double x) noexcept // NOLINT: constants broadcast to every lane
     {
         for (auto& lane : v)
             lane = x;
     }
 };
 
-struct SeedBatch
+template <int lanes>
+struct SeedLanes
 {
-    std::uint32_t v[batchLanes];
+    std::uint32_t v[lanes];
 };
+
+using Batch = Lanes<batchLanes>;
+using SeedBatch = SeedLanes<batchLanes>;
 
 template <typename F>
 [[gnu::always_inline]] double each(double x, F f) noexcept
@@ -59,34 +66,37 @@ template <typename F>
     return f(x);
 }
 
-template <typename F>
-[[gnu::always_inline]] Batch each(const Batch& x, F f) noexcept
+template <int n, typename F>
+[[gnu::always_inline]] Lanes<n> each(const Lanes<n>& x, F f) noexcept
 {
-    Batch r;
-    for (int i = 0; i < batchLanes; ++i)
+    Lanes<n> r;
+    for (int i = 0; i < n; ++i)
         r.v[i] = f(x.v[i]);
     return r;
 }
 
-template <typename F>
-[[gnu::always_inline]] Batch each(const Batch& x, const Batch& y, F f) noexcept
+template <int n, typename F>
+[[gnu::always_inline]] Lanes<n> each(const Lanes<n>& x, const Lanes<n>& y, F f) noexcept
 {
-    Batch r;
-    for (int i = 0; i < batchLanes; ++i)
+    Lanes<n> r;
+    for (int i = 0; i < n; ++i)
         r.v[i] = f(x.v[i], y.v[i]);
     return r;
 }
 
 #define TRAMELO_BATCH_OPERATOR(op)                                                                                     \
-    [[maybe_unused, gnu::always_inline]] inline Batch operator op(const Batch& a, const Batch& b) noexcept                                                 \
+    template <int n>                                                                                                   \
+    [[maybe_unused, gnu::always_inline]] inline Lanes<n> operator op(const Lanes<n>& a, const Lanes<n>& b) noexcept    \
     {                                                                                                                  \
         return each(a, b, [](double x, double y) { return x op y; });                                                 \
     }                                                                                                                  \
-    [[maybe_unused, gnu::always_inline]] inline Batch operator op(const Batch& a, double b) noexcept                                                       \
+    template <int n>                                                                                                   \
+    [[maybe_unused, gnu::always_inline]] inline Lanes<n> operator op(const Lanes<n>& a, double b) noexcept             \
     {                                                                                                                  \
         return each(a, [b](double x) { return x op b; });                                                             \
     }                                                                                                                  \
-    [[maybe_unused, gnu::always_inline]] inline Batch operator op(double a, const Batch& b) noexcept                                                       \
+    template <int n>                                                                                                   \
+    [[maybe_unused, gnu::always_inline]] inline Lanes<n> operator op(double a, const Lanes<n>& b) noexcept             \
     {                                                                                                                  \
         return each(b, [a](double y) { return a op y; });                                                             \
     }
@@ -96,7 +106,8 @@ TRAMELO_BATCH_OPERATOR(*)
 TRAMELO_BATCH_OPERATOR(/)
 #undef TRAMELO_BATCH_OPERATOR
 
-[[gnu::always_inline]] inline Batch operator-(const Batch& a) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator-(const Lanes<n>& a) noexcept
 {
     return each(a, [](double x) { return -x; });
 }
@@ -145,7 +156,8 @@ template <typename T>
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-[[gnu::always_inline]] inline Batch clamp(const Batch& x, double lo, double hi) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> clamp(const Lanes<n>& x, double lo, double hi) noexcept
 {
     return each(x, [lo, hi](double y) { return clamp(y, lo, hi); });
 }
@@ -178,22 +190,23 @@ template <typename T>
     return static_cast<double>(mixHash(h) & 0xffffffu) / 16777216.0 * 2.0 - 1.0;
 }
 
-[[gnu::always_inline]] inline Batch noiseOf(const SeedBatch& base, std::int32_t k) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> noiseOf(const SeedLanes<n>& base, std::int32_t k) noexcept
 {
-    // Stage by stage over the batchLanes, so that each stage is one vector operation.
-    std::uint32_t h[batchLanes];
-    for (int i = 0; i < batchLanes; ++i)
+    // Stage by stage over the lanes, so that each stage is one vector operation.
+    std::uint32_t h[n];
+    for (int i = 0; i < n; ++i)
         h[i] = base.v[i] * 747796405u + static_cast<std::uint32_t>(k);
-    for (int i = 0; i < batchLanes; ++i)
+    for (int i = 0; i < n; ++i)
         h[i] = mixHash(h[i]);
-    Batch r;
+    Lanes<n> r;
     // 24 bits: exact through a signed conversion.
-    for (int i = 0; i < batchLanes; ++i)
+    for (int i = 0; i < n; ++i)
         r.v[i] = static_cast<double>(static_cast<std::int32_t>(h[i] & 0xffffffu)) / 16777216.0 * 2.0 - 1.0;
     return r;
 }
 
-// One sample (T double) or four (T Batch) of a prepared voice.
+// One sample (T double) or a batch (T Lanes) of a prepared voice.
 template <typename T, typename Seeds>
 struct Voice
 {
@@ -205,7 +218,9 @@ struct Voice
     Seeds noiseBase;
 
     // White noise in [-1, 1) from the seed, the sample number and a model constant.
-    T noise(std::int32_t k) const noexcept { return noiseOf(noiseBase, k); }
+    // Inlined like every step here: a call from the AVX2 build of the
+    // batch renderer would run the baseline build of the callee.
+    [[gnu::always_inline]] T noise(std::int32_t k) const noexcept { return noiseOf(noiseBase, k); }
 };
 
 // ---- Basic: c0 the output weight.
@@ -255,19 +270,49 @@ void prepareBass(SynthVoice& s, const InstrumentParams& p) noexcept
     s.c[bassOut] = 0.28 * s.cutoffWeight + 0.56 + 0.08 * Q;
 }
 
-template <typename T, typename Seeds>
-[[gnu::always_inline]] T bassModel(const Voice<T, Seeds>& v) noexcept
+// The bass in three steps. A sample's steps wait on each other all the way
+// through (the decays set the pitch, the pitch the waveform, the waveform the
+// saturation), so a run of samples takes each step as a pass of its own,
+// where different samples' steps overlap.
+template <typename T>
+struct BassSweep
 {
-    const auto& c = v.s.c;
-    // exp(-18 p) and exp(-60 p) from one exponential, by squaring.
-    const T e6 = lanewise<expOf>(-6.0 * v.progress);
+    T a;
+    T click;
+    T phase;
+};
+
+template <typename T>
+struct BassTone
+{
+    // The saturation's input, the dry sine beside it and the output level.
+    T driven;
+    T dry;
+    T level;
+};
+
+template <typename T>
+[[gnu::always_inline]] BassSweep<T> bassSweep(const SynthVoice& voice, const T& t, const T& progress) noexcept
+{
+    const auto& c = voice.c;
+    // exp(-18 p) and exp(-60 p) from one exponential, by squaring. Progress
+    // is 0..1 (held there), so neither exponential needs its range clamps.
+    const T e6 = lanewise<voice_math::expOfInRange>(-6.0 * clamp(progress, 0.0, 1.0));
     const T e12 = e6 * e6;
     const T e24 = e12 * e12;
     const T a = e12 * e6;
     const T click = e24 * e24 * e12;
-    const T fb = v.s.frequency * lanewise<exp2Of>(c[bassDrop] * a);
-    const T t = v.t;
-    const T phase = fb * t;
+    // The drop is at most half an octave and a at most 1.
+    const T fb = voice.frequency * lanewise<voice_math::exp2OfSmall>(c[bassDrop] * a);
+    return { a, click, fb * t };
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] BassTone<T> bassTone(const Voice<T, Seeds>& v, const BassSweep<T>& sweep) noexcept
+{
+    const auto& c = v.s.c;
+    const T& a = sweep.a;
+    const T& phase = sweep.phase;
     // The second and third harmonics by the double- and triple-angle rules.
     const T main = sin1(phase);
     const T cosine = lanewise<cosTurns>(phase);
@@ -276,9 +321,22 @@ template <typename T, typename Seeds>
     const T harm3 = main * (3.0 - 4.0 * main * main);
     const T l = frac(4.0 * phase);
     const T s = c[bassTri] * tri(o) + c[bassMain] * main + harm2 + c[bassHarm3] * harm3 + c[bassHarm4] * tri(l)
-              + c[bassNoise] * a * v.noise(-1384182712) + click * c[bassClick] * v.noise(-1575993846);
-    const T sat = lanewise<tanhOf>(c[bassDriveK] * s) * c[bassSatNorm];
-    return (c[bassSat] * sat + c[bassDry] * main) * clamp(c[bassOut] + 0.08 * a, 0.46, 0.98);
+              + c[bassNoise] * a * v.noise(-1384182712) + sweep.click * c[bassClick] * v.noise(-1575993846);
+    return { c[bassDriveK] * s, c[bassDry] * main, clamp(c[bassOut] + 0.08 * a, 0.46, 0.98) };
+}
+
+template <typename T>
+[[gnu::always_inline]] T bassSaturated(const SynthVoice& voice, const BassTone<T>& tone) noexcept
+{
+    const auto& c = voice.c;
+    const T sat = lanewise<tanhOf>(tone.driven) * c[bassSatNorm];
+    return (c[bassSat] * sat + tone.dry) * tone.level;
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T bassModel(const Voice<T, Seeds>& v) noexcept
+{
+    return bassSaturated(v.s, bassTone(v, bassSweep(v.s, v.t, v.progress)));
 }
 
 // ---- Pad: c0 the detune.
@@ -481,6 +539,31 @@ void prepareHarmonic(SynthVoice& s, const InstrumentParams& p) noexcept
     s.c[harmonicClick] = 0.12 * p.transient + 0.02;
 }
 
+// The frequency-modulated modes in two steps (each a pass of its own over a
+// run, as the bass's are): the modulated phase, then its harmonics.
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T harmonicTurns(const Voice<T, Seeds>& v, const T& P) noexcept
+{
+    const auto& c = v.s.c;
+    // theta = 2 pi turns.
+    return frac(sin1(c[harmonicRatio] * v.s.frequency * v.t) * c[harmonicIndex] + P);
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T harmonicOfTurns(const Voice<T, Seeds>& v, const T& turns, const T& Pd, const T& q) noexcept
+{
+    const auto& s = v.s;
+    const auto& c = s.c;
+    const T W = s.cutoffWeight;
+    const T s1 = sin1(turns);
+    const auto m = voice_math::sineMultiplesOf(s1, lanewise<cosTurns>(turns));
+    const T extra = s.mode == 0 ? m.s6 * c[harmonicExtra] : 0.0;
+    const T sub = basicOscillator(s.mode == 0 ? 2 : 3, Pd) * c[harmonicSub];
+    return (0.22 * m.s2 + 0.46 * s1 + 0.16 * m.s3 + 0.08 * m.s5 + extra + sub
+            + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
+         * W * clamp(0.22 * q + 0.92, 0.82, 1.16);
+}
+
 template <typename T, typename Seeds>
 [[gnu::always_inline]] T harmonicModel(const Voice<T, Seeds>& v, const T& P, const T& Pd, const T& q) noexcept
 {
@@ -499,13 +582,7 @@ template <typename T, typename Seeds>
                 + c[harmonicNoise] * v.noise(-2608512))
              * W * clamp(0.18 * q + 0.8, 0.72, 1.04);
     }
-    // theta = 2 pi turns.
-    const T turns = frac(sin1(c[harmonicRatio] * f * t) * c[harmonicIndex] + P);
-    const T extra = s.mode == 0 ? sin1(6.0 * turns) * c[harmonicExtra] : 0.0;
-    const T sub = basicOscillator(s.mode == 0 ? 2 : 3, Pd) * c[harmonicSub];
-    return (0.22 * sin1(2.0 * turns) + 0.46 * sin1(turns) + 0.16 * sin1(3.0 * turns)
-            + 0.08 * sin1(5.0 * turns) + extra + sub + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
-         * W * clamp(0.22 * q + 0.92, 0.82, 1.16);
+    return harmonicOfTurns(v, harmonicTurns(v, P), Pd, q);
 }
 
 // ---- Drums: the mode is the kit; the key chooses the instrument.
@@ -537,6 +614,28 @@ void prepareDrum(SynthVoice& s, const InstrumentParams& p) noexcept
     }
 }
 
+// The kick in two steps (each a pass of its own over a run, as the bass's
+// are): its falling pitch, then the sines at that pitch. q is 1 - progress.
+template <typename T>
+[[gnu::always_inline]] T kickPitch(const SynthVoice& s, const T& q) noexcept
+{
+    const T drop = s.mode == 0 ? each(q, [](double y) { return voice_math::powOf(y, 1.35); }) : q;
+    // The drop is at most 3 octaves: within exp2's range.
+    return clamp(s.frequency * lanewise<voice_math::exp2InRange>(-drop * s.c[drumDepth]), 24.0, 1400.0);
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T kickOfPitch(const Voice<T, Seeds>& v, const T& fk) noexcept
+{
+    const auto& c = v.s.c;
+    const int kit = v.s.mode;
+    const T& t = v.t;
+    const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * v.progress) * sin1((4.0 * v.s.frequency + 1700.0) * t);
+    return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
+            + lanewise<expOf>(-40.0 * v.progress) * c[drumNoise] * v.noise(-1881823590))
+         * v.s.cutoffWeight * c[drumOut];
+}
+
 template <typename T, typename Seeds>
 [[gnu::always_inline]] T drumModel(const Voice<T, Seeds>& v, const T& q) noexcept
 {
@@ -548,14 +647,7 @@ template <typename T, typename Seeds>
     const T t = v.t;
     const T pr = v.progress;
     if (s.key <= 36)
-    {
-        const T drop = kit == 0 ? each(q, [](double y) { return std::pow(y, 1.35); }) : q;
-        const T fk = clamp(f * lanewise<exp2Of>(-drop * c[drumDepth]), 24.0, 1400.0);
-        const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
-        return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
-                + lanewise<expOf>(-40.0 * pr) * c[drumNoise] * v.noise(-1881823590))
-             * W * c[drumOut];
-    }
+        return kickOfPitch(v, kickPitch(v.s, q));
     if (s.key <= 44)
     {
         constexpr double ratios[] { 1.25, 1.6, 1.85, 1.45 };
@@ -568,7 +660,9 @@ template <typename T, typename Seeds>
     {
         if (kit == 1)
             return 0.34 * lanewise<expOf>(-22.0 * pr) * sin1(3.2 * f * t) + 0.28 * lanewise<expOf>(-26.0 * pr) * v.noise(-922767920);
-        const auto bump = [&pr](double width, double centre) { return lanewise<expOf>(-width * (pr - centre) * (pr - centre)); };
+        const auto bump = [&pr](double width, double centre) __attribute__((always_inline)) {
+            return lanewise<expOf>(-width * (pr - centre) * (pr - centre));
+        };
         const T burst = clamp(bump(125.0, 0.068) + bump(95.0, 0.028) + bump(165.0, 0.112), 0.0, 1.0);
         return (0.22 * lanewise<expOf>(-(10.0 + 1.5 * kit) * pr) + 0.78 * burst) * v.noise(-922767920);
     }
@@ -697,6 +791,152 @@ template <typename T, typename Seeds>
         default: return basicModel(v, P);
     }
 }
+// A batch of a voice's run from its arrays at i.
+template <int n = batchLanes>
+[[gnu::always_inline]] inline Voice<Lanes<n>, SeedLanes<n>> batchAt(const SynthVoice& voice, const double* t,
+                                                                    const double* progress, const double* env,
+                                                                    const std::uint32_t* seeds, int i) noexcept
+{
+    Voice<Lanes<n>, SeedLanes<n>> v { voice, {}, {}, {}, {} };
+    double samples[n];
+    bool small = true;
+    for (int lane = 0; lane < n; ++lane)
+    {
+        v.t.v[lane] = t[i + lane];
+        v.progress.v[lane] = progress[i + lane];
+        v.env.v[lane] = env[i + lane];
+        samples[lane] = t[i + lane] * voice.sampleRate;
+        small = small & (std::fabs(samples[lane]) < 2147483647.0);
+    }
+    // Below 2^31 (12 hours at 48 kHz) a 32-bit conversion truncates as
+    // wrappedSeed's does, and has a vector form.
+    if (small)
+        for (int lane = 0; lane < n; ++lane)
+            v.noiseBase.v[lane] = seeds[i + lane] + static_cast<std::uint32_t>(static_cast<std::int32_t>(samples[lane]));
+    else
+        for (int lane = 0; lane < n; ++lane)
+            v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(samples[lane]);
+    return v;
+}
+
+// A batch as the saturation takes it: rounded to a sample, times the drive.
+template <int n>
+[[gnu::always_inline]] inline void storeDriven(const Lanes<n>& x, double drive, double* out) noexcept
+{
+    for (int lane = 0; lane < n; ++lane)
+        out[lane] = static_cast<float>(x.v[lane]) * drive;
+}
+
+// The harmonic voice's frequency-modulated modes' whole batches of a run, step
+// by step; answers how many samples it rendered.
+[[gnu::always_inline]] inline int renderHarmonicBatches(const SynthVoice& voice, const double* t,
+                                                        const double* progress, const double* env,
+                                                        const std::uint32_t* seeds, int count, double drive,
+                                                        double* out) noexcept
+{
+    constexpr int passBatches = 16;
+    Batch turns[passBatches];
+    // P, Pd and q as renderModel gives them.
+    const double f = voice.frequency;
+    int i = 0;
+    while (i + batchLanes <= count)
+    {
+        const int batches = std::min(passBatches, (count - i) / batchLanes);
+        for (int b = 0; b < batches; ++b)
+        {
+            const auto v = batchAt(voice, t, progress, env, seeds, i + b * batchLanes);
+            turns[b] = harmonicTurns(v, frac(f * v.t));
+        }
+        for (int b = 0; b < batches; ++b)
+        {
+            const auto v = batchAt(voice, t, progress, env, seeds, i + b * batchLanes);
+            storeDriven(harmonicOfTurns(v, turns[b], frac(voice.detuneRatio * f * v.t), 1.0 - v.progress), drive,
+                        out + i + b * batchLanes);
+        }
+        i += batches * batchLanes;
+    }
+    return i;
+}
+
+// The kick's whole batches of a run, step by step; answers how many samples
+// it rendered.
+[[gnu::always_inline]] inline int renderKickBatches(const SynthVoice& voice, const double* t, const double* progress,
+                                                    const double* env, const std::uint32_t* seeds, int count,
+                                                    double drive, double* out) noexcept
+{
+    constexpr int passBatches = 16;
+    Batch pitches[passBatches];
+    int i = 0;
+    while (i + batchLanes <= count)
+    {
+        const int batches = std::min(passBatches, (count - i) / batchLanes);
+        for (int b = 0; b < batches; ++b)
+        {
+            Batch q;
+            // As renderModel gives it.
+            for (int lane = 0; lane < batchLanes; ++lane)
+                q.v[lane] = progress[i + b * batchLanes + lane];
+            pitches[b] = kickPitch(voice, 1.0 - q);
+        }
+        for (int b = 0; b < batches; ++b)
+            storeDriven(kickOfPitch(batchAt(voice, t, progress, env, seeds, i + b * batchLanes), pitches[b]), drive,
+                        out + i + b * batchLanes);
+        i += batches * batchLanes;
+    }
+    return i;
+}
+
+// Brass and wavetable, whose samples are one chain from the first step to
+// the last, two batches at a time; answers how many samples it rendered.
+[[gnu::always_inline]] inline int renderWideBatches(const SynthVoice& voice, const double* t, const double* progress,
+                                                    const double* env, const std::uint32_t* seeds, int count,
+                                                    double drive, double* out) noexcept
+{
+    int i = 0;
+    for (; i + wideLanes <= count; i += wideLanes)
+    {
+        const auto v = batchAt<wideLanes>(voice, t, progress, env, seeds, i);
+        // As renderModel gives them.
+        const auto x = voice.kind == InstrumentVoiceKind::brass ? brassModel(v)
+                                                                : wavetableModel(v, frac(voice.frequency * v.t));
+        storeDriven(x, drive, out + i);
+    }
+    return i;
+}
+
+// The bass's whole batches of a run, step by step; answers how many samples
+// it rendered.
+[[gnu::always_inline]] inline int renderBassBatches(const SynthVoice& voice, const double* t, const double* progress,
+                                                    const double* env, const std::uint32_t* seeds, int count,
+                                                    double drive, double* out) noexcept
+{
+    constexpr int passBatches = 16;
+    BassSweep<Batch> sweeps[passBatches];
+    BassTone<Batch> tones[passBatches];
+    int i = 0;
+    while (i + batchLanes <= count)
+    {
+        const int batches = std::min(passBatches, (count - i) / batchLanes);
+        for (int b = 0; b < batches; ++b)
+        {
+            const int at = i + b * batchLanes;
+            Batch tb;
+            Batch pb;
+            for (int lane = 0; lane < batchLanes; ++lane)
+            {
+                tb.v[lane] = t[at + lane];
+                pb.v[lane] = progress[at + lane];
+            }
+            sweeps[b] = bassSweep(voice, tb, pb);
+        }
+        for (int b = 0; b < batches; ++b)
+            tones[b] = bassTone(batchAt(voice, t, progress, env, seeds, i + b * batchLanes), sweeps[b]);
+        for (int b = 0; b < batches; ++b)
+            storeDriven(bassSaturated(voice, tones[b]), drive, out + i + b * batchLanes);
+        i += batches * batchLanes;
+    }
+    return i;
+}
 } // namespace
 } // namespace voice_synth_math
 
@@ -707,7 +947,7 @@ float renderSynthVoiceSample(const SynthVoice& voice, double t, double p, double
     return static_cast<float>(renderModel(v));
 }
 
-// Built twice where the compiler can: for processors with AVX2 (four batchLanes in
+// Built twice where the compiler can: for processors with AVX2 (a batch's four lanes in
 // one register) and for every x86-64. Without FMA, so both round alike. Not
 // under ThreadSanitizer: it instruments the clones' resolver, which the loader
 // runs before the sanitizer's runtime library is relocated.
@@ -721,25 +961,23 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
 {
     using namespace voice_synth_math;
     int i = 0;
+    if (voice.kind == InstrumentVoiceKind::bass)
+        i = renderBassBatches(voice, t, progress, env, seeds, count, drive, out);
+    else if (voice.kind == InstrumentVoiceKind::drum && voice.key <= 36)
+        i = renderKickBatches(voice, t, progress, env, seeds, count, drive, out);
+    else if (voice.kind == InstrumentVoiceKind::harmonic && voice.mode < 3)
+        i = renderHarmonicBatches(voice, t, progress, env, seeds, count, drive, out);
+    else if (voice.kind == InstrumentVoiceKind::brass || voice.kind == InstrumentVoiceKind::wavetable)
+        i = renderWideBatches(voice, t, progress, env, seeds, count, drive, out);
     for (; i + batchLanes <= count; i += batchLanes)
-    {
-        Voice<Batch, SeedBatch> v { voice, {}, {}, {}, {} };
-        for (int lane = 0; lane < batchLanes; ++lane)
-        {
-            v.t.v[lane] = t[i + lane];
-            v.progress.v[lane] = progress[i + lane];
-            v.env.v[lane] = env[i + lane];
-            v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(t[i + lane] * voice.sampleRate);
-        }
-        Batch x = renderModel(v);
-        for (int lane = 0; lane < batchLanes; ++lane)
-            x.v[lane] = static_cast<float>(x.v[lane]) * drive;
-        x = lanewise<tanhOf>(x);
-        for (int lane = 0; lane < batchLanes; ++lane)
-            out[i + lane] = x.v[lane];
-    }
+        storeDriven(renderModel(batchAt(voice, t, progress, env, seeds, i)), drive, out + i);
     for (; i < count; ++i)
-        out[i] = tanhOf(renderSynthVoiceSample(voice, t[i], progress[i], env[i], seeds[i]) * drive);
+        out[i] = renderSynthVoiceSample(voice, t[i], progress[i], env[i], seeds[i]) * drive;
+    // The saturation in a pass of its own: each model's samples end in one
+    // long chain of dependent steps, and the saturation's steps overlap
+    // freely across samples here instead of lengthening that chain.
+    for (i = 0; i < count; ++i)
+        out[i] = tanhOf(out[i]);
 }
 
 float renderSynthVoiceSample(const InstrumentParams& params, int key, double f, double t, double p, double env,

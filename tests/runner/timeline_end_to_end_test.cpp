@@ -8,6 +8,42 @@ namespace
 // The editor's timeline in the real program, on a signed-in library.
 class TimelineEndToEndTest : public SignedInLibraryTest
 {
+protected:
+    // Where the map shows it now; the rail takes the presses over its thumb,
+    // so the thumb itself is never the one a press reaches.
+    std::optional<juce::Rectangle<int>> boundsOf(const std::string& id) const
+    {
+        const auto found = testing::findShown(testing::readComponentMap(mapFile()), withId(id));
+        return found.has_value() ? std::optional(found->bounds) : std::nullopt;
+    }
+
+    // Waits until both have kept their place for a few of the map's looks.
+    ::testing::AssertionResult awaitSteady(const std::vector<std::string>& ids, std::vector<juce::Rectangle<int>>& out)
+    {
+        std::vector<juce::Rectangle<int>> last;
+        juce::uint32 since = 0;
+        const bool steady = pumpUntil([&] {
+            std::vector<juce::Rectangle<int>> now;
+            for (const auto& id : ids)
+                if (const auto b = boundsOf(id))
+                    now.push_back(*b);
+            if (now.size() != ids.size() || now != last)
+            {
+                last = now;
+                since = juce::Time::getMillisecondCounter();
+                return false;
+            }
+            return juce::Time::getMillisecondCounter() - since >= 300;
+        }, stepLimitMs);
+        out = last;
+        if (steady)
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the rows and the rail never settled";
+    }
+
+    static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
+    static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
 
 TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterBackAndReopening)
@@ -28,6 +64,49 @@ TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterB
     ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile again", shows(withId("audio_canvas_timeline"))))
         << "the reopened project shows no timeline";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelScrollsThem)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back("Row " + std::to_string(i));
+    const auto forty = addProject("Forty Rows", rows);
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + forty))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + forty), "the Forty Rows tile", shows(withId("audio_canvas_timeline"))));
+    ASSERT_TRUE(awaitShown(withId("audio_canvas_timeline_row_rail")).has_value());
+
+    std::vector<juce::Rectangle<int>> start, scrolled, taller, wheeled;
+    ASSERT_TRUE(awaitSteady({ thumbId, rowsId }, start));
+    const auto thumb = start[0];
+    ASSERT_GT(thumb.getHeight(), 60) << "a thumb with room to grab inside its edges";
+    ASSERT_TRUE(input.drag(thumb.getCentre(), thumb.getCentre().translated(0, 200), 10));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < start[1].getY(); }, stepLimitMs))
+        << "dragging the thumb did not scroll the rows";
+    ASSERT_TRUE(awaitSteady({ thumbId, rowsId }, scrolled));
+    EXPECT_GT(scrolled[0].getY(), thumb.getY() + 150) << "the thumb follows the rows";
+
+    // Its top edge, 52 px down: the rows grow by a fifth and the thumb shrinks.
+    const auto edge = juce::Point<int>(scrolled[0].getCentreX(), scrolled[0].getY() + 4);
+    ASSERT_TRUE(input.drag(edge, edge.translated(0, 52), 8));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getHeight() > scrolled[1].getHeight(); }, stepLimitMs))
+        << "dragging the thumb's top edge did not make the rows taller";
+    ASSERT_TRUE(awaitSteady({ thumbId, rowsId }, taller));
+    EXPECT_LT(taller[0].getHeight(), scrolled[0].getHeight()) << "the thumb shrinks";
+
+    const auto canvas = awaitShown(withId("audio_canvas_timeline_body"));
+    ASSERT_TRUE(canvas.has_value());
+    ASSERT_TRUE(input.wheel(canvas->bounds.getCentre().translated(200, 0), 3));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < taller[1].getY(); }, stepLimitMs))
+        << "three wheel notches over the canvas did not scroll the rows";
+    ASSERT_TRUE(awaitSteady({ thumbId, rowsId }, wheeled));
+    EXPECT_EQ(wheeled[1].getY(), taller[1].getY() - 150) << "three notches of 50 px";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

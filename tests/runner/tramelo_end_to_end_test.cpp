@@ -244,9 +244,11 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_TRUE(pumpUntil([&] { return (rows = testing::findShown(testing::readComponentMap(mapFile()), withId("audio_editor_timeline_rows"))).has_value(); },
                           stepLimitMs))
         << "no row list in the timeline's place";
-    // The row names in the header column, three rows of 72 px.
-    const auto textArea = juce::Rectangle<int>(rows->bounds.getX() - editor->bounds.getX() + 16, rows->bounds.getY() - editor->bounds.getY(),
-                                               200, 3 * 72);
+    // The row names in the header column, three rows of the timeline's row
+    // height (102 px), right of the row rail (31 px) that draws over the
+    // column's left edge.
+    const auto textArea = juce::Rectangle<int>(rows->bounds.getX() - editor->bounds.getX() + 32, rows->bounds.getY() - editor->bounds.getY(),
+                                               184, 3 * 102);
     juce::Image shot;
     const bool drawn = pumpUntil([&] {
         shot = xvfb.captureScreen(editor->bounds);

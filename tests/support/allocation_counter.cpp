@@ -15,6 +15,7 @@ std::atomic<long> countedHeapAllocations { 0 };
 std::atomic<long> countedHeapFrees { 0 };
 std::atomic<long> largestHeapAllocation { 0 };
 std::atomic<bool (*)() noexcept> heapCountCondition { nullptr };
+std::atomic<long> heapAllocationLimit { 0 };
 // initial-exec: reading it never allocates, not even on a thread's first use.
 __attribute__((tls_model("initial-exec"))) thread_local int heapCountDepth = 0;
 
@@ -24,16 +25,19 @@ bool heapUseIsWatched() noexcept
     return heapCountDepth > 0 || (condition != nullptr && condition());
 }
 
-void countHeapAllocationIfWatched(std::size_t size) noexcept
+// False when a watched allocation is over the limit: it must fail unmade.
+bool countHeapAllocationIfWatched(std::size_t size) noexcept
 {
     if (! heapUseIsWatched())
-        return;
+        return true;
     countedHeapAllocations.fetch_add(1, std::memory_order_relaxed);
     const auto bytes = static_cast<long>(std::min<std::size_t>(size, LONG_MAX));
     auto largest = largestHeapAllocation.load(std::memory_order_relaxed);
     while (bytes > largest && ! largestHeapAllocation.compare_exchange_weak(largest, bytes, std::memory_order_relaxed))
     {
     }
+    const auto limit = heapAllocationLimit.load(std::memory_order_relaxed);
+    return limit <= 0 || bytes <= limit;
 }
 
 void countHeapFreeIfWatched(const void* p) noexcept
@@ -58,7 +62,8 @@ void releaseCounted(void* p) noexcept
 
 void* allocateCounted(std::size_t size)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -66,7 +71,8 @@ void* allocateCounted(std::size_t size)
 
 void* allocateCountedAligned(std::size_t size, std::align_val_t alignment)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        throw std::bad_alloc();
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, rounded))
@@ -112,39 +118,52 @@ void free(void* p)
     __libc_free(p);
 }
 
+// An allocation over the limit fails as an exhausted heap would.
+static void* refusedAllocation() noexcept
+{
+    errno = ENOMEM;
+    return nullptr;
+}
+
 void* malloc(std::size_t size)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        return refusedAllocation();
     return __libc_malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size)
 {
-    countHeapAllocationIfWatched(count * size);
+    if (! countHeapAllocationIfWatched(count * size))
+        return refusedAllocation();
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, std::size_t size)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        return refusedAllocation();
     return __libc_realloc(p, size);
 }
 
 void* memalign(std::size_t alignment, std::size_t size)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        return refusedAllocation();
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        return refusedAllocation();
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 {
-    countHeapAllocationIfWatched(size);
+    if (! countHeapAllocationIfWatched(size))
+        return ENOMEM;
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
     void* p = __libc_memalign(alignment, size);
@@ -179,6 +198,11 @@ void resetCountedAllocations() noexcept
 long largestCountedAllocation() noexcept
 {
     return largestHeapAllocation.load(std::memory_order_relaxed);
+}
+
+void setCountedAllocationLimit(long bytes) noexcept
+{
+    heapAllocationLimit.store(bytes, std::memory_order_relaxed);
 }
 
 void setAllocationCountCondition(bool (*condition)() noexcept) noexcept

@@ -19,6 +19,10 @@ long largestCountedAllocation() noexcept;
 // Resets both counts.
 void resetCountedAllocations() noexcept;
 void setAllocationCountCondition(bool (*condition)() noexcept) noexcept;
+// While above 0, a counted allocation larger than this many bytes fails as on
+// an exhausted heap (operator new throws std::bad_alloc, malloc answers null),
+// so a test shows an over-allocation without making it. 0 lifts the limit.
+void setCountedAllocationLimit(long bytes) noexcept;
 
 class ScopedAllocationCount
 {

@@ -2,6 +2,8 @@
 
 #include "embedding/installed_program.h"
 
+#include <cstdlib>
+
 namespace tramelo::testing
 {
 namespace
@@ -16,18 +18,62 @@ bool XInput::isInstalled()
     return runInstalledProgram({ "xdotool", "version" }, commandLimitMs, false).has_value();
 }
 
+void XInput::moveTo(std::vector<std::string>& arguments, juce::Point<int> at) const
+{
+    // --sync waits until the pointer is there, so what follows lands where
+    // asked. It waits for the pointer to leave where it was, so a move to the
+    // same spot steps off it first (else xdotool waits out its 15 s).
+    if (pointer == at)
+        arguments.insert(arguments.end(), { "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y + 1) });
+    arguments.insert(arguments.end(), { "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y) });
+}
+
+bool XInput::pressAt(juce::Point<int> at, const char* button)
+{
+    // Held a moment, as a finger does.
+    std::vector<std::string> arguments;
+    moveTo(arguments, at);
+    arguments.insert(arguments.end(), { "mousedown", button, "sleep", "0.05", "mouseup", button });
+    const bool sent = run(std::move(arguments));
+    pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
+    return sent;
+}
+
 bool XInput::click(juce::Point<int> at)
 {
-    // --sync waits until the pointer is there, so the press lands where asked;
-    // held a moment, as a finger does. It waits for the pointer to leave where
-    // it was, so a second press at the same spot steps off it first (else
-    // xdotool waits out its 15 s before pressing).
+    return pressAt(at, "1");
+}
+
+bool XInput::rightClick(juce::Point<int> at)
+{
+    return pressAt(at, "3");
+}
+
+bool XInput::drag(juce::Point<int> from, juce::Point<int> to, int steps)
+{
     std::vector<std::string> arguments;
-    if (pointer == at)
-        arguments = { "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y + 1) };
-    for (const auto& word : { std::string("mousemove"), std::string("--sync"), std::to_string(at.x), std::to_string(at.y), std::string("mousedown"),
-                              std::string("1"), std::string("sleep"), std::string("0.05"), std::string("mouseup"), std::string("1") })
-        arguments.push_back(word);
+    moveTo(arguments, from);
+    arguments.insert(arguments.end(), { "mousedown", "1", "sleep", "0.05" });
+    const int count = std::max(steps, 1);
+    for (int i = 1; i <= count; ++i)
+    {
+        const auto step = from + (to - from) * i / count;
+        // Each step a separate motion event, a little apart, as a hand moves.
+        arguments.insert(arguments.end(), { "mousemove", "--sync", std::to_string(step.x), std::to_string(step.y), "sleep", "0.02" });
+    }
+    arguments.insert(arguments.end(), { "mouseup", "1" });
+    const bool sent = run(std::move(arguments));
+    pointer = sent ? std::optional<juce::Point<int>>(to) : std::nullopt;
+    return sent;
+}
+
+bool XInput::wheel(juce::Point<int> at, int notches)
+{
+    std::vector<std::string> arguments;
+    moveTo(arguments, at);
+    const auto button = notches > 0 ? "5" : "4";
+    for (int i = 0; i < std::abs(notches); ++i)
+        arguments.insert(arguments.end(), { "click", button, "sleep", "0.05" });
     const bool sent = run(std::move(arguments));
     pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
     return sent;

@@ -19,6 +19,12 @@ public:
     static bool isInstalled();
 
     bool click(juce::Point<int> at);
+    // Presses the left button at from, moves to to in even steps, releases.
+    bool drag(juce::Point<int> from, juce::Point<int> to, int steps);
+    bool rightClick(juce::Point<int> at);
+    // Turns the wheel over at: positive notches towards the user (X button
+    // 5, the view scrolls down), negative away (button 4).
+    bool wheel(juce::Point<int> at, int notches);
     // Types the text (ASCII) key by key.
     bool type(const std::string& text) const;
     // One key by its X name: "Return", "Escape", "ctrl+a".
@@ -26,6 +32,9 @@ public:
 
 private:
     static bool run(std::vector<std::string> arguments);
+    // Moves the pointer there, stepping off first when it already is.
+    void moveTo(std::vector<std::string>& arguments, juce::Point<int> at) const;
+    bool pressAt(juce::Point<int> at, const char* button);
 
     // Where the last click left the pointer.
     std::optional<juce::Point<int>> pointer;

@@ -16,6 +16,7 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Mix", "믹스", "ミックス" },
     { "Time Signature", "박자표", "拍子記号" },
     { "Project settings", "프로젝트 설정", "プロジェクト設定" },
+    { "Rows scrollbar and height", "트랙 스크롤바 및 높이", "トラックのスクロールバーと高さ" },
 };
 } // namespace
 

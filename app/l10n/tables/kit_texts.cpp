@@ -19,6 +19,15 @@ constexpr L10nEntry kitTexts[] = {
     { "Creating project…", "프로젝트 만드는 중…", "プロジェクトを作成中…" },
     { "Open", "열기", "開く" },
     { "Parent folder", "상위 폴더", "親フォルダ" },
+    { "File name", "파일 이름", "ファイル名" },
+    { "A file name can't contain “/” or be “.” or “..”.", "파일 이름에는 “/”를 넣을 수 없고 “.”이나 “..”일 수 없습니다.",
+      "ファイル名に「/」は使えず、「.」や「..」にもできません。" },
+    { "Replace “{name}”?", "“{name}”을(를) 바꿀까요?", "「{name}」を置き換えますか?" },
+    { "A file with this name already exists in this folder. Replacing it overwrites its contents.",
+      "이 폴더에 같은 이름의 파일이 이미 있습니다. 바꾸면 그 내용을 덮어씁니다.",
+      // Two lines: the kit's text wraps only at spaces.
+      "同じ名前のファイルがすでにあります。\n置き換えると内容が上書きされます。" },
+    { "Replace", "바꾸기", "置き換える" },
 };
 } // namespace
 

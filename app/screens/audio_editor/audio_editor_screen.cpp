@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
+#include "app/helpers/media/juce_sample_preview_player.h"
+
 #include "app/core/debug_log.h"
 #include "app/helpers/project_name_confirmation.h"
 #include "app/l10n/l10n.h"
@@ -105,6 +107,17 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.noticeHost = [this, weak]() -> EditorNoticeHost* { return weak.expired() ? nullptr : noticeHost(); };
     if (! services.l10nContext)
         services.l10nContext = [] { return ui::Translation::currentContext(); };
+    // The master's lane is on the timeline, whose controller the body keeps.
+    if (! services.closeMasterAutomationLane)
+        services.closeMasterAutomationLane = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().closeMasterAutomationLane();
+        };
+    if (! services.snapTimelineFollowPlayhead)
+        services.snapTimelineFollowPlayhead = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().snapFollowPlayhead();
+        };
     // The editor leaves by popping this screen's route.
     services.popEditorRoute = [this] {
         std::any exitAction;
@@ -130,6 +143,19 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     // through the error hook it installs.
     if (! services.captureException)
         services.captureException = [](std::exception_ptr error) { async::reportError("audio editor", std::move(error)); };
+    if (! services.probeSampleDuration)
+        services.probeSampleDuration = SampleDurationCache::toolProbe();
+    if (services.previewPlayer == nullptr)
+        services.previewPlayer = makeJuceSamplePreviewPlayer();
+    if (services.filePicker == nullptr)
+        services.filePicker = makeKitFilePicker(*this);
+    if (! services.revealTimelineRow)
+        services.revealTimelineRow = [this, weak](std::int64_t row) {
+            if (weak.expired() || page == nullptr)
+                return;
+            page->timelineController().ensureRowVisible(row);
+            page->timelineController().ensurePlayheadVisible();
+        };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/core/json_text.h"
+#include "app/helpers/media/sample_duration_cache.h"
+#include "app/helpers/media/sample_preview_player.h"
+#include "app/widgets/kit_file_picker.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "embedding/async/task.h"
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tramelo
@@ -47,6 +51,18 @@ struct AudioEditorScreenServices
     std::function<bool()> isMounted;
     // The language of the editor's texts.
     std::function<L10nContext()> l10nContext;
+    // Closes the master's automation lane on the timeline.
+    std::function<void()> closeMasterAutomationLane;
+    // Brings the timeline's follow view back to the playhead.
+    std::function<void()> snapTimelineFollowPlayhead;
+    // Measures an audio file's length (the probing tool on it).
+    SampleDurationCache::Probe probeSampleDuration;
+    // The editor's one audio-file player for auditions and previews.
+    std::shared_ptr<SamplePreviewPlayer> previewPlayer;
+    // The platform's picker of one file.
+    std::shared_ptr<FilePicker> filePicker;
+    // Scrolls the timeline to show the row, then the playhead.
+    std::function<void(std::int64_t row)> revealTimelineRow;
 
     // ---- Optional, each with the answer it gives when unset.
     std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch

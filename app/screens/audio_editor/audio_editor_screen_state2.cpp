@@ -12,6 +12,7 @@
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
+#include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,12 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.frames != nullptr, "frames" },
         { static_cast<bool>(services.isMounted), "isMounted" },
         { static_cast<bool>(services.l10nContext), "l10nContext" },
+        { static_cast<bool>(services.closeMasterAutomationLane), "closeMasterAutomationLane" },
+        { static_cast<bool>(services.snapTimelineFollowPlayhead), "snapTimelineFollowPlayhead" },
+        { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
+        { services.previewPlayer != nullptr, "previewPlayer" },
+        { services.filePicker != nullptr, "filePicker" },
+        { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -46,13 +53,32 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
     return services;
 }
 
+// The held peaks' clock: the editor's wall time at its start advanced by the
+// scheduler's steady clock, so a wall clock set back cannot freeze a hold.
+MeterPeakHolds::Clock heldPeakClock(std::int64_t wallMicrosAtStart)
+{
+    const MeterPeakHolds::TimePoint startedAt { std::chrono::microseconds(wallMicrosAtStart) };
+    const auto steadyStart = async::Scheduler::current().now();
+    return [startedAt, steadyStart] { return startedAt + (async::Scheduler::current().now() - steadyStart); };
+}
+
 } // namespace
 
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
     : services(requiredServices(std::move(s))),
       dialogServices(dialogs.required()),
       editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText }),
-      rowTable { openProject, stateFields.selection.selectedRowIndex },
+      rowTable { openProject, stateFields.selection.selectedRowIndex,
+                 [this](std::size_t rowCount) { editorMeters.syncToRowCount(rowCount); } },
+      editorMeters { { rowTable.heldPeakDb, rowTable.peakHoldLastUpdate, rowTable.peakHoldFreezeUntil },
+                     { [this] { return stateFields.transport.isPlaying; },
+                       // The piano roll and the pitch editor come with their own
+                       // work; until then neither can fill the screen.
+                       [] { return false; }, [] { return false; }, heldPeakClock(services.nowMicros()),
+                       services.closeMasterAutomationLane,
+                       [this]() -> MixChangeHighlighter& { return mixHighlighter(); },
+                       [this] { return allowProjectMutation(); }, [this] { return openProject.rows.size(); },
+                       [this](const std::string& message) { editorNotices.showSmallNotice(message); } } },
       editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
                      { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
                        [this] { refreshAudioEditorView(); }, [this] { editorAccessLoss.handleProjectAccessInvalidated(); },
@@ -91,7 +117,24 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       waveformDetailProvider, lifetime.token() },
                     { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                       [this] { return allowProjectMutation(); }, services.nowMicros, [this] { return projectDir(); },
-                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); } },
+                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); },
+                      [this](bool busy) {
+                          refreshAudioEditorView([this, busy] { editorChrome.chromeFields().audioImportBusy = busy; });
+                      },
+                      [this] { return editorTransport.pausePlayback(); },
+                      [this](std::string reason) { return editorTransport.ensurePlaybackRouteReady(std::move(reason)); },
+                      services.probeSampleDuration,
+                      [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                      [this] { editorSave.scheduleProjectAutosave(); },
+                      // Tempo detection comes with its own change; until then nothing asks without a tempo hint.
+                      [](EditorClip) -> async::Task<std::optional<double>> {
+                          throw std::logic_error("no clip tempo detection yet");
+                      },
+                      { .captureException = services.captureException,
+                        .previewPlayer = services.previewPlayer,
+                        .filePicker = services.filePicker,
+                        .revealTimelineRow = services.revealTimelineRow,
+                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } } },
                     std::move(services.clipEditors) },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
@@ -119,17 +162,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { return std::chrono::microseconds(transportStopwatchElapsed()); }, services.nowMicros, services.frames,
             [] { return ui::primaryDisplayRefreshRate(); },
-            // The editor runs no V2 route session on this platform.
-            [] { return false; },
-            [](std::string trigger, bool) -> async::Task<bool> {
-                throw std::logic_error("no V2 audio route session to recover (" + trigger + ")");
-            },
+            services.captureException, [] { return TrameloEngine::validatePlaybackV2(); },
             [this] { return sessionHookSet.recordingReadiness != nullptr ? sessionHookSet.recordingReadiness->takeEpoch() : 0; },
             [] { return processWide().pendingEngineShutdown.has_value(); },
             [this] { return clipIndex.lastClipEndMs(); }, [this] { return editorLoad.syncNativeLoopRegion(); },
             // Stopping a recording comes with the recording area; until then no recording runs.
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
-            [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); } } },
+            [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
+            [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
+            services.snapTimelineFollowPlayhead } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -181,7 +222,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
-                        lifecycleHookSet, opening, lifetime.token() },
+                        editorTransport.playbackRoute(), lifecycleHookSet, opening, lifetime.token() },
                       { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                         [this] { return canMutateProject(); }, services.nowMicros, [this] { return projectDir(); },
                         services.popEditorRoute, [this] { return isSharedEditorSession(); },

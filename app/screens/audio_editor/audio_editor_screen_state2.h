@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/meters/editor_meters.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
@@ -114,6 +115,8 @@ public:
     EditorChrome& chrome() noexcept { return editorChrome; }
     const EditorChrome& chrome() const noexcept { return editorChrome; }
     EditorTransport& transport() noexcept { return editorTransport; }
+    EditorMeters& meters() noexcept { return editorMeters; }
+    EditorClips& clips() noexcept { return editorClips; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.
@@ -176,6 +179,7 @@ private:
     EditorStateFields stateFields;
     EditorStateObjects stateObjects;
     EditorRowTable rowTable;
+    EditorMeters editorMeters;
     std::chrono::milliseconds transportStopwatchStart { 0 };
     async::CancellationSource lifetime;
     EditorSessionHooks sessionHookSet;

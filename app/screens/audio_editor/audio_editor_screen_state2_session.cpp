@@ -100,7 +100,10 @@ void AudioEditorScreenState2::dispose()
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
     appLifecycleObserver.stopObserving();
+    // The meters go dark at once: nothing is left to decay on.
+    editorMeters.stopMeterPolling(false);
     editorCloudAutoSave.cancelCloudAutoSaveTimer();
+    editorTransport.playbackRoute().stopCallAudioResumeWatch();
     editorSave.dispose();
     editorStartup.stopEngineEvents();
     // A refresh or restore still running finds nothing left to report into.

@@ -80,6 +80,12 @@ const ClipWaveformExtractor::ClipWaveform* ClipWaveformExtractor::waveformOf(con
     return found != clipWaveforms.end() ? &found->second.second : nullptr;
 }
 
+void ClipWaveformExtractor::shareWaveform(const AudioTrack& source, const EditorClip& copy)
+{
+    if (const auto* shared = waveformOf(source); shared != nullptr)
+        stateOf(copy) = *shared;
+}
+
 ClipWaveformExtractor::ClipWaveform& ClipWaveformExtractor::stateOf(const EditorClip& clip)
 {
     return clipWaveforms.try_emplace(clip.get(), clip, ClipWaveform {}).first->second.second;

@@ -59,6 +59,8 @@ public:
     async::Task<> ensureClipWaveformForNormalizeVisual(EditorClip clip);
 
     const ClipWaveform* waveformOf(const AudioTrack& clip) const;
+    // A copy of a clip plays the same file: it shows the source's overview, decoded once.
+    void shareWaveform(const AudioTrack& source, const EditorClip& copy);
     bool isOverviewWorkPending() const noexcept { return ! running.empty(); }
     const std::map<std::string, std::vector<double>>& cache() const noexcept { return waveformCache; }
     const std::map<std::string, std::int64_t>& failures() const noexcept { return extractionFailures; }

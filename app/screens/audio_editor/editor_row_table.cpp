@@ -7,6 +7,14 @@
 namespace tramelo
 {
 
+EditorRowTable::EditorRowTable(ProjectModel& openProject, std::int64_t& selectedRow,
+                               std::function<void(std::size_t rowCount)> meterSync)
+    : project(openProject), selectedRowIndex(selectedRow), syncMeters(std::move(meterSync))
+{
+    if (! syncMeters)
+        throw std::invalid_argument("EditorRowTable needs syncMeters");
+}
+
 RowMixState EditorRowTable::newRowMixState()
 {
     RowMixState state;
@@ -27,6 +35,7 @@ void EditorRowTable::syncRowLocalStateToRowCount()
 
     if (selectedRowIndex >= static_cast<std::int64_t>(count) || selectedRowIndex < 0)
         selectedRowIndex = count == 0 ? 0 : static_cast<std::int64_t>(count) - 1;
+    syncMeters(count);
 
     const auto dropGone = [count](auto& byRow) {
         std::erase_if(byRow, [count](const auto& entry) {
@@ -73,6 +82,7 @@ void EditorRowTable::insertRow(std::size_t index, TimelineRow row)
     local.insert(local.begin() + at, RowLocalState {});
     const auto inserted = static_cast<std::int64_t>(index);
     reindexByRow([inserted](std::int64_t old) { return std::optional(old >= inserted ? old + 1 : old); });
+    syncMeters(project.rows.size());
 }
 
 void EditorRowTable::removeRow(std::size_t index)

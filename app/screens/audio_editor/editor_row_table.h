@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -35,10 +36,9 @@ class EditorRowTable
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    EditorRowTable(ProjectModel& project, std::int64_t& selectedRowIndex) noexcept
-        : project(project), selectedRowIndex(selectedRowIndex)
-    {
-    }
+    // The meter bus follows the row count through syncMeters; required
+    // (std::invalid_argument without it).
+    EditorRowTable(ProjectModel& project, std::int64_t& selectedRowIndex, std::function<void(std::size_t rowCount)> syncMeters);
 
     // The state of a row that has none saved: gain 2.0, pan 0.5, volume
     // automation (0 ms, 0.75), "volume" selected, not muted or soloed.
@@ -54,8 +54,9 @@ public:
     void moveRow(std::size_t from, std::size_t to);
 
     // After the row list was replaced as a whole: new rows get the new-row
-    // state, lists are cut to the row count, map entries of rows that no
-    // longer exist are dropped and the selection is brought into range.
+    // state, lists are cut to the row count, the selection is brought into
+    // range, the meter bus gets the count and map entries of rows that no
+    // longer exist are dropped.
     void syncRowLocalStateToRowCount();
 
     // Each row effect's bypass state saved by the global effect bypass.
@@ -72,6 +73,7 @@ private:
 
     ProjectModel& project;
     std::int64_t& selectedRowIndex;
+    std::function<void(std::size_t rowCount)> syncMeters;
     std::vector<RowLocalState> local;
 };
 

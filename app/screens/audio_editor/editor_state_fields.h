@@ -164,7 +164,6 @@ struct EditorClipFields
 // Waveforms and decoded audio.
 struct EditorWaveformFields
 {
-    std::optional<std::map<std::string, std::chrono::microseconds>> sampleDurationCache;
     std::int64_t waveformDetailViewportGeneration = 0;
 };
 
@@ -331,6 +330,12 @@ struct EditorSampleBrowserFields
     bool sampleBrowserExpanded = false;
     bool sampleDragActive = false;
     std::optional<std::string> desktopFileDragDurationPath;
+    // The file on the preview player for an audition; the audition is
+    // starting or playing; raised by every start and stop, so that only the
+    // newest start reports a failure.
+    std::optional<std::string> auditionedSamplePath;
+    bool sampleAuditionActive = false;
+    std::int64_t sampleAuditionGeneration = 0;
 };
 
 // AI library snapshot.

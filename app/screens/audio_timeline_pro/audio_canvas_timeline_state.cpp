@@ -3,10 +3,14 @@
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/media_settings.h"
 #include "app/ui/memory_pressure.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_detached.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -59,7 +63,7 @@ bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
 }
 } // namespace
 
-AudioCanvasTimelineState::AudioCanvasTimelineState() = default;
+AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost) : host(viewHost) {}
 
 AudioCanvasTimelineState::~AudioCanvasTimelineState()
 {
@@ -90,6 +94,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
     registerRowFxRefreshers();
     clipGestureState.adoptSelection(v.selectedClipIndices, v.primarySelectedClipIndex);
     visibility.update(v.trackGroups, v.rows);
+    geometry.setRowCount(static_cast<int>(v.rows.size()));
     reportInitialSettingsAfterFrame();
 }
 
@@ -163,6 +168,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     if (rowsChanged)
         carryRowUiByRowId();
     visibility.update(next.trackGroups, next.rows);
+    geometry.setRowCount(static_cast<int>(next.rows.size()));
     // 13-16. Row rules and row-keyed state
     applySingleExpandedRowRule(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
     closeAutomationEditorIfRowGone();
@@ -269,6 +275,10 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     // operations give the controller's empty results.
     hooks.clearExternalSampleDropPreview = [this](bool preserve) { clearExternalDropPreview(preserve); };
     hooks.publishTopControlsState = [this] { publishTopControlsState(); };
+    hooks.ensureRowVisible = [this](std::int64_t row) { ensureRowVisibleInViewport(row); };
+    hooks.ensurePlayheadVisible = [this] { ensurePlayheadVisibleInViewport(); };
+    hooks.snapFollowPlayhead = [this] { snapDesktopFollowPlayhead(); };
+    hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
     to->bind(this, std::move(hooks));
     to->bindRowOutsideDismiss(this, {});
 }
@@ -302,7 +312,7 @@ void AudioCanvasTimelineState::listenToPlayhead(const ui::ValueNotifier<std::chr
 {
     playheadFollow.reset();
     if (notifier != nullptr)
-        playheadFollow = const_cast<ui::ValueNotifier<std::chrono::microseconds>*>(notifier)->listen([this] { followPlayhead(); });
+        playheadFollow = const_cast<ui::ValueNotifier<std::chrono::microseconds>*>(notifier)->listen([this] { onTransportClockForFollow(); });
 }
 
 void AudioCanvasTimelineState::registerRowFxRefreshers()
@@ -330,8 +340,288 @@ void AudioCanvasTimelineState::reportInitialSettingsAfterFrame()
 
 void AudioCanvasTimelineState::snapToPlayheadAfterFrame()
 {
-    // The page snap is the viewport's own work; until it arrives the follow
-    // state stays reset.
+    if (view().followPlayhead)
+        snapDesktopFollowPlayhead();
+}
+
+void AudioCanvasTimelineState::listenToVerticalScroll()
+{
+    // Every scroll of the rows is copied and shown.
+    verticalScrolled = verticalScroll.changes().listen([this] {
+        if (! mounted)
+            return;
+        syncVerticalScrollOffsetFromController();
+        host.rebuildTimeline();
+    });
+}
+
+void AudioCanvasTimelineState::disposeVerticalScrollAndFocus()
+{
+    verticalScrolled.reset();
+}
+
+void AudioCanvasTimelineState::prepareBuild()
+{
+    // Text is scaled linearly, so the 14 px and 12 px ratios are the factor itself.
+    geometry.setTextScale(static_cast<double>(ui::MediaSettings::current().textScaleFactor));
+    syncVerticalScrollOffsetFromController();
+    geometry.setRowCount(current == nullptr ? 0 : static_cast<int>(current->rows.size()));
+    geometry.recalculateRowYPositions(visibility.rowVisibilityMap().get(), masterAutomationLanePaintHeight());
+}
+
+double AudioCanvasTimelineState::headerWidth() const noexcept
+{
+    return TimelineRowGeometry::headerWidth(current == nullptr ? TimelineRowGeometry::maximumHeaderWidth : current->headerWidth);
+}
+
+void AudioCanvasTimelineState::setLayoutSpecFromWindowWidth(double windowWidth) noexcept
+{
+    snackClearance = windowWidth >= 1700.0 ? 128.0 : windowWidth >= 1360.0 ? 116.0 : 104.0;
+}
+
+TimelineViewportInputs AudioCanvasTimelineState::viewportInputs() const
+{
+    TimelineViewportInputs in;
+    in.timelineWidth = host.timelineWidgetWidth();
+    in.headerWidth = headerWidth();
+    in.playheadMs = currentPlayheadMs();
+    if (current == nullptr)
+        return in;
+    in.tempoBpm = current->tempoBpm;
+    in.numerator = current->timeSignatureNumerator;
+    in.denominator = current->timeSignatureDenominator;
+    in.maxDurationMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(current->projectDuration).count());
+    in.isRecording = current->isRecording;
+    in.followPlayhead = current->followPlayhead;
+    in.followPlayheadContinuous = current->followPlayheadContinuous;
+    return in;
+}
+
+double AudioCanvasTimelineState::currentPlayheadMs() const noexcept
+{
+    if (current == nullptr || current->playhead == nullptr)
+        return 0.0;
+    return static_cast<double>(current->playhead->value().count() / 1000);
+}
+
+void AudioCanvasTimelineState::setScrollOffsetFromHorizontalScrollbar(double ms, double viewportWidth)
+{
+    viewportState.setScrollOffsetMs(ms, viewportInputs());
+    host.rebuildTimeline();
+    publishHorizontalScrollbarState(viewportWidth);
+    if (current != nullptr)
+        callDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
+}
+
+void AudioCanvasTimelineState::panTimelineByMs(double deltaMs)
+{
+    if (deltaMs == 0.0 || ! std::isfinite(deltaMs))
+        return;
+    const auto in = viewportInputs();
+    setScrollOffsetFromHorizontalScrollbar(viewportState.scrollOffsetMs() + deltaMs, TimelineViewport::viewportWidth(in));
+}
+
+void AudioCanvasTimelineState::ensurePlayheadVisibleInViewport()
+{
+    const auto in = viewportInputs();
+    if (const auto target = viewportState.playheadVisibleTarget(in))
+        setScrollOffsetFromHorizontalScrollbar(*target, TimelineViewport::viewportWidth(in));
+}
+
+void AudioCanvasTimelineState::snapDesktopFollowPlayhead()
+{
+    if (! mounted)
+        return;
+    viewportState.resetFollow();
+    const auto in = viewportInputs();
+    if (TimelineViewport::continuousFollowActive(in))
+        applyDesktopContinuousFollow(true);
+    else if (TimelineViewport::pageFollowActive(in))
+        ensurePlayheadVisibleInViewport();
+}
+
+void AudioCanvasTimelineState::onTransportClockForFollow()
+{
+    if (! mounted)
+        return;
+    if (TimelineViewport::pageFollowActive(viewportInputs()))
+    {
+        // A page turn notifies other views, so never inside a frame.
+        if (insideFrame)
+            afterNextFrame([this] { applyDesktopFollowPlayhead(); });
+        else
+            applyDesktopFollowPlayhead();
+    }
+    // The playback-driven layers: continuous follow first, then what they show.
+    const auto before = viewportState.scrollOffsetMs();
+    syncPlaybackViewport(viewportState.playheadPx(viewportInputs()));
+    host.playbackLayersChanged(viewportState.scrollOffsetMs() != before);
+}
+
+void AudioCanvasTimelineState::applyDesktopFollowPlayhead()
+{
+    if (! mounted)
+        return;
+    const auto in = viewportInputs();
+    if (viewportState.applyPageFollow(in))
+    {
+        host.rebuildTimeline();
+        publishHorizontalScrollbarState(TimelineViewport::viewportWidth(in));
+    }
+}
+
+void AudioCanvasTimelineState::applyDesktopContinuousFollow(bool forceSetState)
+{
+    if (! mounted)
+        return;
+    const auto in = viewportInputs();
+    if (viewportState.applyContinuousFollow(in) && forceSetState)
+    {
+        host.rebuildTimeline();
+        publishHorizontalScrollbarState(TimelineViewport::viewportWidth(in));
+    }
+}
+
+double AudioCanvasTimelineState::syncPlaybackViewport(double playheadPx)
+{
+    if (! mounted)
+        return playheadPx;
+    return viewportState.syncPlaybackViewport(viewportInputs(), playheadPx);
+}
+
+void AudioCanvasTimelineState::syncVerticalScrollOffsetFromController(bool clampToExtent)
+{
+    if (! verticalScroll.isAttached())
+        return;
+    double offset = verticalScroll.offset();
+    if (clampToExtent)
+    {
+        const double clamped = std::clamp(offset, 0.0, std::max(verticalScroll.maxScrollExtent(), 0.0));
+        if (std::abs(clamped - offset) > 0.01)
+            verticalScroll.jumpTo(clamped);
+        offset = clamped;
+    }
+    viewportState.setVerticalOffset(offset);
+}
+
+void AudioCanvasTimelineState::syncVerticalScrollOffsetAfterGeometryChange()
+{
+    syncVerticalScrollOffsetFromController(true);
+    afterNextFrame([this] {
+        if (! verticalScroll.isAttached())
+            return;
+        const double before = viewportState.verticalOffset();
+        syncVerticalScrollOffsetFromController(true);
+        if (std::abs(viewportState.verticalOffset() - before) > 0.01)
+            host.rebuildTimeline();
+    });
+}
+
+void AudioCanvasTimelineState::ensureRowVisibleInViewport(std::int64_t rowIndex)
+{
+    if (current == nullptr || ! validRow(*current, rowIndex) || ! verticalScroll.isAttached())
+        return;
+    const int row = static_cast<int>(rowIndex);
+    const double viewportHeight = verticalScroll.viewportDimension();
+    if (! visibility.isSourceRowVisible(row) || ! (viewportHeight > 0.0))
+        return;
+    constexpr double margin = 8.0;
+    const double top = geometry.rowTopForIndex(row);
+    const double block = std::max(geometry.rowBlockHeightForIndex(row), 1.0);
+    const double offset = verticalScroll.offset();
+    double target = offset;
+    if (top < offset + margin)
+        target = top - margin;
+    else if (top + block > offset + viewportHeight - margin)
+        target = top + block + margin - viewportHeight;
+    else
+        return;
+    target = std::clamp(target, 0.0, verticalScroll.maxScrollExtent());
+    if (std::abs(target - offset) <= 0.5)
+        return;
+    verticalScroll.jumpTo(target);
+    syncVerticalScrollOffsetFromController();
+}
+
+void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlacement& placement, const SampleDragData& data)
+{
+    afterNextFrame([this, placement, data] {
+        const auto& callbacks = view().callbacks;
+        if (placement.kind == SampleDropTargetKind::newAudioRow)
+        {
+            if (callbacks.onDropSampleOnNewRow)
+                guarded("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
+            return;
+        }
+        if (! placement.rowIndex.has_value() || ! validRow(view(), *placement.rowIndex))
+            return;
+        if (view().rows[static_cast<std::size_t>(*placement.rowIndex)].isInstrumentLane())
+            return;
+        if (callbacks.onDropSampleOnRow)
+            guarded("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
+    });
+}
+
+bool AudioCanvasTimelineState::handleVerticalTimelineWheel(const juce::MouseWheelDetails& wheel)
+{
+    auto sideways = wheel;
+    sideways.deltaY = wheel.deltaX;
+    const double dy = widgets::desktopWheelPixelDelta(wheel);
+    const double dx = widgets::desktopWheelPixelDelta(sideways);
+    if (dy == 0.0 || std::abs(dy) < 0.5 || std::abs(dy) < std::abs(dx) || ! verticalScroll.isAttached())
+        return false;
+    const double offset = verticalScroll.offset();
+    const double target = std::clamp(offset + dy, 0.0, verticalScroll.maxScrollExtent());
+    if (std::abs(target - offset) > 0.01)
+        verticalScroll.jumpTo(target);
+    return true;
+}
+
+TimelineRailGeometry AudioCanvasTimelineState::railGeometry(double height) const
+{
+    const double bottomInset = current == nullptr ? 0.0 : current->bottomInset;
+    return TimelineRailGeometry::compute(height, geometry.scrollContentHeight(bottomInset), bottomInset, viewportState.verticalOffset());
+}
+
+void AudioCanvasTimelineState::setTabletRowHeightScale(double scale)
+{
+    if (! geometry.setRowHeightScale(scale))
+        return;
+    syncVerticalScrollOffsetFromController(true);
+    host.rebuildTimeline();
+    syncVerticalScrollOffsetAfterGeometryChange();
+}
+
+void AudioCanvasTimelineState::jumpTabletVerticalScroll(double offset, double height)
+{
+    if (! verticalScroll.isAttached() || std::isnan(offset))
+        return;
+    verticalScroll.jumpTo(std::clamp(offset, 0.0, railGeometry(height).maxScroll));
+    viewportState.setVerticalOffset(verticalScroll.offset());
+}
+
+void AudioCanvasTimelineState::handleTabletRailDragStart(double localY, double globalY, double height)
+{
+    const auto step = geometry.beginRailDrag(railGeometry(height), localY, globalY, viewportState.verticalOffset());
+    if (step.jumpTo.has_value())
+        jumpTabletVerticalScroll(*step.jumpTo, height);
+    host.rebuildTimeline();
+}
+
+void AudioCanvasTimelineState::handleTabletRailDragUpdate(double globalY, double height)
+{
+    const auto step = geometry.updateRailDrag(railGeometry(height), globalY);
+    if (step.jumpTo.has_value())
+        jumpTabletVerticalScroll(*step.jumpTo, height);
+    if (step.scale.has_value())
+        setTabletRowHeightScale(*step.scale);
+}
+
+void AudioCanvasTimelineState::handleTabletRailDragEnd()
+{
+    geometry.endRailDrag();
+    if (mounted)
+        host.rebuildTimeline();
 }
 
 void AudioCanvasTimelineState::syncQuantizeToTimeSignature()

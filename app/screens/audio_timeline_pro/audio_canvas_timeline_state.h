@@ -8,19 +8,28 @@
 // stops listening when they are replaced or when it ends.
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
 #include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
+#include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
+#include "app/screens/audio_timeline_pro/timeline_state_host.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
+#include "app/screens/audio_timeline_pro/timeline_vertical_scroll.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/ui/change_notifier.h"
 
 #include <memory>
+
+namespace juce
+{
+struct MouseWheelDetails;
+}
 
 namespace tramelo
 {
@@ -30,7 +39,7 @@ class AudioCanvasTimelineController;
 class AudioCanvasTimelineState
 {
 public:
-    AudioCanvasTimelineState();
+    explicit AudioCanvasTimelineState(TimelineStateHost& host);
     ~AudioCanvasTimelineState();
     AudioCanvasTimelineState(const AudioCanvasTimelineState&) = delete;
     AudioCanvasTimelineState& operator=(const AudioCanvasTimelineState&) = delete;
@@ -52,6 +61,52 @@ public:
     void publishTopControlsState();
 
     const TimelineViewport& viewport() const noexcept { return viewportState; }
+    TimelineViewport& viewport() noexcept { return viewportState; }
+    const TimelineRowGeometry& rowGeometry() const noexcept { return geometry; }
+    TimelineVerticalScroll& verticalScrollController() noexcept { return verticalScroll; }
+    const AudioCanvasTimeline* description() const noexcept { return current; }
+
+    // ---- Build: the first step of every layout of the timeline
+    void prepareBuild();
+    double headerWidth() const noexcept;
+    double masterAutomationLanePaintHeight() const noexcept { return 0.0; } // no master lane yet
+    double snackBarClearance() const noexcept { return snackClearance; }
+    void setLayoutSpecFromWindowWidth(double windowWidth) noexcept;
+
+    // ---- Horizontal viewport
+    TimelineViewportInputs viewportInputs() const;
+    double currentPlayheadMs() const noexcept;
+    void setScrollOffsetFromHorizontalScrollbar(double ms, double viewportWidth);
+    void panTimelineByMs(double deltaMs);
+    void ensurePlayheadVisibleInViewport();
+    void snapDesktopFollowPlayhead();
+    // Continuous follow for the build of the playback-driven layers; the x to
+    // draw the playhead at.
+    double syncPlaybackViewport(double playheadPx);
+
+    // ---- Vertical offset copy and rows
+    void syncVerticalScrollOffsetFromController(bool clampToExtent = false);
+    void syncVerticalScrollOffsetAfterGeometryChange();
+    void ensureRowVisibleInViewport(std::int64_t rowIndex);
+    // One pixel of wheel per pixel of rows; a mostly sideways or sub-pixel
+    // turn is left alone. Whether it was taken.
+    bool handleVerticalTimelineWheel(const juce::MouseWheelDetails& wheel);
+    // Whether the rows may be scrolled by dragging or by the wheel over them.
+    bool rowsScrollable() const noexcept { return toolState.tool != TimelineTool::erase; }
+
+    // ---- Dropped samples
+    void clearExternalSampleDropPreview(bool preserveDragContext) { clearExternalDropPreview(preserveDragContext); }
+    // After the next frame, while shown: a new row or an audio row gets the
+    // sample; an instrument (MIDI) row gets nothing.
+    void deliverSampleDropAfterFrame(const SampleDropPlacement& placement, const SampleDragData& data);
+
+    // ---- Row rail, for the timeline height h
+    TimelineRailGeometry railGeometry(double height) const;
+    void setTabletRowHeightScale(double scale);
+    void jumpTabletVerticalScroll(double offset, double height);
+    void handleTabletRailDragStart(double localY, double globalY, double height);
+    void handleTabletRailDragUpdate(double globalY, double height);
+    void handleTabletRailDragEnd();
     TimelineRowUi& rowUi() noexcept { return rowUiState; }
     const TimelineRowUi& rowUi() const noexcept { return rowUiState; }
     const TimelineLoopStrip& loopStrip() const noexcept { return loopState; }
@@ -84,7 +139,7 @@ private:
     void sizeRowUiToRows() {}
     void listenToSampleDrag(const ui::ValueNotifier<bool>* notifier);
     void listenToPlayhead(const ui::ValueNotifier<std::chrono::microseconds>* notifier);
-    void listenToVerticalScroll() {}
+    void listenToVerticalScroll();
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
     void cancelHeaderHoldTimer() {}
@@ -93,12 +148,15 @@ private:
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
     void cancelDetailViewportTimer() {}
-    void disposeVerticalScrollAndFocus() {}
+    void disposeVerticalScrollAndFocus();
 
     // ---- Reactions
     void handleMemoryPressure();
     void handleSampleDragChanged();
-    void followPlayhead() {}
+    void onTransportClockForFollow();
+    void applyDesktopFollowPlayhead();
+    void applyDesktopContinuousFollow(bool forceSetState);
+    void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
     void snapToPlayheadAfterFrame();
     void refreshQuantizedPreviews() {}
     void syncQuantizeToTimeSignature();
@@ -118,6 +176,7 @@ private:
     // Runs after the next frame while this state is still shown.
     void afterNextFrame(std::function<void()> step);
 
+    TimelineStateHost& host;
     const AudioCanvasTimeline* current = nullptr;
     bool mounted = false;
     bool insideFrame = false;
@@ -126,6 +185,9 @@ private:
 
     TimelineViewport viewportState;
     TimelineRowUi rowUiState;
+    TimelineRowGeometry geometry { rowUiState };
+    TimelineVerticalScroll verticalScroll;
+    double snackClearance = 96.0;
     TimelineLoopStrip loopState;
     TimelineTools toolState;
     TimelineHeaderPress headerPressState;
@@ -135,7 +197,7 @@ private:
     TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
 
-    ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow;
+    ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled;
     WaveformDetailProvider* detailProvider = nullptr;
 };
 

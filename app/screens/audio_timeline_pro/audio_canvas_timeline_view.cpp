@@ -1,19 +1,30 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
+#include "app/ui/media_settings.h"
+
+#include <cmath>
+
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView()
+AudioCanvasTimelineView::AudioCanvasTimelineView() : timelineBody(std::make_unique<TimelineBody>(timelineState))
 {
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
     // It paints nothing of its own: no repaint of it should draw anything.
     setOpaque(false);
+    addAndMakeVisible(ruler);
+    addAndMakeVisible(*timelineBody);
+    // Only while a comments controller is given and enabled.
+    addChildComponent(commentOverlay);
+    mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
 }
 
 AudioCanvasTimelineView::~AudioCanvasTimelineView()
 {
+    mediaChanges.reset();
     timelineState.dispose();
+    timelineBody.reset();
 }
 
 void AudioCanvasTimelineView::show(AudioCanvasTimeline next)
@@ -23,10 +34,13 @@ void AudioCanvasTimelineView::show(AudioCanvasTimeline next)
     {
         current = std::move(incoming);
         timelineState.initState(*current);
-        return;
     }
-    const auto old = std::exchange(current, std::move(incoming));
-    timelineState.update(*old, *current);
+    else
+    {
+        const auto old = std::exchange(current, std::move(incoming));
+        timelineState.update(*old, *current);
+    }
+    rebuildTimeline();
 }
 
 void AudioCanvasTimelineView::paint(juce::Graphics&)
@@ -36,9 +50,65 @@ void AudioCanvasTimelineView::paint(juce::Graphics&)
 
 void AudioCanvasTimelineView::resized()
 {
+    rebuildTimeline();
+}
+
+void AudioCanvasTimelineView::rebuildTimeline()
+{
+    // A build that moves the rows asks for another; it runs right after.
+    if (building)
+    {
+        buildAgain = true;
+        return;
+    }
+    building = true;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        buildAgain = false;
+        build();
+        if (! buildAgain)
+            break;
+    }
+    building = false;
+}
+
+void AudioCanvasTimelineView::build()
+{
+    if (current == nullptr)
+        return;
     const FrameScope frame(timelineState);
+    ++builds;
+    const auto* window = getTopLevelComponent();
+    timelineState.setLayoutSpecFromWindowWidth(window == nullptr ? getWidth() : window->getWidth());
+    timelineState.prepareBuild();
+
+    const auto bounds = getLocalBounds();
+    const int rulerHeight = juce::roundToInt(std::ceil(timeRulerHeight));
+    ruler.setBounds(bounds.withHeight(rulerHeight));
+    const auto bodyArea = bounds.withTrimmedTop(rulerHeight);
+    if (timelineBody->getBounds() != bodyArea)
+        timelineBody->setBounds(bodyArea);
+    timelineBody->build();
+    commentOverlay.setBounds(bounds);
+    // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
-        child->setBounds(getLocalBounds());
+        if (child != &ruler && child != timelineBody.get() && child != &commentOverlay)
+            child->setBounds(bounds);
+}
+
+void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
+{
+    timelineBody->playheadMoved(viewMoved);
+}
+
+double AudioCanvasTimelineView::timelineWidgetWidth() const
+{
+    if (getWidth() > 0)
+        return getWidth();
+    if (const auto* window = getTopLevelComponent(); window != nullptr && window->getWidth() > 0)
+        return window->getWidth();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display == nullptr ? 0.0 : display->userArea.getWidth();
 }
 
 } // namespace tramelo

@@ -1,11 +1,15 @@
 #pragma once
 
 // The arrangement timeline's view: owns the timeline's state for as long as
-// it is shown and hands it each new description. What it draws comes from
-// the layers placed inside it; until the canvas painter arrives those are
-// the rows' names of the editor's frame.
+// it is shown, hands it each new description and builds its layers from it.
+// From bottom to top: the ruler band, the body (rows, canvas, header column,
+// rail, popups) and the comment overlay. A build lays every layer out again;
+// a playhead tick reaches only the playback-driven layers.
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/screens/audio_timeline_pro/timeline_body.h"
+#include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
+#include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,9 +18,11 @@
 namespace tramelo
 {
 
-class AudioCanvasTimelineView : public juce::Component
+class AudioCanvasTimelineView : public juce::Component, private TimelineStateHost
 {
 public:
+    static constexpr double timeRulerHeight = 35.5;
+
     AudioCanvasTimelineView();
     ~AudioCanvasTimelineView() override;
 
@@ -25,21 +31,42 @@ public:
     void show(AudioCanvasTimeline next);
     const AudioCanvasTimeline* description() const noexcept { return current.get(); }
     AudioCanvasTimelineState& state() noexcept { return timelineState; }
+    TimelineBody& body() noexcept { return *timelineBody; }
+    TimelineLayerSlot& rulerBand() noexcept { return ruler; }
+    // The window's drop target hands the canvas' share of a sample drag here.
+    TimelineSampleDropTarget& sampleDrop() noexcept { return drop; }
+    int buildCount() const noexcept { return builds; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
 private:
-    // The state hears of frames through these.
+    // The state hears of frames through these; nested frames keep the outer one.
     struct FrameScope
     {
-        explicit FrameScope(AudioCanvasTimelineState& s) : state(s) { state.setInsideFrame(true); }
-        ~FrameScope() { state.setInsideFrame(false); }
+        explicit FrameScope(AudioCanvasTimelineState& s) : state(s), outer(s.isInsideFrame()) { state.setInsideFrame(true); }
+        ~FrameScope() { state.setInsideFrame(outer); }
         AudioCanvasTimelineState& state;
+        bool outer;
     };
 
-    AudioCanvasTimelineState timelineState;
+    void rebuildTimeline() override;
+    void playbackLayersChanged(bool viewMoved) override;
+    double timelineWidgetWidth() const override;
+    void build();
+
+    AudioCanvasTimelineState timelineState { *this };
     std::unique_ptr<AudioCanvasTimeline> current;
+    TimelineLayerSlot ruler { "audio_canvas_timeline_ruler_band" };
+    std::unique_ptr<TimelineBody> timelineBody;
+    TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };
+    TimelineNoSampleDropPlacement noPlacementYet;
+    TimelineSampleDropTarget drop { timelineState, noPlacementYet };
+    // The desktop's text scale arrives after the first frames; rows follow it.
+    ui::ChangeNotifier::Subscription mediaChanges;
+    bool building = false;
+    bool buildAgain = false;
+    int builds = 0;
 };
 
 } // namespace tramelo

@@ -1,8 +1,6 @@
 #include "app/screens/projects/project_file_picker.h"
 
 #include "app/screens/projects/projects_view_text.h"
-#include "app/widgets/kit_file_chooser.h"
-#include "embedding/async/completer.h"
 
 namespace tramelo
 {
@@ -15,23 +13,8 @@ public:
 
     async::Task<std::optional<std::vector<std::filesystem::path>>> pickProjectBundle() override
     {
-        using Picked = std::optional<std::vector<std::filesystem::path>>;
-        if (*open)
-            return async::Task<Picked>::failed(std::make_exception_ptr(FilePickerAlreadyOpen()));
-        // A context that is gone or not shown shows nothing: as a cancel.
-        if (context == nullptr)
-            return async::Task<Picked>::completed(std::nullopt);
-        widgets::KitFileChooserOptions options;
-        options.title = projects_view::translated("Import project");
-        options.patterns = "*.tramelo;*.TRAMELO";
-        options.folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-        *open = true;
-        async::Completer<Picked> done("project file picker", false);
-        widgets::KitFileChooser::show(*context, std::move(options)).then([open = open, done](Picked picked) {
-            *open = false;
-            done.complete(std::move(picked));
-        });
-        return done.task();
+        return pickWithKitChooser(context.getComponent(), open, projects_view::translated("Import project").toStdString(),
+                                  "*.tramelo;*.TRAMELO");
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/kit_file_picker.h"
 #include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,13 +13,6 @@
 
 namespace tramelo
 {
-
-// The picker could not open because another one is still up.
-class FilePickerAlreadyOpen : public std::runtime_error
-{
-public:
-    FilePickerAlreadyOpen() : std::runtime_error("multiple_request") {}
-};
 
 // Picks one ".tramelo" file. Replaced in tests.
 class ProjectFilePicker

@@ -46,10 +46,11 @@ void FrameMeter::setFrame(Frame next)
 void FrameMeter::paintTicks(juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<double> dbfs)
 {
     g.setColour(tick);
+    // A 1 px rectangle centred on the level: what a 1 px line covers, without stroking a path.
     for (const double db : dbfs)
     {
         const float x = area.getX() + unitOfDbfs(db) * area.getWidth();
-        g.drawLine(x, area.getY(), x, area.getBottom(), 1.0f);
+        g.fillRect(juce::Rectangle<float>(x - 0.5f, area.getY(), 1.0f, area.getHeight()));
     }
 }
 

@@ -76,5 +76,46 @@ TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
     EXPECT_FALSE(fs::exists(temporary / "from-fake.wav.part"));
 }
 
+// Names the tool would read as protocols ("concat:", "subfile,,...:") are
+// plain files to the export: the tool gets the checked descriptor, never the
+// name, and a name that is no file is never handed on.
+TEST(MediaExportTest, AProtocolLookingNameIsReadAndWrittenAsAPlainFile)
+{
+    if (installedProgramPath("ffmpeg").empty() || installedProgramPath("ffprobe").empty())
+        GTEST_SKIP() << "the media tool is not installed";
+    TemporaryFolder temporary;
+    const auto tone = [&](const fs::path& path, const char* seconds) {
+        ASSERT_EQ(FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i", std::string("sine=frequency=440:sample_rate=48000:duration=") + seconds,
+                                                       "-c:a", "pcm_s16le", "-y", path.string() })
+                      .returnCode,
+                  0);
+    };
+    // What the protocol would join: 4 s. The file of that name holds half a second.
+    tone(temporary / "a.wav", "2");
+    tone(temporary / "b.wav", "2");
+    const auto a = (temporary / "a.wav").string();
+    const auto b = (temporary / "b.wav").string();
+    for (const auto& name : { "concat:a.wav|b.wav", "subfile,,start,0,end,0,,:a.wav" })
+    {
+        SCOPED_TRACE(name);
+        const auto named = temporary / name;
+        tone(named, "0.5");
+        const auto input = MediaToolInput::open(named);
+        ASSERT_TRUE(input.has_value());
+        const auto target = temporary / (std::string(name) + ".out.wav");
+        const auto result = MediaConversion::exportTo(*input, AudioExportPlan::buildEncodeArgs({}), "wav", target,
+                                                      MediaConversion::expansionCap);
+        ASSERT_EQ(result.outcome, MediaConversionOutcome::converted) << ::testing::PrintToString(result.session.getLogs());
+        const auto written = MediaToolInput::open(target);
+        ASSERT_TRUE(written.has_value());
+        const auto probe = FFprobeKit::executeOnInputNow(*written, { "-v", "error", "-show_entries", "format=duration", "-of",
+                                                                     "default=noprint_wrappers=1:nokey=1" });
+        ASSERT_EQ(probe.returnCode, 0);
+        EXPECT_NEAR(std::stod(probe.getOutput()), 0.5, 0.01);
+    }
+    for (const auto& protocol : { "concat:" + a + "|" + b, std::string("concat:a.wav|b.wav"), "file:" + a })
+        EXPECT_FALSE(MediaToolInput::open(protocol).has_value()) << protocol << ": no such file, so the tool is never started";
+}
+
 } // namespace
 } // namespace tramelo::testing

@@ -1,5 +1,7 @@
 #include "app/models/automation_target_id.h"
 
+#include "app/core/text_units.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -51,6 +53,32 @@ TEST(AutomationTargetIdTest, EveryFormParsesToItsTarget)
         SCOPED_TRACE(c.id);
         EXPECT_EQ(parseAutomationTargetId(c.id), c.expected);
     }
+}
+
+TEST(AutomationTargetIdTest, ComponentsAreTrimmedAndEncodedAndParseBack)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "gain", "gain" },
+        { "  pan\t", "pan" },
+        { "a-z_A.Z!0~9*'()", "a-z_A.Z!0~9*'()" },
+        { "cutoff:hz", "cutoff%3Ahz" },
+        { "EQ 3-Band#0/%", "EQ%203-Band%230%2F%25" },
+        { "\xC3\xA9\xED\x95\x9C", "%C3%A9%ED%95%9C" }, // "é한"
+        { "", "" },
+    };
+    for (const auto& [text, encoded] : cases)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(encodeAutomationIdComponent(text), encoded);
+        const auto master = parseAutomationTargetId(masterMixAutomationTargetId(text));
+        EXPECT_EQ(master.scope, "master");
+        EXPECT_EQ(master.mixParam, trimmed(text));
+        const auto row = parseAutomationTargetId(rowMixAutomationTargetId(text));
+        EXPECT_EQ(row.scope, "row");
+        EXPECT_EQ(row.mixParam, trimmed(text));
+    }
+    EXPECT_EQ(masterMixAutomationTargetId("gain"), "master:gain");
+    EXPECT_EQ(rowMixAutomationTargetId(" pan "), "mix:pan");
 }
 
 } // namespace

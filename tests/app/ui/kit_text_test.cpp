@@ -26,6 +26,32 @@ TEST(KitTextTest, HeightFollowsTheTextAndStyleAtTheSameWidth)
     EXPECT_GT(text.getPreferredHeight(120.0f), wrapped);
 }
 
+// Japanese has no spaces: without breaks of its own a sentence ran off its
+// one line, cut at both ends when centred.
+TEST(KitTextTest, JapaneseWrapsBetweenItsSignsButNeverBeforeAClosingMark)
+{
+    const auto sentence = juce::String::fromUTF8("オーディオを利用できないため、このプロジェクトは読み込まれていません。保存済みのプロジェクトは変更されていません。");
+    const juce::Font font(15.0f);
+    const auto width = font.getStringWidthFloat(sentence) / 3.5f;
+    const auto lines = juce::StringArray::fromLines(withUnspacedLineBreaks(sentence, font, width));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.joinIntoString({}), sentence) << "only line breaks are added";
+    for (const auto& line : lines)
+    {
+        EXPECT_LE(font.getStringWidthFloat(line), width + 0.01f) << line;
+        EXPECT_FALSE(line.startsWith(juce::String::fromUTF8("、")) || line.startsWith(juce::String::fromUTF8("。"))) << line;
+    }
+
+    KitText text(sentence, {});
+    EXPECT_GT(text.getPreferredHeight(width), 3.0f * KitText(juce::String::fromUTF8("保存"), {}).getPreferredHeight(width));
+
+    const juce::String english = "A longer text that wraps at its spaces";
+    EXPECT_EQ(withUnspacedLineBreaks(english, font, 40.0f), english) << "the framework's own wrap stays as it was";
+    const auto mixed = juce::String::fromUTF8("Tramelo のプロジェクト Morning Sketch を開けません");
+    for (const auto& line : juce::StringArray::fromLines(withUnspacedLineBreaks(mixed, font, font.getStringWidthFloat(mixed) / 2.5f)))
+        EXPECT_FALSE(line.startsWith(" ") || line.endsWith(" ")) << "a break at a space takes the space: " << line;
+}
+
 TEST(KitTextTest, FitFontToWidthOnlyShrinks)
 {
     const juce::Font font(14.0f);

@@ -8,6 +8,7 @@
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_tooltip_window.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,22 @@ TEST_F(EditorPanelTest, TheMasterTileTogglesOnlyTowardTheOtherState)
     EXPECT_EQ(toggles, 2);
     tile.getTile().keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
     EXPECT_EQ(toggles, 3) << "a tap toggles too";
+}
+
+// A readout that grows after the layout (a meter's "-inf" becoming a level)
+// is drawn whole, as in a tile built with it.
+TEST_F(EditorPanelTest, AnUpdatedMasterValueIsLaidOutAgain)
+{
+    EditorPanelMasterMeter::Options o;
+    o.title = "Master";
+    o.label = "Expand Master Rack";
+    o.valueText = "-inf";
+    EditorPanelMasterMeter updated(std::make_unique<juce::Component>(), o);
+    updated.setBounds(0, 0, 340, 94);
+    o.valueText = "-12.3 dBFS";
+    updated.update(o);
+    EditorPanelMasterMeter built(std::make_unique<juce::Component>(), o);
+    EXPECT_EQ(testing::countDifferentPixels(testing::renderOffscreen(updated, 340, 94), testing::renderOffscreen(built, 340, 94)), 0);
 }
 
 TEST_F(EditorPanelTest, AClosedEffectMenuCannotBeTouchedEvenWhileItFades)

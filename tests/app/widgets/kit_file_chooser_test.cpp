@@ -3,6 +3,7 @@
 #include "app/ui/tr.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
 
@@ -45,7 +46,17 @@ protected:
     // The chooser on the navigator, its list read.
     ui::RouteResult<KitFileChoice> open(const std::filesystem::path& start, int expectedRows)
     {
-        widgets::KitFileChooserOptions options { ui::tr("Import project"), "*.tramelo;*.TRAMELO", juce::File(start.string()) };
+        return show({ ui::tr("Import project"), "*.tramelo;*.TRAMELO", juce::File(start.string()) }, expectedRows);
+    }
+
+    // In save mode, for any file, the name field holding the name.
+    ui::RouteResult<KitFileChoice> openToSave(const std::filesystem::path& start, const juce::String& name, int expectedRows)
+    {
+        return show({ ui::tr("Save export"), "*", juce::File(start.string()), widgets::KitFileChooserMode::save, name }, expectedRows);
+    }
+
+    ui::RouteResult<KitFileChoice> show(const widgets::KitFileChooserOptions& options, int expectedRows)
+    {
         auto result = navigator.push<KitFileChoice>(KitFileChooser::makeRoute(std::make_unique<KitFileChooserPanel>(options, nullptr)));
         settle();
         panel = dynamic_cast<KitFileChooserPanel*>(&navigator.currentRoute()->getContent());
@@ -64,6 +75,19 @@ protected:
     {
         panel->getBrowser().getDisplayComponent()->setSelectedFile(juce::File(file.string()));
         settle();
+    }
+
+    // Types the name into the field, as a person's typing changes it.
+    void name(const juce::String& text)
+    {
+        panel->getNameField()->getEditor().setText(text, true);
+        settle();
+    }
+
+    juce::Component* replaceButton(const char* id)
+    {
+        auto* route = navigator.currentRoute();
+        return route != nullptr ? testing::findViewWithId(*route, id) : nullptr;
     }
 
     testing::TemporaryFolder folder;
@@ -106,6 +130,29 @@ TEST_F(KitFileChooserTest, FoldersAreEnteredAndLeftAndAFileDoubleClickedThereIsP
     settle();
     ASSERT_TRUE(result.isComplete());
     EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs/inner.tramelo" }));
+}
+
+// Choosing a folder: only folders are listed; "Open" enters the selected
+// one and, with none selected, picks the folder shown.
+TEST_F(KitFileChooserTest, AFolderChooserPicksTheFolderItShows)
+{
+    widgets::KitFileChooserOptions options { "Sample folder", "*.tramelo", juce::File(folder.path().string()),
+                                             widgets::KitFileChooserMode::folder };
+    auto result = navigator.push<KitFileChoice>(KitFileChooser::makeRoute(std::make_unique<KitFileChooserPanel>(options, nullptr)));
+    settle();
+    panel = dynamic_cast<KitFileChooserPanel*>(&navigator.currentRoute()->getContent());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; })) << rows() << " rows"; // songs alone
+    EXPECT_FALSE(panel->getBrowser().isFileSuitable(juce::File((folder / "Morning.tramelo").string())));
+    select(folder / "songs");
+    panel->getOpenButton().triggerPress();
+    ASSERT_TRUE(pumpUntil([&] { return panel->getFolderText() == juce::String((folder / "songs").string()); }));
+    EXPECT_FALSE(result.isComplete());
+    ASSERT_TRUE(panel->getOpenButton().isEnabled());
+    panel->getOpenButton().triggerPress();
+    settle();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs" }));
 }
 
 // Folders first, then files, each by name whatever its case, numbers in
@@ -175,6 +222,125 @@ TEST_F(KitFileChooserTest, LooksLikeItsGoldenInEveryLanguage)
         const auto image = testing::renderOffscreen(messenger, 800, 600);
         const auto problem = testing::compareWithGolden(image, juce::String("file_chooser_") + language);
         EXPECT_TRUE(problem.isEmpty()) << problem;
+        navigator.back();
+        settle();
+    }
+    std::filesystem::remove_all(fixed);
+}
+
+// A typed name is a name in the folder shown, never a path: no "/", and
+// neither "." nor ".."; dots and spaces elsewhere are part of the name.
+TEST_F(KitFileChooserTest, ASaveNameIsANameInTheShownFolderNeverAPath)
+{
+    const juce::File shown("/home/user/Music");
+    const std::pair<const char*, const char*> cases[] = {
+        { "Mix.wav", "Mix.wav" },
+        { "..wav", "..wav" },
+        { "...", "..." },
+        { "a..b.flac", "a..b.flac" },
+        { " spaced .wav", " spaced .wav" },
+        { "back\\slash.wav", "back\\slash.wav" },
+        { "노래 曲.wav", "노래 曲.wav" },
+        { "../Escape.wav", nullptr },
+        { "..", nullptr },
+        { ".", nullptr },
+        { "sub/Mix.wav", nullptr },
+        { "/tmp/Abs.wav", nullptr },
+        { "Mix.wav/", nullptr },
+        { "", nullptr },
+        { "   ", nullptr },
+    };
+    for (const auto& [typed, expected] : cases)
+    {
+        SCOPED_TRACE(typed);
+        const auto path = KitFileChooserPanel::pathForName(shown, juce::String::fromUTF8(typed));
+        if (expected == nullptr)
+        {
+            EXPECT_FALSE(path.has_value()) << *path;
+            continue;
+        }
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(*path, std::filesystem::path("/home/user/Music") / expected);
+        EXPECT_EQ(path->lexically_normal().parent_path(), std::filesystem::path("/home/user/Music"));
+    }
+}
+
+// Save mode lists every file; a file picked in the list names the field, a
+// folder's name entered there opens it, and a name that is there already,
+// a link that leads nowhere too, is only chosen after the question.
+TEST_F(KitFileChooserTest, SaveModeTakesItsNameFromTheListEntersFoldersAndAsksBeforeReplacing)
+{
+    std::filesystem::create_symlink(folder / "nowhere", folder / "songs/gone.wav");
+    auto result = openToSave(folder.path(), "My Song.wav", 4); // songs, LOUD.TRAMELO, Morning.tramelo, notes.txt
+    ASSERT_TRUE(panel->isSaveMode());
+    EXPECT_EQ(panel->getNameField()->getText(), "My Song.wav");
+    EXPECT_EQ(panel->getOpenButton().getLabel(), "Save");
+    EXPECT_TRUE(panel->getOpenButton().isActive());
+
+    select(folder / "notes.txt");
+    EXPECT_EQ(panel->getNameField()->getText(), "notes.txt");
+    select(folder / "songs");
+    EXPECT_EQ(panel->getNameField()->getText(), "notes.txt") << "a folder names nothing";
+
+    name("songs");
+    panel->getOpenButton().triggerPress();
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 2; }));
+    EXPECT_EQ(panel->getFolderText(), juce::String((folder / "songs").string()));
+    EXPECT_EQ(panel->getNameField()->getText(), "My Song.wav") << "the suggested name back";
+    EXPECT_FALSE(result.isComplete());
+
+    for (const char* there : { "inner.tramelo", "gone.wav" })
+    {
+        SCOPED_TRACE(there);
+        name(there);
+        panel->getOpenButton().triggerPress();
+        settle();
+        ASSERT_TRUE(panel->isAskingToReplace());
+        EXPECT_FALSE(panel->getOpenButton().isActive());
+        ASSERT_NE(replaceButton("replace_cancel"), nullptr);
+        navigator.back(); // as Escape does
+        settle();
+        EXPECT_FALSE(panel->isAskingToReplace());
+        EXPECT_FALSE(result.isComplete());
+    }
+
+    panel->getBrowser().fileDoubleClicked(juce::File((folder / "songs/inner.tramelo").string()));
+    settle();
+    ASSERT_TRUE(panel->isAskingToReplace());
+    auto* replace = replaceButton("replace_confirm");
+    ASSERT_NE(replace, nullptr);
+    replace->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs/inner.tramelo" }));
+}
+
+// Offscreen in each language: the save panel, and the question before a
+// file is replaced, compared with tests/golden/save_chooser_<language>.png
+// and save_chooser_replace_<language>.png. Regenerate after an intended
+// change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='KitFileChooserTest.*Golden*'
+TEST_F(KitFileChooserTest, SaveModeAndItsQuestionLookLikeTheirGoldensInEveryLanguage)
+{
+    const std::filesystem::path fixed = "/tmp/tramelo-kit-save-chooser";
+    std::filesystem::remove_all(fixed);
+    fillFolder(fixed);
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto result = openToSave(fixed, "Morning.tramelo", 4);
+        // The list box learns of the rows in a later turn: show them now.
+        dynamic_cast<juce::ListBox&>(*panel->getBrowser().getDisplayComponent()).updateContent();
+        auto problem = testing::compareWithGolden(testing::renderOffscreen(messenger, 800, 600), juce::String("save_chooser_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        panel->save();
+        settle();
+        ASSERT_TRUE(panel->isAskingToReplace());
+        problem = testing::compareWithGolden(testing::renderOffscreen(messenger, 800, 600), juce::String("save_chooser_replace_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        navigator.back();
+        settle();
         navigator.back();
         settle();
     }

@@ -130,6 +130,11 @@ TEST_F(EffectChainMethodsTest, ParametersStateAndIdsOfAFrameEffect)
     EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", EncodableValue(42) } })), ok(EncodableValue(true)));
     EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", EncodableValue("no full stop") } })),
               ok(EncodableValue(false)));
+    // The fuzzer's call: a state text of the one byte 0xFB is refused at the
+    // conversion, before anything trims it.
+    EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", EncodableValue(std::string("\xFB")) } })),
+              MethodReply::makeError("JUCE_ERROR", std::string("Invalid UTF-8 in a text argument")));
+    EXPECT_FLOAT_EQ(plain->level->get(), 12.0f);
     EXPECT_EQ(call("setTrackEffectState", at({ { "effect", EncodableValue(3) }, { "stateBase64", state.value } })),
               ok(EncodableValue(false)));
     EXPECT_EQ(call("getMasterEffectState", args({ { "effect", EncodableValue(9) } })), ok(EncodableValue("")));

@@ -77,5 +77,35 @@ TEST(ValueConversions, TextNumbersParseFromTheStart)
     EXPECT_FALSE(encodableToDouble(EncodableValue(true)).has_value());
     EXPECT_EQ(encodableToDouble(EncodableValue(std::int64_t { -4 })), -4.0);
 }
+// Channel texts reach JUCE only as well-formed UTF-8; anything else is the
+// call's error, never a juce::String that reads past its end.
+TEST(ValueConversions, OnlyWellFormedUtf8BecomesAJuceString)
+{
+    const std::pair<const char*, const char*> accepted[] = {
+        { "", "" },
+        { "plain", "plain" },
+        { "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x8e\xb5", "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x8e\xb5" },
+        { "\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xef\xbf\xbf\xf4\x8f\xbf\xbf" },
+    };
+    for (const auto& [text, expected] : accepted)
+        EXPECT_EQ(toJuceString(text), juce::String::fromUTF8(expected)) << text;
+
+    const std::string refused[] = {
+        "\xFB",                  // a five-byte lead, the fuzzer's call
+        "ok\xFB",
+        "\xFF",
+        "\x80",                  // a lone continuation byte
+        "\xC0\xAF",             // overlong '/'
+        "\xE0\x80\xAF",
+        "\xED\xA0\x80",        // a surrogate
+        "\xF4\x90\x80\x80",   // past U+10FFFF
+        "\xE4\xB8",             // cut short
+        "\xF0\x9F\x8E",
+    };
+    for (const auto& text : refused)
+        EXPECT_THROW(toJuceString(text), std::invalid_argument) << ::testing::PrintToString(text);
+    EXPECT_THROW(fileFromUtf8Path("/tmp/\xFB"), std::invalid_argument);
+}
+
 } // namespace
 } // namespace tramelo_engine

@@ -85,6 +85,76 @@ TEST_F(AnalysisAudioReaderTest, WholeFileDecodesFollowTheRateAndTheLimit)
     EXPECT_TRUE(decodeMono16k(formats, juce::File((folder / "missing.wav").string()), -1).empty());
 }
 
+// Whole files are read block by block; the blocks' seams must not show: the
+// result is the one interpolator pass over the whole source, at rates above
+// and below 16 kHz, at lengths past several blocks and under one.
+TEST_F(AnalysisAudioReaderTest, BlockwiseDecodesEqualOnePassOverTheWholeFile)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int frames;
+        int maxSamples;
+    };
+    const Case cases[] = {
+        { "44k1.wav", 44100.0, 300007, -1 }, { "8k.wav", 8000.0, 70001, -1 }, { "96k.wav", 96000.0, 400000, 20000 },
+        { "short48k.wav", 48000.0, 1000, -1 }, { "16k-long.wav", 16000.0, 140000, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = wav(c.name, 1, c.frames, c.rate, [](int, int i) { return 0.5f * std::sin(i * 0.013f); });
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> whole(1, c.frames);
+        reader->read(&whole, 0, c.frames, 0, true, false);
+        const double ratio = c.rate / analysisTargetRate;
+        std::size_t expectedLength = c.rate == analysisTargetRate ? static_cast<std::size_t>(c.frames)
+                                                                   : static_cast<std::size_t>(std::ceil(c.frames / ratio));
+        int sourceFrames = c.frames;
+        if (c.maxSamples > 0)
+        {
+            expectedLength = std::min(expectedLength, static_cast<std::size_t>(c.maxSamples));
+            sourceFrames = std::min(c.frames, static_cast<int>(std::ceil(ratio * c.maxSamples)));
+        }
+        std::vector<float> expected(expectedLength, 0.0f);
+        if (c.rate == analysisTargetRate)
+            std::copy_n(whole.getReadPointer(0), expectedLength, expected.begin());
+        else
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process(ratio, whole.getReadPointer(0), expected.data(), static_cast<int>(expectedLength),
+                                 sourceFrames, 0);
+        }
+        EXPECT_EQ(decodeMono16k(formats, file, c.maxSamples), expected);
+    }
+}
+
+// A block reaching past the end of the file is interpolated only as far as
+// the input reaches; the silence after it is the interpolator's own.
+TEST_F(AnalysisAudioReaderTest, ABlockPastTheEndIsThatOfAFullInterpolation)
+{
+    for (const double rate : { 44100.0, 8000.0 })
+    {
+        SCOPED_TRACE(rate);
+        const auto file = wav("tail.wav", 1, 5000, rate, [](int, int i) { return 0.5f * std::sin(i * 0.02f); });
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        ASSERT_NE(reader, nullptr);
+        const double ratio = rate / analysisTargetRate;
+        const auto start16k = static_cast<std::int32_t>(4000 / ratio);
+        const auto block = readMonoBlock16k(*reader, 5000, start16k, 12000);
+
+        const auto start = static_cast<int>(std::floor(start16k * ratio));
+        juce::AudioBuffer<float> tail(1, 5000 - start);
+        reader->read(&tail, 0, tail.getNumSamples(), start, true, false);
+        std::vector<float> expected(12000, 0.0f);
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process(ratio, tail.getReadPointer(0), expected.data(), 12000, tail.getNumSamples(), 0);
+        EXPECT_EQ(block, expected);
+    }
+}
+
 TEST_F(AnalysisAudioReaderTest, ExcerptsAreSpreadOverTheTrimmedSpan)
 {
     const auto fiveSeconds = wav("five.wav", 1, 80000, 16000.0, analysisPositionCode);

@@ -102,6 +102,7 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
         double tolerance;
     };
     constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const auto multiplesOf = [](double x) { return voice_math::sineMultiplesOf(voice_math::sinTurns(x), voice_math::cosTurns(x)); };
     const Case cases[] = {
         { "sin of turns", voice_math::sinTurns, [&](double x) { return std::sin(twoPi * (x - std::floor(x))); },
           -3.0, 3.0, 1e-11 },
@@ -116,6 +117,19 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
           -1000.0, 60.0, 1e-13 },
         { "tanh", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -30.0, 30.0, 1e-15 },
         { "tanh near 0", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -1e-4, 1e-4, 1e-15 },
+        { "log2", voice_math::log2Of, [](double x) { return std::log2(x); }, 1e-6, 4.0, 1e-14 },
+        { "log2 over every exponent", [](double x) { return voice_math::log2Of(std::exp2(x)) - x; },
+          [](double) { return 0.0; }, -1000.0, 1000.0, 1e-13 },
+        { "pow relative", [](double x) { return voice_math::powOf(x, 1.35) / std::pow(x, 1.35); },
+          [](double) { return 1.0; }, 1e-9, 1.0, 1e-14 },
+        { "sin of 2 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s2; },
+          [&](double x) { return std::sin(twoPi * 2.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
+        { "sin of 3 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s3; },
+          [&](double x) { return std::sin(twoPi * 3.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
+        { "sin of 5 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s5; },
+          [&](double x) { return std::sin(twoPi * 5.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
+        { "sin of 6 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s6; },
+          [&](double x) { return std::sin(twoPi * 6.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
         { "floor", voice_math::floorOf, [](double x) { return std::floor(x); }, -1.0e9, 1.0e9, 0.0 },
         { "floor near 0", voice_math::floorOf, [](double x) { return std::floor(x); }, -2.0, 2.0, 0.0 },
     };
@@ -135,6 +149,38 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
     EXPECT_EQ(voice_math::floorOf(-0.5), -1.0);
     EXPECT_EQ(voice_math::floorOf(3.0), 3.0);
     EXPECT_EQ(voice_math::exp2Of(-1100.0), 0.0);
+    EXPECT_EQ(voice_math::powOf(0.0, 1.35), 0.0);
+    EXPECT_EQ(voice_math::powOf(1.0, 1.35), 1.0);
+}
+
+// The forms without range clamps give the clamped form's value bit for bit
+// over the range each is used on, so a voice sounds the same through either.
+TEST(VoiceSynthTest, UnclampedExponentialsEqualTheClampedOnesOverTheirRanges)
+{
+    struct Case
+    {
+        const char* name;
+        double (*fast)(double);
+        double (*full)(double);
+        double from;
+        double to;
+    };
+    const Case cases[] = {
+        { "exp2 in range", voice_math::exp2InRange, voice_math::exp2Of, -1022.0, 1023.0 },
+        { "exp2 within half an octave", voice_math::exp2OfSmall, voice_math::exp2Of, -0.5, 0.5 },
+        { "exp of a decay", voice_math::expOfInRange, voice_math::expOf, -708.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        constexpr int steps = 100000;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double x = c.from + (c.to - c.from) * i / steps;
+            ASSERT_EQ(c.fast(x), c.full(x)) << x;
+        }
+        ASSERT_EQ(c.fast(c.to), c.full(c.to));
+    }
 }
 
 // A voice's run rendered four samples at a time is, sample by sample, the
@@ -176,6 +222,33 @@ TEST(VoiceSynthTest, ARunOfSamplesIsEachSampleRenderedAlone)
                     ASSERT_EQ(run[at], voice_math::tanhOf(alone * 1.3)) << i;
                 }
             }
+}
+
+// Noise seeds count samples in 32 bits; a run around and past 2^31 samples
+// (12 hours) draws the same noise as single samples do.
+TEST(VoiceSynthTest, ARunPastThirtyOneBitsOfSamplesDrawsTheSingleSamplesNoise)
+{
+    InstrumentParams p;
+    p.noise = 1.0;
+    const auto voice = prepareSynthVoice(p, 60, noteHz(60), synthRate);
+    constexpr int count = 16;
+    for (const double firstSample : { 2147483648.0 - 6.0, 2147483648.0 + 4.0, 6442450944.0 - 2.0 })
+    {
+        SCOPED_TRACE(firstSample);
+        std::vector<double> t(count);
+        std::vector<double> progress(count, 0.5);
+        std::vector<double> env(count, 1.0);
+        std::vector<std::uint32_t> seeds(count, 5u);
+        for (int i = 0; i < count; ++i)
+            t[static_cast<size_t>(i)] = (firstSample + i) / synthRate;
+        std::vector<double> run(count);
+        renderSynthVoiceSamples(voice, t.data(), progress.data(), env.data(), seeds.data(), count, 1.0, run.data());
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = static_cast<size_t>(i);
+            ASSERT_EQ(run[at], voice_math::tanhOf(renderSynthVoiceSample(voice, t[at], 0.5, 1.0, 5u))) << i;
+        }
+    }
 }
 
 TEST(VoiceSynthTest, BassDropsOntoItsNoteAndKicksRiseWithinTheirFloor)

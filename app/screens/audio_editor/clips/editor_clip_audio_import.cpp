@@ -1,14 +1,18 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 
-#include "app/core/file_system.h"
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
-#include "embedding/async/failure_of.h"
 #include "embedding/async/run_on_worker.h"
+#include "embedding/debug_output.h"
+#include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tramelo
@@ -25,24 +29,90 @@ bool regularFileAt(const fs::path& file)
     return fs::is_regular_file(file, error);
 }
 
-// The copy this import made, when it made one, and whether the source could be read.
+// The copy this import made, when it made one, and whether the source was there and could be read.
 struct PreparedCopy
 {
     fs::path file;
     bool owned = false;
     bool readable = true;
+    bool sourcePresent = true;
 };
 } // namespace
 
 async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import)
 {
+    return measureManualPerformanceOperation<void>(
+        [this, import = std::move(import)] { return audioFileImportBody(import, lifetime); });
+}
+
+async::Task<> EditorClips::ensureRowExistsForClipInsertion()
+{
+    if (! openProject.rows.empty())
+        co_return;
+    const std::string name = "Track 1";
+    const auto rowId = co_await TrameloEngine::addRow(name, 0);
+    if (rowId < 0)
+        co_return;
+    std::vector<TimelineRow> rows { editorRows.newAudioRow(name, rowId) };
+    // A load refreshes the automation targets once, after all rows.
+    auto applying = editorRows.applyRowsToEditorState(std::move(rows), ! stateFields.startup.isProjectLoading, false);
+    co_await applying;
+}
+
+async::Task<std::chrono::milliseconds> EditorClips::resolveClipSourceDuration(std::int64_t engineClipId, fs::path file)
+{
+    auto measuring = durations.resolveSampleDuration(file.string());
+    if (const auto measured = co_await measuring; measured.has_value() && measured->count() > 0)
+        co_return *measured;
+    co_return clipSourceDurationFromEngineSeconds(co_await TrameloEngine::getTrackDuration(engineClipId));
+}
+
+async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive alive)
+{
     if (! allowProjectMutation())
         co_return;
+    if (import.pausePlaybackBeforeInsert && stateFields.transport.isPlaying)
+    {
+        auto pausing = services.pausePlayback();
+        co_await pausing;
+    }
+    // This platform runs no V2 route session: the engine is started as for playback.
+    co_await TrameloEngine::initialise();
+    auto route = services.ensurePlaybackRouteReady("audioImport");
+    co_await route;
+    alive.throwIfCancelled();
+    if (! co_await editorRows.ensureRowIndexExists(import.rowIndex))
+        co_return;
+    auto ensuring = ensureRowExistsForClipInsertion();
+    co_await ensuring;
+    alive.throwIfCancelled();
+    const auto rowIndex = openProject.rows.empty()
+                              ? std::int64_t { 0 }
+                              : std::clamp<std::int64_t>(import.rowIndex, 0, editorRows.rowCount() - 1);
+    if (! rowAllowsClipKind(rowIndex, ClipKind::audio))
+    {
+        if (isShown())
+            editorNotices.showSmallNotice(editorNotices.translated("Audio clips cannot be placed on instrument lanes."));
+        co_return;
+    }
+    const auto engineId = clipIndex.allocateEngineClipId();
+    if (engineId < 0)
+    {
+        if (isShown())
+            editorNotices.showSmallNotice(
+                editorNotices.translated("This device could not add another clip right now. Nothing was changed."));
+        co_return;
+    }
+    if (import.showLoadingOverlay)
+        services.setAudioImportBusy(true);
+
     const auto source = import.file;
     const auto display = displayStemForFilePath(source);
-
+    const auto before = openProject.clips.size();
+    bool handedOver = false; // the add owns the id's reservation from then on
     PreparedCopy copy { source, false, true };
-    if (import.transcodeTo48k)
+    std::exception_ptr failure;
+    try
     {
         const auto audioFolder = ProjectManager::audioDir(projectDir());
         // What the copy's name must avoid, read here where the clips live.
@@ -51,10 +121,14 @@ async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import)
             clipFiles.insert(clip->file);
         const auto preserved = openProject.preservedTracks;
         const bool library = import.uploadMethod == "ai_library";
+        const bool convert = import.transcodeTo48k;
         auto preparing = async::runOnWorker("audio import", [=]() -> PreparedCopy {
             fs::create_directories(audioFolder);
+            // A source that vanished ends the import without a word.
             if (! regularFileAt(source))
-                return { {}, false, false };
+                return { {}, false, false, false };
+            if (! convert)
+                return { source, false, true };
             if (library)
             {
                 // One copy per library file, made once and then reused.
@@ -70,38 +144,66 @@ async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import)
             return { destination, made, made };
         });
         copy = co_await preparing;
-        if (! copy.readable)
+        alive.throwIfCancelled();
+        if (copy.sourcePresent && ! copy.readable && isShown())
+            editorNotices.showSmallNotice(editorNotices.translated(unreadableAudioNotice));
+        if (copy.sourcePresent && copy.readable)
         {
-            if (isShown())
-                editorNotices.showSmallNotice(editorNotices.translated(unreadableAudioNotice));
-            co_return;
+            AudioClipAdd add;
+            add.file = copy.file;
+            add.rowIndex = rowIndex;
+            add.startMs = import.startMs;
+            add.notifyUi = import.notifyUi;
+            add.trimStart = import.trimStart.value_or(std::chrono::microseconds(0));
+            add.trimEnd = import.trimEnd;
+            add.rowAlreadyEnsured = true;
+            add.reservedEngineClipId = engineId;
+            add.measureSourceDuration = true;
+            add.deferFadeSync = import.deferFadeSync;
+            AudioTrack settings;
+            settings.recordingLatencyMs = import.recordingLatencyMs;
+            settings.alignmentOffsetMs = import.alignmentOffsetMs;
+            add.settings = std::move(settings);
+            add.label = import.uploadMethod == "recording"
+                            ? nextRecordingName(
+                                  [this](const std::string& name) {
+                                      return std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                                                         [&name](const EditorClip& clip) { return clip->label == name; });
+                                  },
+                                  [this](std::string_view text) { return editorNotices.translated(text); })
+                            : display;
+            add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+            handedOver = true;
+            auto adding = addAudioTrackFromProjectFile(std::move(add));
+            co_await adding;
         }
     }
-
-    AudioClipAdd add;
-    add.file = copy.file;
-    add.rowIndex = import.rowIndex;
-    add.startMs = import.startMs;
-    add.notifyUi = import.notifyUi;
-    add.label = import.uploadMethod == "recording"
-                    ? nextRecordingName(
-                          [this](const std::string& name) {
-                              return std::any_of(openProject.clips.begin(), openProject.clips.end(),
-                                                 [&name](const EditorClip& clip) { return clip->label == name; });
-                          },
-                          [this](std::string_view text) { return editorNotices.translated(text); })
-                    : display;
-    add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-
-    const auto before = openProject.clips.size();
-    auto adding = async::failureOf(addAudioTrackFromProjectFile(std::move(add)));
-    const auto failure = (co_await adding).error;
-    if (openProject.clips.size() <= before && copy.owned)
+    catch (const async::Cancelled&)
     {
-        // A copy no clip refers to is removed; a reused library copy is kept.
-        auto removing = async::runOnWorker("audio import", [file = copy.file] { removeRecursivelyQuietly(file); });
+        // The editor has gone: nothing of it may be touched.
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+
+    const bool inserted = openProject.clips.size() > before;
+    if (! inserted && copy.owned)
+    {
+        // A copy no clip refers to is removed; a reused library copy or a source used in place is kept.
+        auto removing = async::runOnWorker("audio import", [file = copy.file] {
+            std::error_code error;
+            fs::remove(file, error);
+            if (error)
+                writeDebugLine("Could not remove rejected clip file: ", error.message());
+        });
         co_await removing;
     }
+    if (! handedOver)
+        clipIndex.releaseReservedEngineClipId(engineId, true);
+    if (import.showLoadingOverlay)
+        services.setAudioImportBusy(false);
     if (failure != nullptr)
         std::rethrow_exception(failure);
 }

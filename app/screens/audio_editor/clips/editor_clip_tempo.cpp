@@ -1,4 +1,6 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
+
+#include "app/ai/assistant_action_utils.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -244,6 +246,49 @@ async::Task<bool> EditorClips::applyExactClipStretch(std::int64_t index, std::op
     after.tempoStretchEnabled = true;
     auto executing = executeStretchAction(index, "Stretch clip", before, after);
     co_return co_await executing;
+}
+
+async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std::string requestText, bool deferEngineSync)
+{
+    if (AssistantActionUtils::primarySampleRoleFromText(requestText) != "loop")
+        co_return;
+    std::optional<double> tempo;
+    if (const auto hints = AssistantActionUtils::tempoHintsFromText(requestText); ! hints.empty())
+        tempo = static_cast<double>(hints.front());
+    else
+    {
+        auto detecting = services.detectClipTempoBpm(clip);
+        tempo = co_await detecting;
+    }
+    if (! tempo.has_value() || ! std::isfinite(*tempo))
+        co_return;
+    const auto& clips = openProject.clips;
+    const auto found = std::find_if(clips.begin(), clips.end(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });
+    if (found == clips.end())
+        co_return;
+    const auto index = static_cast<std::int64_t>(found - clips.begin());
+    const auto apply = [this, clip, bpm = clampTempo(*tempo)] {
+        openProject.tempoStretchEnabled = true;
+        clip->sourceTempoBpm = bpm;
+        clip->stretchToProjectTempo = true;
+        clip->tempoStretchPreservePitch = true;
+    };
+    const std::vector<EditorClip> changed { clip };
+    if (deferEngineSync)
+    {
+        apply();
+        updateOverallDurationIfNeeded(changed, {}, false, false);
+        co_return;
+    }
+    services.setStateAndRefreshProjectSettings(apply);
+    auto timing = syncClipTimingToEngine(index);
+    co_await timing;
+    auto mix = syncClipMixToEngine(clip);
+    co_await mix;
+    updateOverallDurationIfNeeded(changed);
+    services.scheduleProjectAutosave();
+    if (isShown())
+        refreshAudioEditorView();
 }
 
 } // namespace tramelo

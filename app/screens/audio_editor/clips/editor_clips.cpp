@@ -69,8 +69,14 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
       waveforms(session.waveforms),
       waveformDetailProvider(session.waveformDetail),
       lifetime(std::move(session.alive)),
-      services(std::move(s)),
-      clipEditors(std::move(editors))
+      services(required(std::move(s))),
+      clipEditors(std::move(editors)),
+      durations(services.probeSampleDuration),
+      importEntry({ openProject, stateFields, editorNotices, editorRows, *this, lifetime }, importServices(services))
+{
+}
+
+EditorClips::Services EditorClips::required(Services services)
 {
     requireServices("The editor's clips", {
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
@@ -79,7 +85,25 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
         { static_cast<bool>(services.nowMicros), "nowMicros" },
         { static_cast<bool>(services.projectDir), "projectDir" },
         { static_cast<bool>(services.addLoadIssue), "addLoadIssue" },
+        { static_cast<bool>(services.setAudioImportBusy), "setAudioImportBusy" },
+        { static_cast<bool>(services.pausePlayback), "pausePlayback" },
+        { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
+        { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
+        { static_cast<bool>(services.setStateAndRefreshProjectSettings), "setStateAndRefreshProjectSettings" },
+        { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
+        { static_cast<bool>(services.detectClipTempoBpm), "detectClipTempoBpm" },
     });
+    return services;
+}
+
+EditorAudioImport::Services EditorClips::importServices(const Services& services)
+{
+    auto own = services.audioImport;
+    own.isShown = services.isShown;
+    own.refreshAudioEditorView = services.refreshAudioEditorView;
+    own.pausePlayback = services.pausePlayback;
+    own.ensurePlaybackRouteReady = services.ensurePlaybackRouteReady;
+    return own;
 }
 
 ClipTempoContext EditorClips::clipTempoContext() const noexcept
@@ -215,20 +239,13 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         if (add.onAdmissionResult)
             add.onAdmissionResult(result);
     };
-    if (! add.rowAlreadyEnsured && ! co_await editorRows.ensureRowIndexExists(add.rowIndex))
-        co_return;
-    if (! add.rowAlreadyEnsured && openProject.rows.empty())
+    const auto reserved = add.reservedEngineClipId;
+    if (! add.rowAlreadyEnsured)
     {
-        // A clip needs a row: the first one is made on demand.
-        const std::string name = "Track 1";
-        const auto rowId = co_await TrameloEngine::addRow(name, 0);
-        if (rowId >= 0)
-        {
-            std::vector<TimelineRow> rows { editorRows.newAudioRow(name, rowId) };
-            // A load refreshes the automation targets once, after all rows.
-            auto applying = editorRows.applyRowsToEditorState(std::move(rows), ! stateFields.startup.isProjectLoading, false);
-            co_await applying;
-        }
+        if (! co_await editorRows.ensureRowIndexExists(add.rowIndex))
+            co_return;
+        auto ensuring = ensureRowExistsForClipInsertion();
+        co_await ensuring;
     }
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
@@ -236,6 +253,8 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     const bool projectLoad = stateFields.startup.isProjectLoading;
     if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
+        if (reserved.has_value())
+            clipIndex.releaseReservedEngineClipId(*reserved, true);
         if (isShown())
             editorNotices.showSmallNotice(editorNotices.translated("Audio clips cannot be placed on instrument lanes."));
         co_return;
@@ -243,10 +262,13 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     const auto startSec = std::max(0.0, add.startMs) / 1000.0;
     const auto rowId = editorRows.rowIdAt(rowIndex);
 
-    const auto engineId = clipIndex.allocateEngineClipId();
+    const auto engineId = reserved.has_value() ? *reserved : clipIndex.allocateEngineClipId();
     if (engineId < 0)
     {
-        report(JuceMutationResult::resourceExhausted);
+        if (add.onNoEngineClipId)
+            add.onNoEngineClipId();
+        else
+            report(JuceMutationResult::resourceExhausted);
         co_return;
     }
 
@@ -270,13 +292,24 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         }
         loaded = true;
 
-        // The engine's length of the loaded clip, limited to ten years.
-        const auto seconds = co_await TrameloEngine::getTrackDuration(engineId);
+        std::chrono::microseconds sourceLength { 0 };
+        if (add.knownSourceLength.has_value())
+            sourceLength = *add.knownSourceLength;
+        else if (add.measureSourceDuration)
+        {
+            auto resolving = resolveClipSourceDuration(engineId, add.file);
+            sourceLength = co_await resolving;
+        }
+        else
+        {
+            // The engine's length of the loaded clip, limited to ten years.
+            sourceLength = clipSourceDurationFromEngineSeconds(co_await TrameloEngine::getTrackDuration(engineId));
+        }
 
         auto fields = add.settings.value_or(AudioTrack {});
         fields.clipKind = ClipKind::audio;
         fields.file = add.file;
-        fields.sourceLength = clipSourceDurationFromEngineSeconds(seconds);
+        fields.sourceLength = sourceLength;
         fields.engineClipId = engineId;
         fields.label = add.label;
         fields.rowId = rowId;
@@ -295,13 +328,15 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         clipIndex.indexClip(clip);
         if (add.notifyUi)
             refreshAudioEditorView();
-        if (! projectLoad)
+        if (! projectLoad && ! add.deferFadeSync)
         {
             std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
             auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
             co_await fading;
         }
-        if (add.startWaveform)
+        if (add.waveformOf.has_value())
+            waveforms.shareWaveform(**add.waveformOf, clip);
+        else if (add.startWaveform)
             waveforms.startWaveformExtraction(clip);
         if (add.updateProjectDuration)
         {
@@ -712,9 +747,21 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
                                                        std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart,
                                                        double timeMs)
 {
-    // A copy keeps every setting of its source but gets a clip id of its own.
-    auto settings = *source;
-    settings.clipId.clear();
+    // A copy plays its source's file with its sound settings; crossfade,
+    // latency, alignment and enhancement start from the defaults, and it gets
+    // a clip id of its own.
+    AudioTrack settings;
+    settings.gain = source->gain;
+    settings.normalizeVolume = source->normalizeVolume;
+    settings.normalizeGain = source->normalizeGain;
+    settings.preNormalizeGain = source->preNormalizeGain;
+    settings.pitchSemitones = source->pitchSemitones;
+    settings.isReversed = source->isReversed;
+    settings.sourceTempoBpm = source->sourceTempoBpm;
+    settings.stretchToProjectTempo = source->stretchToProjectTempo;
+    settings.tempoStretchPreservePitch = source->tempoStretchPreservePitch;
+    settings.tempoWarpMode = source->tempoWarpMode;
+    settings.volumeAutomation = source->volumeAutomation;
     settings.commentSource = std::move(commentSource);
     AudioClipAdd add;
     add.file = source->file;
@@ -724,7 +771,14 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
     add.trimStart = trimStart;
     add.trimEnd = trimEnd;
     add.settings = std::move(settings);
+    add.waveformOf = source;
+    add.knownSourceLength = source->sourceLength;
     add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+    add.onNoEngineClipId = [this] {
+        if (isShown())
+            editorNotices.showSmallNotice(
+                editorNotices.translated("This device could not add another clip right now. Nothing was changed."));
+    };
     auto adding = addAudioTrackFromProjectFile(std::move(add));
     co_await adding;
 }

@@ -7,6 +7,8 @@
 // only.
 
 #include "app/core/json_text.h"
+#include "app/helpers/media/sample_duration_cache.h"
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
@@ -73,6 +75,20 @@ public:
         std::function<std::filesystem::path()> projectDir;
         // A notice of the running project load.
         std::function<void(ProjectLoadIssue issue)> addLoadIssue;
+        // Sets or clears the frame's progress layer over the editor (with a rebuild).
+        std::function<void(bool busy)> setAudioImportBusy;
+        std::function<async::Task<>()> pausePlayback;
+        // Whether playback may start for the reason; an import asks but goes on either way.
+        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
+        // Measures an audio file's length for the duration cache.
+        SampleDurationCache::Probe probeSampleDuration;
+        // Runs the change so that an open project-settings view rebuilds too.
+        std::function<void(std::function<void()> change)> setStateAndRefreshProjectSettings;
+        std::function<void()> scheduleProjectAutosave;
+        // The tempo heard in the clip's audio; none when no tempo is found.
+        std::function<async::Task<std::optional<double>>(EditorClip clip)> detectClipTempoBpm;
+        // The import's entry, the file picker and the audition player.
+        EditorAudioImport::Services audioImport;
     };
 
     EditorClips(Session session, Services services, ClipEditorHooks clipEditors);
@@ -84,6 +100,12 @@ public:
 
     // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
     ClipEditorHooks& hooks() noexcept { return clipEditors; }
+    // The entry of outside audio files, the file picker and the sample audition.
+    EditorAudioImport& audioImport() noexcept { return importEntry; }
+    // Audio file lengths, measured once per path until the next project load.
+    SampleDurationCache& sampleDurations() noexcept { return durations; }
+    // A loaded clip's source length: the measured file, else the engine's answer.
+    async::Task<std::chrono::milliseconds> resolveClipSourceDuration(std::int64_t engineClipId, std::filesystem::path file);
 
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
@@ -131,6 +153,17 @@ public:
         bool updateProjectDuration = true;
         // A new engine slot holds the mix defaults: only differences are sent.
         bool assumeFreshEngineDefaults = false;
+        // An id the caller reserved; this add ends its reservation.
+        std::optional<std::int64_t> reservedEngineClipId;
+        // The source length from the measured file before the engine's answer.
+        bool measureSourceDuration = false;
+        // The length of the file when the caller knows it (a copy's source): the engine is not asked.
+        std::optional<std::chrono::microseconds> knownSourceLength;
+        // Instead of a waveform extraction: the overview of the clip this one copies.
+        std::optional<EditorClip> waveformOf;
+        // Instead of the admission notice when no engine clip id is left.
+        std::function<void()> onNoEngineClipId;
+        bool deferFadeSync = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
 
@@ -145,6 +178,14 @@ public:
         std::string uploadMethod = "import"; // "ai_library" reuses one copy per source; "recording" names takes
         bool transcodeTo48k = true;
         bool notifyUi = true;
+        bool showLoadingOverlay = true;
+        bool pausePlaybackBeforeInsert = true;
+        // Callers inserting many clips sync the touched rows' fades once at the end.
+        bool deferFadeSync = false;
+        std::optional<std::chrono::microseconds> trimStart;
+        std::optional<std::chrono::microseconds> trimEnd;
+        double recordingLatencyMs = 0.0;
+        double alignmentOffsetMs = 0.0;
     };
     async::Task<> addAudioTrackFromFile(AudioFileImport import);
     // The same as one undo step "Add audio clip", recorded only when the clip
@@ -224,6 +265,11 @@ public:
     // length it has now; answers how many clips changed.
     async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
     async::Task<> setClipSourceTempo(std::int64_t index, double bpm);
+    // A library sample the assistant inserted for a request about a loop
+    // follows the project tempo: at the request's smallest tempo, else the
+    // one detected in the clip. With deferEngineSync the caller pushes the
+    // engine state later.
+    async::Task<> autoConfigureInsertedLibraryClip(EditorClip clip, std::string requestText, bool deferEngineSync);
     async::Task<> setClipTempoFollowMode(std::int64_t index, bool preservePitch, bool useExistingSourceTempo = false);
     async::Task<> handleDisableClipTempoFollow(std::int64_t index);
     async::Task<bool> applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs, bool preservePitch,
@@ -254,7 +300,12 @@ public:
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
+    static Services required(Services services);
+    static EditorAudioImport::Services importServices(const Services& services);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
+    async::Task<> audioFileImportBody(AudioFileImport import, Alive alive);
+    // A clip needs a row: with none, the first one is made.
+    async::Task<> ensureRowExistsForClipInsertion();
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
     async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
     bool isShown() const { return services.isShown(); }
@@ -274,6 +325,8 @@ private:
     Services services;
     ClipEditorHooks clipEditors;
     TextFieldValue tabletAudioClipNameController;
+    SampleDurationCache durations;
+    EditorAudioImport importEntry;
 };
 
 } // namespace tramelo

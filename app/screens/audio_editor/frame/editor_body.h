@@ -23,21 +23,25 @@ class AudioCanvasTimelineView;
 class EditorLayerSlot;
 class EditorTopBar;
 class MixChangeHighlighter;
+class TimelineRowGeometry;
 
-// Until the timeline view mounts, its slot lists the rows' names, read-only.
+// Until the header column's cards come, the column lists the rows' names,
+// read-only, on the timeline's own row geometry, so that they scroll and
+// resize with the row rail.
 class EditorInterimRowList : public juce::Component
 {
 public:
-    static constexpr int rowHeight = 72;
-
-    EditorInterimRowList();
+    explicit EditorInterimRowList(const TimelineRowGeometry& geometry);
     void show(const AudioCanvasTimeline& timeline);
     const juce::StringArray& rowNames() const noexcept { return names; }
     // Where the names are drawn: what a rename repaints.
     juce::Rectangle<int> namesArea() const;
     void paint(juce::Graphics& g) override;
+    // The column is as tall as the rows: it changes with their height.
+    void parentSizeChanged() override;
 
 private:
+    const TimelineRowGeometry& geometry;
     juce::StringArray names;
     float headerWidth = 272.0f;
 };

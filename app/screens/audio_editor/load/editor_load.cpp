@@ -136,7 +136,7 @@ void EditorLoad::resetPerLoadCollections()
     pluginRestoreEntries.clear();
     stateFields.startup.unavailablePluginIds.clear();
     stateFields.startup.deferredHostedInstrumentClips.clear();
-    stateFields.waveforms.sampleDurationCache.reset();
+    editorClips.sampleDurations().clear();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
     waveforms.clear();

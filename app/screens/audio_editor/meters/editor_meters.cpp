@@ -1,5 +1,8 @@
 #include "app/screens/audio_editor/meters/editor_meters.h"
 
+#include "app/core/text_units.h"
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/ui/app_haptics.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -17,14 +20,21 @@ void require(const F& service, const char* name)
         throw std::invalid_argument(std::string("EditorMeters: missing service ") + name);
 }
 
+constexpr std::chrono::milliseconds masterHaloDuration { 800 };
+
 } // namespace
 
-EditorMeters::EditorMeters(Services s) : services(std::move(s)), holds(services.monotonicNow)
+EditorMeters::EditorMeters(MeterPeakHolds::Store holdStore, Services s)
+    : services(std::move(s)), holds(services.holdClock, holdStore)
 {
     require(services.isPlaying, "isPlaying");
     require(services.pianoRollMaximised, "pianoRollMaximised");
     require(services.pitchEditorMaximised, "pitchEditorMaximised");
     require(services.closeMasterAutomationLane, "closeMasterAutomationLane");
+    require(services.highlighter, "highlighter");
+    require(services.allowProjectMutation, "allowProjectMutation");
+    require(services.rowCount, "rowCount");
+    require(services.showSmallNotice, "showSmallNotice");
     bus = std::make_unique<MeterBus>(0, [this](const MeterBus& b) { return holds.update(b); });
 }
 
@@ -35,12 +45,12 @@ EditorMeters::~EditorMeters()
     cancel(decayTimer);
 }
 
-void EditorMeters::syncToRowCount(int rowCount)
+void EditorMeters::syncToRowCount(std::size_t rowCount)
 {
-    if (rowCount == bus->rowCount())
+    const auto count = static_cast<int>(rowCount);
+    if (count == bus->rowCount())
         return;
-    bus = std::make_unique<MeterBus>(rowCount, [this](const MeterBus& b) { return holds.update(b); });
-    holds.dropRowsFrom(rowCount);
+    bus = std::make_unique<MeterBus>(count, [this](const MeterBus& b) { return holds.update(b); });
 }
 
 bool EditorMeters::metersWanted() const
@@ -111,6 +121,32 @@ void EditorMeters::setMasterMeterExpandedState(bool expanded)
     masterExpanded = expanded;
     if (! expanded)
         services.closeMasterAutomationLane();
+}
+
+void EditorMeters::triggerMasterHalos(const std::vector<std::string>& keys)
+{
+    std::vector<widgets::HaloKey> haloKeys;
+    for (const auto& key : keys)
+        if (const auto text = trimmedView(key); ! text.empty())
+            haloKeys.emplace_back(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    if (! haloKeys.empty())
+        services.highlighter().trigger(haloKeys, masterHaloDuration);
+}
+
+async::Task<> EditorMeters::showMasterMixAutomationSheet(std::vector<std::string> keys, std::string parameterName)
+{
+    ui::AppHaptics::impact(ui::AppHapticImpact::medium);
+    triggerMasterHalos(keys);
+    co_await requestMasterMixAutomationClip(std::move(parameterName));
+}
+
+async::Task<> EditorMeters::requestMasterMixAutomationClip(std::string)
+{
+    if (! services.allowProjectMutation())
+        return async::Task<>::completed();
+    if (services.rowCount() == 0)
+        services.showSmallNotice("Add a row before automating parameters.");
+    return async::Task<>::completed();
 }
 
 void EditorMeters::armPollTick()

@@ -2,9 +2,10 @@
 
 // The editor's meters: the meter bus of the project's rows, the engine poll
 // that fills it every 33 ms while the transport plays, the fall to zero
-// after polling stops and the held peaks of the dBFS readouts. At most one
-// meter request is out at a time; a tick that finds one out is skipped.
-// Message thread only.
+// after polling stops and the held peaks of the dBFS readouts (kept in the
+// row table's maps), and the master meter's halos and automation entry. At
+// most one meter request is out at a time; a tick that finds one out is
+// skipped. Message thread only.
 
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_editor/meters/meter_peak_holds.h"
@@ -17,9 +18,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tramelo
 {
+
+class MixChangeHighlighter;
 
 class EditorMeters
 {
@@ -33,13 +38,18 @@ public:
         std::function<bool()> isPlaying;
         std::function<bool()> pianoRollMaximised;
         std::function<bool()> pitchEditorMaximised;
-        // The clock of the held peaks; monotonic.
-        MeterPeakHolds::Clock monotonicNow;
+        // The clock of the held peaks.
+        MeterPeakHolds::Clock holdClock;
         // The timeline controller's master automation lane.
         std::function<void()> closeMasterAutomationLane;
+        // The editor's highlighter, the master automation's checks and its notice.
+        std::function<MixChangeHighlighter&()> highlighter;
+        std::function<bool()> allowProjectMutation;
+        std::function<std::size_t()> rowCount;
+        std::function<void(const std::string& message)> showSmallNotice;
     };
 
-    explicit EditorMeters(Services services);
+    EditorMeters(MeterPeakHolds::Store holdStore, Services services);
     ~EditorMeters();
 
     EditorMeters(const EditorMeters&) = delete;
@@ -48,11 +58,10 @@ public:
     // The current bus; replaced when the row count changes, so a listener
     // re-subscribes to the bus it is handed.
     MeterBus& meters() noexcept { return *bus; }
-    const MeterPeakHolds& peakHolds() const noexcept { return holds; }
 
-    // A new bus when the project's row count differs from the bus's; the
-    // holds of rows past the count go.
-    void syncToRowCount(int rowCount);
+    // A new bus when the project's row count differs from the bus's (the row
+    // table drops the holds of rows past the count).
+    void syncToRowCount(std::size_t rowCount);
 
     // Playing, and neither the piano roll nor the pitch editor fills the screen.
     bool metersWanted() const;
@@ -67,6 +76,15 @@ public:
 
     bool masterMeterExpanded() const noexcept { return masterExpanded; }
     void setMasterMeterExpandedState(bool expanded);
+
+    // The master controls' halos: the keys trimmed, empty ones dropped, lit for 800 ms.
+    void triggerMasterHalos(const std::vector<std::string>& keys);
+    // A medium tap, the halos, then the automation request of the parameter.
+    async::Task<> showMasterMixAutomationSheet(std::vector<std::string> keys, std::string parameterName);
+    // Nothing while the project may not be changed; without rows a notice.
+    // Creating the clip comes with the automation editor; until then the
+    // request ends after the row check.
+    async::Task<> requestMasterMixAutomationClip(std::string parameterName);
 
     bool pollingActive() const noexcept { return polling; }
     bool decaying() const noexcept { return decayTimer.has_value(); }

@@ -36,12 +36,20 @@ void MasterMeterFooter::refreshReadout()
     const auto& master = meters.meters().master();
     gainMeter->setFrame(master);
     const double peak = meters.heldPeakDbForRow(MeterPeakHolds::masterKey, *master);
+    auto text = juce::String::fromUTF8(technicalLevelLabel(peak).c_str());
+    const auto colour = technicalLevelColor(peak);
+    // The tile repaints whole on an update: only a new readout is one.
+    if (readoutShown && text == shownText && colour == shownColour)
+        return;
+    readoutShown = true;
+    shownText = text;
+    shownColour = colour;
     widgets::EditorPanelMasterMeter::Options options;
     options.title = juce::String::fromUTF8(L10n::translate(context, "Master").c_str());
     options.label = juce::String::fromUTF8(
         L10n::translate(context, expanded ? "Collapse Master Rack" : "Expand Master Rack").c_str());
-    options.valueText = juce::String::fromUTF8(technicalLevelLabel(peak).c_str());
-    options.valueColour = technicalLevelColor(peak);
+    options.valueText = std::move(text);
+    options.valueColour = colour;
     options.expanded = expanded;
     options.onToggle = [this] { toggle(); };
     masterTile->update(std::move(options));

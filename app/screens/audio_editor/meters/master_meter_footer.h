@@ -49,6 +49,7 @@ public:
     // The press of the tile's toggle.
     void toggle();
     widgets::EditorPanelMasterMeter& tile() noexcept { return *masterTile; }
+    TrackGainStagingDbMeter& meter() noexcept { return *gainMeter; }
     const TrackGainStagingDbMeter& meter() const noexcept { return *gainMeter; }
 
     void resized() override;
@@ -61,6 +62,10 @@ private:
     Services services;
     // The expanded state this footer was built with.
     bool expanded;
+    // The readout the tile shows.
+    bool readoutShown = false;
+    juce::String shownText;
+    juce::Colour shownColour;
     TrackGainStagingDbMeter* gainMeter = nullptr;
     widgets::EditorPanelMasterMeter* masterTile = nullptr;
     std::unique_ptr<juce::Component> halo;

@@ -3,6 +3,8 @@
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
 #include "tramelo_engine/meter_frame.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -12,25 +14,27 @@ namespace tramelo
 class MeterBus;
 
 // The held peak of every meter for the dBFS readouts, keyed -1 for the
-// master and by row index for a row. Times come from a monotonic clock so a
-// change of the wall clock cannot freeze or drop a hold.
+// master and by row index for a row. The holds live in the row table's maps,
+// so they move with their rows and the row snapshots carry them.
 class MeterPeakHolds
 {
 public:
-    using Time = DbfsMeterVisuals::Time;
-    using Clock = std::function<Time()>;
+    using TimePoint = std::chrono::system_clock::time_point;
+    // Runs on steadily (a wall clock set back would freeze every hold), on
+    // the wall clock's scale, so the snapshots' times read as dates.
+    using Clock = std::function<TimePoint()>;
 
     static constexpr int masterKey = -1;
 
-    struct Hold
+    struct Store
     {
-        double heldDb = 0.0;
-        Time lastUpdate {};
-        Time freezeUntil {};
+        std::map<std::int64_t, double>& heldDb;
+        std::map<std::int64_t, TimePoint>& lastUpdate;
+        std::map<std::int64_t, TimePoint>& freezeUntil;
     };
 
     // Throws std::invalid_argument without a clock.
-    explicit MeterPeakHolds(Clock monotonicNow);
+    MeterPeakHolds(Clock now, Store store);
 
     // The bus's publish hook: advances every meter's hold to now; true when
     // a held level changed.
@@ -40,16 +44,11 @@ public:
     // present peak in dBFS.
     double heldPeakDbForRow(int key, const MeterFrame& frame) const;
 
-    // Forgets every hold whose key is neither the master's nor a row below the count.
-    void dropRowsFrom(int rowCount);
-
-    const std::map<int, Hold>& holds() const noexcept { return byKey; }
-
 private:
-    bool advance(int key, const MeterFrame& frame, Time now);
+    bool advance(int key, const MeterFrame& frame, TimePoint now);
 
     Clock now;
-    std::map<int, Hold> byKey;
+    Store store;
 };
 
 } // namespace tramelo

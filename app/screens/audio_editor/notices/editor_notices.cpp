@@ -91,6 +91,13 @@ void EditorNotices::showSmallNotice(const std::string& message)
     if (services.isMounted && ! services.isMounted())
         return;
     insertAssistantActionNoticeSystemText(message);
+    showAppSnackBar(message);
+}
+
+void EditorNotices::showAppSnackBar(const std::string& message)
+{
+    if (services.isMounted && ! services.isMounted())
+        return;
     auto* host = this->host();
     if (host == nullptr)
         return;

@@ -38,6 +38,8 @@ public:
 
     // A short notice; a newer one replaces it.
     void showSmallNotice(const std::string& message);
+    // The same snack bar without the copy into the co-producer chat.
+    void showAppSnackBar(const std::string& message);
     // The message in the editor's language: fixed words translated, values kept.
     std::string localizedNoticeMessage(const std::string& message) const;
     std::string translated(std::string_view text) const;

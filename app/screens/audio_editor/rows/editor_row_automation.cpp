@@ -63,16 +63,16 @@ async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
     const auto at = static_cast<std::size_t>(index);
     // Copies: the state may change while the engine answers.
     const auto mix = openProject.rowStates[at];
-    const auto curve = [this, at](const char* targetId) {
+    const auto curve = [this, at](const std::string& targetId) {
         const auto* lane = explicitAutomationLane(at, targetId);
         return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
     };
 
     auto volume = TrameloEngine::setTrackAutomationPoints(index, volumePointsForEngine(mix.volumeAutomation));
     co_await volume;
-    auto gain = TrameloEngine::setRowGainAutomationPoints(index, curve("mix:gain"));
+    auto gain = TrameloEngine::setRowGainAutomationPoints(index, curve(rowMixAutomationTargetId("gain")));
     co_await gain;
-    auto pan = TrameloEngine::setRowPanAutomationPoints(index, curve("mix:pan"));
+    auto pan = TrameloEngine::setRowPanAutomationPoints(index, curve(rowMixAutomationTargetId("pan")));
     co_await pan;
     auto clearing = TrameloEngine::clearTrackEffectAutomationForRow(index);
     co_await clearing;
@@ -117,13 +117,13 @@ async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
 async::Task<> EditorRows::syncNativeMasterAutomation()
 {
     // The master's mix curves are kept with the first row.
-    const auto curve = [this](const char* targetId) {
+    const auto curve = [this](const std::string& targetId) {
         const auto* lane = explicitAutomationLane(0, targetId);
         return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
     };
-    auto gain = TrameloEngine::setMasterGainAutomationPoints(curve("master:gain"));
+    auto gain = TrameloEngine::setMasterGainAutomationPoints(curve(masterMixAutomationTargetId("gain")));
     co_await gain;
-    auto pan = TrameloEngine::setMasterPanAutomationPoints(curve("master:pan"));
+    auto pan = TrameloEngine::setMasterPanAutomationPoints(curve(masterMixAutomationTargetId("pan")));
     co_await pan;
     auto clearing = TrameloEngine::clearMasterEffectAutomation();
     co_await clearing;

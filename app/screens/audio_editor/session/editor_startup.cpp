@@ -23,6 +23,7 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/session/editor_process_wide.h"
 #include "app/screens/audio_editor/session/recent_project_open.h"
+#include "app/screens/audio_editor/transport/editor_playback_route.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/run_detached.h"
@@ -67,6 +68,7 @@ EditorStartup::EditorStartup(Session session, Services s)
       editorAccess(session.access),
       editorRows(session.rows),
       editorLoad(session.load),
+      playbackRoute(session.playbackRoute),
       lifecycleHookSet(session.lifecycleHooks),
       opening(session.opening),
       lifetime(std::move(session.alive)),
@@ -129,6 +131,7 @@ async::Task<> EditorStartup::startEditorSession()
     hold.audioHoldReason = AudioHoldReason::none;
     hold.changedWhilePlaybackDeferred = false;
     hold.deferredPlaybackSince.reset();
+    playbackRoute.stopCallAudioResumeWatch();
     editorSessionCompleter.emplace("editor session start-up");
     startup.editorSessionStarting = true;
     startup.editorSessionReady = false;
@@ -328,9 +331,12 @@ async::Task<bool> EditorStartup::initialiseEngineWithRetries(StartupRun& run, [[
     auto& hold = stateFields.audioHold;
     hold.audioPlaybackDeferred = result != nullptr && result->playbackDeferred;
     hold.audioHoldReason = AudioHoldReason::none;
-    if (result != nullptr && result->holdReason == "phone_call")
+    const std::string reasonText = result != nullptr ? result->holdReason : std::string();
+    if (reasonText == "phone_call")
         hold.audioHoldReason = AudioHoldReason::phoneCall;
-    else if (hold.audioPlaybackDeferred || (result != nullptr && result->holdReason != "none"))
+    else if (reasonText == "app_call")
+        hold.audioHoldReason = AudioHoldReason::appCall;
+    else if (reasonText == "other_audio" || hold.audioPlaybackDeferred)
         hold.audioHoldReason = AudioHoldReason::otherApp;
     stateFields.startup.editorStartupDiagnosticCode.reset();
     if (hold.audioPlaybackDeferred)
@@ -365,6 +371,7 @@ void EditorStartup::quiesceStartupWriters()
     auto& hold = stateFields.audioHold;
     hold.audioPlaybackDeferred = false;
     hold.audioHoldReason = AudioHoldReason::none;
+    playbackRoute.stopCallAudioResumeWatch();
     services.clearAutosaveDirty();
 }
 
@@ -433,6 +440,8 @@ async::Task<bool> EditorStartup::completeEditorSessionAfterProjectLoad(StartupRu
 
     startup.editorLoading = false;
     refreshAudioEditorView();
+    if (stateFields.audioHold.audioPlaybackDeferred)
+        playbackRoute.startCallAudioResumeWatch();
     trackSuccessfulProjectOpen();
 
     run.stage = "ready";

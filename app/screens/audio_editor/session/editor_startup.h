@@ -27,6 +27,7 @@ class AuthService;
 class EditorAccess;
 class EditorLoad;
 class EditorNotices;
+class EditorPlaybackRoute;
 class EditorRows;
 struct EditorStateFields;
 struct EditorStateObjects;
@@ -45,6 +46,8 @@ public:
         EditorAccess& access;
         EditorRows& rows;
         EditorLoad& load;
+        // Its resume watch runs while playback is deferred by another app's audio.
+        EditorPlaybackRoute& playbackRoute;
         EditorLifecycleHooks& lifecycleHooks;
         // Set by initState before the start-up runs.
         const EditorOpening& opening;
@@ -127,6 +130,7 @@ private:
     EditorAccess& editorAccess;
     EditorRows& editorRows;
     EditorLoad& editorLoad;
+    EditorPlaybackRoute& playbackRoute;
     EditorLifecycleHooks& lifecycleHookSet;
     const EditorOpening& opening;
     async::CancellationToken lifetime;

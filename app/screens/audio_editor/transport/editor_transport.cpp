@@ -7,7 +7,8 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/async_error.h"
-#include "embedding/async/with_timeout.h"
+#include "embedding/async/error_hook.h"
+#include "tramelo_engine/audio_route_coordinator_v2.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@ constexpr microseconds pollInterval = milliseconds(50);
 constexpr microseconds estimateCap = milliseconds(120);
 constexpr microseconds playbackRefreshInterval = milliseconds(90);
 constexpr milliseconds startVerificationDelay { 90 };
-constexpr milliseconds routeCheckLimit { 4000 };
 constexpr std::int64_t deferredRetryMicros = 2'000'000;
 
 microseconds wholeMilliseconds(double seconds)
@@ -42,42 +42,11 @@ double secondsOf(microseconds position)
     return static_cast<double>(position.count()) / 1'000'000.0;
 }
 
-std::string failureText(const std::exception_ptr& error)
-{
-    try
-    {
-        std::rethrow_exception(error);
-    }
-    catch (const std::exception& failure)
-    {
-        return failure.what();
-    }
-    catch (...)
-    {
-        return "unknown error";
-    }
-}
-
 template <typename Service>
 void require(const Service& service, const char* name)
 {
     if (! service)
         throw std::invalid_argument(std::string("EditorTransport needs ") + name);
-}
-
-const char* audioHoldNoticeText(AudioHoldReason reason)
-{
-    switch (reason)
-    {
-    case AudioHoldReason::phoneCall:
-        return "A phone call is using the audio. Sound will start when the call ends.";
-    case AudioHoldReason::appCall:
-        return "A voice or video call is using the audio. Sound will start when the call ends.";
-    case AudioHoldReason::otherApp:
-    case AudioHoldReason::none:
-        break;
-    }
-    return "Another app is using the audio. Sound will start when it stops.";
 }
 
 AudioHoldReason holdReasonOf(const std::string& text)
@@ -99,7 +68,11 @@ EditorTransport::EditorTransport(Session openSession, Services given)
       pacer([this] { return services.refreshRate ? services.refreshRate() : 0.0; }),
       ticker(services.frames != nullptr ? *services.frames
                                         : throw std::invalid_argument("EditorTransport needs frames"),
-             [this] { transportTick(); })
+             [this] { transportTick(); }),
+      route({ session.fields, session.alive },
+            { services.isMounted, services.refreshAudioEditorView, services.showSmallNotice,
+              services.engineShutdownInProgress, services.captureException, services.validatePlaybackV2,
+              [this] { startWithoutWaiting(tryResumeDeferredPlayback(), "Deferred playback resume"); } })
 {
     require(services.isMounted, "isMounted");
     require(services.refreshAudioEditorView, "refreshAudioEditorView");
@@ -110,14 +83,17 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.stopwatch, "stopwatch");
     require(services.nowMicros, "nowMicros");
     require(services.refreshRate, "refreshRate");
-    require(services.usesV2AudioRoute, "usesV2AudioRoute");
-    require(services.recoverV2Playback, "recoverV2Playback");
+    require(services.captureException, "captureException");
+    require(services.validatePlaybackV2, "validatePlaybackV2");
     require(services.recordingTakeEpoch, "recordingTakeEpoch");
     require(services.engineShutdownInProgress, "engineShutdownInProgress");
     require(services.syncNativeLoopRegion, "syncNativeLoopRegion");
     require(services.timelineEndPoint, "timelineEndPoint");
     require(services.stopRecording, "stopRecording");
     require(services.scheduleProjectAutosave, "scheduleProjectAutosave");
+    require(services.stopMeterPolling, "stopMeterPolling");
+    require(services.snapTimelineFollowPlayhead, "snapTimelineFollowPlayhead");
+    require(services.syncMeterPollingForVisibility, "syncMeterPollingForVisibility");
 }
 
 EditorTransport::~EditorTransport()
@@ -230,12 +206,18 @@ microseconds EditorTransport::estimateTransportClockFromSample() const
     return wrapTransportClockToLoop(estimate, loop());
 }
 
+bool EditorTransport::transportPollDue(bool force) const
+{
+    const auto& t = session.fields.transport;
+    if (t.transportPollInFlight || (! force && t.transportCommandDrainActive))
+        return false;
+    return force || now() - t.lastTransportPollAt >= pollInterval;
+}
+
 async::Task<> EditorTransport::pollTransportFromJuceIfNeeded(bool force, std::optional<std::int64_t> commandSerial)
 {
     auto& t = session.fields.transport;
-    if (t.transportPollInFlight || (! force && t.transportCommandDrainActive))
-        co_return;
-    if (! force && now() - t.lastTransportPollAt < pollInterval)
+    if (! transportPollDue(force))
         co_return;
     if (t.isPlaying && ! timelineHasClips())
     {
@@ -244,11 +226,7 @@ async::Task<> EditorTransport::pollTransportFromJuceIfNeeded(bool force, std::op
         co_return;
     }
     t.transportPollInFlight = true;
-    struct InFlight
-    {
-        bool& flag;
-        ~InFlight() { flag = false; }
-    } inFlight { t.transportPollInFlight };
+    const FlagClearedOnExit inFlight { t.transportPollInFlight, session.alive };
     t.lastTransportPollAt = now();
     const double anchorSeconds = t.transportClockAnchorSeconds;
     const auto anchorAt = t.transportClockAnchorAt;
@@ -312,46 +290,21 @@ void EditorTransport::releaseFramePacer()
 
 async::Task<bool> EditorTransport::ensurePlaybackRouteReady(std::string reason)
 {
-    const auto& hold = session.fields.audioHold;
-    const bool holdActive = hold.audioHoldReason == AudioHoldReason::phoneCall
-                            || hold.audioHoldReason == AudioHoldReason::appCall
-                            || (hold.audioHoldReason == AudioHoldReason::otherApp && hold.audioPlaybackDeferred);
-    if (holdActive)
+    return route.ensurePlaybackRouteReady(std::move(reason));
+}
+
+void EditorTransport::handleAudioRouteCoordinatorStateV2(AudioRouteCoordinatorStateV2 state)
+{
+    if (! services.isMounted() || state != AudioRouteCoordinatorStateV2::reconfiguring)
+        return;
+    auto& t = session.fields.transport;
+    const auto position = t.isPlaying ? estimateTransportClockFromSample() : t.transportPosition;
+    if (! (route.transportResumeRouteRecoveryActive && t.transportWantsPlaying))
     {
-        if (reason.rfind("transportResume", 0) == 0 && services.isMounted())
-            services.showSmallNotice(audioHoldNoticeText(hold.audioHoldReason));
-        co_return false;
+        t.transportWantsPlaying = false;
+        ++t.transportCommandSerial;
     }
-    if (services.usesV2AudioRoute())
-    {
-        auto recovering = services.recoverV2Playback(reason, false);
-        const bool recovered = co_await recovering;
-        if (! recovered)
-        {
-            if (reason.rfind("transportResume", 0) == 0)
-                services.showSmallNotice("Audio is temporarily unavailable. Please try again.");
-            co_return false;
-        }
-        auto graph = TrameloEngine::preparePlaybackGraph(reason);
-        co_return co_await graph;
-    }
-    try
-    {
-        auto prepared = async::withTimeout(TrameloEngine::preparePlaybackRoute(reason), routeCheckLimit);
-        co_return co_await prepared;
-    }
-    catch (const async::TimeoutError&)
-    {
-        debugPrint("preparePlaybackRoute(" + reason + ") timed out");
-    }
-    catch (...)
-    {
-        const auto error = std::current_exception();
-        if (async::isCancellation(error))
-            throw;
-        debugPrint("preparePlaybackRoute(" + reason + ") failed: " + failureText(error));
-    }
-    co_return false;
+    rollBackToStopped(position);
 }
 
 // ---- The presses
@@ -392,7 +345,7 @@ async::Task<> EditorTransport::togglePlayPauseAudio()
         co_return;
     if (async::isCancellation(failure) || session.alive.isCancelled())
         std::rethrow_exception(failure);
-    debugPrint("Transport command failed: " + failureText(failure));
+    debugPrint("Transport command failed: " + async::describeError(failure));
     t.transportWantsPlaying = false;
     ++t.transportCommandSerial;
     rollBackToStopped(t.playbackStartPosition);
@@ -497,8 +450,8 @@ async::Task<> EditorTransport::resumeAudio(std::int64_t serial)
     markPlaybackStart();
     const auto startedAt = t.transportPosition;
 
-    auto route = ensurePlaybackRouteReady("transportResume");
-    const bool ready = co_await route;
+    auto routeCheck = ensurePlaybackRouteReady("transportResume");
+    const bool ready = co_await routeCheck;
     alive.throwIfCancelled();
     if (! commandIsCurrent(serial) || ! services.isMounted())
         co_return;
@@ -524,20 +477,16 @@ async::Task<> EditorTransport::resumeAudio(std::int64_t serial)
     bool played = co_await playing;
     alive.throwIfCancelled();
 
-    if (! played && services.usesV2AudioRoute() && commandIsCurrent(serial))
+    if (! played && route.usesV2AudioRoute() && commandIsCurrent(serial))
     {
         // While the mark is up a V2 reconfiguration stops the shown transport
         // but keeps the wanted state and the serial, so this step goes on.
-        playbackRecoveryPending = true;
-        struct Mark
-        {
-            bool& flag;
-            ~Mark() { flag = false; }
-        } mark { playbackRecoveryPending };
-        auto recovery = services.recoverV2Playback("playRejected", false);
-        const bool recovered = co_await recovery;
+        route.transportResumeRouteRecoveryActive = true;
+        const FlagClearedOnExit mark { route.transportResumeRouteRecoveryActive, alive };
+        auto recovery = route.recoverV2PlaybackAfterAudioSessionInvalidation("playRejected", false);
+        co_await recovery;
         alive.throwIfCancelled();
-        if (recovered && commandIsCurrent(serial) && services.isMounted())
+        if (! route.v2PlaybackRouteInvalidated() && commandIsCurrent(serial) && services.isMounted())
         {
             auto graph = TrameloEngine::preparePlaybackGraph("playRecovered");
             const bool prepared = co_await graph;
@@ -616,6 +565,8 @@ async::Task<> EditorTransport::restartAudio()
     syncTransportClock(target, false);
     session.fields.transport.isPlaying = false;
     services.refreshAudioEditorView();
+    if (settings.desktopFollowPlayhead)
+        services.snapTimelineFollowPlayhead();
     stopMeterPolling();
 }
 
@@ -645,8 +596,8 @@ async::Task<> EditorTransport::verifyTransportStart(std::int64_t serial, std::in
     alive.throwIfCancelled();
     if (! stillCurrent() || session.fields.transport.transportClockRate > 0.0)
         co_return;
-    auto route = ensurePlaybackRouteReady("transportResumeRetry");
-    const bool ready = co_await route;
+    auto routeCheck = ensurePlaybackRouteReady("transportResumeRetry");
+    const bool ready = co_await routeCheck;
     alive.throwIfCancelled();
     if (ready && stillCurrent())
     {
@@ -659,7 +610,7 @@ void EditorTransport::startWithoutWaiting(async::Task<> task, const char* what)
 {
     task.onComplete([what = std::string(what)](const async::Outcome<void>& outcome) {
         if (! outcome.succeeded() && ! outcome.wasCancelled())
-            debugPrint(what + " failed: " + failureText(outcome.error()));
+            debugPrint(what + " failed: " + async::describeError(outcome.error()));
     });
 }
 
@@ -673,7 +624,9 @@ void EditorTransport::transportTick()
     if (! recordingRuns() && ! session.fields.recording.recordingStartPending)
         pacer.holdAfterTick(ticker);
     setGlobalAudioClock(estimateTransportClockFromSample());
-    startWithoutWaiting(pollTransportFromJuceIfNeeded(), "Transport poll");
+    // Most frames fall between polls: they start no task.
+    if (transportPollDue(false))
+        startWithoutWaiting(pollTransportFromJuceIfNeeded(), "Transport poll");
     const auto at = now();
     if (at - lastPlaybackRefreshAt >= playbackRefreshInterval)
     {
@@ -780,11 +733,7 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
     auto& t = session.fields.transport;
     auto& hold = session.fields.audioHold;
     const auto alive = session.alive;
-    const auto blocks = [&hold](AudioHoldReason reason) {
-        return reason == AudioHoldReason::phoneCall || reason == AudioHoldReason::appCall
-               || (reason == AudioHoldReason::otherApp && hold.audioPlaybackDeferred);
-    };
-    if (! hold.audioPlaybackDeferred && ! blocks(hold.audioHoldReason))
+    if (! hold.audioPlaybackDeferred && ! route.audioHoldActive())
         co_return;
     if (t.resumeDeferredPlaybackInFlight || ! services.isMounted())
         co_return;
@@ -796,22 +745,14 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
     alive.throwIfCancelled();
     if (! services.isMounted())
         co_return;
-    if (blocks(reason))
+    if (route.liveHoldStillBlocks(reason))
     {
-        if (reason != hold.audioHoldReason)
-        {
-            hold.audioHoldReason = reason;
-            services.refreshAudioEditorView();
-        }
+        route.beginObservedAudioHold(reason);
         co_return;
     }
 
     t.resumeDeferredPlaybackInFlight = true;
-    struct Attempt
-    {
-        bool& flag;
-        ~Attempt() { flag = false; }
-    } attempt { t.resumeDeferredPlaybackInFlight };
+    const FlagClearedOnExit attempt { t.resumeDeferredPlaybackInFlight, alive };
     const auto retryLater = [this, &t] { t.deferredPlaybackRetryAt = services.nowMicros() + deferredRetryMicros; };
 
     if (hold.audioPlaybackDeferred)
@@ -825,6 +766,12 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
             co_return;
         }
         t.deferredPlaybackRetryAt.reset();
+        auto starting = route.startRouteCoordinatorAfterDeferredPlayback();
+        co_await starting;
+        alive.throwIfCancelled();
+        if (! services.isMounted() || ! hold.audioPlaybackDeferred)
+            co_return;
+        route.stopCallAudioResumeWatch();
         const bool autosaveHeld = std::exchange(hold.changedWhilePlaybackDeferred, false);
         hold.audioPlaybackDeferred = false;
         hold.audioHoldReason = AudioHoldReason::none;
@@ -838,14 +785,15 @@ async::Task<> EditorTransport::tryResumeDeferredPlayback()
         co_return;
     }
 
-    auto recovery = services.recoverV2Playback("audioHoldCleared", true);
-    const bool recovered = co_await recovery;
+    auto recovery = route.recoverV2PlaybackAfterAudioSessionInvalidation("audioHoldCleared", true);
+    co_await recovery;
     alive.throwIfCancelled();
-    if (! services.isMounted() || ! recovered)
+    if (! services.isMounted() || route.v2PlaybackRouteInvalidated())
     {
         retryLater();
         co_return;
     }
+    route.stopCallAudioResumeWatch();
     hold.audioHoldReason = AudioHoldReason::none;
     services.refreshAudioEditorView();
     services.showSmallNotice("Sound is ready.");

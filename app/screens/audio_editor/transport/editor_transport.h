@@ -11,6 +11,7 @@
 // editor at rest costs no frames. Message thread only.
 
 #include "app/helpers/transport/ticker_frame_pacer.h"
+#include "app/screens/audio_editor/transport/editor_playback_route.h"
 #include "app/helpers/transport/transport_loop.h"
 #include "app/ui/change_notifier.h"
 #include "app/ui/frame_ticker.h"
@@ -31,6 +32,7 @@ namespace tramelo
 class EditorRowTable;
 struct EditorStateFields;
 struct ProjectModel;
+enum class AudioRouteCoordinatorStateV2;
 
 class EditorTransport
 {
@@ -68,10 +70,10 @@ public:
         // Where the ticker's frames come from, and the display's refresh rate (0 when none).
         ui::FrameSource* frames = nullptr;
         std::function<double()> refreshRate;
-        // The V2 audio-route implementation: whether it runs, and one shared
-        // recovery of its playback route (true when it completed).
-        std::function<bool()> usesV2AudioRoute;
-        std::function<async::Task<bool>(std::string trigger, bool reconcileInterruption)> recoverV2Playback;
+        // Crash reporting of a failure the user does not see (a route recovery's).
+        std::function<void(std::exception_ptr error)> captureException;
+        // The engine client's check that a verified V2 route still holds.
+        std::function<async::Task<bool>()> validatePlaybackV2;
         // The recording readiness controller's take epoch.
         std::function<std::int64_t()> recordingTakeEpoch;
         // Whether an engine shutdown is in progress.
@@ -85,6 +87,11 @@ public:
         std::function<async::Task<>()> stopRecording;
         // The project autosave, with its debounce.
         std::function<void(std::chrono::milliseconds debounce)> scheduleProjectAutosave;
+        // The meters' polling: stopped (they decay) and started or stopped by their visibility.
+        std::function<void()> stopMeterPolling;
+        std::function<void()> syncMeterPollingForVisibility;
+        // Brings the timeline's follow view back to the playhead (follow-playhead on).
+        std::function<void()> snapTimelineFollowPlayhead;
     };
 
     EditorTransport(Session session, Services services);
@@ -130,8 +137,14 @@ public:
     bool refreshMixAutomationUiForPlaybackTick(std::int64_t positionMs);
     bool isMasterMixUiVisible() const;
 
-    // ---- The playback route check (answers whether playback may start)
+    // ---- The playback route and the audio hold
+    EditorPlaybackRoute& playbackRoute() noexcept { return route; }
+    // Answers whether playback may start.
     async::Task<bool> ensurePlaybackRouteReady(std::string reason);
+    // The V2 route coordinator's state callback: a reconfiguring route stops
+    // the shown transport, and drops the wanted state unless a start is
+    // recovering the route.
+    void handleAudioRouteCoordinatorStateV2(AudioRouteCoordinatorStateV2 state);
 
     // Registered by the effect panels: refreshed with the mix controls
     // during playback (per row, and the two panel-wide ones).
@@ -141,6 +154,8 @@ public:
 
 private:
     bool commandIsCurrent(std::int64_t serial) const;
+    // No poll in flight, none held back by a running drain, and 50 ms since the last (unless forced).
+    bool transportPollDue(bool force) const;
     bool timelineHasClips() const;
     bool audioRecordingRuns() const;
     bool recordingRuns() const;
@@ -160,20 +175,19 @@ private:
     // Runs a step without waiting for it; its failure goes to the debug sink.
     void startWithoutWaiting(async::Task<> task, const char* what);
 
-    // Meter polling belongs to the meters; until they land these do nothing.
-    void stopMeterPolling() {}
-    void syncMeterPollingForVisibility() {}
+    void stopMeterPolling() { services.stopMeterPolling(); }
+    void syncMeterPollingForVisibility() { services.syncMeterPollingForVisibility(); }
     // The producer collector's playback context; not collected in this build.
     void handProducerPlaybackContext(bool) {}
 
     Session session;
     Services services;
+    EditorPlaybackRoute route;
     ui::ValueNotifier<std::chrono::microseconds>& playhead;
     TickerFramePacer pacer;
     ui::FrameTicker ticker;
     std::optional<async::Scheduler::TimerId> startVerificationTimer;
     std::chrono::microseconds lastPlaybackRefreshAt { 0 };
-    bool playbackRecoveryPending = false;
     bool cloudAutoSyncHeldDuringPlayback = false;
 };
 

@@ -1,4 +1,5 @@
 #include "app/core/json_text.h"
+#include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/messenger_link.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <time.h>
 #include <unistd.h>
 
 namespace tramelo
@@ -52,16 +52,6 @@ fs::path writeProjectFolder()
     return folder;
 }
 
-// CPU time the calling thread has used: the work of a message-thread slice
-// without the time other processes held the core, which on a busy machine
-// makes wall-clock stalls long however little the slice did.
-double messageThreadCpuMs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
-
 // Loading a 2,000-clip, 128-row project through an engine handler that
 // answers and records every call on the real channel, on the JUCE message
 // loop. Reports the load's total time and the longest message-thread stall:
@@ -88,36 +78,16 @@ void loadLargeProject(benchmark::State& state)
             editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
             editor.project().projectFolder = folder;
 
-            auto running = std::make_shared<bool>(true);
-            auto last = std::make_shared<Clock::time_point>(Clock::now());
-            auto stall = std::make_shared<double>(0.0);
-            std::function<void()> ping;
-            auto lastCpu = std::make_shared<double>(messageThreadCpuMs());
-            auto slice = std::make_shared<double>(0.0);
-            ping = [running, last, stall, lastCpu, slice, &ping] {
-                const auto now = Clock::now();
-                const auto cpu = messageThreadCpuMs();
-                const auto gap = std::chrono::duration<double, std::milli>(now - *last).count();
-                *stall = std::max(*stall, gap);
-                *slice = std::max(*slice, cpu - *lastCpu);
-                *lastCpu = cpu;
-                *last = now;
-                if (*running)
-                    juce::MessageManager::callAsync(ping);
-            };
-            juce::MessageManager::callAsync(ping);
-
+            const bench::MessageThreadStallProbe probe;
             const auto started = Clock::now();
             const auto loading = editor.loadProjectIfAny();
-            // The pings keep the queue busy, so the loop is left from inside it.
-            loading.onComplete([running](const auto&) { *running = false; });
-            while (*running)
-                messageManager->runDispatchLoopUntil(1);
+            loading.onComplete([finish = probe.finisher()](const auto&) { finish(); });
+            probe.runUntilFinished();
             totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             if (! loading.outcome().value() || editor.project().clips.size() != static_cast<std::size_t>(clipCount))
                 state.SkipWithError("the project did not load");
-            worstStallMs = std::max(worstStallMs, *stall);
-            longestSliceCpuMs = std::max(longestSliceCpuMs, *slice);
+            worstStallMs = std::max(worstStallMs, probe.longestStallMs());
+            longestSliceCpuMs = std::max(longestSliceCpuMs, probe.longestSliceCpuMs());
             engineCalls = engine.calls.size();
         }
         state.counters["totalMs"] = totalMs;

@@ -51,7 +51,7 @@ void TransportRefreshLoad(benchmark::State& state)
 
         auto project = largeEditorProject(64 * 200);
         EditorStateFields fields;
-        EditorRowTable rows(project, fields.selection.selectedRowIndex);
+        EditorRowTable rows(project, fields.selection.selectedRowIndex, [](std::size_t) {});
         rows.syncRowLocalStateToRowCount();
         for (std::size_t r = 0; r < 8; ++r)
         {
@@ -82,8 +82,8 @@ void TransportRefreshLoad(benchmark::State& state)
         services.nowMicros = [&] { return microseconds(scheduler.now()).count(); };
         services.frames = &frames;
         services.refreshRate = [] { return 60.0; };
-        services.usesV2AudioRoute = [] { return false; };
-        services.recoverV2Playback = [](std::string, bool) { return async::Task<bool>::completed(false); };
+        services.captureException = [](std::exception_ptr) {};
+        services.validatePlaybackV2 = [] { return async::Task<bool>::completed(false); };
         services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
         services.engineShutdownInProgress = [] { return false; };
         services.syncNativeLoopRegion = [] { return async::Task<>::completed(); };
@@ -94,14 +94,23 @@ void TransportRefreshLoad(benchmark::State& state)
         services.timelineEndPoint = [&] { return clipIndex.lastClipEndMs(); };
         services.stopRecording = [] { return async::Task<>::completed(); };
         services.scheduleProjectAutosave = [](milliseconds) {};
+        services.stopMeterPolling = [] {};
+        services.snapTimelineFollowPlayhead = [] {};
+        services.syncMeterPollingForVisibility = [] {};
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.
+        // JUCE's queue is run up to a marker posted first: with nothing
+        // queued, runDispatchLoopUntil sleeps a millisecond, and the thread's
+        // wake-ups from those sleeps were most of what this figure once counted.
         const auto settle = [&] {
             do
             {
                 scheduler.runPending();
-                messageManager->runDispatchLoopUntil(0);
+                bool reached = false;
+                juce::MessageManager::callAsync([&reached] { reached = true; });
+                while (! reached)
+                    messageManager->runDispatchLoopUntil(0);
             } while (fields.transport.transportPollInFlight || scheduler.hasPendingTurns());
         };
         const auto threadCpu = [] {

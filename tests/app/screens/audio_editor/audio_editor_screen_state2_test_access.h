@@ -85,7 +85,7 @@ struct AudioEditorScreenState2TestAccess
         else
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.editorNotices,
                                                                    s.editorAccess, s.editorRows, s.editorLoad,
-                                                                   s.lifecycleHookSet, s.opening, alive },
+                                                                   s.editorTransport.playbackRoute(), s.lifecycleHookSet, s.opening, alive },
                                           std::move(services));
     }
 

@@ -74,10 +74,28 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)
 {
-    EditorClips::Services services { view, shown, shown, clock, folder, [](ProjectLoadIssue) {} };
-    expectEachServiceRequired<EditorClips>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown),
-                                                       TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(nowMicros),
-                                                       TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue) });
+    const auto noTask = [] { return async::Task<>::completed(); };
+    EditorClips::Services services { view, shown, shown, clock, folder, [](ProjectLoadIssue) {}, [](bool) {}, noTask,
+                                     [](std::string) { return async::Task<bool>::completed(true); },
+                                     SampleDurationCache::toolProbe(), [](std::function<void()>) {}, view,
+                                     [](EditorClip) { return async::Task<std::optional<double>>::completed(std::nullopt); } };
+    services.audioImport.captureException = [](std::exception_ptr) {};
+    services.audioImport.previewPlayer = std::make_shared<testing::ScriptedPreviewPlayer>();
+    services.audioImport.filePicker = std::make_shared<testing::ScriptedFilePicker>();
+    services.audioImport.onboardingActive = shown;
+    services.audioImport.revealTimelineRow = [](std::int64_t) {};
+    expectEachServiceRequired<EditorClips>(
+        services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
+                    TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue),
+                    TRAMELO_WITHOUT(setAudioImportBusy), TRAMELO_WITHOUT(pausePlayback),
+                    TRAMELO_WITHOUT(ensurePlaybackRouteReady), TRAMELO_WITHOUT(probeSampleDuration),
+                    TRAMELO_WITHOUT(setStateAndRefreshProjectSettings), TRAMELO_WITHOUT(scheduleProjectAutosave),
+                    TRAMELO_WITHOUT(detectClipTempoBpm),
+                    { "captureException", [](auto& s) { s.audioImport.captureException = nullptr; } },
+                    { "previewPlayer", [](auto& s) { s.audioImport.previewPlayer = nullptr; } },
+                    { "filePicker", [](auto& s) { s.audioImport.filePicker = nullptr; } },
+                    { "onboardingActive", [](auto& s) { s.audioImport.onboardingActive = nullptr; } },
+                    { "revealTimelineRow", [](auto& s) { s.audioImport.revealTimelineRow = nullptr; } } });
 }
 
 TEST(EditorAreaServices, TheLoadNeedsItsServices)

@@ -7,11 +7,15 @@
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace tramelo::testing
@@ -53,6 +57,19 @@ protected:
         }
         link.reset();
         TaskLoopTest::TearDown();
+    }
+
+    // Writes a generated stereo WAV and places it on the row at 0 ms.
+    void addGeneratedClip(const std::filesystem::path& file, std::int64_t row, int frames, double sampleRate,
+                          const std::function<float(int channel, int frame)>& value)
+    {
+        ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, frames, sampleRate, value));
+        AudioEditorScreenState2TestAccess::AudioClipAdd add;
+        add.file = file;
+        add.rowIndex = row;
+        add.startMs = 0.0;
+        add.startWaveform = false;
+        ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
     }
 
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/helpers/media/scripted_preview_player.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/widgets/scripted_file_picker.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +15,11 @@ namespace tramelo::testing
 // The services every editor needs, as doubles for a test that watches none
 // of them: no view to rebuild, no notice host, a route nobody pops, no
 // background route (the foreground exit), no messenger after an exit (the
-// editor's notices while it lives), no crash reporting, always mounted and
-// the system's language. A test
-// replaces the ones it watches; nowMicros, when given, is the editor's clock.
+// editor's notices while it lives), no crash reporting, always mounted, the
+// system's language, the real duration probe, a preview player that plays
+// nothing, a picker nobody answers and no timeline to close a lane of, to
+// scroll or to follow. A test replaces the ones it watches; nowMicros, when
+// given, is the editor's clock.
 // The frames every editor of a test runs its ticker on; a test draws them.
 inline ui::ManualFrameSource& editorFrames()
 {
@@ -34,8 +38,14 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.captureException = [](std::exception_ptr) {};
     services.isMounted = [] { return true; };
     services.l10nContext = [] { return L10nContext {}; };
+    services.closeMasterAutomationLane = [] {};
+    services.snapTimelineFollowPlayhead = [] {};
     services.nowMicros = std::move(nowMicros);
     services.frames = &editorFrames();
+    services.probeSampleDuration = SampleDurationCache::toolProbe();
+    services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
+    services.filePicker = std::make_shared<ScriptedFilePicker>();
+    services.revealTimelineRow = [](std::int64_t) {};
     return services;
 }
 

@@ -226,6 +226,12 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "captureException", [](Services& s, EditorDialogServices&) { s.captureException = nullptr; } },
         { "isMounted", [](Services& s, EditorDialogServices&) { s.isMounted = nullptr; } },
         { "l10nContext", [](Services& s, EditorDialogServices&) { s.l10nContext = nullptr; } },
+        { "closeMasterAutomationLane", [](Services& s, EditorDialogServices&) { s.closeMasterAutomationLane = nullptr; } },
+        { "snapTimelineFollowPlayhead", [](Services& s, EditorDialogServices&) { s.snapTimelineFollowPlayhead = nullptr; } },
+        { "probeSampleDuration", [](Services& s, EditorDialogServices&) { s.probeSampleDuration = nullptr; } },
+        { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
+        { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
+        { "revealTimelineRow", [](Services& s, EditorDialogServices&) { s.revealTimelineRow = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)
@@ -323,6 +329,34 @@ TEST(EditorRowTable, RemovalsAndReplacementsKeepTheSelectionAndMapsInRange)
     rows.syncRowLocalStateToRowCount();
     EXPECT_EQ(state.project().rowStates, std::vector<RowMixState>(2, EditorRowTable::newRowMixState()));
     EXPECT_EQ(rows.localStates().size(), 2u);
+}
+
+// The meter bus has one frame per row whichever way the rows change, and
+// the editor's end darkens the meters at once, without a decay.
+TEST(EditorRowTable, TheMeterBusFollowsTheRowCountAndGoesDarkOnDispose)
+{
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    auto& rows = state.rows();
+    const auto busRows = [&state] { return state.meters().meters().rowCount(); };
+    EXPECT_EQ(busRows(), 0);
+    for (std::int64_t id = 1; id <= 3; ++id)
+        rows.appendRow(rowNamed(id));
+    EXPECT_EQ(busRows(), 3);
+    rows.insertRow(0, rowNamed(4));
+    EXPECT_EQ(busRows(), 4);
+    rows.removeRow(1);
+    EXPECT_EQ(busRows(), 3);
+    state.project().rows.resize(1);
+    rows.syncRowLocalStateToRowCount();
+    EXPECT_EQ(busRows(), 1);
+
+    const double fullScale[] = { 1, 1, 1, 1, 0, 1, 1, 1, 1, 0 };
+    state.meters().meters().updateFromPacked(fullScale);
+    ASSERT_FALSE(state.meters().meters().isAllZero());
+    EXPECT_EQ(rows.heldPeakDb, (std::map<std::int64_t, double> { { -1, 0.0 }, { 0, 0.0 } })) << "the holds are the row table's";
+    state.dispose();
+    EXPECT_TRUE(state.meters().meters().isAllZero());
+    EXPECT_FALSE(state.meters().decaying());
 }
 
 // A model of the table: each row carries its own state, keyed by row id.

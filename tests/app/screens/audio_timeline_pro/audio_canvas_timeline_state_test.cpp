@@ -116,7 +116,14 @@ protected:
     ui::ValueNotifier<bool> sampleDrag { false };
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
     std::unique_ptr<AudioCanvasTimeline> current;
-    std::unique_ptr<AudioCanvasTimelineState> state = std::make_unique<AudioCanvasTimelineState>();
+    struct CountingHost : TimelineStateHost
+    {
+        void rebuildTimeline() override { ++rebuilds; }
+        void playbackLayersChanged(bool) override { ++ticks; }
+        double timelineWidgetWidth() const override { return 1200.0; }
+        int rebuilds = 0, ticks = 0;
+    } host;
+    std::unique_ptr<AudioCanvasTimelineState> state = std::make_unique<AudioCanvasTimelineState>(host);
     std::vector<SnapReport> snapReports;
     std::vector<SelectionReport> selectionReports;
     int topControlsNotices = 0;
@@ -267,7 +274,7 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
     EXPECT_EQ(state->loopStrip().startMs, 1000);
     EXPECT_EQ(state->rowUi().automationTabRow, std::optional<std::int64_t>(1));
-    EXPECT_EQ(state->viewport().pixelsPerMs, 0.1);
+    EXPECT_EQ(state->viewport().pixelsPerMs(), 0.1);
     EXPECT_FALSE(topControlsPublished());
     EXPECT_EQ(snapReports.size(), reports);
 
@@ -416,7 +423,7 @@ TEST_F(AudioCanvasTimelineStateTest, FollowInputsResetTheFollowAndTheLoopIsTaken
         v.loopEnabled = false;
         v.loopEndMs = 9000;
     });
-    EXPECT_FALSE(state->viewport().followEngaged);
+    EXPECT_FALSE(state->viewport().followUserScrolled());
     EXPECT_EQ(frames.waitingCallbacks(), 1u) << "page follow snaps after the frame";
     EXPECT_FALSE(state->loopStrip().enabled);
     EXPECT_EQ(state->loopStrip().endMs, 9000);

@@ -3,7 +3,11 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/media_settings.h"
 #include "tests/support/fake_time.h"
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,45 @@ protected:
         }
         return v;
     }
+
+    // A timeline of that many rows in a window of its own size.
+    AudioCanvasTimelineView& shown(int rows, int width = 1200, int height = 800)
+    {
+        std::vector<std::string> names(static_cast<std::size_t>(rows), "Row");
+        auto next = description(names);
+        next.controller = &controller;
+        next.playhead = &playhead;
+        timeline.setSize(width, height);
+        timeline.show(std::move(next));
+        return timeline;
+    }
+
+    void update(const std::function<void(AudioCanvasTimeline&)>& change)
+    {
+        auto next = *timeline.description();
+        change(next);
+        timeline.show(std::move(next));
+    }
+
+    juce::MouseEvent pointer(juce::Component& on, juce::Point<float> at, juce::Point<float> down) const
+    {
+        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
+                 juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, true };
+    }
+
+    // One X11 wheel notch is 50/256 of JUCE's unit; positive deltaY turns away from the user.
+    static juce::MouseWheelDetails notchesTowardsTheUser(float notches)
+    {
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = -notches * 50.0f / 256.0f;
+        return wheel;
+    }
+
+    double rowsOffset() { return timeline.state().verticalScrollController().offset(); }
+
+    AudioCanvasTimelineController controller;
+    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    AudioCanvasTimelineView timeline;
 };
 
 TEST_F(AudioCanvasTimelineViewTest, TheViewStartsItsStateOnTheFirstDescriptionAndEndsItWhenItGoes)
@@ -67,7 +110,7 @@ TEST_F(AudioCanvasTimelineViewTest, TheEditorBodyShowsTheTimelineInItsSlotBoundT
     auto& view = body.timeline();
     ASSERT_NE(view.getParentComponent(), nullptr);
     EXPECT_EQ(view.getParentComponent()->getComponentID(), "audio_editor_timeline_slot");
-    EXPECT_EQ(body.rowList().getParentComponent(), &view) << "the rows' names are drawn inside the timeline";
+    EXPECT_EQ(body.rowList().getParentComponent(), &view.body().headerColumn()) << "the rows' names are drawn in the header column";
     EXPECT_TRUE(body.timelineController().isBoundTo(&view.state()));
     ASSERT_NE(view.description(), nullptr);
     EXPECT_EQ(view.description()->controller, &body.timelineController());
@@ -75,6 +118,250 @@ TEST_F(AudioCanvasTimelineViewTest, TheEditorBodyShowsTheTimelineInItsSlotBoundT
     frames.renderFrame();
     ASSERT_TRUE(settle());
     EXPECT_EQ(body.timelineController().topControlsState(), TimelineTopControlsState {});
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheSnackClearanceFollowsTheWindowWidth)
+{
+    for (const auto& [width, clearance] : { std::pair(1700, 128.0), std::pair(1699, 116.0), std::pair(1360, 116.0), std::pair(1359, 104.0) })
+    {
+        AudioCanvasTimelineView fresh;
+        EXPECT_EQ(fresh.state().snackBarClearance(), 96.0) << "before the first build";
+        fresh.setSize(width, 700);
+        fresh.show(description({ "Drums" }));
+        EXPECT_EQ(fresh.state().snackBarClearance(), clearance) << width;
+    }
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheBodyLaysOutTheVisibleRowsUnderTheRulerBand)
+{
+    shown(0);
+    auto& body = timeline.body();
+    EXPECT_TRUE(body.visibleRowLayouts().empty()) << "no rows";
+    EXPECT_DOUBLE_EQ(body.scrollContentHeight(), 102.0 + 106.0 + 68.0) << "one row height, 106 and the bottom inset";
+    EXPECT_EQ(body.getY(), 36) << "under the 35.5 px ruler band";
+
+    update([](AudioCanvasTimeline& v) {
+        for (int i = 0; i < 40; ++i)
+            v.rows.push_back(TimelineRow { .rowId = 100 + i });
+    });
+    EXPECT_EQ(body.visibleRowLayouts().front().rowIndex, 0);
+    EXPECT_EQ(body.canvas().getBounds(), juce::Rectangle<int>(272, 0, 928, 764)) << "right of the header, the body's height";
+    EXPECT_EQ(body.headerColumn().getWidth(), 272);
+    timeline.state().verticalScrollController().jumpTo(1e9);
+    EXPECT_EQ(body.visibleRowLayouts().back().rowIndex, 39) << "scrolled to the end";
+    EXPECT_EQ(body.scrollContent().getY(), -juce::roundToInt(body.scrollContentHeight() - 764)) << "the rows moved up by the offset";
+    EXPECT_EQ(body.rail().getY(), 10);
+    EXPECT_EQ(body.rail().getHeight(), 764 - 10 - 13 - 68);
+}
+
+TEST_F(AudioCanvasTimelineViewTest, SizesAndTemposThatAreNotUsableStillLayTheBodyOut)
+{
+    shown(40);
+    update([](AudioCanvasTimeline& v) {
+        v.bottomInset = 1e300;
+        v.headerWidth = std::numeric_limits<double>::quiet_NaN();
+        v.tempoBpm = std::numeric_limits<double>::infinity();
+    });
+    auto& body = timeline.body();
+    EXPECT_EQ(body.headerColumn().getWidth(), 144);
+    EXPECT_EQ(body.rail().getHeight(), 96) << "the rail's shortest";
+    EXPECT_EQ(body.scrollContent().getHeight(), 1'000'000'000) << "the content stops short of overflowing";
+    controller.panByMs(1e12);
+    EXPECT_DOUBLE_EQ(timeline.state().viewport().scrollOffsetMs(), 256000.0 - (1200.0 - 144.0) / 0.1) << "at 120 bpm";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheWheelScrollsTheRowsOnePixelPerPixelButNotWithTheDeleteTool)
+{
+    shown(40);
+    auto& body = timeline.body();
+    const auto at = juce::Point<float>(600, 300);
+    body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(3));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 150.0) << "three notches of 50 px";
+    EXPECT_DOUBLE_EQ(timeline.state().viewport().verticalOffset(), 150.0) << "the copy follows";
+    body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(-1));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 100.0);
+    juce::MouseWheelDetails sideways {};
+    sideways.deltaX = 1.0f;
+    sideways.deltaY = -0.1f;
+    body.mouseWheelMove(pointer(body, at, at), sideways);
+    EXPECT_DOUBLE_EQ(rowsOffset(), 100.0) << "a mostly sideways turn";
+
+    body.mouseDown(pointer(body, at, at));
+    body.mouseDrag(pointer(body, at.translated(0, -80), at));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 180.0) << "dragged up by 80";
+
+    timeline.state().tools().tool = TimelineTool::erase;
+    body.mouseDown(pointer(body, at, at));
+    body.mouseDrag(pointer(body, at.translated(0, -80), at));
+    body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(3));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 180.0) << "the Delete tool holds the rows";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheRowScaleRebuildsOnlyForChangesOfAtLeastTwoThousandths)
+{
+    shown(40);
+    auto& state = timeline.state();
+    const auto builds = timeline.buildCount();
+    state.setTabletRowHeightScale(1.0019);
+    EXPECT_EQ(timeline.buildCount(), builds);
+    state.setTabletRowHeightScale(1.2);
+    EXPECT_GT(timeline.buildCount(), builds);
+    EXPECT_DOUBLE_EQ(state.rowGeometry().rowTopForIndex(1), 10.0 + 122.4) << "taller rows at once";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, ALaterTextScaleRaisesTheRows)
+{
+    shown(3);
+    EXPECT_DOUBLE_EQ(timeline.state().rowGeometry().rowTopForIndex(1), 112.0);
+    auto settings = ui::MediaSettings::current();
+    settings.textScaleFactor = 1.5f;
+    const ui::ScopedMediaSettings scaled(settings);
+    ui::MediaSettings::changes().notifyListeners();
+    EXPECT_DOUBLE_EQ(timeline.state().rowGeometry().rowTopForIndex(1), 10.0 + 124.0) << "44 x 1.5 + 58";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheRailIsOneAccessibleSliderFrom62To150Percent)
+{
+    shown(40);
+    auto& rail = timeline.body().rail();
+    EXPECT_EQ(rail.getTitle(), "Rows scrollbar and height");
+    ASSERT_NE(rail.scrollbar(), nullptr);
+    EXPECT_FALSE(rail.scrollbar()->isAccessible());
+    // Made here: JUCE makes a component's handler only once it is in a window.
+    const auto handler = rail.createAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::slider);
+    auto* value = handler->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    auto& state = timeline.state();
+
+    EXPECT_EQ(value->getCurrentValueAsString(), "100%");
+    value->setValue(value->getCurrentValue() + 8);
+    EXPECT_DOUBLE_EQ(state.rowGeometry().rowHeightScale(), 1.08);
+    state.setTabletRowHeightScale(0.1);
+    EXPECT_EQ(value->getCurrentValueAsString(), "62%") << "at the bottom";
+    EXPECT_EQ(TimelineRowRail::accessibleValueText(0.62, -1), "62%");
+    EXPECT_EQ(TimelineRowRail::accessibleValueText(0.62, 1), "70%");
+    state.setTabletRowHeightScale(1.5);
+    EXPECT_EQ(value->getCurrentValueAsString(), "150%");
+    EXPECT_EQ(TimelineRowRail::accessibleValueText(1.5, 1), "150%");
+    const auto builds = timeline.buildCount();
+    value->setValue(158);
+    EXPECT_EQ(timeline.buildCount(), builds) << "increasing at 150% changes nothing";
+    EXPECT_DOUBLE_EQ(state.rowGeometry().rowHeightScale(), 1.5);
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheControllerBringsARowIntoViewWithAnEightPixelMargin)
+{
+    shown(40);
+    auto& scroll = timeline.state().verticalScrollController();
+    controller.ensureRowVisible(10); // rows are 102 high from 10; the body is 764 high
+    EXPECT_DOUBLE_EQ(rowsOffset(), 10 + 11 * 102.0 + 8 - 764);
+    controller.ensureRowVisible(2);
+    EXPECT_DOUBLE_EQ(rowsOffset(), 10 + 2 * 102.0 - 8);
+    scroll.jumpTo(10 + 11 * 102.0 + 8 - 764 - 0.4);
+    const auto builds = timeline.buildCount();
+    controller.ensureRowVisible(10);
+    EXPECT_DOUBLE_EQ(rowsOffset(), 10 + 11 * 102.0 + 8 - 764 - 0.4) << "0.5 px or less is left alone";
+    EXPECT_EQ(timeline.buildCount(), builds);
+    for (const std::int64_t outside : { -1, 40 })
+        controller.ensureRowVisible(outside);
+    EXPECT_EQ(timeline.buildCount(), builds);
+}
+
+TEST_F(AudioCanvasTimelineViewTest, FollowTurnsThePageOnPlayheadTicksAndSnapsWithoutRebuildingForHalfAMillisecond)
+{
+    shown(3, 1272); // a 1000 px canvas: 10,000 ms
+    update([](AudioCanvasTimeline& v) {
+        v.isPlaying = true;
+        v.followPlayhead = true;
+    });
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    auto& viewport = timeline.state().viewport();
+    playhead.setValue(std::chrono::microseconds(10'500'000));
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 9700.0) << "the playhead 8 % from the left";
+
+    controller.panByMs(20000); // by hand, the playhead off screen
+    playhead.setValue(std::chrono::microseconds(12'000'000));
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 29700.0) << "suspended";
+    controller.snapFollowPlayhead();
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 12000.0 - 800.0) << "snapped back";
+
+    update([](AudioCanvasTimeline& v) { v.followPlayheadContinuous = true; });
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    controller.snapFollowPlayhead();
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 12000.0 - 4200.0) << "42 %";
+    playhead.setValue(std::chrono::microseconds(12'000'400));
+    const auto builds = timeline.buildCount();
+    controller.snapFollowPlayhead();
+    EXPECT_EQ(timeline.buildCount(), builds) << "0.4 ms makes no rebuild";
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 7800.0);
+}
+
+TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFrameLaterAndOnAMidiRowNothing)
+{
+    struct Placement : TimelineSampleDropPlacement
+    {
+        std::optional<SampleDropPlacement> placementFor(juce::Point<float>, const SampleDragData&, bool allowNewRow) override
+        {
+            newRowAllowed = allowNewRow;
+            return next;
+        }
+        void updatePreview(juce::Point<float>, const SampleDragData&, bool, bool entered) override { previews += entered ? 1 : 0; }
+        std::optional<SampleDropPlacement> next;
+        bool newRowAllowed = false;
+        int previews = 0;
+    } placement;
+    std::vector<std::string> calls;
+    shown(2);
+    update([&](AudioCanvasTimeline& v) {
+        v.rows[1].kind = TimelineRowKind::instrument;
+        v.callbacks.onDropSampleOnNewRow = [&](const SampleDragData& d, double ms) {
+            calls.push_back("new " + d.name + " " + std::to_string(static_cast<int>(ms)));
+            return async::Task<>::completed();
+        };
+        v.callbacks.onDropSampleOnRow = [&](const SampleDragData& d, std::int64_t row, double ms) {
+            calls.push_back("row " + std::to_string(row) + " " + d.name + " " + std::to_string(static_cast<int>(ms)));
+            return async::Task<>::completed();
+        };
+    });
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    TimelineSampleDropTarget drop(timeline.state(), placement);
+    const SampleDragData kick { "/samples/kick.wav", "kick", 500.0 };
+    const juce::Point<float> below(600, 700);
+
+    EXPECT_TRUE(drop.sampleDragEntered(below, kick));
+    drop.sampleDragMoved(below, kick);
+    EXPECT_EQ(placement.previews, 2);
+    placement.next = SampleDropPlacement { SampleDropTargetKind::newAudioRow, std::nullopt, 1500.0, 2000.0, true };
+    drop.sampleDropped(below, kick);
+    EXPECT_TRUE(placement.newRowAllowed);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(calls.empty()) << "not before the next frame";
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls, (std::vector<std::string> { "new kick 1500" }));
+
+    for (const std::int64_t row : { 1, 0 })
+    {
+        placement.next = SampleDropPlacement { SampleDropTargetKind::existingRow, row, 250.0, 750.0, true };
+        drop.sampleDropped(below, kick);
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(calls, (std::vector<std::string> { "new kick 1500", "row 0 kick 250" })) << "nothing on the MIDI row";
+    placement.next.reset();
+    drop.sampleDropped(below, kick);
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.size(), 2u) << "no placement, nothing";
+    timeline.sampleDrop().sampleDropped(below, kick);
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.size(), 2u) << "until the arrangement's drop placement is built, the view's own target places nothing";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // virtual device, with the real media tool on generated files: the copies in
 // the project's audio folder, their names, and what an unreadable file leaves.
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/helpers/media/pcm_wav_reader.h"
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "embedding/installed_program.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/core/scoped_environment.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <fstream>
 
 namespace tramelo
@@ -159,6 +163,77 @@ TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAr
     ASSERT_TRUE(import(tone("take.wav"), "recording"));
     EXPECT_EQ(state->project().clips[1]->label, "Recording 1");
     EXPECT_EQ(state->project().clips[2]->label, "Recording 2");
+}
+
+// The converted copies sound where they were put: a mix rendered by the
+// engine holds each tone from its clip's start and silence after it.
+TEST_F(EditorAudioImportOnTheEngineTest, CompressedImportsSoundFromTheirStartInARenderedMix)
+{
+    const std::vector<fs::path> sources { tone("loop.flac"), tone("voice.mp3", { "-c:a", "libmp3lame" }),
+                                          tone("pad.ogg", { "-c:a", "libvorbis" }) };
+    for (std::size_t n = 0; n < sources.size(); ++n)
+    {
+        Access::AudioFileImport request;
+        request.file = sources[n];
+        request.startMs = 1000.0 * static_cast<double>(n);
+        ASSERT_TRUE(finish(Access::insertAudioFileOnRow(*state, std::move(request))).value()) << sources[n];
+    }
+    ExportMixRequest render;
+    render.outPath = (temporary.path() / "mix.wav").string();
+    const auto& written = finish(TrameloEngine::exportMix(render));
+    ASSERT_TRUE(written.succeeded());
+    ASSERT_EQ(written.value(), render.outPath);
+    std::ifstream in(render.outPath, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto mix = decodePcmWav(bytes);
+    ASSERT_TRUE(mix.has_value());
+    const auto peak = [&mix](double fromMs, double toMs) {
+        float most = 0.0f;
+        const auto first = static_cast<std::size_t>(fromMs * 48.0);
+        const auto last = std::min(mix->left.size(), static_cast<std::size_t>(toMs * 48.0));
+        for (auto i = first; i < last; ++i)
+            most = std::max(most, std::abs(mix->left[i]));
+        return most;
+    };
+    for (std::size_t n = 0; n < sources.size(); ++n)
+    {
+        SCOPED_TRACE(sources[n].filename().string());
+        const double start = 1000.0 * static_cast<double>(n);
+        EXPECT_GT(peak(start + 30.0, start + 100.0), 0.05f) << "sounds from its start";
+        EXPECT_LT(peak(start + 600.0, start + 950.0), 0.001f) << "and ends with its half second";
+    }
+}
+
+// The entry as the picker and the browser use it: no row named, so the
+// automatic row, made when every row holds a clip; the confirmation names
+// the row the clip went to.
+TEST_F(EditorAudioImportOnTheEngineTest, AnAutomaticImportMakesItsRowWhenNoneIsFreeAndConfirms)
+{
+    const auto existing = state->project().rows.size();
+    auto& importer = state->clips().audioImport();
+    EditorAudioImport::InsertOptions options;
+    options.confirmPlacement = true;
+    const auto kick = tone("Kick.wav");
+    std::vector<std::string> expected;
+    state->notices().beginAssistantNoticeCapture(true);
+    for (std::size_t n = 0; n <= existing; ++n)
+    {
+        const auto& imported = finish(importer.insertAudioFileAtTimeline(kick, options));
+        ASSERT_TRUE(imported.succeeded());
+        EXPECT_TRUE(imported.value());
+        const auto row = state->fields().selection.selectedRowIndex;
+        ASSERT_TRUE(state->rowsArea().isValidRowIndex(row));
+        EXPECT_EQ(state->project().clips.back()->rowId, state->project().rows[static_cast<std::size_t>(row)].rowId);
+        expected.push_back("Added to " + state->rowsArea().rowDisplayName(row));
+    }
+    // Each free row took one clip; then a new row was made for the last.
+    EXPECT_EQ(state->project().rows.size(), existing + 1);
+    if (existing == 0)
+        EXPECT_EQ(state->project().rows[0].name, "Track 1");
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(), expected);
+    EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+    // The clip's length is the measured file's.
+    EXPECT_EQ(state->project().clips[0]->sourceLength, std::chrono::milliseconds(500));
 }
 
 } // namespace

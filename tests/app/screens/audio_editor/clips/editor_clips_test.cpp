@@ -192,6 +192,122 @@ TEST_F(EditorClipsTest, CuttingAtTheMidpointSplitsTheSource)
     EXPECT_EQ(state->project().clips.size(), 2u);
 }
 
+// A pasted copy plays its source's file with its sound settings and
+// automation, under its own id, with the default crossfade, latency,
+// alignment and enhancement; it shows the source's waveform without a decode.
+TEST_F(EditorClipsTest, APasteKeepsTheSoundButNotTheCrossfadeAndSharesTheWaveform)
+{
+    int decodes = 0;
+    Access::waveforms(*state).replaceDecodersForTesting(
+        [&decodes](const std::string&, int, double) {
+            ++decodes;
+            return ClipWaveformExtractor::Peaks(std::vector<double> { 0.25, 1.0 });
+        },
+        {});
+    addClip(0, 0, milliseconds(0), milliseconds(1000));
+    const auto source = state->project().clips[0];
+    source->gain = 1.25;
+    source->pitchSemitones = 3.0;
+    source->volumeAutomation = { { 0.0, 0.2 }, { 0.5, 0.9 } };
+    source->crossfade = 0.25;
+    source->recordingLatencyMs = 12.0;
+    source->alignmentOffsetMs = 7.0;
+    source->audioEnhancementPreset = "voice";
+    ASSERT_TRUE(finish(Access::waveforms(*state).startWaveformExtraction(source)).succeeded());
+    ASSERT_EQ(decodes, 1);
+
+    const auto before = calls.size();
+    auto paste = state->clips().buildPasteAction(source, 1, 2000.0, milliseconds(0), milliseconds(1000), std::nullopt);
+    ASSERT_TRUE(finish(state->undoManager().execute(paste)).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    const auto& copy = *state->project().clips[1];
+    EXPECT_EQ(copy.file, source->file);
+    EXPECT_NE(copy.clipId, source->clipId);
+    EXPECT_DOUBLE_EQ(copy.gain, 1.25);
+    EXPECT_DOUBLE_EQ(copy.pitchSemitones, 3.0);
+    EXPECT_EQ(copy.volumeAutomation, source->volumeAutomation);
+    const AudioTrack defaults;
+    EXPECT_DOUBLE_EQ(copy.crossfade, defaults.crossfade);
+    EXPECT_DOUBLE_EQ(copy.recordingLatencyMs, 0.0);
+    EXPECT_DOUBLE_EQ(copy.alignmentOffsetMs, 0.0);
+    EXPECT_EQ(copy.audioEnhancementPreset, "");
+    EXPECT_EQ(copy.sourceLength, source->sourceLength);
+    const auto methods = methodsSince(before);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "getTrackDuration"), 0) << "the source's length is known";
+    const auto* shared = Access::waveforms(*state).waveformOf(copy);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->values, (std::vector<double> { 0.25, 1.0 }));
+    EXPECT_EQ(decodes, 1);
+
+    // No engine clip id left: the paste's own notice, nothing loaded.
+    state->fields().clips.freeEngineClipIds.clear();
+    state->fields().clips.nextEngineClipId = ClipOperationIndex::maxEngineClipId + 1;
+    state->notices().beginAssistantNoticeCapture(true);
+    const auto loadsBefore = calls.size();
+    auto refused = state->clips().buildPasteAction(source, 1, 4000.0, milliseconds(0), milliseconds(1000), std::nullopt);
+    ASSERT_TRUE(finish(state->undoManager().execute(refused)).succeeded());
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(),
+              (std::vector<std::string> { "This device could not add another clip right now. Nothing was changed." }));
+    const auto refusedMethods = methodsSince(loadsBefore);
+    EXPECT_EQ(std::count(refusedMethods.begin(), refusedMethods.end(), "loadClipDetailed"), 0);
+    EXPECT_EQ(state->project().clips.size(), 2u);
+}
+
+// A library sample inserted for a loop request follows the tempo: the
+// request's smallest tempo, else the detected one, clamped; anything else
+// leaves the clip as it was inserted.
+TEST_F(EditorClipsTest, ALoopRequestMakesTheInsertedClipFollowTheTempo)
+{
+    addClip(0, 0);
+    const auto clip = state->project().clips[0];
+    struct Case
+    {
+        const char* request;
+        std::optional<double> detected;
+        std::optional<double> followsAt;
+    };
+    const Case cases[] = {
+        { "add a 128 bpm drum loop, or 90", 150.0, 90.0 },
+        { "a drum loop please", 1000.0, 999.0 },
+        { "a drum loop please", std::nullopt, std::nullopt },
+        { "a drum loop please", std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+        { "a kick loop at 128", 150.0, std::nullopt }, // the kick comes first
+    };
+    for (const auto& [request, detected, followsAt] : cases)
+    {
+        SCOPED_TRACE(request);
+        clip->sourceTempoBpm = 0.0;
+        clip->stretchToProjectTempo = false;
+        clip->tempoStretchPreservePitch = false;
+        state->project().tempoStretchEnabled = false;
+        EditorClips::Services services { [] {}, [] { return true; }, [] { return true; }, [] { return std::int64_t { 0 }; },
+                                         [] { return std::filesystem::path("project"); }, [](ProjectLoadIssue) {},
+                                         [](bool) {}, [] { return async::Task<>::completed(); },
+                                         [](std::string) { return async::Task<bool>::completed(true); },
+                                         SampleDurationCache::toolProbe(),
+                                         [](std::function<void()> change) { change(); }, [] {},
+                                         [detected](EditorClip) { return async::Task<std::optional<double>>::completed(detected); } };
+        services.audioImport.captureException = [](std::exception_ptr) {};
+        services.audioImport.previewPlayer = std::make_shared<testing::ScriptedPreviewPlayer>();
+        services.audioImport.filePicker = std::make_shared<testing::ScriptedFilePicker>();
+        services.audioImport.onboardingActive = [] { return false; };
+        services.audioImport.revealTimelineRow = [](std::int64_t) {};
+        auto area = Access::makeArea<EditorClips>(*state, std::move(services));
+        ASSERT_TRUE(finish(area->autoConfigureInsertedLibraryClip(clip, request, false)).succeeded());
+        EXPECT_EQ(clip->stretchToProjectTempo, followsAt.has_value());
+        EXPECT_EQ(state->project().tempoStretchEnabled, followsAt.has_value());
+        if (followsAt.has_value())
+        {
+            EXPECT_DOUBLE_EQ(clip->sourceTempoBpm, *followsAt);
+            EXPECT_TRUE(clip->tempoStretchPreservePitch);
+        }
+    }
+    // A clip that is no longer in the list is left alone.
+    const EditorClip gone(AudioTrack::create(*clip));
+    ASSERT_TRUE(finish(state->clips().autoConfigureInsertedLibraryClip(gone, "loop at 100", true)).succeeded());
+    EXPECT_FALSE(gone->stretchToProjectTempo);
+}
+
 TEST_F(EditorClipsTest, AMoveBatchOfOneActionRunsWithoutACompound)
 {
     auto log = std::make_shared<std::vector<std::string>>();

@@ -66,9 +66,12 @@ protected:
         FakeEngineTest::TearDown();
     }
 
-    std::unique_ptr<AudioEditorScreenState2> makeState(std::shared_ptr<AudioProjectPersistence> persistence = {})
+    std::unique_ptr<AudioEditorScreenState2> makeState(std::shared_ptr<AudioProjectPersistence> persistence = {},
+                                                       SampleDurationCache::Probe probe = {})
     {
         auto services = testing::editorServiceDoubles();
+        if (probe)
+            services.probeSampleDuration = std::move(probe);
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.canMutateProject = [this] { return canChange; };
         services.isMounted = [this] { return mounted; };
@@ -185,6 +188,28 @@ TEST_F(ProjectLoadTest, AnEmptyDocumentLoadsWithTheHeaderDefaults)
               "[ProjectLoadSummary] success=true rows=1 activeClips=0 preservedClips=0 rowR");
     EXPECT_NE(summaryLine().find(" nativeTransactions=1 nativeDetailedFinalizations=1 nativeResult=success"),
               std::string::npos);
+}
+
+// A file is measured once per project load: the load forgets what the
+// editor measured before it.
+TEST_F(ProjectLoadTest, TheLoadForgetsMeasuredLengths)
+{
+    int probes = 0;
+    state = makeState({}, [&probes](const fs::path&) {
+        ++probes;
+        MediaSession session;
+        session.returnCode = 0;
+        session.output = "1.5\n";
+        return async::Task<MediaSession>::completed(std::move(session));
+    });
+    auto& durations = state->clips().sampleDurations();
+    EXPECT_EQ(valueOf(durations.resolveSampleDuration("/samples/a.wav")), std::chrono::milliseconds(1500));
+    EXPECT_EQ(valueOf(durations.resolveSampleDuration("/samples/a.wav")), std::chrono::milliseconds(1500));
+    EXPECT_EQ(probes, 1);
+    writeProject(Json::object());
+    ASSERT_TRUE(load());
+    EXPECT_EQ(valueOf(durations.resolveSampleDuration("/samples/a.wav")), std::chrono::milliseconds(1500));
+    EXPECT_EQ(probes, 2);
 }
 
 TEST_F(ProjectLoadTest, ASecondCallAnswersAtOnceWithTheFirstOutcome)

@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/meters/editor_meters.h"
 
+#include "app/ui/app_haptics.h"
+#include "tests/app/screens/audio_editor/meters/editor_meter_doubles.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
-        meters = std::make_unique<EditorMeters>(services());
+        meters = makeMeters();
         meters->syncToRowCount(2);
     }
 
@@ -30,16 +32,7 @@ protected:
         FakeEngineTest::TearDown();
     }
 
-    EditorMeters::Services services()
-    {
-        EditorMeters::Services s;
-        s.isPlaying = [this] { return playing; };
-        s.pianoRollMaximised = [this] { return pianoRollMaximised; };
-        s.pitchEditorMaximised = [] { return false; };
-        s.monotonicNow = [this] { return std::chrono::duration_cast<MeterPeakHolds::Time>(scheduler.now()); };
-        s.closeMasterAutomationLane = [this] { ++laneCloses; };
-        return s;
-    }
+    std::unique_ptr<EditorMeters> makeMeters() { return std::make_unique<EditorMeters>(doubles.store(), doubles.services()); }
 
     static EncodableValue meterList(double level, int groups = 3)
     {
@@ -75,9 +68,9 @@ protected:
         return switched;
     }
 
-    bool playing = true;
-    bool pianoRollMaximised = false;
-    int laneCloses = 0;
+    EditorMeterDoubles doubles { scheduler };
+    bool& playing = doubles.playing;
+    bool& pianoRollMaximised = doubles.pianoRollMaximised;
     std::unique_ptr<EditorMeters> meters;
 };
 
@@ -118,7 +111,7 @@ TEST_F(EditorMetersTest, PollsOnlyWhileMetersAreWanted)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        meters = std::make_unique<EditorMeters>(services());
+        meters = makeMeters();
         calls.clear();
         playing = c.playing;
         pianoRollMaximised = c.pianoRollMaximised;
@@ -237,7 +230,7 @@ TEST_F(EditorMetersTest, AStopWithoutDecayZeroesAtOnce)
     EXPECT_FALSE(meters->pollingActive());
 }
 
-TEST_F(EditorMetersTest, ARowCountChangeReplacesTheBusAndDropsHoldsPastTheCount)
+TEST_F(EditorMetersTest, ARowCountChangeReplacesTheBus)
 {
     answerMeters(0.5);
     meters->startMeterPolling();
@@ -248,27 +241,97 @@ TEST_F(EditorMetersTest, ARowCountChangeReplacesTheBusAndDropsHoldsPastTheCount)
     meters->syncToRowCount(1);
     EXPECT_NE(&meters->meters(), before);
     EXPECT_EQ(meters->meters().rowCount(), 1);
-    std::vector<int> keys;
-    for (const auto& [key, hold] : meters->peakHolds().holds())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<int> { -1, 0 }));
+    EXPECT_EQ(meters->meters().rows()[0], MeterBus::zeroFrame());
     step();
     EXPECT_EQ(meters->meters().rows()[0]->peakLeft(), 0.5) << "the new bus is the one polled";
+    EXPECT_EQ(doubles.heldDb.count(0), 1u) << "its holds are the row table's";
 }
 
 TEST_F(EditorMetersTest, CollapsingTheMasterMeterClosesItsAutomationLane)
 {
     meters->setMasterMeterExpandedState(true);
     EXPECT_TRUE(meters->masterMeterExpanded());
-    EXPECT_EQ(laneCloses, 0);
+    EXPECT_EQ(doubles.laneCloses, 0);
     meters->setMasterMeterExpandedState(false);
     EXPECT_FALSE(meters->masterMeterExpanded());
-    EXPECT_EQ(laneCloses, 1);
+    EXPECT_EQ(doubles.laneCloses, 1);
+}
+
+TEST_F(EditorMetersTest, MasterHalosLightTheTrimmedKeysForEightHundredMilliseconds)
+{
+    const auto lit = [this](const char* key) { return doubles.highlighter.activeKeys.value().contains(widgets::HaloKey(key)); };
+    meters->triggerMasterHalos({ " master:gain ", "", "  ", "master:param:gain" });
+    EXPECT_TRUE(lit("master:gain"));
+    EXPECT_TRUE(lit("master:param:gain"));
+    EXPECT_EQ(doubles.highlighter.pendingExpiries(), 2u) << "blank keys are dropped";
+    step(milliseconds(799));
+    EXPECT_TRUE(lit("master:gain"));
+    step(milliseconds(1));
+    EXPECT_FALSE(lit("master:gain"));
+    EXPECT_FALSE(lit("master:param:gain"));
+
+    meters->triggerMasterHalos({ " ", "" });
+    EXPECT_EQ(doubles.highlighter.pendingExpiries(), 0u) << "no key left, no trigger";
+}
+
+// The long press on the master gain or pan: a tap and the halos always; the
+// request only where the project may change, a notice without rows.
+TEST_F(EditorMetersTest, TheMasterAutomationSheetTapsLightsAndChecksTheRows)
+{
+    struct Case
+    {
+        const char* name;
+        bool mayChangeProject;
+        std::size_t rows;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        { "no rows", true, 0, { "Add a row before automating parameters." } },
+        { "a viewer", false, 0, {} },
+        { "rows", true, 3, {} },
+    };
+    std::vector<ui::HapticRequest> taps;
+    const auto previousSink = ui::AppHaptics::setSink([&](ui::HapticRequest r) { taps.push_back(r); });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        taps.clear();
+        doubles.notices.clear();
+        doubles.highlighter.clear();
+        doubles.mayChangeProject = c.mayChangeProject;
+        doubles.projectRows = c.rows;
+        EXPECT_TRUE(finish(meters->showMasterMixAutomationSheet({ "master:pan", "master:param:pan" }, "pan")).succeeded());
+        EXPECT_EQ(taps, std::vector<ui::HapticRequest> { ui::HapticRequest::mediumImpact });
+        EXPECT_TRUE(doubles.highlighter.activeKeys.value().contains(widgets::HaloKey("master:pan")));
+        EXPECT_TRUE(doubles.highlighter.activeKeys.value().contains(widgets::HaloKey("master:param:pan")));
+        EXPECT_EQ(doubles.notices, c.notices);
+    }
+    ui::AppHaptics::setSink(previousSink);
+    EXPECT_TRUE(calls.empty()) << "nothing reaches the engine";
 }
 
 TEST(EditorMetersServices, EveryServiceIsRequired)
 {
-    EXPECT_THROW(EditorMeters(EditorMeters::Services {}), std::invalid_argument);
+    async::FakeScheduler scheduler;
+    EditorMeterDoubles doubles { scheduler };
+    const std::pair<const char*, std::function<void(EditorMeters::Services&)>> removals[] = {
+        { "isPlaying", [](auto& s) { s.isPlaying = nullptr; } },
+        { "pianoRollMaximised", [](auto& s) { s.pianoRollMaximised = nullptr; } },
+        { "pitchEditorMaximised", [](auto& s) { s.pitchEditorMaximised = nullptr; } },
+        { "holdClock", [](auto& s) { s.holdClock = nullptr; } },
+        { "closeMasterAutomationLane", [](auto& s) { s.closeMasterAutomationLane = nullptr; } },
+        { "highlighter", [](auto& s) { s.highlighter = nullptr; } },
+        { "allowProjectMutation", [](auto& s) { s.allowProjectMutation = nullptr; } },
+        { "rowCount", [](auto& s) { s.rowCount = nullptr; } },
+        { "showSmallNotice", [](auto& s) { s.showSmallNotice = nullptr; } },
+    };
+    for (const auto& [name, remove] : removals)
+    {
+        SCOPED_TRACE(name);
+        auto services = doubles.services();
+        remove(services);
+        EXPECT_THROW(EditorMeters(doubles.store(), std::move(services)), std::invalid_argument);
+    }
 }
 
 } // namespace

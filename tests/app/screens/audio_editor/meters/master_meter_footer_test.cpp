@@ -5,6 +5,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/halo_highlighter.h"
 #include "app/widgets/meters/level_meters.h"
+#include "tests/app/screens/audio_editor/meters/editor_meter_doubles.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/offscreen_render.h"
@@ -27,17 +28,6 @@ protected:
     {
         FakeTimeTest::SetUp();
         ui::TypefaceSetup::install();
-    }
-
-    EditorMeters::Services meterServices()
-    {
-        EditorMeters::Services s;
-        s.isPlaying = [] { return false; };
-        s.pianoRollMaximised = [] { return false; };
-        s.pitchEditorMaximised = [] { return false; };
-        s.monotonicNow = [this] { return std::chrono::duration_cast<MeterPeakHolds::Time>(scheduler.now()); };
-        s.closeMasterAutomationLane = [] {};
-        return s;
     }
 
     MasterMeterFooter::Services footerServices()
@@ -69,7 +59,8 @@ protected:
         meters.meters().updateFromPacked(list);
     }
 
-    EditorMeters meters { meterServices() };
+    EditorMeterDoubles doubles { scheduler };
+    EditorMeters meters { doubles.store(), doubles.services() };
     widgets::HaloHighlighter highlighter;
     std::vector<std::string> clicks;
     std::vector<bool> opened;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace tramelo
@@ -170,11 +171,12 @@ TEST(MeterBus, ZeroAllSetsTheSharedZeroFrameAndPublishes)
     EXPECT_EQ(f.hookCalls, 2);
 }
 
-// Holds on a fake monotonic clock, fed through the bus's hook.
+// Holds on a fake clock, fed through the bus's hook, in maps of the fixture's own.
 struct HoldFixture
 {
     explicit HoldFixture(int rows)
-        : holds([this] { return now; }), bus(rows, [this](const MeterBus& b) { return holds.update(b); })
+        : holds([this] { return now; }, { heldDb, lastUpdate, freezeUntil }),
+          bus(rows, [this](const MeterBus& b) { return holds.update(b); })
     {
     }
 
@@ -187,7 +189,9 @@ struct HoldFixture
 
     double masterHeld() const { return holds.heldPeakDbForRow(MeterPeakHolds::masterKey, *bus.master()); }
 
-    MeterPeakHolds::Time now { 1'000'000 };
+    MeterPeakHolds::TimePoint now { std::chrono::milliseconds(1'700'000'000'000) };
+    std::map<std::int64_t, double> heldDb;
+    std::map<std::int64_t, MeterPeakHolds::TimePoint> lastUpdate, freezeUntil;
     MeterPeakHolds holds;
     MeterBus bus;
 };
@@ -226,25 +230,39 @@ TEST(MeterPeakHolds, SilenceDropsTheHoldAtTheNextPublishAndNotifies)
 
 TEST(MeterPeakHolds, WithoutAHoldTheFrameGivesThePeak)
 {
-    const MeterPeakHolds holds([] { return MeterPeakHolds::Time {}; });
+    std::map<std::int64_t, double> heldDb;
+    std::map<std::int64_t, MeterPeakHolds::TimePoint> lastUpdate, freezeUntil;
+    const MeterPeakHolds holds([] { return MeterPeakHolds::TimePoint {}; }, { heldDb, lastUpdate, freezeUntil });
     EXPECT_EQ(holds.heldPeakDbForRow(3, MeterFrame {}), -infiniteLevel);
     MeterFrame half;
     half.levels = { 0.25, 0.5, 0, 0 };
     EXPECT_NEAR(holds.heldPeakDbForRow(-1, half), -6.0206, 1e-4);
-    EXPECT_THROW(MeterPeakHolds(nullptr), std::invalid_argument);
+    EXPECT_THROW(MeterPeakHolds(nullptr, { heldDb, lastUpdate, freezeUntil }), std::invalid_argument);
 }
 
-TEST(MeterPeakHolds, DroppingRowsKeepsTheMasterAndTheRowsBelowTheCount)
+// The holds are the store's entries: every meter's is written at each
+// publish, and one put there (a row that moved, a restored row) goes on
+// from where it was.
+TEST(MeterPeakHolds, HoldsLiveInTheStoreAndGoOnFromWhatItHolds)
 {
-    HoldFixture f(4);
-    f.bus.updateFromPacked(packed({ group(0.5, 0.5, 0, 0), group(0.5, 0, 0, 0), group(0.4, 0, 0, 0),
-                                    group(0.3, 0, 0, 0), group(0.2, 0, 0, 0) }));
-    ASSERT_EQ(f.holds.holds().size(), 5u);
-    f.holds.dropRowsFrom(2);
-    std::vector<int> keys;
-    for (const auto& [key, hold] : f.holds.holds())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<int> { -1, 0, 1 }));
+    HoldFixture f(2);
+    f.bus.updateFromPacked(packed({ group(0.5, 0.5, 0, 0), group(0.5, 0, 0, 0), group(0, 0, 0, 0) }));
+    EXPECT_EQ(f.heldDb.size(), 3u);
+    EXPECT_EQ(f.heldDb.at(1), -infiniteLevel);
+    EXPECT_EQ(f.lastUpdate.at(0), f.now);
+    EXPECT_EQ(f.freezeUntil.at(0), f.now + 900ms);
+
+    // Row 1 comes back holding -3 dBFS since 400 ms ago, frozen for 500 ms more.
+    f.heldDb[1] = -3.0;
+    f.lastUpdate[1] = f.now - 400ms;
+    f.freezeUntil[1] = f.now + 500ms;
+    const auto rowAtMinus20 = group(0.1, 0.1, 0, 0);
+    f.now += 500ms;
+    f.bus.updateFromPacked(packed({ group(0.5, 0.5, 0, 0), group(0.5, 0, 0, 0), rowAtMinus20 }));
+    EXPECT_EQ(f.holds.heldPeakDbForRow(1, *f.bus.rows()[1]), -3.0);
+    f.now += 100ms;
+    f.bus.updateFromPacked(packed({ group(0.5, 0.5, 0, 0), group(0.5, 0, 0, 0), rowAtMinus20 }));
+    EXPECT_NEAR(f.holds.heldPeakDbForRow(1, *f.bus.rows()[1]), -4.1, 1e-9);
 }
 
 } // namespace

@@ -448,6 +448,40 @@ TEST_F(EditorSessionTest, DisposeShutsTheEngineDownOnceAndRegistersTheShutdown)
     }
 }
 
+TEST_F(EditorSessionTest, DisposeStopsTheAudioHoldResumeWatch)
+{
+    auto& editor = open();
+    startAndFinish(editor);
+    editor.fields().audioHold.audioPlaybackDeferred = true;
+    editor.fields().audioHold.audioHoldReason = AudioHoldReason::otherApp;
+    editor.transport().playbackRoute().startCallAudioResumeWatch();
+    editor.dispose();
+    scheduler.advance(3000ms);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(editor.transport().playbackRoute().callAudioResumeWatchRunning());
+    EXPECT_EQ(engineCalls("currentAudioHoldReason"), 0u);
+}
+
+// A watch left from an earlier run never outlives a failed start-up or a new one.
+TEST_F(EditorSessionTest, AFailedStartUpAndANewOneStopTheAudioHoldResumeWatch)
+{
+    engine.fixedReplies["initialise"] = platformError();
+    auto& editor = open();
+    auto& route = editor.transport().playbackRoute();
+    route.startCallAudioResumeWatch();
+    startAndFinish(editor);
+    ASSERT_TRUE(editor.fields().startup.editorStartupFailed);
+    EXPECT_FALSE(route.callAudioResumeWatchRunning());
+
+    route.startCallAudioResumeWatch();
+    engine.fixedReplies.clear();
+    editor.retryAudioEditorStartup();
+    EXPECT_FALSE(route.callAudioResumeWatchRunning()) << "the new start-up stops it first";
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    EXPECT_TRUE(editor.fields().startup.editorSessionReady);
+    EXPECT_FALSE(route.callAudioResumeWatchRunning()) << "a start-up that is not deferred starts none";
+}
+
 TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
 {
     EditorOpening opening;

@@ -171,6 +171,22 @@ TEST_F(EditorTransportClockTest, WhatAPollMayNotChange)
     }
 }
 
+TEST_F(EditorTransportClockTest, APollLeftWaitingWhenTheEditorGoesWritesNothingOfItsStateAfterwards)
+{
+    addClip(0.0, 30.0);
+    playFrom(milliseconds(2000), 1.0);
+    held.insert("getTransportSeconds");
+    auto poll = transport->pollTransportFromJuceIfNeeded(true);
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    // The editor goes; its state would be freed with it.
+    lifetime.cancel();
+    held.clear();
+    releaseHeld(success(EncodableValue(9.0)));
+    EXPECT_TRUE(finish(poll).wasCancelled());
+    EXPECT_TRUE(fields.transport.transportPollInFlight);
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(2000));
+}
+
 TEST_F(EditorTransportClockTest, APollNeverStepsThePlayheadBackByAFewMilliseconds)
 {
     addClip(0.0, 30.0);

@@ -28,17 +28,9 @@ protected:
         environment.set("XDG_CACHE_HOME", (temporary.path() / "cache").string());
         EditorOnTheEngineTest::SetUp();
         ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-        const auto file = temporary.path() / "clip.wav";
-        ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, 44'100, 4 * 44'100.0,
-                                                          [](int, int frame) {
-                                                              return 0.25f * std::sin(static_cast<float>(frame) * 0.03f);
-                                                          }));
-        Access::AudioClipAdd add;
-        add.file = file;
-        add.rowIndex = 0;
-        add.startMs = 0.0;
-        add.startWaveform = false;
-        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+        ASSERT_NO_FATAL_FAILURE(addGeneratedClip(temporary.path() / "clip.wav", 0, 44'100, 4 * 44'100.0, [](int, int frame) {
+            return 0.25f * std::sin(static_cast<float>(frame) * 0.03f);
+        }));
     }
 
     void TearDown() override

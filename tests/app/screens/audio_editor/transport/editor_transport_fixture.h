@@ -10,11 +10,13 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/cancellation_source.h"
+#include "embedding/async/error_hook.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <stdexcept>
 
 namespace tramelo::testing
@@ -57,12 +59,16 @@ protected:
         services.nowMicros = [this] { return 1'700'000'000'000'000 + microseconds(scheduler.now()).count(); };
         services.frames = &frames;
         services.refreshRate = [] { return 60.0; };
-        services.usesV2AudioRoute = [this] { return v2Route; };
-        services.recoverV2Playback = [this](std::string trigger, bool) -> async::Task<bool> {
-            recoveries.push_back(trigger);
-            if (v2RecoveryThrows)
-                return async::Task<bool>::failed(std::make_exception_ptr(std::runtime_error("route helper failed")));
-            return async::Task<bool>::completed(true);
+        services.captureException = [this](std::exception_ptr error) { capturedErrors.push_back(async::describeError(error)); };
+        services.validatePlaybackV2 = [this] {
+            ++v2Validations;
+            bool valid = v2RouteValid;
+            if (! v2Validity.empty())
+            {
+                valid = v2Validity.front();
+                v2Validity.pop_front();
+            }
+            return async::Task<bool>::completed(valid);
         };
         services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
         services.engineShutdownInProgress = [] { return false; };
@@ -73,6 +79,8 @@ protected:
             });
         };
         services.syncNativeLoopRegion = [this] {
+            if (loopPushThrows)
+                return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("loop push failed")));
             const auto l = transport->loop();
             return TrameloEngine::setLoopRegion(l.isActive(), l.startMs / 1000.0, l.endMs / 1000.0);
         };
@@ -81,6 +89,9 @@ protected:
             return async::Task<>::completed();
         };
         services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
+        services.stopMeterPolling = [this] { meterPolling.push_back("stop"); };
+        services.syncMeterPollingForVisibility = [this] { meterPolling.push_back("sync"); };
+        services.snapTimelineFollowPlayhead = [this] { ++followSnaps; };
         return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
                                                  std::move(services));
     }
@@ -122,20 +133,25 @@ protected:
 
     ProjectModel project;
     EditorStateFields fields;
-    EditorRowTable rowTable { project, fields.selection.selectedRowIndex };
+    EditorRowTable rowTable { project, fields.selection.selectedRowIndex, [](std::size_t) {} };
     async::CancellationSource lifetime;
     ui::ManualFrameSource frames;
     ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
     bool mounted = true;
     bool loading = false;
-    bool v2Route = false;
-    bool v2RecoveryThrows = false;
-    std::vector<std::string> recoveries;
+    bool loopPushThrows = false;
+    // What the engine client's V2 route check answers: the queue first, then the flag.
+    bool v2RouteValid = false;
+    std::deque<bool> v2Validity;
+    int v2Validations = 0;
+    std::vector<std::string> capturedErrors;
     int rebuilds = 0;
     int recordingStops = 0;
     std::vector<std::string> notices;
     std::vector<std::int64_t> mixRefreshes;
     std::vector<milliseconds> autosaves;
+    std::vector<std::string> meterPolling;
+    int followSnaps = 0;
     std::unique_ptr<EditorTransport> transport;
 };
 

@@ -31,6 +31,24 @@ TEST_F(EditorTransportTest, AStartChecksTheRouteThenSendsLoopPositionMetronomeAn
     EXPECT_FALSE(fields.transport.transportCommandDrainActive);
 }
 
+// The meters follow: polling is considered once playing shows, stopped on a pause and on a refused start.
+TEST_F(EditorTransportTest, TheMetersFollowPlayPauseAndARefusedStart)
+{
+    addClip(0.0, 20.0);
+    // Each press once as it is shown, once as the engine carries it out.
+    press();
+    ASSERT_TRUE(fields.transport.isPlaying);
+    EXPECT_EQ(meterPolling, (std::vector<std::string> { "sync", "sync" }));
+    meterPolling.clear();
+    press();
+    EXPECT_EQ(meterPolling, (std::vector<std::string> { "stop", "stop" }));
+    meterPolling.clear();
+    answers["play"] = success(EncodableValue(false));
+    press();
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_EQ(meterPolling, (std::vector<std::string> { "sync", "stop" }));
+}
+
 TEST_F(EditorTransportTest, PlayPausePlayInOneRoundTripEndsPlayingWithOneMoreStep)
 {
     addClip(0.0, 20.0);
@@ -192,11 +210,26 @@ TEST_F(EditorTransportTest, RestartGoesToTheLoopStartEvenForAnInvalidLoop)
     }
 }
 
-TEST_F(EditorTransportTest, AThrowingRouteCheckLeavesTheTransportStoppedAndTheDrainFree)
+// With follow-playhead on the view comes back to the playhead at the restart
+// target, even after the user scrolled away; with it off the view stays.
+TEST_F(EditorTransportTest, RestartSnapsTheFollowViewOnlyWhileFollowPlayheadIsOn)
+{
+    for (const bool follow : { false, true })
+    {
+        SCOPED_TRACE(follow ? "follow on" : "follow off");
+        project.settings.desktopFollowPlayhead = follow;
+        followSnaps = 0;
+        press();
+        finish(transport->restartAudio());
+        EXPECT_EQ(followSnaps, follow ? 1 : 0);
+        fields.transport.transportWantsPlaying = false;
+    }
+}
+
+TEST_F(EditorTransportTest, AThrowingStepLeavesTheTransportStoppedAndTheDrainFree)
 {
     addClip(0.0, 20.0);
-    v2Route = true;
-    v2RecoveryThrows = true;
+    loopPushThrows = true;
     syncPosition(milliseconds(1200));
     const auto outcome = finish(transport->togglePlayPauseAudio());
     EXPECT_TRUE(outcome.succeeded());
@@ -205,12 +238,11 @@ TEST_F(EditorTransportTest, AThrowingRouteCheckLeavesTheTransportStoppedAndTheDr
     EXPECT_FALSE(fields.transport.transportCommandDrainActive);
     EXPECT_FALSE(transport->tickerRunning());
     EXPECT_EQ(fields.transport.transportPosition, milliseconds(1200));
-    EXPECT_NE(debug.text().find("route helper failed"), std::string::npos);
+    EXPECT_NE(debug.text().find("loop push failed"), std::string::npos);
     EXPECT_TRUE(callsOf("play").empty());
 
     // The next press works again.
-    v2RecoveryThrows = false;
-    answers["preparePlaybackGraph"] = success(EncodableValue(true));
+    loopPushThrows = false;
     press();
     EXPECT_TRUE(fields.transport.isPlaying);
 }

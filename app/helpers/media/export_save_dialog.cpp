@@ -1,0 +1,195 @@
+#include "app/helpers/media/export_save_dialog.h"
+
+#include "app/core/file_system.h"
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/regular_file_reader.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+[[noreturn]] void throwErrno(const std::string& what, const fs::path& path)
+{
+    const int error = errno;
+    throw FileSystemError(what + ": " + std::strerror(error), path, error);
+}
+
+// Hidden, and unique within this process as within others, so two saves to
+// one folder never share a sibling.
+fs::path hiddenSiblingOf(const fs::path& target)
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return target.parent_path()
+           / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".saving");
+}
+
+struct CloseFile
+{
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// What the copy writes into: a new file, never a link planted at the name.
+std::unique_ptr<std::FILE, CloseFile> createSibling(const fs::path& sibling)
+{
+    const int descriptor = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        throwErrno("Could not create", sibling);
+    std::unique_ptr<std::FILE, CloseFile> file(::fdopen(descriptor, "wb"));
+    if (file == nullptr)
+    {
+        ::close(descriptor);
+        throwErrno("Could not open for writing", sibling);
+    }
+    // The blocks are large already: written as they come.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
+
+async::Task<std::optional<fs::path>> chooseAndCopy(std::shared_ptr<ExportSaveChooser> chooser,
+                                                   std::string title,
+                                                   fs::path source,
+                                                   std::string suggestedFileName,
+                                                   std::function<void()> check)
+{
+    auto choosing = chooser->chooseSavePath(std::move(title), std::move(suggestedFileName));
+    const auto chosen = co_await choosing;
+    if (! chosen.has_value() || chosen->empty())
+        co_return std::nullopt;
+    check();
+    auto copy = [source = std::move(source), target = *chosen, check = std::move(check)] {
+        auto& fileSystem = FileSystem::current();
+        if (! fileSystem.exists(source))
+            return false;
+        if (target.has_parent_path())
+            fileSystem.createDirectories(target.parent_path());
+        std::error_code notThere;
+        if (fs::equivalent(source, target, notThere))
+            return true;
+        ExportSaveDialog::copyInBlocks(source, target, check);
+        return true;
+    };
+    // The copy checks the token itself, and this task takes none: it settles
+    // once the copy has ended, and a cancel after the rename never reports a
+    // saved file as not saved.
+    auto copying = async::runOnWorker("export-save-copy", std::move(copy));
+    const bool saved = co_await copying;
+    co_return saved ? chosen : std::nullopt;
+}
+
+bool isReplacedByUnderscore(char32_t c) noexcept
+{
+    return c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+}
+
+} // namespace
+
+ExportSaveDialog::ExportSaveDialog(std::shared_ptr<ExportSaveChooser> chooserToUse) : chooser(std::move(chooserToUse))
+{
+    requireServices("ExportSaveDialog", { { chooser != nullptr, "a save chooser" } });
+}
+
+async::Task<std::optional<fs::path>> ExportSaveDialog::saveExportedFile(std::string title,
+                                                                       fs::path source,
+                                                                       std::string suggestedFileName,
+                                                                       async::CancellationToken cancellation)
+{
+    return chooseAndCopy(chooser, std::move(title), std::move(source), std::move(suggestedFileName),
+                         [cancellation = std::move(cancellation)] { cancellation.throwIfCancelled(); });
+}
+
+std::string ExportSaveDialog::buildSuggestedFileName(std::string_view baseName, std::string_view extension)
+{
+    const auto base = trimmedView(baseName);
+    std::string name;
+    bool inWhiteSpace = false;
+    for (std::size_t at = 0; at < base.size();)
+    {
+        const auto point = decodeUtf8At(base, at);
+        const auto bytes = base.substr(at, point.byteLength);
+        at += point.byteLength;
+        // Controls are white space from here on, and runs of it one space.
+        if (point.codePoint < 0x20 || isWhiteSpace(point.codePoint))
+        {
+            if (! inWhiteSpace)
+                name.push_back(' ');
+            inWhiteSpace = true;
+            continue;
+        }
+        inWhiteSpace = false;
+        if (isReplacedByUnderscore(point.codePoint))
+            name.push_back('_');
+        else if (point.valid)
+            name.append(bytes);
+        else
+            name.append("\xEF\xBF\xBD"); // U+FFFD: a name is shown and written as UTF-8
+    }
+    // Every white space is a plain space by now.
+    while (! name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    name = trimmed(name);
+    if (name.empty())
+        name = "Tramelo Export";
+
+    auto suffix = trimmedView(extension);
+    while (! suffix.empty() && suffix.front() == '.')
+        suffix.remove_prefix(1);
+    if (suffix.empty())
+        return name;
+    return name + "." + std::string(suffix);
+}
+
+void ExportSaveDialog::copyInBlocks(const fs::path& source, const fs::path& target, const std::function<void()>& check)
+{
+    const auto runCheck = [&check] {
+        if (check)
+            check();
+    };
+    auto& fileSystem = FileSystem::current();
+    const RegularFileReader input(source);
+    runCheck();
+    const auto sibling = hiddenSiblingOf(target);
+    auto output = createSibling(sibling);
+    try
+    {
+        std::vector<char> block(copyBlockBytes);
+        for (std::uint64_t offset = 0;;)
+        {
+            const auto count = input.readAt(offset, block.data(), block.size());
+            if (count == 0)
+                break;
+            runCheck();
+            if (std::fwrite(block.data(), 1, count, output.get()) != count)
+                throwErrno("Could not write", sibling);
+            offset += count;
+        }
+        if (::fsync(::fileno(output.get())) != 0)
+            throwErrno("Could not flush", sibling);
+        if (std::fclose(output.release()) != 0)
+            throwErrno("Could not close", sibling);
+        runCheck();
+        // A rename replaces atomically: the old target stays whole until here.
+        fileSystem.rename(sibling, target);
+    }
+    catch (...)
+    {
+        output.reset();
+        removeRecursivelyQuietly(sibling);
+        throw;
+    }
+    fileSystem.syncDirectory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
+} // namespace tramelo

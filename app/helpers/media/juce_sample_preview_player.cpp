@@ -1,0 +1,275 @@
+#include "app/helpers/media/juce_sample_preview_player.h"
+
+#include "app/ffmpeg/media_conversion.h"
+#include "embedding/async/completer.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/media_tool_input.h"
+#include "embedding/private_folder.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int refreshIntervalMs = 50;
+constexpr int readAheadSamples = 32768;
+constexpr double nullOutputRate = 48000.0;
+constexpr int nullOutputBlock = 512;
+
+bool virtualAudioRequested()
+{
+    const char* value = std::getenv("TRAMELO_VIRTUAL_AUDIO");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// An output without hardware: pulls one block per block duration from its
+// source on a thread of its own and drops it.
+class PacedNullOutput final : private juce::Thread
+{
+public:
+    PacedNullOutput() : juce::Thread("preview null output") {}
+    ~PacedNullOutput() override { stop(); }
+
+    void start(juce::AudioSource& sourceToPull)
+    {
+        if (isThreadRunning())
+            return;
+        source = &sourceToPull;
+        source->prepareToPlay(nullOutputBlock, nullOutputRate);
+        startThread();
+    }
+
+    void stop()
+    {
+        stopThread(2000);
+        if (source != nullptr)
+            source->releaseResources();
+        source = nullptr;
+    }
+
+private:
+    void run() override
+    {
+        const double blockMs = 1000.0 * nullOutputBlock / nullOutputRate;
+        auto due = juce::Time::getMillisecondCounterHiRes();
+        while (! threadShouldExit())
+        {
+            juce::AudioSourceChannelInfo info(&buffer, 0, nullOutputBlock);
+            source->getNextAudioBlock(info);
+            due += blockMs;
+            const auto remaining = due - juce::Time::getMillisecondCounterHiRes();
+            if (remaining > 0.0)
+                wait(static_cast<int>(remaining));
+        }
+    }
+
+    juce::AudioSource* source = nullptr;
+    juce::AudioBuffer<float> buffer { 2, nullOutputBlock };
+};
+
+fs::path decodedCopyPath(const fs::path& source)
+{
+    const auto folder = private_folder::cacheFolder() / "sample_previews";
+    private_folder::ensurePrivate(folder);
+    const auto name = juce::String::toHexString(juce::String(source.string()).hashCode64()).toStdString() + ".wav";
+    return folder / name;
+}
+
+// A reader of the path itself when the framework reads it, else of a WAV the
+// media tool decoded into the private cache (reused while it is not older
+// than its source). Blocking: for a worker.
+std::unique_ptr<juce::AudioFormatReader> openReadable(juce::AudioFormatManager& formats, const fs::path& source)
+{
+    if (auto* reader = formats.createReaderFor(juce::File(source.string())))
+        return std::unique_ptr<juce::AudioFormatReader>(reader);
+    const auto decoded = decodedCopyPath(source);
+    std::error_code error;
+    const bool fresh = fs::is_regular_file(decoded, error)
+                       && fs::last_write_time(decoded, error) >= fs::last_write_time(source, error) && ! error;
+    if (! fresh)
+    {
+        const auto input = MediaToolInput::openByContent(source);
+        if (! input.has_value())
+            throw std::runtime_error("This file is not audio that can be played.");
+        const auto result = MediaConversion::toPcm16Wav(*input, decoded, 48000, MediaConversion::expansionCap);
+        if (result.outcome != MediaConversionOutcome::converted)
+            throw std::runtime_error("This file could not be decoded.");
+    }
+    if (auto* reader = formats.createReaderFor(juce::File(decoded.string())))
+        return std::unique_ptr<juce::AudioFormatReader>(reader);
+    throw std::runtime_error("This file could not be decoded.");
+}
+
+class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
+                                      public std::enable_shared_from_this<JuceSamplePreviewPlayer>,
+                                      private juce::Timer
+{
+public:
+    JuceSamplePreviewPlayer() { formats->registerBasicFormats(); }
+
+    ~JuceSamplePreviewPlayer() override
+    {
+        stopTimer();
+        closeOutput();
+        transport.setSource(nullptr);
+        readAhead.stopThread(2000);
+        finishPlayback();
+    }
+
+    async::Task<> load(fs::path file) override
+    {
+        // Held while the worker opens the file: the player may be let go meanwhile.
+        const auto self = shared_from_this();
+        halt();
+        transport.setSource(nullptr);
+        readerSource.reset();
+        durationValue.setValue(std::chrono::milliseconds(0));
+        positionValue.setValue(std::chrono::milliseconds(0));
+        // Decoding and opening touch the disk: on a worker. The format manager is only read there.
+        auto opening = async::runOnWorker("sample preview", [formats = formats, file] {
+            return std::make_shared<std::unique_ptr<juce::AudioFormatReader>>(openReadable(*formats, file));
+        });
+        auto opened = co_await opening;
+        auto reader = std::move(*opened);
+        // Started with the first file: an editor that never previews keeps no thread for it.
+        if (! readAhead.isThreadRunning())
+            readAhead.startThread();
+        const double rate = reader->sampleRate;
+        const auto frames = reader->lengthInSamples;
+        readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
+        transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
+        durationValue.setValue(std::chrono::milliseconds(rate > 0.0 ? static_cast<std::int64_t>(frames * 1000.0 / rate) : 0));
+    }
+
+    async::Task<> seek(std::chrono::milliseconds position) override
+    {
+        transport.setPosition(static_cast<double>(position.count()) / 1000.0);
+        positionValue.setValue(position);
+        return async::Task<>::completed();
+    }
+
+    async::Task<> play() override
+    {
+        if (readerSource == nullptr)
+            return async::Task<>::failed(std::make_exception_ptr(std::logic_error("Nothing is loaded to play.")));
+        if (const auto error = openOutput(); ! error.empty())
+            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error(error)));
+        finishPlayback();
+        playback.emplace("sample preview playback");
+        auto ending = playback->task();
+        transport.start();
+        stateValue.setValue({ true, false });
+        startTimer(refreshIntervalMs);
+        return ending;
+    }
+
+    async::Task<> pause() override
+    {
+        transport.stop();
+        stateValue.setValue({ false, false });
+        return async::Task<>::completed();
+    }
+
+    async::Task<> resume() override
+    {
+        if (readerSource != nullptr)
+        {
+            transport.start();
+            stateValue.setValue({ true, false });
+            startTimer(refreshIntervalMs);
+        }
+        return async::Task<>::completed();
+    }
+
+    async::Task<> stop() override
+    {
+        halt();
+        return async::Task<>::completed();
+    }
+
+private:
+    void halt()
+    {
+        stopTimer();
+        transport.stop();
+        transport.setPosition(0.0);
+        positionValue.setValue(std::chrono::milliseconds(0));
+        stateValue.setValue({ false, false });
+        finishPlayback();
+    }
+
+    void finishPlayback()
+    {
+        if (playback.has_value())
+            std::exchange(playback, std::nullopt)->complete();
+    }
+
+    std::string openOutput()
+    {
+        if (outputOpen)
+            return {};
+        if (virtualAudioRequested())
+        {
+            nullOutput.start(transport);
+            outputOpen = true;
+            return {};
+        }
+        const auto error = devices.initialiseWithDefaultDevices(0, 2);
+        if (error.isNotEmpty())
+            return error.toStdString();
+        if (devices.getCurrentAudioDevice() == nullptr)
+            return "No audio output device available";
+        sourcePlayer.setSource(&transport);
+        devices.addAudioCallback(&sourcePlayer);
+        outputOpen = true;
+        return {};
+    }
+
+    void closeOutput()
+    {
+        nullOutput.stop();
+        devices.removeAudioCallback(&sourcePlayer);
+        sourcePlayer.setSource(nullptr);
+        devices.closeAudioDevice();
+        outputOpen = false;
+    }
+
+    void timerCallback() override
+    {
+        positionValue.setValue(std::chrono::milliseconds(static_cast<std::int64_t>(transport.getCurrentPosition() * 1000.0)));
+        if (! transport.hasStreamFinished())
+            return;
+        stopTimer();
+        transport.stop();
+        positionValue.setValue(durationValue.value());
+        stateValue.setValue({ false, true });
+        finishPlayback();
+    }
+
+    std::shared_ptr<juce::AudioFormatManager> formats = std::make_shared<juce::AudioFormatManager>();
+    juce::TimeSliceThread readAhead { "sample preview read-ahead" };
+    juce::AudioTransportSource transport;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    juce::AudioDeviceManager devices;
+    juce::AudioSourcePlayer sourcePlayer;
+    PacedNullOutput nullOutput;
+    bool outputOpen = false;
+    std::optional<async::Completer<>> playback;
+};
+} // namespace
+
+std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer()
+{
+    return std::make_shared<JuceSamplePreviewPlayer>();
+}
+
+} // namespace tramelo

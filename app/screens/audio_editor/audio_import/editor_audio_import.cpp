@@ -1,0 +1,320 @@
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+
+#include "app/core/required_services.h"
+#include "app/helpers/audio_import_target.h"
+#include "app/helpers/timeline/track_group_reconciler.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_on_worker.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace tramelo
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+async::Task<bool> regularFileExists(fs::path file)
+{
+    return async::runOnWorker("audio import", [file = std::move(file)] {
+        std::error_code error;
+        return fs::is_regular_file(file, error);
+    });
+}
+
+} // namespace
+
+EditorAudioImport::EditorAudioImport(Session session, Services s)
+    : openProject(session.project),
+      stateFields(session.fields),
+      editorNotices(session.notices),
+      editorRows(session.rows),
+      editorClips(session.clips),
+      lifetime(std::move(session.alive)),
+      services(required(std::move(s)))
+{
+    // The player's own ends (a file that played out, a newer preview) reach the audition state.
+    playerStateSubscription = services.previewPlayer->state().listen([this] {
+        const auto state = services.previewPlayer->state().value();
+        auto& audition = stateFields.sampleBrowser;
+        audition.sampleAuditionActive = state.playing;
+        if (state.completed)
+        {
+            audition.auditionedSamplePath.reset();
+            audition.sampleAuditionActive = false;
+        }
+        if (isShown())
+            services.refreshAudioEditorView();
+    });
+}
+
+EditorAudioImport::Services EditorAudioImport::required(Services services)
+{
+    requireServices("The editor's audio import", {
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.pausePlayback), "pausePlayback" },
+        { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
+        { static_cast<bool>(services.captureException), "captureException" },
+        { services.previewPlayer != nullptr, "previewPlayer" },
+        { services.filePicker != nullptr, "filePicker" },
+        { static_cast<bool>(services.onboardingActive), "onboardingActive" },
+        { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
+    });
+    return services;
+}
+
+bool EditorAudioImport::isSampleAudioFile(const fs::path& file)
+{
+    static constexpr std::array<std::string_view, 11> accepted { ".wav", ".wave", ".mp3", ".flac", ".aif", ".aiff",
+                                                                 ".m4a", ".aac", ".ogg", ".opus", ".caf" };
+    auto extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
+}
+
+async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, InsertOptions options)
+{
+    if (options.enforceKnownAudioExtension && ! isSampleAudioFile(file))
+        co_return false;
+    if (! co_await regularFileExists(file))
+    {
+        if (isShown())
+            editorNotices.showAppSnackBar(editorNotices.translated("File is unavailable."));
+        co_return false;
+    }
+    lifetime.throwIfCancelled();
+    auto row = options.row;
+    if (! row.has_value())
+    {
+        auto resolving = resolveAutoAudioImportRow();
+        row = co_await resolving;
+        if (! row.has_value())
+            co_return false;
+    }
+    auto stopping = stopSampleAudition();
+    co_await stopping;
+
+    const auto startMs = options.timeMs.value_or(static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(stateFields.transport.transportPosition).count()));
+    EditorClips::AudioFileImport import;
+    import.file = file;
+    import.rowIndex = *row;
+    import.startMs = startMs;
+    import.uploadMethod = options.uploadMethod;
+    import.showLoadingOverlay = options.showLoadingOverlay;
+    import.notifyUi = options.notifyUi;
+    import.deferFadeSync = options.deferFadeSync;
+    bool inserted = false;
+    try
+    {
+        auto inserting = editorClips.insertAudioFileOnRow(std::move(import));
+        inserted = co_await inserting;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        const auto failure = std::current_exception();
+        writeDebugLine("Failed to insert audio file at timeline: ", async::describeError(failure));
+        services.captureException(failure);
+        co_return false;
+    }
+    if (inserted && options.confirmPlacement)
+    {
+        auto confirming = confirmUserAudioImport(*row);
+        co_await confirming;
+    }
+    co_return inserted;
+}
+
+async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImportRow()
+{
+    const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
+    const auto& rows = openProject.rows;
+    const auto target = resolveAutoAudioImportTarget(
+        [&rows](std::int64_t row) { return rows[static_cast<std::size_t>(row)].kind != TimelineRowKind::instrument; },
+        [&visibility](std::int64_t row) { return ! visibility.visibleIndexForSourceIndex(static_cast<int>(row)).has_value(); },
+        [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
+        stateFields.selection.selectedRowIndex);
+    if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
+        co_return *target.rowIndex;
+
+    const auto after = target.insertAfterRowIndex;
+    if (after.has_value() && editorRows.isValidRowIndex(*after))
+    {
+        auto inserting = editorRows.insertRowBelowImpl(*after);
+        if (co_await inserting)
+            co_return std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0));
+    }
+    else
+    {
+        auto adding = editorRows.addRowImpl();
+        if (co_await adding && editorRows.rowCount() > 0)
+            co_return editorRows.rowCount() - 1;
+    }
+    editorNotices.showSmallNotice(editorNotices.translated("This device could not create another row right now."));
+    co_return std::nullopt;
+}
+
+async::Task<> EditorAudioImport::confirmUserAudioImport(std::int64_t row)
+{
+    auto expanding = editorRows.expandCollapsedGroupContainingRow(row);
+    co_await expanding;
+    const bool validRow = editorRows.isValidRowIndex(row);
+    if (! openProject.clips.empty())
+    {
+        const auto& last = openProject.clips.back();
+        if (last->rowIndex == row || (validRow && last->rowId == editorRows.rowIdAt(row)))
+            editorClips.focusInsertedClipsAfterPaste({ last });
+    }
+    if (! isShown() || ! validRow)
+        co_return;
+    stateFields.selection.selectedRowIndex = row;
+    services.refreshAudioEditorView();
+    // The rebuilt timeline knows the row's place only after its frame.
+    async::FrameScheduler::current().callAfterNextFrame(
+        [this, row, alive = lifetime] {
+            if (! alive.isCancelled() && isShown())
+                services.revealTimelineRow(row);
+        });
+
+    const auto& states = openProject.rowStates;
+    const bool anySoloed = std::any_of(states.begin(), states.end(), [](const RowMixState& state) { return state.soloed; });
+    const auto index = static_cast<std::size_t>(row);
+    const bool thisSoloed = index < states.size() && states[index].soloed;
+    const auto text = anySoloed && ! thisSoloed ? "Added to {name} (silent because another track is soloed)" : "Added to {name}";
+    editorNotices.showSmallNotice(
+        L10n::translateWithParams(editorNotices.l10nContext(), text, { { "name", editorRows.rowDisplayName(row) } }));
+}
+
+async::Task<> EditorAudioImport::pickAndInsertAudioTrack(std::optional<std::int64_t> explicitRow)
+{
+    if (services.onboardingActive())
+        co_return;
+    if (stateFields.transport.isPlaying)
+    {
+        auto pausing = services.pausePlayback();
+        co_await pausing;
+    }
+    auto picking = runFilePickerRequest<fs::path>(
+        [this] { return services.filePicker->pickFile(editorNotices.translated("Add Audio File")); });
+    const auto picked = co_await picking;
+    if (! picked.has_value())
+        co_return;
+    InsertOptions options;
+    options.row = explicitRow;
+    options.confirmPlacement = true;
+    options.enforceKnownAudioExtension = false;
+    auto inserting = insertAudioFileAtTimeline(*picked, std::move(options));
+    co_await inserting;
+}
+
+void EditorAudioImport::clearAuditionState()
+{
+    auto& audition = stateFields.sampleBrowser;
+    audition.auditionedSamplePath.reset();
+    audition.sampleAuditionActive = false;
+    services.refreshAudioEditorView();
+}
+
+async::Task<> EditorAudioImport::auditionSampleFile(fs::path file)
+{
+    if (! isSampleAudioFile(file) || ! co_await regularFileExists(file))
+        co_return;
+    lifetime.throwIfCancelled();
+    auto& audition = stateFields.sampleBrowser;
+    auto& player = *services.previewPlayer;
+    if (audition.auditionedSamplePath == file.string() && player.state().value().playing)
+    {
+        auto stopping = stopSampleAudition();
+        co_await stopping;
+        co_return;
+    }
+    const auto generation = ++audition.sampleAuditionGeneration;
+    if (stateFields.transport.isPlaying)
+    {
+        auto pausing = services.pausePlayback();
+        co_await pausing;
+        if (isShown())
+        {
+            stateFields.transport.isPlaying = false;
+            services.refreshAudioEditorView();
+        }
+    }
+    if (! isShown())
+        co_return;
+    audition.auditionedSamplePath = file.string();
+    audition.sampleAuditionActive = true;
+    services.refreshAudioEditorView();
+
+    std::exception_ptr failure;
+    try
+    {
+        auto route = services.ensurePlaybackRouteReady("samplePreview");
+        if (! co_await route)
+        {
+            if (isShown())
+                clearAuditionState();
+            co_return;
+        }
+        auto stopping = player.stop();
+        co_await stopping;
+        auto loading = player.load(file);
+        co_await loading;
+        auto seeking = player.seek(std::chrono::milliseconds(0));
+        co_await seeking;
+        auto playing = player.play();
+        co_await playing;
+        co_return;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    // An older start's failure says nothing about the audition that replaced it.
+    if (! isShown() || generation != audition.sampleAuditionGeneration)
+        co_return;
+    clearAuditionState();
+    editorNotices.showAppSnackBar(editorNotices.translated("Failed to preview sample") + ": " + async::describeError(failure));
+}
+
+async::Task<> EditorAudioImport::stopSampleAudition()
+{
+    auto& audition = stateFields.sampleBrowser;
+    ++audition.sampleAuditionGeneration;
+    try
+    {
+        auto stopping = services.previewPlayer->stop();
+        co_await stopping;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // A player that cannot stop plays nothing new either.
+    }
+    if (isShown() && (audition.auditionedSamplePath.has_value() || audition.sampleAuditionActive))
+        clearAuditionState();
+}
+
+} // namespace tramelo

@@ -1,0 +1,160 @@
+#pragma once
+
+// The one road by which outside audio files enter the open project: the
+// checks before an import, the automatic row, the confirmation the user sees,
+// the file picker run one request at a time, and the sample audition on the
+// editor's preview player, which every import stops first. The import itself
+// (copy, load, clip) is the clips'. A part of the clips area; message thread only.
+
+#include "app/helpers/media/sample_preview_player.h"
+#include "app/ui/change_notifier.h"
+#include "app/widgets/kit_file_picker.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+#include "embedding/async/waits.h"
+#include "embedding/debug_output.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+class EditorClips;
+class EditorNotices;
+class EditorRows;
+struct EditorStateFields;
+struct ProjectModel;
+
+class EditorAudioImport
+{
+public:
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorNotices& notices;
+        EditorRows& rows;
+        EditorClips& clips;
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        // Shared with the clips, which fill them in from their own.
+        std::function<bool()> isShown {};
+        std::function<void()> refreshAudioEditorView {};
+        std::function<async::Task<>()> pausePlayback {};
+        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady {};
+        // Its own.
+        std::function<void(std::exception_ptr error)> captureException {};
+        std::shared_ptr<SamplePreviewPlayer> previewPlayer {};
+        std::shared_ptr<FilePicker> filePicker {};
+        // The first-run tour runs: the picker stays shut.
+        std::function<bool()> onboardingActive {};
+        // Scrolls the timeline to show the row, then the playhead.
+        std::function<void(std::int64_t row)> revealTimelineRow {};
+    };
+
+    EditorAudioImport(Session session, Services services);
+
+    EditorAudioImport(const EditorAudioImport&) = delete;
+    EditorAudioImport& operator=(const EditorAudioImport&) = delete;
+
+    // The extensions an audio file may have, compared without case on the last one.
+    static bool isSampleAudioFile(const std::filesystem::path& file);
+
+    struct InsertOptions
+    {
+        std::optional<std::int64_t> row;  // none: the automatic row
+        std::optional<double> timeMs;     // none: the transport position
+        std::string uploadMethod = "import";
+        bool showLoadingOverlay = true;
+        bool notifyUi = true;
+        bool deferFadeSync = false;
+        bool enforceKnownAudioExtension = true;
+        bool confirmPlacement = false;
+    };
+    // One file onto a row as one undo step; true exactly when the clip list
+    // grew. A failure is reported to crash reporting and answers false.
+    async::Task<bool> insertAudioFileAtTimeline(std::filesystem::path file, InsertOptions options);
+    // The row resolveAutoAudioImportTarget names, made when it must be; none
+    // (with a notice) when no row could be made.
+    async::Task<std::optional<std::int64_t>> resolveAutoAudioImportRow();
+    // What the user sees after an import they asked for: the row opened and
+    // selected, the clip focused, "Added to {name}".
+    async::Task<> confirmUserAudioImport(std::int64_t row);
+    // The picker for one file of any type, then its import, which the engine
+    // decides it can read.
+    async::Task<> pickAndInsertAudioTrack(std::optional<std::int64_t> explicitRow = {});
+
+    // One platform picker request at a time: a second caller meanwhile gets
+    // none. A platform refusal because a picker is still up is retried once
+    // after the next frame.
+    template <typename T>
+    async::Task<std::optional<T>> runFilePickerRequest(std::function<async::Task<std::optional<T>>()> request);
+
+    // Starts, restarts or stops the audition of a file (a second request for
+    // the playing file stops it). Only the newest start reports a failure.
+    async::Task<> auditionSampleFile(std::filesystem::path file);
+    async::Task<> stopSampleAudition();
+    SamplePreviewPlayer& previewPlayer() noexcept { return *services.previewPlayer; }
+
+private:
+    static Services required(Services services);
+    void clearAuditionState();
+    bool isShown() const { return services.isShown(); }
+
+    ProjectModel& openProject;
+    EditorStateFields& stateFields;
+    EditorNotices& editorNotices;
+    EditorRows& editorRows;
+    EditorClips& editorClips;
+    async::CancellationToken lifetime;
+    Services services;
+    bool filePickerOpen = false;
+    ui::ChangeNotifier::Subscription playerStateSubscription;
+};
+
+template <typename T>
+async::Task<std::optional<T>> EditorAudioImport::runFilePickerRequest(std::function<async::Task<std::optional<T>>()> request)
+{
+    if (filePickerOpen)
+        co_return std::nullopt;
+    filePickerOpen = true;
+    // A flag cleared on every way out, including a cancellation.
+    struct Open
+    {
+        bool& flag;
+        ~Open() { flag = false; }
+    } open { filePickerOpen };
+    co_await async::nextFrame();
+    try
+    {
+        auto first = request();
+        co_return co_await first;
+    }
+    catch (const FilePickerAlreadyOpen&)
+    {
+    }
+    // Only a refusal gets here.
+    co_await async::nextFrame();
+    try
+    {
+        auto second = request();
+        co_return co_await second;
+    }
+    catch (const FilePickerAlreadyOpen&)
+    {
+        writeDebugOutput("A file picker is still open: the duplicate picker call is dropped.");
+    }
+    co_return std::nullopt;
+}
+
+} // namespace tramelo

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tramelo
+{
+
+// What the timeline's state needs of the view that shows it.
+class TimelineStateHost
+{
+public:
+    virtual ~TimelineStateHost() = default;
+
+    // The state changed: lay the timeline out again and repaint what shows it.
+    virtual void rebuildTimeline() = 0;
+    // The playhead moved: only the playback-driven layers follow, and the
+    // canvas too when follow moved the view.
+    virtual void playbackLayersChanged(bool viewMoved) = 0;
+    // The timeline's laid-out width when it has one, else the window's.
+    virtual double timelineWidgetWidth() const = 0;
+};
+
+} // namespace tramelo

@@ -1,0 +1,55 @@
+#include "engine_plugin/engine/strict_utf8.h"
+
+#include <cstddef>
+
+namespace tramelo_engine
+{
+
+bool isStrictUtf8(std::string_view bytes) noexcept
+{
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead < 0x80)
+        {
+            ++at;
+            continue;
+        }
+        // The second byte's range carries the overlong, surrogate and
+        // U+10FFFF limits; later bytes are any continuation byte.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;
+        if (bytes.size() - at < length)
+            return false;
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        if (second < low || second > high)
+            return false;
+        for (std::size_t i = 2; i < length; ++i)
+            if ((static_cast<unsigned char>(bytes[at + i]) & 0xC0) != 0x80)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
+} // namespace tramelo_engine

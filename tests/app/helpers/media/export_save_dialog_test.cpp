@@ -1,0 +1,261 @@
+#include "app/helpers/media/export_save_dialog.h"
+
+#include "app/core/file_system.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/cancellation_source.h"
+#include "tests/support/task_loop_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+TEST(ExportSaveDialogNameTest, BuildsASafeNameWithItsExtension)
+{
+    const struct
+    {
+        const char* base;
+        const char* extension;
+        const char* expected;
+    } cases[] = {
+        { "My: Song?. ", "wav", "My_ Song_.wav" },
+        { "", "wav", "Tramelo Export.wav" },
+        { " .. . ", "wav", "Tramelo Export.wav" },
+        { "Mix", "..flac", "Mix.flac" },
+        { "Mix", " .mp3 ", "Mix.mp3" },
+        { "Mix", "...", "Mix" },
+        { "Mix", "", "Mix" },
+        { "a \t b", "wav", "a b.wav" },
+        { "a \n\r b", "wav", "a b.wav" },
+        { "\x01Intro\x1f", "wav", "Intro.wav" },
+        { "a\\b/c*d\"e<f>g|h", "wav", "a_b_c_d_e_f_g_h.wav" },
+        { "곡\u3000 이름 . .", "wav", "곡 이름.wav" },
+        { "..hidden", "wav", "..hidden.wav" },
+        { "...", "", "Tramelo Export" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportSaveDialog::buildSuggestedFileName(c.base, c.extension), c.expected)
+            << "\"" << c.base << "\" + \"" << c.extension << "\"";
+}
+
+// Answers as told, remembering what it was asked.
+class FakeSaveChooser final : public ExportSaveChooser
+{
+public:
+    async::Task<std::optional<fs::path>> chooseSavePath(std::string title, std::string suggestedFileName) override
+    {
+        asked.emplace_back(std::move(title), std::move(suggestedFileName));
+        if (onChoose)
+            onChoose();
+        return async::Task<std::optional<fs::path>>::completed(answer);
+    }
+
+    std::optional<fs::path> answer;
+    std::function<void()> onChoose;
+    std::vector<std::pair<std::string, std::string>> asked;
+};
+
+// Fails the rename that would put the copy in place.
+class FailingRenameFileSystem final : public FileSystem
+{
+public:
+    void rename(const fs::path& from, const fs::path&) override { throw FileSystemError("Could not rename", from, EIO); }
+};
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void writeAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Several blocks and a part of one, none alike.
+std::string exportBytes()
+{
+    std::string bytes(ExportSaveDialog::copyBlockBytes * 2 + 12345, '\0');
+    std::mt19937 random(109);
+    for (auto& b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
+}
+
+std::set<std::string> savedNamesUnder(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+class ExportSaveDialogTest : public TaskLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        TaskLoopTest::SetUp();
+        fs::create_directories(temporary / "render");
+        writeAll(source, bytes);
+    }
+
+    TemporaryFolder temporary;
+    const fs::path source = temporary / "render" / "audio_export_1.wav";
+    const std::string bytes = exportBytes();
+    std::shared_ptr<FakeSaveChooser> chooser = std::make_shared<FakeSaveChooser>();
+    ExportSaveDialog dialog { chooser };
+};
+
+TEST_F(ExportSaveDialogTest, CopiesTheFileWholeIntoTheChosenNewFolder)
+{
+    const auto target = temporary / "Music" / "new" / "My Song.wav";
+    chooser->answer = target;
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "My Song.wav"));
+    ASSERT_EQ(saved.value(), target);
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_EQ(chooser->asked[0], std::make_pair(std::string("Save export"), std::string("My Song.wav")));
+    EXPECT_TRUE(readAll(target) == bytes);
+    EXPECT_TRUE(readAll(source) == bytes) << "the source stays where it is";
+    EXPECT_EQ(savedNamesUnder(temporary / "Music"), (std::set<std::string> { "new", "new/My Song.wav" }));
+}
+
+TEST_F(ExportSaveDialogTest, NothingChosenOrNoSourceSavesNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<fs::path> answer;
+        bool removeSource;
+    } cases[] = {
+        { "cancelled", std::nullopt, false },
+        { "an empty path", fs::path(), false },
+        { "the source is gone", temporary / "Music" / "x.wav", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.removeSource)
+            fs::remove(source);
+        const auto before = savedNamesUnder(temporary.path());
+        chooser->answer = c.answer;
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav"));
+        EXPECT_FALSE(saved.value().has_value());
+        EXPECT_EQ(savedNamesUnder(temporary.path()), before) << "no file, no folder anywhere";
+    }
+}
+
+TEST_F(ExportSaveDialogTest, ChoosingTheSourceItselfCopiesNothing)
+{
+    chooser->answer = source;
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav"));
+    ASSERT_EQ(saved.value(), source);
+    EXPECT_TRUE(readAll(source) == bytes);
+    EXPECT_EQ(savedNamesUnder(temporary / "render"), (std::set<std::string> { "audio_export_1.wav" }));
+}
+
+// Any file size past this fails with EFBIG (the signal that would end the
+// process ignored) for as long as the limit lives.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit before {};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
+{
+    const auto target = temporary / "Music" / "Song.wav";
+    fs::create_directories(target.parent_path());
+    const std::string old = "the mix saved last week";
+    chooser->answer = target;
+
+    {
+        SCOPED_TRACE("a write failing half-way");
+        writeAll(target, old);
+        std::optional<ScopedFileSizeLimit> limit;
+        limit.emplace(ExportSaveDialog::copyBlockBytes + ExportSaveDialog::copyBlockBytes / 2);
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
+        limit.reset();
+        ASSERT_FALSE(saved.succeeded());
+        EXPECT_THROW(saved.rethrowIfFailed(), FileSystemError);
+        EXPECT_EQ(readAll(target), old);
+        EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
+    }
+    {
+        SCOPED_TRACE("the rename failing");
+        FailingRenameFileSystem failing;
+        FileSystem::setCurrent(&failing);
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
+        FileSystem::setCurrent(nullptr);
+        ASSERT_FALSE(saved.succeeded());
+        EXPECT_EQ(readAll(target), old);
+        EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
+    }
+}
+
+TEST_F(ExportSaveDialogTest, ACancelStopsTheCopyAndKeepsTheOldFile)
+{
+    const auto target = temporary / "Song.wav";
+    const std::string old = "the mix saved last week";
+    writeAll(target, old);
+
+    {
+        SCOPED_TRACE("while the dialog is open");
+        async::CancellationSource cancel;
+        chooser->answer = target;
+        chooser->onChoose = [&cancel] { cancel.cancel(); };
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav", cancel.token()));
+        EXPECT_THROW(saved.rethrowIfFailed(), async::Cancelled);
+        EXPECT_EQ(readAll(target), old);
+    }
+    {
+        SCOPED_TRACE("after the first block");
+        async::CancellationSource cancel;
+        int checks = 0;
+        const auto check = [&] {
+            // Before reading, then before each block's write: the second write is the cancelled one.
+            if (++checks == 3)
+                cancel.cancel();
+            cancel.token().throwIfCancelled();
+        };
+        EXPECT_THROW(ExportSaveDialog::copyInBlocks(source, target, check), async::Cancelled);
+        EXPECT_EQ(checks, 3);
+        EXPECT_EQ(readAll(target), old);
+    }
+    EXPECT_EQ(savedNamesUnder(temporary.path()), (std::set<std::string> { "Song.wav", "render", "render/audio_export_1.wav" }));
+}
+
+TEST(ExportSaveDialogServicesTest, NeedsAChooser)
+{
+    EXPECT_THROW(ExportSaveDialog(nullptr), std::invalid_argument);
+}
+
+} // namespace
+} // namespace tramelo::testing

@@ -1,0 +1,338 @@
+// The entry of outside audio files, the picker run and the sample audition,
+// against a fake engine on the real channel, with the real media tool on
+// generated files: what each refusal shows and leaves behind.
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Access = AudioEditorScreenState2TestAccess;
+using testing::testRow;
+
+class EditorAudioImportTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &host; };
+        services.captureException = [this](std::exception_ptr) { ++crashReports; };
+        services.refreshAudioEditorView = [this] {
+            if (state != nullptr)
+                busyAtRebuilds.push_back(state->chrome().chromeFields().audioImportBusy);
+        };
+        services.previewPlayer = player;
+        services.filePicker = picker;
+        services.revealTimelineRow = [this](std::int64_t row) { revealedRows.push_back(row); };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(0.5));
+        answers["unloadClips"] = success(EncodableValue(1));
+        answers["preparePlaybackRoute"] = success(EncodableValue(true));
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2) }, false, true)).succeeded());
+        state->project().projectFolder = temporary.path() / "project";
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    bool insert(const fs::path& file, std::optional<std::int64_t> row = 0, bool enforceExtension = true)
+    {
+        EditorAudioImport::InsertOptions options;
+        options.row = row;
+        options.enforceKnownAudioExtension = enforceExtension;
+        const auto& outcome = finish(state->clips().audioImport().insertAudioFileAtTimeline(file, options));
+        EXPECT_TRUE(outcome.succeeded());
+        return outcome.succeeded() && outcome.value();
+    }
+
+    std::size_t audioFolderEntries() const
+    {
+        std::error_code error;
+        const fs::directory_iterator entries(state->project().projectFolder / "audio", error);
+        return error ? 0 : static_cast<std::size_t>(std::distance(entries, fs::directory_iterator()));
+    }
+
+    // The picker waits for the end of a frame: frames are drawn until the condition holds.
+    bool drawFramesUntil(const std::function<bool()>& condition)
+    {
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            if (! settle())
+                return false;
+            if (condition())
+                return true;
+            frames.renderFrame();
+        }
+        return settle() && condition();
+    }
+
+    std::size_t loadCalls() const
+    {
+        const auto methods = methodsCalled();
+        return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), "loadClipDetailed"));
+    }
+
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "incoming" };
+    testing::RecordingNoticeHost host;
+    std::shared_ptr<testing::ScriptedPreviewPlayer> player = std::make_shared<testing::ScriptedPreviewPlayer>();
+    std::shared_ptr<testing::ScriptedFilePicker> picker = std::make_shared<testing::ScriptedFilePicker>();
+    std::unique_ptr<AudioEditorScreenState2> state;
+    std::vector<bool> busyAtRebuilds;
+    std::vector<std::int64_t> revealedRows;
+    int crashReports = 0;
+};
+
+// Each refusal of the engine shows its own notice; the converted copy goes,
+// the engine id returns, the progress layer comes and goes, and nothing is
+// left to undo.
+TEST_F(EditorAudioImportTest, EngineRefusalsShowTheirNoticeAndLeaveNoCopy)
+{
+    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    const std::pair<int, const char*> cases[] = {
+        { 1, "This clip could not be added because its data is invalid." },
+        { 2, "The clip media is unavailable. Nothing was added." },
+        { 3, "This device could not add another clip right now. The project was not changed." },
+        { 4, "The clip could not be added safely. The project was not changed." },
+    };
+    for (const auto& [code, notice] : cases)
+    {
+        SCOPED_TRACE(code);
+        answers["loadClipDetailed"] = success(EncodableValue(code));
+        busyAtRebuilds.clear();
+        const auto loadsBefore = loadCalls();
+        EXPECT_FALSE(insert(kick));
+        EXPECT_EQ(loadCalls(), loadsBefore + 1);
+        EXPECT_EQ(host.currentText().toStdString(), notice);
+        EXPECT_TRUE(state->project().clips.empty());
+        EXPECT_EQ(audioFolderEntries(), 0u);
+        EXPECT_EQ(state->undoManager().undoDepth(), 0);
+        EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
+        EXPECT_NE(std::find(busyAtRebuilds.begin(), busyAtRebuilds.end(), true), busyAtRebuilds.end());
+        EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+    }
+    EXPECT_EQ(crashReports, 0);
+}
+
+// What is refused before any work is done: no conversion, no engine call.
+TEST_F(EditorAudioImportTest, RefusalsBeforeTheImportTouchNothing)
+{
+    fs::create_directories(temporary.path() / "incoming");
+    const auto notes = temporary.path() / "incoming" / "notes.txt";
+    std::ofstream(notes) << "not audio";
+    const auto kick = make.tone("Kick.wav", {}, 0.3);
+
+    EXPECT_FALSE(insert(notes));
+    EXPECT_EQ(host.shown, 0) << "an unknown extension shows nothing";
+
+    EXPECT_FALSE(insert(temporary.path() / "incoming" / "gone.wav"));
+    EXPECT_EQ(host.currentText(), "File is unavailable.");
+
+    // No engine clip id left: the import's own notice, and the tool never runs.
+    state->fields().clips.nextEngineClipId = ClipOperationIndex::maxEngineClipId + 1;
+    EXPECT_FALSE(insert(kick));
+    EXPECT_EQ(host.currentText(), "This device could not add another clip right now. Nothing was changed.");
+    EXPECT_EQ(audioFolderEntries(), 0u);
+    EXPECT_EQ(loadCalls(), 0u);
+    EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+
+    // An instrument row takes no audio.
+    state->fields().clips.nextEngineClipId = 0;
+    state->project().rows[1].kind = TimelineRowKind::instrument;
+    EXPECT_FALSE(insert(kick, 1));
+    EXPECT_EQ(host.currentText(), "Audio clips cannot be placed on instrument lanes.");
+    EXPECT_EQ(loadCalls(), 0u);
+    EXPECT_EQ(crashReports, 0);
+}
+
+// A failure inside the step reaches crash reporting; the entry answers false
+// and the import's guard still clears the layer and the reservation.
+TEST_F(EditorAudioImportTest, AFailureInsideTheImportIsReportedAndCleanedUp)
+{
+    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    state->project().projectFolder.clear(); // the folder is read inside the guard and throws
+    EXPECT_FALSE(insert(kick));
+    EXPECT_EQ(crashReports, 1);
+    EXPECT_NE(debug.text().find("Failed to insert audio file at timeline: "), std::string::npos) << debug.text();
+    EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+    EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
+// One picker at a time: a second request meanwhile gets none at once; a
+// platform refusal is retried once after a frame, a second refusal is dropped.
+TEST_F(EditorAudioImportTest, PickerRequestsRunOneAtATime)
+{
+    auto& importer = state->clips().audioImport();
+    const auto request = [this] { return picker->pickFile("Add Audio File"); };
+    auto first = importer.runFilePickerRequest<fs::path>(request);
+    auto second = importer.runFilePickerRequest<fs::path>(request);
+    EXPECT_FALSE(finish(second).value().has_value());
+    ASSERT_TRUE(drawFramesUntil([this] { return picker->opened == 1; }));
+    picker->answer(fs::path("/music/take.wav"));
+    EXPECT_EQ(finish(first).value(), fs::path("/music/take.wav"));
+    EXPECT_EQ(picker->opened, 1);
+
+    picker->refusals.push_back(std::make_exception_ptr(FilePickerAlreadyOpen()));
+    auto retried = importer.runFilePickerRequest<fs::path>(request);
+    ASSERT_TRUE(drawFramesUntil([this] { return picker->opened == 3; }));
+    picker->answer(std::nullopt);
+    EXPECT_TRUE(finish(retried).succeeded());
+
+    picker->refusals.push_back(std::make_exception_ptr(FilePickerAlreadyOpen()));
+    picker->refusals.push_back(std::make_exception_ptr(FilePickerAlreadyOpen()));
+    auto dropping = importer.runFilePickerRequest<fs::path>(request);
+    ASSERT_TRUE(drawFramesUntil([&dropping] { return dropping.isDone(); }));
+    const auto& dropped = dropping.outcome();
+    ASSERT_TRUE(dropped.succeeded());
+    EXPECT_FALSE(dropped.value().has_value());
+    EXPECT_EQ(picker->opened, 5);
+    EXPECT_NE(debug.text().find("duplicate picker call is dropped"), std::string::npos);
+
+    // Another failure is the caller's, and the next request opens again.
+    picker->refusals.push_back(std::make_exception_ptr(std::runtime_error("no display")));
+    auto failing = importer.runFilePickerRequest<fs::path>(request);
+    ASSERT_TRUE(drawFramesUntil([&failing] { return failing.isDone(); }));
+    EXPECT_FALSE(failing.outcome().succeeded());
+    auto again = importer.runFilePickerRequest<fs::path>(request);
+    ASSERT_TRUE(drawFramesUntil([this] { return picker->opened == 7; }));
+    picker->answer(std::nullopt);
+    EXPECT_TRUE(finish(again).succeeded());
+}
+
+// The picked file goes onto the row the menu named, whatever its name, and
+// the confirmation selects that row.
+TEST_F(EditorAudioImportTest, APickedFileIsImportedOntoTheNamedRow)
+{
+    const auto take = make.tone("take.flac", {}, 0.3);
+    const auto renamed = temporary.path() / "incoming" / "take.data";
+    fs::rename(take, renamed);
+    auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
+    ASSERT_TRUE(drawFramesUntil([this] { return picker->opened == 1; }));
+    picker->answer(renamed);
+    ASSERT_TRUE(finish(picking).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(state->project().clips[0]->rowId, 2);
+    EXPECT_EQ(state->project().clips[0]->label, "take");
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1);
+    EXPECT_EQ(host.currentText(), "Added to Row 2");
+    // The timeline shows the row once the rebuilt frame is drawn.
+    EXPECT_TRUE(revealedRows.empty());
+    ASSERT_TRUE(drawFramesUntil([this] { return ! revealedRows.empty(); }));
+    EXPECT_EQ(revealedRows, (std::vector<std::int64_t> { 1 }));
+}
+
+class EditorSampleAuditionTest : public EditorAudioImportTest
+{
+protected:
+    const EditorSampleBrowserFields& audition() const { return state->fields().sampleBrowser; }
+};
+
+// A second tap on the playing file stops it; a tap on another file switches;
+// a file that plays out clears the mark.
+TEST_F(EditorSampleAuditionTest, TappingStartsStopsAndSwitches)
+{
+    const auto a = make.tone("a.WAV", {}, 0.2);
+    const auto b = make.tone("b.wav", {}, 0.2);
+    auto& importer = state->clips().audioImport();
+    auto first = importer.auditionSampleFile(a);
+    ASSERT_TRUE(runUntil([this] { return player->state().value().playing; }));
+    EXPECT_EQ(audition().auditionedSamplePath, a.string());
+    EXPECT_TRUE(audition().sampleAuditionActive);
+    EXPECT_EQ(player->calls, (std::vector<std::string> { "stop", "load a.WAV", "seek 0", "play" }));
+
+    ASSERT_TRUE(finish(importer.auditionSampleFile(a)).succeeded());
+    EXPECT_TRUE(finish(first).succeeded());
+    EXPECT_FALSE(audition().auditionedSamplePath.has_value());
+    EXPECT_FALSE(audition().sampleAuditionActive);
+
+    auto second = importer.auditionSampleFile(a);
+    ASSERT_TRUE(runUntil([this] { return player->state().value().playing; }));
+    auto third = importer.auditionSampleFile(b);
+    ASSERT_TRUE(runUntil([this, &b] { return player->loaded == fs::path(b); }));
+    EXPECT_EQ(audition().auditionedSamplePath, b.string());
+    player->finishPlaying();
+    EXPECT_TRUE(finish(second).succeeded());
+    EXPECT_TRUE(finish(third).succeeded());
+    EXPECT_FALSE(audition().auditionedSamplePath.has_value());
+    EXPECT_FALSE(audition().sampleAuditionActive);
+
+    // Not audio, or not there: nothing is asked of the player.
+    const auto calls = player->calls.size();
+    fs::copy_file(a, temporary.path() / "incoming" / "a.wav.bak");
+    EXPECT_TRUE(finish(importer.auditionSampleFile(temporary.path() / "incoming" / "a.wav.bak")).succeeded());
+    EXPECT_TRUE(finish(importer.auditionSampleFile(temporary.path() / "incoming" / "gone.wav")).succeeded());
+    EXPECT_EQ(player->calls.size(), calls);
+}
+
+// An audition pauses what plays, and the meters go with it, falling to zero
+// (the transport's pause stops them so).
+TEST_F(EditorSampleAuditionTest, AnAuditionWhilePlayingStopsTheMetersDecaying)
+{
+    const auto a = make.tone("a.wav", {}, 0.2);
+    state->fields().transport.isPlaying = true;
+    state->meters().startMeterPolling();
+    ASSERT_TRUE(state->meters().pollingActive());
+    auto playing = state->clips().audioImport().auditionSampleFile(a);
+    ASSERT_TRUE(runUntil([this] { return player->state().value().playing; }));
+    EXPECT_FALSE(state->fields().transport.isPlaying);
+    EXPECT_FALSE(state->meters().pollingActive());
+    EXPECT_TRUE(state->meters().decaying()) << "stopped with the decay, not cut to zero";
+    player->finishPlaying();
+    EXPECT_TRUE(finish(playing).succeeded());
+}
+
+// Only the newest audition may report its failure.
+TEST_F(EditorSampleAuditionTest, AnOlderFailureIsIgnored)
+{
+    const auto a = make.tone("a.wav", {}, 0.2);
+    const auto b = make.tone("b.wav", {}, 0.2);
+    player->holdLoads = true;
+    auto& importer = state->clips().audioImport();
+    auto older = importer.auditionSampleFile(a);
+    ASSERT_TRUE(runUntil([this] { return player->heldLoads.size() == 1; }));
+    auto newer = importer.auditionSampleFile(b);
+    ASSERT_TRUE(runUntil([this] { return player->heldLoads.size() == 2; }));
+
+    player->heldLoads[0].fail(std::make_exception_ptr(std::runtime_error("gone")));
+    EXPECT_TRUE(finish(older).succeeded());
+    EXPECT_EQ(host.shown, 0);
+    EXPECT_EQ(audition().auditionedSamplePath, b.string());
+
+    player->heldLoads[1].fail(std::make_exception_ptr(std::runtime_error("unreadable")));
+    EXPECT_TRUE(finish(newer).succeeded());
+    EXPECT_EQ(host.currentText(), "Failed to preview sample: unreadable");
+    EXPECT_FALSE(audition().auditionedSamplePath.has_value());
+    EXPECT_FALSE(audition().sampleAuditionActive);
+}
+
+TEST(EditorAudioImportRules, KnownAudioExtensionsInAnyCase)
+{
+    for (const auto* name : { "a.wav", "a.WAVE", "a.Mp3", "a.flac", "a.aif", "a.AIFF", "a.m4a", "a.aac", "a.ogg", "a.opus",
+                              "a.caf", "dir.wav/a.flac" })
+        EXPECT_TRUE(EditorAudioImport::isSampleAudioFile(name)) << name;
+    for (const auto* name : { "a.wav.bak", "a", "wav", "a.mid", "a.tramelo", ".wav.txt" })
+        EXPECT_FALSE(EditorAudioImport::isSampleAudioFile(name)) << name;
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,93 @@
+#include "app/ui/media_settings.h"
+#include "app/ui/navigator.h"
+#include "app/ui/typeface_setup.h"
+#include "app/widgets/kit_file_chooser.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+namespace tramelo
+{
+namespace
+{
+using widgets::KitFileChooserPanel;
+
+// The CPU time (user and system) every thread of this process has used so far.
+std::chrono::nanoseconds processCpuTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The save chooser left open on a window wakes only for what it has to do:
+// its folder read and its name field holding the keyboard (the caret
+// blinking), it uses under a hundredth of a core over ten seconds. Measured
+// in a ctest entry that runs with no other (SERIAL in tests/CMakeLists.txt):
+// other tests' load would inflate the figure.
+class KitFileChooserIdleCostTest : public testing::XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ui::TypefaceSetup::install();
+        // As the whole-window idle measurements run: at rest nothing moves either way.
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
+        navigator = std::make_unique<ui::Navigator>();
+        navigator->setHome(&page);
+        navigator->setBounds(0, 0, 800, 600);
+        navigator->addToDesktop(0);
+        navigator->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return navigator->isShowing(); }));
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        media.reset();
+        XvfbWindowTest::TearDown();
+    }
+
+    testing::TemporaryFolder folder;
+    std::unique_ptr<ui::ScopedMediaSettings> media;
+    juce::Component page;
+    std::unique_ptr<ui::Navigator> navigator;
+};
+
+TEST_F(KitFileChooserIdleCostTest, ASavePanelAtRestUsesUnderAHundredthOfACore)
+{
+    for (const char* name : { "Morning.wav", "Evening.flac", "notes.txt" })
+        std::ofstream(folder / name) << "take";
+    std::filesystem::create_directories(folder / "songs");
+    widgets::KitFileChooserOptions options { "Save export", "*", juce::File(folder.path().string()), widgets::KitFileChooserMode::save, "Mix.wav" };
+    auto chosen = navigator->push<widgets::KitFileChoice>(widgets::KitFileChooser::makeRoute(std::make_unique<KitFileChooserPanel>(options, nullptr)));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto* route = navigator->currentRoute();
+        auto* panel = route != nullptr ? dynamic_cast<KitFileChooserPanel*>(&route->getContent()) : nullptr;
+        return panel != nullptr && panel->getNameField()->getEditor().hasKeyboardFocus(false)
+               && ! panel->getBrowser().getDisplayComponent()->directoryContentsList.isStillLoading();
+    })) << "the save chooser never settled";
+    // What the list read posts is painted before the window starts.
+    ASSERT_TRUE(pumpPending());
+
+    constexpr auto window = std::chrono::seconds(10);
+    constexpr auto limit = std::chrono::milliseconds(100); // a hundredth of the window
+    const auto before = processCpuTime();
+    // The window itself is what is measured, the loop running as the program's does.
+    pumpFor(static_cast<int>(std::chrono::milliseconds(window).count()));
+    const auto used = std::chrono::duration_cast<std::chrono::microseconds>(processCpuTime() - before);
+    std::cout << "At rest:\n  save chooser: " << static_cast<double>(used.count()) * 100.0 / std::chrono::microseconds(window).count()
+              << " % of a core\n";
+    EXPECT_LT(used, limit) << used.count() << " us of CPU in " << window.count() << " s at rest";
+    EXPECT_FALSE(chosen.isComplete());
+}
+
+} // namespace
+} // namespace tramelo
