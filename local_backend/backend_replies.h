@@ -1,8 +1,8 @@
 #pragma once
 
 // The local backend's JSON replies and the wrapper every handler runs in:
-// a body that is not a JSON object gets 400, a failure inside a plain 500
-// without details.
+// request text that is not UTF-8 and a body that is not a JSON object get
+// 400, a failure inside a plain 500 without details.
 
 #include <nlohmann/json.hpp>
 
@@ -28,5 +28,7 @@ void replyError(httplib::Response& response, int status, const std::string& code
 // 429 with the wait in the "Retry-After" header and in the details.
 void replyTooManyAttempts(httplib::Response& response, std::int64_t retryAfterSeconds);
 GuardedHandler guarded(BackendHandler handler);
+// The plain 500 of a failure inside a handler.
+void replyInternalError(httplib::Response& response);
 
 } // namespace tramelo::local_backend

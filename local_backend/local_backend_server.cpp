@@ -192,6 +192,11 @@ LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, Accou
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
+    // Anything thrown outside a handler's wrapper answers the same plain
+    // failure, not the library's 500 carrying the exception's text.
+    server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        replyInternalError(response);
+    });
     if (socialStandIn == SocialStandInMode::forTests)
         social = std::make_unique<SocialStandIn>(*accounts, [this](const AccountUser& user) {
             return sessionReply(user, accounts->createSession(user.id), accounts->now());

@@ -25,36 +25,38 @@ bool isAtomicWriteTemp(const std::filesystem::path& target,
     return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-namespace
-{
-// Every writer of the folder holds its lock from the temp write to the rename, so
-// while we hold it a temp sibling of another process's is one whose writer died:
-// without this each killed save would leave a whole copy of the file behind.
-void removeDeadWritersTemps(const std::filesystem::path& folder,
-                            const std::filesystem::path& target,
-                            const std::string& tempSuffix)
+void removeAbandonedTemps(const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& isTemp)
 {
     auto& fileSystem = FileSystem::current();
     try
     {
+        const FolderWriteLock lock(folder);
         for (const auto& entry : fileSystem.list(folder))
-            // The plain legacy name is left: readers still rescue a document from it.
-            if (entry.kind == FileEntryKind::file && isAtomicWriteTemp(target, entry.path, tempSuffix)
-                && entry.path.filename().string() != target.filename().string() + tempSuffix)
+        {
+            if (entry.kind != FileEntryKind::file || ! isTemp(entry.path))
+                continue;
+            try
+            {
                 fileSystem.remove(entry.path);
+            }
+            catch (const FileSystemError&)
+            {
+                // The next one is tried.
+            }
+        }
     }
     catch (...)
     {
-        // The write itself succeeded; a leftover goes with the next one.
+        // Nothing of the caller's work depends on this; a leftover goes with the next one.
     }
 }
-} // namespace
 
 void writeFileAtomically(const std::filesystem::path& target,
                          const std::string& bytes,
                          const std::function<void()>& check,
                          const std::string& tempSuffix,
-                         std::optional<unsigned> permissions)
+                         std::optional<unsigned> permissions,
+                         const std::function<void()>& beforeReplace)
 {
     auto& fileSystem = FileSystem::current();
     const auto runCheck = [&check] {
@@ -77,6 +79,8 @@ void writeFileAtomically(const std::filesystem::path& target,
         fileSystem.writeFile(temp, bytes, true);
         if (permissions.has_value())
             fileSystem.setPermissions(temp, *permissions);
+        if (beforeReplace)
+            beforeReplace();
         runCheck();
         fileSystem.rename(temp, target);
     }
@@ -94,7 +98,12 @@ void writeFileAtomically(const std::filesystem::path& target,
     }
     // The rename is durable only once the folder entry is on disk.
     fileSystem.syncDirectory(folder);
-    removeDeadWritersTemps(folder, target, tempSuffix);
+    // Without this each killed save would leave a whole copy of the file behind.
+    // The plain legacy name is left: readers still rescue a document from it.
+    const auto legacy = target.filename().string() + tempSuffix;
+    removeAbandonedTemps(folder, [&](const std::filesystem::path& file) {
+        return isAtomicWriteTemp(target, file, tempSuffix) && file.filename().string() != legacy;
+    });
 }
 
 } // namespace tramelo

@@ -20,12 +20,21 @@ inline constexpr const char* atomicWriteTempSuffix = ".tmp";
 // stops the write by throwing. permissions, when given, are set on the temp file
 // before it replaces the target. The folder's write lock (FolderWriteLock) is held
 // from the temp write to the rename; when another running copy keeps it past the
-// wait, the write fails with FileSystemError and nothing changes.
+// wait, the write fails with FileSystemError and nothing changes. beforeReplace
+// (may be empty) runs under that lock once the temp is whole, before the rename.
 void writeFileAtomically(const std::filesystem::path& target,
                          const std::string& bytes,
                          const std::function<void()>& check = {},
                          const std::string& tempSuffix = atomicWriteTempSuffix,
-                         std::optional<unsigned> permissions = std::nullopt);
+                         std::optional<unsigned> permissions = std::nullopt,
+                         const std::function<void()>& beforeReplace = {});
+
+// Removes the files directly in folder that isTemp names, under the folder's
+// write lock: every writer holds it from its temp's write to its rename, so a
+// temp found then is one whose writer died. Nothing is removed when the lock
+// cannot be had within its wait (a live writer keeps it); other failures are
+// ignored, and a leftover goes with the next call.
+void removeAbandonedTemps(const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& isTemp);
 
 // Whether candidate is a temp sibling writeFileAtomically makes for target: this
 // process's, another's, or the plain target + tempSuffix of earlier versions.

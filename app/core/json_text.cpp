@@ -3,7 +3,9 @@
 #include "app/core/text_units.h"
 #include "embedding/common/number_text.h"
 
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +47,19 @@ void writeString(std::string& out, const std::string& text)
     out.push_back('"');
     for (std::size_t at = 0; at < text.size();)
     {
+        // Plain characters go in runs: most text needs no escape.
+        auto plain = at;
+        while (plain < text.size())
+        {
+            const auto c = static_cast<unsigned char>(text[plain]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                break;
+            ++plain;
+        }
+        out.append(text, at, plain - at);
+        at = plain;
+        if (at == text.size())
+            break;
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80)
         {
@@ -66,24 +81,37 @@ void writeString(std::string& out, const std::string& text)
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (c < 0x20)
-                {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0x0F]);
-                }
-                else
-                {
-                    out.push_back(static_cast<char>(c));
-                }
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0x0F]);
         }
         ++at;
     }
     out.push_back('"');
 }
 
-void writeValue(std::string& out, const Json& value)
+// The text so far goes to the consumer in pieces of about this size, so a
+// large document is never held as one text too.
+constexpr std::size_t jsonTextPieceSize = 1 << 16;
+
+struct JsonTextOutput
 {
+    std::string text;
+    const std::function<void(std::string_view)>* consume = nullptr;
+
+    void passOnFullPiece()
+    {
+        if (consume != nullptr && text.size() >= jsonTextPieceSize)
+        {
+            (*consume)(text);
+            text.clear();
+        }
+    }
+};
+
+void writeValue(JsonTextOutput& output, const Json& value)
+{
+    auto& out = output.text;
     switch (value.type())
     {
         case Json::value_t::null: out += "null"; return;
@@ -108,7 +136,8 @@ void writeValue(std::string& out, const Json& value)
                 if (! first)
                     out.push_back(',');
                 first = false;
-                writeValue(out, element);
+                writeValue(output, element);
+                output.passOnFullPiece();
             }
             out.push_back(']');
             return;
@@ -117,14 +146,15 @@ void writeValue(std::string& out, const Json& value)
         {
             out.push_back('{');
             bool first = true;
-            for (const auto& [key, element] : value.items())
+            for (const auto& [key, element] : value.get_ref<const Json::object_t&>())
             {
                 if (! first)
                     out.push_back(',');
                 first = false;
                 writeString(out, key);
                 out.push_back(':');
-                writeValue(out, element);
+                writeValue(output, element);
+                output.passOnFullPiece();
             }
             out.push_back('}');
             return;
@@ -139,7 +169,10 @@ void writeValue(std::string& out, const Json& value)
 // does, and stops at the first container past the depth limit. A parser
 // callback would do the same, but with one the library rescans the whole
 // enclosing array each time an object inside it closes, which makes a long
-// list of objects quadratic.
+// list of objects quadratic. An object's members are gathered in a list of
+// its depth, reused from one object to the next, and the object is made at
+// its close with room for exactly those: grown key by key, every object of
+// a large document was moved (its keys copied) several times while read.
 class BoundedValueBuilder
 {
 public:
@@ -153,15 +186,14 @@ public:
     bool string(Json::string_t& value) { return put(std::move(value)); }
     bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
 
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
     bool key(Json::string_t& name)
     {
-        // A repeated key keeps its first place and takes the last value.
-        member = &(*containers.back())[std::move(name)];
+        frames[depth - 1].key = std::move(name);
         return true;
     }
 
@@ -174,66 +206,365 @@ public:
     const std::string& error() const { return failure; }
 
 private:
-    Json* place(Json&& value)
+    struct Frame
     {
-        if (containers.empty())
-        {
-            root = std::move(value);
-            return &root;
-        }
-        auto& parent = *containers.back();
-        if (parent.is_array())
-        {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        *member = std::move(value);
-        return member;
-    }
+        bool isObject = false;
+        Json array;
+        std::vector<std::pair<std::string, Json>> members;
+        std::string key;
+    };
 
     bool put(Json&& value)
     {
-        place(std::move(value));
+        if (depth == 0)
+        {
+            root = std::move(value);
+            return true;
+        }
+        auto& frame = frames[depth - 1];
+        if (frame.isObject)
+            frame.members.emplace_back(std::move(frame.key), std::move(value));
+        else
+            frame.array.get_ref<Json::array_t&>().push_back(std::move(value));
         return true;
     }
 
-    bool open(Json::value_t type)
+    bool open(bool isObject)
     {
-        if (containers.size() >= maxDepth)
+        if (depth >= maxDepth)
         {
             failure = "JSON nesting is deeper than " + std::to_string(maxDepth) + " levels";
             return false;
         }
-        containers.push_back(place(Json(type)));
+        if (frames.size() == depth)
+            frames.emplace_back();
+        auto& frame = frames[depth++];
+        frame.isObject = isObject;
+        if (! isObject)
+            frame.array = Json::array();
         return true;
     }
 
     bool close()
     {
-        containers.pop_back();
-        return true;
+        auto& frame = frames[--depth];
+        if (! frame.isObject)
+            return put(std::move(frame.array));
+        Json object(Json::value_t::object);
+        auto& map = object.get_ref<Json::object_t&>();
+        map.reserve(frame.members.size());
+        for (auto& [name, value] : frame.members)
+            // A repeated key keeps its first place and takes the last value.
+            if (const auto [at, added] = map.emplace(std::move(name), std::move(value)); ! added)
+                at->second = std::move(value);
+        frame.members.clear();
+        return put(std::move(object));
     }
 
     Json& root;
     const std::size_t maxDepth;
-    // Each open container is the last element of its parent, so these
-    // pointers stay valid until it closes.
-    std::vector<Json*> containers;
-    Json* member = nullptr;
+    // The open containers, outermost first; frames past the depth are kept
+    // for the lists they hold.
+    std::vector<Frame> frames;
+    std::size_t depth = 0;
     std::string failure;
+};
+
+// Reads plain well-formed JSON into the builder's events several times
+// faster than the library's reader, which keeps every byte of each token for
+// its messages. It gives up, false, at anything it does not take exactly as
+// the library does (any malformed text, an integer beyond 64 bits, a
+// surrogate escape that is not a pair) and at the builder's first refusal:
+// the library's reader then reads the text again, so every value and every
+// failure message is the library's.
+template <class Events>
+class PlainJsonReader
+{
+public:
+    PlainJsonReader(std::string_view text, Events& events) : at(text.data()), end(text.data() + text.size()), events(events) {}
+
+    bool read()
+    {
+        // Open containers, innermost last: true for an object.
+        std::vector<bool> open;
+        skipSpace();
+        for (;;)
+        {
+            if (at == end)
+                return false;
+            const char c = *at;
+            if (c == '{' || c == '[')
+            {
+                ++at;
+                const bool object = c == '{';
+                if (! (object ? events.start_object(static_cast<std::size_t>(-1)) : events.start_array(static_cast<std::size_t>(-1))))
+                    return false;
+                skipSpace();
+                if (at != end && *at == (object ? '}' : ']'))
+                {
+                    ++at;
+                    if (! (object ? events.end_object() : events.end_array()))
+                        return false;
+                }
+                else
+                {
+                    open.push_back(object);
+                    if (object && ! readKey())
+                        return false;
+                    continue;
+                }
+            }
+            else if (! readScalar())
+            {
+                return false;
+            }
+            // After a value: the next member, the end of containers, or the end of the text.
+            for (;;)
+            {
+                skipSpace();
+                if (open.empty())
+                    return at == end;
+                if (at == end)
+                    return false;
+                const bool object = open.back();
+                if (*at == ',')
+                {
+                    ++at;
+                    skipSpace();
+                    if (object && ! readKey())
+                        return false;
+                    break;
+                }
+                if (*at != (object ? '}' : ']'))
+                    return false;
+                ++at;
+                open.pop_back();
+                if (! (object ? events.end_object() : events.end_array()))
+                    return false;
+            }
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    }
+
+    bool readKey()
+    {
+        skipSpace();
+        if (at == end || *at != '"' || ! readString(text))
+            return false;
+        skipSpace();
+        if (at == end || *at != ':')
+            return false;
+        ++at;
+        skipSpace();
+        return events.key(text);
+    }
+
+    bool readScalar()
+    {
+        switch (*at)
+        {
+            case '"': return readString(text) && events.string(text);
+            case 't': return literal("true") && events.boolean(true);
+            case 'f': return literal("false") && events.boolean(false);
+            case 'n': return literal("null") && events.null();
+            default: return readNumber();
+        }
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (static_cast<std::size_t>(end - at) < word.size() || std::string_view(at, word.size()) != word)
+            return false;
+        at += word.size();
+        return true;
+    }
+
+    bool readHex4(char32_t& value)
+    {
+        if (end - at < 4)
+            return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int digit = hexDigitValue(*at++);
+            if (digit < 0)
+                return false;
+            value = (value << 4) | static_cast<char32_t>(digit);
+        }
+        return true;
+    }
+
+    // at is on the opening quote.
+    bool readString(std::string& out)
+    {
+        out.clear();
+        ++at;
+        for (;;)
+        {
+            const char* plain = at;
+            while (plain != end)
+            {
+                const auto c = static_cast<unsigned char>(*plain);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++plain;
+            }
+            out.append(at, plain);
+            at = plain;
+            if (at == end)
+                return false;
+            const auto c = static_cast<unsigned char>(*at);
+            if (c == '"')
+            {
+                ++at;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80)
+            {
+                const auto point = decodeUtf8At(std::string_view(at, static_cast<std::size_t>(end - at)), 0);
+                if (! point.valid)
+                    return false;
+                out.append(at, point.byteLength);
+                at += point.byteLength;
+                continue;
+            }
+            ++at; // the backslash
+            if (at == end)
+                return false;
+            switch (*at++)
+            {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u':
+                {
+                    char32_t point = 0;
+                    if (! readHex4(point))
+                        return false;
+                    if (point >= 0xDC00 && point <= 0xDFFF)
+                        return false;
+                    if (point >= 0xD800 && point <= 0xDBFF)
+                    {
+                        char32_t low = 0;
+                        if (end - at < 2 || at[0] != '\\' || at[1] != 'u')
+                            return false;
+                        at += 2;
+                        if (! readHex4(low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, point);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?: integers without a sign
+    // are unsigned, as the library makes them.
+    bool readNumber()
+    {
+        const char* start = at;
+        const bool negative = *at == '-';
+        if (negative)
+            ++at;
+        if (at == end || ! isDigit(*at))
+            return false;
+        if (*at == '0')
+            ++at;
+        else
+            while (at != end && isDigit(*at))
+                ++at;
+        bool real = false;
+        if (at != end && *at == '.')
+        {
+            real = true;
+            ++at;
+            if (at == end || ! isDigit(*at))
+                return false;
+            while (at != end && isDigit(*at))
+                ++at;
+        }
+        if (at != end && (*at == 'e' || *at == 'E'))
+        {
+            real = true;
+            ++at;
+            if (at != end && (*at == '+' || *at == '-'))
+                ++at;
+            if (at == end || ! isDigit(*at))
+                return false;
+            while (at != end && isDigit(*at))
+                ++at;
+        }
+        if (real)
+        {
+            double value = 0;
+            const auto [stop, error] = std::from_chars(start, at, value);
+            if (error != std::errc() || stop != at || ! std::isfinite(value))
+                return false;
+            text.assign(start, at);
+            return events.number_float(value, text);
+        }
+        if (negative)
+        {
+            std::int64_t value = 0;
+            const auto [stop, error] = std::from_chars(start, at, value);
+            return error == std::errc() && stop == at && events.number_integer(value);
+        }
+        std::uint64_t value = 0;
+        const auto [stop, error] = std::from_chars(start, at, value);
+        return error == std::errc() && stop == at && events.number_unsigned(value);
+    }
+
+    const char* at;
+    const char* const end;
+    Events& events;
+    std::string text;
 };
 
 } // namespace
 
 std::string writeJsonText(const Json& value)
 {
-    std::string out;
-    writeValue(out, value);
-    return out;
+    JsonTextOutput output;
+    writeValue(output, value);
+    return std::move(output.text);
+}
+
+void writeJsonText(const Json& value, const std::function<void(std::string_view)>& consume)
+{
+    JsonTextOutput output;
+    output.consume = &consume;
+    output.text.reserve(jsonTextPieceSize * 2);
+    writeValue(output, value);
+    if (! output.text.empty())
+        consume(output.text);
 }
 
 JsonResult<Json> parseJsonText(std::string_view text, std::size_t maxDepth)
 {
+    {
+        Json value;
+        BoundedValueBuilder builder(value, maxDepth);
+        if (PlainJsonReader(text, builder).read())
+            return JsonResult<Json>::success(std::move(value));
+    }
     Json value;
     BoundedValueBuilder builder(value, maxDepth);
     try

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ inline constexpr std::size_t maxJsonNestingDepth = 128;
 // backslashes are escaped; malformed UTF-8 becomes U+FFFD. NaN and
 // infinities have no JSON form and throw std::invalid_argument.
 std::string writeJsonText(const Json& value);
+
+// The same text handed to consume in pieces, in order, without ever being
+// held whole.
+void writeJsonText(const Json& value, const std::function<void(std::string_view)>& consume);
 
 // Parses a whole JSON text in time linear in its length; malformed text,
 // invalid UTF-8, trailing bytes and nesting deeper than maxDepth give a

@@ -2,9 +2,18 @@
 
 #include "app/core/file_system.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "app/core/file_handle.h"
 
-#include <cstring>
+#include <juce_core/juce_core.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tramelo
 {
@@ -32,13 +41,46 @@ std::string base64UrlWithoutPadding(const std::uint8_t* data, std::size_t size)
     return text;
 }
 
+// OpenSSL's, which uses the processor's SHA instructions where it has them.
+struct Sha256Hasher::Context
+{
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> state { EVP_MD_CTX_new(), EVP_MD_CTX_free };
+};
+
+Sha256Hasher::Sha256Hasher() : context(std::make_unique<Context>())
+{
+    if (context->state == nullptr || EVP_DigestInit_ex(context->state.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::add(std::string_view bytes)
+{
+    if (EVP_DigestUpdate(context->state.get(), bytes.data(), bytes.size()) != 1)
+        throw std::runtime_error("SHA-256 failed");
+}
+
+std::array<std::uint8_t, 32> Sha256Hasher::finish()
+{
+    std::array<std::uint8_t, 32> out {};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context->state.get(), out.data(), &length) != 1 || length != out.size())
+        throw std::runtime_error("SHA-256 failed");
+    return out;
+}
+
+std::string Sha256Hasher::finishHex()
+{
+    const auto digest = finish();
+    return toLowerHex(digest.data(), digest.size());
+}
+
 std::array<std::uint8_t, 32> sha256(std::string_view bytes)
 {
-    const juce::SHA256 digest(bytes.data(), bytes.size());
-    const auto raw = digest.getRawData();
-    std::array<std::uint8_t, 32> out {};
-    std::memcpy(out.data(), raw.getData(), out.size());
-    return out;
+    Sha256Hasher digest;
+    digest.add(bytes);
+    return digest.finish();
 }
 
 std::string sha256Hex(std::string_view bytes)
@@ -49,12 +91,23 @@ std::string sha256Hex(std::string_view bytes)
 
 std::string sha256HexOfFile(const std::filesystem::path& file)
 {
-    juce::FileInputStream stream(juce::File(juce::String(file.string())));
-    if (! stream.openedOk())
-        throw FileSystemError("Could not open", file, 0);
-    const juce::SHA256 digest(stream);
-    const auto raw = digest.getRawData();
-    return toLowerHex(static_cast<const std::uint8_t*>(raw.getData()), raw.getSize());
+    FileHandle input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0)
+        throw FileSystemError("Could not open", file, errno);
+    Sha256Hasher digest;
+    std::vector<char> block(1 << 16);
+    for (;;)
+    {
+        const auto count = ::read(input.get(), block.data(), block.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw FileSystemError("Could not read", file, errno);
+        if (count == 0)
+            break;
+        digest.add(std::string_view(block.data(), static_cast<std::size_t>(count)));
+    }
+    return digest.finishHex();
 }
 
 namespace

@@ -30,6 +30,13 @@ fs::path modeDirectory(const fs::path& projectDir, AudioProjectSaveMode mode)
     return JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir) / saveModeName(mode);
 }
 
+// A finished copy: only those count, are trimmed and are loaded.
+bool isRecoveryCopyName(const fs::path& file)
+{
+    const auto name = lowerAscii(file.filename().string());
+    return name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+}
+
 Json decodeProjectState(const std::string& text)
 {
     auto value = decodeJsonText(text);
@@ -59,7 +66,6 @@ async::Task<> JsonAudioProjectPersistence::saveProjectState(AudioProjectSaveMode
 
 void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, const fs::path& projectDir, Json document) const
 {
-    const auto startedMs = fileClockNowMs();
     requireWrite();
     const auto file = ProjectManager::projectJsonFile(projectDir);
     ProjectManager::carryOverRecordedBinding(document, projectDir, true);
@@ -67,7 +73,7 @@ void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, c
     requireWrite();
     writeFileAtomically(file, text, [this] { requireWrite(); });
     writeRecoverySnapshot(mode, projectDir, text);
-    trimRecoverySnapshots(mode, projectDir, startedMs);
+    removeAbandonedRecoveryTemps(projectDir);
 }
 
 void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mode, const fs::path& projectDir, const std::string& text) const
@@ -88,7 +94,11 @@ void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mod
         gate();
         // Through a temp sibling, so that a copy under its final name is always whole;
         // the temp does not end in ".json" and is never loaded. A failed write removes it.
-        writeFileAtomically(nameFor(stamp), text, gate.asFunction());
+        // The older copies are trimmed once the temp is whole and before it takes its
+        // name, so a save killed at any point leaves no more copies than the limit.
+        const auto keep = mode == AudioProjectSaveMode::checkpoint ? maxCheckpointCopies : maxAutosaveCopies;
+        writeFileAtomically(nameFor(stamp), text, gate.asFunction(), atomicWriteTempSuffix, std::nullopt,
+                            [&] { trimRecoverySnapshots(mode, projectDir, static_cast<std::size_t>(keep - 1)); });
     }
     catch (...)
     {
@@ -99,31 +109,37 @@ void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mod
     }
 }
 
-void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir, std::int64_t startedMs) const
+void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir, std::size_t keep) const
 {
     auto& fileSystem = FileSystem::current();
-    const auto folder = modeDirectory(projectDir, mode);
-    // Temp files of copies whose save was killed before its rename: partial, never loaded.
-    removeLeftoverFiles(
-        folder, startedMs, [](const fs::path& path) { return path.extension() == atomicWriteTempSuffix; },
-        [this] { requireWrite(); });
-    std::vector<std::pair<std::string, fs::path>> files;
-    for (const auto& entry : fileSystem.list(folder))
-        if (entry.kind == FileEntryKind::file)
-            files.emplace_back(lowerAscii(entry.path.string()), entry.path);
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const auto keep = static_cast<std::size_t>(mode == AudioProjectSaveMode::checkpoint ? maxCheckpointCopies : maxAutosaveCopies);
-    for (std::size_t i = keep; i < files.size(); ++i)
+    std::vector<std::pair<std::string, fs::path>> copies;
+    for (const auto& entry : fileSystem.list(modeDirectory(projectDir, mode)))
+        if (entry.kind == FileEntryKind::file && isRecoveryCopyName(entry.path))
+            copies.emplace_back(lowerAscii(entry.path.string()), entry.path);
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = keep; i < copies.size(); ++i)
     {
         requireWrite();
         try
         {
-            fileSystem.remove(files[i].second);
+            fileSystem.remove(copies[i].second);
         }
         catch (const FileSystemError&)
         {
             // The next file is tried; a leftover copy is trimmed next time.
         }
+    }
+}
+
+void JsonAudioProjectPersistence::removeAbandonedRecoveryTemps(const fs::path& projectDir)
+{
+    // Both kinds: a checkpoint killed before its rename leaves its temp to the
+    // next save of either kind.
+    for (const auto mode : { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint })
+    {
+        const auto folder = modeDirectory(projectDir, mode);
+        if (FileSystem::current().isDirectory(folder))
+            removeAbandonedTemps(folder, [](const fs::path& file) { return file.extension() == atomicWriteTempSuffix; });
     }
 }
 
@@ -140,8 +156,7 @@ std::vector<AudioProjectRecoverySnapshot> JsonAudioProjectPersistence::listRecov
                 continue;
             for (const auto& entry : fileSystem.list(folder))
             {
-                const auto path = lowerAscii(entry.path.string());
-                if (entry.kind != FileEntryKind::file || path.size() < 5 || path.compare(path.size() - 5, 5, ".json") != 0)
+                if (entry.kind != FileEntryKind::file || ! isRecoveryCopyName(entry.path))
                     continue;
                 snapshots.push_back({ mode, entry.path, fileSystem.lastModifiedMs(entry.path) });
             }

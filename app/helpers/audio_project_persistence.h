@@ -72,9 +72,10 @@ public:
 private:
     void requireWrite() const;
     void writeRecoverySnapshot(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, const std::string& text) const;
-    // Keeps the newest copies of the mode, after removing temp files of copies whose
-    // save ended before startedMs (wall-clock milliseconds).
-    void trimRecoverySnapshots(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, std::int64_t startedMs) const;
+    // Keeps the newest finished copies of the mode, at most keep of them.
+    void trimRecoverySnapshots(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, std::size_t keep) const;
+    // Temps of copies of either kind whose writer died before their rename.
+    static void removeAbandonedRecoveryTemps(const std::filesystem::path& projectDir);
     static std::vector<AudioProjectRecoverySnapshot> listRecoverySnapshots(const std::filesystem::path& projectDir);
 
     std::function<void()> writeGate;

@@ -4,6 +4,7 @@
 #include "app/core/uuid.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/core/atomic_file.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_library_texts.h"
 
@@ -325,15 +326,18 @@ async::Task<fs::path> ProjectManager::createNewProjectDir(std::string name,
         document["cloudWorkspaceId"] = *cloudWorkspaceId;
     if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
         document["cloudOrganizationId"] = *cloudOrganizationId;
-    auto write = [folder, document = std::move(document)] {
-        auto& fileSystem = FileSystem::current();
-        fileSystem.createDirectories(audioDir(folder));
-        // Nobody else knows the folder yet, so a plain write is enough.
-        fileSystem.writeFile(projectJsonFile(folder), encodeJsonText(document), true);
-    };
+    auto write = [folder, document = std::move(document)] { writeFirstProjectDocument(folder, document); };
     auto writing = async::runOnWorker("project-create", std::move(write));
     co_await writing;
     co_return folder;
+}
+
+void ProjectManager::writeFirstProjectDocument(const fs::path& folder, const Json& document)
+{
+    FileSystem::current().createDirectories(audioDir(folder));
+    // Through a temp like every save: one killed here leaves no half
+    // document, only a temp the library settles.
+    writeFileAtomically(projectJsonFile(folder), encodeJsonText(document));
 }
 
 fs::path ProjectManager::audioDir(const fs::path& projectDir) { return projectDir / "audio"; }

@@ -133,19 +133,39 @@ fs::path ProjectManager::projectJsonFile(const fs::path& projectDir) { return pr
 
 namespace
 {
-fs::path tempSiblingOf(const fs::path& file)
+// The temp siblings of "project.json" a write killed before its rename leaves,
+// newest first: the plain name of earlier versions and the per-process ones.
+std::vector<fs::path> documentTempsOf(const fs::path& file)
 {
-    auto temp = file;
-    temp += atomicWriteTempSuffix; // the name earlier versions' rewrites left after an interruption
-    return temp;
+    auto& fileSystem = FileSystem::current();
+    std::vector<std::pair<std::int64_t, fs::path>> found;
+    try
+    {
+        for (const auto& entry : fileSystem.list(file.parent_path()))
+            if (entry.kind == FileEntryKind::file && isAtomicWriteTemp(file, entry.path))
+                found.emplace_back(fileSystem.lastModifiedMs(entry.path), entry.path);
+    }
+    catch (const FileSystemError&)
+    {
+        return {};
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<fs::path> temps;
+    for (auto& [modified, path] : found)
+        temps.push_back(std::move(path));
+    return temps;
 }
 } // namespace
 
 bool ProjectManager::hasProjectDocument(const fs::path& projectDir)
 {
-    auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
-    return fileSystem.exists(file) || fileSystem.exists(tempSiblingOf(file));
+    return FileSystem::current().exists(file) || ! documentTempsOf(file).empty();
+}
+
+bool ProjectManager::isProjectDocumentTemp(const fs::path& projectDir, const fs::path& file)
+{
+    return isAtomicWriteTemp(projectJsonFile(projectDir), file);
 }
 
 async::Task<Json> ProjectManager::readProjectJson(fs::path projectDir)
@@ -161,10 +181,51 @@ Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
     const auto file = projectJsonFile(projectDir);
     if (fileSystem.exists(file))
         return decodeJsonObject(fileSystem.readFile(file));
-    // An interrupted rewrite of an older version can leave the only copy in the temp sibling.
-    if (const auto temp = tempSiblingOf(file); fileSystem.exists(temp))
-        return decodeJsonObject(fileSystem.readFile(temp));
+    // A save killed before its rename (a project's first save, or an earlier
+    // version's rewrite) can leave the only copy in a temp sibling: the newest
+    // whole one is read.
+    std::exception_ptr firstFailure;
+    for (const auto& temp : documentTempsOf(file))
+    {
+        try
+        {
+            return decodeJsonObject(fileSystem.readFile(temp));
+        }
+        catch (const std::exception&)
+        {
+            if (firstFailure == nullptr)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure != nullptr)
+        std::rethrow_exception(firstFailure);
     throw std::runtime_error("project.json missing in " + projectDir.string());
+}
+
+bool ProjectManager::recoverInterruptedDocument(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    // Every writer holds the lock from its temp's write to its rename: a temp
+    // seen while it is held is a dead writer's, never one about to be renamed.
+    const FolderWriteLock lock(projectDir);
+    if (fileSystem.exists(file))
+        return true;
+    for (const auto& temp : documentTempsOf(file))
+    {
+        try
+        {
+            decodeJsonObject(fileSystem.readFile(temp));
+        }
+        catch (const std::exception&)
+        {
+            continue; // not a whole document
+        }
+        fileSystem.rename(temp, file);
+        fileSystem.syncDirectory(projectDir);
+        return true;
+    }
+    return false;
 }
 
 void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
@@ -187,23 +248,10 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
 {
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
-    if (! fileSystem.exists(file))
-    {
-        // A lone temp sibling is the only copy of the document: it becomes
-        // "project.json" first, so the rewrite only ever replaces a whole document.
-        const auto temp = tempSiblingOf(file);
-        if (! fileSystem.exists(temp))
-            return;
-        try
-        {
-            decodeJsonObject(fileSystem.readFile(temp));
-        }
-        catch (const std::exception&)
-        {
-            return; // not a whole document: nothing to keep
-        }
-        fileSystem.rename(temp, file);
-    }
+    // A lone temp sibling is the only copy of the document: it becomes
+    // "project.json" first, so the rewrite only ever replaces a whole document.
+    if (! fileSystem.exists(file) && ! recoverInterruptedDocument(projectDir))
+        return;
     std::optional<Json> onDisk;
     try
     {

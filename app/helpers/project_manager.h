@@ -85,16 +85,24 @@ public:
                                                                   std::optional<std::string> cloudOrganizationId = std::nullopt,
                                                                   std::optional<std::string> cloudWorkspaceId = std::nullopt,
                                                                   std::optional<std::filesystem::path> managedCacheRoot = std::nullopt);
+    // The new project's first save into its reserved folder, on the calling thread.
+    static void writeFirstProjectDocument(const std::filesystem::path& folder, const Json& document);
     static std::filesystem::path audioDir(const std::filesystem::path& projectDir);
     static std::string uniqueAudioFileName(const std::string& fileName, std::set<std::string>& usedLowerCaseNames);
     static std::string sanitizeFolderName(const std::string& name);
 
     //==== Project file access
     static std::filesystem::path projectJsonFile(const std::filesystem::path& projectDir);
-    // "project.json" is present, or only the temp sibling an interrupted rewrite left.
+    // "project.json" is present, or only a temp sibling an interrupted write left.
     static bool hasProjectDocument(const std::filesystem::path& projectDir);
-    // Reads and decodes "project.json" on a worker. No section: the atomic
-    // rewrite means a reader sees the old or the new document.
+    // Whether the file is a temp sibling a write of "project.json" makes.
+    static bool isProjectDocumentTemp(const std::filesystem::path& projectDir, const std::filesystem::path& file);
+    // Without "project.json", the newest whole temp a dead writer left becomes
+    // it, under the folder's write lock. Gives whether "project.json" is there.
+    static bool recoverInterruptedDocument(const std::filesystem::path& projectDir);
+    // Reads and decodes "project.json" (without it, the newest whole temp
+    // sibling) on a worker. No section: the atomic rewrite means a reader sees
+    // the old or the new document.
     static async::Task<Json> readProjectJson(std::filesystem::path projectDir);
     // The same read on the calling thread, for worker-side bodies.
     static Json readProjectJsonNow(const std::filesystem::path& projectDir);

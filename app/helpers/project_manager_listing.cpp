@@ -1,6 +1,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/json_fields.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
@@ -163,6 +164,8 @@ namespace
 struct ListedFolder
 {
     fs::path folder;
+    // No "project.json", only temps a killed write left: settled before it is read.
+    bool interrupted = false;
     bool managed = false;
     bool inOwnedFolder = false;
     bool legacy = false;
@@ -173,8 +176,43 @@ struct ListedFolder
 struct LibraryScan
 {
     fs::path root;
+    // The signed-in account's folder, when an account is signed in.
+    std::optional<fs::path> ownedFolder;
     std::vector<ListedFolder> folders;
 };
+
+// Whether a project the signed-in account sees gets its owner written: one in
+// its own folder, or an unowned legacy project at the root.
+void noteOwnerStamp(ListedFolder& listed, const fs::path& root, const std::optional<fs::path>& ownedFolder)
+{
+    if (! ownedFolder.has_value() || ProjectManager::hasLibraryOwner(listed.document))
+        return;
+    listed.inOwnedFolder = samePath(listed.folder.parent_path(), *ownedFolder);
+    listed.legacy = samePath(listed.folder.parent_path(), root) && ProjectManager::isUnownedLocalProject(listed.document);
+    listed.needsOwner = listed.inOwnedFolder || listed.legacy;
+}
+
+// A folder whose first save was killed before its rename: the document comes
+// back from a whole temp; a folder holding nothing but the save's half-written
+// temps and empty folders (nothing a user made, nothing undo, versions or
+// recovery copies name) goes. Gives whether there is a document now.
+bool settleInterruptedFirstSave(const fs::path& folder)
+{
+    auto& fileSystem = FileSystem::current();
+    const FolderWriteLock lock(folder);
+    if (ProjectManager::recoverInterruptedDocument(folder))
+        return true;
+    for (const auto& entry : fileSystem.listRecursive(folder))
+    {
+        const bool emptyFolder = entry.kind == FileEntryKind::directory;
+        const bool halfWritten = entry.kind == FileEntryKind::file && entry.path.parent_path() == folder
+                                 && ProjectManager::isProjectDocumentTemp(folder, entry.path);
+        if (! emptyFolder && ! halfWritten)
+            return false;
+    }
+    fileSystem.removeRecursive(folder);
+    return false;
+}
 } // namespace
 
 async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeUnassigned)
@@ -192,7 +230,7 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
         for (const auto& entry : fileSystem.list(root))
             if (entry.kind == FileEntryKind::directory)
                 candidates.push_back(entry.path);
-        std::optional<fs::path> ownedFolder;
+        auto& ownedFolder = result.ownedFolder;
         if (resolverInstalled && ! accountId.empty())
         {
             ownedFolder = accountDirectory(root, accountId);
@@ -215,24 +253,50 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
             {
                 if (! hasProjectDocument(folder))
                     continue;
-                listed.document = readProjectJsonNow(folder);
+                listed.interrupted = ! fileSystem.exists(projectJsonFile(folder));
+                if (! listed.interrupted)
+                    listed.document = readProjectJsonNow(folder);
             }
             catch (...)
             {
                 continue; // one unreadable or malformed project never hides the rest of the library
             }
-            if (resolverInstalled && ! accountId.empty() && ! hasLibraryOwner(listed.document))
-            {
-                listed.inOwnedFolder = ownedFolder.has_value() && samePath(folder.parent_path(), *ownedFolder);
-                listed.legacy = samePath(folder.parent_path(), root) && isUnownedLocalProject(listed.document);
-                listed.needsOwner = listed.inOwnedFolder || listed.legacy;
-            }
+            if (! listed.interrupted)
+                noteOwnerStamp(listed, root, ownedFolder);
             result.folders.push_back(std::move(listed));
         }
         return result;
     };
     auto scanning = async::runOnWorker("project-library-scan", std::move(scan));
     auto library = co_await scanning;
+
+    // Settled in the folder's section, one at a time; a folder still being
+    // written, or one that cannot be settled, is left out this time.
+    for (auto& listed : library.folders)
+    {
+        if (! listed.interrupted)
+            continue;
+        try
+        {
+            auto settle = [listed, root = library.root, ownedFolder = library.ownedFolder]() mutable -> std::optional<ListedFolder> {
+                if (! settleInterruptedFirstSave(listed.folder))
+                    return std::nullopt;
+                listed.document = readProjectJsonNow(listed.folder);
+                noteOwnerStamp(listed, root, ownedFolder);
+                return listed;
+            };
+            auto settling = ProjectFileOperations::exclusiveOnWorker(listed.folder, "project-interrupted-save", std::move(settle));
+            auto settled = co_await settling;
+            if (settled.has_value())
+                listed = std::move(*settled);
+            else
+                listed.folder.clear();
+        }
+        catch (...)
+        {
+            listed.folder.clear();
+        }
+    }
 
     // Owner stamping takes sections one at a time: the root's for the legacy owner
     // file, then each folder's, never two at once.

@@ -400,19 +400,35 @@ TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
 
 namespace
 {
-// A one-time code of the stand-in's Kakao page for the e-mail, as its redirect carries it.
-std::string kakaoGrant(int port, const std::string& email)
+struct Authorization
+{
+    int status = 0;
+    std::string code; // the one-time code its redirect carries
+    json body;
+};
+
+// The stand-in's Kakao page asked for the e-mail.
+Authorization kakaoAuthorize(int port, const std::string& email)
 {
     httplib::Client client("127.0.0.1", port);
     const std::string redirect = "http://127.0.0.1:43819/oauth/kakao";
     const auto result = client.Get(("/oauth/authorize?response_type=code&state=s&redirect_uri=" + httplib::detail::encode_query_param(redirect)
                                     + "&login_hint=" + httplib::detail::encode_query_param(email))
                                        .c_str());
-    if (! result || result->status != 302)
+    if (! result)
         return {};
+    Authorization answer { result->status, {}, json::parse(result->body, nullptr, false) };
     const auto location = result->get_header_value("Location");
     const auto at = location.find("&code=");
-    return at == std::string::npos ? std::string() : httplib::detail::decode_url(location.substr(at + 6), true);
+    if (result->status == 302 && at != std::string::npos)
+        answer.code = httplib::detail::decode_url(location.substr(at + 6), true);
+    return answer;
+}
+
+// A one-time code of the stand-in's Kakao page for the e-mail, as its redirect carries it.
+std::string kakaoGrant(int port, const std::string& email)
+{
+    return kakaoAuthorize(port, email).code;
 }
 
 json kakaoReauth(const std::string& code)
@@ -647,6 +663,56 @@ TEST_F(LocalBackendTest, EveryHandlerAnswersAFailureAsAPlainJsonError)
         EXPECT_EQ(reply.status, 500) << path;
         EXPECT_EQ(reply.body["code"], "INTERNAL_ERROR") << path;
         EXPECT_EQ(reply.headers.count("EXCEPTION_WHAT"), 0u) << path;
+    }
+}
+
+// Text that is not UTF-8 is refused wherever a request carries it, before
+// anything is stored, so no account is ever made that no reply can carry.
+TEST_F(LocalBackendTest, RequestTextThatIsNotUtf8IsRefusedBeforeAnythingIsStored)
+{
+    struct Case
+    {
+        const char* name;
+        std::string email;
+        bool utf8;
+    };
+    const Case cases[] = {
+        { "a lone 0xFF", "\xff", false },
+        { "a continuation byte without a lead", "a\x80@example.com", false },
+        { "an overlong slash", "\xc0\xaf@example.com", false },
+        { "an encoded surrogate", "\xed\xa0\x80@example.com", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80@example.com", false },
+        { "cut inside a character", "caf\xc3", false },
+        { "Korean and an umlaut", "j\xc3\xbcrgen.\xed\x95\x9c@example.com", true },
+        { "four bytes", "\xf0\x9f\x8e\xb5@example.com", true },
+    };
+    httplib::Client client("127.0.0.1", port);
+    for (const auto& c : cases)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const auto authorization = kakaoAuthorize(port, c.email);
+            if (! c.utf8)
+            {
+                EXPECT_EQ(authorization.status, 400) << c.name;
+                EXPECT_EQ(authorization.body["code"], "INVALID_REQUEST") << c.name;
+                continue;
+            }
+            ASSERT_EQ(authorization.status, 302) << c.name;
+            const auto signedIn = call("POST", "/v1/auth/social/sign-in", kakaoReauth(authorization.code));
+            EXPECT_EQ(signedIn.status, 200) << c.name;
+            EXPECT_EQ(signedIn.body["user"]["email"], c.email) << c.name;
+        }
+        EXPECT_EQ(server->store().findUserByEmail(c.email).has_value(), c.utf8) << c.name;
+
+        // The same text in a JSON body or another query.
+        const auto body = "{\"identifier\":\"" + c.email + "\",\"password\":\"" + password + "\"}";
+        const auto signIn = client.Post("/v1/auth/sign-in", body, "application/json");
+        ASSERT_TRUE(signIn) << c.name;
+        EXPECT_EQ(signIn->status, c.utf8 ? 401 : 400) << c.name;
+        const auto lookup = client.Get(("/v1/users/username-availability?username=" + httplib::detail::encode_query_param(c.email)).c_str());
+        ASSERT_TRUE(lookup) << c.name;
+        EXPECT_EQ(lookup->status, c.utf8 ? 200 : 400) << c.name;
     }
 }
 

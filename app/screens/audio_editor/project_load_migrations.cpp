@@ -141,15 +141,19 @@ constexpr std::int64_t maxMigratedRows = 4096;
 
 } // namespace
 
+bool needsLegacyInstrumentRowMigration(const Json& rows)
+{
+    return std::none_of(rows.begin(), rows.end(), [](const Json& row) { return row.is_object() && row.contains("kind"); });
+}
+
 bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId)
 {
     if (! rows.is_array())
         rows = Json::array();
     if (! tracks.is_array())
         tracks = Json::array();
-    for (const auto& row : rows)
-        if (row.is_object() && row.contains("kind"))
-            return false;
+    if (! needsLegacyInstrumentRowMigration(rows))
+        return false;
 
     // Clips by row index, in file order, so large documents cost one pass over the clips.
     std::map<std::int64_t, std::vector<std::size_t>> clipsByRow;

@@ -36,6 +36,8 @@ using InstrumentNameFromId = std::function<std::string(const std::string& instru
 // indexes when none were saved. Does nothing and answers false when any row
 // already has a "kind".
 bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId = {});
+// Whether that migration would change saved rows (an array), without changing them.
+bool needsLegacyInstrumentRowMigration(const Json& rows);
 
 // Folds every row's automation clips into lane points; a second run changes nothing.
 void migrateAutomationClipsToLanePoints(ProjectModel& project);

@@ -15,7 +15,7 @@ namespace
 TEST(IndexedOrderedMapTest, BehavesLikeTheLibraryOrderedObject)
 {
     std::mt19937 random(77);
-    for (const int keyRange : { 4, 12, 13, 40, 3000 })
+    for (const int keyRange : { 4, 12, 13, 31, 32, 33, 40, 3000 })
     {
         Json object = Json::object();
         nlohmann::ordered_json reference = nlohmann::ordered_json::object();

@@ -33,6 +33,47 @@ TEST(JsonTextTest, ParsedRealsStayReals)
     EXPECT_EQ(writeJsonText(parsed.value()), R"({"a":2.0,"b":2,"c":100.0,"d":0})");
 }
 
+// Every value's kind, at any depth: equality alone takes 2 and 2u for one.
+std::string kindsOf(const Json& value)
+{
+    std::string kinds = std::to_string(static_cast<int>(value.type()));
+    if (value.is_structured())
+        for (const auto& element : value)
+            kinds += "(" + kindsOf(element) + ")";
+    return kinds;
+}
+
+// The reader reads what the library's own reader reads, kind for kind,
+// whichever of its two paths a text takes.
+TEST(JsonTextTest, ParsedValuesAreTheLibrarysKindForKind)
+{
+    const char* texts[] = {
+        R"({"a":1,"b":-1,"c":0,"d":-0,"e":1.5,"f":-2.5e-7,"g":1E2,"h":0.1})",
+        R"([18446744073709551615,18446744073709551616,9223372036854775807,-9223372036854775808,-9223372036854775809])",
+        R"([1e-400,4.9e-324,1.7976931348623157e308])",
+        R"({"q":"\"\\\/\b\f\n\r\t","u":"\u00e9\u0000\uD834\uDD1E","raw":"한글 ü 🎵"})",
+        " \t\r\n{ \"a\" : [ 1 , { } , [ ] , true , false , null ] } \n",
+        R"({"k":1,"k":2,"other":3})",
+        R"({"deep":[[[[{"x":[{"y":{"z":[null]}}]}]]]]})",
+        R"("lone")",
+        "42",
+    };
+    for (const auto* text : texts)
+    {
+        const auto parsed = parseJsonText(text);
+        ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+        const auto expected = Json::parse(text);
+        EXPECT_EQ(parsed.value(), expected) << text;
+        EXPECT_EQ(kindsOf(parsed.value()), kindsOf(expected)) << text;
+        EXPECT_EQ(writeJsonText(parsed.value()), writeJsonText(expected)) << text;
+    }
+    // What the library refuses, the reader refuses too.
+    const char* refused[] = { "1e400", R"("\uDD1E")", R"("\uD834x")", R"("\x")", "01", "1.", ".5", "-", "+1", "1e", "[1 2]", "{\"a\" 1}",
+                              "{\"a\":1,}", "tru", "\"\t\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"a" };
+    for (const auto* text : refused)
+        EXPECT_FALSE(parseJsonText(text).ok()) << text;
+}
+
 TEST(JsonTextTest, ParseFailuresAreValuesNotCrashes)
 {
     const std::string deep(100000, '[');

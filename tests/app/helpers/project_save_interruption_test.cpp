@@ -266,6 +266,128 @@ TEST_F(ProjectSaveInterruptionTest, KillingASaveOrSnapshotAtAnyStepLeavesWholeFi
     EXPECT_TRUE(killedAt("mkdir ", "/.tramelo_recovery/autosave"));
 }
 
+namespace
+{
+// The temp files anywhere below the folder, relative.
+std::vector<std::string> tempsBelow(const fs::path& folder)
+{
+    std::vector<std::string> temps;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".tmp")
+                temps.push_back(fs::relative(entry.path(), folder).string());
+    return temps;
+}
+
+std::size_t copiesIn(const fs::path& folder)
+{
+    const auto files = filesIn(folder);
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.extension() == ".json"; }));
+}
+} // namespace
+
+// Saves killed at their n-th change to the disk, for every n, in three ways:
+// a first save (a new project's, then the autosave after it, or the editor's
+// into a reserved folder); a checkpoint and the autosave after it; and an
+// autosave of a project at its copy limit, killed twice in a row at the same
+// step. Right after the kills no more copies than
+// the limit are kept and no half-created project is listed; once the next
+// save has completed, no temp is left anywhere in the project.
+TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheNextSaveLeavesNoTemp)
+{
+    enum class Mode
+    {
+        firstSave,
+        editorFirstSave,
+        checkpointThenAutosave,
+        autosaveAtTheLimitKilledTwice,
+    };
+    const struct
+    {
+        const char* name;
+        Mode mode;
+    } modes[] = { { "first save", Mode::firstSave },
+                  { "the editor's first save", Mode::editorFirstSave },
+                  { "checkpoint then autosave", Mode::checkpointThenAutosave },
+                  { "autosave at the limit, killed twice", Mode::autosaveAtTheLimitKilledTwice } };
+    for (int i = 0; i < JsonAudioProjectPersistence::maxAutosaveCopies; ++i)
+        persistence.writeProjectState(AudioProjectSaveMode::autosave, song, document(100 + i));
+    int trial = 0;
+    for (const auto& mode : modes)
+    {
+        for (int killAt = 0;; ++killAt)
+        {
+            const auto when = std::string(mode.name) + ", killed at step " + std::to_string(killAt);
+            const bool firstSave = mode.mode == Mode::firstSave || mode.mode == Mode::editorFirstSave;
+            const auto project = firstSave ? ProjectManager::rootDir() / (std::string(mode.name) + " " + std::to_string(killAt)) : song;
+            if (firstSave)
+                fs::create_directories(project); // reserved, as a new project's folder is before its first save
+            const int kills = mode.mode == Mode::autosaveAtTheLimitKilledTwice ? 2 : 1;
+            bool finished = false;
+            for (int kill = 0; kill < kills && ! finished; ++kill)
+            {
+                ++trial;
+                const auto child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0)
+                {
+                    KillingFileSystem killing(killAt, -1);
+                    FileSystem::setCurrent(&killing);
+                    try
+                    {
+                        if (mode.mode == Mode::firstSave)
+                            ProjectManager::writeFirstProjectDocument(project, { { "name", "Fresh" } });
+                        if (mode.mode == Mode::checkpointThenAutosave)
+                            persistence.writeProjectState(AudioProjectSaveMode::checkpoint, project, document(trial));
+                        persistence.writeProjectState(AudioProjectSaveMode::autosave, project, document(trial));
+                    }
+                    catch (...)
+                    {
+                        ::_exit(1);
+                    }
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                finished = WIFEXITED(status);
+                ASSERT_TRUE(finished ? WEXITSTATUS(status) == 0 : WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << when;
+            }
+
+            EXPECT_LE(copiesIn(autosavesOf(project)), static_cast<std::size_t>(JsonAudioProjectPersistence::maxAutosaveCopies)) << when;
+            EXPECT_LE(copiesIn(JsonAudioProjectPersistence::recoveryDirectoryFor(project) / "checkpoint"),
+                      static_cast<std::size_t>(JsonAudioProjectPersistence::maxCheckpointCopies))
+                << when;
+            if (firstSave)
+            {
+                const bool leftATemp = ! fs::exists(project / "project.json") && ! tempsBelow(project).empty();
+                const auto temps = filesIn(project);
+                if (leftATemp && std::any_of(temps.begin(), temps.end(), [](const auto& file) { return isWholeJsonObject(file); }))
+                {
+                    EXPECT_NO_THROW(JsonAudioProjectPersistence::readProjectState(project)) << when;
+                }
+                for (const auto& listed : awaitTask(ProjectManager::listProjects()))
+                {
+                    EXPECT_TRUE(isWholeJsonObject(listed.directory / "project.json")) << listed.directory << " " << when;
+                    EXPECT_NO_THROW(JsonAudioProjectPersistence::readProjectState(listed.directory)) << listed.directory << " " << when;
+                }
+                // The killed save's temp became the document, or its folder went.
+                if (leftATemp)
+                {
+                    EXPECT_TRUE(fs::exists(project / "project.json") || ! fs::exists(project)) << when;
+                }
+                if (! fs::exists(project))
+                    continue;
+            }
+
+            persistence.writeProjectState(AudioProjectSaveMode::autosave, project, document(++trial));
+            EXPECT_EQ(tempsBelow(project), std::vector<std::string>()) << when;
+            EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(project).state["n"], trial) << when;
+            if (finished)
+                break; // the whole sequence ran: every step has been interrupted
+        }
+    }
+}
+
 // A full disk fails each step of a snapshot in turn; the store is left as it was and
 // the next snapshot works once there is space again.
 TEST_F(ProjectSaveInterruptionTest, AFullDiskDuringASnapshotLeavesTheStoreAsItWas)
@@ -354,10 +476,12 @@ TEST_F(ProjectSaveInterruptionTest, AFullDiskDuringASaveLeavesNothingBehind)
             const auto when = std::string(start.name) + ", step " + std::to_string(failAt);
             int calls = 0;
             std::optional<fs::path> failedAt;
+            std::string failedOperation;
             fileSystem.before = [&](const std::string& operation, const fs::path& path) {
                 if (needsSpace(operation) && calls++ == failAt)
                 {
                     failedAt = path;
+                    failedOperation = operation;
                     throw FileSystemError("No space left on device", path, ENOSPC);
                 }
             };
@@ -371,10 +495,21 @@ TEST_F(ProjectSaveInterruptionTest, AFullDiskDuringASaveLeavesNothingBehind)
             }
             EXPECT_FALSE(saving.outcome().succeeded()) << when;
 
-            // Only a failed copy comes after "project.json" was replaced.
+            // Only a failed copy comes after "project.json" was replaced. A copy
+            // makes room before it takes its name, so one whose rename failed
+            // at the limit has taken the oldest copy with it.
             auto expected = before;
             if (isWithin(JsonAudioProjectPersistence::recoveryDirectoryFor(project), *failedAt))
                 expected["project.json"] = readText(project / "project.json");
+            if (failedOperation == "rename" && start.copies == JsonAudioProjectPersistence::maxAutosaveCopies
+                && isWithin(autosavesOf(project), *failedAt))
+            {
+                const auto oldest = std::find_if(expected.begin(), expected.end(), [](const auto& entry) {
+                    return entry.first.starts_with(".tramelo_recovery/autosave/") && entry.first.ends_with(".json");
+                });
+                ASSERT_NE(oldest, expected.end()) << when;
+                expected.erase(oldest);
+            }
             EXPECT_EQ(treeOf(project), expected) << when << " at " << *failedAt;
             if (expected != before)
             {

@@ -4,6 +4,7 @@
 // transport settle and undo restore. The whole document is decoded on a
 // worker before anything changes, and nothing here writes the project folder.
 #include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/load/project_document_decoding.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
@@ -52,65 +53,6 @@ std::chrono::milliseconds loopNow()
 std::int64_t elapsedMs(std::chrono::milliseconds since)
 {
     return std::max<std::int64_t>(0, (loopNow() - since).count());
-}
-
-// What the worker hands back: the document in use and its decoded form.
-struct DecodedProject
-{
-    Json document;
-    LoadedProjectDocument loaded;
-    std::int64_t version = 1;
-    std::string commentMusicDigest;
-    std::vector<Json> savedRows;
-    Json tracks = Json::array();
-};
-
-constexpr std::string_view loadFailedPrefix = "Project load failed: ";
-
-std::string withoutLoadFailedPrefix(std::string message)
-{
-    if (message.rfind(loadFailedPrefix, 0) == 0)
-        message.erase(0, loadFailedPrefix.size());
-    return message;
-}
-
-// Runs on a worker: hashing, migrating and decoding a large document would
-// stall the editor. A value of the wrong type throws here, before the editor
-// or the engine has been touched.
-DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
-{
-    requireObject(document, "A project document");
-    DecodedProject decoded;
-    // Before a missing id is assigned or the opening is stamped, so two
-    // openings of an unchanged file agree.
-    decoded.commentMusicDigest = sha256Hex(writeJsonText(document));
-    decoded.version = integerField(document, "version").value_or(1);
-
-    Json rows = Json::array();
-    if (const auto* saved = arrayField(document, "rows"))
-        for (const auto& row : *saved)
-            if (row.is_object())
-                rows.push_back(row);
-    const auto* savedTracks = arrayField(document, "tracks");
-    Json tracks = savedTracks != nullptr ? *savedTracks : Json::array();
-    const bool migrated = migrateLegacyInstrumentRows(rows, tracks);
-    document["rows"] = rows;
-    document["tracks"] = tracks;
-
-    // The reader's gain rules follow the version as stored, so it reads
-    // before the migration's version is written.
-    auto read = readProjectDocument(document, context);
-    if (! read.ok())
-        throw std::runtime_error(withoutLoadFailedPrefix(read.error()));
-    decoded.loaded = std::move(read.value());
-    if (migrated)
-        document["version"] = 6;
-
-    for (auto& row : rows)
-        decoded.savedRows.push_back(std::move(row));
-    decoded.tracks = std::move(tracks);
-    decoded.document = std::move(document);
-    return decoded;
 }
 
 JuceMutationResult reasonOrInternalFailure(const std::optional<JuceMutationResult>& held)
@@ -258,7 +200,7 @@ void EditorLoad::reportProjectLoadFailure(std::exception_ptr error)
     stateFields.startup.loadedOnce = false;
     // Nothing of a half-loaded project may be written.
     services.clearAutosaveDirty();
-    debugPrint(std::string(loadFailedPrefix) + describeException(error));
+    debugPrint(std::string(projectLoadFailedPrefix) + describeException(error));
     reportFrameworkError({ error, "audio editor project loading", "while restoring an audio project" });
     async::reportError("audio editor project loading", error);
 }
@@ -331,7 +273,7 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     const auto effective = failure != nullptr ? JuceMutationResult::internalFailure : engineResult;
     if (! succeeded(effective))
     {
-        std::vector<Json> rawTracks(attempt.decoded.tracks.begin(), attempt.decoded.tracks.end());
+        std::vector<Json> rawTracks(attempt.decoded.tracks().begin(), attempt.decoded.tracks().end());
         auto rollingBack = rollbackFailedProjectClipPublication(std::move(rawTracks), attempt.clipCountBefore,
                                                                 attempt.restoredClips, effective,
                                                                 std::move(attempt.snapshot), alive);
@@ -520,7 +462,7 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
 
     auto& summary = attempt.summary;
     const auto rowsStarted = loopNow();
-    auto rows = restoreRowsFromProjectJson(decoded.savedRows, decoded.tracks, alive);
+    auto rows = restoreRowsFromProjectJson(decoded.savedRows, decoded.tracks(), alive);
     co_await rows;
     summary.rowRestoreMs = elapsedMs(rowsStarted);
 
@@ -593,12 +535,12 @@ async::Task<> EditorLoad::admitSavedClips(ProjectLoadAttempt& attempt, Alive ali
 
     const ClipRowLookup savedRowOf(loaded.rows);
     std::size_t next = 0;
-    const auto count = static_cast<std::int64_t>(decoded.tracks.size());
+    const auto count = static_cast<std::int64_t>(decoded.tracks().size());
     for (std::int64_t position = 0; position < count && next < loaded.clips.size(); ++position)
     {
         if (preservedPositions.contains(position))
             continue;
-        const auto& entry = decoded.tracks[static_cast<std::size_t>(position)];
+        const auto& entry = decoded.tracks()[static_cast<std::size_t>(position)];
         auto candidate = *loaded.clips[next++];
         const auto rowIndex = static_cast<std::int64_t>(
             savedRowOf.find(candidate.rowId, candidate.rowIndex).value_or(static_cast<std::size_t>(std::max<std::int64_t>(0, candidate.rowIndex))));

@@ -10,8 +10,8 @@ namespace tramelo
 {
 
 // A large session: 64 rows, the given number of clips with automation and,
-// on instrument rows, MIDI notes.
-inline ProjectModel largeEditorProject(std::int64_t clipCount)
+// on instrument rows (every fourth unless audioOnly), MIDI notes.
+inline ProjectModel largeEditorProject(std::int64_t clipCount, bool audioOnly = false)
 {
     ProjectModel project;
     project.projectFolder = "/projects/large";
@@ -21,7 +21,7 @@ inline ProjectModel largeEditorProject(std::int64_t clipCount)
         TimelineRow row;
         row.rowId = r;
         row.name = "Track " + std::to_string(r + 1);
-        row.kind = r % 4 == 0 ? TimelineRowKind::instrument : TimelineRowKind::audio;
+        row.kind = r % 4 == 0 && ! audioOnly ? TimelineRowKind::instrument : TimelineRowKind::audio;
         row.instrumentId = row.isInstrumentLane() ? "tramelo.velvet_ep" : "";
         project.rows.push_back(row);
         RowMixState mix;
@@ -34,7 +34,7 @@ inline ProjectModel largeEditorProject(std::int64_t clipCount)
         AudioTrack clip;
         clip.rowIndex = i % 64;
         clip.rowId = clip.rowIndex;
-        clip.clipKind = clip.rowIndex % 4 == 0 ? ClipKind::midi : ClipKind::audio;
+        clip.clipKind = clip.rowIndex % 4 == 0 && ! audioOnly ? ClipKind::midi : ClipKind::audio;
         clip.clipId = "clip_" + std::to_string(i);
         clip.file = "/projects/large/audio/take_" + std::to_string(i) + ".wav";
         clip.label = "Take " + std::to_string(i);

@@ -1,4 +1,6 @@
 #include "app/core/json_text.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/load/project_document_decoding.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_document_reader.h"
@@ -6,6 +8,10 @@
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 namespace tramelo
 {
@@ -42,6 +48,37 @@ void parseAndReadDocument(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
 }
 BENCHMARK(parseAndReadDocument)->Arg(500)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// A session of audio clips only, saved and opened as the editor does it: the
+// document its save writes to the project folder, then everything the load
+// does with it off the message thread (the file read, the parse, the digest,
+// the migrations and the reading rules).
+void readEditorWrittenProject(benchmark::State& state)
+{
+    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    editor.project() = largeEditorProject(state.range(0), true);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tramelo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return state.SkipWithError("no temp folder");
+    const std::filesystem::path folder = pattern;
+    JsonAudioProjectPersistence().writeProjectState(AudioProjectSaveMode::autosave, folder,
+                                                    tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
+    ProjectReadContext context;
+    context.projectFolder = folder;
+    for (auto _ : state)
+    {
+        auto decoded = std::make_unique<DecodedProject>(
+            decodeProjectDocument(JsonAudioProjectPersistence::readProjectState(folder).state, context));
+        benchmark::DoNotOptimize(decoded->loaded.project.clips.size());
+        // The editor keeps what it opened: freeing it is not part of the read.
+        state.PauseTiming();
+        decoded.reset();
+        state.ResumeTiming();
+    }
+    state.counters["megabytes"] = static_cast<double>(std::filesystem::file_size(folder / "project.json")) / 1.0e6;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(readEditorWrittenProject)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tramelo
