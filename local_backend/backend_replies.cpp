@@ -1,5 +1,7 @@
 #include "local_backend/backend_replies.h"
 
+#include "embedding/common/strict_utf8.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -11,49 +13,11 @@ namespace tramelo::local_backend
 {
 namespace
 {
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isUtf8Text(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        if (lead < 0x80)
-        {
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t value = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0)
-            length = 2, value = lead & 0x1F, minimum = 0x80;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 3, value = lead & 0x0F, minimum = 0x800;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 4, value = lead & 0x07, minimum = 0x10000;
-        else
-            return false;
-        if (at + length > text.size())
-            return false;
-        for (std::size_t i = 1; i < length; ++i)
-        {
-            const auto next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        at += length;
-    }
-    return true;
-}
-
 // The query's and a form's parameters; a JSON body's text the parser has checked already.
 bool requestTextIsUtf8(const httplib::Request& request)
 {
     return std::all_of(request.params.begin(), request.params.end(),
-                       [](const auto& param) { return isUtf8Text(param.first) && isUtf8Text(param.second); });
+                       [](const auto& param) { return isStrictUtf8(param.first) && isStrictUtf8(param.second); });
 }
 
 std::optional<BackendJson> requestBody(const httplib::Request& request)

@@ -1,6 +1,6 @@
 #include "engine_plugin/bridge/value_conversions.h"
 
-#include "engine_plugin/engine/strict_utf8.h"
+#include "embedding/common/strict_utf8.h"
 
 #include <limits>
 #include <stdexcept>
@@ -156,7 +156,7 @@ juce::String toJuceString(const std::string& utf8)
 {
     // JUCE trusts its text to be UTF-8: a malformed lead byte makes trim and
     // friends read past the end. The exception is the call's error answer.
-    if (! isStrictUtf8(utf8) || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    if (! tramelo::isStrictUtf8(utf8) || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::invalid_argument("Invalid UTF-8 in a text argument");
     return juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
 }

@@ -1,6 +1,6 @@
 #include "engine_plugin/effects/effect_state_block.h"
 
-#include "engine_plugin/engine/strict_utf8.h"
+#include "embedding/common/strict_utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -302,7 +302,7 @@ std::optional<juce::ValueTree> readEffectStateBlock(const void* data, std::size_
     std::string_view text(reinterpret_cast<const char*>(bytes + headerSize),
                           std::min(size - headerSize, static_cast<std::size_t>(claimed)));
     text = text.substr(0, text.find('\0'));
-    if (! isStrictUtf8(text))
+    if (! tramelo::isStrictUtf8(text))
         return std::nullopt;
     return StateTextReader(text).readTree(rootType);
 }

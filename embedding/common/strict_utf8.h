@@ -1,11 +1,18 @@
-#include "engine_plugin/engine/strict_utf8.h"
+#pragma once
+
+// Header-only: the local backend, which links none of the shared libraries,
+// checks request text with it too.
 
 #include <cstddef>
+#include <string_view>
 
-namespace tramelo_engine
+namespace tramelo
 {
 
-bool isStrictUtf8(std::string_view bytes) noexcept
+// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates,
+// nothing past U+10FFFF, no sequence cut short. JUCE's text classes assume
+// this; a malformed lead byte makes them read past the end of the bytes.
+inline bool isStrictUtf8(std::string_view bytes) noexcept
 {
     for (std::size_t at = 0; at < bytes.size();)
     {
@@ -52,4 +59,4 @@ bool isStrictUtf8(std::string_view bytes) noexcept
     return true;
 }
 
-} // namespace tramelo_engine
+} // namespace tramelo
