@@ -1,0 +1,133 @@
+#include "app/screens/audio_timeline_pro/timeline_clip_row_spatial_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tramelo
+{
+namespace
+{
+constexpr double noEnd = -std::numeric_limits<double>::infinity();
+
+// A NaN child makes its parent NaN, so no range holding one is skipped by a
+// comparison that NaN always fails.
+double greaterEnd(double a, double b) noexcept
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::max(a, b);
+}
+} // namespace
+
+std::optional<TimelineClipSpatialEntry> timelineClipSpatialEntry(const AudioTrack* clip, int clipIndex, int rowIndex,
+                                                                 double startMs, double lengthMs, double trimStartMs)
+{
+    if (! std::isfinite(startMs) || ! std::isfinite(lengthMs) || lengthMs <= 0.0)
+        return std::nullopt;
+    return TimelineClipSpatialEntry { clip, clipIndex, rowIndex, startMs, startMs + lengthMs, startMs + trimStartMs };
+}
+
+TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineClipSpatialEntry> entries)
+    : sorted(std::move(entries))
+{
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        if (a.startMs != b.startMs)
+            return a.startMs < b.startMs;
+        return a.clipIndex < b.clipIndex;
+    });
+    const auto count = static_cast<int>(sorted.size());
+    while (treeLeafBase < count)
+        treeLeafBase *= 2;
+    maxEndTree.assign(static_cast<std::size_t>(2 * treeLeafBase), noEnd);
+    for (int i = 0; i < count; ++i)
+        maxEndTree[static_cast<std::size_t>(treeLeafBase + i)] = sorted[static_cast<std::size_t>(i)].endMs;
+    for (int k = treeLeafBase - 1; k >= 1; --k)
+        maxEndTree[static_cast<std::size_t>(k)] =
+            greaterEnd(maxEndTree[static_cast<std::size_t>(2 * k)], maxEndTree[static_cast<std::size_t>(2 * k + 1)]);
+    boundaryMs.reserve(2 * sorted.size());
+    for (const auto& entry : sorted)
+    {
+        boundaryMs.push_back(entry.startPlusTrimStartMs);
+        boundaryMs.push_back(entry.endMs);
+    }
+    std::sort(boundaryMs.begin(), boundaryMs.end(), [](double a, double b) { return a < b; });
+}
+
+std::vector<int> TimelineClipRowSpatialIndex::indicesAt(double timeMs) const
+{
+    std::vector<int> found;
+    if (sorted.empty())
+        return found;
+    // How many entries start at or before the time; NaN on either side moves left.
+    int lo = 0, hi = static_cast<int>(sorted.size());
+    while (lo < hi)
+    {
+        const int mid = lo + (hi - lo) / 2;
+        const double start = sorted[static_cast<std::size_t>(mid)].startMs;
+        if (timeMs < start || std::isnan(timeMs) || std::isnan(start))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    queryIntersecting(1, 0, treeLeafBase, lo, timeMs, found);
+    return found;
+}
+
+void TimelineClipRowSpatialIndex::queryIntersecting(int node, int lo, int hi, int limit, double timeMs,
+                                                    std::vector<int>& found) const
+{
+    if (lo >= limit)
+        return;
+    if (timeMs > maxEndTree[static_cast<std::size_t>(node)])
+        return;
+    if (hi - lo == 1)
+    {
+        if (lo < static_cast<int>(sorted.size()))
+            found.push_back(sorted[static_cast<std::size_t>(lo)].clipIndex);
+        return;
+    }
+    const int mid = lo + (hi - lo) / 2;
+    queryIntersecting(2 * node, lo, mid, limit, timeMs, found);
+    queryIntersecting(2 * node + 1, mid, hi, limit, timeMs, found);
+}
+
+std::optional<int> TimelineClipRowSpatialIndex::topmostAt(double timeMs) const
+{
+    const auto found = indicesAt(timeMs);
+    if (found.empty())
+        return std::nullopt;
+    return *std::max_element(found.begin(), found.end());
+}
+
+std::optional<double> TimelineClipRowSpatialIndex::nearestBoundaryWithin(double timeMs) const
+{
+    if (boundaryMs.empty())
+        return std::nullopt;
+    // The first boundary at or after the time; a NaN comparison moves left.
+    std::size_t lo = 0, hi = boundaryMs.size();
+    while (lo < hi)
+    {
+        const auto mid = lo + (hi - lo) / 2;
+        if (boundaryMs[mid] >= timeMs || std::isnan(boundaryMs[mid]) || std::isnan(timeMs))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    std::optional<double> taken;
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto candidate : { lo - 1, lo })
+    {
+        if (candidate >= boundaryMs.size()) // lo - 1 wraps when lo is 0
+            continue;
+        const double distance = std::abs(boundaryMs[candidate] - timeMs);
+        if (distance <= boundarySnapMs && distance < best)
+        {
+            best = distance;
+            taken = boundaryMs[candidate];
+        }
+    }
+    return taken;
+}
+
+} // namespace tramelo
