@@ -265,10 +265,10 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     const auto engineId = reserved.has_value() ? *reserved : clipIndex.allocateEngineClipId();
     if (engineId < 0)
     {
-        if (add.onNoEngineClipId)
-            add.onNoEngineClipId();
-        else
+        if (! add.noEngineClipIdNotice)
             report(JuceMutationResult::resourceExhausted);
+        else if (isShown())
+            editorNotices.showSmallNotice(editorNotices.translated(*add.noEngineClipIdNotice));
         co_return;
     }
 
@@ -774,11 +774,7 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
     add.waveformOf = source;
     add.knownSourceLength = source->sourceLength;
     add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-    add.onNoEngineClipId = [this] {
-        if (isShown())
-            editorNotices.showSmallNotice(
-                editorNotices.translated("This device could not add another clip right now. Nothing was changed."));
-    };
+    add.noEngineClipIdNotice = "This device could not add another clip right now. Nothing was changed.";
     auto adding = addAudioTrackFromProjectFile(std::move(add));
     co_await adding;
 }

@@ -161,8 +161,8 @@ public:
         std::optional<std::chrono::microseconds> knownSourceLength;
         // Instead of a waveform extraction: the overview of the clip this one copies.
         std::optional<EditorClip> waveformOf;
-        // Instead of the admission notice when no engine clip id is left.
-        std::function<void()> onNoEngineClipId;
+        // Shown (translated) instead of the admission notice when no engine clip id is left.
+        std::optional<std::string> noEngineClipIdNotice;
         bool deferFadeSync = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
