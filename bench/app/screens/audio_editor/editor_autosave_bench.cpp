@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
+#include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/fake_scheduler.h"
 
@@ -26,12 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // Processor time of the calling thread: beside a wall time, it tells work
 // from waiting for a core on a loaded machine.
-double threadCpuMs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
+using tramelo::bench::messageThreadCpuMs;
 
 // A full undo history whose every step carries a large command (a step that
 // removed a thousand clips names each of them), as the write captures it.
@@ -106,12 +102,12 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     double longestMs = 0.0;
     double longestCpuMs = 0.0;
     const auto measure = [&](const auto& pass) {
-        const auto cpuStart = threadCpuMs();
+        const auto cpuStart = messageThreadCpuMs();
         const auto start = Clock::now();
         pass();
         const auto elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         longestMs = std::max(longestMs, elapsedMs);
-        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuStart);
+        longestCpuMs = std::max(longestCpuMs, messageThreadCpuMs() - cpuStart);
         return elapsedMs;
     };
     for (auto _ : state)
@@ -164,11 +160,11 @@ void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
     std::vector<double> releases;
     for (auto _ : state)
     {
-        const auto cpuStart = threadCpuMs();
+        const auto cpuStart = messageThreadCpuMs();
         const auto start = Clock::now();
         auto snapshot = std::make_unique<tramelo::ProjectDocumentSnapshot>(editor.snapshotProjectDocument());
         const auto taken = Clock::now();
-        snapshotCpu.push_back(threadCpuMs() - cpuStart);
+        snapshotCpu.push_back(messageThreadCpuMs() - cpuStart);
         auto document = std::make_unique<tramelo::Json>(tramelo::buildProjectJsonSnapshot(*snapshot));
         const auto built = Clock::now();
         benchmark::DoNotOptimize(document->size());

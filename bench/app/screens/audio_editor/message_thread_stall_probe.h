@@ -21,6 +21,17 @@ inline double messageThreadCpuMs()
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
 }
 
+// Runs JUCE's queue until a marker posted now has run. With nothing queued,
+// runDispatchLoopUntil sleeps a millisecond; waiting for the marker instead
+// keeps the wake-ups from those sleeps out of a figure of thread CPU time.
+inline void drainJuceQueue()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync([&reached] { reached = true; });
+    while (! reached)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+}
+
 // A message that posts itself again until finish(): the largest gap between
 // two of its runs is the longest message-thread stall, in wall-clock time and
 // in the message thread's CPU time. Runs the loop itself in runUntilFinished.

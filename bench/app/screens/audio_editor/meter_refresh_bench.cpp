@@ -7,6 +7,7 @@
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
 #include "tests/support/repaint_recorder.h"
+#include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -97,11 +98,7 @@ void MeterRefreshLoad(benchmark::State& state)
                 minis[i]->setFrame(meters.meters().rows()[i * 8]);
         });
 
-        const auto threadCpu = [] {
-            timespec now {};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-        };
+        const auto threadCpu = [] { return bench::messageThreadCpuMs() / 1000.0; };
         // What a window would redraw: the area each view asked to repaint,
         // with whatever lies under it in the view.
         struct Redrawn
@@ -147,17 +144,11 @@ void MeterRefreshLoad(benchmark::State& state)
             for (int poll = 1; poll <= meterPollsPerSecond; ++poll)
             {
                 scheduler.advance(EditorMeters::pollInterval);
-                // Until the poll's reply is in the bus (every reply changes the
-                // frames). JUCE's queue is run up to a marker posted first: with
-                // nothing queued, runDispatchLoopUntil sleeps a millisecond, and
-                // the wake-ups from those sleeps are no cost of the meters.
+                // Until the poll's reply is in the bus (every reply changes the frames).
                 do
                 {
                     scheduler.runPending();
-                    bool reached = false;
-                    juce::MessageManager::callAsync([&reached] { reached = true; });
-                    while (! reached)
-                        messageManager->runDispatchLoopUntil(0);
+                    bench::drainJuceQueue();
                 } while (published < publishedBefore + poll || scheduler.hasPendingTurns());
                 const double paintStarted = threadCpu();
                 paintChanged();

@@ -8,6 +8,7 @@
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
+#include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -100,24 +101,14 @@ void TransportRefreshLoad(benchmark::State& state)
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.
-        // JUCE's queue is run up to a marker posted first: with nothing
-        // queued, runDispatchLoopUntil sleeps a millisecond, and the thread's
-        // wake-ups from those sleeps were most of what this figure once counted.
         const auto settle = [&] {
             do
             {
                 scheduler.runPending();
-                bool reached = false;
-                juce::MessageManager::callAsync([&reached] { reached = true; });
-                while (! reached)
-                    messageManager->runDispatchLoopUntil(0);
+                bench::drainJuceQueue();
             } while (fields.transport.transportPollInFlight || scheduler.hasPendingTurns());
         };
-        const auto threadCpu = [] {
-            timespec now {};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-        };
+        const auto threadCpu = [] { return bench::messageThreadCpuMs() / 1000.0; };
         auto start = transport.togglePlayPauseAudio();
         while (! start.isDone())
             settle();
