@@ -91,11 +91,6 @@ public:
     bool isInstrumentLane(std::int64_t row) const;
 
     // ---- Selection
-    std::int64_t primarySelectedClipIndex() const noexcept { return primary; }
-    // In the order the members joined; may hold invalid members until the
-    // next reconciliation.
-    const std::vector<std::int64_t>& selectedClipIndices() const noexcept { return selected; }
-    std::optional<double> selectedClipPopupMs() const noexcept { return popupMs; }
     // The clips clip commands act on.
     std::vector<std::int64_t> activeSelectedClipIndices() const;
     void emitSelectionChanged(TimelineSelectionChangeOrigin origin = TimelineSelectionChangeOrigin::interaction);
@@ -123,6 +118,13 @@ public:
     void clearPendingSelectionBox() noexcept;
     void resetDeleteStrokeState() noexcept;
     void resetPaintStrokeState() noexcept;
+
+    // ---- Selection fields: -1 for no primary; the members in the order they
+    // joined, which may hold invalid indices until the next reconciliation;
+    // the time the selected-clip popup is anchored at.
+    std::int64_t primarySelectedClipIndex = -1;
+    std::vector<std::int64_t> selectedClipIndices;
+    std::optional<double> selectedClipPopupMs;
 
     // ---- Gesture fields
     // Trim and stretch: set while the gesture runs.
@@ -174,10 +176,6 @@ private:
     TimelineClipIndex index;
     std::unordered_map<std::string, int> clipVisualStackOrder;
     int visualStackCounter = 0;
-
-    std::int64_t primary = -1;
-    std::vector<std::int64_t> selected;
-    std::optional<double> popupMs;
 };
 
 } // namespace tramelo

@@ -31,14 +31,14 @@ void addOnce(std::vector<std::int64_t>& set, std::int64_t index)
 std::vector<std::int64_t> TimelineClipGestures::activeSelectedClipIndices() const
 {
     std::vector<std::int64_t> valid;
-    for (const auto i : selected)
+    for (const auto i : selectedClipIndices)
         if (validClip(i))
             valid.push_back(i);
     valid = sortedUnique(std::move(valid));
     if (! valid.empty())
         return valid;
-    if (validClip(primary))
-        return { primary };
+    if (validClip(primarySelectedClipIndex))
+        return { primarySelectedClipIndex };
     return {};
 }
 
@@ -47,7 +47,7 @@ void TimelineClipGestures::emitSelectionChanged(TimelineSelectionChangeOrigin or
     const auto list = activeSelectedClipIndices();
     std::int64_t reported = -1;
     if (! list.empty())
-        reported = std::find(list.begin(), list.end(), primary) != list.end() ? primary : list.back();
+        reported = std::find(list.begin(), list.end(), primarySelectedClipIndex) != list.end() ? primarySelectedClipIndex : list.back();
     callTimelineDescription("onSelectionChanged", view().callbacks.onSelectionChanged, list, reported, origin);
 }
 
@@ -55,9 +55,9 @@ void TimelineClipGestures::clearClipSelection()
 {
     with.rowUi.automationClipSelection.clear();
     clearClipVisualStackOrder();
-    primary = -1;
-    selected.clear();
-    popupMs.reset();
+    primarySelectedClipIndex = -1;
+    selectedClipIndices.clear();
+    selectedClipPopupMs.reset();
     emitSelectionChanged(TimelineSelectionChangeOrigin::interaction);
 }
 
@@ -76,14 +76,14 @@ void TimelineClipGestures::clearTimelineSelectionFeedback()
 
 void TimelineClipGestures::settleSelection()
 {
-    if (selected.empty())
+    if (selectedClipIndices.empty())
     {
-        primary = -1;
-        popupMs.reset();
+        primarySelectedClipIndex = -1;
+        selectedClipPopupMs.reset();
         clearClipVisualStackOrder();
         return;
     }
-    setClipVisualStackSelection(selected, primary);
+    setClipVisualStackSelection(selectedClipIndices, primarySelectedClipIndex);
 }
 
 void TimelineClipGestures::syncSelectionFromWidgetConfig()
@@ -97,10 +97,10 @@ void TimelineClipGestures::syncSelectionFromWidgetConfig()
         addOnce(adopted, p);
     else if (! adopted.empty())
         p = *std::max_element(adopted.begin(), adopted.end());
-    if (p == primary && sortedUnique(adopted) == sortedUnique(selected))
+    if (p == primarySelectedClipIndex && sortedUnique(adopted) == sortedUnique(selectedClipIndices))
         return;
-    primary = p;
-    selected = std::move(adopted);
+    primarySelectedClipIndex = p;
+    selectedClipIndices = std::move(adopted);
     settleSelection();
 }
 
@@ -112,10 +112,10 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
         return i >= 0 && i < static_cast<std::int64_t>(previous.clips.size()) ? previous.clips[static_cast<std::size_t>(i)].get() : nullptr;
     };
     std::unordered_map<const AudioTrack*, std::int64_t> followed;
-    for (const auto i : selected)
+    for (const auto i : selectedClipIndices)
         if (const auto* clip = objectAt(i))
             followed.emplace(clip, -1);
-    if (const auto* clip = objectAt(primary))
+    if (const auto* clip = objectAt(primarySelectedClipIndex))
         followed.emplace(clip, -1);
     if (! followed.empty())
         for (std::size_t i = 0; i < view().clips.size(); ++i)
@@ -127,16 +127,16 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
     };
 
     std::vector<std::int64_t> kept;
-    for (const auto i : selected)
+    for (const auto i : selectedClipIndices)
         if (const auto position = now(i); position >= 0)
             addOnce(kept, position);
-    selected = std::move(kept);
-    const bool hadPrimary = primary >= 0;
-    primary = hadPrimary ? now(primary) : -1;
-    if (hadPrimary && primary < 0)
-        popupMs.reset();
-    if (primary >= 0)
-        addOnce(selected, primary);
+    selectedClipIndices = std::move(kept);
+    const bool hadPrimary = primarySelectedClipIndex >= 0;
+    primarySelectedClipIndex = hadPrimary ? now(primarySelectedClipIndex) : -1;
+    if (hadPrimary && primarySelectedClipIndex < 0)
+        selectedClipPopupMs.reset();
+    if (primarySelectedClipIndex >= 0)
+        addOnce(selectedClipIndices, primarySelectedClipIndex);
     settleSelection();
     emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
 }
@@ -144,9 +144,11 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
 bool TimelineClipGestures::allowProjectMutation() const
 {
     const auto& canMutate = view().callbacks.canMutateProject;
-    bool allowed = true;
-    if (canMutate)
-        guardedTimelineCall("canMutateProject", [&] { allowed = canMutate(); });
+    if (! canMutate)
+        return true;
+    // A gate that fails to answer has not allowed anything.
+    bool allowed = false;
+    guardedTimelineCall("canMutateProject", [&] { allowed = canMutate(); });
     return allowed;
 }
 

@@ -32,7 +32,7 @@ void TimelineSelectionBoxOverlay::build(const TimelineClipGestures& gestures)
     }
     // The box is drawn at its exact position; the component only has to hold it.
     // Pixel bounds stay within int whatever the gesture's points were.
-    const auto area = bounds->toFloat().getIntersection({ -1.0e9f, -1.0e9f, 2.0e9f, 2.0e9f });
+    const auto area = bounds->getIntersection({ -1.0e9, -1.0e9, 2.0e9, 2.0e9 }).toFloat();
     exact = area;
     setBounds(area.getSmallestIntegerContainer().expanded(1));
     setVisible(true);

@@ -141,7 +141,7 @@ TEST_F(AudioCanvasTimelineStateTest, StartingBindsListensAndReportsSnapAndSelect
     EXPECT_TRUE(playhead.hasListeners());
     EXPECT_EQ(state->loopStrip().enabled, true);
     EXPECT_EQ(state->loopStrip().endMs, 5000);
-    EXPECT_EQ(state->clipGestures().selectedClipIndices(), (std::vector<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(snapReports.empty()) << "reported before the frame";
 
     frame();
@@ -173,7 +173,7 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
     EXPECT_FALSE(topControlsPublished());
     EXPECT_EQ(state->waveformCache().generation(), cache);
     EXPECT_EQ(snapReports.size(), reports);
-    EXPECT_EQ(state->clipGestures().selectedClipIndices(), (std::vector<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(sampleDrag.hasListeners());
     EXPECT_TRUE(playhead.hasListeners());
     // The provider's notices still reach the state, once.
@@ -273,7 +273,7 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     ui::MemoryPressure::notices().notifyListeners();
     frame();
     EXPECT_EQ(state->waveformCache().generation(), cache + 1);
-    EXPECT_EQ(state->clipGestures().selectedClipIndices(), (std::vector<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_EQ(state->loopStrip().startMs, 1000);
     EXPECT_EQ(state->rowUi().automationTabRow, std::optional<std::int64_t>(1));
     EXPECT_EQ(state->viewport().pixelsPerMs(), 0.1);
@@ -430,6 +430,29 @@ TEST_F(AudioCanvasTimelineStateTest, FollowInputsResetTheFollowAndTheLoopIsTaken
     EXPECT_FALSE(state->loopStrip().enabled);
     EXPECT_EQ(state->loopStrip().endMs, 9000);
     frame();
+}
+
+// The view's update repairs the selection after the clip list changed and
+// adopts the editor's when the editor changes it.
+TEST_F(AudioCanvasTimelineStateTest, TheUpdateFollowsTheSelectedClipsAfterADeletionAndAdoptsTheEditorsSelection)
+{
+    start();
+    selectionReports.clear();
+    const auto clips = current->clips;
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.clips = { clips[1], clips[2] };
+        v.clipTopologyRevision += 1;
+    });
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(state->clipGestures().primarySelectedClipIndex, 1);
+    EXPECT_EQ(selectionReports, (std::vector<SelectionReport> { { { 1 }, 1, TimelineSelectionChangeOrigin::reconciliation } }));
+
+    rebuild([](AudioCanvasTimeline& v) {
+        v.selectedClipIndices = { 0 };
+        v.primarySelectedClipIndex = 0;
+    });
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0 }));
+    EXPECT_EQ(selectionReports.size(), 1u) << "an adopted selection is not reported back";
 }
 
 } // namespace
