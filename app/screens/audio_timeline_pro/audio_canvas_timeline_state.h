@@ -157,7 +157,7 @@ private:
     void applyDesktopContinuousFollow(bool forceSetState);
     void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
     void snapToPlayheadAfterFrame();
-    void refreshQuantizedPreviews() {}
+    void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() {}
