@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_index.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 
@@ -88,7 +89,9 @@ bool TimelineClipIndex::applyClipSpatialIndexMutations(const AudioCanvasTimeline
         if (auto entry = spatialEntryForClip(view, *clip, clipIndexByClip.at(clip->get())))
         {
             clipSpatialEntryByClip.emplace(clip->get(), *entry);
-            lists[entry->rowIndex].push_back(*entry);
+            // In its place, so the row's list stays in order.
+            auto& list = lists[entry->rowIndex];
+            list.insert(std::upper_bound(list.begin(), list.end(), *entry, timelineClipSpatialEntryBefore), *entry);
         }
     }
     auto next = byRow;
