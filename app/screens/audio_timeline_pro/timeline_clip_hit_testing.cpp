@@ -19,6 +19,8 @@ bool TimelineClipGestures::validClip(std::int64_t clipIndex) const noexcept
 
 void TimelineClipGestures::ensureClipSpatialIndex()
 {
+    if (current == nullptr)
+        return;
     index.ensureClipSpatialIndex(view(), trimClipIndex.has_value() || stretchClipIndex.has_value());
 }
 
