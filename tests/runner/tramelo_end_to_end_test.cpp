@@ -239,23 +239,20 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
     const auto editor = awaitShown(sketchOpen);
     ASSERT_TRUE(editor.has_value()) << "the project never opened";
-    // The list only draws: the pointer passes it, so it is looked up, not pressed.
-    std::optional<testing::ShownComponent> rows;
-    ASSERT_TRUE(pumpUntil([&] { return (rows = testing::findShown(testing::readComponentMap(mapFile()), withId("audio_editor_timeline_rows"))).has_value(); },
-                          stepLimitMs))
-        << "no row list in the timeline's place";
-    // The row names in the header column, three rows of the timeline's row
-    // height (102 px), right of the row rail (31 px) that draws over the
-    // column's left edge.
-    const auto textArea = juce::Rectangle<int>(rows->bounds.getX() - editor->bounds.getX() + 32, rows->bounds.getY() - editor->bounds.getY(),
-                                               184, 3 * 102);
-    juce::Image shot;
-    const bool drawn = pumpUntil([&] {
-        shot = xvfb.captureScreen(editor->bounds);
-        return ! shot.isNull() && countTextLines(shot, textArea) == 3;
-    }, stepLimitMs);
+    // A header card per row, named and of the audio kind.
+    const auto header = [](int row, std::string name) {
+        return [row, name](const auto& c) { return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == "Track header " + name; };
+    };
+    for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
+    {
+        ASSERT_TRUE(awaitShown(header(row, name)).has_value()) << "no header for " << name;
+        EXPECT_TRUE(awaitShown([row](const auto& c) { return c.id == "timeline_tablet_row_kind_" + std::to_string(row) && c.title == "Audio"; })
+                        .has_value());
+    }
+    // "+ Audio Row" adds a fourth row under its fallback name.
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(header(3, "Track 4"))));
+    juce::Image shot = xvfb.captureScreen(editor->bounds);
     testing::saveDebugPng(shot, "tramelo_project_editor");
-    ASSERT_TRUE(drawn) << "expected three rows, found " << countTextLines(shot, textArea) << " lines";
 
     // A project that arrives while the editor is open is listed once it closes.
     const auto late = addProject("Late Arrival", { "Vocals" });

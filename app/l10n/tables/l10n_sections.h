@@ -31,5 +31,6 @@ std::span<const L10nEntry> l10nEditorAccessTexts();
 std::span<const L10nEntry> l10nEditorChromeTexts();
 std::span<const L10nEntry> l10nEditorMeterTexts();
 std::span<const L10nEntry> l10nExportTexts();
+std::span<const L10nEntry> l10nTimelineHeaderTexts();
 
 } // namespace tramelo

@@ -1,8 +1,8 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
-#include "app/core/debug_log.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/memory_pressure.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -18,33 +18,7 @@ namespace tramelo
 {
 namespace
 {
-// A callback of the description that throws is logged and its step is
-// abandoned: nothing of it escapes into a JUCE callback or a frame.
-template <typename Body>
-bool guarded(const char* name, Body&& body)
-{
-    try
-    {
-        body();
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed: " + e.what());
-    }
-    catch (...)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed");
-    }
-    return false;
-}
-
-template <typename F, typename... Args>
-void callDescription(const char* name, const F& callback, Args&&... args)
-{
-    if (callback)
-        guarded(name, [&] { callback(std::forward<Args>(args)...); });
-}
+using namespace timeline_calls;
 
 std::vector<std::string> splitAtBars(const std::string& text)
 {
@@ -57,10 +31,6 @@ std::vector<std::string> splitAtBars(const std::string& text)
     return parts;
 }
 
-bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
-{
-    return row >= 0 && row < static_cast<std::int64_t>(view.rows.size());
-}
 } // namespace
 
 AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost) : host(viewHost) {}
@@ -166,11 +136,11 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
         rowsChanged = old.rows[i].rowId != next.rows[i].rowId;
     if (rowsChanged)
-        carryRowUiByRowId();
+        reconcileRowUiStateByRowId(old.rows);
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
     // 13-16. Row rules and row-keyed state
-    applySingleExpandedRowRule(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
+    enforceSingleExpandedRowIfNeeded(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
     closeAutomationEditorIfRowGone();
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
@@ -279,8 +249,17 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.ensurePlayheadVisible = [this] { ensurePlayheadVisibleInViewport(); };
     hooks.snapFollowPlayhead = [this] { snapDesktopFollowPlayhead(); };
     hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
+    hooks.ensureRowExpanded = [this](std::int64_t row, std::int64_t tab) { ensureRowExpanded(row, tab); };
+    hooks.collapseExpandedRows = [this] { collapseExpandedRows(); };
     to->bind(this, std::move(hooks));
-    to->bindRowOutsideDismiss(this, {});
+    AudioCanvasTimelineController::OutsideDismissHooks dismiss;
+    dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };
+    dismiss.hasClosableExpandedRows = [this] { return hasClosableExpandedRows(); };
+    dismiss.hasRowDismissibleOverlay = [this] { return hasRowDismissibleOverlay(); };
+    dismiss.pointerKeepsOpenRowChrome = [this](juce::Point<float> global, std::int64_t viewId) {
+        return pointerKeepsOpenRowChrome(global, viewId);
+    };
+    to->bindRowOutsideDismiss(this, std::move(dismiss));
 }
 
 void AudioCanvasTimelineState::unbindController(AudioCanvasTimelineController* from)
@@ -320,11 +299,11 @@ void AudioCanvasTimelineState::registerRowFxRefreshers()
     const std::weak_ptr<bool> weak = alive;
     callDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
-            refreshRowEffects(row);
+            refreshRowFx(row);
     });
     callDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
-            refreshRowEffectsDuringPlayback(row);
+            refreshRowFxPlayback(row);
     });
 }
 

@@ -17,6 +17,7 @@ struct HeadlessTimelineHost : TimelineStateHost
     void rebuildTimeline() override {}
     void playbackLayersChanged(bool viewMoved) override { moved += viewMoved ? 1 : 0; }
     double timelineWidgetWidth() const override { return 1440.0; }
+    bool pointerOnKeepOpenRowChrome(juce::Point<float>) const override { return false; }
     int moved = 0;
 };
 
