@@ -57,6 +57,7 @@ public:
         {
             widgets::EditorGroupingCountBadge::Options o;
             o.label = juce::String(*badgeCount);
+            badgeLabel = o.label;
             o.highlighted = true;
             o.minWidth = 18.0f;
             o.height = 18.0f;
@@ -79,6 +80,7 @@ public:
     }
 
     const juce::String& getLabel() const noexcept { return label; }
+    const juce::String& badgeText() const noexcept { return badgeLabel; }
     const widgets::EditorGroupingCountBadge* getBadge() const noexcept { return badge.get(); }
 
     void paint(juce::Graphics& g) override
@@ -105,7 +107,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! isEnabled() || ! contains(e.getPosition()) || e.mouseWasDraggedSinceMouseDown())
+        if (! isEnabled() || ! getLocalBounds().contains(e.getPosition()) || e.mouseWasDraggedSinceMouseDown())
             return;
         // The gate is asked again: the project may have been locked since the build.
         if (allow && ! allow())
@@ -126,7 +128,7 @@ public:
 private:
     std::function<bool()> allow;
     std::function<void()> onTap;
-    juce::String label;
+    juce::String label, badgeLabel;
     std::unique_ptr<widgets::EditorGroupingCountBadge> badge;
 };
 
@@ -174,6 +176,21 @@ void TimelineHeaderFooter::show(const Model& model)
     group->setVisible(model.offersGrouping);
     cancel->setVisible(model.grouping && model.offersGrouping);
     resized();
+}
+
+juce::String TimelineHeaderFooter::groupLabel() const
+{
+    return group->getLabel();
+}
+
+const juce::Component* TimelineHeaderFooter::groupBadge() const
+{
+    return group->getBadge();
+}
+
+juce::String TimelineHeaderFooter::groupBadgeText() const
+{
+    return group->getBadge() == nullptr ? juce::String() : group->badgeText();
 }
 
 void TimelineHeaderFooter::resized()
@@ -342,6 +359,7 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
     footer.validPicks = static_cast<int>(std::count_if(view->rowGroupingSelection.begin(), view->rowGroupingSelection.end(),
                                                        [rowCount](std::int64_t r) { return r >= 0 && r < rowCount; }));
     footer.mutationAllowed = state.allowProjectMutation();
+    footer.language = ui::Translation::languageCode();
     footer.offersAddRow = view->callbacks.onAddRow != nullptr;
     footer.offersAddInstrumentLane = view->callbacks.onAddInstrumentLane != nullptr;
     footer.offersGrouping = view->callbacks.onGroupRows != nullptr && view->callbacks.onCancelRowGrouping != nullptr;
@@ -374,7 +392,8 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         }
         if (model.isExpanded)
         {
-            const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0 };
+            const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,
+                                                    ui::Translation::languageCode() };
             if (block->tabs == nullptr || ! (block->tabs->model() == tabs))
             {
                 block->tabs = std::make_unique<TimelineRowTabPanel>(tabs, view->mixHighlighter,

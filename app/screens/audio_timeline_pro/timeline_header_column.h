@@ -39,6 +39,7 @@ public:
         int validPicks = 0;
         bool mutationAllowed = true;
         bool offersAddRow = true, offersAddInstrumentLane = true, offersGrouping = true;
+        std::string language; // the labels' language
         bool operator==(const Model&) const = default;
     };
     struct Actions
@@ -52,6 +53,11 @@ public:
     void show(const Model& model);
     const Model& model() const noexcept { return shown; }
     void resized() override;
+
+    // What the group button shows: its label and its count badge, if any.
+    juce::String groupLabel() const;
+    const juce::Component* groupBadge() const;
+    juce::String groupBadgeText() const;
 
     class Button;
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tramelo
 {
@@ -47,6 +48,7 @@ public:
     {
         int row = 0;
         std::int64_t tab = 0; // as stored; read as Volume unless 1 or 2
+        std::string language; // the labels' language
         bool operator==(const Model&) const = default;
     };
 
