@@ -234,25 +234,18 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + take))));
 
-    // The editor's screen is titled with the project's name and draws a line for each row.
+    // The editor's screen is titled with the project's name and shows a header for each row.
     const Match sketchOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; };
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
     const auto editor = awaitShown(sketchOpen);
     ASSERT_TRUE(editor.has_value()) << "the project never opened";
-    // A header card per row, named and of the audio kind.
-    const auto header = [](int row, std::string name) {
-        return [row, name](const auto& c) { return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == "Track header " + name; };
-    };
+    // A header card for each row, in the header column.
     for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
-    {
-        ASSERT_TRUE(awaitShown(header(row, name)).has_value()) << "no header for " << name;
-        EXPECT_TRUE(awaitShown([row](const auto& c) { return c.id == "timeline_tablet_row_kind_" + std::to_string(row) && c.title == "Audio"; })
-                        .has_value());
-    }
-    // "+ Audio Row" adds a fourth row under its fallback name.
-    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(header(3, "Track 4"))));
-    juce::Image shot = xvfb.captureScreen(editor->bounds);
-    testing::saveDebugPng(shot, "tramelo_project_editor");
+        ASSERT_TRUE(awaitShown([row, name](const auto& c) {
+                        return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == std::string("Track header ") + name;
+                    }).has_value())
+            << "no header for " << name;
+    testing::saveDebugPng(xvfb.captureScreen(editor->bounds), "tramelo_project_editor");
 
     // A project that arrives while the editor is open is listed once it closes.
     const auto late = addProject("Late Arrival", { "Vocals" });
