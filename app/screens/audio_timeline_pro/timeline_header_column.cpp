@@ -208,9 +208,28 @@ void TimelineHeaderFooter::resized()
 
 // ---- Column
 
+namespace
+{
+// What the header drag lifts: the header, faded while it is being dragged.
+class DragSourceFade : public juce::Component
+{
+public:
+    DragSourceFade(int row, std::unique_ptr<juce::Component> c) : child(std::move(c))
+    {
+        setComponentID("timeline_row_drag_source_" + juce::String(row));
+        setInterceptsMouseClicks(false, true);
+        addAndMakeVisible(*child);
+    }
+    void resized() override { child->setBounds(getLocalBounds()); }
+
+private:
+    std::unique_ptr<juce::Component> child;
+};
+} // namespace
+
 void TimelineHeaderColumn::Block::resized()
 {
-    header->setBounds(columnBox(0.0, 0.0, getWidth(), headerHeight));
+    headerHolder->setBounds(columnBox(0.0, 0.0, getWidth(), headerHeight));
     if (tabs != nullptr)
         tabs->setBounds(columnBox(0.0, headerHeight, getWidth(), getHeight() - headerHeight));
 }
@@ -247,7 +266,7 @@ TimelineHeaderColumn::~TimelineHeaderColumn() = default;
 TimelineRowHeader* TimelineHeaderColumn::headerFor(int row) const
 {
     const auto found = blocks.find(row);
-    return found == blocks.end() ? nullptr : found->second->header.get();
+    return found == blocks.end() ? nullptr : found->second->header;
 }
 
 TimelineRowTabPanel* TimelineHeaderColumn::tabPanelFor(int row) const
@@ -386,10 +405,16 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         const auto model = headerModel(r, rowHeight);
         if (block->header == nullptr || ! (block->header->model() == model))
         {
-            block->header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
-            block->addAndMakeVisible(*block->header);
+            auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
+            block->header = header.get();
+            std::unique_ptr<juce::Component> halo = std::move(header);
+            if (view->mixHighlighter != nullptr)
+                halo = std::make_unique<widgets::Halo>(*view->mixHighlighter, widgets::HaloKey("row:" + juce::String(r) + ":header"), std::move(halo), 12.0f);
+            block->headerHolder = std::make_unique<DragSourceFade>(r, std::move(halo));
+            block->addAndMakeVisible(*block->headerHolder);
             ++builds;
         }
+        block->headerHolder->setAlpha(state.headerPress().liftedRow == r ? 0.22f : 1.0f);
         if (model.isExpanded)
         {
             const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,

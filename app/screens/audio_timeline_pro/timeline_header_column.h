@@ -90,7 +90,9 @@ public:
     {
     public:
         void resized() override;
-        std::unique_ptr<TimelineRowHeader> header;
+        // The fade of a lifted header, holding the header in its halo.
+        std::unique_ptr<juce::Component> headerHolder;
+        TimelineRowHeader* header = nullptr;
         std::unique_ptr<TimelineRowTabPanel> tabs;
         double headerHeight = 0.0;
     };

@@ -395,6 +395,7 @@ public:
                                                                          },
                                                                          {}, side, side, 6.0f, false });
             instrumentButton->setComponentID(headerKey("timeline_row_instrument_ui_", r));
+            instrumentButton->setTitle(m.openInstrumentLabel);
             instrumentButton->addMouseListener(&instrumentPointer, false);
             instrumentPointer.onDown = [a, r](const juce::MouseEvent& e) {
                 if (a.onInstrumentButtonPointerDown)

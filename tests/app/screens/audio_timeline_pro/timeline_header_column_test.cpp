@@ -215,6 +215,54 @@ TEST_F(TimelineHeaderColumnTest, GroupsColoursRecordingAndGainReadoutsShowAsTheR
     }
 }
 
+TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonInsteadOfTheCaretAndNeitherWhileGrouping)
+{
+    std::vector<std::int64_t> opened, frozenInfo;
+    auto v = description({ "Drums", "Keys" });
+    v.rows[1].kind = TimelineRowKind::instrument;
+    v.callbacks.canOpenInstrumentUiForRow = [](std::int64_t r) { return r == 1; };
+    v.callbacks.onOpenInstrumentUiForRow = [&](std::int64_t r) { opened.push_back(r); };
+    v.callbacks.frozenRowDescription = [](std::int64_t r) { return r == 0 ? std::optional<std::string>("Frozen to audio") : std::nullopt; };
+    v.callbacks.onShowFrozenRowInfo = [&](std::int64_t r) { frozenInfo.push_back(r); };
+    show(std::move(v));
+    EXPECT_NE(find("timeline_tablet_row_caret_0"), nullptr) << "row 0 starts selected";
+    view.state().selectSingleRow(1);
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_EQ(find("timeline_tablet_row_caret_0"), nullptr);
+    EXPECT_EQ(find("timeline_tablet_row_caret_1"), nullptr) << "the instrument button stands instead";
+    auto* button = dynamic_cast<widgets::EditorGlassButton*>(find("timeline_row_instrument_ui_1"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->getTitle(), "Open instrument UI");
+    EXPECT_EQ(find("timeline_row_instrument_icon_1")->getTitle(), "Instrument");
+
+    auto* frozen = dynamic_cast<widgets::EditorGlassButton*>(find("timeline_row_frozen_info_0"));
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(frozen->getTitle(), "Frozen to audio");
+
+    update([](AudioCanvasTimeline& v) { v.rowGroupingSelectionActive = true; });
+    EXPECT_EQ(find("timeline_row_instrument_ui_1"), nullptr);
+    EXPECT_EQ(find("timeline_tablet_row_caret_1"), nullptr);
+    EXPECT_NE(find("timeline_tablet_row_grouping_check_1"), nullptr);
+}
+
+TEST_F(TimelineHeaderColumnTest, AnExpandedGroupShowsNoCountAndTheFooterSitsUnderTheRows)
+{
+    auto v = description({ "Drums", "Bass", "Keys" });
+    TrackGroup group;
+    group.id = "g";
+    group.name = "Rhythm";
+    group.rowIds = { 1, 2 };
+    v.trackGroups = { group };
+    v.rows[0].groupId = "g";
+    v.rows[1].groupId = "g";
+    show(std::move(v));
+    EXPECT_EQ(view.headers().headerFor(0)->model().displayName, "Rhythm");
+    EXPECT_FALSE(view.headers().headerFor(0)->model().groupCollapsed);
+    EXPECT_EQ(find("timeline_tablet_row_hidden_count_0"), nullptr);
+    EXPECT_EQ(view.headers().footer().getY(), juce::roundToInt(view.state().rowGeometry().totalHeight()));
+    EXPECT_NE(find("timeline_row_drag_source_0"), nullptr);
+}
+
 TEST_F(TimelineHeaderColumnTest, TheTabPanelShowsVolumeForAStoredTabFiveAndAutomationReportsInOrder)
 {
     std::vector<std::string> calls;

@@ -265,6 +265,28 @@ TEST_F(TimelineRowUiTest, TogglingTheOnlySelectedRowKeepsItAndARangeSkipsTheRows
     EXPECT_EQ(ui().rangeAnchor, 0);
 }
 
+TEST_F(TimelineRowUiTest, EffectsPanelsRefreshByRowIdAndAfterARowChangeOnlyOnTheEffectsTab)
+{
+    std::vector<std::string> refreshed;
+    for (const std::int64_t id : { 1, 2, 3 })
+        state->registerRowFxRefresh(
+            id, [&refreshed, id] { refreshed.push_back("fx " + std::to_string(id)); },
+            [&refreshed, id] { refreshed.push_back("playback " + std::to_string(id)); });
+    state->refreshRowFx(2);
+    state->refreshRowFxPlayback(2);
+    EXPECT_EQ(refreshed, (std::vector<std::string> { "fx 3" })) << "the playback refresh waits for the Effects tab";
+
+    rebuild([](AudioCanvasTimeline& v) { v.allowMultipleExpandedRows = true; });
+    ui().expanded = { true, true, false, false };
+    ui().tabs = { 1, 0, 0, 0 };
+    refreshed.clear();
+    rebuild([](AudioCanvasTimeline& v) { v.rows.erase(v.rows.begin() + 3); });
+    EXPECT_TRUE(refreshed.empty()) << "after the next frame";
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(refreshed, (std::vector<std::string> { "fx 1" }));
+}
+
 TEST_F(TimelineRowUiTest, ChoosingTheAutomationTabResolvesItsTargetAndReportsInOrder)
 {
     state->ensureRowExpanded(1, 0);
