@@ -263,6 +263,26 @@ TEST_F(TimelineHeaderColumnTest, AnExpandedGroupShowsNoCountAndTheFooterSitsUnde
     EXPECT_NE(find("timeline_row_drag_source_0"), nullptr);
 }
 
+TEST_F(TimelineHeaderColumnTest, APressOnAHeaderBlockKeepsRowsOpenAndAStillPressOnTheCanvasClosesThem)
+{
+    show(description({ "Drums", "Bass" }));
+    // What the window hands a press to is found only among shown views.
+    view.setVisible(true);
+    view.state().ensureRowExpanded(0, 0);
+    ASSERT_NE(view.headers().tabPanelFor(0), nullptr);
+    const auto onPanel = view.headers().tabPanelFor(0)->getScreenBounds().getCentre().toFloat();
+    const auto onCanvas = view.body().canvas().getScreenBounds().getCentre().toFloat();
+    EXPECT_TRUE(view.state().pointerKeepsOpenRowChrome(onPanel, 0));
+    EXPECT_FALSE(view.state().pointerKeepsOpenRowChrome(onCanvas, 0));
+
+    view.state().onOutsideRowPointerDown(0, onPanel);
+    view.state().onOutsideRowPointerUp(0, onPanel);
+    EXPECT_NE(view.headers().tabPanelFor(0), nullptr) << "a press on the row's chrome";
+    view.state().onOutsideRowPointerDown(0, onCanvas);
+    view.state().onOutsideRowPointerUp(0, onCanvas);
+    EXPECT_EQ(view.headers().tabPanelFor(0), nullptr) << "a tap on the canvas closes the row";
+}
+
 TEST_F(TimelineHeaderColumnTest, TheTabPanelShowsVolumeForAStoredTabFiveAndAutomationReportsInOrder)
 {
     std::vector<std::string> calls;
