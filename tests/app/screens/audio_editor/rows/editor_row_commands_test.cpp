@@ -526,6 +526,9 @@ TEST_F(EditorRowCommandsTest, CopiesGoBelowTheLowestSourceWithTheirClipsAndMix)
     source.audioEnhancementPreset = "voice";
     project().clips.push_back(EditorClip(source));
     Access::clipIndex(*state).ensure();
+    EffectChain chain;
+    chain.push_back(EffectSnapshot {});
+    project().rowEffects[2] = chain;
     queueRowIds("insertRowBelow", { 20, 21 });
     calls.clear();
 
@@ -547,6 +550,7 @@ TEST_F(EditorRowCommandsTest, CopiesGoBelowTheLowestSourceWithTheirClipsAndMix)
     EXPECT_DOUBLE_EQ(copied.pan, 0.2);
     EXPECT_TRUE(copied.muted);
     EXPECT_TRUE(copied.soloed);
+    EXPECT_EQ(project().rowEffects.at(20), chain) << "the saved chain goes with the copy";
     ASSERT_EQ(project().clips.size(), 2u);
     const auto& copy = *project().clips[1];
     EXPECT_NE(copy.clipId, "source");
@@ -588,6 +592,30 @@ TEST_F(EditorRowCommandsTest, CopiesGoBelowTheLowestSourceWithTheirClipsAndMix)
     const auto action = std::dynamic_pointer_cast<DuplicateRowsAction>(state->undoManager().lastAction());
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->createdRows(), (std::vector<std::int64_t> { 30, 31 }));
+}
+
+TEST_F(EditorRowCommandsTest, ADuplicationUndoneTwiceRemovesItsRowsOnceAndARedoMakesNewOnes)
+{
+    std::int64_t nextId = 20;
+    std::vector<std::vector<std::int64_t>> removed;
+    DuplicateRowsAction action(
+        "Duplicate rows", {},
+        [&nextId] {
+            nextId += 2;
+            return async::Task<std::vector<std::int64_t>>::completed({ nextId - 2, nextId - 1 });
+        },
+        [&removed](std::vector<std::int64_t> rowIds) {
+            removed.push_back(std::move(rowIds));
+            return async::Task<>::completed();
+        });
+    ASSERT_TRUE(finish(action.undo()).succeeded()) << "nothing made yet";
+    ASSERT_TRUE(finish(action.redo()).succeeded());
+    ASSERT_TRUE(finish(action.undo()).succeeded());
+    ASSERT_TRUE(finish(action.undo()).succeeded());
+    EXPECT_EQ(removed, (std::vector<std::vector<std::int64_t>> { { 20, 21 } }));
+    ASSERT_TRUE(finish(action.redo()).succeeded());
+    EXPECT_EQ(action.createdRows(), (std::vector<std::int64_t> { 22, 23 }));
+    EXPECT_FALSE(action.toPersistedUndoCommand().has_value()) << "kept in memory only";
 }
 
 TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyStillRecordsAnEmptyStep)
