@@ -127,6 +127,7 @@ private:
     // an edit is not recorded.
     void recordProducerManualEdit(const std::string& control, Json fields) const;
 
+    async::Task<> addRowBody(Alive alive);
     async::Task<bool> moveRowBody(std::int64_t from, std::int64_t to, Alive alive);
     async::Task<bool> moveRowsBody(std::vector<std::int64_t> indices, std::int64_t distance, Alive alive);
     async::Task<> deleteRowsBody(std::vector<std::int64_t> indices, Alive alive);

@@ -22,13 +22,6 @@ namespace tramelo
 
 namespace
 {
-// The sources of one duplication, taken inside the structure queue.
-struct DuplicationSources
-{
-    std::vector<std::shared_ptr<const DeletedRowSnapshot>> snapshots;
-    std::int64_t anchorRowId = -1;
-};
-
 // The fields a copy of a clip takes over; its row, ids and engine state are the adder's.
 AudioTrack clipCopyFields(const AudioTrack& source)
 {
@@ -82,39 +75,33 @@ std::string EditorRowCommands::duplicateRowName(std::string_view name) const
     return candidate;
 }
 
+// The sources are taken now, as the rows stand when the user asks; the copies
+// are made in the structure queue after the row work queued before them.
 async::Task<> EditorRowCommands::duplicateRows(std::vector<std::int64_t> indices)
 {
     if (! allowProjectMutation())
-        co_return;
-    // The sources are taken in the queue, so that no structure edit runs halfway under them.
-    auto taking = editorRows.runRowStructureOperation<std::optional<DuplicationSources>>(
-        [this, indices]() -> async::Task<std::optional<DuplicationSources>> {
-            DuplicationSources sources;
-            const auto count = editorRows.rowCount();
-            std::set<std::int64_t> valid;
-            for (const auto index : indices)
-                if (index >= 0 && index < count)
-                    valid.insert(index);
-            for (const auto index : valid)
-            {
-                auto snapshot = editorRows.captureDeletedRowSnapshot(index);
-                if (! snapshot.has_value())
-                    return async::Task<std::optional<DuplicationSources>>::completed(std::nullopt);
-                sources.snapshots.push_back(std::make_shared<const DeletedRowSnapshot>(std::move(*snapshot)));
-            }
-            if (valid.empty())
-                return async::Task<std::optional<DuplicationSources>>::completed(std::nullopt);
-            sources.anchorRowId = editorRows.rowIdAt(*valid.rbegin());
-            return async::Task<std::optional<DuplicationSources>>::completed(std::move(sources));
-        });
-    auto sources = co_await taking;
-    if (! sources.has_value() || sources->anchorRowId < 0)
-        co_return;
-
+        return async::Task<>::completed();
+    std::set<std::int64_t> valid;
+    for (const auto index : indices)
+        if (editorRows.isValidRowIndex(index))
+            valid.insert(index);
+    if (valid.empty())
+        return async::Task<>::completed();
+    Snapshots snapshots;
     std::vector<EditorClip> sourceClips;
-    for (const auto& snapshot : sources->snapshots)
+    for (const auto index : valid)
+    {
+        auto snapshot = editorRows.captureDeletedRowSnapshot(index);
+        if (! snapshot.has_value())
+            return async::Task<>::completed();
         sourceClips.insert(sourceClips.end(), snapshot->clips.begin(), snapshot->clips.end());
-    auto create = [this, snapshots = sources->snapshots, anchor = sources->anchorRowId] {
+        snapshots.push_back(std::make_shared<const DeletedRowSnapshot>(std::move(*snapshot)));
+    }
+    const auto anchor = editorRows.rowIdAt(*valid.rbegin());
+    if (anchor < 0)
+        return async::Task<>::completed();
+
+    auto create = [this, snapshots, anchor] {
         return editorRows.runRowStructureOperation<std::vector<std::int64_t>>(
             [this, snapshots, anchor] { return createDuplicatedRows(snapshots, anchor, lifetime); });
     };
@@ -122,11 +109,9 @@ async::Task<> EditorRowCommands::duplicateRows(std::vector<std::int64_t> indices
         return editorRows.runRowStructureOperation<void>(
             [this, rowIds = std::move(rowIds)] { return removeDuplicatedRows(rowIds, lifetime); });
     };
-    auto action = std::make_shared<DuplicateRowsAction>(
-        sources->snapshots.size() == 1 ? "Duplicate row" : "Duplicate rows", audioFileNamesOf(sourceClips),
-        std::move(create), std::move(remove));
-    auto executing = undoHistory.manager().execute(std::move(action));
-    co_await executing;
+    const auto* description = snapshots.size() == 1 ? "Duplicate row" : "Duplicate rows";
+    return undoHistory.manager().execute(std::make_shared<DuplicateRowsAction>(
+        description, audioFileNamesOf(sourceClips), std::move(create), std::move(remove)));
 }
 
 async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(Snapshots snapshots,

@@ -42,6 +42,11 @@ bool sameRowIds(const std::vector<TimelineRow>& a, const std::vector<TimelineRow
 
 async::Task<> EditorRowCommands::addRow()
 {
+    return addRowBody(lifetime);
+}
+
+async::Task<> EditorRowCommands::addRowBody([[maybe_unused]] Alive alive)
+{
     const auto before = editorRows.rowCount();
     auto adding = editorRows.addRow();
     co_await adding;

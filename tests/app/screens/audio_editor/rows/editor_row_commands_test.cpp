@@ -661,6 +661,27 @@ TEST_F(EditorRowCommandsTest, ACopyThatFailsHalfwayLeavesNoRowBehind)
     EXPECT_EQ(depth(), 0);
 }
 
+TEST_F(EditorRowCommandsTest, StructureEditsWaitForTheRowWorkQueuedBeforeThem)
+{
+    settleRows(2);
+    held.insert("addRow");
+    const auto adding = commands().addRow();
+    const auto duplicating = commands().duplicateRows({ 0 });
+    const auto moving = commands().moveRow(0, 1);
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    EXPECT_TRUE(callsOf("insertRowBelow").empty()) << "the copy waits for the add";
+    EXPECT_TRUE(callsOf("moveRowOrder").empty());
+
+    held.clear();
+    queueRowIds("insertRowBelow", { 20 });
+    releaseHeld(success(reply::wireInteger(11)));
+    ASSERT_TRUE(finish(adding).succeeded());
+    ASSERT_TRUE(finish(duplicating).succeeded());
+    ASSERT_TRUE(finish(moving).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 20, 1, 2, 11 })) << "the add, the copy below row 0, then the move";
+    EXPECT_EQ(depth(), 3);
+}
+
 TEST_F(EditorRowCommandsTest, NothingChangesWhileTheProjectMayNotChange)
 {
     settleRows({ testRow(1, "g"), testRow(2, "g") });
