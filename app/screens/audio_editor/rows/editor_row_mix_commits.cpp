@@ -6,6 +6,7 @@
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -123,7 +124,11 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     if (! pan && editorRows.explicitAutomationLane(static_cast<std::size_t>(index), rowMixAutomationTargetId("gain")) != nullptr)
     {
         // An automated gain is moved by shifting its curve, which comes with
-        // the automation edits; the row's fixed gain would not be heard.
+        // the automation edits. Until then nothing is recorded and the
+        // engine gets the row's gain back from the live fader moves.
+        const auto kept = carriedRowGain(openProject.rowStates[static_cast<std::size_t>(index)].gain);
+        auto restoring = TrameloEngine::setRowGain(index, kept);
+        co_await restoring;
         co_return;
     }
 

@@ -176,9 +176,11 @@ TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
     lane.targetId = "mix:pan";
     project().rowStates[0].targetLanes.push_back(AutomationTargetLane { lane, false });
 
+    ASSERT_TRUE(finish(commands().setRowGainLive(0, 2.5)).succeeded());
+    calls.clear();
     ASSERT_TRUE(finish(commands().commitRowGainFromUi(0, 2.0, 2.5)).succeeded());
     EXPECT_EQ(depth(), 0);
-    EXPECT_TRUE(callsOf("setRowGain").empty());
+    EXPECT_EQ(argumentOf(callsOf("setRowGain").at(0), "gain"), EncodableValue(2.0)) << "the live moves taken back";
     EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.0);
 
     ASSERT_TRUE(finish(commands().commitRowPanFromUi(0, 0.5, 0.7)).succeeded());
