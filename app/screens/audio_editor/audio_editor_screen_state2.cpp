@@ -171,6 +171,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
             [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
             services.snapTimelineFollowPlayhead } },
+      editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
+                            lifetime.token() },
+                          { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                            [this](std::function<void()> update) { refreshAudioEditorView(update); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
@@ -117,6 +118,7 @@ public:
     EditorTransport& transport() noexcept { return editorTransport; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
+    EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.
@@ -197,6 +199,7 @@ private:
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;
+    EditorRowCommands editorRowCommands;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

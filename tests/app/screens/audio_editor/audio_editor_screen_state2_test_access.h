@@ -206,6 +206,10 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.editorRows.setRowColor(index, color);
     }
+    static async::Task<> setTrackGroupGainNative(AudioEditorScreenState2& state, std::string id, double gain)
+    {
+        return state.editorRows.setTrackGroupGainNative(std::move(id), gain);
+    }
     static std::string trackGroupDisplayName(const AudioEditorScreenState2& state, std::string_view id)
     {
         return state.editorRows.trackGroupDisplayName(id);
