@@ -2,6 +2,7 @@
 // clip loop preview against a fake engine on the real channel: what each
 // records, what the clips hold after it and its undo, and what the engine is
 // told.
+#include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
