@@ -69,17 +69,6 @@ protected:
 
     double engineSeconds() { return finish(TrameloEngine::getTransportSeconds()).value(); }
 
-    // Waits for the condition while the loop and the display frames run.
-    bool playUntil(const std::function<bool()>& condition, int limitMilliseconds = 10'000)
-    {
-        return pumpUntil(
-            [&] {
-                testing::editorFrames().frame();
-                return condition();
-            },
-            limitMilliseconds);
-    }
-
     // Plays from the position until the engine passes `untilSec`; answers
     // the loudest the row was meanwhile. The row's held peak has fallen below
     // quiet before it starts (the tone peaks at 0.25).
