@@ -268,6 +268,8 @@ private:
     void accountSessionChanged();
     // Captured sessions go out only while the user has producer capture on.
     void drainProducerUploadsIfCapturing(bool insideSharedCache);
+    // Producer capture's report of a manual edit; areas take it as their RecordProducerManualEdit service.
+    void recordProducerManualEdit(std::string kind, Json details);
     EditorLifecycleHooks lifecycleHookSet;
     EditorAppLifecycleObserver appLifecycleObserver;
     EditorOpening opening;

@@ -157,8 +157,6 @@ struct EditorClipFields
     std::int64_t clipWaveformRevision = 0;
     bool clipMoveInFlight = false;
     std::set<std::int64_t> clipMoveDeferredClipIndices;
-    std::chrono::microseconds copiedClipOffset { 0 };
-    std::chrono::microseconds copiedClipLength { 0 };
 };
 
 // Waveforms and decoded audio.

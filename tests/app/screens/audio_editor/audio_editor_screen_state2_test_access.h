@@ -68,8 +68,8 @@ struct AudioEditorScreenState2TestAccess
                                                                    s.waveformDetailProvider, alive },
                                           std::move(services));
         else if constexpr (std::is_same_v<Area, EditorClips>)
-            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.undoHistory,
-                                                                   s.editorRows, s.clipIndex, s.waveforms,
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.editorNotices,
+                                                                   s.undoHistory, s.editorRows, s.clipIndex, s.waveforms,
                                                                    s.waveformDetailProvider, alive },
                                           std::move(services), ClipEditorHooks {});
         else if constexpr (std::is_same_v<Area, EditorExit>)
