@@ -181,7 +181,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
                             lifetime.token() },
                           { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
-                            [this](std::function<void()> update) { refreshAudioEditorView(update); } } },
+                            [this](std::function<void()> update) { refreshAudioEditorView(update); },
+                            [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

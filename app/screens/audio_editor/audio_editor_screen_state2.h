@@ -120,8 +120,7 @@ public:
     EditorClips& clips() noexcept { return editorClips; }
     EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
 
-    // The editor's view refresh: nothing once the editor is not shown (the
-    // update does not run either); else the update, then the rebuild.
+    // The view refresh: the update, then the rebuild; neither once the editor is not shown.
     void refreshAudioEditorView(const std::function<void()>& update = {});
 
     // What the timeline's description reads beyond the project and the fields.

@@ -11,6 +11,7 @@
 #include "app/core/json_text.h"
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/producer_manual_edit.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
@@ -58,6 +59,7 @@ public:
         std::function<bool()> canMutateProject;
         // Runs the change and rebuilds; neither happens once the editor is not shown.
         std::function<void(std::function<void()> update)> refreshAudioEditorView;
+        RecordProducerManualEdit recordProducerManualEdit;
     };
 
     EditorRowCommands(Session session, Services services);

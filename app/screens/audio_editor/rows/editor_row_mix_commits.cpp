@@ -53,11 +53,13 @@ EditorRowCommands::EditorRowCommands(Session session, Services s)
         { static_cast<bool>(services.isShown), "isShown" },
         { static_cast<bool>(services.canMutateProject), "canMutateProject" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.recordProducerManualEdit), "recordProducerManualEdit" },
     });
 }
 
-void EditorRowCommands::recordProducerManualEdit(const std::string&, Json) const
+void EditorRowCommands::recordProducerManualEdit(const std::string& kind, Json fields) const
 {
+    services.recordProducerManualEdit(kind, std::move(fields));
 }
 
 async::Task<> EditorRowCommands::setRowGainLive(std::int64_t index, double gain)
