@@ -21,6 +21,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
@@ -115,6 +116,7 @@ public:
     EditorChrome& chrome() noexcept { return editorChrome; }
     const EditorChrome& chrome() const noexcept { return editorChrome; }
     EditorTransport& transport() noexcept { return editorTransport; }
+    EditorTempo& tempo() noexcept { return editorTempo; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
 
@@ -196,6 +198,7 @@ private:
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;
+    EditorTempo editorTempo;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
