@@ -155,7 +155,8 @@ TEST(EditorUndoActionDescriptionsTest, EveryStepNameAndTheGroupBusHaveKoreanAndJ
         "Solo row", "Unsolo row", "Set row role override", "Clear row role override",
         "Set phone-recording cleanup metadata", "Add audio clip", "Paste audio clip", "Paste instrument clip",
         "Delete audio clip", "Delete instrument clip", "Delete clips", "Trim audio clip", "Cut clip", "Glue clips",
-        "Stretch clip", "Set clip source tempo", "Change clip tempo mode", "Change stretch mode", "Group Bus",
+        "Stretch clip", "Set clip source tempo", "Change clip tempo mode", "Change stretch mode", "Change tempo settings",
+        "Change project key", "Group Bus",
     };
     for (const auto* name : names)
         for (const auto* language : { "ko", "ja" })
