@@ -183,7 +183,19 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this](TempoStretchUiModeSnapshot snapshot) {
                           return editorClips.applyTempoStretchUiModeSnapshot(std::move(snapshot));
                       },
-                      [this](std::string_view english) { return editorNotices.translated(english); } } },
+                      [this](std::string_view english) { return editorNotices.translated(english); },
+                      dialogServices.showGlassDialog,
+                      [this](const std::string& message) { editorNotices.showSmallNotice(message); },
+                      [this](const std::string& control, const std::string& area, const std::string& type, bool value) {
+                          trackUiClick(control, area, type, Json::object(), value);
+                      },
+                      [this] {
+                          refreshAudioEditorView([this] {
+                              auto& open = stateFields.popups.activeTopPopup;
+                              open = open == TopPopupType::tempo ? TopPopupType::none : TopPopupType::tempo;
+                          });
+                      },
+                      [this] { return stateFields.popups.activeTopPopup == TopPopupType::tempo; } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
