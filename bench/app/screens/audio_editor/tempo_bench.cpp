@@ -6,6 +6,7 @@
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -57,12 +58,12 @@ void TempoChangeOf5000Clips(benchmark::State& state)
         std::int64_t batches = 0;
         embedding::MethodChannel(link.platform(), "tramelo_engine")
             .setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
-                if (call.method() == "updateClipTimelineBatch")
+                if (call.method() == "updateClipTimelineBatch" || call.method() == "updateClipFadesBatch")
                 {
-                    ++batches;
-                    const auto& arguments = std::get<embedding::EncodableMap>(*call.arguments());
-                    const auto& updates = std::get<embedding::EncodableList>(arguments.at(embedding::EncodableValue("updates")));
-                    result->success(embedding::EncodableValue(static_cast<std::int64_t>(updates.size())));
+                    batches += call.method() == "updateClipTimelineBatch" ? 1 : 0;
+                    const auto& arguments = call.arguments().as<embedding::EncodableMap>();
+                    const auto& updates = reply::entry(arguments, "updates").as<embedding::EncodableList>();
+                    result->success(reply::wireInteger(static_cast<std::int64_t>(updates.size())));
                     return;
                 }
                 result->success(embedding::EncodableValue(true));
