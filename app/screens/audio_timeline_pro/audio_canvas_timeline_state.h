@@ -143,7 +143,6 @@ private:
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
     void cancelHeaderHoldTimer() {}
-    void stopClipDragScroll() {}
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -158,11 +157,10 @@ private:
     void applyDesktopContinuousFollow(bool forceSetState);
     void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
     void snapToPlayheadAfterFrame();
-    void refreshQuantizedPreviews() {}
+    void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() {}
-    void remapSelectionToNewClips() {}
     void resolvePendingPaintPastes() {}
     void carryRowUiByRowId() {}
     void applySingleExpandedRowRule(bool reportCollapsed) { (void) reportCollapsed; }
@@ -194,8 +192,8 @@ private:
     TimelineMixGesture mixState;
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
-    TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled;
     WaveformDetailProvider* detailProvider = nullptr;
