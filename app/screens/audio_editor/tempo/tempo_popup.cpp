@@ -190,7 +190,7 @@ TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
     wheelView->setComponentID("audio_editor_tempo_wheel");
     addAndMakeVisible(*wheelView);
     if (model.picker != nullptr)
-        model.picker->attach([wheel = juce::Component::SafePointer<PickerWheel>(wheelView.get())](int item, std::chrono::milliseconds duration) {
+        pickerAttachment = model.picker->attach([wheel = juce::Component::SafePointer<PickerWheel>(wheelView.get())](int item, std::chrono::milliseconds duration) {
             if (wheel != nullptr)
                 wheel->moveTo(item, duration);
         });
@@ -231,7 +231,7 @@ TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
 TempoPopupContent::~TempoPopupContent()
 {
     if (model.picker != nullptr)
-        model.picker->detach();
+        model.picker->detach(pickerAttachment);
 }
 
 float TempoPopupContent::contentHeight() const

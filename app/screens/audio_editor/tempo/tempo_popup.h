@@ -103,6 +103,7 @@ private:
     std::unique_ptr<PickerWheel> wheelView;
     std::unique_ptr<TempoModeSelector> modes;
     std::vector<juce::Component*> choices;
+    int pickerAttachment = 0;
 };
 
 } // namespace tramelo

@@ -246,7 +246,11 @@ TEST_F(TempoViewsTest, OneMouseWheelEventMovesOneBpmAndNothingPastTheEnds)
     tempo->handleTempoPickerScroll(50.0);
     EXPECT_EQ(project.tempo, 20.0);
     EXPECT_TRUE(pushes.empty());
+    // A rebuilt popup keeps the wheel attached when the old one goes.
+    auto rebuilt = popup();
     content.reset();
+    EXPECT_TRUE(tempo->tempoPicker().isAttached());
+    rebuilt.reset();
     // Without a wheel on screen the events go nowhere.
     project.tempo = 120.0;
     tempo->handleTempoPickerScroll(50.0);
