@@ -54,10 +54,9 @@ MethodChannel::MethodChannel(const BinaryMessenger& channelMessenger, std::strin
 {
 }
 
-void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
-                                 std::unique_ptr<MethodResult> result) const
+void MethodChannel::invokeMethod(const std::string& method, EncodableValue arguments, std::unique_ptr<MethodResult> result) const
 {
-    auto message = codec->encodeMethodCall(MethodCall(method, arguments));
+    auto message = codec->encodeMethodCall(MethodCall(method, std::move(arguments)));
     if (result == nullptr)
     {
         messenger.send(channelName, std::move(message));

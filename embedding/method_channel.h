@@ -27,7 +27,8 @@ public:
     // The result receives the answer later on the message thread, never inside
     // this call. A null result sends without waiting for an answer. Should the
     // messenger's link go away first, the result is destroyed unanswered.
-    void invokeMethod(const std::string& method, const EncodableValue& arguments = {},
+    // The arguments are taken by value: a large list moved in is encoded without a copy.
+    void invokeMethod(const std::string& method, EncodableValue arguments = {},
                       std::unique_ptr<MethodResult> result = nullptr) const;
 
     // The handler runs on the message thread and owns the result; it may answer

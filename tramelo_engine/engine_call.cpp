@@ -7,7 +7,7 @@ async::Task<> callEngine(EngineCall call)
 {
     try
     {
-        const auto reply = co_await EngineChannel::invoke(call.method, call.wireArguments());
+        const auto reply = co_await EngineChannel::invoke(call.method, call.takeWireArguments());
         EngineChannel::successValue(reply, call.method);
     }
     catch (...)

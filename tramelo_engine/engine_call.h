@@ -20,9 +20,10 @@ struct EngineCall
     std::string logName = {};
 
     const std::string& nameForLog() const noexcept { return logName.empty() ? method : logName; }
-    embedding::EncodableValue wireArguments() const
+    // Moves the arguments out: a call is sent once.
+    embedding::EncodableValue takeWireArguments()
     {
-        return hasArguments ? embedding::EncodableValue(arguments) : embedding::EncodableValue();
+        return hasArguments ? embedding::EncodableValue(std::move(arguments)) : embedding::EncodableValue();
     }
 };
 
@@ -39,7 +40,7 @@ async::Task<R> callEngine(EngineCall call, Convert convert, R fallback)
 {
     try
     {
-        const auto reply = co_await EngineChannel::invoke(call.method, call.wireArguments());
+        const auto reply = co_await EngineChannel::invoke(call.method, call.takeWireArguments());
         co_return convert(EngineChannel::successValue(reply, call.method));
     }
     catch (...)

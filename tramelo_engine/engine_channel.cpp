@@ -9,13 +9,13 @@
 namespace tramelo
 {
 
-async::Task<embedding::MethodReply> EngineChannel::invoke(const std::string& method, const embedding::EncodableValue& arguments)
+async::Task<embedding::MethodReply> EngineChannel::invoke(const std::string& method, embedding::EncodableValue arguments)
 {
     const auto& messenger = engineClientState().messenger;
     if (! messenger.isConnected())
         return async::Task<embedding::MethodReply>::completed(embedding::MethodReply::makeNotImplemented());
 
-    return async::awaitMethodCall(embedding::MethodChannel(messenger, methodChannelName), method, arguments);
+    return async::awaitMethodCall(embedding::MethodChannel(messenger, methodChannelName), method, std::move(arguments));
 }
 
 const embedding::EncodableValue& EngineChannel::successValue(const embedding::MethodReply& reply, const std::string& method)

@@ -20,7 +20,7 @@ public:
     // Sends one call and settles with the reply as received. Without an
     // attached messenger the answer is "not implemented", as when no engine
     // plug-in is registered.
-    static async::Task<embedding::MethodReply> invoke(const std::string& method, const embedding::EncodableValue& arguments);
+    static async::Task<embedding::MethodReply> invoke(const std::string& method, embedding::EncodableValue arguments);
 
     // The reply's value, or the error it carries: EnginePlatformError for an
     // error reply, EngineMissingImplementationError for "not implemented".

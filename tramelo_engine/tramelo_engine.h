@@ -93,8 +93,9 @@ public:
     static Task<> setClipReversed(int64_t clipId, bool reversed);
     static Task<> setClipStretchOptions(int64_t clipId, double tempoRatio, bool preservePitch);
     static Task<> setClipFades(int64_t clipId, double fadeInSec, double fadeOutSec, int64_t fadeCurve);
-    static Task<int64_t> updateClipFadesBatch(const EncodableList& updates);
-    static Task<int64_t> updateClipTimelineBatch(const EncodableList& updates);
+    // Batches are taken by value: one moved in goes to the wire without a copy.
+    static Task<int64_t> updateClipFadesBatch(EncodableList updates);
+    static Task<int64_t> updateClipTimelineBatch(EncodableList updates);
     static Task<bool> loadMidiClip(int64_t clipId, int64_t rowId, const std::string& instrumentId,
                                    const std::string& instrumentName, const EncodableList& notes, const EncodableMap& params,
                                    double sourceTempoBpm, double startSec, double lengthSec, double inFileOffsetSec,

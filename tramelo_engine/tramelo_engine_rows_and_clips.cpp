@@ -219,17 +219,19 @@ Task<> TrameloEngine::setClipFades(int64_t clipId, double fadeInSec, double fade
                           { "fadeCurve", reply::wireInteger(fadeCurve) } } });
 }
 
-Task<int64_t> TrameloEngine::updateClipFadesBatch(const EncodableList& updates)
+Task<int64_t> TrameloEngine::updateClipFadesBatch(EncodableList updates)
 {
     if (updates.empty())
         co_return 0;
 
     // Named, not literals: g++ 12 cannot keep array temporaries across a co_await.
     const std::string method = "updateClipFadesBatch";
-    const EncodableValue arguments(EncodableMap { { EncodableValue("updates"), EncodableValue(updates) } });
+    // One copy goes to the wire; the list stays for the one-by-one fallback.
+    EncodableMap arguments;
+    arguments.emplace(EncodableValue("updates"), EncodableValue(updates));
     try
     {
-        const auto answer = co_await EngineChannel::invoke(method, arguments);
+        const auto answer = co_await EngineChannel::invoke(method, EncodableValue(std::move(arguments)));
         co_return countReply(EngineChannel::successValue(answer, method));
     }
     catch (const EnginePlatformError& error)
@@ -257,11 +259,13 @@ Task<int64_t> TrameloEngine::updateClipFadesBatch(const EncodableList& updates)
     co_return static_cast<int64_t>(updates.size());
 }
 
-Task<int64_t> TrameloEngine::updateClipTimelineBatch(const EncodableList& updates)
+Task<int64_t> TrameloEngine::updateClipTimelineBatch(EncodableList updates)
 {
     if (updates.empty())
         return Task<int64_t>::completed(0);
-    return callEngine<int64_t>({ "updateClipTimelineBatch", ErrorPolicy::A, { { "updates", updates } } }, countReply, 0);
+    EngineCall call { "updateClipTimelineBatch", ErrorPolicy::A, {} };
+    call.arguments.emplace(EncodableValue("updates"), EncodableValue(std::move(updates)));
+    return callEngine<int64_t>(std::move(call), countReply, 0);
 }
 
 Task<bool> TrameloEngine::loadMidiClip(int64_t clipId, int64_t rowId, const std::string& instrumentId,

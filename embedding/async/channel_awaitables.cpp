@@ -7,10 +7,10 @@ namespace tramelo::async
 {
 
 Task<embedding::MethodReply> awaitMethodCall(const embedding::MethodChannel& channel, const std::string& method,
-                                             const embedding::EncodableValue& arguments)
+                                             embedding::EncodableValue arguments)
 {
     const Completer<embedding::MethodReply> answered("method call \"" + method + "\" on \"" + channel.name() + "\"");
-    channel.invokeMethod(method, arguments, embedding::MethodResultFunctions::forReply([answered](embedding::MethodReply reply) {
+    channel.invokeMethod(method, std::move(arguments), embedding::MethodResultFunctions::forReply([answered](embedding::MethodReply reply) {
         answered.complete(std::move(reply));
     }));
     return answered.task();

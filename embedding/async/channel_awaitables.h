@@ -17,14 +17,14 @@ namespace tramelo::async
 // AbandonedError. A cancelled awaiter stops waiting at once (the call holds
 // none of its data) and the late reply is dropped.
 Task<embedding::MethodReply> awaitMethodCall(const embedding::MethodChannel& channel, const std::string& method,
-                                             const embedding::EncodableValue& arguments = {});
+                                             embedding::EncodableValue arguments = {});
 
 // The same, read as T, so a reply of another type is told apart as well.
 template <typename T>
 Task<embedding::TypedReply<T>> awaitMethodCallAs(const embedding::MethodChannel& channel, const std::string& method,
                                                  const embedding::EncodableValue& arguments = {})
 {
-    return awaitMethodCall(channel, method, arguments).then([](const embedding::MethodReply& reply) {
+    return awaitMethodCall(channel, method, embedding::EncodableValue(arguments)).then([](const embedding::MethodReply& reply) {
         return embedding::readReplyAs<T>(reply);
     });
 }

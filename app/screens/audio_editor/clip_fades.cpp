@@ -91,7 +91,7 @@ async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades, std::size_t entr
                 { embedding::EncodableValue("fadeInSec"), embedding::EncodableValue(next->second.fadeInSec) },
                 { embedding::EncodableValue("fadeOutSec"), embedding::EncodableValue(next->second.fadeOutSec) },
                 { embedding::EncodableValue("fadeCurve"), reply::wireInteger(next->second.fadeCurve) } });
-        co_await TrameloEngine::updateClipFadesBatch(updates);
+        co_await TrameloEngine::updateClipFadesBatch(std::move(updates));
     }
 }
 

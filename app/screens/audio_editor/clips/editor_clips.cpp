@@ -541,9 +541,10 @@ async::Task<> EditorClips::syncDeferredClipTimelineBatchToEngine(std::vector<std
             entries.emplace_back(std::move(entry));
         }
         std::int64_t applied = 0;
+        const auto sent = static_cast<std::int64_t>(entries.size());
         try
         {
-            applied = co_await TrameloEngine::updateClipTimelineBatch(entries);
+            applied = co_await TrameloEngine::updateClipTimelineBatch(std::move(entries));
         }
         catch (const async::Cancelled&)
         {
@@ -553,7 +554,7 @@ async::Task<> EditorClips::syncDeferredClipTimelineBatchToEngine(std::vector<std
         {
             applied = 0;
         }
-        if (applied >= static_cast<std::int64_t>(entries.size()))
+        if (applied >= sent)
             continue;
         for (auto i = first; i < end; ++i)
         {
