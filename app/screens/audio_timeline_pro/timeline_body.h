@@ -10,6 +10,7 @@
 // cached, and the header column and rail lie outside what a tick repaints.
 
 #include "app/screens/audio_timeline_pro/timeline_canvas.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_rail.h"

@@ -29,7 +29,7 @@ void TimelineLoopStrip::syncFromWidget(bool loopEnabled, std::int64_t loopStartM
 {
     // A region the view hands in unchecked must leave room for the 50 ms
     // minimum, or the edge clamps would cross.
-    const bool usable = loopEnabled && loopStartMs >= 0 && loopEndMs - loopStartMs >= static_cast<std::int64_t>(minimumLengthMs);
+    const bool usable = loopEnabled && loopEndMs - loopStartMs >= static_cast<std::int64_t>(minimumLengthMs);
     enabled = loopEnabled;
     startMs = usable ? std::optional(loopStartMs) : std::nullopt;
     endMs = usable ? std::optional(loopEndMs) : std::nullopt;

@@ -94,6 +94,8 @@ public:
     std::optional<int> invalidDragTargetRow(bool multiClipDrag) const;
     bool isMultiClipDrag() const;
 
+    // The clip's label, else a MIDI clip's instrument, else the default text.
+    static std::string clipLabelText(const AudioTrack& clip, const TimelinePainterInputs& inputs);
     static juce::Colour clipFillColor(bool overlapping, bool selected, std::optional<juce::Colour> accent);
     static juce::Colour clipBorderColor(bool selected, std::optional<juce::Colour> accent);
 

@@ -44,11 +44,18 @@ juce::Rectangle<float> nearCanvas(juce::Rectangle<float> frame, double canvasWid
 }
 } // namespace
 
+std::string TimelinePainter::clipLabelText(const AudioTrack& clip, const TimelinePainterInputs& inputs)
+{
+    if (! clip.label.empty())
+        return clip.label;
+    if (clip.isMidi())
+        return clip.instrumentName.empty() ? inputs.midiClipLabel : clip.instrumentName;
+    return inputs.audioClipLabel;
+}
+
 void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip) const
 {
-    std::string text = clip.label;
-    if (text.empty())
-        text = clip.isMidi() ? (clip.instrumentName.empty() ? in.midiClipLabel : clip.instrumentName) : in.audioClipLabel;
+    const auto text = clipLabelText(clip, in);
     const auto x0 = std::max(full.getX(), 0.0f);
     const auto available = full.getRight() - x0;
     if (available <= 12.0f)
