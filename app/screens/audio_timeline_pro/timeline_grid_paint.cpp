@@ -11,9 +11,9 @@ namespace
 // keeps a zoom or tempo from outside from turning the loop endless.
 constexpr double maximumBarsDrawn = 100000.0;
 
-void verticalLine(juce::Graphics& g, double x, float width, float height)
+void verticalLine(juce::Graphics& g, double x, float width, juce::Rectangle<float> span)
 {
-    g.fillRect(juce::Rectangle<float>(static_cast<float>(x) - width / 2.0f, 0.0f, width, height));
+    g.fillRect(juce::Rectangle<float>(static_cast<float>(x) - width / 2.0f, span.getY(), width, span.getHeight()));
 }
 } // namespace
 
@@ -35,7 +35,6 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
     const auto barColour = juce::Colour(0xFFF4F4F4).withAlpha(static_cast<float>(0.3 * strength));
     const auto beatColour = juce::Colours::white.withAlpha(static_cast<float>(0.06 * strength));
     const auto divisionColour = juce::Colours::white.withAlpha(static_cast<float>(0.04 * strength));
-    const auto height = size.getHeight();
 
     const auto endMs = width / pixelsPerMs + scrollMs;
     const auto firstBar = std::max(std::floor(scrollMs / barMs), 0.0);
@@ -53,7 +52,7 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
         if (inView(barX))
         {
             g.setColour(barColour);
-            verticalLine(g, barX, 1.0f, height);
+            verticalLine(g, barX, 1.0f, size);
         }
         const auto fromDivision = std::max(std::ceil((scrollMs - barStart) / divisionMs), 1.0);
         const auto toDivision = std::min(std::floor((endMs - barStart) / divisionMs), static_cast<double>(divisions - 1));
@@ -62,7 +61,7 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
             g.setColour(divisionColour);
             for (auto j = static_cast<std::int64_t>(fromDivision); j <= static_cast<std::int64_t>(toDivision); ++j)
                 if (const auto x = (barStart + static_cast<double>(j) * divisionMs - scrollMs) * pixelsPerMs; inView(x))
-                    verticalLine(g, x, 1.0f, height);
+                    verticalLine(g, x, 1.0f, size);
         }
         // Beats outside the width draw nothing; a huge metre is not walked.
         const auto fromBeat = std::max(std::ceil((scrollMs - barStart) / beatMs), 1.0);
@@ -72,7 +71,7 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
             g.setColour(beatColour);
             for (auto j = static_cast<std::int64_t>(fromBeat); j <= static_cast<std::int64_t>(toBeat); ++j)
                 if (const auto x = (barStart + static_cast<double>(j) * beatMs - scrollMs) * pixelsPerMs; inView(x))
-                    verticalLine(g, x, 1.1f, height);
+                    verticalLine(g, x, 1.1f, size);
         }
     }
 }

@@ -7,7 +7,7 @@
 namespace tramelo
 {
 
-// Bar, beat and division lines over the whole height of the size, only those
+// Bar, beat and division lines from the top to the bottom of the size, only those
 // within 0..width. Lines fade as bars get narrower than 21 px. A tempo that
 // is not a finite positive number counts as 120.
 void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int64_t denominator, std::int64_t numerator,

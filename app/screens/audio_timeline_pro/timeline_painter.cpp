@@ -463,10 +463,11 @@ void TimelinePainter::drawMasterLaneAndRows(juce::Graphics& g) const
         if (r < 0 || r >= static_cast<int>(in.rowExpanded.size()))
             continue;
         const auto top = static_cast<float>(canvasY(layout.top));
-        g.setColour(juce::Colours::black);
-        g.fillRect(juce::Rectangle<float>(0.0f, top, width, rowHeight));
+        // The lane, and the black gap below it: the row is black under its lane.
         g.setColour(juce::Colour(0xFF313131));
         g.fillRect(juce::Rectangle<float>(0.0f, top, width, lane));
+        g.setColour(juce::Colours::black);
+        g.fillRect(juce::Rectangle<float>(0.0f, top + lane, width, rowHeight - lane));
         const auto panel = r < static_cast<int>(in.expandedPanelHeights.size()) ? static_cast<float>(in.expandedPanelHeights[static_cast<std::size_t>(r)]) : 0.0f;
         if (in.rowExpanded[static_cast<std::size_t>(r)])
         {
@@ -499,25 +500,24 @@ void TimelinePainter::drawSegmentBox(juce::Graphics& g, juce::Rectangle<float> s
     g.drawRect(box.toFloat(), outlineWidth);
 }
 
-void TimelinePainter::drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const
+void TimelinePainter::drawGrid(juce::Graphics& g, juce::Rectangle<float>) const
 {
+    // Lines span each lane and nothing else, so they never cross row gaps or
+    // expanded panels: the same picture as clipping to the lanes, without a
+    // clip path to intersect every line with.
     const auto width = static_cast<float>(in.canvasWidth);
     const auto lane = widgets::EditorTimelineStyle::laneHeight(static_cast<float>(in.rowHeight));
-    juce::RectangleList<float> lanes;
-    if (in.masterLaneHeight > 0.0)
-        lanes.add(0.0f, static_cast<float>(canvasY(masterLaneTop)), width, static_cast<float>(in.masterLaneHeight));
-    for (const auto& layout : in.visibleRowLayouts)
-        lanes.add(0.0f, static_cast<float>(canvasY(layout.top)), width, lane);
-    if (lanes.isEmpty())
-        return;
-    const juce::Graphics::ScopedSaveState saved(g);
-    juce::Path path;
-    for (const auto& r : lanes)
-        path.addRectangle(r);
-    g.reduceClipRegion(path);
     const auto& v = *in.view;
-    paintTimelineGrid(g, size, v.timeSignatureDenominator,
-                      v.timeSignatureNumerator, in.divisionsPerBar, v.tempoBpm, in.pixelsPerMs, in.scrollMs, in.canvasWidth);
+    const auto clip = g.getClipBounds().toFloat();
+    const auto gridIn = [&](juce::Rectangle<float> area) {
+        if (area.getHeight() > 0.0f && area.intersects(clip))
+            paintTimelineGrid(g, area, v.timeSignatureDenominator, v.timeSignatureNumerator, in.divisionsPerBar, v.tempoBpm, in.pixelsPerMs,
+                              in.scrollMs, in.canvasWidth);
+    };
+    if (in.masterLaneHeight > 0.0)
+        gridIn({ 0.0f, static_cast<float>(canvasY(masterLaneTop)), width, static_cast<float>(in.masterLaneHeight) });
+    for (const auto& layout : in.visibleRowLayouts)
+        gridIn({ 0.0f, static_cast<float>(canvasY(layout.top)), width, lane });
 }
 
 void TimelinePainter::drawRefusedDragRow(juce::Graphics& g) const

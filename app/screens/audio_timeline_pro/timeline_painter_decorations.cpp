@@ -69,11 +69,14 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
     if (pillWidth <= 12.0f)
         return;
     const juce::Graphics::ScopedSaveState saved(g);
+    const juce::Rectangle<float> pill(x0, full.getY(), pillWidth, pillHeight);
+    // The pill's own box first: the frame's rounded clip is then made only there.
+    g.reduceClipRegion(pill.getSmallestIntegerContainer());
     juce::Path frame;
     frame.addRoundedRectangle(nearCanvas(full, in.canvasWidth), 6.0f);
     g.reduceClipRegion(frame);
     g.setColour(juce::Colours::black.withAlpha(0.26f));
-    g.fillRoundedRectangle(juce::Rectangle<float>(x0, full.getY(), pillWidth, pillHeight), 4.0f);
+    g.fillRoundedRectangle(pill, 4.0f);
     g.setColour(juce::Colours::white);
     g.setFont(font);
     const auto textTop = full.getY() + (pillHeight - font.getHeight()) / 2.0f;
