@@ -10,8 +10,8 @@ using testing::near;
 using testing::PainterScene;
 using testing::pixelAt;
 
-const juce::Colour restingFill(0xFF6A7A89);
-const juce::Colour lane(0xFF313131);
+const juce::Colour restingClipFill(0xFF6A7A89);
+const juce::Colour laneUnderClips(0xFF313131);
 
 TEST(TimelinePainterDecorations, ClipsWithoutALabelShowTheirInstrumentOrTheDefaultText)
 {
@@ -30,7 +30,7 @@ TEST(TimelinePainterDecorations, ClipsWithoutALabelShowTheirInstrumentOrTheDefau
 
 TEST(TimelinePainterDecorations, ThePillStaysInViewAndIsLeftOutUnder12Px)
 {
-    const auto pill = restingFill.overlaidWith(juce::Colours::black.withAlpha(0.26f));
+    const auto pill = restingClipFill.overlaidWith(juce::Colours::black.withAlpha(0.26f));
     {
         PainterScene scene;
         scene.in.scrollMs = 500; // the clip starts 50 px left of the canvas
@@ -41,8 +41,8 @@ TEST(TimelinePainterDecorations, ThePillStaysInViewAndIsLeftOutUnder12Px)
         PainterScene scene;
         scene.addClip(0, 1100, 110); // 11 px
         const auto image = scene.render();
-        EXPECT_EQ(pixelAt(image, 115, 16), restingFill);
-        EXPECT_EQ(pixelAt(image, 115, 25), restingFill);
+        EXPECT_EQ(pixelAt(image, 115, 16), restingClipFill);
+        EXPECT_EQ(pixelAt(image, 115, 25), restingClipFill);
     }
 }
 
@@ -55,9 +55,9 @@ TEST(TimelinePainterDecorations, NotesShowVelocityAsAlphaAndPitchesOutOfRangeOnT
     const auto image = scene.render();
     const auto note = juce::Colour(0xFFA8E4B2);
     // Frame 12..105: the top row at y 14, the bottom row at 105 - 8.
-    EXPECT_TRUE(near(pixelAt(image, 175, 16), restingFill.overlaidWith(note.withAlpha(static_cast<juce::uint8>(230)))));
-    EXPECT_TRUE(near(pixelAt(image, 175, 99), restingFill.overlaidWith(note.withAlpha(static_cast<juce::uint8>(140)))));
-    EXPECT_EQ(pixelAt(image, 175, 60), restingFill) << "nothing between them";
+    EXPECT_TRUE(near(pixelAt(image, 175, 16), restingClipFill.overlaidWith(note.withAlpha(static_cast<juce::uint8>(230)))));
+    EXPECT_TRUE(near(pixelAt(image, 175, 99), restingClipFill.overlaidWith(note.withAlpha(static_cast<juce::uint8>(140)))));
+    EXPECT_EQ(pixelAt(image, 175, 60), restingClipFill) << "nothing between them";
 }
 
 TEST(TimelinePainterDecorations, TrimHandlesTakeTheirColourFromTheStretchModeAndHideDuringAMultiClipDrag)
@@ -96,8 +96,8 @@ TEST(TimelinePainterDecorations, TrimHandlesTakeTheirColourFromTheStretchModeAnd
     drag.in.gestures.dragTargetStartMs = 3000;
     drag.in.gestures.dragTargetRow = 0;
     const auto image = drag.render();
-    EXPECT_EQ(pixelAt(image, 85, 40), lane);
-    EXPECT_EQ(pixelAt(image, 85, PainterScene::rowTop(1) + 30), lane);
+    EXPECT_EQ(pixelAt(image, 85, 40), laneUnderClips);
+    EXPECT_EQ(pixelAt(image, 85, PainterScene::rowTop(1) + 30), laneUnderClips);
 }
 
 TEST(TimelinePainterDecorations, TheCutLineStaysInsideItsClip)

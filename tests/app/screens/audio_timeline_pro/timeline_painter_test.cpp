@@ -12,7 +12,7 @@ using testing::near;
 using testing::PainterScene;
 using testing::pixelAt;
 
-const juce::Colour lane(0xFF313131);
+const juce::Colour emptyLane(0xFF313131);
 const juce::Colour overlapFill(0xFFC06767);
 const juce::Colour playheadOrange(0xFFFF9D47);
 
@@ -86,7 +86,7 @@ TEST(TimelinePainter, OverlappingAudioClipsAreMarkedOnlyWithCrossfadesOff)
             const bool marked = std::string(mode) == "off";
             for (const auto x : { 25.0, 75.0, 125.0 })
                 EXPECT_EQ(pixelAt(image, x, 60, scale) == overlapFill, marked) << mode << " at x " << x << " scale " << scale;
-            EXPECT_TRUE(near(pixelAt(image, 25, 60, scale), marked ? overlapFill : lane.overlaidWith(juce::Colour(0xFF3366CC).withAlpha(0.7f))))
+            EXPECT_TRUE(near(pixelAt(image, 25, 60, scale), marked ? overlapFill : emptyLane.overlaidWith(juce::Colour(0xFF3366CC).withAlpha(0.7f))))
                 << mode;
         }
 }
@@ -100,8 +100,8 @@ TEST(TimelinePainter, ClipsCutByTheCanvasEdgeHaveSquareCornersThereAndHalfAPixel
         scene.addClip(0, 0, 1500);           // visible 0..100
         scene.addClip(1, 2750, 1000);        // 225..325, all corners round
         const auto image = scene.render(scale);
-        EXPECT_NE(pixelAt(image, 0.2, 12.2, scale), lane) << "square left corner, scale " << scale;
-        EXPECT_EQ(pixelAt(image, 225.2, PainterScene::rowTop(1) + 2.2, scale), lane) << "round corner, scale " << scale;
+        EXPECT_NE(pixelAt(image, 0.2, 12.2, scale), emptyLane) << "square left corner, scale " << scale;
+        EXPECT_EQ(pixelAt(image, 225.2, PainterScene::rowTop(1) + 2.2, scale), emptyLane) << "round corner, scale " << scale;
 
         PainterScene thin;
         const auto without = thin.render(scale);
@@ -140,8 +140,8 @@ TEST(TimelinePainter, RefusedDragRowsAreMarked)
         for (const auto scale : { 1, 2 })
         {
             const auto image = scene.render(scale);
-            EXPECT_TRUE(near(pixelAt(image, 370, PainterScene::rowTop(1) + 50, scale), lane.overlaidWith(refused))) << scale;
-            EXPECT_EQ(pixelAt(image, 370, PainterScene::rowTop(0) + 50, scale), lane) << scale;
+            EXPECT_TRUE(near(pixelAt(image, 370, PainterScene::rowTop(1) + 50, scale), emptyLane.overlaidWith(refused))) << scale;
+            EXPECT_EQ(pixelAt(image, 370, PainterScene::rowTop(0) + 50, scale), emptyLane) << scale;
         }
     }
     {
