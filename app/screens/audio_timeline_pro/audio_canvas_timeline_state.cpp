@@ -1,8 +1,8 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
-#include "app/core/debug_log.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/memory_pressure.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -11,41 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 
 namespace tramelo
 {
 namespace
 {
-// A callback of the description that throws is logged and its step is
-// abandoned: nothing of it escapes into a JUCE callback or a frame.
-template <typename Body>
-bool guarded(const char* name, Body&& body)
-{
-    try
-    {
-        body();
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed: " + e.what());
-    }
-    catch (...)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed");
-    }
-    return false;
-}
-
-template <typename F, typename... Args>
-void callDescription(const char* name, const F& callback, Args&&... args)
-{
-    if (callback)
-        guarded(name, [&] { callback(std::forward<Args>(args)...); });
-}
-
 std::vector<std::string> splitAtBars(const std::string& text)
 {
     std::vector<std::string> parts(1);
@@ -80,6 +51,7 @@ AudioCanvasTimelineController* AudioCanvasTimelineState::controller() const noex
 void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 {
     current = &v;
+    clipGestureState.setView(&v);
     mounted = true;
     observeApplicationEvents();
     listenToDetailProvider(v.waveformDetailProvider);
@@ -92,7 +64,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
     listenToPlayhead(v.playhead);
     listenToVerticalScroll();
     registerRowFxRefreshers();
-    clipGestureState.adoptSelection(v.selectedClipIndices, v.primarySelectedClipIndex);
+    clipGestureState.syncSelectionFromWidgetConfig();
     visibility.update(v.trackGroups, v.rows);
     geometry.setRowCount(static_cast<int>(v.rows.size()));
     reportInitialSettingsAfterFrame();
@@ -101,6 +73,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const AudioCanvasTimeline& next)
 {
     current = &next;
+    clipGestureState.setView(&next);
     // 1. Detail provider
     if (old.waveformDetailProvider != next.waveformDetailProvider)
     {
@@ -154,13 +127,13 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision))
     {
         cancelClipGestureAfterTopologyChange();
-        remapSelectionToNewClips();
+        clipGestureState.syncSelectionAfterClipTopologyChange(old);
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }
     // 11. Selection
     if (old.primarySelectedClipIndex != next.primarySelectedClipIndex || old.selectedClipIndices != next.selectedClipIndices)
-        clipGestureState.adoptSelection(next.selectedClipIndices, next.primarySelectedClipIndex);
+        clipGestureState.syncSelectionFromWidgetConfig();
     // 12. Rows
     bool rowsChanged = old.rows.size() != next.rows.size();
     for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
@@ -188,7 +161,7 @@ void AudioCanvasTimelineState::dispose()
     stopListeningToDetailProvider();
     waveforms.dispose();
     cancelHeaderHoldTimer();
-    stopClipDragScroll();
+    clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();
     cancelDeadZoneHoldTimer();
@@ -202,6 +175,7 @@ void AudioCanvasTimelineState::dispose()
     mounted = false;
     *alive = false;
     current = nullptr;
+    clipGestureState.setView(nullptr);
 }
 
 void AudioCanvasTimelineState::publishTopControlsState()
@@ -318,11 +292,11 @@ void AudioCanvasTimelineState::listenToPlayhead(const ui::ValueNotifier<std::chr
 void AudioCanvasTimelineState::registerRowFxRefreshers()
 {
     const std::weak_ptr<bool> weak = alive;
-    callDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
+    callTimelineDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
             refreshRowEffects(row);
     });
-    callDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
+    callTimelineDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
             refreshRowEffectsDuringPlayback(row);
     });
@@ -332,9 +306,7 @@ void AudioCanvasTimelineState::reportInitialSettingsAfterFrame()
 {
     afterNextFrame([this] {
         notifySnapSettingsChanged();
-        const std::vector<std::int64_t> selected(clipGestureState.selectedClips.begin(), clipGestureState.selectedClips.end());
-        callDescription("onSelectionChanged", view().callbacks.onSelectionChanged, selected, clipGestureState.primarySelectedClip,
-                        TimelineSelectionChangeOrigin::reconciliation);
+        clipGestureState.emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
     });
 }
 
@@ -410,7 +382,7 @@ void AudioCanvasTimelineState::setScrollOffsetFromHorizontalScrollbar(double ms,
     host.rebuildTimeline();
     publishHorizontalScrollbarState(viewportWidth);
     if (current != nullptr)
-        callDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
+        callTimelineDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
 }
 
 void AudioCanvasTimelineState::panTimelineByMs(double deltaMs)
@@ -550,7 +522,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
         if (placement.kind == SampleDropTargetKind::newAudioRow)
         {
             if (callbacks.onDropSampleOnNewRow)
-                guarded("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
+                guardedTimelineCall("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
             return;
         }
         if (! placement.rowIndex.has_value() || ! validRow(view(), *placement.rowIndex))
@@ -558,7 +530,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
         if (view().rows[static_cast<std::size_t>(*placement.rowIndex)].isInstrumentLane())
             return;
         if (callbacks.onDropSampleOnRow)
-            guarded("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
+            guardedTimelineCall("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
     });
 }
 
@@ -642,7 +614,7 @@ void AudioCanvasTimelineState::syncQuantizeToTimeSignature()
 
 void AudioCanvasTimelineState::notifySnapSettingsChanged()
 {
-    callDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
+    callTimelineDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
                     toolState.quantizeDivisionsPerBar);
     publishTopControlsState();
 }
@@ -677,7 +649,7 @@ void AudioCanvasTimelineState::pruneAutomationClipSelection()
         {
             std::vector<Json> clips;
             // A list that fails leaves the selection as it was.
-            if (! guarded("automationClipsForTarget", [&] { clips = listClips(row, target); }))
+            if (! guardedTimelineCall("automationClipsForTarget", [&] { clips = listClips(row, target); }))
                 return;
             keep = std::any_of(clips.begin(), clips.end(), [&](const Json& clip) {
                 return clip.is_object() && clip.contains("id") && clip["id"].is_string() && clip["id"].get<std::string>() == it->second;

@@ -128,7 +128,7 @@ public:
     TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
 
     // ---- Canvas and ruler
-    std::int64_t effectiveQuantizeDivisionsPerBar() const;
+    std::int64_t effectiveQuantizeDivisionsPerBar() const { return clipGestureState.effectiveQuantizeDivisionsPerBar(); }
     // Everything the canvas painter of this frame draws, for a viewport of
     // the given width and the rows laid out this frame.
     TimelinePainterInputs painterInputs(std::shared_ptr<const AudioCanvasTimeline> description,
@@ -172,7 +172,6 @@ private:
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
     void cancelHeaderHoldTimer() {}
-    void stopClipDragScroll() {}
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -193,11 +192,10 @@ private:
     void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
     void deliverLoopNotices(const TimelineLoopNotices& notices);
     void snapToPlayheadAfterFrame();
-    void refreshQuantizedPreviews() {}
+    void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() {}
-    void remapSelectionToNewClips() {}
     void resolvePendingPaintPastes() {}
     void carryRowUiByRowId() {}
     void applySingleExpandedRowRule(bool reportCollapsed) { (void) reportCollapsed; }
@@ -229,8 +227,8 @@ private:
     TimelineMixGesture mixState;
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
-    TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
     TimelineClipGesturePreviews gesturePreviews;
     TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.

@@ -3,8 +3,6 @@
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
-#include "app/helpers/timeline/timeline_bar_navigation.h"
-#include "app/helpers/timeline/timeline_grid_policy.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_timeline_pro/timeline_painter.h"
 #include "app/screens/audio_timeline_pro/timeline_visible_clips.h"
@@ -14,15 +12,6 @@
 
 namespace tramelo
 {
-
-std::int64_t AudioCanvasTimelineState::effectiveQuantizeDivisionsPerBar() const
-{
-    if (current == nullptr)
-        return TimelineGridPolicy::resolveDivisionsPerBar(toolState.quantizeDivisionsPerBar, toolState.gridMode, 0.0);
-    const auto pixelsPerBar = TimelineGridPolicy::arrangementPixelsPerBar(view().timeSignatureDenominator, view().timeSignatureNumerator,
-                                                                          view().tempoBpm, viewportState.pixelsPerMs());
-    return TimelineGridPolicy::resolveDivisionsPerBar(toolState.quantizeDivisionsPerBar, toolState.gridMode, pixelsPerBar);
-}
 
 double AudioCanvasTimelineState::playheadX() const noexcept
 {
@@ -42,17 +31,29 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     in.scrollMs = viewportState.scrollOffsetMs();
     in.canvasWidth = viewportWidth;
     in.playheadX = playheadX();
+    // What the clip gestures already hold; the rest waits in the previews.
+    const auto& gestures = clipGestureState;
     in.gestures = gesturePreviews;
+    in.gestures.trimClipIndex = gestures.trimClipIndex;
+    if (gestures.cutPreviewClipIndex.has_value() && gestures.cutPreviewCutMs.has_value())
+        in.gestures.cut = TimelineClipGesturePreviews::CutPreview { *gestures.cutPreviewClipIndex, *gestures.cutPreviewCutMs };
+    if (gestures.pasteTargetRow.has_value() && gestures.pasteTargetStartMs.has_value() && gestures.pasteTargetEndMs.has_value())
+        in.gestures.highlight
+            = TimelineClipGesturePreviews::Highlight { *gestures.pasteTargetRow, *gestures.pasteTargetStartMs, *gestures.pasteTargetEndMs };
     in.loopPreviewPlayheadMs = gesturePreviews.loop.has_value() ? currentPlayheadMs() : 0.0;
-    in.primarySelectedClipIndex = clipGestureState.primarySelectedClip;
-    // The editor's order of the selection, for what the set still holds.
-    const auto& selected = clipGestureState.selectedClips;
-    for (const auto i : v.selectedClipIndices)
-        if (selected.count(i) > 0 && std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), i) == in.selectedClipIndices.end())
-            in.selectedClipIndices.push_back(i);
-    for (const auto i : selected)
-        if (std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), i) == in.selectedClipIndices.end())
-            in.selectedClipIndices.push_back(i);
+    in.primarySelectedClipIndex = gestures.primarySelectedClipIndex;
+    in.selectedClipIndices = gestures.selectedClipIndices;
+    // Only selected clips have a stack order.
+    in.gestures.clipStackOrder.clear();
+    in.gestures.clipStackOrderCount = 0;
+    const auto clipCount = static_cast<std::int64_t>(v.clips.size());
+    for (const auto i : in.selectedClipIndices)
+        if (i >= 0 && i < clipCount)
+            if (const auto order = gestures.clipVisualStackOrderForIndex(static_cast<int>(i)); order > 0)
+            {
+                in.gestures.clipStackOrder[gestures.clipVisualStackKey(v.clips[static_cast<std::size_t>(i)], static_cast<int>(i))] = order;
+                in.gestures.clipStackOrderCount = std::max(in.gestures.clipStackOrderCount, order);
+            }
     in.stretchToolActive = toolState.tool == TimelineTool::stretch;
     const auto rowCount = v.rows.size();
     in.rowExpanded.assign(rowCount, false);
@@ -102,8 +103,8 @@ TimelineLoopContext AudioCanvasTimelineState::loopContext() const
     c.snapEnabled = toolState.snapEnabled;
     if (current != nullptr)
     {
-        c.msPerBar = timelineMsPerBar(view().tempoBpm, view().timeSignatureNumerator, view().timeSignatureDenominator);
-        c.quantizeIntervalMs = c.msPerBar / static_cast<double>(std::max<std::int64_t>(effectiveQuantizeDivisionsPerBar(), 1));
+        c.msPerBar = clipGestureState.msPerBar();
+        c.quantizeIntervalMs = clipGestureState.quantizeIntervalMs();
     }
     return c;
 }
@@ -156,14 +157,9 @@ void AudioCanvasTimelineState::onDesktopRulerSecondaryPointerUp(bool cancelled)
 void AudioCanvasTimelineState::onRulerTapDown()
 {
     // The comment being composed is dismissed once comments exist.
-    if (clipGestureState.primarySelectedClip < 0 && clipGestureState.selectedClips.empty())
+    if (clipGestureState.primarySelectedClipIndex < 0 && clipGestureState.selectedClipIndices.empty())
         return;
-    clipGestureState.primarySelectedClip = -1;
-    clipGestureState.selectedClips.clear();
-    gesturePreviews.clipStackOrder.clear();
-    gesturePreviews.clipStackOrderCount = 0;
-    if (current != nullptr && view().callbacks.onSelectionChanged)
-        view().callbacks.onSelectionChanged({}, -1, TimelineSelectionChangeOrigin::interaction);
+    clipGestureState.clearClipSelection();
     host.rebuildTimeline();
 }
 
