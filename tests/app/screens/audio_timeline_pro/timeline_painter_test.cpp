@@ -181,5 +181,40 @@ TEST(TimelinePainter, ThePlayheadSkipsExpandedPanelsAndIsDrawnWithoutRows)
     }
 }
 
+TEST(TimelinePainter, ClipFramesFollowTheDragAndLeaveOutHiddenAndEmptyClips)
+{
+    PainterScene scene(4);
+    scene.addClip(0, 1000, 1000);
+    scene.addClip(1, 1500, 500);
+    scene.addClip(2, 4000, 0);
+    scene.in.selectedClipIndices = { 0, 1 };
+    scene.in.hiddenRows = { 3 };
+    {
+        const auto painter = scene.painter();
+        const auto frame = painter.clipFrameForDraw(0, false);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->rect, juce::Rectangle<float>(100, 12, 100, 98)) << "rowHeight - 4 high";
+        EXPECT_EQ(frame->row, 0);
+        EXPECT_FALSE(painter.clipFrameForDraw(2, false).has_value()) << "no duration";
+        EXPECT_FALSE(painter.clipFrameForDraw(7, false).has_value()) << "no such clip";
+    }
+    // Clip 0 dragged 2 s later and one row down: clip 1 moves with it to row 2.
+    scene.in.gestures.dragClipIndex = 0;
+    scene.in.gestures.dragTargetStartMs = 3000;
+    scene.in.gestures.dragTargetRow = 1;
+    {
+        const auto painter = scene.painter();
+        ASSERT_TRUE(painter.isMultiClipDrag());
+        const auto dragged = painter.clipFrameForDraw(1, true);
+        ASSERT_TRUE(dragged.has_value());
+        EXPECT_EQ(dragged->row, 2);
+        EXPECT_FLOAT_EQ(dragged->rect.getX(), 350.0f);
+        EXPECT_FLOAT_EQ(dragged->rect.getY(), static_cast<float>(PainterScene::rowTop(2) + 2));
+        EXPECT_EQ(painter.clipFrameForDraw(1, false)->row, 1) << "at rest it stays";
+    }
+    scene.in.gestures.dragTargetRow = 2; // clip 1 would land on hidden row 3
+    EXPECT_FALSE(scene.painter().clipFrameForDraw(1, true).has_value());
+}
+
 } // namespace
 } // namespace tramelo
