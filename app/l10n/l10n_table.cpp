@@ -84,6 +84,7 @@ const L10nTable& L10nTable::general()
         l10nEditorMeterTexts(),
         l10nEditorDiagnosticsTexts(),
         l10nExportTexts(),
+        l10nTimelineHeaderTexts(),
     };
     return table;
 }

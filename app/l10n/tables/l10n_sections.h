@@ -32,5 +32,6 @@ std::span<const L10nEntry> l10nEditorChromeTexts();
 std::span<const L10nEntry> l10nEditorMeterTexts();
 std::span<const L10nEntry> l10nEditorDiagnosticsTexts();
 std::span<const L10nEntry> l10nExportTexts();
+std::span<const L10nEntry> l10nTimelineHeaderTexts();
 
 } // namespace tramelo

@@ -124,6 +124,7 @@ public:
 
     // What the timeline's description reads beyond the project and the fields.
     const EditorRows& rowsArea() const noexcept { return editorRows; }
+    EditorRows& rowsArea() noexcept { return editorRows; }
     const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
     WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
 

@@ -82,6 +82,14 @@ public:
     EditorChromeFields& chromeFields() noexcept { return own; }
     const EditorChromeFields& chromeFields() const noexcept { return own; }
 
+    // The panel id analytics report for a popup; none for none.
+    static std::optional<std::string> topPopupPanelId(TopPopupType type);
+    // Switches the open popup and reports the panels closed and opened; the
+    // caller runs it inside a rebuild. Leaving the settings popup forgets its
+    // own rebuild.
+    void setActiveTopPopup(TopPopupType type);
+    // Opens the tempo popup, or closes it when it is open; true when it opened.
+    bool toggleTopPopup();
     // With a type, only when that popup is the open one.
     void closeTopPopup(std::optional<TopPopupType> type = std::nullopt);
 

@@ -2,6 +2,7 @@
 #include "app/screens/audio_timeline_pro/timeline_painter.h"
 
 #include "embedding/async/fake_frame_scheduler.h"
+#include "tests/support/counting_timeline_state_host.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_graphics/juce_graphics.h>
@@ -13,13 +14,6 @@ namespace tramelo
 {
 namespace
 {
-
-struct HeadlessPaintHost : TimelineStateHost
-{
-    void rebuildTimeline() override {}
-    void playbackLayersChanged(bool) override {}
-    double timelineWidgetWidth() const override { return 1440.0; }
-};
 
 // 64 rows of 200 clips each (12,800; every fifth a MIDI clip of 16 notes),
 // a timeline of 1440 x 900 with its 272 px headers: a canvas of 1168 x 864.
@@ -101,7 +95,7 @@ public:
 private:
     async::FakeFrameScheduler frames;
     async::FrameScheduler* previousFrames;
-    HeadlessPaintHost host;
+    testing::CountingTimelineStateHost host { 1440.0 };
     std::shared_ptr<const AudioCanvasTimeline> view;
     AudioCanvasTimelineState timeline { host };
     std::vector<TimelineVisibleRowLayout> layouts;
