@@ -117,6 +117,17 @@ void EditorChrome::setDawPanelVisible(const std::string& panelId, bool visible)
                      Json { { "panel_id", id }, { "duration_ms", durationMs }, { "project_id", hooks.projectId() } });
 }
 
+void EditorChrome::closeAddActionsPanel()
+{
+    if (! hooks.isMounted() || ! own.addActionsPanelOpen)
+        return;
+    hooks.refreshAudioEditorView([this] {
+        own.addActionsPanelOpen = false;
+        own.activeAddActionId.reset();
+    });
+    setDawPanelVisible("add_actions", false);
+}
+
 void EditorChrome::setStateAndRefreshProjectSettings(const std::function<void()>& change)
 {
     if (! hooks.isMounted())

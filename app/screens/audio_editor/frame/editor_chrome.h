@@ -39,6 +39,8 @@ struct EditorChromeFields
     bool chatExpanded = false;
     double chatBarGrowth = 0.0;
     bool addActionsPanelOpen = false;
+    // The add action that is running ("group_rows" while rows are picked for a group).
+    std::optional<std::string> activeAddActionId;
     // The width the user dragged the right panel to; none until then.
     std::optional<double> tabletRightPanelWidth;
     // Trimmed panel id → when it became visible (UTC, microseconds).
@@ -101,6 +103,8 @@ public:
 
     // "daw_panel_opened" once per opening, "daw_panel_closed" with how long it was open.
     void setDawPanelVisible(const std::string& panelId, bool visible);
+    // Closes the add-actions panel when it is open (and the editor is shown).
+    void closeAddActionsPanel();
 
     // Runs the change so that an open settings sheet rebuilds (the audio
     // routing sheet first); without one it is an ordinary editor rebuild.
