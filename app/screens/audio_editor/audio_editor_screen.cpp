@@ -16,6 +16,8 @@
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_popup.h"
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/audio_startup_recovery_card.h"
 #include "app/widgets/tramelo_shell_background.h"
 #include "embedding/async/error_hook.h"
@@ -79,7 +81,16 @@ void runReportingFailure(async::Task<> task, const char* what)
 
 EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component& screen)
 {
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen) };
+    const juce::Component::SafePointer<juce::Component> context(const_cast<juce::Component*>(&screen));
+    GlassDialogPresenter glass = [context](std::unique_ptr<juce::Component> dialog, std::optional<juce::Colour> barrier) {
+        if (context == nullptr)
+            return async::Task<std::optional<std::string>>::completed(std::nullopt);
+        auto held = std::make_shared<std::unique_ptr<juce::Component>>(std::move(dialog));
+        widgets::EditorGlassDialogOptions options;
+        options.barrierColour = barrier;
+        return widgets::showEditorGlassDialog<std::string>([held] { return std::move(*held); }, *context, options).task();
+    };
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
@@ -234,6 +245,9 @@ void AudioEditorScreen::rebuildFrame()
     bar.onBack = [this] { state->handleBackButtonTap(); };
     bar.layout = values;
     bar.textScale = media.textScaleFactor;
+    bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
+        return state->tempo().buildTempoPill(compact, playhead, duration, state->mixHighlighter());
+    };
     page->topBar().build(std::move(bar));
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     resized();
@@ -252,6 +266,8 @@ void AudioEditorScreen::refreshView()
     setTitle(utf8(projectHeaderTitle(state->project().projectName)));
     page->topBar().setProjectName(state->project().projectName);
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
+    const auto tempoTexts = state->tempo().tempoPillTexts();
+    page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
     page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, {}));
 
     pageLayer->setVisible(true);

@@ -183,6 +183,26 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                           { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
                             [this](std::function<void()> update) { refreshAudioEditorView(update); },
                             [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },
+      editorTempo { { openProject, undoHistory, lifetime.token() },
+                    { [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+                      [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                      [this] { refreshAudioEditorView(); }, [this] { editorSave.scheduleProjectAutosave(); },
+                      [this](bool force) { editorClips.updateOverallDurationIfNeeded({}, {}, force); },
+                      [this] { return editorLoad.syncNativeLoopRegion(); },
+                      [this] { return editorLoad.syncMetronomeTimingToEngine(); },
+                      [this] { return editorClips.syncAllTempoStretchToEngine(); },
+                      [this] { return editorClips.captureTempoStretchUiModeSnapshot(); },
+                      [this](TempoStretchUiModeSnapshot snapshot) {
+                          return editorClips.applyTempoStretchUiModeSnapshot(std::move(snapshot));
+                      },
+                      [this](std::string_view english) { return editorNotices.translated(english); },
+                      dialogServices.showGlassDialog,
+                      [this](const std::string& message) { editorNotices.showSmallNotice(message); },
+                      [this](const std::string& control, const std::string& area, const std::string& type, bool value) {
+                          trackUiClick(control, area, type, Json::object(), value);
+                      },
+                      [this] { editorChrome.toggleTopPopup(); },
+                      [this] { return stateFields.popups.activeTopPopup == TopPopupType::tempo; } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -252,6 +272,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     // The areas that own undo steps rebuild them from saved histories.
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
+    editorTempo.registerPersistedUndoKinds();
+    editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
             return services.refreshAutomationTargetsForAllRows(true);

@@ -22,6 +22,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
@@ -72,9 +73,7 @@ public:
 
     // Time since the editor was made, on the scheduler's clock (the transport clock's base).
     std::chrono::milliseconds transportStopwatchElapsed() const;
-
-    // The project's access: its policy (set once when the editor is
-    // initialised; reading earlier throws) and the mutation gate.
+    // The project's access: its policy (set once at initialisation; reading earlier throws) and the mutation gate.
     EditorAccess& access() noexcept;
     void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
     DawProjectAccessPolicy& accessPolicy();
@@ -87,13 +86,11 @@ public:
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept;
 
-    // What the version 6 document of the open project (without
-    // "undoHistory") is built from, taken in one step. Folds automation clips
-    // into lane points first when the project can be changed.
+    // What the version 6 document (without "undoHistory") is built from, in one step;
+    // automation clips fold into lane points first when the project can be changed.
     ProjectDocumentSnapshot snapshotProjectDocument();
 
-    // The editor's undo: its steps, the persisted command kinds and the
-    // history that travels with the project.
+    // The editor's undo: its steps, the persisted command kinds and the history that travels with the project.
     EditorUndoHistory& undo() noexcept;
     EditorUndoManager& undoManager() noexcept;
     const EditorUndoManager& undoManager() const noexcept;
@@ -116,6 +113,7 @@ public:
     EditorChrome& chrome() noexcept { return editorChrome; }
     const EditorChrome& chrome() const noexcept { return editorChrome; }
     EditorTransport& transport() noexcept { return editorTransport; }
+    EditorTempo& tempo() noexcept { return editorTempo; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
     EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
@@ -199,6 +197,7 @@ private:
     EditorChrome editorChrome;
     EditorTransport editorTransport;
     EditorRowCommands editorRowCommands;
+    EditorTempo editorTempo;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

@@ -10,7 +10,10 @@ namespace tramelo::testing
 inline EditorDialogServices unansweredDialogs()
 {
     return { [](std::unique_ptr<juce::Component>) { return std::function<void()>([] {}); },
-             [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(false); } };
+             [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(false); },
+             [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+                 return async::Task<std::optional<std::string>>::completed(std::nullopt);
+             } };
 }
 
 } // namespace tramelo::testing

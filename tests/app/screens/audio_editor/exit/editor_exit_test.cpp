@@ -132,7 +132,10 @@ protected:
                     dialog = std::move(shown);
                     return std::function<void()>([this] { dialog.reset(); });
                 },
-                 [this](const ConfirmDialogRequest& request) { return confirm(request); } };
+                 [this](const ConfirmDialogRequest& request) { return confirm(request); },
+                 [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+                     return async::Task<std::optional<std::string>>::completed(std::nullopt);
+                 } };
     }
     std::function<async::Task<bool>(const ConfirmDialogRequest&)> confirm = [](const ConfirmDialogRequest&) {
         return async::Task<bool>::completed(true);
