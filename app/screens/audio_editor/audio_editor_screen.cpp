@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
+#include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/ui/media_settings.h"
@@ -181,6 +182,15 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     producerCapture = std::make_unique<EditorLayerSlot>("audio_editor_producer_capture_slot");
     floatingOverlays = std::make_unique<EditorLayerSlot>("audio_editor_floating_windows_slot");
     topPopups = std::make_unique<EditorLayerSlot>("audio_editor_top_popups_slot");
+    topPopupLayer = std::make_unique<EditorTopPopupLayer>(EditorTopPopupLayer::Hooks {
+        [this](TopPopupType open) {
+            // The settings popup closes through its own close (it saves a typed name first) once it is shown here.
+            if (open == TopPopupType::tempo)
+                state->chrome().closeTopPopup(TopPopupType::tempo);
+        },
+        [this] { return topPopupTapAwayRegion(getWidth(), getHeight(), values.topBarReservedHeight); } });
+    topPopups->addAndMakeVisible(*topPopupLayer);
+    topPopupLayer->watchPointerOver(*this);
     barrier = std::make_unique<EditorExecutionBarrier>();
     loading = std::make_unique<EditorLoadingLayer>();
     aiBatch = std::make_unique<EditorLayerSlot>("audio_editor_ai_batch_slot");
@@ -278,7 +288,29 @@ void AudioEditorScreen::refreshView()
     barrier->setVisible(chromeFields.aiV3ExecutionInProgress);
     loading->setVisible((chromeFields.audioImportBusy || startup.editorLoading) && ! chromeFields.aiBatchOverlayVisible);
     chatTapAway->setVisible(chromeFields.chatExpanded && ! chromeFields.aiV3ExecutionInProgress && ! values.viewer);
+    updateTopPopup();
     updateRecoveryCard();
+}
+
+void AudioEditorScreen::updateTopPopup()
+{
+    EditorTopPopupLayer::Popup popup;
+    // Only the tempo popup has its body yet; the others open nothing until theirs come.
+    if (state->fields().popups.activeTopPopup == TopPopupType::tempo)
+    {
+        popup.type = TopPopupType::tempo;
+        popup.bodyId = "audio_editor_tempo_roll_down_panel";
+        popup.buildBody = [this] { return state->tempo().buildTempoPopupContent(); };
+        popup.anchor = [this] { return state->tempo().tempoButtonKey().current(); };
+        popup.toolbarPill = [this]() -> juce::Component* {
+            auto* slot = page->topBar().tempoSlot();
+            return slot != nullptr ? slot->tempoPill() : nullptr;
+        };
+        popup.matchToolbarPillWidth = true;
+        popup.preferredWidth = 232.0;
+        popup.afterShown = [this] { state->tempo().syncTempoPickerSelection(); };
+    }
+    topPopupLayer->show(std::move(popup));
 }
 
 void AudioEditorScreen::updateRecoveryCard()
