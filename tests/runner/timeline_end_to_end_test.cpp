@@ -1,5 +1,10 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <fstream>
+
 namespace tramelo
 {
 namespace
@@ -40,6 +45,53 @@ protected:
             return ::testing::AssertionSuccess();
         leaveScreenForAPerson();
         return ::testing::AssertionFailure() << "the rows and the rail never settled";
+    }
+
+    struct GeneratedClip
+    {
+        int row;
+        double startMs, lengthMs;
+    };
+
+    // A project whose rows hold clips of generated one-channel WAVs (a quiet
+    // 220 Hz tone as long as the clip); its id.
+    std::string addProjectWithClips(const std::string& name, const std::vector<std::string>& rowNames, const std::vector<GeneratedClip>& clips)
+    {
+        const auto id = addProject(name, rowNames);
+        const auto folder = library / name;
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(folder / "project.json").rdbuf()), {}));
+        Json tracks = Json::array();
+        for (std::size_t i = 0; i < clips.size(); ++i)
+        {
+            const auto file = "clip" + std::to_string(i + 1) + ".wav";
+            writeTone(folder / "audio" / file, clips[i].lengthMs);
+            tracks.push_back(Json { { "fileName", file }, { "rowIndex", clips[i].row }, { "rowId", clips[i].row + 1 },
+                                    { "offset", clips[i].startMs / 1000.0 }, { "trimStartMs", 0 }, { "trimEndMs", clips[i].lengthMs },
+                                    { "clipId", "clip-" + std::to_string(i + 1) } });
+        }
+        document["tracks"] = tracks;
+        std::ofstream(folder / "project.json") << encodeJsonText(document);
+        return id;
+    }
+
+    static void writeTone(const std::filesystem::path& path, double lengthMs)
+    {
+        constexpr double rate = 44100.0;
+        juce::AudioBuffer<float> tone(1, static_cast<int>(rate * lengthMs / 1000.0));
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(0, i, 0.2f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate)));
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path.string()));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+    }
+
+    juce::Colour screenPixel(juce::Point<int> at) const
+    {
+        const auto image = xvfb.captureScreen({ at.x, at.y, 1, 1 });
+        return image.isNull() ? juce::Colour() : image.getPixelAt(0, 0);
     }
 
     // A row's header card as the map names it.
@@ -168,6 +220,39 @@ TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelS
         << "three wheel notches over the canvas did not scroll the rows";
     ASSERT_TRUE(awaitSteady({ thumbId, rowsId }, wheeled));
     EXPECT_EQ(wheeled[1].getY(), taller[1].getY() - 150) << "three notches of 50 px";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerMakesALoop)
+{
+    // At 0.1 px per ms the first clip starts 100 px right of the headers.
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
+    const auto canvas = steady[0];
+    const auto ticks = steady[1];
+    // The first row's lane runs from 10 px below the canvas top; x 125 is between grid lines.
+    const auto inFirstClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 60);
+    const juce::Colour restingFill(0xFF6A7A89);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == restingFill; }, stepLimitMs))
+        << "no clip fill at the clip's time; found " << screenPixel(inFirstClip).toDisplayString(true);
+    EXPECT_NE(screenPixel(inFirstClip.translated(-40, 0)), restingFill) << "the clip starts where its time is";
+
+    // 300 px is 3000 ms: a loop of four 2000 ms bars from there, 800 px wide.
+    ASSERT_TRUE(input.rightClick(ticks.getPosition().translated(300, 30)));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf("timeline_loop_region").has_value(); }, stepLimitMs))
+        << "a secondary click on the ruler made no loop";
+    const auto region = *boundsOf("timeline_loop_region");
+    EXPECT_EQ(region.getX(), ticks.getX() + 300);
+    EXPECT_EQ(region.getWidth(), 800);
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

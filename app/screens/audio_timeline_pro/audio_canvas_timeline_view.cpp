@@ -3,13 +3,15 @@
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/ui/media_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo
 {
 
 AudioCanvasTimelineView::AudioCanvasTimelineView()
-    : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState))
+    : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState)),
+      rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
     setComponentID("audio_canvas_timeline");
@@ -18,6 +20,8 @@ AudioCanvasTimelineView::AudioCanvasTimelineView()
     setOpaque(false);
     addAndMakeVisible(ruler);
     addAndMakeVisible(*timelineBody);
+    // Its last 10 px lie over the top of the rows.
+    addAndMakeVisible(*rulerView);
     // Only while a comments controller is given and enabled.
     addChildComponent(commentOverlay);
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
@@ -30,12 +34,13 @@ AudioCanvasTimelineView::~AudioCanvasTimelineView()
     removeMouseListener(&outsideTaps);
     timelineState.dispose();
     headerColumn.reset();
+    rulerView.reset();
     timelineBody.reset();
 }
 
 void AudioCanvasTimelineView::show(AudioCanvasTimeline next)
 {
-    auto incoming = std::make_unique<AudioCanvasTimeline>(std::move(next));
+    auto incoming = std::make_shared<AudioCanvasTimeline>(std::move(next));
     if (current == nullptr)
     {
         current = std::move(incoming);
@@ -94,19 +99,26 @@ void AudioCanvasTimelineView::build()
     const auto bodyArea = bounds.withTrimmedTop(rulerHeight);
     if (timelineBody->getBounds() != bodyArea)
         timelineBody->setBounds(bodyArea);
+    timelineBody->setDescription(current);
     timelineBody->build();
     headerColumn->setBounds(timelineBody->headerColumn().getLocalBounds());
     headerColumn->build(timelineBody->visibleRowLayouts(), timelineState.headerWidth());
+    rulerView->setBounds(bounds.withHeight(juce::roundToInt(std::ceil(TimelineRuler::rulerHeight))));
+    rulerView->build(getWidth(), timelineState.headerWidth());
+    timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
     commentOverlay.setBounds(bounds);
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
-        if (child != &ruler && child != timelineBody.get() && child != &commentOverlay)
+        if (child != &ruler && child != timelineBody.get() && child != rulerView.get() && child != &commentOverlay)
             child->setBounds(bounds);
 }
 
 void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 {
     timelineBody->playheadMoved(viewMoved);
+    rulerView->playheadMoved();
+    if (viewMoved)
+        rulerView->build(getWidth(), timelineState.headerWidth());
 }
 
 bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> global) const

@@ -10,6 +10,7 @@
 #include "app/screens/audio_timeline_pro/timeline_body.h"
 #include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
+#include "app/screens/audio_timeline_pro/timeline_ruler.h"
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,6 +36,7 @@ public:
     TimelineBody& body() noexcept { return *timelineBody; }
     TimelineHeaderColumn& headers() noexcept { return *headerColumn; }
     TimelineLayerSlot& rulerBand() noexcept { return ruler; }
+    TimelineRuler& timeRuler() noexcept { return *rulerView; }
     // The window's drop target hands the canvas' share of a sample drag here.
     TimelineSampleDropTarget& sampleDrop() noexcept { return drop; }
     int buildCount() const noexcept { return builds; }
@@ -69,11 +71,13 @@ private:
     };
 
     AudioCanvasTimelineState timelineState { *this };
-    std::unique_ptr<AudioCanvasTimeline> current;
+    // Shared with the painters of the frame, which may outlive a newer description.
+    std::shared_ptr<AudioCanvasTimeline> current;
     TimelineLayerSlot ruler { "audio_canvas_timeline_ruler_band" };
     std::unique_ptr<TimelineBody> timelineBody;
     std::unique_ptr<TimelineHeaderColumn> headerColumn;
     OutsideTaps outsideTaps { timelineState };
+    std::unique_ptr<TimelineRuler> rulerView;
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };
     TimelineNoSampleDropPlacement noPlacementYet;
     TimelineSampleDropTarget drop { timelineState, noPlacementYet };

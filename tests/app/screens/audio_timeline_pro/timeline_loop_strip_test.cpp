@@ -1,0 +1,167 @@
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
+#include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
+#include "tests/support/fake_time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+// 0.1 px per ms from time 0, no snapping: x = ms / 10.
+TimelineLoopContext unsnapped()
+{
+    return TimelineLoopContext { 0.1, 0.0, false, 500.0, 2000.0 };
+}
+
+TimelineLoopStrip loopFrom(std::int64_t start, std::int64_t end)
+{
+    TimelineLoopStrip loop;
+    loop.syncFromWidget(true, start, end);
+    return loop;
+}
+
+TEST(TimelineLoopStrip, EdgesStop50MsApartAndAtZeroAndAMoveKeepsTheLength)
+{
+    struct Case
+    {
+        const char* what;
+        double pressX, moveX;
+        std::int64_t start, end;
+    };
+    // The loop 1000..3000 ms is x 100..300.
+    for (const auto& c : { Case { "the end dragged onto the start", 300, 90, 1000, 1050 },
+                           Case { "the start dragged past the end", 100, 310, 2950, 3000 },
+                           Case { "the start dragged left of 0", 100, -40, 0, 3000 },
+                           Case { "a move left of 0", 200, 50, 0, 2000 },
+                           Case { "a move right", 200, 260, 1600, 3600 } })
+    {
+        auto loop = loopFrom(1000, 3000);
+        TimelineLoopNotices press, move;
+        loop.pressAtRulerX(c.pressX, unsnapped(), press);
+        loop.updateInteractionAtRulerX(c.moveX, unsnapped(), move);
+        EXPECT_EQ(loop.startMs, c.start) << c.what;
+        EXPECT_EQ(loop.endMs, c.end) << c.what;
+        EXPECT_EQ(move.regionChanged, std::make_pair(c.start, c.end)) << c.what << ": the editor follows live";
+        EXPECT_EQ(move.enabledChanged, std::nullopt) << c.what;
+    }
+}
+
+TEST(TimelineLoopStrip, ARegionShorterThan50MsFromTheViewIsNoRegion)
+{
+    for (const auto& [start, end] : { std::pair<std::int64_t, std::int64_t> { 0, 20 }, { 500, 549 }, { 3000, 1000 } })
+    {
+        const auto loop = loopFrom(start, end);
+        EXPECT_TRUE(loop.enabled);
+        EXPECT_FALSE(loop.hasRegion()) << start << ".." << end;
+        EXPECT_EQ(loop.hitAtRulerX(1, unsnapped()).kind, LoopStripHitKind::create);
+        // A drag on it creates a new one instead of clamping with crossed bounds.
+        auto dragged = loop;
+        TimelineLoopNotices notices;
+        dragged.pressAtRulerX(1, unsnapped(), notices);
+        dragged.updateInteractionAtRulerX(-30, unsnapped(), notices);
+        EXPECT_GE(dragged.endMs.value_or(0) - dragged.startMs.value_or(0), 50);
+    }
+    EXPECT_TRUE(loopFrom(0, 50).hasRegion());
+}
+
+TEST(TimelineLoopStrip, ACreateDragSpansAnchorAndPointerInEitherDirection)
+{
+    TimelineLoopStrip loop;
+    TimelineLoopNotices press, small, drag;
+    loop.pressAtRulerX(200, unsnapped(), press);
+    EXPECT_EQ(press.enabledChanged, true);
+    EXPECT_EQ(press.regionChanged, std::make_pair(std::int64_t { 2000 }, std::int64_t { 10000 })) << "four bars from the press";
+    loop.updateInteractionAtRulerX(203, unsnapped(), small);
+    EXPECT_FALSE(small.regionChanged.has_value()) << "under 4 px";
+    loop.updateInteractionAtRulerX(120, unsnapped(), drag);
+    EXPECT_EQ(drag.regionChanged, std::make_pair(std::int64_t { 1200 }, std::int64_t { 2000 }));
+    EXPECT_EQ(drag.enabledChanged, std::nullopt);
+    TimelineLoopNotices up;
+    loop.release(false, up);
+    EXPECT_TRUE(loop.hasRegion());
+    EXPECT_FALSE(loop.creating);
+}
+
+class TimelineRulerInteractionTest : public testing::FakeTimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        AudioCanvasTimeline v;
+        v.rows.resize(2);
+        v.playhead = &playhead;
+        v.callbacks.onLoopEnabledChanged = [this](bool on) { calls.push_back(on ? "enabled" : "disabled"); };
+        v.callbacks.onLoopRegionChanged = [this](std::int64_t a, std::int64_t b) {
+            calls.push_back("region " + std::to_string(a) + ".." + std::to_string(b));
+        };
+        v.callbacks.onScrubTransport = [this](double ms) { calls.push_back("scrub " + std::to_string(static_cast<int>(ms))); };
+        timeline.setSize(1200, 600);
+        timeline.show(std::move(v));
+    }
+
+    void loop(bool enabled, std::int64_t start, std::int64_t end)
+    {
+        auto next = *timeline.description();
+        next.loopEnabled = enabled;
+        next.loopStartMs = start;
+        next.loopEndMs = end;
+        timeline.show(std::move(next));
+    }
+
+    // A secondary-button click on the ruler's tick area at the time.
+    void secondaryClickAt(double ms)
+    {
+        auto& state = timeline.state();
+        state.onRulerPointerDown(ms / 10.0, true, true);
+        state.onDesktopRulerSecondaryPointerUp(false);
+    }
+
+    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    AudioCanvasTimelineView timeline;
+    std::vector<std::string> calls;
+};
+
+TEST_F(TimelineRulerInteractionTest, ASecondaryClickCreatesAFourBarLoopClearsOneOutsideAndLeavesOneInside)
+{
+    secondaryClickAt(1240); // snapped to the 500 ms grid
+    EXPECT_EQ(calls, (std::vector<std::string> { "enabled", "region 1000..9000" }));
+    loop(true, 1000, 9000);
+
+    calls.clear();
+    secondaryClickAt(5000);
+    EXPECT_TRUE(calls.empty()) << "inside";
+    EXPECT_TRUE(timeline.state().loopStrip().hasRegion());
+
+    secondaryClickAt(20000);
+    EXPECT_EQ(calls, (std::vector<std::string> { "disabled" })) << "outside: the region callback is not called";
+    EXPECT_FALSE(timeline.state().loopStrip().hasRegion());
+
+    // A cancelled press never clears.
+    loop(false, 0, 0); // the editor follows the callbacks
+    loop(true, 1000, 9000);
+    calls.clear();
+    timeline.state().onRulerPointerDown(2000, true, true);
+    timeline.state().onDesktopRulerSecondaryPointerUp(true);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(TimelineRulerInteractionTest, APrimaryClickScrubsToTheNearestGridLineNeverBeforeZero)
+{
+    auto& state = timeline.state();
+    state.onRulerTapUp(124);
+    state.tools().snapEnabled = false;
+    state.onRulerTapUp(124);
+    state.viewport().setScrollOffsetMs(-6000, timeline.state().viewportInputs());
+    state.onRulerTapUp(10);
+    EXPECT_EQ(calls, (std::vector<std::string> { "scrub 1000", "scrub 1240", "scrub 0" }));
+    EXPECT_TRUE(state.loopStrip().startMs == std::nullopt) << "a primary click makes no loop";
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,114 @@
+#include "tests/app/screens/audio_timeline_pro/timeline_painter_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using testing::near;
+using testing::PainterScene;
+using testing::pixelAt;
+
+const juce::Colour restingClipFill(0xFF6A7A89);
+const juce::Colour laneUnderClips(0xFF313131);
+
+TEST(TimelinePainterDecorations, ClipsWithoutALabelShowTheirInstrumentOrTheDefaultText)
+{
+    PainterScene scene;
+    scene.in.audioClipLabel = "오디오 클립";
+    scene.in.midiClipLabel = "MIDIクリップ";
+    AudioTrack audio, midi, named;
+    midi.clipKind = ClipKind::midi;
+    named.label = "Take 3";
+    EXPECT_EQ(TimelinePainter::clipLabelText(audio, scene.in), "오디오 클립");
+    EXPECT_EQ(TimelinePainter::clipLabelText(midi, scene.in), "MIDIクリップ");
+    midi.instrumentName = "Grand Piano";
+    EXPECT_EQ(TimelinePainter::clipLabelText(midi, scene.in), "Grand Piano");
+    EXPECT_EQ(TimelinePainter::clipLabelText(named, scene.in), "Take 3");
+}
+
+TEST(TimelinePainterDecorations, ThePillStaysInViewAndIsLeftOutUnder12Px)
+{
+    const auto pill = restingClipFill.overlaidWith(juce::Colours::black.withAlpha(0.26f));
+    {
+        PainterScene scene;
+        scene.in.scrollMs = 500; // the clip starts 50 px left of the canvas
+        scene.addClip(0, 0, 1500);
+        EXPECT_TRUE(near(pixelAt(scene.render(), 3, 16), pill));
+    }
+    {
+        PainterScene scene;
+        scene.addClip(0, 1100, 110); // 11 px
+        const auto image = scene.render();
+        EXPECT_EQ(pixelAt(image, 115, 16), restingClipFill);
+        EXPECT_EQ(pixelAt(image, 115, 25), restingClipFill);
+    }
+}
+
+TEST(TimelinePainterDecorations, NotesShowVelocityAsAlphaAndPitchesOutOfRangeOnTheEdgeRows)
+{
+    PainterScene scene;
+    scene.view.rows[0].kind = TimelineRowKind::instrument;
+    const auto clip = scene.addClip(0, 1000, 1000, true); // x 100..200; a beat is 500 ms, 50 px
+    scene.clip(clip).midiNotes = { MidiNote { "loud", 90, 1.4, 0.2, 1.0 }, MidiNote { "soft", 30, 1.4, 0.2, 0.0 } };
+    const auto image = scene.render();
+    const auto note = juce::Colour(0xFFA8E4B2);
+    // Frame 12..105: the top row at y 14, the bottom row at 105 - 8.
+    EXPECT_TRUE(near(pixelAt(image, 175, 16), restingClipFill.overlaidWith(note.withAlpha(static_cast<juce::uint8>(230)))));
+    EXPECT_TRUE(near(pixelAt(image, 175, 99), restingClipFill.overlaidWith(note.withAlpha(static_cast<juce::uint8>(140)))));
+    EXPECT_EQ(pixelAt(image, 175, 60), restingClipFill) << "nothing between them";
+}
+
+TEST(TimelinePainterDecorations, TrimHandlesTakeTheirColourFromTheStretchModeAndHideDuringAMultiClipDrag)
+{
+    struct Case
+    {
+        const char* what;
+        bool midi, stretchTool, followsTempo, preservePitch;
+        juce::uint32 colour;
+    };
+    for (const auto& c : { Case { "select tool", false, false, false, false, 0xFF397FBE },
+                           Case { "stretch, not following the tempo", false, true, false, false, 0xFF65707C },
+                           Case { "stretch, keeping the pitch", false, true, true, true, 0xFF2AAE9F },
+                           Case { "stretch, resampling", false, true, true, false, 0xFFD38A3D },
+                           Case { "stretch tool on a MIDI clip", true, true, false, false, 0xFF397FBE } })
+    {
+        PainterScene scene;
+        if (c.midi)
+            scene.view.rows[0].kind = TimelineRowKind::instrument;
+        const auto clip = scene.addClip(0, 1000, 1000, c.midi);
+        scene.clip(clip).stretchToProjectTempo = c.followsTempo;
+        scene.clip(clip).tempoStretchPreservePitch = c.preservePitch;
+        scene.in.selectedClipIndices = { clip };
+        scene.in.primarySelectedClipIndex = clip;
+        scene.in.stretchToolActive = c.stretchTool;
+        const auto image = scene.render();
+        EXPECT_EQ(pixelAt(image, 85, 40), juce::Colour(c.colour)) << c.what << ": left handle";
+        EXPECT_EQ(pixelAt(image, 215, 40), juce::Colour(c.colour)) << c.what << ": right handle";
+    }
+
+    PainterScene drag;
+    drag.addClip(0, 1000, 1000);
+    drag.addClip(1, 1000, 1000);
+    drag.in.selectedClipIndices = { 0, 1 };
+    drag.in.gestures.dragClipIndex = 0;
+    drag.in.gestures.dragTargetStartMs = 3000;
+    drag.in.gestures.dragTargetRow = 0;
+    const auto image = drag.render();
+    EXPECT_EQ(pixelAt(image, 85, 40), laneUnderClips);
+    EXPECT_EQ(pixelAt(image, 85, PainterScene::rowTop(1) + 30), laneUnderClips);
+}
+
+TEST(TimelinePainterDecorations, TheCutLineStaysInsideItsClip)
+{
+    PainterScene scene;
+    scene.addClip(0, 1250, 1000); // x 125..225
+    scene.in.gestures.cut = TimelineClipGesturePreviews::CutPreview { 0, 500 };
+    EXPECT_EQ(pixelAt(scene.render(2), 125.1, 60, 2), juce::Colour(0xFFF2F6FF));
+    scene.in.gestures.cut = TimelineClipGesturePreviews::CutPreview { 0, 9000 };
+    EXPECT_EQ(pixelAt(scene.render(2), 224.9, 60, 2), juce::Colour(0xFFF2F6FF));
+}
+
+} // namespace
+} // namespace tramelo
