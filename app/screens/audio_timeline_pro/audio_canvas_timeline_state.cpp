@@ -252,17 +252,14 @@ void AudioCanvasTimelineState::handleMemoryPressure()
 void AudioCanvasTimelineState::listenToDetailProvider(WaveformDetailProvider* provider)
 {
     detailProvider = provider;
+    detailChanges.reset();
     if (provider != nullptr)
-        provider->onChange = [this, weak = std::weak_ptr<bool>(alive)] {
-            if (const auto token = weak.lock(); token != nullptr && *token)
-                waveforms.clear();
-        };
+        detailChanges = provider->listen([this] { waveforms.clear(); });
 }
 
 void AudioCanvasTimelineState::stopListeningToDetailProvider()
 {
-    if (detailProvider != nullptr)
-        detailProvider->onChange = nullptr;
+    detailChanges.reset();
     detailProvider = nullptr;
 }
 

@@ -197,7 +197,7 @@ private:
     TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
 
-    ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled;
+    ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;
 };
 

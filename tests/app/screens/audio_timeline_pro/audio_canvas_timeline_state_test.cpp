@@ -196,7 +196,8 @@ TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFrom
     EXPECT_FALSE(playhead.hasListeners());
     EXPECT_TRUE(otherDrag.hasListeners());
     EXPECT_TRUE(otherPlayhead.hasListeners());
-    EXPECT_EQ(provider.onChange, nullptr);
+    EXPECT_FALSE(provider.hasListeners());
+    EXPECT_TRUE(otherProvider.hasListeners());
     EXPECT_EQ(state->waveformCache().generation(), cache + 1) << "a new provider clears the drawing cache";
     otherProvider.clear();
     EXPECT_EQ(state->waveformCache().generation(), cache + 2);
@@ -298,7 +299,7 @@ TEST_F(AudioCanvasTimelineStateTest, DisposingUnbindsStopsListeningAndHidesTheSc
     EXPECT_FALSE(controller.hasClosableExpandedRows());
     EXPECT_FALSE(sampleDrag.hasListeners());
     EXPECT_FALSE(playhead.hasListeners());
-    EXPECT_EQ(provider.onChange, nullptr);
+    EXPECT_FALSE(provider.hasListeners());
     EXPECT_FALSE(state->isMounted());
 }
 
