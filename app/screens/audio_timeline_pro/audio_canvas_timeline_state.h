@@ -116,6 +116,7 @@ public:
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
+    WaveformDrawingCache& waveformCache() noexcept { return waveforms; }
     TimelineClipGestures& clipGestures() noexcept { return clipGestureState; }
     const TimelineClipGestures& clipGestures() const noexcept { return clipGestureState; }
     const TimelineRowVisibility& rowVisibility() const noexcept { return visibility; }

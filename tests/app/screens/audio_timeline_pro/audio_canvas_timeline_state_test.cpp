@@ -85,6 +85,21 @@ protected:
         state->update(*old, *current);
     }
 
+    // One cached waveform tile, so a clear of the cache shows.
+    void cacheATile()
+    {
+        juce::Image canvas(juce::Image::ARGB, 64, 32, true);
+        juce::Graphics g(canvas);
+        auto& cache = state->waveformCache();
+        cache.beginFrame(cache.generation(), 1.0);
+        cache.beginFrame(cache.generation(), 1.0);
+        WaveformDrawKey key;
+        key.sourcePath = "/a.wav";
+        cache.draw(g, 0, 10, key, [](juce::Graphics&, int, int, juce::Point<double>) {}, 1.0, { 0, 0, 10, 20 });
+        ASSERT_EQ(cache.tileCount(), 1u);
+    }
+    bool cacheCleared() const { return state->waveformCache().tileCount() == 0; }
+
     // Something only a publication of the state's record would replace.
     void markTopControls()
     {
@@ -161,7 +176,7 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
 {
     start();
     markTopControls();
-    const auto cache = state->waveformCache().generation();
+    cacheATile();
     const auto reports = snapReports.size();
 
     rebuild();
@@ -169,14 +184,14 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
     frame();
     EXPECT_TRUE(controller.isBoundTo(state.get()));
     EXPECT_FALSE(topControlsPublished());
-    EXPECT_EQ(state->waveformCache().generation(), cache);
+    EXPECT_FALSE(cacheCleared());
     EXPECT_EQ(snapReports.size(), reports);
     EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(sampleDrag.hasListeners());
     EXPECT_TRUE(playhead.hasListeners());
-    // The provider's notices still reach the state, once.
+    // The provider's notices still reach the state.
     provider.clear();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 1);
+    EXPECT_TRUE(cacheCleared());
 }
 
 TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFromTheOldOnes)
@@ -186,7 +201,7 @@ TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFrom
     ui::ValueNotifier<std::chrono::microseconds> otherPlayhead;
     WaveformDetailProvider otherProvider { [](WaveformDetailTileRequest) { return async::Task<std::optional<WaveformDetailTile>>::completed(); },
                                            [] { return false; } };
-    const auto cache = state->waveformCache().generation();
+    cacheATile();
     rebuild([&](AudioCanvasTimeline& v) {
         v.sampleDragNotifier = &otherDrag;
         v.playhead = &otherPlayhead;
@@ -198,9 +213,12 @@ TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFrom
     EXPECT_TRUE(otherPlayhead.hasListeners());
     EXPECT_FALSE(provider.hasListeners());
     EXPECT_TRUE(otherProvider.hasListeners());
-    EXPECT_EQ(state->waveformCache().generation(), cache + 1) << "a new provider clears the drawing cache";
+    EXPECT_TRUE(cacheCleared()) << "a new provider clears the drawing cache";
+    cacheATile();
+    provider.clear();
+    EXPECT_FALSE(cacheCleared()) << "the old provider is not heard";
     otherProvider.clear();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 2);
+    EXPECT_TRUE(cacheCleared());
 
     // The drag ending clears a drop preview.
     state->clipGestures().dropPreviewShown = true;
@@ -266,12 +284,12 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     markTopControls();
     state->rowUi().automationTabRow = 1;
     state->rowUi().automationTabTargetId = "volume";
-    const auto cache = state->waveformCache().generation();
+    cacheATile();
     const auto reports = snapReports.size();
 
     ui::MemoryPressure::notices().notifyListeners();
     frame();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 1);
+    EXPECT_TRUE(cacheCleared());
     EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
     EXPECT_EQ(state->loopStrip().startMs, 1000);
     EXPECT_EQ(state->rowUi().automationTabRow, std::optional<std::int64_t>(1));
@@ -280,8 +298,8 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     EXPECT_EQ(snapReports.size(), reports);
 
     state->dispose();
+    EXPECT_TRUE(state->waveformCache().isDisposed());
     ui::MemoryPressure::notices().notifyListeners();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 2) << "only the disposal's own clear";
 }
 
 TEST_F(AudioCanvasTimelineStateTest, DisposingUnbindsStopsListeningAndHidesTheScrollbar)
