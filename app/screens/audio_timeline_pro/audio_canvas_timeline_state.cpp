@@ -63,7 +63,14 @@ bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
 }
 } // namespace
 
-AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost) : host(viewHost) {}
+AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost)
+    : host(viewHost),
+      detailViewport([this] { return mounted; },
+                     [this](const WaveformDetailViewport& viewport) {
+                         callDescription("onWaveformDetailViewport", view().callbacks.onWaveformDetailViewport, viewport);
+                     })
+{
+}
 
 AudioCanvasTimelineState::~AudioCanvasTimelineState()
 {
@@ -247,6 +254,12 @@ void AudioCanvasTimelineState::observeApplicationEvents()
 void AudioCanvasTimelineState::handleMemoryPressure()
 {
     waveforms.clear();
+}
+
+void AudioCanvasTimelineState::scheduleWaveformDetailViewport(const std::vector<std::int64_t>& visibleClipIndices, double canvasWidth)
+{
+    if (current != nullptr)
+        detailViewport.schedule(*current, visibleClipIndices, canvasWidth, viewportState.scrollOffsetMs(), viewportState.pixelsPerMs());
 }
 
 void AudioCanvasTimelineState::listenToDetailProvider(WaveformDetailProvider* provider)

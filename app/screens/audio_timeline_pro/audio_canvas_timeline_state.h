@@ -21,6 +21,7 @@
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_vertical_scroll.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
+#include "app/screens/audio_timeline_pro/timeline_waveform_detail_viewport.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/ui/change_notifier.h"
 
@@ -121,6 +122,11 @@ public:
     const TimelineClipGestures& clipGestures() const noexcept { return clipGestureState; }
     const TimelineRowVisibility& rowVisibility() const noexcept { return visibility; }
 
+    // Every build of the playback-driven layers, after it chose the frame's
+    // clips: the editor hears of the view once it has rested.
+    void scheduleWaveformDetailViewport(const std::vector<std::int64_t>& visibleClipIndices, double canvasWidth);
+    const TimelineWaveformDetailViewport& waveformDetailViewport() const noexcept { return detailViewport; }
+
     // The row's gain and pan as shown: a live gesture value over the description's.
     double shownRowGain(std::int64_t row) const;
     double shownRowPan(std::int64_t row) const;
@@ -148,7 +154,7 @@ private:
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
-    void cancelDetailViewportTimer() {}
+    void cancelDetailViewportTimer() { detailViewport.cancel(); }
     void disposeVerticalScrollAndFocus();
 
     // ---- Reactions
@@ -195,6 +201,7 @@ private:
     TimelineMixGesture mixState;
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
+    TimelineWaveformDetailViewport detailViewport;
     TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
 

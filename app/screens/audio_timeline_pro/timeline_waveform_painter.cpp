@@ -11,7 +11,7 @@ namespace tramelo
 {
 namespace
 {
-constexpr double maxCount = 1073741824.0; // 2^30: every count and index below it fits an int
+constexpr double columnLimit = 1073741824.0; // 2^30: every count and index below it fits an int
 
 // The values one draw derives once; painting a column only reads them.
 struct ColumnPlan
@@ -118,8 +118,8 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     if (! (halfHeight > 0.0))
         return;
     // A clip far left of the canvas has huge column numbers: bounded before the casts.
-    const auto firstColumn = static_cast<int>(std::clamp(std::floor(visibleLeft - clipRect.getX()), 0.0, maxCount));
-    const auto endColumn = std::max(firstColumn + 1, static_cast<int>(std::clamp(std::ceil(visibleRight - clipRect.getX()), 0.0, maxCount)));
+    const auto firstColumn = static_cast<int>(std::clamp(std::floor(visibleLeft - clipRect.getX()), 0.0, columnLimit));
+    const auto endColumn = std::max(firstColumn + 1, static_cast<int>(std::clamp(std::ceil(visibleRight - clipRect.getX()), 0.0, columnLimit)));
 
     std::optional<WaveformDetailProvider::SourceLookup> detail;
     if (surface.pixelsPerMs >= detailMinPixelsPerMs && surface.detail != nullptr)
@@ -135,7 +135,7 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     plan.isReversed = isReversed;
     plan.indicesPerMs = static_cast<double>(peaks->size() - 1) / duration;
     plan.overviewStartMs = std::clamp(isReversed ? duration - trimEndMs : trimStartMs, 0.0, duration);
-    plan.columnCount = static_cast<int>(std::min(std::ceil(width), maxCount));
+    plan.columnCount = static_cast<int>(std::min(std::ceil(width), columnLimit));
     plan.halfHeight = halfHeight;
     plan.top = clipRect.getY();
     plan.height = height;

@@ -7,14 +7,14 @@ namespace tramelo
 {
 namespace
 {
-constexpr double maxCount = 1073741824.0; // 2^30: every count and index below it fits an int
+constexpr double tileCountLimit = 1073741824.0; // 2^30: every count and index below it fits an int
 
-std::size_t combine(std::size_t seed, std::size_t value) noexcept
+std::size_t mixTileKeyHash(std::size_t seed, std::size_t value) noexcept
 {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-std::size_t hashOf(double value) noexcept
+std::size_t hashOfNumber(double value) noexcept
 {
     return std::hash<double> {}(value + 0.0); // -0 and 0 are one key
 }
@@ -22,7 +22,7 @@ std::size_t hashOf(double value) noexcept
 // A count or index from a double, for a value already known to be finite.
 int boundedInt(double value) noexcept
 {
-    return static_cast<int>(std::clamp(value, -maxCount, maxCount));
+    return static_cast<int>(std::clamp(value, -tileCountLimit, tileCountLimit));
 }
 } // namespace
 
@@ -30,13 +30,13 @@ std::size_t WaveformTileKeyHash::operator()(const WaveformTileKey& key) const no
 {
     const auto& d = key.draw;
     auto seed = std::hash<const void*> {}(d.peaks.get());
-    seed = combine(seed, std::hash<std::string> {}(d.sourcePath));
+    seed = mixTileKeyHash(seed, std::hash<std::string> {}(d.sourcePath));
     for (const double value : { d.trimStartMs, d.trimEndMs, d.sourceDurationMs, d.sourceMsPerColumn, d.pixelsPerMs, d.gain, d.width,
                                 d.height, d.ratio, key.topRemainder })
-        seed = combine(seed, hashOf(value));
-    seed = combine(seed, std::hash<bool> {}(d.isReversed));
-    seed = combine(seed, std::hash<juce::uint32> {}(d.colour));
-    return combine(seed, std::hash<std::int64_t> {}(key.tileIndex));
+        seed = mixTileKeyHash(seed, hashOfNumber(value));
+    seed = mixTileKeyHash(seed, std::hash<bool> {}(d.isReversed));
+    seed = mixTileKeyHash(seed, std::hash<juce::uint32> {}(d.colour));
+    return mixTileKeyHash(seed, std::hash<std::int64_t> {}(key.tileIndex));
 }
 
 // What one draw of a clip shares between its tiles.

@@ -2,6 +2,9 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/run_detached.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 
@@ -91,6 +94,10 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
     if (! callbacks.canMutateProject)
         callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
+    if (! callbacks.onWaveformDetailViewport)
+        callbacks.onWaveformDetailViewport = [&state](const WaveformDetailViewport& viewport) {
+            async::runDetached(state.clips().handleWaveformDetailViewport(viewport));
+        };
     timeline.callbacks = std::move(callbacks);
     return timeline;
 }

@@ -321,6 +321,36 @@ TEST_F(AudioCanvasTimelineStateTest, DisposingUnbindsStopsListeningAndHidesTheSc
     EXPECT_FALSE(state->isMounted());
 }
 
+TEST_F(AudioCanvasTimelineStateTest, TheRestedViewGoesToTheDescriptionsViewportCallbackAndNotAfterDisposal)
+{
+    AudioTrack take;
+    take.clipId = "take";
+    take.file = "/media/take.wav";
+    take.trimEndRequested = std::chrono::seconds(4);
+    current->clips = { EditorClip(take) };
+    auto& c = current->callbacks;
+    c.clipStartMs = [](const EditorClip&) { return 0.0; };
+    c.clipTimelineDurationMs = [](const EditorClip&) { return 4000.0; };
+    c.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+    c.clipTrimEndMs = [](const EditorClip&) { return 4000.0; };
+    std::vector<WaveformDetailViewport> heard;
+    c.onWaveformDetailViewport = [&](const WaveformDetailViewport& v) { heard.push_back(v); };
+    start();
+
+    state->scheduleWaveformDetailViewport({ 0 }, 800.0);
+    scheduler.advance(std::chrono::milliseconds(180));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].clipIds, (std::vector<std::string> { "take" }));
+    EXPECT_EQ(heard[0].pixelsPerMs, state->viewport().pixelsPerMs());
+    EXPECT_EQ(heard[0].endMs, state->viewport().scrollOffsetMs() + 800.0 / state->viewport().pixelsPerMs());
+
+    state->viewport().setScrollOffsetMs(500.0, state->viewportInputs());
+    state->scheduleWaveformDetailViewport({ 0 }, 800.0);
+    state->dispose();
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(heard.size(), 1u) << "the disposal cancelled the wait";
+}
+
 TEST_F(AudioCanvasTimelineStateTest, AnotherControllerIsBoundAndTheOldOneUnbound)
 {
     start();
