@@ -92,7 +92,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
     listenToDetailProvider(v.waveformDetailProvider);
     createFocusNode();
     ensureTrackpadListening();
-    loopState.takeFrom(v.loopEnabled, v.loopStartMs, v.loopEndMs);
+    loopState.syncFromWidget(v.loopEnabled, v.loopStartMs, v.loopEndMs);
     bindController(v.controller);
     sizeRowUiToRows();
     listenToSampleDrag(v.sampleDragNotifier);
@@ -139,7 +139,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     // 7. Loop
     if (old.loopEnabled != next.loopEnabled || old.loopStartMs != next.loopStartMs || old.loopEndMs != next.loopEndMs)
-        loopState.takeFrom(next.loopEnabled, next.loopStartMs, next.loopEndMs);
+        loopState.syncFromWidget(next.loopEnabled, next.loopStartMs, next.loopEndMs);
     // 8. Tempo and metre
     const bool metreChanged = old.timeSignatureNumerator != next.timeSignatureNumerator
                               || old.timeSignatureDenominator != next.timeSignatureDenominator;

@@ -9,7 +9,9 @@
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
@@ -36,6 +38,7 @@ namespace tramelo
 {
 
 class AudioCanvasTimelineController;
+struct TimelinePainterInputs;
 
 class AudioCanvasTimelineState
 {
@@ -121,6 +124,32 @@ public:
     TimelineClipGestures& clipGestures() noexcept { return clipGestureState; }
     const TimelineClipGestures& clipGestures() const noexcept { return clipGestureState; }
     const TimelineRowVisibility& rowVisibility() const noexcept { return visibility; }
+    // What the clip gestures show, and where the canvas hands them its pointers.
+    TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return gesturePreviews; }
+    const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return gesturePreviews; }
+    TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
+
+    // ---- Canvas and ruler
+    std::int64_t effectiveQuantizeDivisionsPerBar() const;
+    // Everything the canvas painter of this frame draws, for a viewport of
+    // the given width and the rows laid out this frame.
+    TimelinePainterInputs painterInputs(std::shared_ptr<const AudioCanvasTimeline> description,
+                                        const std::vector<TimelineVisibleRowLayout>& layouts, double viewportWidth);
+    double playheadX() const noexcept;
+    TimelineLoopContext loopContext() const;
+    void onRulerPointerDown(double x, bool mouse, bool secondaryHeld);
+    void onDesktopRulerSecondaryPointerMove(double x, bool secondaryHeld);
+    void onDesktopRulerSecondaryPointerUp(bool cancelled);
+    void onRulerTapDown();
+    void onRulerTapUp(double x);
+    void onRulerPanStart(double x);
+    void onRulerPanUpdate(double x);
+    void onRulerPanEnd();
+    void jumpDesktopPlayheadToRulerX(double x);
+    void onLoopStripPointerDown(double x, bool usable);
+    void onLoopStripPointerMove(double x);
+    void onLoopStripHover(double x);
+    void onLoopStripExit();
 
     // Every build of the playback-driven layers, after it chose the frame's
     // clips: the editor hears of the view once it has rested.
@@ -163,7 +192,13 @@ private:
     void onTransportClockForFollow();
     void applyDesktopFollowPlayhead();
     void applyDesktopContinuousFollow(bool forceSetState);
+public:
+    // After a frame in which the ruler was built, while still shown.
+    void publishHorizontalScrollbarStateAfterRulerBuild(double viewportWidth);
+
+private:
     void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
+    void deliverLoopNotices(const TimelineLoopNotices& notices);
     void snapToPlayheadAfterFrame();
     void refreshQuantizedPreviews() {}
     void syncQuantizeToTimeSignature();
@@ -204,6 +239,22 @@ private:
     TimelineWaveformDetailViewport detailViewport;
     TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
+    TimelineClipGesturePreviews gesturePreviews;
+    TimelineClipPointerSeam pointerSeam;
+    // The visible clips of the last frame and what they were found for.
+    struct VisibleClipsKey
+    {
+        std::shared_ptr<const AudioCanvasTimeline> view; // held, so its address is never reused
+        double scrollMs = 0.0, pixelsPerMs = 0.0, width = 0.0;
+        std::vector<TimelineVisibleRowLayout> layouts;
+        std::optional<std::int64_t> dragClipIndex;
+        std::vector<std::int64_t> selection;
+        std::int64_t primary = -1;
+        bool operator==(const VisibleClipsKey&) const = default;
+    };
+    VisibleClipsKey visibleClipsKey;
+    std::vector<int> visibleClips;
+    bool scrollbarPublishQueued = false;
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;

@@ -2,12 +2,14 @@
 
 #include "app/ui/media_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView() : timelineBody(std::make_unique<TimelineBody>(timelineState))
+AudioCanvasTimelineView::AudioCanvasTimelineView()
+    : timelineBody(std::make_unique<TimelineBody>(timelineState)), rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
@@ -15,6 +17,8 @@ AudioCanvasTimelineView::AudioCanvasTimelineView() : timelineBody(std::make_uniq
     setOpaque(false);
     addAndMakeVisible(ruler);
     addAndMakeVisible(*timelineBody);
+    // Its last 10 px lie over the top of the rows.
+    addAndMakeVisible(*rulerView);
     // Only while a comments controller is given and enabled.
     addChildComponent(commentOverlay);
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
@@ -24,12 +28,13 @@ AudioCanvasTimelineView::~AudioCanvasTimelineView()
 {
     mediaChanges.reset();
     timelineState.dispose();
+    rulerView.reset();
     timelineBody.reset();
 }
 
 void AudioCanvasTimelineView::show(AudioCanvasTimeline next)
 {
-    auto incoming = std::make_unique<AudioCanvasTimeline>(std::move(next));
+    auto incoming = std::make_shared<AudioCanvasTimeline>(std::move(next));
     if (current == nullptr)
     {
         current = std::move(incoming);
@@ -88,17 +93,24 @@ void AudioCanvasTimelineView::build()
     const auto bodyArea = bounds.withTrimmedTop(rulerHeight);
     if (timelineBody->getBounds() != bodyArea)
         timelineBody->setBounds(bodyArea);
+    timelineBody->setDescription(current);
     timelineBody->build();
+    rulerView->setBounds(bounds.withHeight(juce::roundToInt(std::ceil(TimelineRuler::rulerHeight))));
+    rulerView->build(getWidth(), timelineState.headerWidth());
+    timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
     commentOverlay.setBounds(bounds);
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
-        if (child != &ruler && child != timelineBody.get() && child != &commentOverlay)
+        if (child != &ruler && child != timelineBody.get() && child != rulerView.get() && child != &commentOverlay)
             child->setBounds(bounds);
 }
 
 void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 {
     timelineBody->playheadMoved(viewMoved);
+    rulerView->playheadMoved();
+    if (viewMoved)
+        rulerView->build(getWidth(), timelineState.headerWidth());
 }
 
 double AudioCanvasTimelineView::timelineWidgetWidth() const

@@ -9,6 +9,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_body.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
+#include "app/screens/audio_timeline_pro/timeline_ruler.h"
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,6 +34,7 @@ public:
     AudioCanvasTimelineState& state() noexcept { return timelineState; }
     TimelineBody& body() noexcept { return *timelineBody; }
     TimelineLayerSlot& rulerBand() noexcept { return ruler; }
+    TimelineRuler& timeRuler() noexcept { return *rulerView; }
     // The window's drop target hands the canvas' share of a sample drag here.
     TimelineSampleDropTarget& sampleDrop() noexcept { return drop; }
     int buildCount() const noexcept { return builds; }
@@ -56,9 +58,11 @@ private:
     void build();
 
     AudioCanvasTimelineState timelineState { *this };
-    std::unique_ptr<AudioCanvasTimeline> current;
+    // Shared with the painters of the frame, which may outlive a newer description.
+    std::shared_ptr<AudioCanvasTimeline> current;
     TimelineLayerSlot ruler { "audio_canvas_timeline_ruler_band" };
     std::unique_ptr<TimelineBody> timelineBody;
+    std::unique_ptr<TimelineRuler> rulerView;
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };
     TimelineNoSampleDropPlacement noPlacementYet;
     TimelineSampleDropTarget drop { timelineState, noPlacementYet };

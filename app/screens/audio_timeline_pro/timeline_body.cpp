@@ -28,6 +28,8 @@ TimelineBody::TimelineBody(AudioCanvasTimelineState& s) : state(s), rowRail(s)
     playbackSlot.setInterceptsMouseClicks(false, false);
     for (auto* layer : { &canvasSlot, &playbackSlot, &content })
         addAndMakeVisible(*layer);
+    canvasSlot.addAndMakeVisible(canvasView);
+    playbackSlot.addAndMakeVisible(playheadView);
     for (auto* layer : { &panelsSlot, &masterLaneSlot, &headerSlot })
         content.addAndMakeVisible(*layer);
     addAndMakeVisible(rowRail);
@@ -75,27 +77,72 @@ void TimelineBody::build()
     regionPopup.setBounds(getLocalBounds());
     dragPreview.setBounds(getLocalBounds());
 
-    // What a build changed shows; a tick never comes this way.
-    canvasSlot.repaint();
+    canvasView.setBounds(canvasSlot.getLocalBounds());
+    playheadView.setBounds(playbackSlot.getLocalBounds());
+    // What a build changed shows; a tick never comes this way. The canvas
+    // repaints by its painter's rule.
     headerSlot.repaint();
+    updatePlaybackLayers();
 }
 
-void TimelineBody::playheadMoved(bool viewMoved)
+void TimelineBody::playheadMoved(bool)
 {
-    playbackSlot.repaint();
-    if (viewMoved)
-        canvasSlot.repaint();
+    // A moved view is a new scroll, which the canvas painter's rule repaints.
+    updatePlaybackLayers();
 }
 
-void TimelineBody::mouseDown(const juce::MouseEvent&)
+void TimelineBody::updatePlaybackLayers()
+{
+    if (shared == nullptr)
+        return;
+    const auto painter = std::make_shared<const TimelinePainter>(state.painterInputs(shared, layouts, canvasSlot.getWidth()));
+    canvasView.setPainter(painter);
+    playheadView.setPainter(painter);
+}
+
+bool TimelineBody::overCanvas(const juce::MouseEvent& e) const
+{
+    return canvasSlot.getBounds().contains(e.getEventRelativeTo(const_cast<TimelineBody*>(this)).getPosition());
+}
+
+TimelineCanvasPointer TimelineBody::canvasPointer(const juce::MouseEvent& e) const
+{
+    const auto local = e.getEventRelativeTo(const_cast<TimelineBody*>(this)).position;
+    TimelineCanvasPointer p;
+    p.x = static_cast<double>(local.x) - canvasSlot.getX();
+    p.y = static_cast<double>(local.y) + state.viewport().verticalOffset();
+    p.pointerId = e.source.getIndex();
+    p.primaryButton = e.mods.isLeftButtonDown();
+    p.secondaryButton = e.mods.isRightButtonDown();
+    p.alt = e.mods.isAltDown();
+    p.shift = e.mods.isShiftDown();
+    p.command = e.mods.isCommandDown();
+    return p;
+}
+
+void TimelineBody::mouseDown(const juce::MouseEvent& e)
 {
     dragStartOffset = state.verticalScrollController().offset();
+    if (overCanvas(e))
+        state.clipPointers().onTimelinePointerDown(canvasPointer(e));
 }
 
 void TimelineBody::mouseDrag(const juce::MouseEvent& e)
 {
+    state.clipPointers().onTimelinePointerMove(canvasPointer(e));
     if (state.rowsScrollable())
         state.verticalScrollController().jumpTo(dragStartOffset - e.getDistanceFromDragStartY());
+}
+
+void TimelineBody::mouseUp(const juce::MouseEvent& e)
+{
+    state.clipPointers().onTimelinePointerUp(canvasPointer(e));
+}
+
+void TimelineBody::mouseMove(const juce::MouseEvent& e)
+{
+    if (overCanvas(e))
+        state.clipPointers().onTimelinePointerHover(canvasPointer(e));
 }
 
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -9,6 +9,7 @@
 // preview. Only the playback-driven layers follow the playhead; the canvas is
 // cached, and the header column and rail lie outside what a tick repaints.
 
+#include "app/screens/audio_timeline_pro/timeline_canvas.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_rail.h"
@@ -28,6 +29,8 @@ public:
     explicit TimelineBody(AudioCanvasTimelineState& state);
     ~TimelineBody() override;
 
+    // The description the painters draw; kept alive while they hold it.
+    void setDescription(std::shared_ptr<const AudioCanvasTimeline> next) { shared = std::move(next); }
     // One build at the body's current size.
     void build();
     // A playhead tick: the playback-driven layers, and the canvas when follow moved the view.
@@ -43,13 +46,25 @@ public:
     TimelineLayerSlot& masterLane() noexcept { return masterLaneSlot; }
     juce::Component& scrollContent() noexcept { return content; }
     TimelineRowRail& rail() noexcept { return rowRail; }
+    TimelineCanvas& clipCanvas() noexcept { return canvasView; }
+    TimelinePlayheadLayer& playheadLayer() noexcept { return playheadView; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseMove(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 private:
+    // The painters of this frame, into the canvas and the playhead layer.
+    void updatePlaybackLayers();
+    TimelineCanvasPointer canvasPointer(const juce::MouseEvent& e) const;
+    bool overCanvas(const juce::MouseEvent& e) const;
+
     AudioCanvasTimelineState& state;
+    std::shared_ptr<const AudioCanvasTimeline> shared;
+    TimelineCanvas canvasView;
+    TimelinePlayheadLayer playheadView;
     TimelineLayerSlot canvasSlot { "audio_canvas_timeline_canvas" };
     TimelineLayerSlot playbackSlot { "audio_canvas_timeline_playback_layers" };
     TimelineLayerSlot content { "audio_canvas_timeline_rows_content" };

@@ -7,6 +7,7 @@
 // and compares the old description with the new one.
 
 #include "app/helpers/desktop_editor_prefs.h"
+#include "app/l10n/l10n_context.h"
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/timeline/timeline_callbacks.h"
@@ -101,6 +102,7 @@ struct AudioCanvasTimeline
     bool expandRowsOnTrackSelect = false;
     bool keepRowsOpenOnOutsideTap = false;
     std::string modeLabel = "Pro";
+    L10nContext l10n; // the language of the timeline's own texts
 
     TimelineCallbacks callbacks;
 };

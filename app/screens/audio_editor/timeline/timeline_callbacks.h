@@ -11,6 +11,7 @@
 // objects until then.
 
 #include "app/core/json_text.h"
+#include "app/helpers/timeline/timeline_grid_mode.h"
 #include "app/models/automation_point.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/models/timeline_row.h"
@@ -28,13 +29,6 @@ namespace tramelo
 {
 
 struct WaveformDetailViewport;
-
-// The timeline's grid: bar divisions that follow the zoom, or fixed ones.
-enum class TimelineGridMode
-{
-    adaptive,
-    fixed,
-};
 
 // Why the timeline reports a changed clip selection.
 enum class TimelineSelectionChangeOrigin

@@ -475,7 +475,7 @@ TEST_F(AudioCanvasTimelineStateTest, FollowInputsResetTheFollowAndTheLoopIsTaken
     EXPECT_FALSE(state->viewport().followUserScrolled());
     EXPECT_EQ(frames.waitingCallbacks(), 1u) << "page follow snaps after the frame";
     EXPECT_FALSE(state->loopStrip().enabled);
-    EXPECT_EQ(state->loopStrip().endMs, 9000);
+    EXPECT_EQ(state->loopStrip().endMs, std::nullopt) << "no region while looping is off";
     frame();
 }
 

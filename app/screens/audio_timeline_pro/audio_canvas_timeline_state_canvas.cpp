@@ -1,0 +1,250 @@
+// The state's share of the canvas and the ruler: the painter's inputs of a
+// frame, the ruler's pointer handling and the loop strip's events.
+
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+
+#include "app/helpers/timeline/timeline_bar_navigation.h"
+#include "app/helpers/timeline/timeline_grid_policy.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_timeline_pro/timeline_painter.h"
+#include "app/screens/audio_timeline_pro/timeline_visible_clips.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+
+std::int64_t AudioCanvasTimelineState::effectiveQuantizeDivisionsPerBar() const
+{
+    if (current == nullptr)
+        return TimelineGridPolicy::resolveDivisionsPerBar(toolState.quantizeDivisionsPerBar, toolState.gridMode, 0.0);
+    const auto pixelsPerBar = TimelineGridPolicy::arrangementPixelsPerBar(view().timeSignatureDenominator, view().timeSignatureNumerator,
+                                                                          view().tempoBpm, viewportState.pixelsPerMs());
+    return TimelineGridPolicy::resolveDivisionsPerBar(toolState.quantizeDivisionsPerBar, toolState.gridMode, pixelsPerBar);
+}
+
+double AudioCanvasTimelineState::playheadX() const noexcept
+{
+    return viewportState.playheadPx(viewportInputs());
+}
+
+TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<const AudioCanvasTimeline> description,
+                                                              const std::vector<TimelineVisibleRowLayout>& layouts, double viewportWidth)
+{
+    TimelinePainterInputs in;
+    const auto& v = *description;
+    in.view = description;
+    in.visibleRowLayouts = layouts;
+    in.rowTops = geometry.rowYPositions();
+    in.verticalOffset = viewportState.verticalOffset();
+    in.pixelsPerMs = viewportState.pixelsPerMs();
+    in.scrollMs = viewportState.scrollOffsetMs();
+    in.canvasWidth = viewportWidth;
+    in.playheadX = playheadX();
+    in.gestures = gesturePreviews;
+    in.loopPreviewPlayheadMs = gesturePreviews.loop.has_value() ? currentPlayheadMs() : 0.0;
+    in.primarySelectedClipIndex = clipGestureState.primarySelectedClip;
+    // The editor's order of the selection, for what the set still holds.
+    const auto& selected = clipGestureState.selectedClips;
+    for (const auto i : v.selectedClipIndices)
+        if (selected.count(i) > 0 && std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), i) == in.selectedClipIndices.end())
+            in.selectedClipIndices.push_back(i);
+    for (const auto i : selected)
+        if (std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), i) == in.selectedClipIndices.end())
+            in.selectedClipIndices.push_back(i);
+    in.stretchToolActive = toolState.tool == TimelineTool::stretch;
+    const auto rowCount = v.rows.size();
+    in.rowExpanded.assign(rowCount, false);
+    in.expandedPanelHeights.assign(rowCount, 0.0);
+    in.rowTabs.assign(rowCount, 0);
+    in.rowPanelHeights.assign(rowCount, 0.0);
+    for (std::size_t r = 0; r < rowCount; ++r)
+    {
+        const bool expanded = r < rowUiState.expanded.size() && rowUiState.expanded[r];
+        in.rowExpanded[r] = expanded;
+        in.expandedPanelHeights[r] = expanded ? geometry.expandedPanelHeightForRow(static_cast<int>(r)) : 0.0;
+        if (r < rowUiState.tabs.size())
+            in.rowTabs[r] = rowUiState.tabs[r];
+        if (r < rowUiState.panelHeights.size())
+            in.rowPanelHeights[r] = rowUiState.panelHeights[r];
+    }
+    in.rowHeight = geometry.rowHeight();
+    in.masterLaneHeight = masterAutomationLanePaintHeight();
+    in.divisionsPerBar = effectiveQuantizeDivisionsPerBar();
+    in.foregroundGrid = toolState.foregroundGridEnabled;
+    if (const auto& map = visibility.rowVisibilityMap(); map != nullptr)
+        for (const auto& entry : map->entries)
+            in.hiddenRows.insert(entry.hiddenSourceIndices.begin(), entry.hiddenSourceIndices.end());
+    in.audioClipLabel = L10n::translate(v.l10n, "Audio Clip");
+    in.midiClipLabel = L10n::translate(v.l10n, "MIDI Clip");
+
+    // A playhead tick asks again for the same window: the last answer stands.
+    VisibleClipsKey key { description, in.scrollMs, in.pixelsPerMs, viewportWidth, layouts, gesturePreviews.dragClipIndex,
+                          in.selectedClipIndices, in.primarySelectedClipIndex };
+    if (! (key == visibleClipsKey))
+    {
+        visibleClips = timelineVisibleClipIndices(v, layouts, in.scrollMs, in.pixelsPerMs, viewportWidth, gesturePreviews.dragClipIndex,
+                                                  in.selectedClipIndices, in.primarySelectedClipIndex);
+        visibleClipsKey = std::move(key);
+    }
+    in.visibleClipIndices = visibleClips;
+    return in;
+}
+
+// ---- Ruler and loop strip
+
+TimelineLoopContext AudioCanvasTimelineState::loopContext() const
+{
+    TimelineLoopContext c;
+    c.pixelsPerMs = viewportState.pixelsPerMs();
+    c.scrollMs = viewportState.scrollOffsetMs();
+    c.snapEnabled = toolState.snapEnabled;
+    if (current != nullptr)
+    {
+        c.msPerBar = timelineMsPerBar(view().tempoBpm, view().timeSignatureNumerator, view().timeSignatureDenominator);
+        c.quantizeIntervalMs = c.msPerBar / static_cast<double>(std::max<std::int64_t>(effectiveQuantizeDivisionsPerBar(), 1));
+    }
+    return c;
+}
+
+void AudioCanvasTimelineState::deliverLoopNotices(const TimelineLoopNotices& notices)
+{
+    if (current == nullptr)
+        return;
+    if (notices.changed)
+        host.rebuildTimeline();
+    if (notices.enabledChanged.has_value() && view().callbacks.onLoopEnabledChanged)
+        view().callbacks.onLoopEnabledChanged(*notices.enabledChanged);
+    if (notices.regionChanged.has_value() && view().callbacks.onLoopRegionChanged)
+        view().callbacks.onLoopRegionChanged(notices.regionChanged->first, notices.regionChanged->second);
+}
+
+void AudioCanvasTimelineState::onRulerPointerDown(double x, bool mouse, bool secondaryHeld)
+{
+    // Focus for the timeline's keys arrives with its focus node.
+    if (! mouse || ! secondaryHeld)
+        return;
+    TimelineLoopNotices notices;
+    loopState.pressAtRulerX(x, loopContext(), notices);
+    deliverLoopNotices(notices);
+}
+
+void AudioCanvasTimelineState::onDesktopRulerSecondaryPointerMove(double x, bool secondaryHeld)
+{
+    if (! loopState.interactionActive)
+        return;
+    TimelineLoopNotices notices;
+    if (secondaryHeld)
+        loopState.updateInteractionAtRulerX(x, loopContext(), notices);
+    else
+    {
+        loopState.interactionActive = false;
+        loopState.resetRulerDragState();
+        notices.changed = true;
+    }
+    deliverLoopNotices(notices);
+}
+
+void AudioCanvasTimelineState::onDesktopRulerSecondaryPointerUp(bool cancelled)
+{
+    TimelineLoopNotices notices;
+    loopState.release(cancelled, notices);
+    deliverLoopNotices(notices);
+}
+
+void AudioCanvasTimelineState::onRulerTapDown()
+{
+    // The comment being composed is dismissed once comments exist.
+    if (clipGestureState.primarySelectedClip < 0 && clipGestureState.selectedClips.empty())
+        return;
+    clipGestureState.primarySelectedClip = -1;
+    clipGestureState.selectedClips.clear();
+    gesturePreviews.clipStackOrder.clear();
+    gesturePreviews.clipStackOrderCount = 0;
+    if (current != nullptr && view().callbacks.onSelectionChanged)
+        view().callbacks.onSelectionChanged({}, -1, TimelineSelectionChangeOrigin::interaction);
+    host.rebuildTimeline();
+}
+
+void AudioCanvasTimelineState::onRulerTapUp(double x)
+{
+    jumpDesktopPlayheadToRulerX(x);
+}
+
+void AudioCanvasTimelineState::onRulerPanStart(double x)
+{
+    loopState.rulerScrubbing = true;
+    host.rebuildTimeline();
+    jumpDesktopPlayheadToRulerX(x);
+}
+
+void AudioCanvasTimelineState::onRulerPanUpdate(double x)
+{
+    if (loopState.rulerScrubbing)
+        jumpDesktopPlayheadToRulerX(x);
+}
+
+void AudioCanvasTimelineState::onRulerPanEnd()
+{
+    loopState.resetRulerDragState();
+    host.rebuildTimeline();
+}
+
+void AudioCanvasTimelineState::jumpDesktopPlayheadToRulerX(double x)
+{
+    if (current == nullptr)
+        return;
+    const auto c = loopContext();
+    const auto t = std::max(c.snap(c.timeAt(x)), 0.0);
+    if (std::isfinite(t) && view().callbacks.onScrubTransport)
+        view().callbacks.onScrubTransport(t);
+}
+
+void AudioCanvasTimelineState::onLoopStripPointerDown(double x, bool usable)
+{
+    if (! usable)
+        return;
+    TimelineLoopNotices notices;
+    loopState.pressAtRulerX(x, loopContext(), notices);
+    deliverLoopNotices(notices);
+}
+
+void AudioCanvasTimelineState::onLoopStripPointerMove(double x)
+{
+    if (! loopState.interactionActive)
+        return;
+    TimelineLoopNotices notices;
+    loopState.updateInteractionAtRulerX(x, loopContext(), notices);
+    deliverLoopNotices(notices);
+}
+
+void AudioCanvasTimelineState::onLoopStripHover(double x)
+{
+    const auto kind = loopState.hitAtRulerX(x, loopContext()).kind;
+    if (kind == loopState.hoverKind)
+        return;
+    loopState.hoverKind = kind;
+    host.rebuildTimeline();
+}
+
+void AudioCanvasTimelineState::onLoopStripExit()
+{
+    if (loopState.hoverKind == LoopStripHitKind::create)
+        return;
+    loopState.hoverKind = LoopStripHitKind::create;
+    host.rebuildTimeline();
+}
+
+void AudioCanvasTimelineState::publishHorizontalScrollbarStateAfterRulerBuild(double viewportWidth)
+{
+    if (scrollbarPublishQueued)
+        return;
+    scrollbarPublishQueued = true;
+    afterNextFrame([this, viewportWidth] {
+        scrollbarPublishQueued = false;
+        publishHorizontalScrollbarState(viewportWidth);
+    });
+}
+
+} // namespace tramelo

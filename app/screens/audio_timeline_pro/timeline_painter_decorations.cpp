@@ -1,0 +1,205 @@
+// The decorations the painter adds to its clips: the name pill, the MIDI
+// note miniature, the trim handles of the selection and the cut tool's line.
+
+#include "app/screens/audio_timeline_pro/timeline_painter.h"
+
+#include "app/widgets/editor_track_ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+constexpr float pillHeight = 18.0f;
+constexpr float pillPadding = 6.0f;
+const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+
+juce::Font clipLabelFont()
+{
+    return juce::Font(10.0f);
+}
+
+// The text cut with "…" to the width; empty when not even "…" fits.
+juce::String fittedLabel(const juce::String& text, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat(text) <= width)
+        return text;
+    if (font.getStringWidthFloat(ellipsis) > width)
+        return {};
+    auto kept = text;
+    while (kept.isNotEmpty() && font.getStringWidthFloat(kept.trimEnd() + ellipsis) > width)
+        kept = kept.dropLastCharacters(1);
+    return kept.trimEnd() + ellipsis;
+}
+
+// Corners far outside the canvas are never seen; keeping the frame near it
+// keeps float paths exact for clips that start far to the left.
+juce::Rectangle<float> nearCanvas(juce::Rectangle<float> frame, double canvasWidth)
+{
+    const auto left = std::max(frame.getX(), -64.0f);
+    const auto right = std::min(frame.getRight(), static_cast<float>(canvasWidth) + 64.0f);
+    return frame.withLeft(left).withRight(std::max(left, right));
+}
+} // namespace
+
+void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip) const
+{
+    std::string text = clip.label;
+    if (text.empty())
+        text = clip.isMidi() ? (clip.instrumentName.empty() ? in.midiClipLabel : clip.instrumentName) : in.audioClipLabel;
+    const auto x0 = std::max(full.getX(), 0.0f);
+    const auto available = full.getRight() - x0;
+    if (available <= 12.0f)
+        return;
+    const auto font = clipLabelFont();
+    const auto shown = fittedLabel(juce::String::fromUTF8(text.c_str()), font, std::max(available - 12.0f, 0.0f));
+    const auto textWidth = font.getStringWidthFloat(shown);
+    if (shown.isEmpty() || textWidth <= 0.0f)
+        return;
+    const auto pillWidth = std::min(available, textWidth + 2.0f * pillPadding);
+    if (pillWidth <= 12.0f)
+        return;
+    const juce::Graphics::ScopedSaveState saved(g);
+    juce::Path frame;
+    frame.addRoundedRectangle(nearCanvas(full, in.canvasWidth), 6.0f);
+    g.reduceClipRegion(frame);
+    g.setColour(juce::Colours::black.withAlpha(0.26f));
+    g.fillRoundedRectangle(juce::Rectangle<float>(x0, full.getY(), pillWidth, pillHeight), 4.0f);
+    g.setColour(juce::Colours::white);
+    g.setFont(font);
+    const auto textTop = full.getY() + (pillHeight - font.getHeight()) / 2.0f;
+    g.drawText(shown, juce::Rectangle<float>(x0 + pillPadding, textTop, textWidth + 1.0f, font.getHeight()), juce::Justification::centredLeft,
+               false);
+}
+
+void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
+                                      double trimEndMs, double tempoBpm) const
+{
+    const auto tempo = std::isfinite(tempoBpm) ? std::clamp(tempoBpm, 1.0, 1000000.0) : 120.0;
+    const auto msPerBeat = std::clamp(60000.0 / tempo, 1.0, 1000000.0);
+    const auto window = std::max(trimEndMs - trimStartMs, 1.0);
+    const auto frame = nearCanvas(full, in.canvasWidth);
+
+    g.setColour(juce::Colours::white.withAlpha(0.07f));
+    for (int k = 0; k <= 4; ++k)
+    {
+        const auto y = full.getY() + full.getHeight() * static_cast<float>(k) / 4.0f;
+        g.fillRect(juce::Rectangle<float>(frame.getX(), y - 0.5f, frame.getWidth(), 1.0f));
+    }
+
+    const auto left = static_cast<double>(full.getX());
+    const auto width = static_cast<double>(full.getWidth());
+    const auto top = static_cast<double>(full.getY());
+    const auto bottom = static_cast<double>(full.getBottom());
+    const auto height = static_cast<double>(full.getHeight());
+    for (const auto& note : notes)
+    {
+        auto start = note.startBeat * msPerBeat;
+        auto end = (note.startBeat + note.lengthBeats) * msPerBeat;
+        if (! std::isfinite(start) || ! std::isfinite(end) || end <= trimStartMs || start >= trimEndMs)
+            continue;
+        start = std::max(start, trimStartMs);
+        end = std::min(end, trimEndMs);
+        const auto offset = (start - trimStartMs) / window * width;
+        const auto x = left + offset;
+        if (x > in.canvasWidth)
+            continue;
+        const auto barWidth = std::max((end - trimStartMs) / window * width - offset, 2.5);
+        if (x + barWidth < 0.0)
+            continue;
+        const auto pitch = static_cast<double>(std::clamp<std::int64_t>(note.pitch, 36, 84));
+        const auto y = std::clamp(bottom - (pitch - 36.0) / 48.0 * height - 4.0, top + 2.0, std::max(top + 2.0, bottom - 8.0));
+        const auto velocity = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0, 1.0) : 0.0;
+        const auto alpha = static_cast<juce::uint8>(std::lround(velocity * 90.0 + 140.0));
+        g.setColour(juce::Colour(0xFFA8E4B2).withAlpha(alpha));
+        const auto visibleX = std::max(x, -8.0);
+        const auto visibleRight = std::min(x + barWidth, in.canvasWidth + 8.0);
+        g.fillRoundedRectangle(juce::Rectangle<double>(visibleX, y, visibleRight - visibleX, 5.0).toFloat(), 2.0f);
+    }
+}
+
+void TimelinePainter::drawSelectedClipHandlesOverlay(juce::Graphics& g) const
+{
+    if (in.selectedClipIndices.empty())
+        return;
+    const auto& drag = in.gestures.dragClipIndex;
+    if (drag.has_value() && in.selectedClipIndices.size() >= 2
+        && std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), *drag) != in.selectedClipIndices.end())
+        return;
+    const auto height = widgets::EditorTimelineStyle::clipHeight(static_cast<float>(in.rowHeight));
+    for (const auto i : in.selectedClipIndices)
+    {
+        if (! validClip(static_cast<int>(i)) || (drag.has_value() && *drag == i))
+            continue;
+        const auto& clip = clips()[static_cast<std::size_t>(i)];
+        const auto row = clipRow(clip);
+        const auto duration = clipDuration(clip);
+        if (isRowHiddenByCollapsedGroup(row) || ! (duration > 0.0) || ! (clipTrimEnd(clip) - clipTrimStart(clip) > 0.0))
+            continue;
+        const auto left = (clipStart(clip) - in.scrollMs) * in.pixelsPerMs;
+        const auto right = left + duration * in.pixelsPerMs;
+        if (! std::isfinite(left) || ! std::isfinite(right) || right < 0.0 || left > in.canvasWidth)
+            continue;
+        const auto top = canvasY(rowTopForIndex(row) + 2.0);
+        const auto frame = juce::Rectangle<double>(left, top, right - left, height).toFloat();
+        drawTrimHandles(g, nearCanvas(frame, in.canvasWidth),
+                        ! clip->isMidi() && in.stretchToolActive, clip->tempoStretchPreservePitch, clip->stretchToProjectTempo);
+    }
+}
+
+void TimelinePainter::drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch,
+                                      bool followsTempo) const
+{
+    const auto colour = ! stretchMode   ? juce::Colour(0xFF397FBE)
+                        : ! followsTempo ? juce::Colour(0xFF65707C)
+                        : preservePitch  ? juce::Colour(0xFF2AAE9F)
+                                         : juce::Colour(0xFFD38A3D);
+    const auto top = frame.getY() + 5.0f;
+    const auto height = std::max(frame.getHeight() - 10.0f, 1.0f);
+    const auto centre = frame.getCentreY();
+    const juce::DropShadow shadow(juce::Colours::black.withAlpha(0.16f), 6, { 0, 1 });
+    for (const auto handleLeft : { frame.getX() - 22.0f, frame.getRight() + 8.0f })
+    {
+        const juce::Rectangle<float> handle(handleLeft, top, 14.0f, height);
+        juce::Path shape;
+        shape.addRoundedRectangle(handle, 6.0f);
+        shadow.drawForPath(g, shape);
+        g.setColour(colour);
+        g.fillPath(shape);
+        g.setColour(juce::Colours::white.withAlpha(0.62f));
+        for (const auto dy : { -6.0f, 0.0f, 6.0f })
+            g.drawLine(handle.getX() + 4.0f, centre + dy, handle.getX() + 10.0f, centre + dy, 1.5f);
+    }
+}
+
+void TimelinePainter::drawCutPreviewLine(juce::Graphics& g) const
+{
+    const auto& cut = in.gestures.cut;
+    if (! cut.has_value() || ! validClip(static_cast<int>(cut->clipIndex)))
+        return;
+    const auto& clip = clips()[static_cast<std::size_t>(cut->clipIndex)];
+    const auto row = clipRow(clip);
+    if (row < 0 || row >= static_cast<int>(in.rowExpanded.size()) || isRowHiddenByCollapsedGroup(row))
+        return;
+    const auto start = clipStart(clip);
+    const auto end = start + clipDuration(clip);
+    if (! (end > start) || ! std::isfinite(cut->timeMs))
+        return;
+    const auto x = (std::clamp(cut->timeMs, start, end) - in.scrollMs) * in.pixelsPerMs;
+    if (! std::isfinite(x) || x < 0.0 || x > in.canvasWidth)
+        return;
+    const auto rowTop = canvasY(rowTopForIndex(row));
+    const auto from = rowTop + 3.0;
+    const auto to = rowTop + in.rowHeight - 3.0;
+    if (! (to - from > 0.0))
+        return;
+    const auto fx = static_cast<float>(x);
+    g.setColour(juce::Colour(0xCC9DBBFF));
+    g.drawLine(fx, static_cast<float>(from), fx, static_cast<float>(to), 4.0f);
+    g.setColour(juce::Colour(0xFFF2F6FF));
+    g.drawLine(fx, static_cast<float>(from), fx, static_cast<float>(to), 1.5f);
+}
+
+} // namespace tramelo
