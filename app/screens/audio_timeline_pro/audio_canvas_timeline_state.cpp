@@ -256,7 +256,7 @@ void AudioCanvasTimelineState::handleMemoryPressure()
     waveforms.clear();
 }
 
-void AudioCanvasTimelineState::scheduleWaveformDetailViewport(const std::vector<std::int64_t>& visibleClipIndices, double canvasWidth)
+void AudioCanvasTimelineState::scheduleWaveformDetailViewport(const std::vector<int>& visibleClipIndices, double canvasWidth)
 {
     if (current != nullptr)
         detailViewport.schedule(*current, visibleClipIndices, canvasWidth, viewportState.scrollOffsetMs(), viewportState.pixelsPerMs());
@@ -267,7 +267,13 @@ void AudioCanvasTimelineState::listenToDetailProvider(WaveformDetailProvider* pr
     detailProvider = provider;
     detailChanges.reset();
     if (provider != nullptr)
-        detailChanges = provider->listen([this] { waveforms.clear(); });
+        detailChanges = provider->listen([this] {
+            // A tile arrived or all went: the drawn tiles are stale and the canvas repaints.
+            waveforms.clear();
+            ++waveformDetailRevision;
+            if (mounted)
+                host.playbackLayersChanged(false);
+        });
 }
 
 void AudioCanvasTimelineState::stopListeningToDetailProvider()

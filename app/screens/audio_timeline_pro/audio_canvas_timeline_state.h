@@ -153,7 +153,7 @@ public:
 
     // Every build of the playback-driven layers, after it chose the frame's
     // clips: the editor hears of the view once it has rested.
-    void scheduleWaveformDetailViewport(const std::vector<std::int64_t>& visibleClipIndices, double canvasWidth);
+    void scheduleWaveformDetailViewport(const std::vector<int>& visibleClipIndices, double canvasWidth);
     const TimelineWaveformDetailViewport& waveformDetailViewport() const noexcept { return detailViewport; }
 
     // The row's gain and pan as shown: a live gesture value over the description's.
@@ -258,6 +258,7 @@ private:
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;
+    std::int64_t waveformDetailRevision = 0;
 };
 
 } // namespace tramelo

@@ -84,11 +84,14 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
                           in.selectedClipIndices, in.primarySelectedClipIndex };
     if (! (key == visibleClipsKey))
     {
-        visibleClips = timelineVisibleClipIndices(v, layouts, in.scrollMs, in.pixelsPerMs, viewportWidth, gesturePreviews.dragClipIndex,
-                                                  in.selectedClipIndices, in.primarySelectedClipIndex);
+        visibleClips = timelineVisibleClipIndices(v, layouts, in.scrollMs, in.pixelsPerMs, headerWidth(), viewportWidth,
+                                                  gesturePreviews.dragClipIndex, in.selectedClipIndices, in.primarySelectedClipIndex);
         visibleClipsKey = std::move(key);
     }
     in.visibleClipIndices = visibleClips;
+    in.waveformCache = &waveforms;
+    in.waveformDetailProvider = v.waveformDetailProvider;
+    in.waveformDetailRevision = waveformDetailRevision;
     return in;
 }
 

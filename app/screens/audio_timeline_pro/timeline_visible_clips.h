@@ -10,11 +10,14 @@
 namespace tramelo
 {
 
-// The clips the painter considers this frame: those on a laid-out row that
-// reach into the visible time window, the dragged clip and every selected
-// clip. Ascending, without repeats.
+// The clips a frame must consider: on each laid-out row in layout order,
+// those reaching into the visible window widened by 96 px each side (on the
+// left past the header column), and by 2 s at the end while recording; then
+// the dragged clip and every selected clip. Each once, in the order first
+// found.
 std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, const std::vector<TimelineVisibleRowLayout>& rows,
-                                            double scrollMs, double pixelsPerMs, double width, std::optional<std::int64_t> dragClipIndex,
+                                            double scrollMs, double pixelsPerMs, double leftExtent, double width,
+                                            std::optional<std::int64_t> dragClipIndex,
                                             const std::vector<std::int64_t>& selectedClipIndices, std::int64_t primarySelectedClipIndex);
 
 } // namespace tramelo

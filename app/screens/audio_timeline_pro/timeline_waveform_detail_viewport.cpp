@@ -11,7 +11,7 @@ namespace tramelo
 {
 
 std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailViewport::describe(
-    const AudioCanvasTimeline& view, const std::vector<std::int64_t>& visibleClipIndices, double canvasWidth, double scrollOffsetMs,
+    const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices, double canvasWidth, double scrollOffsetMs,
     double pixelsPerMs)
 {
     if (! (canvasWidth > 0.0) || ! (pixelsPerMs > 0.0) || ! std::isfinite(canvasWidth) || ! std::isfinite(pixelsPerMs)
@@ -69,7 +69,7 @@ void TimelineWaveformDetailViewport::cancel()
     pending.reset();
 }
 
-void TimelineWaveformDetailViewport::schedule(const AudioCanvasTimeline& view, const std::vector<std::int64_t>& visibleClipIndices,
+void TimelineWaveformDetailViewport::schedule(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices,
                                               double canvasWidth, double scrollOffsetMs, double pixelsPerMs)
 {
     auto next = describe(view, visibleClipIndices, canvasWidth, scrollOffsetMs, pixelsPerMs);

@@ -34,7 +34,7 @@ public:
     };
 
     // What the view shows: none when there is nothing to schedule.
-    static std::optional<Scheduled> describe(const AudioCanvasTimeline& view, const std::vector<std::int64_t>& visibleClipIndices,
+    static std::optional<Scheduled> describe(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices,
                                              double canvasWidth, double scrollOffsetMs, double pixelsPerMs);
 
     // isMounted is asked when the wait ends; deliver gets the viewport.
@@ -43,7 +43,7 @@ public:
     TimelineWaveformDetailViewport(const TimelineWaveformDetailViewport&) = delete;
     TimelineWaveformDetailViewport& operator=(const TimelineWaveformDetailViewport&) = delete;
 
-    void schedule(const AudioCanvasTimeline& view, const std::vector<std::int64_t>& visibleClipIndices, double canvasWidth,
+    void schedule(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices, double canvasWidth,
                   double scrollOffsetMs, double pixelsPerMs);
     // Cancels the wait and forgets its signature; the delivered one stays.
     void cancel();

@@ -92,6 +92,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     callbacks.clipTrimStartMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimStartRequested); };
     callbacks.clipTrimEndMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimEndRequested); };
     callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
+    callbacks.clipWaveform = [&state](const EditorClip& clip) { return state.clipWaveforms().displayWaveformData(*clip); };
     if (! callbacks.canMutateProject)
         callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
     if (! callbacks.onWaveformDetailViewport)

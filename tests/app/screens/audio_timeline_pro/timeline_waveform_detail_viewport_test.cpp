@@ -50,7 +50,7 @@ protected:
     }
 
     AudioCanvasTimeline view;
-    std::vector<std::int64_t> visible { 0, 1, 2, 3, 4, 9, -1 };
+    std::vector<int> visible { 0, 1, 2, 3, 4, 9, -1 };
     bool mounted = true;
     std::vector<WaveformDetailViewport> heard;
     TimelineWaveformDetailViewport viewport { [this] { return mounted; },
