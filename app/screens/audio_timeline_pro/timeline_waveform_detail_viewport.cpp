@@ -63,6 +63,7 @@ TimelineWaveformDetailViewport::~TimelineWaveformDetailViewport()
 
 void TimelineWaveformDetailViewport::cancel()
 {
+    lastInputs.reset();
     if (timer.has_value())
         async::Scheduler::current().cancelTimer(*timer);
     timer.reset();
@@ -72,16 +73,23 @@ void TimelineWaveformDetailViewport::cancel()
 void TimelineWaveformDetailViewport::schedule(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices,
                                               double canvasWidth, double scrollOffsetMs, double pixelsPerMs)
 {
+    Inputs inputs { &view,      view.clipLayoutRevision, view.clipTopologyRevision, view.waveformGeneration, visibleClipIndices,
+                    canvasWidth, scrollOffsetMs,         pixelsPerMs };
+    if (inputs == lastInputs)
+        return;
     auto next = describe(view, visibleClipIndices, canvasWidth, scrollOffsetMs, pixelsPerMs);
     if (! next.has_value())
     {
         cancel();
+        lastInputs = std::move(inputs);
         return;
     }
+    lastInputs = std::move(inputs);
     // A waiting view stays scheduled when the editor already has this one.
     if (next->signature == delivered || next->signature == pending)
         return;
-    cancel();
+    if (timer.has_value())
+        async::Scheduler::current().cancelTimer(*timer);
     pending = std::move(next->signature);
     waiting = std::move(next->viewport);
     timer = async::Scheduler::current().postAfter(restDelay, [this] { fire(); });
@@ -90,6 +98,7 @@ void TimelineWaveformDetailViewport::schedule(const AudioCanvasTimeline& view, c
 void TimelineWaveformDetailViewport::fire()
 {
     timer.reset();
+    lastInputs.reset(); // the delivered view changes what the same inputs mean
     if (! mounted())
         return;
     delivered = std::exchange(pending, std::nullopt);

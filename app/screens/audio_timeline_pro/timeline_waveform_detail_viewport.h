@@ -55,12 +55,24 @@ public:
 private:
     void fire();
 
+    // What the last schedule was given: a frame that repeats it (a playhead
+    // tick without scrolling) skips writing the signature again.
+    struct Inputs
+    {
+        const AudioCanvasTimeline* view = nullptr;
+        std::int64_t layoutRevision = 0, topologyRevision = 0, waveformGeneration = 0;
+        std::vector<int> clips;
+        double canvasWidth = 0.0, scrollOffsetMs = 0.0, pixelsPerMs = 0.0;
+        bool operator==(const Inputs&) const = default;
+    };
+
     std::function<bool()> mounted;
     std::function<void(const WaveformDetailViewport&)> deliverViewport;
     std::optional<async::Scheduler::TimerId> timer;
     std::optional<std::string> pending;
     std::optional<std::string> delivered;
     WaveformDetailViewport waiting;
+    std::optional<Inputs> lastInputs;
 };
 
 } // namespace tramelo

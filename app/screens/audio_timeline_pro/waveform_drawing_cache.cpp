@@ -154,13 +154,6 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     const juce::Point<double> direct { snappedLeft, snappedTop };
 
     canvas.saveState();
-    // Each column fills the one device pixel right of its snapped position,
-    // so the span's borders fall on device pixels and cut nothing of it.
-    juce::Path span;
-    span.addRectangle(juce::Rectangle<double>::leftTopRightBottom(snappedLeft + d.snap(firstColumn), clip.getY(),
-                                                                  snappedLeft + d.snap(endColumn), clip.getBottom())
-                          .toFloat());
-    canvas.reduceClipRegion(span);
     canvas.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
 
     const std::int64_t firstTile = firstColumn / tileColumns;
@@ -174,15 +167,23 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
             drop({ key, d.topRemainder, t }); // could not be made: painted directly, maybe built next frame
             image = nullptr;
         }
-        if (image != nullptr)
-        {
-            const auto left = d.snap(static_cast<double>(t * tileColumns)) + snappedLeft - 2.0 / ratio;
-            canvas.drawImageTransformed(*image, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
-                                                    .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
-            continue;
-        }
         const auto from = std::max<std::int64_t>(firstColumn, t * tileColumns);
         const auto to = std::min<std::int64_t>(endColumn, t * tileColumns + tileColumns);
+        if (image != nullptr)
+        {
+            // Only the span's columns of the image: each column is the one
+            // device pixel right of its snapped position, so the cut falls
+            // between device pixels and the canvas needs no clip of its own.
+            const auto tileLeft = d.snap(static_cast<double>(t * tileColumns));
+            const auto x0 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(from)) - tileLeft) * ratio));
+            const auto x1 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(to)) - tileLeft) * ratio));
+            const auto whole = from == t * tileColumns && (to == t * tileColumns + tileColumns || to >= d.columnCount);
+            const auto left = whole ? tileLeft + snappedLeft - 2.0 / ratio : d.snap(static_cast<double>(from)) + snappedLeft;
+            const auto part = whole ? *image : image->getClippedImage({ x0, 0, std::max(x1 - x0, 1), image->getHeight() });
+            canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
+                                                  .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
+            continue;
+        }
         paint(canvas, static_cast<int>(from), static_cast<int>(to), direct);
         allFromImages = false;
     }
