@@ -189,9 +189,11 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
     EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(sampleDrag.hasListeners());
     EXPECT_TRUE(playhead.hasListeners());
-    // The provider's notices still reach the state.
+    // The provider's notices still reach the state, and the canvas is built again.
+    const auto builds = host.ticks;
     provider.clear();
     EXPECT_TRUE(cacheCleared());
+    EXPECT_EQ(host.ticks, builds + 1);
 }
 
 TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFromTheOldOnes)
