@@ -1,8 +1,8 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
-#include "app/core/debug_log.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/memory_pressure.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -11,41 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 
 namespace tramelo
 {
 namespace
 {
-// A callback of the description that throws is logged and its step is
-// abandoned: nothing of it escapes into a JUCE callback or a frame.
-template <typename Body>
-bool guarded(const char* name, Body&& body)
-{
-    try
-    {
-        body();
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed: " + e.what());
-    }
-    catch (...)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed");
-    }
-    return false;
-}
-
-template <typename F, typename... Args>
-void callDescription(const char* name, const F& callback, Args&&... args)
-{
-    if (callback)
-        guarded(name, [&] { callback(std::forward<Args>(args)...); });
-}
-
 std::vector<std::string> splitAtBars(const std::string& text)
 {
     std::vector<std::string> parts(1);
@@ -67,7 +38,7 @@ AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost)
     : host(viewHost),
       detailViewport([this] { return mounted; },
                      [this](const WaveformDetailViewport& viewport) {
-                         callDescription("onWaveformDetailViewport", view().callbacks.onWaveformDetailViewport, viewport);
+                         callTimelineDescription("onWaveformDetailViewport", view().callbacks.onWaveformDetailViewport, viewport);
                      })
 {
 }
@@ -87,6 +58,7 @@ AudioCanvasTimelineController* AudioCanvasTimelineState::controller() const noex
 void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 {
     current = &v;
+    clipGestureState.setView(&v);
     mounted = true;
     observeApplicationEvents();
     listenToDetailProvider(v.waveformDetailProvider);
@@ -99,7 +71,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
     listenToPlayhead(v.playhead);
     listenToVerticalScroll();
     registerRowFxRefreshers();
-    clipGestureState.adoptSelection(v.selectedClipIndices, v.primarySelectedClipIndex);
+    clipGestureState.syncSelectionFromWidgetConfig();
     visibility.update(v.trackGroups, v.rows);
     geometry.setRowCount(static_cast<int>(v.rows.size()));
     reportInitialSettingsAfterFrame();
@@ -108,6 +80,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const AudioCanvasTimeline& next)
 {
     current = &next;
+    clipGestureState.setView(&next);
     // 1. Detail provider
     if (old.waveformDetailProvider != next.waveformDetailProvider)
     {
@@ -161,13 +134,13 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision))
     {
         cancelClipGestureAfterTopologyChange();
-        remapSelectionToNewClips();
+        clipGestureState.syncSelectionAfterClipTopologyChange(old);
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }
     // 11. Selection
     if (old.primarySelectedClipIndex != next.primarySelectedClipIndex || old.selectedClipIndices != next.selectedClipIndices)
-        clipGestureState.adoptSelection(next.selectedClipIndices, next.primarySelectedClipIndex);
+        clipGestureState.syncSelectionFromWidgetConfig();
     // 12. Rows
     bool rowsChanged = old.rows.size() != next.rows.size();
     for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
@@ -195,7 +168,7 @@ void AudioCanvasTimelineState::dispose()
     stopListeningToDetailProvider();
     waveforms.dispose();
     cancelHeaderHoldTimer();
-    stopClipDragScroll();
+    clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();
     cancelDeadZoneHoldTimer();
@@ -209,6 +182,7 @@ void AudioCanvasTimelineState::dispose()
     mounted = false;
     *alive = false;
     current = nullptr;
+    clipGestureState.setView(nullptr);
 }
 
 void AudioCanvasTimelineState::publishTopControlsState()
@@ -334,11 +308,11 @@ void AudioCanvasTimelineState::listenToPlayhead(const ui::ValueNotifier<std::chr
 void AudioCanvasTimelineState::registerRowFxRefreshers()
 {
     const std::weak_ptr<bool> weak = alive;
-    callDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
+    callTimelineDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
             refreshRowEffects(row);
     });
-    callDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
+    callTimelineDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
             refreshRowEffectsDuringPlayback(row);
     });
@@ -348,9 +322,7 @@ void AudioCanvasTimelineState::reportInitialSettingsAfterFrame()
 {
     afterNextFrame([this] {
         notifySnapSettingsChanged();
-        const std::vector<std::int64_t> selected(clipGestureState.selectedClips.begin(), clipGestureState.selectedClips.end());
-        callDescription("onSelectionChanged", view().callbacks.onSelectionChanged, selected, clipGestureState.primarySelectedClip,
-                        TimelineSelectionChangeOrigin::reconciliation);
+        clipGestureState.emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
     });
 }
 
@@ -426,7 +398,7 @@ void AudioCanvasTimelineState::setScrollOffsetFromHorizontalScrollbar(double ms,
     host.rebuildTimeline();
     publishHorizontalScrollbarState(viewportWidth);
     if (current != nullptr)
-        callDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
+        callTimelineDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
 }
 
 void AudioCanvasTimelineState::panTimelineByMs(double deltaMs)
@@ -566,7 +538,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
         if (placement.kind == SampleDropTargetKind::newAudioRow)
         {
             if (callbacks.onDropSampleOnNewRow)
-                guarded("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
+                guardedTimelineCall("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
             return;
         }
         if (! placement.rowIndex.has_value() || ! validRow(view(), *placement.rowIndex))
@@ -574,7 +546,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
         if (view().rows[static_cast<std::size_t>(*placement.rowIndex)].isInstrumentLane())
             return;
         if (callbacks.onDropSampleOnRow)
-            guarded("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
+            guardedTimelineCall("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
     });
 }
 
@@ -658,7 +630,7 @@ void AudioCanvasTimelineState::syncQuantizeToTimeSignature()
 
 void AudioCanvasTimelineState::notifySnapSettingsChanged()
 {
-    callDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
+    callTimelineDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
                     toolState.quantizeDivisionsPerBar);
     publishTopControlsState();
 }
@@ -693,7 +665,7 @@ void AudioCanvasTimelineState::pruneAutomationClipSelection()
         {
             std::vector<Json> clips;
             // A list that fails leaves the selection as it was.
-            if (! guarded("automationClipsForTarget", [&] { clips = listClips(row, target); }))
+            if (! guardedTimelineCall("automationClipsForTarget", [&] { clips = listClips(row, target); }))
                 return;
             keep = std::any_of(clips.begin(), clips.end(), [&](const Json& clip) {
                 return clip.is_object() && clip.contains("id") && clip["id"].is_string() && clip["id"].get<std::string>() == it->second;

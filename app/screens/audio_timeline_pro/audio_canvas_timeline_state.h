@@ -179,7 +179,6 @@ private:
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
     void cancelHeaderHoldTimer() {}
-    void stopClipDragScroll() {}
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -200,11 +199,10 @@ private:
     void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
     void deliverLoopNotices(const TimelineLoopNotices& notices);
     void snapToPlayheadAfterFrame();
-    void refreshQuantizedPreviews() {}
+    void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() {}
-    void remapSelectionToNewClips() {}
     void resolvePendingPaintPastes() {}
     void carryRowUiByRowId() {}
     void applySingleExpandedRowRule(bool reportCollapsed) { (void) reportCollapsed; }
@@ -237,8 +235,8 @@ private:
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
-    TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
     TimelineClipGesturePreviews gesturePreviews;
     TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.

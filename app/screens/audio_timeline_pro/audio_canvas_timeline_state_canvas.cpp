@@ -44,15 +44,8 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     in.playheadX = playheadX();
     in.gestures = gesturePreviews;
     in.loopPreviewPlayheadMs = gesturePreviews.loop.has_value() ? currentPlayheadMs() : 0.0;
-    in.primarySelectedClipIndex = clipGestureState.primarySelectedClip;
-    // The editor's order of the selection, for what the set still holds.
-    const auto& selected = clipGestureState.selectedClips;
-    for (const auto i : v.selectedClipIndices)
-        if (selected.count(i) > 0 && std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), i) == in.selectedClipIndices.end())
-            in.selectedClipIndices.push_back(i);
-    for (const auto i : selected)
-        if (std::find(in.selectedClipIndices.begin(), in.selectedClipIndices.end(), i) == in.selectedClipIndices.end())
-            in.selectedClipIndices.push_back(i);
+    in.primarySelectedClipIndex = clipGestureState.primarySelectedClipIndex;
+    in.selectedClipIndices = clipGestureState.selectedClipIndices;
     in.stretchToolActive = toolState.tool == TimelineTool::stretch;
     const auto rowCount = v.rows.size();
     in.rowExpanded.assign(rowCount, false);
@@ -84,8 +77,9 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
                           in.selectedClipIndices, in.primarySelectedClipIndex };
     if (! (key == visibleClipsKey))
     {
-        visibleClips = timelineVisibleClipIndices(v, layouts, in.scrollMs, in.pixelsPerMs, headerWidth(), viewportWidth,
-                                                  gesturePreviews.dragClipIndex, in.selectedClipIndices, in.primarySelectedClipIndex);
+        clipGestureState.ensureClipSpatialIndex();
+        visibleClips = timelineVisibleClipIndices(v, clipGestureState.clipIndex(), layouts, in.scrollMs, in.pixelsPerMs, headerWidth(),
+                                                  viewportWidth, gesturePreviews.dragClipIndex, in.selectedClipIndices);
         visibleClipsKey = std::move(key);
     }
     in.visibleClipIndices = visibleClips;
@@ -159,10 +153,10 @@ void AudioCanvasTimelineState::onDesktopRulerSecondaryPointerUp(bool cancelled)
 void AudioCanvasTimelineState::onRulerTapDown()
 {
     // The comment being composed is dismissed once comments exist.
-    if (clipGestureState.primarySelectedClip < 0 && clipGestureState.selectedClips.empty())
+    if (clipGestureState.primarySelectedClipIndex < 0 && clipGestureState.selectedClipIndices.empty())
         return;
-    clipGestureState.primarySelectedClip = -1;
-    clipGestureState.selectedClips.clear();
+    clipGestureState.primarySelectedClipIndex = -1;
+    clipGestureState.selectedClipIndices.clear();
     gesturePreviews.clipStackOrder.clear();
     gesturePreviews.clipStackOrderCount = 0;
     if (current != nullptr && view().callbacks.onSelectionChanged)

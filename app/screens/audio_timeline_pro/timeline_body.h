@@ -13,6 +13,7 @@
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_rail.h"
+#include "app/screens/audio_timeline_pro/timeline_selection_box_overlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,6 +49,7 @@ public:
     TimelineRowRail& rail() noexcept { return rowRail; }
     TimelineCanvas& clipCanvas() noexcept { return canvasView; }
     TimelinePlayheadLayer& playheadLayer() noexcept { return playheadView; }
+    TimelineSelectionBoxOverlay& selectionBoxOverlay() noexcept { return selectionBox; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -71,6 +73,7 @@ private:
     TimelineLayerSlot panelsSlot { "audio_canvas_timeline_expanded_panels" };
     TimelineLayerSlot masterLaneSlot { "audio_canvas_timeline_master_lane" };
     TimelineLayerSlot headerSlot { "audio_canvas_timeline_header_column" };
+    TimelineSelectionBoxOverlay selectionBox;
     TimelineRowRail rowRail;
     TimelineLayerSlot selectedClipPopup { "audio_canvas_timeline_selected_clip_popup" };
     TimelineLayerSlot regionPopup { "audio_canvas_timeline_region_popup" };

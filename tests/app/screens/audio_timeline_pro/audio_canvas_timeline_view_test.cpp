@@ -364,5 +364,23 @@ TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFra
     EXPECT_EQ(calls.size(), 2u) << "until the arrangement's drop placement is built, the view's own target places nothing";
 }
 
+TEST_F(AudioCanvasTimelineViewTest, TheSelectionBoxIsDrawnInTheRowsContentOnItsBuild)
+{
+    auto& view = shown(3);
+    auto& gestures = view.state().clipGestures();
+    gestures.selectionBoxActive = true;
+    gestures.selectionBoxOrigin = TimelineClipGestures::Point { 10, 40 };
+    gestures.selectionBoxCurrent = TimelineClipGestures::Point { 110, 90 };
+    update([](AudioCanvasTimeline&) {});
+    auto& box = view.body().selectionBoxOverlay();
+    EXPECT_EQ(box.getParentComponent(), &view.body().scrollContent());
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_TRUE(box.getBounds().contains(juce::Rectangle<int>(272 + 10, 40, 100, 50)));
+
+    gestures.clearSelectionBoxGestureState();
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_FALSE(box.isVisible());
+}
+
 } // namespace
 } // namespace tramelo
