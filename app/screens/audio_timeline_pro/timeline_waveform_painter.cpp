@@ -67,26 +67,50 @@ struct ColumnPlan
         return detail->peakForSourceRange(start, end);
     }
 
+    // The columns go into an image of their own, composited once: onto a
+    // canvas clipped to a rounded clip, a fill per column would cut an edge
+    // table per column. The image is aligned to device pixels, as tiles are,
+    // so both give the same pixels.
     void paintColumns(juce::Graphics& g, int from, int to, juce::Point<double> offset) const
     {
-        g.setColour(colour);
-        const auto centre = top + height / 2.0;
-        const auto snappedTop = snap(top);
-        const auto pixel = 1.0 / ratio;
-        for (int i = std::max(from, 0); i < to && i < columnCount; ++i)
+        const auto first = std::max(from, 0);
+        const auto end = std::min(to, columnCount);
+        if (first >= end)
+            return;
+        const auto left = snap(first);
+        const auto width = static_cast<int>(std::llround((snap(end) - left) * ratio)) + 1;
+        const auto imageHeight = static_cast<int>(std::ceil(height * ratio)) + 2;
+        juce::Image columns(juce::Image::ARGB, width, imageHeight, true);
         {
-            const auto detailValue = detailPeak(i);
-            const auto amplitude = detailValue.has_value() ? *detailValue * gain : overviewPeak(i) * gain;
-            if (! (amplitude > 0.0001))
-                continue;
-            const auto a = std::min(amplitude, 1.0);
-            const auto y1 = snap(centre - a * halfHeight) - snappedTop;
-            auto y2 = snap(centre + a * halfHeight) - snappedTop;
-            if (! (y2 > y1))
-                y2 = y1 + pixel;
-            // The device pixel right of the snapped column position.
-            g.fillRect(juce::Rectangle<double>(offset.x + snap(i), offset.y + y1, pixel, y2 - y1).toFloat());
+            juce::Graphics c(columns);
+            c.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
+            c.setColour(colour);
+            const auto centre = top + height / 2.0;
+            const auto snappedTop = snap(top);
+            const auto pixel = 1.0 / ratio;
+            bool inked = false;
+            for (int i = first; i < end; ++i)
+            {
+                const auto detailValue = detailPeak(i);
+                const auto amplitude = detailValue.has_value() ? *detailValue * gain : overviewPeak(i) * gain;
+                if (! (amplitude > 0.0001))
+                    continue;
+                const auto a = std::min(amplitude, 1.0);
+                const auto y1 = snap(centre - a * halfHeight) - snappedTop;
+                auto y2 = snap(centre + a * halfHeight) - snappedTop;
+                if (! (y2 > y1))
+                    y2 = y1 + pixel;
+                // The device pixel right of the snapped column position.
+                c.fillRect(juce::Rectangle<double>(snap(i) - left, y1, pixel, y2 - y1).toFloat());
+                inked = true;
+            }
+            if (! inked)
+                return;
         }
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed(columns, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
+                                            .translated(static_cast<float>(offset.x + left), static_cast<float>(offset.y)));
     }
 };
 } // namespace
