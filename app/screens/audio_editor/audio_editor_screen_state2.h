@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
@@ -117,6 +118,7 @@ public:
     EditorTransport& transport() noexcept { return editorTransport; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
+    EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.
@@ -124,6 +126,7 @@ public:
 
     // What the timeline's description reads beyond the project and the fields.
     const EditorRows& rowsArea() const noexcept { return editorRows; }
+    EditorRows& rowsArea() noexcept { return editorRows; }
     const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
     WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
     const ClipWaveformExtractor& clipWaveforms() const noexcept { return waveforms; }
@@ -197,6 +200,7 @@ private:
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;
+    EditorRowCommands editorRowCommands;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
@@ -265,6 +269,8 @@ private:
     void accountSessionChanged();
     // Captured sessions go out only while the user has producer capture on.
     void drainProducerUploadsIfCapturing(bool insideSharedCache);
+    // Producer capture's report of a manual edit; areas take it as their RecordProducerManualEdit service.
+    void recordProducerManualEdit(std::string kind, Json details);
     EditorLifecycleHooks lifecycleHookSet;
     EditorAppLifecycleObserver appLifecycleObserver;
     EditorOpening opening;

@@ -17,6 +17,8 @@ namespace tramelo
 {
 namespace
 {
+using namespace timeline_calls;
+
 std::vector<std::string> splitAtBars(const std::string& text)
 {
     std::vector<std::string> parts(1);
@@ -28,10 +30,6 @@ std::vector<std::string> splitAtBars(const std::string& text)
     return parts;
 }
 
-bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
-{
-    return row >= 0 && row < static_cast<std::int64_t>(view.rows.size());
-}
 } // namespace
 
 AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost)
@@ -146,11 +144,11 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
         rowsChanged = old.rows[i].rowId != next.rows[i].rowId;
     if (rowsChanged)
-        carryRowUiByRowId();
+        reconcileRowUiStateByRowId(old.rows);
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
     // 13-16. Row rules and row-keyed state
-    applySingleExpandedRowRule(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
+    enforceSingleExpandedRowIfNeeded(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
     closeAutomationEditorIfRowGone();
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
@@ -269,8 +267,17 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.ensurePlayheadVisible = [this] { ensurePlayheadVisibleInViewport(); };
     hooks.snapFollowPlayhead = [this] { snapDesktopFollowPlayhead(); };
     hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
+    hooks.ensureRowExpanded = [this](std::int64_t row, std::int64_t tab) { ensureRowExpanded(row, tab); };
+    hooks.collapseExpandedRows = [this] { collapseExpandedRows(); };
     to->bind(this, std::move(hooks));
-    to->bindRowOutsideDismiss(this, {});
+    AudioCanvasTimelineController::OutsideDismissHooks dismiss;
+    dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };
+    dismiss.hasClosableExpandedRows = [this] { return hasClosableExpandedRows(); };
+    dismiss.hasRowDismissibleOverlay = [this] { return hasRowDismissibleOverlay(); };
+    dismiss.pointerKeepsOpenRowChrome = [this](juce::Point<float> global, std::int64_t viewId) {
+        return pointerKeepsOpenRowChrome(global, viewId);
+    };
+    to->bindRowOutsideDismiss(this, std::move(dismiss));
 }
 
 void AudioCanvasTimelineState::unbindController(AudioCanvasTimelineController* from)
@@ -310,11 +317,11 @@ void AudioCanvasTimelineState::registerRowFxRefreshers()
     const std::weak_ptr<bool> weak = alive;
     callTimelineDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
-            refreshRowEffects(row);
+            refreshRowFx(row);
     });
     callTimelineDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
-            refreshRowEffectsDuringPlayback(row);
+            refreshRowFxPlayback(row);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
+#include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/ui/media_settings.h"
 
 #include <algorithm>
@@ -9,8 +10,10 @@ namespace tramelo
 {
 
 AudioCanvasTimelineView::AudioCanvasTimelineView()
-    : timelineBody(std::make_unique<TimelineBody>(timelineState)), rulerView(std::make_unique<TimelineRuler>(timelineState))
+    : timelineBody(std::make_unique<TimelineBody>(timelineState)), rulerView(std::make_unique<TimelineRuler>(timelineState)),
+      headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState))
 {
+    timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
     // It paints nothing of its own: no repaint of it should draw anything.
@@ -22,12 +25,15 @@ AudioCanvasTimelineView::AudioCanvasTimelineView()
     // Only while a comments controller is given and enabled.
     addChildComponent(commentOverlay);
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
+    addMouseListener(&outsideTaps, true);
 }
 
 AudioCanvasTimelineView::~AudioCanvasTimelineView()
 {
     mediaChanges.reset();
+    removeMouseListener(&outsideTaps);
     timelineState.dispose();
+    headerColumn.reset();
     rulerView.reset();
     timelineBody.reset();
 }
@@ -98,6 +104,8 @@ void AudioCanvasTimelineView::build()
     rulerView->setBounds(bounds.withHeight(juce::roundToInt(std::ceil(TimelineRuler::rulerHeight))));
     rulerView->build(getWidth(), timelineState.headerWidth());
     timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
+    headerColumn->setBounds(timelineBody->headerColumn().getLocalBounds());
+    headerColumn->build(timelineBody->visibleRowLayouts(), timelineState.headerWidth());
     commentOverlay.setBounds(bounds);
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
@@ -111,6 +119,11 @@ void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
     rulerView->playheadMoved();
     if (viewMoved)
         rulerView->build(getWidth(), timelineState.headerWidth());
+}
+
+bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> global) const
+{
+    return KeepOpenRowChrome::isUnder(const_cast<AudioCanvasTimelineView&>(*this), global);
 }
 
 double AudioCanvasTimelineView::timelineWidgetWidth() const

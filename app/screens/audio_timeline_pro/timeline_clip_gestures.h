@@ -97,6 +97,8 @@ public:
     void clearClipSelection();
     // The caller wraps it in a state update.
     void clearTimelineSelectionFeedback();
+    // A primary or any selected clip, the selected-clip popup, the paste popup or a pending paste.
+    bool selectionFeedbackShowing() const noexcept;
     // Adopts the editor's selection from the description; reports nothing.
     void syncSelectionFromWidgetConfig();
     // After the clip list changed shape: the selected clips are followed to

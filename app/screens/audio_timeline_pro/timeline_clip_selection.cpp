@@ -74,6 +74,12 @@ void TimelineClipGestures::clearTimelineSelectionFeedback()
     pasteTargetEndMs.reset();
 }
 
+bool TimelineClipGestures::selectionFeedbackShowing() const noexcept
+{
+    return primarySelectedClipIndex >= 0 || ! selectedClipIndices.empty() || selectedClipPopupMs.has_value() || pastePopupVisible
+        || ! pendingPaintPastes.empty();
+}
+
 void TimelineClipGestures::settleSelection()
 {
     if (selectedClipIndices.empty())

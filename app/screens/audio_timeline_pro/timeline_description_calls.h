@@ -5,6 +5,7 @@
 // nothing of it escapes into a JUCE callback or a frame.
 
 #include "app/core/debug_log.h"
+#include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 
 #include <exception>
 #include <string>
@@ -39,5 +40,13 @@ void callTimelineDescription(const char* name, const F& callback, Args&&... args
     if (callback)
         guardedTimelineCall(name, [&] { callback(std::forward<Args>(args)...); });
 }
+
+namespace timeline_calls
+{
+inline bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
+{
+    return row >= 0 && row < static_cast<std::int64_t>(view.rows.size());
+}
+} // namespace timeline_calls
 
 } // namespace tramelo

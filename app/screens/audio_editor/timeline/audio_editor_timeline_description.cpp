@@ -7,6 +7,7 @@
 #include "embedding/async/run_detached.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "embedding/async/run_detached.h"
 
 #include <chrono>
 
@@ -72,6 +73,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
 
     timeline.waveformDetailProvider = &state.detailTiles();
     timeline.mixHighlighter = &state.mixHighlighter();
+    timeline.meters = &state.meters().meters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
 
     timeline.canAddRows = true;
@@ -93,6 +95,8 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     callbacks.clipTrimEndMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimEndRequested); };
     callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
     callbacks.clipWaveform = [&state](const EditorClip& clip) { return state.clipWaveforms().displayWaveformData(*clip); };
+    if (! callbacks.onAddRow)
+        callbacks.onAddRow = [&state] { async::runDetached(state.rowsArea().addRow()); };
     if (! callbacks.canMutateProject)
         callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
     if (! callbacks.onWaveformDetailViewport)

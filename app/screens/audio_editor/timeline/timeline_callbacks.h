@@ -16,6 +16,7 @@
 #include "app/models/row_effects_snapshot.h"
 #include "app/models/timeline_row.h"
 #include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/timeline/timeline_clip_move_request.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
@@ -35,16 +36,6 @@ enum class TimelineSelectionChangeOrigin
 {
     interaction,    // the user changed it
     reconciliation, // the timeline repaired it after the clip list changed
-};
-
-// One requested clip move, made by the timeline.
-struct TimelineClipMoveRequest
-{
-    std::int64_t clipIndex = 0;
-    double startMs = 0.0;
-    std::int64_t rowIndex = 0;
-
-    bool operator==(const TimelineClipMoveRequest&) const = default;
 };
 
 // A dragged sample (a file of the sample browser or the desktop).

@@ -2,9 +2,9 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_row_spatial_index.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
-#include "app/screens/audio_timeline_pro/timeline_state_host.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
+#include "tests/support/counting_timeline_state_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,12 +80,7 @@ struct ClipTimeline
         }
     }
 
-    struct Host : TimelineStateHost
-    {
-        void rebuildTimeline() override {}
-        void playbackLayersChanged(bool) override {}
-        double timelineWidgetWidth() const override { return 1600.0; }
-    } host;
+    testing::CountingTimelineStateHost host { 1600.0 };
     AudioCanvasTimeline view;
     TimelineRowUi rowUi;
     TimelineRowGeometry geometry { rowUi };

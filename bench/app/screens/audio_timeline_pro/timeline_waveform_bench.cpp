@@ -2,6 +2,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_painter.h"
 #include "embedding/async/fake_frame_scheduler.h"
+#include "tests/support/counting_timeline_state_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +17,6 @@ namespace tramelo
 {
 namespace
 {
-
-struct HeadlessHost : TimelineStateHost
-{
-    void rebuildTimeline() override {}
-    void playbackLayersChanged(bool) override {}
-    double timelineWidgetWidth() const override { return 1440.0; }
-};
 
 // 64 rows of 200 four-second audio clips, each with its own 4000-point
 // overview, painted at 1440 x 900 the way the body builds a frame: the
@@ -102,7 +96,7 @@ private:
                                      },
                                       [] { return false; } };
     std::shared_ptr<const AudioCanvasTimeline> description;
-    HeadlessHost host;
+    testing::CountingTimelineStateHost host { 1440.0 };
     AudioCanvasTimelineState state { host };
     std::vector<TimelineVisibleRowLayout> layouts;
     juce::Image canvas { juce::Image::ARGB, width, height, true };

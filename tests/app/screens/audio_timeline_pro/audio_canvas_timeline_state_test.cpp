@@ -138,6 +138,8 @@ protected:
         void rebuildTimeline() override { ++rebuilds; }
         void playbackLayersChanged(bool) override { ++ticks; }
         double timelineWidgetWidth() const override { return 1200.0; }
+        bool pointerOnKeepOpenRowChrome(juce::Point<float>) const override { return onChrome; }
+        bool onChrome = false;
         int rebuilds = 0, ticks = 0;
     } host;
     std::unique_ptr<AudioCanvasTimelineState> state = std::make_unique<AudioCanvasTimelineState>(host);

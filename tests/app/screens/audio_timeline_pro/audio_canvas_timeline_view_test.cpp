@@ -110,11 +110,11 @@ TEST_F(AudioCanvasTimelineViewTest, TheEditorBodyShowsTheTimelineInItsSlotBoundT
     auto& view = body.timeline();
     ASSERT_NE(view.getParentComponent(), nullptr);
     EXPECT_EQ(view.getParentComponent()->getComponentID(), "audio_editor_timeline_slot");
-    EXPECT_EQ(body.rowList().getParentComponent(), &view.body().headerColumn()) << "the rows' names are drawn in the header column";
+    EXPECT_EQ(view.headers().getParentComponent(), &view.body().headerColumn()) << "the row headers are in the header column";
     EXPECT_TRUE(body.timelineController().isBoundTo(&view.state()));
     ASSERT_NE(view.description(), nullptr);
     EXPECT_EQ(view.description()->controller, &body.timelineController());
-    EXPECT_EQ(body.rowList().rowNames(), juce::StringArray({ "Drums", "Bass" }));
+    EXPECT_EQ(view.headers().headerNames(), juce::StringArray({ "Drums", "Bass" }));
     frames.renderFrame();
     ASSERT_TRUE(settle());
     EXPECT_EQ(body.timelineController().topControlsState(), TimelineTopControlsState {});

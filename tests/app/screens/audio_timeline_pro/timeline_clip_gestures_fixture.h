@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/counting_timeline_state_host.h"
+
 // The clip gestures member over a description of its own, with the row
 // geometry, visibility, viewport and tools it reads, and a host that counts
 // rebuilds. Clips are placed by start, length and trim start in ms; lengths
@@ -108,13 +110,7 @@ public:
         double trimStartMs = 0.0;
     };
 
-    struct Host : TimelineStateHost
-    {
-        void rebuildTimeline() override { ++rebuilds; }
-        void playbackLayersChanged(bool) override {}
-        double timelineWidgetWidth() const override { return 1200.0; }
-        int rebuilds = 0;
-    } host;
+    CountingTimelineStateHost host;
     AudioCanvasTimeline view;
     std::unordered_map<const AudioTrack*, Measures> measures;
     std::vector<Report> reports;

@@ -11,6 +11,7 @@
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/temporary_folder.h"
 
@@ -65,12 +66,7 @@ protected:
         FakeTimeTest::TearDown();
     }
 
-    struct Host : TimelineStateHost
-    {
-        void rebuildTimeline() override {}
-        void playbackLayersChanged(bool) override {}
-        double timelineWidgetWidth() const override { return 1272.0; }
-    } host;
+    testing::CountingTimelineStateHost host { 1272.0 };
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
     std::filesystem::path wav;
