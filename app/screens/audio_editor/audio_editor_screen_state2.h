@@ -126,6 +126,7 @@ public:
     EditorRows& rowsArea() noexcept { return editorRows; }
     const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
     WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
+    const ClipWaveformExtractor& clipWaveforms() const noexcept { return waveforms; }
 
     // Fields of the application's own types (clipboard, records, services).
     EditorStateObjects& objects() noexcept;

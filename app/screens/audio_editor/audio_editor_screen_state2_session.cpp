@@ -98,7 +98,7 @@ void AudioEditorScreenState2::dispose()
     if (editorAccess.hasPolicy())
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
-    waveformDetailProvider.clear();
+    waveformDetailProvider.dispose();
     appLifecycleObserver.stopObserving();
     // The meters go dark at once: nothing is left to decay on.
     editorMeters.stopMeterPolling(false);

@@ -80,6 +80,20 @@ const ClipWaveformExtractor::ClipWaveform* ClipWaveformExtractor::waveformOf(con
     return found != clipWaveforms.end() ? &found->second.second : nullptr;
 }
 
+std::shared_ptr<const std::vector<double>> ClipWaveformExtractor::displayWaveformData(const AudioTrack& clip) const
+{
+    const auto* state = waveformOf(clip);
+    if (state == nullptr || ! state->ready)
+        return nullptr;
+    if (state->shown == nullptr)
+        state->shown = std::make_shared<const std::vector<double>>(state->values);
+    if (! clip.isReversed || state->values.empty())
+        return state->shown;
+    if (state->shownReversed == nullptr)
+        state->shownReversed = std::make_shared<const std::vector<double>>(state->values.rbegin(), state->values.rend());
+    return state->shownReversed;
+}
+
 void ClipWaveformExtractor::shareWaveform(const AudioTrack& source, const EditorClip& copy)
 {
     if (const auto* shared = waveformOf(source); shared != nullptr)

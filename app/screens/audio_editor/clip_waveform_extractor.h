@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,6 +40,8 @@ public:
     {
         std::vector<double> values;
         bool ready = false;
+        // The shown lists, made on first use: assigning new values drops them.
+        mutable std::shared_ptr<const std::vector<double>> shown, shownReversed;
     };
 
     using Peaks = std::optional<std::vector<double>>;
@@ -59,6 +62,10 @@ public:
     async::Task<> ensureClipWaveformForNormalizeVisual(EditorClip clip);
 
     const ClipWaveform* waveformOf(const AudioTrack& clip) const;
+    // The clip's overview peaks as the timeline draws them: one list object
+    // until the clip's values are replaced, reversed (once) for a reversed
+    // clip. Drawn tiles are keyed by that object. None before the first decode.
+    std::shared_ptr<const std::vector<double>> displayWaveformData(const AudioTrack& clip) const;
     // A copy of a clip plays the same file: it shows the source's overview, decoded once.
     void shareWaveform(const AudioTrack& source, const EditorClip& copy);
     bool isOverviewWorkPending() const noexcept { return ! running.empty(); }

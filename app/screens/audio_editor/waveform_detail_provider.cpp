@@ -66,6 +66,25 @@ std::vector<std::int64_t> waveformDetailTileIndicesForRange(double sourceDuratio
     return indices;
 }
 
+std::optional<double> WaveformDetailTile::peakForRange(double fromMs, double toMs) const
+{
+    const auto coveredEnd = coveredEndMs();
+    if (peaks.empty() || ! (toMs > startMs) || ! (fromMs < coveredEnd))
+        return std::nullopt;
+    const auto from = std::clamp(fromMs, startMs, coveredEnd);
+    const auto to = std::clamp(toMs, from, coveredEnd);
+    constexpr auto perMs = static_cast<double>(valuesPerSecond) / 1000.0;
+    const auto count = static_cast<std::int64_t>(peaks.size());
+    // Both are within the tile's values here, so the casts are bounded.
+    const auto first = std::clamp(static_cast<std::int64_t>(std::floor((from - startMs) * perMs)), std::int64_t { 0 }, count - 1);
+    const auto end = std::clamp(static_cast<std::int64_t>(std::ceil((to - startMs) * perMs)), first + 1, count);
+    float largest = 0.0f;
+    for (auto i = first; i < end; ++i)
+        if (peaks[static_cast<std::size_t>(i)] > largest)
+            largest = peaks[static_cast<std::size_t>(i)];
+    return static_cast<double>(largest);
+}
+
 WaveformDetailProvider::WaveformDetailProvider(Extract extract, std::function<bool()> isOverviewWorkPending)
     : extractTile(std::move(extract)), overviewWorkPending(std::move(isOverviewWorkPending))
 {
@@ -78,38 +97,30 @@ WaveformDetailProvider::~WaveformDetailProvider()
 
 void WaveformDetailProvider::notify()
 {
-    if (onChange)
-        onChange();
+    if (! disposed)
+        notifyListeners();
 }
 
-const WaveformDetailTile* WaveformDetailProvider::cachedTile(const std::string& key) const
+std::vector<std::string> WaveformDetailProvider::cachedKeys() const
 {
-    for (const auto& [tileKey, tile] : tiles)
-        if (tileKey == key)
-            return &tile;
-    return nullptr;
+    std::vector<std::string> keys;
+    for (const auto& entry : tiles)
+        keys.push_back(entry.key);
+    return keys;
 }
 
 std::vector<std::string> WaveformDetailProvider::wantedKeys() const
 {
     std::vector<std::string> keys;
-    for (const auto& [key, request] : wanted)
-        keys.push_back(key);
+    for (const auto& entry : wanted)
+        keys.push_back(entry.key);
     return keys;
-}
-
-void WaveformDetailProvider::touch(const std::string& key)
-{
-    const auto found = std::find_if(tiles.begin(), tiles.end(), [&](const auto& entry) { return entry.first == key; });
-    if (found == tiles.end())
-        return;
-    auto entry = std::move(*found);
-    tiles.erase(found);
-    tiles.push_back(std::move(entry));
 }
 
 void WaveformDetailProvider::requestTiles(const std::vector<WaveformDetailTileRequest>& requests)
 {
+    if (disposed)
+        return;
     wanted.clear();
     for (const auto& request : requests)
     {
@@ -117,22 +128,24 @@ void WaveformDetailProvider::requestTiles(const std::vector<WaveformDetailTileRe
             continue;
         sourceKeys[request.source.path] = request.source.key;
         const auto key = request.key();
-        if (cachedTile(key) != nullptr)
-        {
+        if (tiles.contains(key))
             touch(key);
-            continue;
-        }
-        const auto existing = std::find_if(wanted.begin(), wanted.end(), [&](const auto& entry) { return entry.first == key; });
-        if (existing != wanted.end())
-            existing->second = request;
         else
-            wanted.emplace_back(key, request);
+            wanted.assign(key, request);
     }
     pump();
 }
 
+void WaveformDetailProvider::resumeAfterOverviewWork()
+{
+    if (! disposed)
+        pump();
+}
+
 void WaveformDetailProvider::clear()
 {
+    if (disposed)
+        return;
     ++generation;
     wanted.clear();
     tiles.clear();
@@ -141,9 +154,27 @@ void WaveformDetailProvider::clear()
     notify();
 }
 
+void WaveformDetailProvider::dispose()
+{
+    if (disposed)
+        return;
+    disposed = true;
+    ++generation;
+    wanted.clear();
+    tiles.clear();
+    sourceKeys.clear();
+    used = 0;
+}
+
+void WaveformDetailProvider::beginMutation() noexcept
+{
+    if (! disposed)
+        ++mutationDepth;
+}
+
 void WaveformDetailProvider::endMutation()
 {
-    if (mutationDepth <= 0)
+    if (disposed || mutationDepth <= 0)
         return;
     if (--mutationDepth == 0)
         pump();
@@ -151,13 +182,13 @@ void WaveformDetailProvider::endMutation()
 
 void WaveformDetailProvider::pump()
 {
-    if (extracting || (overviewWorkPending && overviewWorkPending()))
+    if (disposed || extracting || (overviewWorkPending && overviewWorkPending()))
         return;
-    const auto next = std::find_if(wanted.begin(), wanted.end(), [this](const auto& entry) { return cachedTile(entry.first) == nullptr; });
+    const auto next = std::find_if(wanted.begin(), wanted.end(), [this](const auto& entry) { return ! tiles.contains(entry.key); });
     if (next == wanted.end())
         return;
     extracting = true;
-    extractOne(next->second, generation, lifetime.token());
+    extractOne(next->value, generation, lifetime.token());
 }
 
 async::Task<> WaveformDetailProvider::extractOne(WaveformDetailTileRequest request, std::int64_t startedGeneration,
@@ -178,38 +209,93 @@ async::Task<> WaveformDetailProvider::extractOne(WaveformDetailTileRequest reque
         tile.reset();   // a failed tile counts as none
     }
     const auto key = request.key();
-    if (startedGeneration == generation && tile.has_value())
+    if (! disposed && startedGeneration == generation && tile.has_value())
     {
         insert(std::move(*tile));
-        if (mutationDepth == 0
-            && std::any_of(wanted.begin(), wanted.end(), [&](const auto& entry) { return entry.first == key; }))
+        if (mutationDepth == 0 && wanted.contains(key))
             notify();
     }
     extracting = false;
+    if (disposed)
+        co_return;
     if (startedGeneration == generation)
-        std::erase_if(wanted, [&](const auto& entry) { return entry.first == key; });
+        wanted.erase(key);   // a failed tile waits for a later request
     pump();
 }
 
 void WaveformDetailProvider::insert(WaveformDetailTile tile)
 {
     const auto key = tile.sourceKey + "|" + std::to_string(tile.tileIndex);
-    if (const auto found = std::find_if(tiles.begin(), tiles.end(), [&](const auto& entry) { return entry.first == key; });
-        found != tiles.end())
+    if (const auto* cached = tiles.find(key))
     {
-        used -= payloadBytes(found->second);
-        tiles.erase(found);
+        used -= payloadBytes(*cached);
+        tiles.erase(key);
     }
     const auto bytes = payloadBytes(tile);
     if (bytes > maxBytes)
         return;
     while (bytes + used > maxBytes && ! tiles.empty())
     {
-        used -= payloadBytes(tiles.front().second);
-        tiles.erase(tiles.begin());
+        used -= payloadBytes(tiles.oldest().value);
+        tiles.eraseOldest();
     }
-    tiles.emplace_back(key, std::move(tile));
+    tiles.assign(key, std::move(tile));
     used += bytes;
+}
+
+WaveformDetailProvider::SourceLookup WaveformDetailProvider::lookupSource(const std::string& path) const
+{
+    if (disposed)
+        return SourceLookup(this, nullptr);
+    const auto found = sourceKeys.find(path);
+    return SourceLookup(this, found == sourceKeys.end() ? nullptr : &found->second);
+}
+
+std::optional<double> WaveformDetailProvider::peakForSourceRange(const std::string& path, double startMs, double endMs) const
+{
+    return lookupSource(path).peakForSourceRange(startMs, endMs);
+}
+
+const WaveformDetailTile* WaveformDetailProvider::SourceLookup::tile(std::int64_t index)
+{
+    const auto at = std::lower_bound(resolved.begin(), resolved.end(), index,
+                                     [](const auto& entry, std::int64_t wantedIndex) { return entry.first < wantedIndex; });
+    if (at != resolved.end() && at->first == index)
+        return at->second;
+    const auto* found = owner->tiles.find(*key + "|" + std::to_string(index));
+    resolved.insert(at, { index, found });
+    return found;
+}
+
+std::optional<double> WaveformDetailProvider::SourceLookup::peakForSourceRange(double startMs, double endMs)
+{
+    if (key == nullptr || owner->disposed || ! std::isfinite(startMs) || ! std::isfinite(endMs) || ! (endMs > startMs))
+        return std::nullopt;
+    // Tile indices are never negative nor above 2^30; a range beyond them has no tile.
+    constexpr double maxIndex = 1073741824.0;
+    const auto firstIndex = std::floor(startMs / tileMs);
+    const auto lastIndex = std::floor((endMs - borderMs) / tileMs);
+    if (firstIndex < 0.0 || lastIndex > maxIndex)
+        return std::nullopt;
+    const auto first = static_cast<std::int64_t>(firstIndex);
+    const auto last = static_cast<std::int64_t>(std::max(firstIndex, lastIndex));
+    double largest = 0.0;
+    for (auto index = first; index <= last; ++index)
+    {
+        const auto* found = tile(index);
+        if (found == nullptr)
+            return std::nullopt;
+        const auto nominalStart = static_cast<double>(index) * tileMs;
+        const auto from = std::max(startMs, nominalStart);
+        const auto to = std::min(endMs, nominalStart + tileMs);
+        if (to > found->coveredEndMs() + 0.001)
+            return std::nullopt;
+        const auto peak = found->peakForRange(from, to);
+        if (! peak.has_value())
+            return std::nullopt;
+        largest = std::max(largest, *peak);
+    }
+    return largest;
 }
 
 } // namespace tramelo

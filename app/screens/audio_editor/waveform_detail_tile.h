@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct WaveformDetailTile
     std::int64_t tileIndex = 0;
     double startMs = 0.0;
     std::vector<float> peaks;
+
+    // Where the tile's values end: they may stop short of the 2 seconds.
+    double coveredEndMs() const noexcept
+    {
+        return startMs + static_cast<double>(peaks.size()) * 1000.0 / static_cast<double>(valuesPerSecond);
+    }
+    // The largest peak within the range, or none when the tile holds nothing of it.
+    std::optional<double> peakForRange(double fromMs, double toMs) const;
 };
 
 } // namespace tramelo

@@ -32,7 +32,14 @@ std::vector<std::string> splitAtBars(const std::string& text)
 
 } // namespace
 
-AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost) : host(viewHost) {}
+AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost)
+    : host(viewHost),
+      detailViewport([this] { return mounted; },
+                     [this](const WaveformDetailViewport& viewport) {
+                         callTimelineDescription("onWaveformDetailViewport", view().callbacks.onWaveformDetailViewport, viewport);
+                     })
+{
+}
 
 AudioCanvasTimelineState::~AudioCanvasTimelineState()
 {
@@ -221,20 +228,29 @@ void AudioCanvasTimelineState::handleMemoryPressure()
     waveforms.clear();
 }
 
+void AudioCanvasTimelineState::scheduleWaveformDetailViewport(const std::vector<int>& visibleClipIndices, double canvasWidth)
+{
+    if (current != nullptr)
+        detailViewport.schedule(*current, visibleClipIndices, canvasWidth, viewportState.scrollOffsetMs(), viewportState.pixelsPerMs());
+}
+
 void AudioCanvasTimelineState::listenToDetailProvider(WaveformDetailProvider* provider)
 {
     detailProvider = provider;
+    detailChanges.reset();
     if (provider != nullptr)
-        provider->onChange = [this, weak = std::weak_ptr<bool>(alive)] {
-            if (const auto token = weak.lock(); token != nullptr && *token)
-                waveforms.clear();
-        };
+        detailChanges = provider->listen([this] {
+            // A tile arrived or all went: the drawn tiles are stale and the canvas repaints.
+            waveforms.clear();
+            ++waveformDetailRevision;
+            if (mounted)
+                host.playbackLayersChanged(false);
+        });
 }
 
 void AudioCanvasTimelineState::stopListeningToDetailProvider()
 {
-    if (detailProvider != nullptr)
-        detailProvider->onChange = nullptr;
+    detailChanges.reset();
     detailProvider = nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_vertical_scroll.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
+#include "app/screens/audio_timeline_pro/timeline_waveform_detail_viewport.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/ui/change_notifier.h"
 #include "tramelo_engine/meter_frame.h"
@@ -172,12 +173,13 @@ public:
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
+    WaveformDrawingCache& waveformCache() noexcept { return waveforms; }
     TimelineClipGestures& clipGestures() noexcept { return clipGestureState; }
     const TimelineClipGestures& clipGestures() const noexcept { return clipGestureState; }
     const TimelineRowVisibility& rowVisibility() const noexcept { return visibility; }
     // What the clip gestures show, and where the canvas hands them its pointers.
-    TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return gesturePreviews; }
-    const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return gesturePreviews; }
+    TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return clipGestureState.previews; }
+    const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return clipGestureState.previews; }
     TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
 
     // ---- Canvas and ruler
@@ -201,6 +203,11 @@ public:
     void onLoopStripPointerMove(double x);
     void onLoopStripHover(double x);
     void onLoopStripExit();
+
+    // Every build of the playback-driven layers, after it chose the frame's
+    // clips: the editor hears of the view once it has rested.
+    void scheduleWaveformDetailViewport(const std::vector<int>& visibleClipIndices, double canvasWidth);
+    const TimelineWaveformDetailViewport& waveformDetailViewport() const noexcept { return detailViewport; }
 
     // The row's gain and pan as shown: a live gesture value over the description's.
     double shownRowGain(std::int64_t row) const;
@@ -228,7 +235,7 @@ private:
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
-    void cancelDetailViewportTimer() {}
+    void cancelDetailViewportTimer() { detailViewport.cancel(); }
     void disposeVerticalScrollAndFocus();
 
     // ---- Reactions
@@ -282,6 +289,7 @@ private:
     TimelineMixGesture mixState;
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
+    TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
     TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
     // Held peaks by row id; a row without an id holds none across updates.
@@ -291,7 +299,6 @@ private:
         std::chrono::milliseconds updatedAt, freezeUntil;
     };
     std::map<std::int64_t, HeldPeak> headerPeakHolds;
-    TimelineClipGesturePreviews gesturePreviews;
     TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.
     struct VisibleClipsKey
@@ -308,8 +315,9 @@ private:
     std::vector<int> visibleClips;
     bool scrollbarPublishQueued = false;
 
-    ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled;
+    ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;
+    std::int64_t waveformDetailRevision = 0;
 };
 
 } // namespace tramelo

@@ -33,14 +33,14 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     in.playheadX = playheadX();
     // What the clip gestures already hold; the rest waits in the previews.
     const auto& gestures = clipGestureState;
-    in.gestures = gesturePreviews;
+    in.gestures = clipGestureState.previews;
     in.gestures.trimClipIndex = gestures.trimClipIndex;
     if (gestures.cutPreviewClipIndex.has_value() && gestures.cutPreviewCutMs.has_value())
         in.gestures.cut = TimelineClipGesturePreviews::CutPreview { *gestures.cutPreviewClipIndex, *gestures.cutPreviewCutMs };
     if (gestures.pasteTargetRow.has_value() && gestures.pasteTargetStartMs.has_value() && gestures.pasteTargetEndMs.has_value())
         in.gestures.highlight
             = TimelineClipGesturePreviews::Highlight { *gestures.pasteTargetRow, *gestures.pasteTargetStartMs, *gestures.pasteTargetEndMs };
-    in.loopPreviewPlayheadMs = gesturePreviews.loop.has_value() ? currentPlayheadMs() : 0.0;
+    in.loopPreviewPlayheadMs = clipGestureState.previews.loop.has_value() ? currentPlayheadMs() : 0.0;
     in.primarySelectedClipIndex = gestures.primarySelectedClipIndex;
     in.selectedClipIndices = gestures.selectedClipIndices;
     // Only selected clips have a stack order.
@@ -81,15 +81,19 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     in.midiClipLabel = L10n::translate(v.l10n, "MIDI Clip");
 
     // A playhead tick asks again for the same window: the last answer stands.
-    VisibleClipsKey key { description, in.scrollMs, in.pixelsPerMs, viewportWidth, layouts, gesturePreviews.dragClipIndex,
+    VisibleClipsKey key { description, in.scrollMs, in.pixelsPerMs, viewportWidth, layouts, clipGestureState.previews.dragClipIndex,
                           in.selectedClipIndices, in.primarySelectedClipIndex };
     if (! (key == visibleClipsKey))
     {
-        visibleClips = timelineVisibleClipIndices(v, layouts, in.scrollMs, in.pixelsPerMs, viewportWidth, gesturePreviews.dragClipIndex,
-                                                  in.selectedClipIndices, in.primarySelectedClipIndex);
+        clipGestureState.ensureClipSpatialIndex();
+        visibleClips = timelineVisibleClipIndices(v, clipGestureState.clipIndex(), layouts, in.scrollMs, in.pixelsPerMs, headerWidth(),
+                                                  viewportWidth, clipGestureState.previews.dragClipIndex, in.selectedClipIndices);
         visibleClipsKey = std::move(key);
     }
     in.visibleClipIndices = visibleClips;
+    in.waveformCache = &waveforms;
+    in.waveformDetailProvider = v.waveformDetailProvider;
+    in.waveformDetailRevision = waveformDetailRevision;
     return in;
 }
 

@@ -97,7 +97,12 @@ void TimelineBody::updatePlaybackLayers()
 {
     if (shared == nullptr)
         return;
-    const auto painter = std::make_shared<const TimelinePainter>(state.painterInputs(shared, layouts, canvasSlot.getWidth()));
+    // The drawing cache learns the frame's generation and zoom before the painter is made.
+    state.waveformCache().beginFrame(shared->waveformGeneration, state.viewport().pixelsPerMs());
+    auto inputs = state.painterInputs(shared, layouts, canvasSlot.getWidth());
+    inputs.devicePixelRatio = static_cast<double>(juce::Component::getApproximateScaleFactorForComponent(&canvasView));
+    state.scheduleWaveformDetailViewport(inputs.visibleClipIndices, canvasSlot.getWidth());
+    const auto painter = std::make_shared<const TimelinePainter>(std::move(inputs));
     canvasView.setPainter(painter);
     playheadView.setPainter(painter);
 }

@@ -11,6 +11,7 @@
 // Message thread only.
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_index.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -164,6 +165,8 @@ public:
     bool dropPreviewShown = false;
     bool sampleDragInProgress = false;
     std::vector<std::pair<std::int64_t, double>> pendingPaintPastes; // row, time ms
+    // What the running gesture shows, in the painter's terms.
+    TimelineClipGesturePreviews previews;
 
 private:
     const AudioCanvasTimeline& view() const noexcept { return *current; }

@@ -1,10 +1,22 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_waveform_step.h"
 
+#include "app/screens/audio_timeline_pro/timeline_painter.h"
+#include "app/screens/audio_timeline_pro/timeline_waveform_painter.h"
+
 namespace tramelo
 {
 
-void drawTimelineClipWaveform(juce::Graphics&, const TimelinePainterInputs&, const EditorClip&, juce::Rectangle<float>, double, double)
+void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& inputs, const EditorClip& clip,
+                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear)
 {
+    const auto& c = inputs.view->callbacks;
+    if (! c.clipWaveform || ! c.clipTrimStartMs || ! c.clipTrimEndMs || ! c.clipSourceDurationMs)
+        return;
+    const TimelineWaveformSurface surface { inputs.canvasWidth,  inputs.pixelsPerMs,   inputs.view->waveformGeneration,
+                                            inputs.devicePixelRatio, inputs.waveformCache, inputs.waveformDetailProvider };
+    TimelineWaveformPainter(surface).drawWaveform(g, c.clipWaveform(clip), fullFrame.toDouble(), clip->isReversed, clip->file.string(),
+                                                  c.clipTrimStartMs(clip), c.clipTrimEndMs(clip), c.clipSourceDurationMs(clip),
+                                                  stretchRatio, gainLinear);
 }
 
 } // namespace tramelo

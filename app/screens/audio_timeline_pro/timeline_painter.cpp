@@ -181,7 +181,8 @@ bool TimelinePainter::shouldRepaint(const TimelinePainter& old) const
         return true;
     if (in.stretchToolActive != o.stretchToolActive || g.trimClipIndex != og.trimClipIndex)
         return true;
-    if (v.waveformGeneration != ov.waveformGeneration || v.waveformGeneration < 0 || ov.waveformGeneration < 0)
+    if (v.waveformGeneration != ov.waveformGeneration || v.waveformGeneration < 0 || ov.waveformGeneration < 0
+        || in.waveformDetailRevision != o.waveformDetailRevision || in.devicePixelRatio != o.devicePixelRatio)
         return true;
     if (in.visibleClipIndices != o.visibleClipIndices || in.divisionsPerBar != o.divisionsPerBar || in.foregroundGrid != o.foregroundGrid
         || g.highlight != og.highlight || g.drop != og.drop || g.cut != og.cut)

@@ -25,6 +25,9 @@
 namespace tramelo
 {
 
+class WaveformDetailProvider;
+class WaveformDrawingCache;
+
 struct TimelinePainterInputs
 {
     // Rows, clips, clip measures, tempo, metre, crossfade mode, recording and
@@ -54,6 +57,13 @@ struct TimelinePainterInputs
     std::set<int> hiddenRows;
     std::vector<std::int64_t> rowTabs;
     std::vector<double> rowPanelHeights;
+    // Waveforms: the view's drawing cache, the editor's detail tiles (read
+    // only), device pixels per logical pixel, and a count of the tiles'
+    // notices, so that an arrived tile repaints.
+    WaveformDrawingCache* waveformCache = nullptr;
+    const WaveformDetailProvider* waveformDetailProvider = nullptr;
+    double devicePixelRatio = 1.0;
+    std::int64_t waveformDetailRevision = 0;
     // The label of a clip without one, already translated.
     std::string audioClipLabel = "Audio Clip";
     std::string midiClipLabel = "MIDI Clip";

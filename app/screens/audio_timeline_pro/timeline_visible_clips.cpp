@@ -2,50 +2,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tramelo
 {
 
-std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, const std::vector<TimelineVisibleRowLayout>& rows,
-                                            double scrollMs, double pixelsPerMs, double width, std::optional<std::int64_t> dragClipIndex,
-                                            const std::vector<std::int64_t>& selectedClipIndices, std::int64_t primarySelectedClipIndex)
+std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, const TimelineClipIndex& clipIndex,
+                                            const std::vector<TimelineVisibleRowLayout>& rows, double scrollMs, double pixelsPerMs,
+                                            double leftExtent, double width, std::optional<std::int64_t> gestureClipIndex,
+                                            const std::vector<std::int64_t>& selectedClipIndices)
 {
+    constexpr double marginPx = 96.0;
+    constexpr double recordingTailMs = 2000.0;
     std::vector<int> indices;
-    const auto count = static_cast<int>(view.clips.size());
-    const auto valid = [count](std::int64_t i) { return i >= 0 && i < count; };
-    std::vector<bool> rowShown;
-    for (const auto& layout : rows)
-        if (layout.rowIndex >= 0)
-        {
-            if (static_cast<std::size_t>(layout.rowIndex) >= rowShown.size())
-                rowShown.resize(static_cast<std::size_t>(layout.rowIndex) + 1, false);
-            rowShown[static_cast<std::size_t>(layout.rowIndex)] = true;
-        }
-    const auto zoom = std::isfinite(pixelsPerMs) && pixelsPerMs > 0.0 ? pixelsPerMs : 0.1;
-    const auto windowStart = scrollMs;
-    const auto windowEnd = scrollMs + std::max(width, 0.0) / zoom;
-    const auto& start = view.callbacks.clipStartMs;
-    const auto& duration = view.callbacks.clipTimelineDurationMs;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& clip = view.clips[static_cast<std::size_t>(i)];
-        const auto row = clip->rowIndex;
-        if (row < 0 || static_cast<std::size_t>(row) >= rowShown.size() || ! rowShown[static_cast<std::size_t>(row)])
-            continue;
-        const auto s = start ? start(clip) : clip->offset * 1000.0;
-        const auto d = duration ? duration(clip) : 0.0;
-        if (s <= windowEnd && s + d >= windowStart)
-            indices.push_back(i);
-    }
+    if (clipIndex.clipSpatialIndexByRow().empty() || ! (pixelsPerMs > 0.0) || ! std::isfinite(pixelsPerMs) || ! std::isfinite(scrollMs))
+        return indices;
+    std::unordered_set<int> added;
+    const auto count = static_cast<std::int64_t>(view.clips.size());
     const auto add = [&](std::int64_t i) {
-        if (valid(i) && ! std::binary_search(indices.begin(), indices.end(), static_cast<int>(i)))
-            indices.insert(std::upper_bound(indices.begin(), indices.end(), static_cast<int>(i)), static_cast<int>(i));
+        if (i >= 0 && i < count && added.insert(static_cast<int>(i)).second)
+            indices.push_back(static_cast<int>(i));
     };
-    if (dragClipIndex.has_value())
-        add(*dragClipIndex);
+    const auto windowStart = scrollMs - (std::max(leftExtent, 0.0) + marginPx) / pixelsPerMs;
+    const auto windowEnd = scrollMs + (std::max(width, 0.0) + marginPx) / pixelsPerMs
+                           + (view.recordingActiveOrPending ? recordingTailMs : 0.0);
+    if (windowEnd >= windowStart)
+        for (const auto& layout : rows)
+        {
+            const auto* row = clipIndex.rowIndex(layout.rowIndex);
+            if (row == nullptr)
+                continue;
+            const auto& entries = row->entries();
+            // Sorted by start: the entries up to the first that starts after the window.
+            const auto end = std::upper_bound(entries.begin(), entries.end(), windowEnd,
+                                              [](double time, const TimelineClipSpatialEntry& e) { return time < e.startMs; });
+            for (auto e = entries.begin(); e != end; ++e)
+                if (e->endMs >= windowStart)
+                    add(e->clipIndex);
+        }
+    if (gestureClipIndex.has_value())
+        add(*gestureClipIndex);
     for (const auto i : selectedClipIndices)
         add(i);
-    add(primarySelectedClipIndex);
     return indices;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_index.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 
 #include <cstdint>
@@ -10,11 +11,14 @@
 namespace tramelo
 {
 
-// The clips the painter considers this frame: those on a laid-out row that
-// reach into the visible time window, the dragged clip and every selected
-// clip. Ascending, without repeats.
-std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, const std::vector<TimelineVisibleRowLayout>& rows,
-                                            double scrollMs, double pixelsPerMs, double width, std::optional<std::int64_t> dragClipIndex,
-                                            const std::vector<std::int64_t>& selectedClipIndices, std::int64_t primarySelectedClipIndex);
+// The clips a frame must consider: on each laid-out row in layout order, from
+// the row's clip index (up to date), those reaching into the visible window
+// widened by 96 px each side (on the left past the header column) and by 2 s
+// at the end while recording; then the clip of the gesture in progress and
+// every selected clip. Each once, in the order first found.
+std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, const TimelineClipIndex& clipIndex,
+                                            const std::vector<TimelineVisibleRowLayout>& rows, double scrollMs, double pixelsPerMs,
+                                            double leftExtent, double width, std::optional<std::int64_t> gestureClipIndex,
+                                            const std::vector<std::int64_t>& selectedClipIndices);
 
 } // namespace tramelo

@@ -1,21 +1,117 @@
 #pragma once
 
+// The timeline's drawn waveforms, kept as raster tiles of 128 columns so a
+// scrolling or playing view redraws them as image copies. One per timeline
+// view state, used only while painting on the message thread. A frame
+// builds at most two tiles, none while the zoom changes; the rest of its
+// columns are drawn directly, so a frame never waits for the cache.
+
+#include "app/core/insertion_ordered_map.h"
+
+#include <juce_graphics/juce_graphics.h>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tramelo
 {
 
-// The timeline's drawn waveform pictures. Clearing raises the generation,
-// which tells painters that what they drew is gone.
+// Everything that decides how a clip's tiles look. The peak list is compared
+// by identity; the key holds it, so its address cannot come back for another
+// list while a tile of it is cached.
+struct WaveformDrawKey
+{
+    std::shared_ptr<const std::vector<double>> peaks;
+    std::string sourcePath;
+    double trimStartMs = 0.0;
+    double trimEndMs = 0.0;
+    double sourceDurationMs = 0.0;
+    double sourceMsPerColumn = 0.0;
+    double pixelsPerMs = 0.0;
+    double gain = 0.0;
+    bool isReversed = false;
+    double width = 0.0;
+    double height = 0.0;
+    double ratio = 1.0;
+    juce::uint32 colour = 0;
+
+    bool operator==(const WaveformDrawKey&) const = default;
+};
+
+// A tile: the draw, the clip top's part below a device pixel, and the tile's
+// place counted from the clip's left edge (so scrolling keeps it valid).
+struct WaveformTileKey
+{
+    WaveformDrawKey draw;
+    double topRemainder = 0.0;
+    std::int64_t tileIndex = 0;
+
+    bool operator==(const WaveformTileKey&) const = default;
+};
+
+struct WaveformTileKeyHash
+{
+    std::size_t operator()(const WaveformTileKey& key) const noexcept;
+};
+
 class WaveformDrawingCache
 {
 public:
-    void clear() noexcept { ++clears; }
-    void dispose() noexcept { clear(); }
-    std::uint64_t generation() const noexcept { return clears; }
+    static constexpr std::int64_t maxCachedPixels = 4'194'304;
+    static constexpr int maxTilesBuiltPerFrame = 2;
+    static constexpr int tileColumns = 128;
+
+    // Paints columns [from, to) of the draw onto the canvas, translated by the offset.
+    using PaintColumns = std::function<void(juce::Graphics& canvas, int from, int to, juce::Point<double> offset)>;
+    // Makes a tile's image of width x height device pixels from what the
+    // recording paints in logical pixels. An invalid image counts as one that
+    // cannot be drawn: its tile is dropped and its columns painted directly.
+    using PictureSource = std::function<juce::Image(int width, int height, double ratio,
+                                                    const std::function<void(juce::Graphics&)>& record)>;
+
+    WaveformDrawingCache();
+    explicit WaveformDrawingCache(PictureSource pictures);
+
+    // Once per build of the playback-driven layers, before the painters.
+    void beginFrame(std::int64_t generation, double pixelsPerMs);
+    // Paints columns [firstColumn, endColumn) of the clip from tiles or directly.
+    void draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key, const PaintColumns& paint,
+              double ratio, juce::Rectangle<double> clip);
+    void clear();
+    void dispose();
+
+    std::int64_t cachedPixels() const noexcept { return pixels; }
+    std::size_t tileCount() const noexcept { return tiles.size(); }
+    int tilesBuiltThisFrame() const noexcept { return builtThisFrame; }
+    std::int64_t generation() const noexcept { return frameGeneration; }
+    bool isDisposed() const noexcept { return disposed; }
+    bool contains(const WaveformTileKey& key) const { return tiles.contains(key); }
+    // Oldest first.
+    std::vector<WaveformTileKey> cachedKeys() const;
+
+    static juce::Image rasterise(int width, int height, double ratio, const std::function<void(juce::Graphics&)>& record);
 
 private:
-    std::uint64_t clears = 0;
+    struct Tile
+    {
+        juce::Image image;
+        std::int64_t pixels = 0;
+    };
+    struct DrawOfClip;
+    const juce::Image* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
+    void drop(const WaveformTileKey& key);
+
+    PictureSource pictures;
+    InsertionOrderedMap<WaveformTileKey, Tile, WaveformTileKeyHash> tiles;   // least recently used first
+    std::int64_t pixels = 0;
+    int builtThisFrame = 0;
+    std::int64_t frameGeneration = 0;
+    std::optional<double> lastPixelsPerMs;
+    bool disposed = false;
 };
 
 } // namespace tramelo

@@ -2,8 +2,12 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/run_detached.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/ui/tr.h"
 #include "embedding/async/run_detached.h"
 
 #include <chrono>
@@ -47,6 +51,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.clipLayoutMutationBase = fields.clips.clipLayoutMutationBaseRevision;
     timeline.waveformGeneration = fields.clips.clipWaveformRevision;
     timeline.crossfadeMode = project.settings.crossfadeMode;
+    timeline.l10n = ui::Translation::currentContext();
     timeline.primarySelectedClipIndex = fields.selection.primarySelectedClipIndex;
     timeline.selectedClipIndices = fields.selection.selectedClipIndices;
     const auto& clipboard = state.objects();
@@ -91,10 +96,15 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     callbacks.clipTrimStartMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimStartRequested); };
     callbacks.clipTrimEndMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimEndRequested); };
     callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
+    callbacks.clipWaveform = [&state](const EditorClip& clip) { return state.clipWaveforms().displayWaveformData(*clip); };
     if (! callbacks.onAddRow)
         callbacks.onAddRow = [&state] { async::runDetached(state.rowsArea().addRow()); };
     if (! callbacks.canMutateProject)
         callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
+    if (! callbacks.onWaveformDetailViewport)
+        callbacks.onWaveformDetailViewport = [&state](const WaveformDetailViewport& viewport) {
+            async::runDetached(state.clips().handleWaveformDetailViewport(viewport));
+        };
     timeline.callbacks = std::move(callbacks);
     return timeline;
 }

@@ -87,6 +87,21 @@ protected:
         state->update(*old, *current);
     }
 
+    // One cached waveform tile, so a clear of the cache shows.
+    void cacheATile()
+    {
+        juce::Image canvas(juce::Image::ARGB, 64, 32, true);
+        juce::Graphics g(canvas);
+        auto& cache = state->waveformCache();
+        cache.beginFrame(cache.generation(), 1.0);
+        cache.beginFrame(cache.generation(), 1.0);
+        WaveformDrawKey key;
+        key.sourcePath = "/a.wav";
+        cache.draw(g, 0, 10, key, [](juce::Graphics&, int, int, juce::Point<double>) {}, 1.0, { 0, 0, 10, 20 });
+        ASSERT_EQ(cache.tileCount(), 1u);
+    }
+    bool cacheCleared() const { return state->waveformCache().tileCount() == 0; }
+
     // Something only a publication of the state's record would replace.
     void markTopControls()
     {
@@ -165,7 +180,7 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
 {
     start();
     markTopControls();
-    const auto cache = state->waveformCache().generation();
+    cacheATile();
     const auto reports = snapReports.size();
 
     rebuild();
@@ -173,14 +188,16 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
     frame();
     EXPECT_TRUE(controller.isBoundTo(state.get()));
     EXPECT_FALSE(topControlsPublished());
-    EXPECT_EQ(state->waveformCache().generation(), cache);
+    EXPECT_FALSE(cacheCleared());
     EXPECT_EQ(snapReports.size(), reports);
     EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(sampleDrag.hasListeners());
     EXPECT_TRUE(playhead.hasListeners());
-    // The provider's notices still reach the state, once.
+    // The provider's notices still reach the state, and the canvas is built again.
+    const auto builds = host.ticks;
     provider.clear();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 1);
+    EXPECT_TRUE(cacheCleared());
+    EXPECT_EQ(host.ticks, builds + 1);
 }
 
 TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFromTheOldOnes)
@@ -190,7 +207,7 @@ TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFrom
     ui::ValueNotifier<std::chrono::microseconds> otherPlayhead;
     WaveformDetailProvider otherProvider { [](WaveformDetailTileRequest) { return async::Task<std::optional<WaveformDetailTile>>::completed(); },
                                            [] { return false; } };
-    const auto cache = state->waveformCache().generation();
+    cacheATile();
     rebuild([&](AudioCanvasTimeline& v) {
         v.sampleDragNotifier = &otherDrag;
         v.playhead = &otherPlayhead;
@@ -200,10 +217,14 @@ TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFrom
     EXPECT_FALSE(playhead.hasListeners());
     EXPECT_TRUE(otherDrag.hasListeners());
     EXPECT_TRUE(otherPlayhead.hasListeners());
-    EXPECT_EQ(provider.onChange, nullptr);
-    EXPECT_EQ(state->waveformCache().generation(), cache + 1) << "a new provider clears the drawing cache";
+    EXPECT_FALSE(provider.hasListeners());
+    EXPECT_TRUE(otherProvider.hasListeners());
+    EXPECT_TRUE(cacheCleared()) << "a new provider clears the drawing cache";
+    cacheATile();
+    provider.clear();
+    EXPECT_FALSE(cacheCleared()) << "the old provider is not heard";
     otherProvider.clear();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 2);
+    EXPECT_TRUE(cacheCleared());
 
     // The drag ending clears a drop preview.
     state->clipGestures().dropPreviewShown = true;
@@ -269,12 +290,12 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     markTopControls();
     state->rowUi().automationTabRow = 1;
     state->rowUi().automationTabTargetId = "volume";
-    const auto cache = state->waveformCache().generation();
+    cacheATile();
     const auto reports = snapReports.size();
 
     ui::MemoryPressure::notices().notifyListeners();
     frame();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 1);
+    EXPECT_TRUE(cacheCleared());
     EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_EQ(state->loopStrip().startMs, 1000);
     EXPECT_EQ(state->rowUi().automationTabRow, std::optional<std::int64_t>(1));
@@ -283,8 +304,8 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     EXPECT_EQ(snapReports.size(), reports);
 
     state->dispose();
+    EXPECT_TRUE(state->waveformCache().isDisposed());
     ui::MemoryPressure::notices().notifyListeners();
-    EXPECT_EQ(state->waveformCache().generation(), cache + 2) << "only the disposal's own clear";
 }
 
 TEST_F(AudioCanvasTimelineStateTest, DisposingUnbindsStopsListeningAndHidesTheScrollbar)
@@ -302,8 +323,38 @@ TEST_F(AudioCanvasTimelineStateTest, DisposingUnbindsStopsListeningAndHidesTheSc
     EXPECT_FALSE(controller.hasClosableExpandedRows());
     EXPECT_FALSE(sampleDrag.hasListeners());
     EXPECT_FALSE(playhead.hasListeners());
-    EXPECT_EQ(provider.onChange, nullptr);
+    EXPECT_FALSE(provider.hasListeners());
     EXPECT_FALSE(state->isMounted());
+}
+
+TEST_F(AudioCanvasTimelineStateTest, TheRestedViewGoesToTheDescriptionsViewportCallbackAndNotAfterDisposal)
+{
+    AudioTrack take;
+    take.clipId = "take";
+    take.file = "/media/take.wav";
+    take.trimEndRequested = std::chrono::seconds(4);
+    current->clips = { EditorClip(take) };
+    auto& c = current->callbacks;
+    c.clipStartMs = [](const EditorClip&) { return 0.0; };
+    c.clipTimelineDurationMs = [](const EditorClip&) { return 4000.0; };
+    c.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+    c.clipTrimEndMs = [](const EditorClip&) { return 4000.0; };
+    std::vector<WaveformDetailViewport> heard;
+    c.onWaveformDetailViewport = [&](const WaveformDetailViewport& v) { heard.push_back(v); };
+    start();
+
+    state->scheduleWaveformDetailViewport({ 0 }, 800.0);
+    scheduler.advance(std::chrono::milliseconds(180));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].clipIds, (std::vector<std::string> { "take" }));
+    EXPECT_EQ(heard[0].pixelsPerMs, state->viewport().pixelsPerMs());
+    EXPECT_EQ(heard[0].endMs, state->viewport().scrollOffsetMs() + 800.0 / state->viewport().pixelsPerMs());
+
+    state->viewport().setScrollOffsetMs(500.0, state->viewportInputs());
+    state->scheduleWaveformDetailViewport({ 0 }, 800.0);
+    state->dispose();
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(heard.size(), 1u) << "the disposal cancelled the wait";
 }
 
 TEST_F(AudioCanvasTimelineStateTest, AnotherControllerIsBoundAndTheOldOneUnbound)

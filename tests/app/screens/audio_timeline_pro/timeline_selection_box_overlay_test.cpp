@@ -10,7 +10,7 @@ namespace tramelo
 {
 namespace
 {
-class TimelineSelectionBoxOverlay : public testing::TimelineClipGesturesTest
+class TimelineSelectionBoxOverlayTest : public testing::TimelineClipGesturesTest
 {
 public:
     // The rows' content behind the box, as dark as the timeline's.
@@ -30,7 +30,7 @@ public:
     tramelo::TimelineSelectionBoxOverlay overlay;
 };
 
-TEST_F(TimelineSelectionBoxOverlay, TheBoxStandsRightOfTheHeaderColumnOnlyWhileDragged)
+TEST_F(TimelineSelectionBoxOverlayTest, TheBoxStandsRightOfTheHeaderColumnOnlyWhileDragged)
 {
     gestures.selectionBoxActive = true;
     gestures.selectionBoxOrigin = TimelineClipGestures::Point { 200.5, 110.25 };
@@ -53,7 +53,7 @@ TEST_F(TimelineSelectionBoxOverlay, TheBoxStandsRightOfTheHeaderColumnOnlyWhileD
     EXPECT_FALSE(overlay.isVisible());
 }
 
-TEST_F(TimelineSelectionBoxOverlay, PointsFarOutsideTheRowsStillGiveUsableBounds)
+TEST_F(TimelineSelectionBoxOverlayTest, PointsFarOutsideTheRowsStillGiveUsableBounds)
 {
     gestures.selectionBoxActive = true;
     gestures.selectionBoxOrigin = TimelineClipGestures::Point { -1.0e300, 10 };

@@ -452,6 +452,9 @@ protected:
     void SetUp() override
     {
         EditorCloudAutoSaveTest::SetUp();
+        // An editor disposed by an earlier test may leave its engine shutdown
+        // pending in this process, and waiters do not wait on one.
+        AudioEditorScreenState2::processWide().pendingEngineShutdown.reset();
         auto& hooks = editor->appLifecycleHooks();
         hooks.appLifecycle = &lifecycle;
         for (const auto* name : { "releaseTransportTicker", "flushCommentDrafts", "refreshMicrophonePermission",

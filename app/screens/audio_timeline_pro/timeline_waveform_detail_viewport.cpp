@@ -1,0 +1,108 @@
+#include "app/screens/audio_timeline_pro/timeline_waveform_detail_viewport.h"
+
+#include "app/core/text_units.h"
+#include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "embedding/common/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+
+std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailViewport::describe(
+    const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices, double canvasWidth, double scrollOffsetMs,
+    double pixelsPerMs)
+{
+    if (! (canvasWidth > 0.0) || ! (pixelsPerMs > 0.0) || ! std::isfinite(canvasWidth) || ! std::isfinite(pixelsPerMs)
+        || ! std::isfinite(scrollOffsetMs))
+        return std::nullopt;
+    const auto start = std::max(0.0, scrollOffsetMs);
+    const auto end = std::max(start, scrollOffsetMs + canvasWidth / pixelsPerMs);
+    const auto& c = view.callbacks;
+    const bool measured = c.clipStartMs && c.clipTimelineDurationMs && c.clipTrimStartMs && c.clipTrimEndMs;
+
+    Scheduled out;
+    out.viewport = { start, end, pixelsPerMs, {} };
+    std::string descriptors;
+    const auto clipCount = static_cast<std::int64_t>(view.clips.size());
+    for (const auto index : visibleClipIndices)
+    {
+        if (! measured || index < 0 || index >= clipCount)
+            continue;
+        const auto& clip = view.clips[static_cast<std::size_t>(index)];
+        const auto id = trimmedView(clip->clipId);
+        if (clip->isMidi() || id.empty())
+            continue;
+        const auto clipStart = c.clipStartMs(clip);
+        const auto clipEnd = clipStart + c.clipTimelineDurationMs(clip);
+        if (! (clipEnd > start) || ! (clipStart < end))
+            continue;
+        out.viewport.clipIds.push_back(clip->clipId);
+        if (! descriptors.empty())
+            descriptors += ",";
+        descriptors += clip->clipId + ":" + clip->file.string() + ":" + fixedDecimalsText(clipStart, 3) + ":"
+                       + fixedDecimalsText(clipEnd, 3) + ":" + fixedDecimalsText(c.clipTrimStartMs(clip), 3) + ":"
+                       + fixedDecimalsText(c.clipTrimEndMs(clip), 3) + ":" + (clip->isReversed ? "true" : "false");
+    }
+    out.signature = fixedDecimalsText(start, 2) + "|" + fixedDecimalsText(end, 2) + "|" + fixedDecimalsText(pixelsPerMs, 5) + "|"
+                    + descriptors;
+    return out;
+}
+
+TimelineWaveformDetailViewport::TimelineWaveformDetailViewport(std::function<bool()> isMounted,
+                                                               std::function<void(const WaveformDetailViewport&)> deliver)
+    : mounted(std::move(isMounted)), deliverViewport(std::move(deliver))
+{
+}
+
+TimelineWaveformDetailViewport::~TimelineWaveformDetailViewport()
+{
+    cancel();
+}
+
+void TimelineWaveformDetailViewport::cancel()
+{
+    lastInputs.reset();
+    if (timer.has_value())
+        async::Scheduler::current().cancelTimer(*timer);
+    timer.reset();
+    pending.reset();
+}
+
+void TimelineWaveformDetailViewport::schedule(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices,
+                                              double canvasWidth, double scrollOffsetMs, double pixelsPerMs)
+{
+    Inputs inputs { &view,      view.clipLayoutRevision, view.clipTopologyRevision, view.waveformGeneration, visibleClipIndices,
+                    canvasWidth, scrollOffsetMs,         pixelsPerMs };
+    if (inputs == lastInputs)
+        return;
+    auto next = describe(view, visibleClipIndices, canvasWidth, scrollOffsetMs, pixelsPerMs);
+    if (! next.has_value())
+    {
+        cancel();
+        lastInputs = std::move(inputs);
+        return;
+    }
+    lastInputs = std::move(inputs);
+    // A waiting view stays scheduled when the editor already has this one.
+    if (next->signature == delivered || next->signature == pending)
+        return;
+    if (timer.has_value())
+        async::Scheduler::current().cancelTimer(*timer);
+    pending = std::move(next->signature);
+    waiting = std::move(next->viewport);
+    timer = async::Scheduler::current().postAfter(restDelay, [this] { fire(); });
+}
+
+void TimelineWaveformDetailViewport::fire()
+{
+    timer.reset();
+    lastInputs.reset(); // the delivered view changes what the same inputs mean
+    if (! mounted())
+        return;
+    delivered = std::exchange(pending, std::nullopt);
+    deliverViewport(waiting);
+}
+
+} // namespace tramelo

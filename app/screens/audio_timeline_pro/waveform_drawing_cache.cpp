@@ -1,0 +1,199 @@
+#include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+constexpr double tileCountLimit = 1073741824.0; // 2^30: every count and index below it fits an int
+
+std::size_t mixTileKeyHash(std::size_t seed, std::size_t value) noexcept
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashOfNumber(double value) noexcept
+{
+    return std::hash<double> {}(value + 0.0); // -0 and 0 are one key
+}
+
+// A count or index from a double, for a value already known to be finite.
+int boundedInt(double value) noexcept
+{
+    return static_cast<int>(std::clamp(value, -tileCountLimit, tileCountLimit));
+}
+} // namespace
+
+std::size_t WaveformTileKeyHash::operator()(const WaveformTileKey& key) const noexcept
+{
+    const auto& d = key.draw;
+    auto seed = std::hash<const void*> {}(d.peaks.get());
+    seed = mixTileKeyHash(seed, std::hash<std::string> {}(d.sourcePath));
+    for (const double value : { d.trimStartMs, d.trimEndMs, d.sourceDurationMs, d.sourceMsPerColumn, d.pixelsPerMs, d.gain, d.width,
+                                d.height, d.ratio, key.topRemainder })
+        seed = mixTileKeyHash(seed, hashOfNumber(value));
+    seed = mixTileKeyHash(seed, std::hash<bool> {}(d.isReversed));
+    seed = mixTileKeyHash(seed, std::hash<juce::uint32> {}(d.colour));
+    return mixTileKeyHash(seed, std::hash<std::int64_t> {}(key.tileIndex));
+}
+
+// What one draw of a clip shares between its tiles.
+struct WaveformDrawingCache::DrawOfClip
+{
+    const WaveformDrawKey& key;
+    const PaintColumns& paint;
+    double ratio = 1.0;
+    int columnCount = 0;
+    int tileHeight = 0;
+    double topRemainder = 0.0;
+
+    double snap(double v) const noexcept { return std::floor(v * ratio + 0.5) / ratio; }
+};
+
+WaveformDrawingCache::WaveformDrawingCache() : WaveformDrawingCache(&WaveformDrawingCache::rasterise) {}
+
+WaveformDrawingCache::WaveformDrawingCache(PictureSource source) : pictures(std::move(source)) {}
+
+juce::Image WaveformDrawingCache::rasterise(int width, int height, double ratio, const std::function<void(juce::Graphics&)>& record)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
+    record(g);
+    return image;
+}
+
+void WaveformDrawingCache::beginFrame(std::int64_t generation, double pixelsPerMs)
+{
+    if (generation != frameGeneration)
+        clear();
+    frameGeneration = generation;
+    const bool zoomChanged = lastPixelsPerMs.has_value() && *lastPixelsPerMs != pixelsPerMs;
+    lastPixelsPerMs = pixelsPerMs;
+    builtThisFrame = zoomChanged ? maxTilesBuiltPerFrame : 0;
+}
+
+void WaveformDrawingCache::clear()
+{
+    tiles.clear();
+    pixels = 0;
+}
+
+void WaveformDrawingCache::dispose()
+{
+    clear();
+    disposed = true;
+}
+
+std::vector<WaveformTileKey> WaveformDrawingCache::cachedKeys() const
+{
+    std::vector<WaveformTileKey> keys;
+    for (const auto& entry : tiles)
+        keys.push_back(entry.key);
+    return keys;
+}
+
+void WaveformDrawingCache::drop(const WaveformTileKey& key)
+{
+    if (const auto* cached = tiles.find(key))
+    {
+        pixels -= cached->pixels;
+        tiles.erase(key);
+    }
+}
+
+const juce::Image* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
+{
+    const WaveformTileKey key { draw.key, draw.topRemainder, index };
+    if (auto* cached = tiles.find(key))
+    {
+        if (! prefetch)
+            tiles.moveToNewest(key);
+        return &cached->image;
+    }
+    const auto a = index * tileColumns;
+    const auto b = std::min<std::int64_t>(a + tileColumns, draw.columnCount);
+    if (a < 0 || a >= b)
+        return nullptr;
+    const auto width = static_cast<std::int64_t>(std::llround((draw.snap(static_cast<double>(b)) - draw.snap(static_cast<double>(a))) * draw.ratio));
+    const auto height = static_cast<std::int64_t>(draw.tileHeight);
+    if (disposed || builtThisFrame >= maxTilesBuiltPerFrame || height <= 0)
+        return nullptr;
+    const auto p = (width + 4) * height;
+    if (p > maxCachedPixels || (prefetch && p + pixels > maxCachedPixels))
+        return nullptr; // a prefetch never evicts
+    // Column a lands 2 device pixels in from the image's left edge.
+    const juce::Point<double> offset { 2.0 / draw.ratio - draw.snap(static_cast<double>(a)), 0.0 };
+    auto image = pictures(static_cast<int>(width + 4), static_cast<int>(height), draw.ratio, [&](juce::Graphics& g) {
+        draw.paint(g, static_cast<int>(a), static_cast<int>(b), offset);
+    });
+    while (p + pixels > maxCachedPixels && ! tiles.empty())
+    {
+        pixels -= tiles.oldest().value.pixels;
+        tiles.eraseOldest();
+    }
+    pixels += p;
+    ++builtThisFrame;
+    return &tiles.assign(key, Tile { std::move(image), p }).image;
+}
+
+void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key,
+                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip)
+{
+    if (! (ratio > 0.0) || ! std::isfinite(ratio) || ! std::isfinite(clip.getWidth()) || ! std::isfinite(clip.getHeight())
+        || ! std::isfinite(clip.getX()) || ! std::isfinite(clip.getY()) || endColumn <= firstColumn)
+        return;
+    DrawOfClip d { key, paint, ratio };
+    d.columnCount = boundedInt(std::ceil(clip.getWidth()));
+    d.tileHeight = boundedInt(std::ceil(clip.getHeight() * ratio));
+    const auto snappedTop = d.snap(clip.getY());
+    const auto snappedLeft = d.snap(clip.getX());
+    d.topRemainder = clip.getY() - snappedTop;
+    const juce::Point<double> direct { snappedLeft, snappedTop };
+
+    canvas.saveState();
+    canvas.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+
+    const std::int64_t firstTile = firstColumn / tileColumns;
+    const std::int64_t lastTile = (endColumn - 1) / tileColumns;
+    bool allFromImages = true;
+    for (auto t = firstTile; t <= lastTile; ++t)
+    {
+        const auto* image = tile(d, t, false);
+        if (image != nullptr && ! image->isValid())
+        {
+            drop({ key, d.topRemainder, t }); // could not be made: painted directly, maybe built next frame
+            image = nullptr;
+        }
+        const auto from = std::max<std::int64_t>(firstColumn, t * tileColumns);
+        const auto to = std::min<std::int64_t>(endColumn, t * tileColumns + tileColumns);
+        if (image != nullptr)
+        {
+            // Only the span's columns of the image: each column is the one
+            // device pixel right of its snapped position, so the cut falls
+            // between device pixels and the canvas needs no clip of its own.
+            const auto tileLeft = d.snap(static_cast<double>(t * tileColumns));
+            const auto x0 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(from)) - tileLeft) * ratio));
+            const auto x1 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(to)) - tileLeft) * ratio));
+            const auto whole = from == t * tileColumns && (to == t * tileColumns + tileColumns || to >= d.columnCount);
+            const auto left = whole ? tileLeft + snappedLeft - 2.0 / ratio : d.snap(static_cast<double>(from)) + snappedLeft;
+            const auto part = whole ? *image : image->getClippedImage({ x0, 0, std::max(x1 - x0, 1), image->getHeight() });
+            canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
+                                                  .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
+            continue;
+        }
+        paint(canvas, static_cast<int>(from), static_cast<int>(to), direct);
+        allFromImages = false;
+    }
+    if (allFromImages)
+    {
+        tile(d, lastTile + 1, true);
+        if (firstTile > 0)
+            tile(d, firstTile - 1, true);
+    }
+    canvas.restoreState();
+}
+
+} // namespace tramelo

@@ -1,0 +1,177 @@
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/screens/audio_timeline_pro/timeline_painter.h"
+#include "embedding/async/fake_frame_scheduler.h"
+#include "tests/support/counting_timeline_state_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+// 64 rows of 200 four-second audio clips, each with its own 4000-point
+// overview, painted at 1440 x 900 the way the body builds a frame: the
+// cache's frame start, the painter's inputs, a painter, its paint.
+class WaveformScene
+{
+public:
+    static constexpr int width = 1440, height = 900;
+
+    WaveformScene()
+    {
+        auto view = std::make_shared<AudioCanvasTimeline>();
+        for (int r = 0; r < 64; ++r)
+            view->rows.push_back(TimelineRow { .rowId = r + 1 });
+        for (int r = 0; r < 64; ++r)
+            for (int c = 0; c < 200; ++c)
+            {
+                AudioTrack clip;
+                clip.clipId = "c" + std::to_string(r) + "_" + std::to_string(c);
+                clip.file = "/media/take" + std::to_string(c % 7) + ".wav";
+                clip.rowIndex = r;
+                clip.offset = c * 4.0 + (r % 3) * 0.37;
+                clip.sourceLength = std::chrono::seconds(4);
+                clip.trimEndRequested = std::chrono::seconds(4);
+                view->clips.emplace_back(std::move(clip));
+                std::vector<double> peaks(4000);
+                for (std::size_t i = 0; i < peaks.size(); ++i)
+                    peaks[i] = 0.5 + 0.4 * std::sin(static_cast<double>(i + c * 13) * 0.01);
+                overviews.emplace(view->clips.back().get(), std::make_shared<const std::vector<double>>(std::move(peaks)));
+            }
+        view->crossfadeMode = "equal_power";
+        auto& cb = view->callbacks;
+        cb.clipStartMs = [](const EditorClip& c) { return c->offset * 1000.0; };
+        cb.clipTimelineDurationMs = [](const EditorClip&) { return 4000.0; };
+        cb.clipDurationMs = cb.clipTimelineDurationMs;
+        cb.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+        cb.clipTrimEndMs = [](const EditorClip&) { return 4000.0; };
+        cb.clipSourceDurationMs = [](const EditorClip&) { return 4000.0; };
+        cb.clipWaveform = [this](const EditorClip& c) { return overviews.at(c.get()); };
+        view->waveformDetailProvider = &provider;
+        view->headerWidth = 0.0;
+        description = view;
+        state.initState(*description);
+        state.prepareBuild();
+        state.rowGeometry().visibleRowLayouts(height, 0.0, layouts);
+    }
+
+    ~WaveformScene()
+    {
+        state.dispose();
+        async::FrameScheduler::install(previousFrames);
+    }
+
+    // One frame; its paint time in ms.
+    double frame()
+    {
+        const auto started = std::chrono::steady_clock::now();
+        state.waveformCache().beginFrame(description->waveformGeneration, state.viewport().pixelsPerMs());
+        auto inputs = state.painterInputs(description, layouts, width);
+        state.scheduleWaveformDetailViewport(inputs.visibleClipIndices, width);
+        const TimelinePainter painter(std::move(inputs));
+        juce::Graphics g(canvas);
+        painter.paint(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) });
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    AudioCanvasTimelineState& timeline() noexcept { return state; }
+    int extractions = 0;
+
+private:
+    async::FakeFrameScheduler frames;
+    async::FrameScheduler* previousFrames = async::FrameScheduler::install(&frames);
+    std::map<const AudioTrack*, std::shared_ptr<const std::vector<double>>> overviews;
+    WaveformDetailProvider provider { [this](WaveformDetailTileRequest) {
+                                         ++extractions;
+                                         return async::Task<std::optional<WaveformDetailTile>>::completed();
+                                     },
+                                      [] { return false; } };
+    std::shared_ptr<const AudioCanvasTimeline> description;
+    testing::CountingTimelineStateHost host { 1440.0 };
+    AudioCanvasTimelineState state { host };
+    std::vector<TimelineVisibleRowLayout> layouts;
+    juce::Image canvas { juce::Image::ARGB, width, height, true };
+};
+
+// A full repaint with every visible tile cached. Goal: under 8 ms.
+void TimelineWaveformWarmRepaint(benchmark::State& bench)
+{
+    WaveformScene scene;
+    scene.timeline().viewport().setScrollOffsetMs(4000.0, scene.timeline().viewportInputs());
+    for (int i = 0; i < 200; ++i)
+        scene.frame();
+    double worst = 0.0;
+    for (auto _ : bench)
+        worst = std::max(worst, scene.frame());
+    bench.counters["worst_ms"] = worst;
+    bench.counters["tiles"] = static_cast<double>(scene.timeline().waveformCache().tileCount());
+    bench.counters["built_last_frame"] = scene.timeline().waveformCache().tilesBuiltThisFrame();
+}
+BENCHMARK(TimelineWaveformWarmRepaint)->Unit(benchmark::kMillisecond);
+
+// Scrolling one screen per second at 60 frames per second, 300 frames. Goals:
+// every frame under 8 ms with at most 2 tile builds, the cache never above
+// 4,194,304 px, no extraction.
+void TimelineWaveformScroll(benchmark::State& bench)
+{
+    double worst = 0.0, total = 0.0;
+    int frames = 0, mostBuilt = 0, extractions = 0;
+    std::int64_t mostPixels = 0;
+    for (auto _ : bench)
+    {
+        WaveformScene scene;
+        auto& timeline = scene.timeline();
+        const auto screenMs = WaveformScene::width / timeline.viewport().pixelsPerMs();
+        for (int f = 0; f < 300; ++f)
+        {
+            timeline.viewport().setScrollOffsetMs(4000.0 + f * screenMs / 60.0, timeline.viewportInputs());
+            const auto ms = scene.frame();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++frames;
+            mostBuilt = std::max(mostBuilt, timeline.waveformCache().tilesBuiltThisFrame());
+            mostPixels = std::max(mostPixels, timeline.waveformCache().cachedPixels());
+        }
+        extractions += scene.extractions;
+    }
+    bench.counters["mean_frame_ms"] = total / std::max(frames, 1);
+    bench.counters["worst_frame_ms"] = worst;
+    bench.counters["most_tiles_built"] = mostBuilt;
+    bench.counters["most_cached_px"] = static_cast<double>(mostPixels);
+    bench.counters["extractions"] = extractions;
+}
+BENCHMARK(TimelineWaveformScroll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A frame whose zoom changed: every visible column drawn directly. Goal: under 12 ms.
+void TimelineWaveformZoomFrame(benchmark::State& bench)
+{
+    WaveformScene scene;
+    auto& timeline = scene.timeline();
+    timeline.viewport().setScrollOffsetMs(4000.0, timeline.viewportInputs());
+    double zoom = 0.1, worst = 0.0;
+    int framesThatBuilt = 0;
+    for (auto _ : bench)
+    {
+        zoom = zoom > 0.2 ? 0.1 : zoom * 1.01;
+        timeline.viewport().setPixelsPerMs(zoom);
+        worst = std::max(worst, scene.frame());
+        // A zoom frame starts with its allowance spent; anything else built a tile.
+        if (timeline.waveformCache().tilesBuiltThisFrame() != WaveformDrawingCache::maxTilesBuiltPerFrame)
+            ++framesThatBuilt;
+    }
+    bench.counters["worst_ms"] = worst;
+    bench.counters["frames_that_built"] = framesThatBuilt;
+}
+BENCHMARK(TimelineWaveformZoomFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tramelo

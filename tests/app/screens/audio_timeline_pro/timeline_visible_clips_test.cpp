@@ -1,0 +1,70 @@
+#include "app/screens/audio_timeline_pro/timeline_visible_clips.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tramelo
+{
+namespace
+{
+
+// Rows 0 and 1, zoom 0.1 px/ms, scroll 10,000 ms, a 1000 px canvas behind a
+// 200 px header: the window runs from 10,000 - 2,960 to 10,000 + 10,960 ms.
+class TimelineVisibleClipsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view.rows = { TimelineRow { .rowId = 1 }, TimelineRow { .rowId = 2 } };
+        view.callbacks.clipStartMs = [](const EditorClip& c) { return c->offset * 1000.0; };
+        view.callbacks.clipTimelineDurationMs = [](const EditorClip& c) { return static_cast<double>(c->sourceLength.count()) / 1000.0; };
+        view.callbacks.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+        add(0, 7038.0, 1.0);    // 0: ends just before the window
+        add(0, 7040.0, 500.0);  // 1: ends inside its left margin
+        add(1, 12'000.0, 1000.0); // 2
+        add(0, 20'960.0, 100.0);  // 3: starts on its right edge
+        add(0, 20'961.0, 100.0);  // 4: starts just after it
+        add(0, 22'000.0, 100.0);  // 5: within 2 s after it
+        add(0, 15'000.0, 100.0);  // 6
+    }
+
+    void add(int row, double startMs, double lengthMs)
+    {
+        AudioTrack clip;
+        clip.rowIndex = row;
+        clip.offset = startMs / 1000.0;
+        clip.sourceLength = std::chrono::microseconds(static_cast<std::int64_t>(lengthMs * 1000.0));
+        view.clips.emplace_back(std::move(clip));
+    }
+
+    std::vector<int> visible(std::vector<TimelineVisibleRowLayout> rows, std::optional<std::int64_t> gesture = {},
+                             std::vector<std::int64_t> selected = {})
+    {
+        index.ensureClipSpatialIndex(view, false);
+        return timelineVisibleClipIndices(view, index, rows, 10'000.0, 0.1, 200.0, 1000.0, gesture, selected);
+    }
+
+    AudioCanvasTimeline view;
+    TimelineClipIndex index;
+};
+
+TEST_F(TimelineVisibleClipsTest, RowsInLayoutOrderClipsByStartThenTheGestureClipAndTheSelection)
+{
+    const TimelineVisibleRowLayout row0 { 0, 10, 102 }, row1 { 1, 112, 102 };
+    EXPECT_EQ(visible({ row0, row1 }), (std::vector<int> { 1, 6, 3, 2 }));
+    EXPECT_EQ(visible({ row1, row0 }), (std::vector<int> { 2, 1, 6, 3 }));
+    EXPECT_EQ(visible({ row1 }, 4, { 0, 2, 5, 99, -1 }), (std::vector<int> { 2, 4, 0, 5 })) << "each once, valid ones only";
+    view.recordingActiveOrPending = true;
+    EXPECT_EQ(visible({ row0 }), (std::vector<int> { 1, 6, 3, 4, 5 })) << "2 s more while recording";
+
+    index.ensureClipSpatialIndex(view, false);
+    EXPECT_TRUE(timelineVisibleClipIndices(view, index, { row0 }, 10'000.0, 0.0, 200.0, 1000.0, {}, {}).empty()) << "no zoom";
+    const AudioCanvasTimeline empty;
+    TimelineClipIndex none;
+    none.ensureClipSpatialIndex(empty, false);
+    EXPECT_TRUE(timelineVisibleClipIndices(empty, none, { row0 }, 10'000.0, 0.1, 200.0, 1000.0, {}, {}).empty());
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,261 @@
+#include "app/screens/audio_timeline_pro/timeline_waveform_painter.h"
+
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
+#include "embedding/async/completer.h"
+#include "tests/support/fake_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+using Peaks = std::shared_ptr<const std::vector<double>>;
+
+Peaks peaksOf(std::vector<double> values)
+{
+    return std::make_shared<const std::vector<double>>(std::move(values));
+}
+
+// A clip as the painter hands it over; stretch 1 unless a test changes it.
+struct Clip
+{
+    Peaks peaks;
+    juce::Rectangle<double> rect;
+    bool isReversed = false;
+    std::string path = "/tone.wav";
+    double trimStartMs = 0.0;
+    double trimEndMs = 4000.0;
+    double sourceDurationMs = 4000.0;
+    double stretch = 1.0;
+    double gain = 1.0;
+};
+
+class TimelineWaveformPainterTest : public testing::FakeTimeTest
+{
+protected:
+    static constexpr int canvasWidth = 1040;
+    static constexpr int canvasHeight = 120;
+
+    // The canvas of one frame at the ratio, on an opaque background so that
+    // blending shows.
+    juce::Image paint(const Clip& clip, TimelineWaveformSurface surface)
+    {
+        const auto ratio = surface.ratio;
+        juce::Image image(juce::Image::ARGB, static_cast<int>(canvasWidth * ratio), static_cast<int>(canvasHeight * ratio), true);
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xFF1B1E24));
+        g.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
+        surface.canvasWidth = canvasWidth;
+        TimelineWaveformPainter(surface).drawWaveform(g, clip.peaks, clip.rect, clip.isReversed, clip.path, clip.trimStartMs,
+                                                      clip.trimEndMs, clip.sourceDurationMs, clip.stretch, clip.gain);
+        return image;
+    }
+
+    static bool samePixels(const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                    return false;
+        return true;
+    }
+
+    // The inked device rows of one device column: first and count.
+    static std::pair<int, int> inkOf(const juce::Image& image, int x)
+    {
+        const auto background = juce::Colour(0xFF1B1E24);
+        int first = -1, count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt(x, y) != background)
+            {
+                if (first < 0)
+                    first = y;
+                ++count;
+            }
+        return { first, count };
+    }
+
+    // Tiles whose values are given by source time, delivered at once.
+    void cacheDetailTiles(const std::vector<std::int64_t>& indices, double sourceDurationMs, double (*valueAt)(double ms))
+    {
+        std::vector<WaveformDetailTileRequest> requests;
+        for (const auto index : indices)
+            requests.push_back({ { "/tone.wav", "tone|1|1", sourceDurationMs }, index });
+        deliverAs = valueAt;
+        provider.requestTiles(requests);
+        ASSERT_TRUE(settle());
+    }
+
+    double (*deliverAs)(double) = nullptr;
+    int extractions = 0;
+    WaveformDetailProvider provider { [this](WaveformDetailTileRequest r) {
+                                         ++extractions;
+                                         WaveformDetailTile tile { r.source.key, r.tileIndex, r.startMs(), {} };
+                                         const auto count = static_cast<std::size_t>(r.durationMs() * 8.0);
+                                         for (std::size_t i = 0; i < count; ++i)
+                                             tile.peaks.push_back(static_cast<float>(deliverAs(r.startMs() + (i + 0.5) / 8.0)));
+                                         return async::Task<std::optional<WaveformDetailTile>>::completed(std::move(tile));
+                                     },
+                                      [] { return false; } };
+};
+
+TEST_F(TimelineWaveformPainterTest, ThroughTheCacheAndDirectlyThePixelsAreTheSame)
+{
+    std::vector<double> values;
+    for (int i = 0; i < 4000; ++i)
+        values.push_back(0.5 + 0.45 * std::sin(i * 0.05));
+    // Positions off the device grid at both ratios, the left part off the canvas.
+    Clip clip { peaksOf(values), { -70.3, 17.35, 530.6, 64.4 } };
+    clip.trimStartMs = 250.0;
+    clip.trimEndMs = 3250.0;
+    clip.stretch = 0.75;
+    clip.gain = 1.4;
+    for (const double ratio : { 1.0, 2.0 })
+    {
+        WaveformDrawingCache cache;
+        TimelineWaveformSurface surface { 0, 0.2, 0, ratio, &cache, nullptr };
+        surface.waveformGeneration = -1;
+        const auto direct = paint(clip, surface);
+        surface.waveformGeneration = 7;
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            cache.beginFrame(7, 0.2);
+            EXPECT_TRUE(samePixels(paint(clip, surface), direct)) << "ratio " << ratio << " frame " << frame;
+        }
+        EXPECT_EQ(cache.tileCount(), 5u) << "ratio " << ratio << ": tiles 0..4, built two a frame";
+        EXPECT_EQ(cache.tilesBuiltThisFrame(), 0) << "the last frame came wholly from images";
+        int ink = 0;
+        for (int x = static_cast<int>(290 * ratio); x < static_cast<int>(300 * ratio); ++x)
+            ink += inkOf(direct, x).second;
+        EXPECT_GT(ink, 0) << "the clip shows ink";
+    }
+}
+
+TEST_F(TimelineWaveformPainterTest, ColumnHeightsFromOneValueTheThresholdAndTheDevicePixel)
+{
+    struct Case
+    {
+        double value;
+        double gain;
+        int expectedDeviceRowsAtRatio1; // -1: as tall as the half height allows
+    } const cases[] = {
+        { 0.5, 1.0, 28 },      // half of the half height (28.5) each side, snapped
+        { 0.0001, 1.0, 0 },    // not above the threshold: a gap
+        { 0.0002, 0.5, 0 },
+        { 0.00011, 1.0, 1 },   // just above it: one device pixel
+        { -0.5, 1.0, 28 },     // read by magnitude
+        { 0.9, 64.0, 57 },     // clamped to the full half height
+        { 0.9, 100.0, 57 },    // and the gain to 64 first
+    };
+    for (const double ratio : { 1.0, 2.0 })
+        for (const auto& c : cases)
+        {
+            Clip clip { peaksOf({ c.value }), { 10.0, 20.0, 100.0, 60.0 } };
+            clip.gain = c.gain;
+            const auto image = paint(clip, { 0, 0.1, -1, ratio, nullptr, nullptr });
+            // One device pixel per logical column, at its left edge.
+            const auto firstInk = inkOf(image, static_cast<int>(10 * ratio));
+            for (int column = 0; column < 100; ++column)
+            {
+                const auto x = static_cast<int>((10 + column) * ratio);
+                ASSERT_EQ(inkOf(image, x), firstInk) << "every column reads the one value; x " << x << " ratio " << ratio;
+                if (ratio > 1)
+                    ASSERT_EQ(inkOf(image, x + 1).second, 0) << x + 1;
+            }
+            const auto expected = c.expectedDeviceRowsAtRatio1 <= 1 ? c.expectedDeviceRowsAtRatio1
+                                                                     : static_cast<int>(c.expectedDeviceRowsAtRatio1 * ratio);
+            EXPECT_NEAR(firstInk.second, expected, ratio > 1 ? 2 : 0) << c.value << " x " << c.gain << " at ratio " << ratio;
+            // Nothing right of the clip's last column nor left of its first.
+            EXPECT_EQ(inkOf(image, static_cast<int>(110 * ratio)).second, 0);
+            EXPECT_EQ(inkOf(image, static_cast<int>(10 * ratio) - 1).second, 0);
+        }
+}
+
+TEST_F(TimelineWaveformPainterTest, DegenerateInputDrawsNothing)
+{
+    const Clip good { peaksOf({ 0.5 }), { 10, 20, 100, 60 } };
+    const auto blank = paint({ peaksOf({}), good.rect }, { 0, 0.1, -1, 1.0, nullptr, nullptr });
+    auto expectBlank = [&](const Clip& clip, TimelineWaveformSurface surface, const char* what) {
+        EXPECT_TRUE(samePixels(paint(clip, surface), blank)) << what;
+    };
+    const TimelineWaveformSurface surface { 0, 0.1, -1, 1.0, nullptr, nullptr };
+    expectBlank({ nullptr, good.rect }, surface, "no list");
+    expectBlank({ good.peaks, { 10, 20, 0, 60 } }, surface, "no width");
+    expectBlank({ good.peaks, { 10, 20, 100, 3 } }, surface, "no half height");
+    expectBlank({ good.peaks, { 1100, 20, 100, 60 } }, surface, "right of the canvas");
+    expectBlank({ good.peaks, { std::nan(""), 20, 100, 60 } }, surface, "not a number");
+    expectBlank(good, { 0, 0.0, -1, 1.0, nullptr, nullptr }, "no zoom");
+    EXPECT_FALSE(samePixels(paint(good, surface), blank));
+    // A clip starting a billion pixels left of the canvas still draws its visible columns.
+    EXPECT_FALSE(samePixels(paint({ good.peaks, { -1e9, 20, 1e9 + 100, 60 } }, surface), blank));
+}
+
+double loudFirstHalf(double ms)
+{
+    return ms < 2000.0 ? 0.8 : 0.2;
+}
+
+TEST_F(TimelineWaveformPainterTest, AReversedClipShowsTheSameAudioFromItsOverviewAndItsDetailTiles)
+{
+    // Source 4000 ms, loud in its first half; the clip plays 1000..3000 backwards,
+    // so its left half is quiet and its right half loud.
+    std::vector<double> forward;
+    for (int i = 0; i < 4001; ++i)
+        forward.push_back(loudFirstHalf(i));
+    const auto reversed = peaksOf({ forward.rbegin(), forward.rend() });
+    Clip clip { reversed, { 0, 10, 1000, 80 }, true };
+    clip.trimStartMs = 1000.0;
+    clip.trimEndMs = 3000.0;
+    cacheDetailTiles({ 0, 1 }, 4000.0, [](double ms) { return loudFirstHalf(ms) / 2.0; });
+
+    const auto overview = paint(clip, { 0, 0.5, -1, 1.0, nullptr, nullptr });
+    const auto detail = paint(clip, { 0, 0.5, -1, 1.0, nullptr, &provider });
+    for (const int x : { 10, 300, 490, 510, 700, 990 })
+    {
+        const bool loud = x >= 500;
+        EXPECT_EQ(inkOf(overview, x).second, loud ? 62 : 16) << "overview at " << x;
+        EXPECT_EQ(inkOf(detail, x).second, loud ? 30 : 8) << "detail at " << x;
+    }
+}
+
+TEST_F(TimelineWaveformPainterTest, DetailTilesAreReadFromHalfAPixelPerMillisecondAndMissingOnesFallBack)
+{
+    cacheDetailTiles({ 0 }, 4000.0, [](double) { return 1.0; });
+    const auto asked = extractions;
+    Clip clip { peaksOf(std::vector<double>(400, 0.25)), { 0, 10, 600, 80 } };
+    struct Case
+    {
+        double pixelsPerMs;
+        int rowsAtColumn10;
+        int rowsAtColumn590;
+    } const cases[] = {
+        { 0.4999, 20, 20 },  // overview only, although tiles are cached
+        { 0.5, 77, 77 },     // source 0..1200 ms: tile 0 holds it
+        { 0.2, 20, 20 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = paint(clip, { 0, c.pixelsPerMs, -1, 1.0, nullptr, &provider });
+        EXPECT_EQ(inkOf(image, 10).second, c.rowsAtColumn10) << c.pixelsPerMs;
+        EXPECT_EQ(inkOf(image, 590).second, c.rowsAtColumn590) << c.pixelsPerMs;
+    }
+    // Zoomed so that the clip's right part needs tile 1, which is missing.
+    clip.rect = { 0, 10, 600, 80 };
+    clip.trimStartMs = 1900.0;
+    const auto image = paint(clip, { 0, 2.0, -1, 1.0, nullptr, &provider });
+    EXPECT_EQ(inkOf(image, 10).second, 77) << "source 1905 ms: tile 0";
+    EXPECT_EQ(inkOf(image, 400).second, 20) << "source 2100 ms: the overview stands in";
+    EXPECT_EQ(extractions, asked) << "painting never asks for a tile";
+}
+
+} // namespace
+} // namespace tramelo
