@@ -101,11 +101,13 @@ void debugPrintGraphStructure(MethodContext& context)
 void decodeAudioMono16k(MethodContext& context)
 {
     const auto file = analysisPathArgument(context);
+    // Without "maxSamples" (or with one below 1) the whole file is decoded.
+    const auto maxSamples = readIntArgument(context.arguments, "maxSamples", -1);
     AssetJob::PendingResult pending(std::move(context.result));
     AssetJob::submit(
         context.plugin.getAssetJobPool(), "decodeAudioMono16k", context.plugin.getEngineEpoch(), std::move(pending),
-        [file]() -> AssetJob::Completion {
-            auto samples = engine().analysis().decodeAudioMono16k(file, -1);
+        [file, maxSamples]() -> AssetJob::Completion {
+            auto samples = engine().analysis().decodeAudioMono16k(file, maxSamples);
             return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) {
                 result.success(floatsToEncodableList(samples));
             };

@@ -93,6 +93,12 @@ TEST_F(AnalysisMethodsTest, FileMethodsAnswerFromTheAssetThread)
     ASSERT_TRUE(decoded.value.is<EncodableList>());
     EXPECT_EQ(decoded.value.as<EncodableList>().size(), 48000u);
     EXPECT_TRUE(decoded.value.as<EncodableList>()[1].is<double>());
+    for (const auto& [limit, expected] : { std::pair { 16000, 16000u }, { 0, 48000u }, { 96000, 48000u } })
+    {
+        const auto limited = call("decodeAudioMono16k", args({ { "path", EncodableValue(wav) }, { "maxSamples", EncodableValue(limit) } }));
+        ASSERT_TRUE(limited.value.is<EncodableList>());
+        EXPECT_EQ(limited.value.as<EncodableList>().size(), expected) << limit;
+    }
 
     for (const char* path : { "", "relative.wav", "/no/such/file.wav" })
     {
