@@ -79,7 +79,9 @@ void runReportingFailure(async::Task<> task, const char* what)
 
 EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component& screen)
 {
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen) };
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen),
+             // The screen owns the editor's state, so it outlives every dialog the state shows.
+             [context = &screen] { return context; } };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,

@@ -7,6 +7,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
@@ -126,16 +127,23 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       services.probeSampleDuration,
                       [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
                       [this] { editorSave.scheduleProjectAutosave(); },
-                      // Tempo detection comes with its own change; until then nothing asks without a tempo hint.
-                      [](EditorClip) -> async::Task<std::optional<double>> {
-                          throw std::logic_error("no clip tempo detection yet");
-                      },
+                      [this](EditorClip clip) { return editorTempoDetection.detectClipTempoBpm(std::move(clip)); },
                       { .captureException = services.captureException,
                         .previewPlayer = services.previewPlayer,
                         .filePicker = services.filePicker,
                         .revealTimelineRow = services.revealTimelineRow,
                         .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } } },
                     std::move(services.clipEditors) },
+      editorTempoDetection { { openProject, editorNotices, editorClips, waveforms, lifetime.token() },
+                             { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                               [this] { refreshAudioEditorView(); },
+                               [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                               [this](SetClipBpmRequest request) {
+                                   return showSetClipBpmDialog(dialogServices.glassDialogContext(), std::move(request));
+                               },
+                               // The project tempo change comes with the tempo area.
+                               [](double, bool) -> async::Task<> { throw std::logic_error("no project tempo change yet"); },
+                               [](double) -> std::string { throw std::logic_error("no tempo format yet"); } } },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
                    { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },

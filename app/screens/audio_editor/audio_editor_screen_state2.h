@@ -21,6 +21,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
+#include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
@@ -117,6 +118,7 @@ public:
     EditorTransport& transport() noexcept { return editorTransport; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
+    EditorTempoDetection& tempoDetection() noexcept { return editorTempoDetection; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.
@@ -134,8 +136,7 @@ public:
     // The one registry of highlighted controls every halo view is handed; made on first use.
     MixChangeHighlighter& mixHighlighter();
 
-    // The editor's glass dropdown field over the caller's option values
-    // (defined in editor_dropdown_field.h, which its users include).
+    // The editor's glass dropdown field (defined in editor_dropdown_field.h, which its users include).
     template <typename T>
     std::unique_ptr<widgets::TrameloDropdownFieldView> buildTrameloDropdownField(
         widgets::TrameloDropdownFieldSetup<T> field) const;
@@ -193,6 +194,7 @@ private:
     WaveformDetailProvider waveformDetailProvider;
     EditorRows editorRows;
     EditorClips editorClips;
+    EditorTempoDetection editorTempoDetection;
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;

@@ -23,6 +23,9 @@ struct EditorDialogServices
 {
     EditorDialogPresenter showDialog;
     ConfirmDialogPresenter showConfirmDialog;
+    // The component the editor's glass dialogs show over; null while there
+    // is none (such a dialog then answers as dismissed).
+    std::function<const juce::Component*()> glassDialogContext;
 
     // Throws std::invalid_argument naming the first service that is missing.
     const EditorDialogServices& required() const;

@@ -1,6 +1,5 @@
 #include "app/helpers/tempo/tempo_detection.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,9 +31,11 @@ namespace
 {
 
 using Access = TrameloTempoDetectionTestAccess;
-using testing::DoubleNear;
-using testing::ElementsAre;
-using testing::Each;
+
+bool allZero(const std::vector<double>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+}
 
 constexpr double fps = 125.0;
 
@@ -84,8 +85,8 @@ TEST(TrameloTempoDetectionTest, EnvelopeRisesAtEachClick)
     const auto samples = clickTrack(120.0, 1.0);
     const auto envelope = TrameloTempoDetection::buildOnsetEnvelopeFromSamples(samples, 128);
     ASSERT_EQ(envelope.size(), (samples.size() - 1024) / 128 + 1);
-    EXPECT_THAT(envelope, Each(testing::Ge(0.0)));
-    EXPECT_THAT(std::vector<double>(envelope.begin() + 20, envelope.begin() + 54), Each(0.0));
+    EXPECT_TRUE(std::all_of(envelope.begin(), envelope.end(), [](double v) { return v >= 0.0; }));
+    EXPECT_TRUE(allZero(std::vector<double>(envelope.begin() + 20, envelope.begin() + 54)));
     const auto loudest = std::max_element(envelope.begin() + 20, envelope.end()) - envelope.begin();
     EXPECT_GE(loudest, 55);
     EXPECT_LE(loudest, 62);
@@ -95,10 +96,13 @@ TEST(TrameloTempoDetectionTest, EnvelopeRisesAtEachClick)
 TEST(TrameloTempoDetectionTest, HighPassSubtractsTheLocalMeanThenStandardises)
 {
     EXPECT_TRUE(Access::highPassAndNormalize({}).empty());
-    EXPECT_THAT(Access::highPassAndNormalize(std::vector<double>(250, 0.0)), Each(0.0));
+    EXPECT_TRUE(allZero(Access::highPassAndNormalize(std::vector<double>(250, 0.0))));
     // n = 8: the window is 2 either side; the spike keeps 4 − 4/5, which standardises to √7.
-    EXPECT_THAT(Access::highPassAndNormalize({ 0, 0, 0, 0, 4, 0, 0, 0 }),
-                ElementsAre(0, 0, 0, 0, DoubleNear(std::sqrt(7.0), 1e-12), 0, 0, 0));
+    auto spike = Access::highPassAndNormalize({ 0, 0, 0, 0, 4, 0, 0, 0 });
+    ASSERT_EQ(spike.size(), 8u);
+    EXPECT_NEAR(spike[4], std::sqrt(7.0), 1e-12);
+    spike[4] = 0.0;
+    EXPECT_TRUE(allZero(spike));
 }
 
 TEST(TrameloTempoDetectionTest, PeaksAreLocalMaximaAboveTheThresholdAtLeastTheGapApart)
@@ -113,7 +117,7 @@ TEST(TrameloTempoDetectionTest, PeaksAreLocalMaximaAboveTheThresholdAtLeastTheGa
     e[50] = 1.0;   // a plateau: its first frame is the peak
     e[51] = 1.0;
     e[59] = 9.0;   // the last frame never qualifies
-    EXPECT_THAT(Access::pickOnsetPeaksMs(e, 100.0), ElementsAre(140.0, 300.0, 500.0));
+    EXPECT_EQ(Access::pickOnsetPeaksMs(e, 100.0), (std::vector<double> { 140.0, 300.0, 500.0 }));
     EXPECT_TRUE(Access::pickOnsetPeaksMs({ 0.0, 5.0 }, 100.0).empty());
     EXPECT_TRUE(Access::pickOnsetPeaksMs(std::vector<double>(250, 0.0), fps).empty());
 }

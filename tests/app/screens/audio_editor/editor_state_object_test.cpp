@@ -217,6 +217,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
     const Case cases[] = {
         { "showDialog", [](Services&, EditorDialogServices& d) { d.showDialog = nullptr; } },
         { "showConfirmDialog", [](Services&, EditorDialogServices& d) { d.showConfirmDialog = nullptr; } },
+        { "glassDialogContext", [](Services&, EditorDialogServices& d) { d.glassDialogContext = nullptr; } },
         { "showDialog", [](Services&, EditorDialogServices& d) { d = EditorDialogServices {}; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s.refreshAudioEditorView = nullptr; } },
         { "noticeHost", [](Services& s, EditorDialogServices&) { s.noticeHost = nullptr; } },

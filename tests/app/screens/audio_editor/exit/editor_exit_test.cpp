@@ -132,7 +132,8 @@ protected:
                     dialog = std::move(shown);
                     return std::function<void()>([this] { dialog.reset(); });
                 },
-                 [this](const ConfirmDialogRequest& request) { return confirm(request); } };
+                 [this](const ConfirmDialogRequest& request) { return confirm(request); },
+                 [] { return static_cast<const juce::Component*>(nullptr); } };
     }
     std::function<async::Task<bool>(const ConfirmDialogRequest&)> confirm = [](const ConfirmDialogRequest&) {
         return async::Task<bool>::completed(true);
