@@ -141,9 +141,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                [this](SetClipBpmRequest request) {
                                    return showSetClipBpmDialog(dialogServices.glassDialogContext(), std::move(request));
                                },
-                               // The project tempo change comes with the tempo area.
-                               [](double, bool) -> async::Task<> { throw std::logic_error("no project tempo change yet"); },
-                               [](double) -> std::string { throw std::logic_error("no tempo format yet"); } } },
+                               [this](double bpm, bool recordUndo) { return editorTempo.applyProjectTempoChange(bpm, recordUndo); },
+                               [](double bpm) { return EditorTempo::formatTempoBpm(bpm); } } },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
                    { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
@@ -179,6 +178,19 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
             [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
             services.snapTimelineFollowPlayhead } },
+      editorTempo { { openProject, undoHistory, lifetime.token() },
+                    { [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+                      [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                      [this] { refreshAudioEditorView(); }, [this] { editorSave.scheduleProjectAutosave(); },
+                      [this](bool force) { editorClips.updateOverallDurationIfNeeded({}, {}, force); },
+                      [this] { return editorLoad.syncNativeLoopRegion(); },
+                      [this] { return editorLoad.syncMetronomeTimingToEngine(); },
+                      [this] { return editorClips.syncAllTempoStretchToEngine(); },
+                      [this] { return editorClips.captureTempoStretchUiModeSnapshot(); },
+                      [this](TempoStretchUiModeSnapshot snapshot) {
+                          return editorClips.applyTempoStretchUiModeSnapshot(std::move(snapshot));
+                      },
+                      [this](std::string_view english) { return editorNotices.translated(english); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -248,6 +260,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     // The areas that own undo steps rebuild them from saved histories.
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
+    editorTempo.registerPersistedUndoKinds();
+    editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
             return services.refreshAutomationTargetsForAllRows(true);

@@ -21,6 +21,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
@@ -116,6 +117,7 @@ public:
     EditorChrome& chrome() noexcept { return editorChrome; }
     const EditorChrome& chrome() const noexcept { return editorChrome; }
     EditorTransport& transport() noexcept { return editorTransport; }
+    EditorTempo& tempo() noexcept { return editorTempo; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
     EditorTempoDetection& tempoDetection() noexcept { return editorTempoDetection; }
@@ -198,6 +200,7 @@ private:
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;
+    EditorTempo editorTempo;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

@@ -104,6 +104,7 @@ void AudioEditorScreenState2::dispose()
     editorMeters.stopMeterPolling(false);
     editorCloudAutoSave.cancelCloudAutoSaveTimer();
     editorTransport.playbackRoute().stopCallAudioResumeWatch();
+    editorTempo.dropPendingProjectTempoUndo();
     editorSave.dispose();
     editorStartup.stopEngineEvents();
     // A refresh or restore still running finds nothing left to report into.

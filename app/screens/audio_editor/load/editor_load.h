@@ -140,6 +140,8 @@ public:
 
     // Pushes the loop region to the engine; the transport's start pushes it too.
     async::Task<> syncNativeLoopRegion();
+    // The metronome's tempo, then its numerator and denominator.
+    async::Task<> syncMetronomeTimingToEngine();
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
@@ -175,7 +177,6 @@ private:
     void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn.
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
-    async::Task<> syncMetronomeTimingToEngine();
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
     // clips, instantiated near the end of the load.

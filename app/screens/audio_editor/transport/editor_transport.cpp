@@ -606,14 +606,6 @@ async::Task<> EditorTransport::verifyTransportStart(std::int64_t serial, std::in
     }
 }
 
-void EditorTransport::startWithoutWaiting(async::Task<> task, const char* what)
-{
-    task.onComplete([what = std::string(what)](const async::Outcome<void>& outcome) {
-        if (! outcome.succeeded() && ! outcome.wasCancelled())
-            debugPrint(what + " failed: " + async::describeError(outcome.error()));
-    });
-}
-
 // ---- The tick
 
 void EditorTransport::transportTick()

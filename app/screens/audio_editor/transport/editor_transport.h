@@ -10,6 +10,7 @@
 // frame ticker runs only while the transport is shown as playing, so an
 // editor at rest costs no frames. Message thread only.
 
+#include "app/core/start_without_waiting.h"
 #include "app/helpers/transport/ticker_frame_pacer.h"
 #include "app/screens/audio_editor/transport/editor_playback_route.h"
 #include "app/helpers/transport/transport_loop.h"
@@ -172,8 +173,6 @@ private:
     async::Task<> verifyTransportStart(std::int64_t serial, std::int64_t takeEpoch);
     void transportTick();
     void refreshPlaybackControls(std::chrono::microseconds position);
-    // Runs a step without waiting for it; its failure goes to the debug sink.
-    void startWithoutWaiting(async::Task<> task, const char* what);
 
     void stopMeterPolling() { services.stopMeterPolling(); }
     void syncMeterPollingForVisibility() { services.syncMeterPollingForVisibility(); }

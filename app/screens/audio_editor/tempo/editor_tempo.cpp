@@ -1,0 +1,378 @@
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
+
+#include "app/core/required_services.h"
+#include "app/core/start_without_waiting.h"
+#include "app/screens/audio_editor/persisted_undo_values.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/project_reading_rules.h"
+#include "app/screens/audio_editor/tempo/project_tempo_actions.h"
+#include "app/screens/audio_editor/tempo/project_tempo_rules.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+
+EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
+{
+    requireServices("The tempo area", {
+        { static_cast<bool>(services.allowProjectMutation), "allowProjectMutation" },
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.setStateAndRefreshProjectSettings), "setStateAndRefreshProjectSettings" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
+        { static_cast<bool>(services.updateOverallDuration), "updateOverallDuration" },
+        { static_cast<bool>(services.syncNativeLoopRegion), "syncNativeLoopRegion" },
+        { static_cast<bool>(services.syncMetronomeTimingToEngine), "syncMetronomeTimingToEngine" },
+        { static_cast<bool>(services.syncClipTimelinesAndFadesToEngine), "syncClipTimelinesAndFadesToEngine" },
+        { static_cast<bool>(services.captureTempoStretchUiModeSnapshot), "captureTempoStretchUiModeSnapshot" },
+        { static_cast<bool>(services.applyTempoStretchUiModeSnapshot), "applyTempoStretchUiModeSnapshot" },
+        { static_cast<bool>(services.translate), "translate" },
+    });
+    return services;
+}
+
+bool sameMetre(const ProjectTempoSnapshot& a, const ProjectTempoSnapshot& b)
+{
+    return a.timeSignatureNumerator == b.timeSignatureNumerator && a.timeSignatureDenominator == b.timeSignatureDenominator;
+}
+
+} // namespace
+
+EditorTempo::EditorTempo(Session openSession, Services given)
+    : session(openSession),
+      services(requiredTempoServices(std::move(given))),
+      picker(std::make_unique<TempoPickerController>(tempoPickerItemFor(session.project.tempo)))
+{
+}
+
+EditorTempo::~EditorTempo()
+{
+    cancelUndoTimer();
+}
+
+// ---- Rules and labels
+
+double EditorTempo::clampTempo(double bpm) noexcept
+{
+    return clampProjectTempo(bpm);
+}
+
+std::string EditorTempo::formatTempoBpm(double bpm)
+{
+    return tramelo::formatTempoBpm(bpm);
+}
+
+std::string EditorTempo::timeSignatureLabel() const
+{
+    return tramelo::timeSignatureLabel(session.project.timeSignatureNumerator, session.project.timeSignatureDenominator);
+}
+
+double EditorTempo::beatDurationMsForProject() const noexcept
+{
+    return beatDurationMsForTempo(session.project.tempo);
+}
+
+double EditorTempo::barDurationMsForProject() const noexcept
+{
+    return barDurationMsForTempo(session.project.tempo);
+}
+
+std::string EditorTempo::projectKeyLabel() const
+{
+    const auto key = normalizeProjectKey(session.project.projectKey);
+    return key.empty() ? services.translate("No key") : projectKeyDisplayLabel(key);
+}
+
+TempoStretchUiMode EditorTempo::tempoStretchUiMode() const noexcept
+{
+    if (! session.project.tempoStretchEnabled)
+        return TempoStretchUiMode::off;
+    return session.project.tempoStretchPreservePitchDefault ? TempoStretchUiMode::stretch : TempoStretchUiMode::resample;
+}
+
+void EditorTempo::syncTempoPickerSelection()
+{
+    const int item = tempoPickerItemFor(session.project.tempo);
+    if (picker->isAttached() && picker->selectedItem() != item)
+        picker->jumpToItem(item);
+}
+
+bool EditorTempo::mutationAllowed() const
+{
+    return services.allowProjectMutation() && services.isShown();
+}
+
+// ---- Changes
+
+async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo)
+{
+    if (! mutationAllowed())
+        co_return;
+    auto& project = session.project;
+    const double next = clampTempo(tempo);
+    const double previous = clampTempo(project.tempo);
+    if (std::abs(next - previous) < project_tempo::sameTempoTolerance)
+        co_return;
+    std::optional<ProjectTempoSnapshot> before;
+    if (recordUndo)
+        before = captureProjectTempoSnapshot();
+
+    auto applying = applyTimedChange([&project, next, previous] { rescaleProjectForTempoChange(project, next, previous); });
+    if (! co_await applying)
+        co_return;
+    services.scheduleProjectAutosave();
+    if (before.has_value())
+    {
+        auto recording = recordTempoStep(std::move(*before), captureProjectTempoSnapshot());
+        co_await recording;
+    }
+}
+
+async::Task<bool> EditorTempo::applyTimedChange(std::function<void()> change)
+{
+    services.setStateAndRefreshProjectSettings(std::move(change));
+    startWithoutWaiting(services.syncNativeLoopRegion(), "Loop region push");
+    syncTempoPickerSelection();
+    const auto alive = session.alive;
+    auto pushing = queueTempoEngineSync();
+    co_await pushing;
+    co_return ! alive.isCancelled();
+}
+
+void EditorTempo::setProjectTempoFromUi(double tempo)
+{
+    if (! mutationAllowed() || sameProjectTempo(tempo, session.project.tempo))
+        return;
+    if (! pendingSnapshot.has_value())
+        pendingSnapshot = captureProjectTempoSnapshot();
+    startWithoutWaiting(applyProjectTempoChange(tempo, false), "Tempo change");
+    scheduleProjectTempoUndoCommit();
+}
+
+void EditorTempo::setProjectTimeSignatureFromUi(std::int64_t numerator, std::int64_t denominator)
+{
+    if (! mutationAllowed())
+        return;
+    const Json numeratorValue = numerator;
+    const Json denominatorValue = denominator;
+    const auto nextNumerator = normalizeTimeSignatureNumerator(&numeratorValue);
+    const auto nextDenominator = normalizeTimeSignatureDenominator(&denominatorValue);
+    auto& project = session.project;
+    if (nextNumerator == project.timeSignatureNumerator && nextDenominator == project.timeSignatureDenominator)
+        return;
+    if (! pendingSnapshot.has_value())
+        pendingSnapshot = captureProjectTempoSnapshot();
+    services.setStateAndRefreshProjectSettings([&project, nextNumerator, nextDenominator] {
+        project.timeSignatureNumerator = nextNumerator;
+        project.timeSignatureDenominator = nextDenominator;
+    });
+    startWithoutWaiting(services.syncMetronomeTimingToEngine(), "Metronome timing push");
+    services.updateOverallDuration(false);
+    services.scheduleProjectAutosave();
+    scheduleProjectTempoUndoCommit();
+}
+
+async::Task<> EditorTempo::setProjectKeyFromUi(std::string key)
+{
+    if (! mutationAllowed())
+        co_return;
+    const auto next = normalizeProjectKey(key);
+    const auto previous = normalizeProjectKey(session.project.projectKey);
+    if (next == previous)
+        co_return;
+    const auto alive = session.alive;
+    auto committing = commitPendingProjectTempoUndo();
+    co_await committing;
+    if (alive.isCancelled())
+        co_return;
+    auto& project = session.project;
+    services.setStateAndRefreshProjectSettings([&project, next] { project.projectKey = next; });
+    services.scheduleProjectAutosave();
+    const EditorUndoActionPtr action = std::make_shared<ProjectKeyChangeAction>(
+        previous, next, [this](std::string snapshot) { return applyProjectKeySnapshot(std::move(snapshot)); });
+    auto recording = session.undo.manager().addWithoutExecute(action);
+    co_await recording;
+}
+
+async::Task<> EditorTempo::setTempoStretchUiMode(bool enabled, bool preservePitchDefault)
+{
+    if (! mutationAllowed())
+        co_return;
+    auto& project = session.project;
+    std::vector<EditorClip> following;
+    for (const auto& clip : project.clips)
+        if (! clip->isMidi() && clip->stretchToProjectTempo)
+            following.push_back(clip);
+    const bool allMatch = std::all_of(following.begin(), following.end(), [preservePitchDefault](const EditorClip& clip) {
+        return clip->tempoStretchPreservePitch == preservePitchDefault;
+    });
+    if (enabled == project.tempoStretchEnabled && preservePitchDefault == project.tempoStretchPreservePitchDefault
+        && allMatch)
+        co_return;
+    auto before = services.captureTempoStretchUiModeSnapshot();
+    services.setStateAndRefreshProjectSettings([&project, &following, enabled, preservePitchDefault] {
+        project.tempoStretchEnabled = enabled;
+        project.tempoStretchPreservePitchDefault = preservePitchDefault;
+        for (const auto& clip : following)
+            clip->tempoStretchPreservePitch = preservePitchDefault;
+    });
+    const auto alive = session.alive;
+    auto pushing = syncAllTempoStretchToEngine();
+    co_await pushing;
+    if (alive.isCancelled())
+        co_return;
+    services.scheduleProjectAutosave();
+    const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
+        std::move(before), services.captureTempoStretchUiModeSnapshot(), services.applyTempoStretchUiModeSnapshot);
+    auto recording = session.undo.manager().addWithoutExecute(action);
+    co_await recording;
+}
+
+// ---- Engine pushes
+
+async::Task<> EditorTempo::queueTempoEngineSync()
+{
+    const auto flags = engineSync;
+    if (flags->running)
+    {
+        flags->rerun = true;
+        co_return;
+    }
+    flags->running = true;
+    // Cleared on every path: a failed or cancelled push leaves it idle.
+    struct ClearRunning
+    {
+        std::shared_ptr<EngineSyncFlags> flags;
+        ~ClearRunning() { flags->running = false; }
+    } clearRunning { flags };
+    const auto alive = session.alive;
+    do
+    {
+        flags->rerun = false;
+        auto metronome = services.syncMetronomeTimingToEngine();
+        co_await metronome;
+        if (alive.isCancelled())
+            co_return;
+        auto stretch = syncAllTempoStretchToEngine();
+        co_await stretch;
+        if (alive.isCancelled())
+            co_return;
+    } while (flags->rerun);
+}
+
+async::Task<> EditorTempo::syncAllTempoStretchToEngine()
+{
+    if (session.project.clips.empty())
+        co_return;
+    const auto alive = session.alive;
+    auto pushing = services.syncClipTimelinesAndFadesToEngine();
+    co_await pushing;
+    if (alive.isCancelled())
+        co_return;
+    services.updateOverallDuration(true);
+    if (services.isShown())
+        services.refreshAudioEditorView();
+}
+
+// ---- Snapshots and the pending step
+
+ProjectTempoSnapshot EditorTempo::captureProjectTempoSnapshot() const
+{
+    return tramelo::captureProjectTempoSnapshot(session.project);
+}
+
+async::Task<> EditorTempo::applyProjectTempoSnapshot(ProjectTempoSnapshot snapshot)
+{
+    auto& project = session.project;
+    auto applying = applyTimedChange([&project, &snapshot] { applyProjectTempoSnapshotValues(project, snapshot); });
+    if (! co_await applying)
+        co_return;
+    services.updateOverallDuration(false);
+    services.scheduleProjectAutosave();
+    if (services.isShown())
+        services.refreshAudioEditorView();
+}
+
+async::Task<> EditorTempo::applyProjectKeySnapshot(std::string key)
+{
+    auto& project = session.project;
+    services.setStateAndRefreshProjectSettings([&project, next = normalizeProjectKey(key)] { project.projectKey = next; });
+    services.scheduleProjectAutosave();
+    co_return;
+}
+
+void EditorTempo::scheduleProjectTempoUndoCommit()
+{
+    cancelUndoTimer();
+    undoTimer = async::Scheduler::current().postAfter(undoCommitDelay, [this, alive = session.alive] {
+        if (alive.isCancelled())
+            return;
+        undoTimer.reset();
+        startWithoutWaiting(commitPendingProjectTempoUndo(), "Tempo undo commit");
+    });
+}
+
+void EditorTempo::cancelUndoTimer()
+{
+    if (undoTimer.has_value())
+        async::Scheduler::current().cancelTimer(*undoTimer);
+    undoTimer.reset();
+}
+
+async::Task<> EditorTempo::commitPendingProjectTempoUndo()
+{
+    if (! services.allowProjectMutation())
+        co_return;
+    cancelUndoTimer();
+    auto before = std::move(pendingSnapshot);
+    pendingSnapshot.reset();
+    if (! before.has_value())
+        co_return;
+    auto after = captureProjectTempoSnapshot();
+    // A difference that is not a number counts as a change.
+    const double difference = std::abs(before->tempo - after.tempo);
+    if (difference < project_tempo::sameTempoTolerance && sameMetre(*before, after))
+        co_return;
+    auto recording = recordTempoStep(std::move(*before), std::move(after));
+    co_await recording;
+}
+
+void EditorTempo::dropPendingProjectTempoUndo()
+{
+    cancelUndoTimer();
+    pendingSnapshot.reset();
+}
+
+async::Task<> EditorTempo::recordTempoStep(ProjectTempoSnapshot before, ProjectTempoSnapshot after)
+{
+    const EditorUndoActionPtr action = std::make_shared<ProjectTempoChangeAction>(
+        std::move(before), std::move(after),
+        [this](ProjectTempoSnapshot snapshot) { return applyProjectTempoSnapshot(std::move(snapshot)); });
+    return session.undo.manager().addWithoutExecute(action);
+}
+
+void EditorTempo::registerPersistedUndoKinds()
+{
+    auto& reader = session.undo.commands();
+    reader.registerKind("projectTempo", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto& project = session.project;
+        const ProjectTempoDefaults defaults { project.tempo, project.timeSignatureNumerator,
+                                              project.timeSignatureDenominator };
+        return std::make_shared<ProjectTempoChangeAction>(
+            commandProjectTempoSnapshot(commandValueAt(command, "before"), defaults),
+            commandProjectTempoSnapshot(commandValueAt(command, "after"), defaults),
+            [this](ProjectTempoSnapshot snapshot) { return applyProjectTempoSnapshot(std::move(snapshot)); });
+    });
+    reader.registerKind("projectKey", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        return std::make_shared<ProjectKeyChangeAction>(
+            commandText(command, "before"), commandText(command, "after"),
+            [this](std::string key) { return applyProjectKeySnapshot(std::move(key)); });
+    });
+}
+
+} // namespace tramelo
