@@ -2,11 +2,11 @@
 
 #include "app/core/required_services.h"
 #include "app/helpers/tempo/tempo_detection.h"
-#include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/waits.h"
@@ -233,7 +233,7 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         clip->tempoStretchPreservePitch = session.project.tempoStretchPreservePitchDefault;
         session.project.tempoStretchEnabled = true;
     });
-    if (choice->setProjectTempo && std::abs(clampTempo(bpm) - clampTempo(session.project.tempo)) >= 0.0001)
+    if (choice->setProjectTempo && std::abs(EditorTempo::clampTempo(bpm) - EditorTempo::clampTempo(session.project.tempo)) >= 0.0001)
     {
         auto changing = services.applyProjectTempoChange(bpm, true);
         co_await changing;
@@ -309,7 +309,7 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
         if (const auto tempo = co_await detecting; isFinite(tempo))
         {
             const double seconds = std::chrono::duration<double>(audioClips[i]->sourceLength).count();
-            votes.emplace_back(clampTempo(*tempo), finiteClamp(seconds, 2.0, 16.0, 2.0));
+            votes.emplace_back(EditorTempo::clampTempo(*tempo), finiteClamp(seconds, 2.0, 16.0, 2.0));
         }
         if (i % 2 == 1)
         {
@@ -322,7 +322,7 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
         {
             auto detecting = detectClipTempoBpm(audioClips[i], voteDecodeMaxSamples);
             if (const auto tempo = co_await detecting; isFinite(tempo))
-                votes.emplace_back(clampTempo(*tempo), 1.0);
+                votes.emplace_back(EditorTempo::clampTempo(*tempo), 1.0);
         }
 
     const auto chosen = chooseVotedTempo(votes);
@@ -334,7 +334,7 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
         notices.showAppSnackBar(notices.translated("Could not detect project BPM."));
         co_return;
     }
-    const double tempo = std::round(clampTempo(*chosen));
+    const double tempo = std::round(EditorTempo::clampTempo(*chosen));
     auto changing = services.applyProjectTempoChange(tempo, true);
     co_await changing;
     notices.showAppSnackBar(notices.translated("Project BPM detected and set to") + " " + services.formatTempoBpm(tempo)

@@ -76,6 +76,8 @@ protected:
                 },
                 [this](double bpm, bool recordUndo) {
                     tempoChanges.emplace_back(bpm, recordUndo);
+                    if (useTempoArea)
+                        return state->tempo().applyProjectTempoChange(bpm, recordUndo);
                     state->project().tempo = bpm;
                     return async::Task<>::completed();
                 },
@@ -127,6 +129,7 @@ protected:
     async::CancellationSource alive;
     std::unique_ptr<EditorTempoDetection> detection;
     bool shown = true;
+    bool useTempoArea = false;   // the tempo area's own change instead of the double's
     int rebuilds = 0;
     int settingsChanges = 0;
     std::optional<SetClipBpmChoice> answer;
@@ -244,6 +247,22 @@ TEST_F(EditorTempoDetectionTest, SetProjectBpmChangesTheProjectTempoOnlyWhenItDi
     EXPECT_EQ(tempoChanges.size(), 1u);
     const auto methods = methodsSince(first);
     EXPECT_NE(std::find(methods.begin(), methods.end(), "setClipTime"), methods.end());
+}
+
+TEST_F(EditorTempoDetectionTest, SetProjectBpmRecordsOneTempoStepOnTheTempoArea)
+{
+    addClip(0, 120.0);
+    useTempoArea = true;
+    ASSERT_TRUE(finish(state->tempo().applyProjectTempoChange(100.0, false)).succeeded());
+    const auto depth = state->undoManager().undoDepth();
+    answer = SetClipBpmChoice { 128.0, true };
+    ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(0)).succeeded());
+    EXPECT_EQ(state->project().tempo, 128.0);
+    EXPECT_EQ(state->undoManager().undoDepth(), depth + 1);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Change tempo settings");
+
+    ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(0)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), depth + 1);
 }
 
 TEST_F(EditorTempoDetectionTest, AFailedDetectionStillAsksWithTheManualMessageAndCancelChangesNothing)
