@@ -30,6 +30,8 @@ std::vector<float> decodedMonoSamples(const EncodableValue& value)
 {
     if (value.isNull())
         throw EngineReplyTypeError("decodeAudioMono16k: expected a list reply, got null");
+    if (const auto* floats = value.getIf<std::vector<float>>())
+        return *floats;
     const auto reals = reply::realListReply(value);
     return std::vector<float>(reals.begin(), reals.end());
 }

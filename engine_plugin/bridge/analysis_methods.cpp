@@ -108,8 +108,10 @@ void decodeAudioMono16k(MethodContext& context)
         context.plugin.getAssetJobPool(), "decodeAudioMono16k", context.plugin.getEngineEpoch(), std::move(pending),
         [file, maxSamples]() -> AssetJob::Completion {
             auto samples = engine().analysis().decodeAudioMono16k(file, maxSamples);
-            return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) {
-                result.success(floatsToEncodableList(samples));
+            // A typed float list: half a million samples as boxed values took
+            // the message thread tens of milliseconds to encode and decode.
+            return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) mutable {
+                result.success(tramelo::embedding::EncodableValue(std::move(samples)));
             };
         },
         AssetJob::OnRestart::answer);

@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/widgets/app_snack_bar_content.h"
+#include "tests/app/screens/audio_editor/tempo_detection/loop_turn_watch.h"
 #include "embedding/async/cancellation_source.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -315,6 +316,19 @@ TEST_F(EditorTempoDetectionTest, TheProjectVoteSetsTheRoundedTempoWithOneStep)
     EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting project BPM...", "Project BPM detected and set to 96 BPM." }));
     EXPECT_FALSE(detection->isProjectDetectionRunning());
     EXPECT_EQ(rebuilds, 2);
+}
+
+TEST_F(EditorTempoDetectionTest, NoLoopTurnOfAVoteOver24ClipsTakesMoreThanAFrame)
+{
+    for (int i = 0; i < 24; ++i)
+        addClip(i * 9000.0, 100.0 + i % 3, "/media/take" + std::to_string(i) + ".wav");
+    {
+        const testing::LoopTurnWatch watch;
+        ASSERT_TRUE(finish(detection->detectAndSetProjectTempo()).succeeded());
+        EXPECT_LE(watch.longestTurnCpuMs(), 16.0);
+    }
+    ASSERT_EQ(tempoChanges.size(), 1u);
+    EXPECT_EQ(tempoChanges[0].first, 101.0);
 }
 
 TEST_F(EditorTempoDetectionTest, TheVoteNeedsAudioClipsAndRunsOnceAtATime)
