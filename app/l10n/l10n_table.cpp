@@ -83,7 +83,10 @@ const L10nTable& L10nTable::general()
         l10nEditorAccessTexts(),
         l10nEditorChromeTexts(),
         l10nEditorMeterTexts(),
+        l10nEditorDiagnosticsTexts(),
+        l10nEditorProjectSettingsTexts(),
         l10nExportTexts(),
+        l10nTimelineHeaderTexts(),
     };
     return table;
 }

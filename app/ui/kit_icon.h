@@ -49,6 +49,7 @@ public:
     }
     juce::Colour getColour() const noexcept { return colour; }
     KitIcon getIcon() const noexcept { return icon; }
+    float getIconSize() const noexcept { return size; }
     void paint(juce::Graphics& g) override { drawKitIcon(g, icon, getLocalBounds().toFloat().withSizeKeepingCentre(size, size), colour); }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/editor_toolbar_ui.h"
 
 #include <cmath>
 #include <limits>
@@ -83,12 +84,12 @@ namespace
 class TabContent : public juce::Component
 {
 public:
-    TabContent(const juce::String& label, bool selected, ui::KitIcon icon)
-        : iconView(icon, 14.0f, selected ? editorBlue : offWhite.withAlpha(0.7f)),
+    TabContent(const juce::String& label, bool selected, std::unique_ptr<juce::Component> iconView, std::function<void(juce::Colour)> tintIcon)
+        : icon(std::move(iconView)), tint(std::move(tintIcon)),
           text(label, { 12.0f, true, selected ? editorBlue : offWhite, 1.0f, juce::Justification::centredLeft, true })
     {
         setInterceptsMouseClicks(false, false);
-        addAndMakeVisible(iconView);
+        addAndMakeVisible(*icon);
         addAndMakeVisible(text);
     }
     void resized() override
@@ -96,17 +97,44 @@ public:
         auto b = getLocalBounds().reduced(8, 0);
         const auto textWidth = juce::jmin(b.getWidth() - 19, static_cast<int>(std::ceil(editorContentWidth(text))));
         b = b.withSizeKeepingCentre(14 + 5 + juce::jmax(0, textWidth), b.getHeight());
-        iconView.setBounds(b.removeFromLeft(14));
+        icon->setBounds(b.removeFromLeft(14));
         b.removeFromLeft(5);
         text.setBounds(b);
     }
-    ui::KitIconView iconView;
+    std::unique_ptr<juce::Component> icon;
+    std::function<void(juce::Colour)> tint;
     ui::KitText text;
 };
+
+std::unique_ptr<TabContent> kitIconTabContent(const juce::String& label, bool selected, ui::KitIcon icon)
+{
+    auto view = std::make_unique<ui::KitIconView>(icon, 14.0f, offWhite);
+    auto* raw = view.get();
+    return std::make_unique<TabContent>(label, selected, std::move(view), [raw](juce::Colour c) { raw->setColour(c); });
+}
+
+std::unique_ptr<TabContent> assetIconTabContent(const juce::String& label, bool selected, const juce::String& asset)
+{
+    auto view = std::make_unique<EditorAssetIcon>(asset, 14.0f, 14.0f);
+    auto* raw = view.get();
+    return std::make_unique<TabContent>(label, selected, std::move(view), [raw](juce::Colour c) { raw->setTint(c); });
+}
 } // namespace
 
 EditorTrackDetailTab::EditorTrackDetailTab(const juce::String& label, bool selected, std::function<void()> onTap, float height, ui::KitIcon icon)
-    : EditorPanelAction(std::make_unique<TabContent>(label, selected, icon), [&] {
+    : EditorTrackDetailTab(kitIconTabContent(label, selected, icon), label, selected, std::move(onTap), height)
+{
+}
+
+EditorTrackDetailTab::EditorTrackDetailTab(const juce::String& label, bool selected, std::function<void()> onTap, float height,
+                                           const juce::String& iconAsset)
+    : EditorTrackDetailTab(assetIconTabContent(label, selected, iconAsset), label, selected, std::move(onTap), height)
+{
+}
+
+EditorTrackDetailTab::EditorTrackDetailTab(std::unique_ptr<juce::Component> content, const juce::String& label, bool selected,
+                                           std::function<void()> onTap, float height)
+    : EditorPanelAction(std::move(content), [&] {
           Options o;
           o.label = label;
           o.onTap = std::move(onTap);
@@ -121,7 +149,8 @@ EditorTrackDetailTab::EditorTrackDetailTab(const juce::String& label, bool selec
     look.centreContent = false;
     setLook(look);
     // The panel action colours its content; the idle icon is dimmer than the label.
-    static_cast<TabContent&>(getContent()).iconView.setColour(selected ? editorBlue : offWhite.withAlpha(0.7f));
+    auto& tab = static_cast<TabContent&>(getContent());
+    tab.tint(selected ? editorBlue : offWhite.withAlpha(0.7f));
 }
 
 } // namespace tramelo::widgets

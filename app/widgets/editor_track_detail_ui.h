@@ -56,6 +56,12 @@ class EditorTrackDetailTab : public EditorPanelAction
 {
 public:
     EditorTrackDetailTab(const juce::String& label, bool selected, std::function<void()> onTap, float height, ui::KitIcon icon);
+    // With an icon of the outline set, from the assets.
+    EditorTrackDetailTab(const juce::String& label, bool selected, std::function<void()> onTap, float height, const juce::String& iconAsset);
+
+private:
+    EditorTrackDetailTab(std::unique_ptr<juce::Component> content, const juce::String& label, bool selected, std::function<void()> onTap,
+                         float height);
 };
 
 } // namespace tramelo::widgets

@@ -42,9 +42,40 @@ protected:
         return ::testing::AssertionFailure() << "the rows and the rail never settled";
     }
 
+    // A row's header card as the map names it.
+    static Match header(int row, const std::string& name)
+    {
+        return [row, name](const auto& c) { return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == "Track header " + name; };
+    }
+
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
+
+TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsTrackFour)
+{
+    const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + sketch))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(header(0, "Drums"))));
+
+    for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
+    {
+        ASSERT_TRUE(awaitShown(header(row, name)).has_value()) << "no header for " << name;
+        // The kind line only draws: the header takes the press, so it is looked up.
+        const auto kind = testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_tablet_row_kind_" + std::to_string(row)));
+        ASSERT_TRUE(kind.has_value()) << name;
+        EXPECT_EQ(kind->title, "Audio") << name;
+    }
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(header(3, "Track 4"))))
+        << "no fourth row under its fallback name";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_header_column");
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
 
 TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterBackAndReopening)
 {

@@ -234,28 +234,18 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + take))));
 
-    // The editor's screen is titled with the project's name and draws a line for each row.
+    // The editor's screen is titled with the project's name and shows a header for each row.
     const Match sketchOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; };
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
     const auto editor = awaitShown(sketchOpen);
     ASSERT_TRUE(editor.has_value()) << "the project never opened";
-    // The list only draws: the pointer passes it, so it is looked up, not pressed.
-    std::optional<testing::ShownComponent> rows;
-    ASSERT_TRUE(pumpUntil([&] { return (rows = testing::findShown(testing::readComponentMap(mapFile()), withId("audio_editor_timeline_rows"))).has_value(); },
-                          stepLimitMs))
-        << "no row list in the timeline's place";
-    // The row names in the header column, three rows of the timeline's row
-    // height (102 px), right of the row rail (31 px) that draws over the
-    // column's left edge.
-    const auto textArea = juce::Rectangle<int>(rows->bounds.getX() - editor->bounds.getX() + 32, rows->bounds.getY() - editor->bounds.getY(),
-                                               184, 3 * 102);
-    juce::Image shot;
-    const bool drawn = pumpUntil([&] {
-        shot = xvfb.captureScreen(editor->bounds);
-        return ! shot.isNull() && countTextLines(shot, textArea) == 3;
-    }, stepLimitMs);
-    testing::saveDebugPng(shot, "tramelo_project_editor");
-    ASSERT_TRUE(drawn) << "expected three rows, found " << countTextLines(shot, textArea) << " lines";
+    // A header card for each row, in the header column.
+    for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
+        ASSERT_TRUE(awaitShown([row, name](const auto& c) {
+                        return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == std::string("Track header ") + name;
+                    }).has_value())
+            << "no header for " << name;
+    testing::saveDebugPng(xvfb.captureScreen(editor->bounds), "tramelo_project_editor");
 
     // A project that arrives while the editor is open is listed once it closes.
     const auto late = addProject("Late Arrival", { "Vocals" });

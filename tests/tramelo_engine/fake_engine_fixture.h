@@ -122,6 +122,22 @@ protected:
         return finish(task).value();
     }
 
+    // The calls of one method, in the order they were made.
+    std::vector<Call> callsOf(const std::string& method) const
+    {
+        std::vector<Call> found;
+        for (const auto& call : calls)
+            if (call.method == method)
+                found.push_back(call);
+        return found;
+    }
+
+    // An argument of a call whose arguments are a map.
+    static EncodableValue argumentOf(const Call& call, const char* key)
+    {
+        return call.arguments.as<EncodableMap>().at(EncodableValue(key));
+    }
+
     static MethodReply success(EncodableValue value) { return MethodReply::makeSuccess(std::move(value)); }
     static MethodReply platformError() { return MethodReply::makeError("ENGINE", std::string("engine refused")); }
 

@@ -31,6 +31,9 @@ std::span<const L10nEntry> l10nProjectsScreenTexts();
 std::span<const L10nEntry> l10nEditorAccessTexts();
 std::span<const L10nEntry> l10nEditorChromeTexts();
 std::span<const L10nEntry> l10nEditorMeterTexts();
+std::span<const L10nEntry> l10nEditorDiagnosticsTexts();
+std::span<const L10nEntry> l10nEditorProjectSettingsTexts();
 std::span<const L10nEntry> l10nExportTexts();
+std::span<const L10nEntry> l10nTimelineHeaderTexts();
 
 } // namespace tramelo

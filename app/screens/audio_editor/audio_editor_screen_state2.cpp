@@ -114,7 +114,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this](AudioTrack settings) { return editorClips.readdDeletedRowClip(std::move(settings)); },
                      services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
-      editorClips { { openProject, stateFields, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
+      editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
                       waveformDetailProvider, lifetime.token() },
                     { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                       [this] { return allowProjectMutation(); }, services.nowMicros, [this] { return projectDir(); },
@@ -132,7 +132,14 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         .previewPlayer = services.previewPlayer,
                         .filePicker = services.filePicker,
                         .revealTimelineRow = services.revealTimelineRow,
-                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } } },
+                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } },
+                      { .syncTransportClock = [this](std::chrono::microseconds position, bool playing) {
+                            editorTransport.syncTransportClock(position, playing);
+                        },
+                        .startTransportTicker = [this] { editorTransport.startTransportTicker(); },
+                        .stopTransportTicker = [this] { editorTransport.stopTransportTicker(); },
+                        .syncMeterPollingForVisibility = [this] { editorMeters.syncMeterPollingForVisibility(); },
+                        .stopMeterPollingWithDecay = [this] { editorMeters.stopMeterPolling(true); } } },
                     std::move(services.clipEditors) },
       editorTempoDetection { { openProject, editorNotices, editorClips, waveforms, lifetime.token() },
                              { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
@@ -191,6 +198,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                           return editorClips.applyTempoStretchUiModeSnapshot(std::move(snapshot));
                       },
                       [this](std::string_view english) { return editorNotices.translated(english); } } },
+      editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
+                            lifetime.token() },
+                          { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                            [this](std::function<void()> update) { refreshAudioEditorView(update); },
+                            [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
@@ -74,8 +75,7 @@ public:
     // Time since the editor was made, on the scheduler's clock (the transport clock's base).
     std::chrono::milliseconds transportStopwatchElapsed() const;
 
-    // The project's access: its policy (set once when the editor is
-    // initialised; reading earlier throws) and the mutation gate.
+    // The project's access: its policy (set once at initialisation; reading earlier throws) and the mutation gate.
     EditorAccess& access() noexcept;
     void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
     DawProjectAccessPolicy& accessPolicy();
@@ -88,13 +88,11 @@ public:
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept;
 
-    // What the version 6 document of the open project (without
-    // "undoHistory") is built from, taken in one step. Folds automation clips
-    // into lane points first when the project can be changed.
+    // What the version 6 document of the open project (without "undoHistory") is built from, in one
+    // step; automation clips are folded into lane points first when the project can be changed.
     ProjectDocumentSnapshot snapshotProjectDocument();
 
-    // The editor's undo: its steps, the persisted command kinds and the
-    // history that travels with the project.
+    // The editor's undo: its steps, the persisted command kinds and the history that travels with the project.
     EditorUndoHistory& undo() noexcept;
     EditorUndoManager& undoManager() noexcept;
     const EditorUndoManager& undoManager() const noexcept;
@@ -121,13 +119,14 @@ public:
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
     EditorTempoDetection& tempoDetection() noexcept { return editorTempoDetection; }
+    EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
 
-    // The editor's view refresh: nothing once the editor is not shown (the
-    // update does not run either); else the update, then the rebuild.
+    // The view refresh: the update, then the rebuild; neither once the editor is not shown.
     void refreshAudioEditorView(const std::function<void()>& update = {});
 
     // What the timeline's description reads beyond the project and the fields.
     const EditorRows& rowsArea() const noexcept { return editorRows; }
+    EditorRows& rowsArea() noexcept { return editorRows; }
     const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
     WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
 
@@ -156,14 +155,12 @@ private:
     async::Task<> runBackButtonExitSequence();
     async::Task<> backExitSequence(async::CancellationToken alive);
 
-    // The folder for a listening session's instrument renders, made on first
-    // use on a worker; removed with everything in it when the editor goes.
+    // A listening session's folder of instrument renders: made on first use on a worker, removed when the editor goes.
     async::Task<std::filesystem::path> viewerRenderFolder();
 
     // One "ui_click" event with the project id attached.
-    void trackUiClick(const std::string& controlId, const std::string& surface,
-                      const std::string& controlType = "button", const Json& extra = Json::object(),
-                      const Json& value = Json()) const;
+    void trackUiClick(const std::string& controlId, const std::string& surface, const std::string& controlType = "button",
+                      const Json& extra = Json::object(), const Json& value = Json()) const;
 
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
@@ -171,8 +168,7 @@ private:
     // The editor is on screen and not disposed.
     bool isShown() const;
 
-    // The bodies take the editor's lifetime token, so that one left waiting
-    // on the engine ends (Cancelled) instead of resuming into a destroyed state.
+    // Bodies take the editor's lifetime token: one left waiting on the engine ends Cancelled, not in a freed state.
     using Alive = async::CancellationToken;
 
     Services services;
@@ -201,6 +197,7 @@ private:
     EditorChrome editorChrome;
     EditorTransport editorTransport;
     EditorTempo editorTempo;
+    EditorRowCommands editorRowCommands;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
@@ -269,6 +266,8 @@ private:
     void accountSessionChanged();
     // Captured sessions go out only while the user has producer capture on.
     void drainProducerUploadsIfCapturing(bool insideSharedCache);
+    // Producer capture's report of a manual edit; areas take it as their RecordProducerManualEdit service.
+    void recordProducerManualEdit(std::string kind, Json details);
     EditorLifecycleHooks lifecycleHookSet;
     EditorAppLifecycleObserver appLifecycleObserver;
     EditorOpening opening;

@@ -16,4 +16,10 @@ void AudioEditorScreenState2::drainProducerUploadsIfCapturing(bool insideSharedC
     async::runDetached(lifecycleHookSet.drainPendingProducerUploads());
 }
 
+void AudioEditorScreenState2::recordProducerManualEdit(std::string, Json)
+{
+    // Producer capture and its data collector come with their own change;
+    // until then capture cannot be switched on and no report is kept.
+}
+
 } // namespace tramelo

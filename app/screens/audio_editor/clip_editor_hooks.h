@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tramelo
 {
@@ -56,6 +57,12 @@ struct ClipEditorHooks
     // place, else reload) and answers whether the clip plays; shows the
     // failure notice when it does not. Unset: no MIDI clip plays, so false.
     std::function<async::Task<bool>(EditorClip clip, std::string failureNotice)> refreshMidiClipEngineNow;
+    // A MIDI clip moved onto another instrument row takes that row's
+    // instrument: the undo steps that switch it (and its label), for the
+    // clip index, the target row and whether the row changes. Unset: none.
+    std::function<async::Task<std::vector<EditorUndoActionPtr>>(std::int64_t clipIndex, std::int64_t targetRow,
+                                                                bool rowChanges)>
+        midiClipDestinationInstrumentActions;
     // The comment sources of the two parts of a clip cut at this source
     // position; unset, the left part keeps the clip's source and the right
     // part has none.

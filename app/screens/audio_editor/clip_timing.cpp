@@ -57,6 +57,45 @@ std::int64_t clipEndMs(const AudioTrack& clip, const ClipTempoContext& context) 
     return static_cast<std::int64_t>(std::min(end, 9.0e15));
 }
 
+double timelineTrimDeltaToSourceMs(const AudioTrack& clip, const ClipTempoContext& context, double deltaMs) noexcept
+{
+    const auto sourceMs = rawClipDurationSec(clip) * 1000.0;
+    const auto timelineMs = clipTimelineDurationMs(clip, context);
+    return sourceMs > 0.0 && timelineMs > 0.0 ? deltaMs * sourceMs / timelineMs : deltaMs;
+}
+
+std::optional<std::int64_t> findAudioClipIndexAtTimelineMs(const std::vector<EditorClip>& clips,
+                                                          const ClipTempoContext& context,
+                                                          const std::filesystem::path& file,
+                                                          std::optional<std::int64_t> preferredEngineClipId,
+                                                          std::int64_t rowIndex, double timeMs)
+{
+    if (! std::isfinite(timeMs))
+        return std::nullopt;
+    const auto wanted = file.lexically_normal();
+    std::optional<std::int64_t> nearest;
+    double nearestDistance = 0.0;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+    {
+        const auto& clip = *clips[i];
+        if (clip.isMidi() || clip.rowIndex != rowIndex || clip.file.lexically_normal() != wanted)
+            continue;
+        const auto start = clipTimelineStartMs(clip);
+        if (timeMs < start - 0.5 || timeMs > clipTimelineEndMs(clip, context) + 0.5)
+            continue;
+        const auto index = static_cast<std::int64_t>(i);
+        if (preferredEngineClipId.has_value() && *preferredEngineClipId >= 0 && clip.engineClipId == *preferredEngineClipId)
+            return index;
+        const auto distance = std::abs(start - timeMs);
+        if (! nearest.has_value() || distance < nearestDistance)
+        {
+            nearest = index;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
 double clipTempoStretchPlaybackRatio(const AudioTrack& clip, const ClipTempoContext& context) noexcept
 {
     const auto raw = rawClipDurationSec(clip);

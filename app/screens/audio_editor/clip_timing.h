@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/models/audio_track.h"
+#include "app/screens/audio_editor/editor_clip.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tramelo
 {
@@ -50,6 +53,23 @@ inline double clipTimelineDurationMs(const AudioTrack& clip, const ClipTempoCont
 inline double clipTimelineStartMs(const AudioTrack& clip) noexcept { return clip.offset * 1000.0; }
 // Start plus timeline length, rounded to whole milliseconds, never negative.
 std::int64_t clipEndMs(const AudioTrack& clip, const ClipTempoContext& context) noexcept;
+// The same end, not rounded.
+inline double clipTimelineEndMs(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    return clipTimelineStartMs(clip) + clipTimelineDurationMs(clip, context);
+}
+// A trim distance measured on the timeline, in source milliseconds (a
+// stretched clip covers more or less of its source per timeline ms).
+double timelineTrimDeltaToSourceMs(const AudioTrack& clip, const ClipTempoContext& context, double deltaMs) noexcept;
+// The audio clip of that file on that row under the time (half a
+// millisecond of slack at both ends): the one with the preferred engine id
+// when given and found, else the one starting nearest the time (the lower
+// index on a tie).
+std::optional<std::int64_t> findAudioClipIndexAtTimelineMs(const std::vector<EditorClip>& clips,
+                                                          const ClipTempoContext& context,
+                                                          const std::filesystem::path& file,
+                                                          std::optional<std::int64_t> preferredEngineClipId,
+                                                          std::int64_t rowIndex, double timeMs);
 
 // Raw over timeline length (above 1 plays faster than the source), else 1.
 double clipTempoStretchPlaybackRatio(const AudioTrack& clip, const ClipTempoContext& context) noexcept;

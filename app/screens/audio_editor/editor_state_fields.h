@@ -157,8 +157,6 @@ struct EditorClipFields
     std::int64_t clipWaveformRevision = 0;
     bool clipMoveInFlight = false;
     std::set<std::int64_t> clipMoveDeferredClipIndices;
-    std::chrono::microseconds copiedClipOffset { 0 };
-    std::chrono::microseconds copiedClipLength { 0 };
 };
 
 // Waveforms and decoded audio.
@@ -173,8 +171,9 @@ struct EditorSelectionFields
     std::int64_t selectedRowIndex = 0;
     std::vector<std::int64_t> selectedClipIndices;
     std::int64_t primarySelectedClipIndex = -1;
-    // Rows are being picked for a new group.
+    // Rows are being picked for a new group, and the row indices picked.
     bool rowGroupingSelectionActive = false;
+    std::set<std::int64_t> rowGroupingSelection;
 };
 
 // Transport.

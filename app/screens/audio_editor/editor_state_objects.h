@@ -4,6 +4,7 @@
 #include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/models/audio_track.h"
 #include "app/models/effect_snapshot.h"
+#include "app/screens/audio_editor/clips/copied_clip.h"
 #include "tramelo_engine/audio_route_info.h"
 #include "tramelo_engine/platform_capabilities.h"
 
@@ -28,9 +29,10 @@ class SharedCloudCacheRecord;
 // heavier headers.
 struct EditorStateObjects
 {
-    // The clip clipboard: one clip, or the clips of a group copy.
-    std::optional<AudioTrack> copiedClip;
-    std::optional<std::vector<AudioTrack>> copiedClipGroup;
+    // The clip clipboard: the anchor clip with its trims at copy time, and
+    // the group's entries when at least two clips were copied.
+    std::optional<CopiedClip> copiedClip;
+    std::optional<std::vector<CopiedClipGroupEntry>> copiedClipGroup;
     // Saved effects that could not be restored, kept so that saving writes them back.
     std::vector<EffectSnapshot> unavailableEffectSnapshots;
 

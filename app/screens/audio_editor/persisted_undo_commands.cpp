@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/phone_mic_cleanup_metadata_action.h"
@@ -107,6 +108,23 @@ std::optional<Json> TrimClipAction::toPersistedUndoCommand() const
         command["oldCommentSource"] = before.commentSource.value_or(Json());
         command["newCommentSource"] = after.commentSource.value_or(Json());
     }
+    return command;
+}
+
+std::optional<Json> MoveClipAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "moveClip";
+    command["clipIndex"] = clipIndex;
+    command["clipId"] = clipId;
+    command["oldOffset"] = before.startSec;
+    command["oldRow"] = before.rowIndex;
+    command["newOffset"] = after.startSec;
+    command["newRow"] = after.rowIndex;
+    if (before.alignmentOffsetMs.has_value())
+        command["oldAlignmentOffsetMs"] = *before.alignmentOffsetMs;
+    if (after.alignmentOffsetMs.has_value())
+        command["newAlignmentOffsetMs"] = *after.alignmentOffsetMs;
     return command;
 }
 

@@ -1,8 +1,8 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
-#include "app/core/debug_log.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/memory_pressure.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -11,40 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 
 namespace tramelo
 {
 namespace
 {
-// A callback of the description that throws is logged and its step is
-// abandoned: nothing of it escapes into a JUCE callback or a frame.
-template <typename Body>
-bool guarded(const char* name, Body&& body)
-{
-    try
-    {
-        body();
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed: " + e.what());
-    }
-    catch (...)
-    {
-        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed");
-    }
-    return false;
-}
-
-template <typename F, typename... Args>
-void callDescription(const char* name, const F& callback, Args&&... args)
-{
-    if (callback)
-        guarded(name, [&] { callback(std::forward<Args>(args)...); });
-}
+using namespace timeline_calls;
 
 std::vector<std::string> splitAtBars(const std::string& text)
 {
@@ -57,10 +30,6 @@ std::vector<std::string> splitAtBars(const std::string& text)
     return parts;
 }
 
-bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
-{
-    return row >= 0 && row < static_cast<std::int64_t>(view.rows.size());
-}
 } // namespace
 
 AudioCanvasTimelineState::AudioCanvasTimelineState(TimelineStateHost& viewHost) : host(viewHost) {}
@@ -80,6 +49,7 @@ AudioCanvasTimelineController* AudioCanvasTimelineState::controller() const noex
 void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 {
     current = &v;
+    clipGestureState.setView(&v);
     mounted = true;
     observeApplicationEvents();
     listenToDetailProvider(v.waveformDetailProvider);
@@ -92,7 +62,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
     listenToPlayhead(v.playhead);
     listenToVerticalScroll();
     registerRowFxRefreshers();
-    clipGestureState.adoptSelection(v.selectedClipIndices, v.primarySelectedClipIndex);
+    clipGestureState.syncSelectionFromWidgetConfig();
     visibility.update(v.trackGroups, v.rows);
     geometry.setRowCount(static_cast<int>(v.rows.size()));
     reportInitialSettingsAfterFrame();
@@ -101,6 +71,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const AudioCanvasTimeline& next)
 {
     current = &next;
+    clipGestureState.setView(&next);
     // 1. Detail provider
     if (old.waveformDetailProvider != next.waveformDetailProvider)
     {
@@ -154,23 +125,23 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision))
     {
         cancelClipGestureAfterTopologyChange();
-        remapSelectionToNewClips();
+        clipGestureState.syncSelectionAfterClipTopologyChange(old);
         if (! clipGestureState.pendingPaintPastes.empty())
             resolvePendingPaintPastes();
     }
     // 11. Selection
     if (old.primarySelectedClipIndex != next.primarySelectedClipIndex || old.selectedClipIndices != next.selectedClipIndices)
-        clipGestureState.adoptSelection(next.selectedClipIndices, next.primarySelectedClipIndex);
+        clipGestureState.syncSelectionFromWidgetConfig();
     // 12. Rows
     bool rowsChanged = old.rows.size() != next.rows.size();
     for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
         rowsChanged = old.rows[i].rowId != next.rows[i].rowId;
     if (rowsChanged)
-        carryRowUiByRowId();
+        reconcileRowUiStateByRowId(old.rows);
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
     // 13-16. Row rules and row-keyed state
-    applySingleExpandedRowRule(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
+    enforceSingleExpandedRowIfNeeded(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
     closeAutomationEditorIfRowGone();
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
@@ -188,7 +159,7 @@ void AudioCanvasTimelineState::dispose()
     stopListeningToDetailProvider();
     waveforms.dispose();
     cancelHeaderHoldTimer();
-    stopClipDragScroll();
+    clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();
     cancelDeadZoneHoldTimer();
@@ -202,6 +173,7 @@ void AudioCanvasTimelineState::dispose()
     mounted = false;
     *alive = false;
     current = nullptr;
+    clipGestureState.setView(nullptr);
 }
 
 void AudioCanvasTimelineState::publishTopControlsState()
@@ -279,8 +251,17 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.ensurePlayheadVisible = [this] { ensurePlayheadVisibleInViewport(); };
     hooks.snapFollowPlayhead = [this] { snapDesktopFollowPlayhead(); };
     hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
+    hooks.ensureRowExpanded = [this](std::int64_t row, std::int64_t tab) { ensureRowExpanded(row, tab); };
+    hooks.collapseExpandedRows = [this] { collapseExpandedRows(); };
     to->bind(this, std::move(hooks));
-    to->bindRowOutsideDismiss(this, {});
+    AudioCanvasTimelineController::OutsideDismissHooks dismiss;
+    dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };
+    dismiss.hasClosableExpandedRows = [this] { return hasClosableExpandedRows(); };
+    dismiss.hasRowDismissibleOverlay = [this] { return hasRowDismissibleOverlay(); };
+    dismiss.pointerKeepsOpenRowChrome = [this](juce::Point<float> global, std::int64_t viewId) {
+        return pointerKeepsOpenRowChrome(global, viewId);
+    };
+    to->bindRowOutsideDismiss(this, std::move(dismiss));
 }
 
 void AudioCanvasTimelineState::unbindController(AudioCanvasTimelineController* from)
@@ -318,13 +299,13 @@ void AudioCanvasTimelineState::listenToPlayhead(const ui::ValueNotifier<std::chr
 void AudioCanvasTimelineState::registerRowFxRefreshers()
 {
     const std::weak_ptr<bool> weak = alive;
-    callDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
+    callTimelineDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
-            refreshRowEffects(row);
+            refreshRowFx(row);
     });
-    callDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
+    callTimelineDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
         if (const auto token = weak.lock(); token != nullptr && *token)
-            refreshRowEffectsDuringPlayback(row);
+            refreshRowFxPlayback(row);
     });
 }
 
@@ -332,9 +313,7 @@ void AudioCanvasTimelineState::reportInitialSettingsAfterFrame()
 {
     afterNextFrame([this] {
         notifySnapSettingsChanged();
-        const std::vector<std::int64_t> selected(clipGestureState.selectedClips.begin(), clipGestureState.selectedClips.end());
-        callDescription("onSelectionChanged", view().callbacks.onSelectionChanged, selected, clipGestureState.primarySelectedClip,
-                        TimelineSelectionChangeOrigin::reconciliation);
+        clipGestureState.emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
     });
 }
 
@@ -410,7 +389,7 @@ void AudioCanvasTimelineState::setScrollOffsetFromHorizontalScrollbar(double ms,
     host.rebuildTimeline();
     publishHorizontalScrollbarState(viewportWidth);
     if (current != nullptr)
-        callDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
+        callTimelineDescription("onTimelineScrolled", current->callbacks.onTimelineScrolled);
 }
 
 void AudioCanvasTimelineState::panTimelineByMs(double deltaMs)
@@ -550,7 +529,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
         if (placement.kind == SampleDropTargetKind::newAudioRow)
         {
             if (callbacks.onDropSampleOnNewRow)
-                guarded("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
+                guardedTimelineCall("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
             return;
         }
         if (! placement.rowIndex.has_value() || ! validRow(view(), *placement.rowIndex))
@@ -558,7 +537,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
         if (view().rows[static_cast<std::size_t>(*placement.rowIndex)].isInstrumentLane())
             return;
         if (callbacks.onDropSampleOnRow)
-            guarded("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
+            guardedTimelineCall("onDropSampleOnRow", [&] { async::runDetached(callbacks.onDropSampleOnRow(data, *placement.rowIndex, placement.startMs)); });
     });
 }
 
@@ -642,7 +621,7 @@ void AudioCanvasTimelineState::syncQuantizeToTimeSignature()
 
 void AudioCanvasTimelineState::notifySnapSettingsChanged()
 {
-    callDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
+    callTimelineDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
                     toolState.quantizeDivisionsPerBar);
     publishTopControlsState();
 }
@@ -677,7 +656,7 @@ void AudioCanvasTimelineState::pruneAutomationClipSelection()
         {
             std::vector<Json> clips;
             // A list that fails leaves the selection as it was.
-            if (! guarded("automationClipsForTarget", [&] { clips = listClips(row, target); }))
+            if (! guardedTimelineCall("automationClipsForTarget", [&] { clips = listClips(row, target); }))
                 return;
             keep = std::any_of(clips.begin(), clips.end(), [&](const Json& clip) {
                 return clip.is_object() && clip.contains("id") && clip["id"].is_string() && clip["id"].get<std::string>() == it->second;

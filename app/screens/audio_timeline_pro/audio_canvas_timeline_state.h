@@ -23,13 +23,16 @@
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/ui/change_notifier.h"
+#include "tramelo_engine/meter_frame.h"
 
+#include <map>
 #include <memory>
 
 namespace juce
 {
 struct MouseWheelDetails;
 }
+
 
 namespace tramelo
 {
@@ -109,6 +112,56 @@ public:
     void handleTabletRailDragEnd();
     TimelineRowUi& rowUi() noexcept { return rowUiState; }
     const TimelineRowUi& rowUi() const noexcept { return rowUiState; }
+
+    // ---- Rows: selection (reported through onRowSelected)
+    void focusRowSelection(std::int64_t row);
+    void selectSingleRow(std::int64_t row);
+    void toggleRowInSelection(std::int64_t row);
+    void applyRowRangeSelection(std::int64_t row);
+    // Visible source rows from min(a, b) to max(a, b), ascending.
+    std::vector<std::int64_t> visibleSourceRowsInRange(std::int64_t a, std::int64_t b) const;
+
+    // ---- Rows: expansion
+    bool allowsMultipleExpandedRows() const noexcept { return current != nullptr && current->allowMultipleExpandedRows; }
+    void expandRowForFocusedTarget(std::int64_t row);
+    void applyExclusiveRowExpansion(std::int64_t row, bool expanded);
+    std::optional<std::int64_t> liveRecordingRowToKeepExpanded() const noexcept;
+    std::optional<std::int64_t> recordingRowToKeepOpen() const noexcept;
+    void enforceSingleExpandedRowIfNeeded(bool notify = false);
+    void notifyRowExpansionChanges(const std::vector<bool>& previous, bool notifyToggle = false);
+    void ensureRowExpanded(std::int64_t row, std::int64_t tab = 0);
+    void collapseExpandedRows();
+    // A tab of a row with its reports, and the state change alone.
+    void setExpandedTabForRow(std::int64_t row, std::int64_t tab);
+    void applyExpandedTabStateForRow(std::int64_t row, std::int64_t tab);
+
+    // ---- Rows: closing them for a tap outside them
+    void closeExpandedRowsForOutsideTap();
+    bool hasClosableExpandedRows() const noexcept;
+    // An overlay that Escape would close is open.
+    bool hasRowDismissibleOverlay() const noexcept;
+    // One window: the view id names none of several.
+    bool pointerKeepsOpenRowChrome(juce::Point<float> global, std::int64_t viewId) const;
+    // Every press of the view, wherever it lands.
+    void onOutsideRowPointerDown(int pointer, juce::Point<float> global);
+    void onOutsideRowPointerUp(int pointer, juce::Point<float> global);
+    void onOutsideRowPointerCancel(int pointer);
+    void clearOutsideRowPointer() noexcept { rowUiState.outsidePointer.reset(); }
+
+    // ---- Rows: effects panels register their refreshers by row id
+    void registerRowFxRefresh(std::int64_t rowId, std::function<void()> refresh, std::function<void()> playbackRefresh);
+    void refreshRowFx(std::int64_t row);
+    void refreshRowFxPlayback(std::int64_t row);
+
+    // ---- Row headers
+    // Whether the editor allows changes now; asked on every edit.
+    bool allowProjectMutation() const;
+    bool isInstrumentLane(std::int64_t row) const noexcept;
+    const TrackGroup* groupForRow(std::int64_t row) const noexcept;
+    bool headerShowsLiveRecording(std::int64_t row) const noexcept;
+    // The held peak of a row's meter in dBFS, on the scheduler's clock;
+    // minus infinity for silence or a row out of range.
+    double heldPeakDbForHeaderRow(std::int64_t row, const MeterFrame& frame);
     const TimelineLoopStrip& loopStrip() const noexcept { return loopState; }
     TimelineTools& tools() noexcept { return toolState; }
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
@@ -136,14 +189,13 @@ private:
     void ensureTrackpadListening() {}
     void bindController(AudioCanvasTimelineController* to);
     void unbindController(AudioCanvasTimelineController* from);
-    void sizeRowUiToRows() {}
+    void sizeRowUiToRows() { syncRowUiState(); }
     void listenToSampleDrag(const ui::ValueNotifier<bool>* notifier);
     void listenToPlayhead(const ui::ValueNotifier<std::chrono::microseconds>* notifier);
     void listenToVerticalScroll();
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
     void cancelHeaderHoldTimer() {}
-    void stopClipDragScroll() {}
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -158,20 +210,21 @@ private:
     void applyDesktopContinuousFollow(bool forceSetState);
     void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
     void snapToPlayheadAfterFrame();
-    void refreshQuantizedPreviews() {}
+    void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() {}
-    void remapSelectionToNewClips() {}
     void resolvePendingPaintPastes() {}
-    void carryRowUiByRowId() {}
-    void applySingleExpandedRowRule(bool reportCollapsed) { (void) reportCollapsed; }
+    void syncRowUiState();
+    void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
+    void refreshEffectsPanelsAfterFrame();
+    void clearTimelineSelectionFeedback();
+    void reportCollapsed(const std::vector<bool>& previous);
+    void pruneHeaderPeakHolds();
     void closeAutomationEditorIfRowGone();
-    void pruneRowKeyedCaches() {}
+    void pruneRowKeyedCaches() { pruneHeaderPeakHolds(); }
     void pruneAutomationClipSelection();
     void clearExternalDropPreview(bool preserveDragContext);
-    void refreshRowEffects(std::int64_t row) { (void) row; }
-    void refreshRowEffectsDuringPlayback(std::int64_t row) { (void) row; }
 
     // Runs after the next frame while this state is still shown.
     void afterNextFrame(std::function<void()> step);
@@ -194,8 +247,15 @@ private:
     TimelineMixGesture mixState;
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
-    TimelineClipGestures clipGestureState;
     TimelineRowVisibility visibility;
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
+    // Held peaks by row id; a row without an id holds none across updates.
+    struct HeldPeak
+    {
+        double db;
+        std::chrono::milliseconds updatedAt, freezeUntil;
+    };
+    std::map<std::int64_t, HeldPeak> headerPeakHolds;
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled;
     WaveformDetailProvider* detailProvider = nullptr;

@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
+#include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/ui/media_settings.h"
 
 #include <cmath>
@@ -7,8 +8,10 @@
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView() : timelineBody(std::make_unique<TimelineBody>(timelineState))
+AudioCanvasTimelineView::AudioCanvasTimelineView()
+    : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState))
 {
+    timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
     // It paints nothing of its own: no repaint of it should draw anything.
@@ -18,12 +21,15 @@ AudioCanvasTimelineView::AudioCanvasTimelineView() : timelineBody(std::make_uniq
     // Only while a comments controller is given and enabled.
     addChildComponent(commentOverlay);
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
+    addMouseListener(&outsideTaps, true);
 }
 
 AudioCanvasTimelineView::~AudioCanvasTimelineView()
 {
     mediaChanges.reset();
+    removeMouseListener(&outsideTaps);
     timelineState.dispose();
+    headerColumn.reset();
     timelineBody.reset();
 }
 
@@ -89,6 +95,8 @@ void AudioCanvasTimelineView::build()
     if (timelineBody->getBounds() != bodyArea)
         timelineBody->setBounds(bodyArea);
     timelineBody->build();
+    headerColumn->setBounds(timelineBody->headerColumn().getLocalBounds());
+    headerColumn->build(timelineBody->visibleRowLayouts(), timelineState.headerWidth());
     commentOverlay.setBounds(bounds);
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
@@ -99,6 +107,11 @@ void AudioCanvasTimelineView::build()
 void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 {
     timelineBody->playheadMoved(viewMoved);
+}
+
+bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> global) const
+{
+    return KeepOpenRowChrome::isUnder(const_cast<AudioCanvasTimelineView&>(*this), global);
 }
 
 double AudioCanvasTimelineView::timelineWidgetWidth() const

@@ -8,6 +8,7 @@
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_body.h"
+#include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 
@@ -32,6 +33,7 @@ public:
     const AudioCanvasTimeline* description() const noexcept { return current.get(); }
     AudioCanvasTimelineState& state() noexcept { return timelineState; }
     TimelineBody& body() noexcept { return *timelineBody; }
+    TimelineHeaderColumn& headers() noexcept { return *headerColumn; }
     TimelineLayerSlot& rulerBand() noexcept { return ruler; }
     // The window's drop target hands the canvas' share of a sample drag here.
     TimelineSampleDropTarget& sampleDrop() noexcept { return drop; }
@@ -53,12 +55,25 @@ private:
     void rebuildTimeline() override;
     void playbackLayersChanged(bool viewMoved) override;
     double timelineWidgetWidth() const override;
+    bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const override;
     void build();
+
+    // The view's outermost listener: every press, wherever it lands, may be a
+    // tap outside the expanded rows.
+    struct OutsideTaps : juce::MouseListener
+    {
+        explicit OutsideTaps(AudioCanvasTimelineState& s) : state(s) {}
+        void mouseDown(const juce::MouseEvent& e) override { state.onOutsideRowPointerDown(e.source.getIndex(), e.getScreenPosition().toFloat()); }
+        void mouseUp(const juce::MouseEvent& e) override { state.onOutsideRowPointerUp(e.source.getIndex(), e.getScreenPosition().toFloat()); }
+        AudioCanvasTimelineState& state;
+    };
 
     AudioCanvasTimelineState timelineState { *this };
     std::unique_ptr<AudioCanvasTimeline> current;
     TimelineLayerSlot ruler { "audio_canvas_timeline_ruler_band" };
     std::unique_ptr<TimelineBody> timelineBody;
+    std::unique_ptr<TimelineHeaderColumn> headerColumn;
+    OutsideTaps outsideTaps { timelineState };
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };
     TimelineNoSampleDropPlacement noPlacementYet;
     TimelineSampleDropTarget drop { timelineState, noPlacementYet };

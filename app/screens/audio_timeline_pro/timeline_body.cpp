@@ -30,6 +30,7 @@ TimelineBody::TimelineBody(AudioCanvasTimelineState& s) : state(s), rowRail(s)
         addAndMakeVisible(*layer);
     for (auto* layer : { &panelsSlot, &masterLaneSlot, &headerSlot })
         content.addAndMakeVisible(*layer);
+    content.addChildComponent(selectionBox);
     addAndMakeVisible(rowRail);
     for (auto* layer : { &selectedClipPopup, &regionPopup })
         addAndMakeVisible(*layer);
@@ -67,6 +68,7 @@ void TimelineBody::build()
     panelsSlot.setBounds(pixels(header, 0.0, viewport, contentHeight));
     masterLaneSlot.setBounds(pixels(header, 0.0, viewport, state.masterAutomationLanePaintHeight()));
     headerSlot.setBounds(pixels(0.0, 0.0, header, contentHeight));
+    selectionBox.build(state.clipGestures());
 
     const auto rail = state.railGeometry(height);
     rowRail.update(rail, height, geometry.railDragMode() != TimelineRailDragMode::none);

@@ -12,6 +12,7 @@
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_rail.h"
+#include "app/screens/audio_timeline_pro/timeline_selection_box_overlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,6 +44,7 @@ public:
     TimelineLayerSlot& masterLane() noexcept { return masterLaneSlot; }
     juce::Component& scrollContent() noexcept { return content; }
     TimelineRowRail& rail() noexcept { return rowRail; }
+    TimelineSelectionBoxOverlay& selectionBoxOverlay() noexcept { return selectionBox; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -56,6 +58,7 @@ private:
     TimelineLayerSlot panelsSlot { "audio_canvas_timeline_expanded_panels" };
     TimelineLayerSlot masterLaneSlot { "audio_canvas_timeline_master_lane" };
     TimelineLayerSlot headerSlot { "audio_canvas_timeline_header_column" };
+    TimelineSelectionBoxOverlay selectionBox;
     TimelineRowRail rowRail;
     TimelineLayerSlot selectedClipPopup { "audio_canvas_timeline_selected_clip_popup" };
     TimelineLayerSlot regionPopup { "audio_canvas_timeline_region_popup" };

@@ -31,11 +31,9 @@ std::optional<TimelineClipSpatialEntry> timelineClipSpatialEntry(const AudioTrac
 TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineClipSpatialEntry> entries)
     : sorted(std::move(entries))
 {
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        if (a.startMs != b.startMs)
-            return a.startMs < b.startMs;
-        return a.clipIndex < b.clipIndex;
-    });
+    // A patched row arrives in order already; sorting it again was most of a patch's cost.
+    if (! std::is_sorted(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore))
+        std::sort(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore);
     const auto count = static_cast<int>(sorted.size());
     while (treeLeafBase < count)
         treeLeafBase *= 2;

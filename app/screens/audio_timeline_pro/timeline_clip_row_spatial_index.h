@@ -28,6 +28,14 @@ struct TimelineClipSpatialEntry
 std::optional<TimelineClipSpatialEntry> timelineClipSpatialEntry(const AudioTrack* clip, int clipIndex, int rowIndex,
                                                                  double startMs, double lengthMs, double trimStartMs);
 
+// The order of a row's entries: by start, equal starts by clip index.
+inline bool timelineClipSpatialEntryBefore(const TimelineClipSpatialEntry& a, const TimelineClipSpatialEntry& b) noexcept
+{
+    if (a.startMs != b.startMs)
+        return a.startMs < b.startMs;
+    return a.clipIndex < b.clipIndex;
+}
+
 class TimelineClipRowSpatialIndex
 {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 namespace tramelo
 {
 
@@ -16,6 +18,8 @@ public:
     virtual void playbackLayersChanged(bool viewMoved) = 0;
     // The timeline's laid-out width when it has one, else the window's.
     virtual double timelineWidgetWidth() const = 0;
+    // Whether what lies under that screen point keeps expanded rows open.
+    virtual bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const = 0;
 };
 
 } // namespace tramelo

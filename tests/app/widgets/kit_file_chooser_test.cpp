@@ -36,9 +36,7 @@ protected:
 
     void TearDown() override
     {
-        while (navigator.getNumRoutes() > 0 && navigator.back())
-            settle();
-        settle();
+        closeAllRoutes();
         ui::Translation::setLanguage("en");
         KitTest::TearDown();
     }

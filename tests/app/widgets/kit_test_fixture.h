@@ -61,6 +61,14 @@ protected:
     // Runs what routes post after closing (their removal).
     void settle() { pumpPending(); }
 
+    // Closes every open route as Back would, and lets each go.
+    void closeAllRoutes()
+    {
+        while (navigator.getNumRoutes() > 0 && navigator.back())
+            settle();
+        settle();
+    }
+
     std::unique_ptr<ui::ScopedMediaSettings> media;
     bool fakeClock = false;
     double fakeNowMs = 1000.0;

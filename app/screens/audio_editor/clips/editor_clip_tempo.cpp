@@ -56,7 +56,13 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
         openProject.tempoStretchPreservePitchDefault = *snapshot.preservePitchDefault;
 
     const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
-    auto timing = syncClipTimingToEngine(current >= 0 ? current : index);
+    auto resending = resendClipTimingAndMix(current >= 0 ? current : index, clip);
+    co_await resending;
+}
+
+async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip clip)
+{
+    auto timing = syncClipTimingToEngine(index);
     co_await timing;
     auto mix = syncClipMixToEngine(clip);
     co_await mix;

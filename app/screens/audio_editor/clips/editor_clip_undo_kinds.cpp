@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -84,6 +85,25 @@ void EditorClips::registerPersistedUndoKinds()
                                                 std::move(after), [this, clipIndex, clipId](const EditorClip&) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
                                                 });
+    });
+
+    reader.registerKind("moveClip", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto index = commandInt(command, "clipIndex");
+        const auto clipId = commandClipId(command);
+        if (! index.has_value() && clipId.empty())
+            return nullptr;
+        const MoveClipAction::Place before { commandDouble(command, "oldOffset").value_or(0.0),
+                                             commandInt(command, "oldRow").value_or(0),
+                                             commandDouble(command, "oldAlignmentOffsetMs") };
+        const MoveClipAction::Place after { commandDouble(command, "newOffset").value_or(0.0),
+                                            commandInt(command, "newRow").value_or(0),
+                                            commandDouble(command, "newAlignmentOffsetMs") };
+        const auto clipIndex = index.value_or(-1);
+        return std::make_shared<MoveClipAction>(openProject.clips, clipIndex, before, after,
+                                                [this, clipIndex, clipId](const EditorClip&, std::int64_t) {
+                                                    return handlePersistedClipTimingUndo(clipIndex, clipId);
+                                                },
+                                                clipId);
     });
 
     reader.registerKind("clipStretch", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {

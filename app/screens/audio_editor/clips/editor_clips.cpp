@@ -15,6 +15,7 @@
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/waits.h"
 #include "tramelo_engine/reply_values.h"
@@ -62,6 +63,7 @@ bool isInstrumentSwitchFailure(const std::exception_ptr& failure)
 EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
     : openProject(session.project),
       stateFields(session.fields),
+      stateObjects(session.objects),
       editorNotices(session.notices),
       undoHistory(session.undo),
       editorRows(session.rows),
@@ -72,8 +74,19 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
       services(required(std::move(s))),
       clipEditors(std::move(editors)),
       durations(services.probeSampleDuration),
-      importEntry({ openProject, stateFields, editorNotices, editorRows, *this, lifetime }, importServices(services))
+      importEntry({ openProject, stateFields, editorNotices, editorRows, *this, lifetime }, importServices(services)),
+      preview({ openProject.clips, stateFields, editorRows, lifetime }, loopPreviewServices())
 {
+}
+
+ClipLoopPreview::Services EditorClips::loopPreviewServices()
+{
+    auto own = services.loopPreview;
+    own.refreshAudioEditorView = services.refreshAudioEditorView;
+    own.tempoContext = [this] { return clipTempoContext(); };
+    own.stopSampleAudition = [this] { return importEntry.stopSampleAudition(); };
+    own.ensurePlaybackRouteReady = services.ensurePlaybackRouteReady;
+    return own;
 }
 
 EditorClips::Services EditorClips::required(Services services)
@@ -651,7 +664,7 @@ async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t>
 }
 
 async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                                             bool rollBackOnInstrumentSwitchFailure)
+                                                             bool rollBackOnInstrumentSwitchFailure, bool rollBackOnAnyFailure)
 {
     if (actions.empty())
         co_return false;
@@ -669,7 +682,8 @@ async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPt
     {
         failure = std::current_exception();
     }
-    if (failure != nullptr && rollBackOnInstrumentSwitchFailure && isInstrumentSwitchFailure(failure))
+    const bool instrumentSwitchFailed = failure != nullptr && isInstrumentSwitchFailure(failure);
+    if (failure != nullptr && (rollBackOnAnyFailure || (rollBackOnInstrumentSwitchFailure && instrumentSwitchFailed)))
     {
         bool rolledBack = true;
         for (auto it = actions.rbegin(); it != actions.rend(); ++it)
@@ -700,7 +714,7 @@ async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPt
     stateFields.clips.clipMoveDeferredClipIndices.clear();
     if (failure == nullptr)
         co_return true;
-    if (! isInstrumentSwitchFailure(failure))
+    if (! instrumentSwitchFailed)
         std::rethrow_exception(failure);
     if (isShown())
         editorNotices.showSmallNotice("Could not switch instrument for this MIDI clip.");
@@ -835,13 +849,12 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
                                           clip->commentSource.value_or(Json()) };
     const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
                                          std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
-    auto trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this](const EditorClip& trimmed) {
-        return [](EditorClips* self, EditorClip target) -> async::Task<> {
-            auto timing = self->syncClipTimingToEngine(clipIndexForPersistentId(self->openProject.clips, target->clipId));
-            co_await timing;
-            const std::vector<EditorClip> trimmedClips { target };
-            self->updateOverallDurationIfNeeded(trimmedClips);
-        }(this, trimmed);
+    // The cut's refresh step, after every redo and undo of the left part's trim.
+    auto trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this, index](const EditorClip& trimmed) {
+        async::runDetached(syncClipTimingToEngine(currentClipIndex(trimmed, index)));
+        const std::vector<EditorClip> trimmedClips { trimmed };
+        updateOverallDurationIfNeeded(trimmedClips);
+        return async::Task<>::completed();
     });
     auto paste = buildPasteAction(clip, clip->rowIndex, timeMs, std::chrono::milliseconds(plan->rightTrimStartMs),
                                   std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);

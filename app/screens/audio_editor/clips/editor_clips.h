@@ -13,10 +13,13 @@
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/clips/clip_loop_preview.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/project_load_issue.h"
+#include "app/screens/audio_editor/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
+#include "app/screens/audio_editor/timeline/timeline_clip_move_request.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
@@ -43,6 +46,7 @@ class EditorNotices;
 class EditorRows;
 class EditorUndoHistory;
 struct EditorStateFields;
+struct EditorStateObjects;
 struct ProjectModel;
 
 class EditorClips
@@ -53,6 +57,7 @@ public:
     {
         ProjectModel& project;
         EditorStateFields& fields;
+        EditorStateObjects& objects;   // the clip clipboard
         EditorNotices& notices;
         EditorUndoHistory& undo;
         EditorRows& rows;
@@ -89,6 +94,9 @@ public:
         std::function<async::Task<std::optional<double>>(EditorClip clip)> detectClipTempoBpm;
         // The import's entry, the file picker and the audition player.
         EditorAudioImport::Services audioImport;
+        // The transport and meter steps of the clip loop preview; the clips
+        // fill in the view, tempo, audition and route services it shares.
+        ClipLoopPreview::Services loopPreview;
     };
 
     EditorClips(Session session, Services services, ClipEditorHooks clipEditors);
@@ -102,6 +110,8 @@ public:
     ClipEditorHooks& hooks() noexcept { return clipEditors; }
     // The entry of outside audio files, the file picker and the sample audition.
     EditorAudioImport& audioImport() noexcept { return importEntry; }
+    // The audition of one clip in a loop while every other clip is silent.
+    ClipLoopPreview& loopPreview() noexcept { return preview; }
     // Audio file lengths, measured once per path until the next project load.
     SampleDurationCache& sampleDurations() noexcept { return durations; }
     // A loaded clip's source length: the measured file, else the engine's answer.
@@ -232,9 +242,11 @@ public:
     // Structural clip edits, each one undo step.
     async::Task<> handleDeleteClips(std::vector<std::int64_t> indices);
     std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip);
-    // False after an instrument switch failed (rolled back when asked).
+    // False after an instrument switch failed (rolled back when asked); any
+    // other failure is thrown, after the roll-back when one was asked for.
     async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                         bool rollBackOnInstrumentSwitchFailure = false);
+                                         bool rollBackOnInstrumentSwitchFailure = false,
+                                         bool rollBackOnAnyFailure = false);
     async::Task<> handleCutClipAt(std::int64_t index, double timeMs);
     std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
                                                     std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
@@ -244,6 +256,38 @@ public:
     void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
     async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
                                   std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs);
+
+    // Clip commands of the timeline's drags (editor_clip_moves.cpp): moves
+    // with the "cut" crossfade mode's trims, trim commits and live stretch.
+    // Each gesture is one undo step; one that changed nothing records none.
+    async::Task<> handleMoveClips(std::vector<TimelineClipMoveRequest> requests);
+    // The moved clips by index, in request order, with the request each follows.
+    using MovedClips = std::vector<std::pair<std::int64_t, TimelineClipMoveRequest>>;
+    // In "cut" mode the trims of the other audio clips the moved ones land
+    // on: each keeps its longer side outside the overlap (its head on a tie),
+    // at most one trim per clip in clip order; nothing in other modes.
+    std::vector<EditorUndoActionPtr> buildCutOverlapTrimActions(const MovedClips& moved);
+    async::Task<> commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
+                                         double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
+                                         std::optional<double> newStartMs = std::nullopt);
+    // A live update of a stretch drag: the clip follows the project tempo at
+    // the source tempo that gives it the dragged length (within 20..999 BPM).
+    // The engine hears of it at the commit.
+    void handleStretchClipResize(std::int64_t index, double lengthMs, std::optional<double> newStartMs = std::nullopt);
+    async::Task<> handleStretchClipResizeCommit(std::int64_t index);
+
+    // The clip clipboard and step duplication (editor_clip_clipboard.cpp).
+    // Pastes and step duplications run one after another in call order.
+    void handleCopyClips(const std::vector<std::int64_t>& indices);
+    void handleCopyClip(std::int64_t index);
+    void clearCopiedClip();
+    bool canPasteCopiedClipAtRow(std::int64_t rowIndex) const;
+    // True when new clips appeared.
+    async::Task<bool> handlePasteClipAt(std::int64_t rowIndex, double timeMs);
+    async::Task<bool> handleStepDuplicateClips(std::vector<std::int64_t> indices, double timeMs);
+    // A MIDI clip plays on an instrument row of its own instrument, or where
+    // either instrument id is blank.
+    bool instrumentLaneCanAcceptClip(std::int64_t rowIndex, const AudioTrack& clip) const;
 
     // The timeline's visible window: the detail tiles of the visible audio
     // clips become the provider's wanted set; a newer window wins.
@@ -312,9 +356,26 @@ private:
     bool allowProjectMutation() const { return services.canMutateProject(); }
     void refreshAudioEditorView() { services.refreshAudioEditorView(); }
     std::filesystem::path projectDir() const { return services.projectDir(); }
+    ClipLoopPreview::Services loopPreviewServices();
+    // The clip's timing, then its mix, to the engine; then the project length and the view.
+    async::Task<> resendClipTimingAndMix(std::int64_t index, EditorClip clip);
+    // Where the clip sits in the list now: the index when it still holds it, else a scan.
+    std::int64_t currentClipIndex(const EditorClip& clip, std::int64_t hint) const;
+    // After a move or trim step: one entry of the run's engine batch while a
+    // move runs, else the clip's own timing push, started without waiting.
+    void clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows);
+    async::Task<> moveClipsBody(std::vector<TimelineClipMoveRequest> requests, Alive alive);
+    async::Task<> stretchCommitBody(std::int64_t index, Alive alive);
+    async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, Alive alive);
+    async::Task<bool> stepDuplicateBody(std::vector<std::int64_t> indices, double timeMs, Alive alive);
+    // Executes the paste steps (one alone, several as one compound) and
+    // focuses the clips that joined; true when the list grew.
+    async::Task<bool> executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                          bool compoundEvenForOne);
 
     ProjectModel& openProject;
     EditorStateFields& stateFields;
+    EditorStateObjects& stateObjects;
     EditorNotices& editorNotices;
     EditorUndoHistory& undoHistory;
     EditorRows& editorRows;
@@ -327,6 +388,10 @@ private:
     TextFieldValue tabletAudioClipNameController;
     SampleDurationCache durations;
     EditorAudioImport importEntry;
+    // A running stretch drag's snapshot of its clip from before its first update, by clip index.
+    std::map<std::int64_t, ClipStretchSnapshot> stretchResizeSnapshots;
+    SerialTaskQueue clipPasteQueue;
+    ClipLoopPreview preview;
 };
 
 } // namespace tramelo

@@ -18,69 +18,6 @@ juce::Rectangle<int> box(double x, double y, double w, double h)
 }
 } // namespace
 
-EditorInterimRowList::EditorInterimRowList(const TimelineRowGeometry& g) : geometry(g)
-{
-    setComponentID("audio_editor_timeline_rows");
-    setInterceptsMouseClicks(false, false);
-}
-
-void EditorInterimRowList::show(const AudioCanvasTimeline& timeline)
-{
-    juce::StringArray next;
-    for (std::size_t i = 0; i < timeline.rows.size(); ++i)
-    {
-        const auto& name = timeline.rows[i].name;
-        // An unnamed row shows the word "Track" and its 1-based index.
-        next.add(name.empty() ? ui::tr("Track") + " " + juce::String(static_cast<int>(i) + 1) : juce::String::fromUTF8(name.c_str()));
-    }
-    const auto width = static_cast<float>(timeline.headerWidth);
-    if (next == names && width == headerWidth)
-        return;
-    // Renamed rows redraw only their names in the header column.
-    const bool renamedOnly = next.size() == names.size() && width == headerWidth;
-    names = std::move(next);
-    headerWidth = width;
-    if (renamedOnly)
-        repaint(namesArea());
-    else
-        repaint();
-}
-
-juce::Rectangle<int> EditorInterimRowList::namesArea() const
-{
-    const auto bottom = names.isEmpty() ? 0.0 : geometry.rowTopForIndex(names.size() - 1) + geometry.rowHeight();
-    return juce::Rectangle<int>(0, 0, juce::roundToInt(headerWidth), juce::roundToInt(std::min(bottom, 1.0e9)))
-        .getIntersection(getLocalBounds());
-}
-
-void EditorInterimRowList::parentSizeChanged()
-{
-    if (auto* column = getParentComponent())
-        setBounds(column->getLocalBounds());
-    repaint();
-}
-
-void EditorInterimRowList::paint(juce::Graphics& g)
-{
-    const auto w = static_cast<float>(getWidth());
-    const auto rowHeight = static_cast<float>(geometry.rowHeight());
-    const auto clip = g.getClipBounds().toFloat();
-    g.setFont(juce::Font(15.0f, juce::Font::bold));
-    for (int i = 0; i < names.size(); ++i)
-    {
-        const auto top = static_cast<float>(geometry.rowTopForIndex(i));
-        if (top > clip.getBottom())
-            break;
-        if (top + rowHeight < clip.getY())
-            continue;
-        g.setColour(juce::Colours::white.withAlpha(0.08f));
-        g.fillRect(juce::Rectangle<float>(0.0f, top + rowHeight - 1.0f, w, 1.0f));
-        g.setColour(juce::Colour(0xFFF4F4F4));
-        g.drawText(names[i], juce::Rectangle<float>(20.0f, top, juce::jmax(0.0f, headerWidth - 40.0f), rowHeight),
-                   juce::Justification::centredLeft, true);
-    }
-}
-
 EditorBody::EditorBody(MixChangeHighlighter& h) : highlighter(h)
 {
     setComponentID("audio_editor_body");
@@ -88,9 +25,6 @@ EditorBody::EditorBody(MixChangeHighlighter& h) : highlighter(h)
     auto timelineSlot = std::make_unique<EditorLayerSlot>("audio_editor_timeline_slot");
     timelineView = std::make_unique<AudioCanvasTimelineView>();
     timelineSlot->addAndMakeVisible(*timelineView);
-    // The rows' names stand in the header column until its cards come.
-    rows = std::make_unique<EditorInterimRowList>(timelineView->state().rowGeometry());
-    timelineView->body().headerColumn().addAndMakeVisible(*rows);
     timelineHalo = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:timeline"), std::move(timelineSlot), 12.0f);
     rightPanel = std::make_unique<EditorLayerSlot>("audio_editor_right_panel_slot");
     anchoredLayer = std::make_unique<EditorLayerSlot>("audio_editor_anchored_layer_slot");
@@ -126,7 +60,6 @@ void EditorBody::setLayout(const EditorFrameLayout& layout)
 
 void EditorBody::showTimeline(AudioCanvasTimeline timeline)
 {
-    rows->show(timeline);
     if (timeline.controller == nullptr)
         timeline.controller = &controller;
     // Moved, not copied: the clip list can hold thousands of clips.

@@ -23,28 +23,6 @@ class AudioCanvasTimelineView;
 class EditorLayerSlot;
 class EditorTopBar;
 class MixChangeHighlighter;
-class TimelineRowGeometry;
-
-// Until the header column's cards come, the column lists the rows' names,
-// read-only, on the timeline's own row geometry, so that they scroll and
-// resize with the row rail.
-class EditorInterimRowList : public juce::Component
-{
-public:
-    explicit EditorInterimRowList(const TimelineRowGeometry& geometry);
-    void show(const AudioCanvasTimeline& timeline);
-    const juce::StringArray& rowNames() const noexcept { return names; }
-    // Where the names are drawn: what a rename repaints.
-    juce::Rectangle<int> namesArea() const;
-    void paint(juce::Graphics& g) override;
-    // The column is as tall as the rows: it changes with their height.
-    void parentSizeChanged() override;
-
-private:
-    const TimelineRowGeometry& geometry;
-    juce::StringArray names;
-    float headerWidth = 272.0f;
-};
 
 class EditorBody : public juce::Component
 {
@@ -59,7 +37,6 @@ public:
     void showTimeline(AudioCanvasTimeline timeline);
 
     EditorTopBar& topBar() noexcept { return *bar; }
-    EditorInterimRowList& rowList() noexcept { return *rows; }
     AudioCanvasTimelineView& timeline() noexcept { return *timelineView; }
     // The editor's handle on the timeline, for its whole life.
     AudioCanvasTimelineController& timelineController() noexcept { return controller; }
@@ -74,7 +51,6 @@ private:
     AudioCanvasTimelineController controller;
     std::unique_ptr<juce::Component> backdrop;
     std::unique_ptr<AudioCanvasTimelineView> timelineView;
-    std::unique_ptr<EditorInterimRowList> rows;
     std::unique_ptr<juce::Component> timelineHalo; // owns the timeline's slot
     std::unique_ptr<EditorLayerSlot> rightPanel, anchoredLayer, pitchLab, topPopupTapAway;
     std::unique_ptr<EditorTopBar> bar;

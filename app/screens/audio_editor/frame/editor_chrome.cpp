@@ -33,12 +33,45 @@ EditorChrome::EditorChrome(EditorStateFields& f, Hooks h) : fields(f), hooks(std
     });
 }
 
+std::optional<std::string> EditorChrome::topPopupPanelId(TopPopupType type)
+{
+    switch (type)
+    {
+        case TopPopupType::projectSettings: return "project_settings";
+        case TopPopupType::tempo: return "tempo_popup";
+        case TopPopupType::master: return "master_rack";
+        case TopPopupType::none: break;
+    }
+    return std::nullopt;
+}
+
+void EditorChrome::setActiveTopPopup(TopPopupType type)
+{
+    const auto old = fields.popups.activeTopPopup;
+    const auto oldId = topPopupPanelId(old);
+    const auto newId = topPopupPanelId(type);
+    if (oldId.has_value() && oldId != newId)
+        setDawPanelVisible(*oldId, false);
+    fields.popups.activeTopPopup = type;
+    if (old == TopPopupType::projectSettings && type != TopPopupType::projectSettings)
+        own.projectSettingsPopupSetState = nullptr;
+    if (newId.has_value() && newId != oldId)
+        setDawPanelVisible(*newId, true);
+}
+
+bool EditorChrome::toggleTopPopup()
+{
+    const bool opening = fields.popups.activeTopPopup != TopPopupType::tempo;
+    hooks.refreshAudioEditorView([this, opening] { setActiveTopPopup(opening ? TopPopupType::tempo : TopPopupType::none); });
+    return opening;
+}
+
 void EditorChrome::closeTopPopup(std::optional<TopPopupType> type)
 {
     const auto open = fields.popups.activeTopPopup;
     if (open == TopPopupType::none || (type.has_value() && *type != open))
         return;
-    hooks.refreshAudioEditorView([this] { fields.popups.activeTopPopup = TopPopupType::none; });
+    hooks.refreshAudioEditorView([this] { setActiveTopPopup(TopPopupType::none); });
 }
 
 async::Task<> EditorChrome::handleSystemBack()
@@ -82,6 +115,17 @@ void EditorChrome::setDawPanelVisible(const std::string& panelId, bool visible)
     own.dawPanelOpenedAt.erase(found);
     analytics::track("daw_panel_closed",
                      Json { { "panel_id", id }, { "duration_ms", durationMs }, { "project_id", hooks.projectId() } });
+}
+
+void EditorChrome::closeAddActionsPanel()
+{
+    if (! hooks.isMounted() || ! own.addActionsPanelOpen)
+        return;
+    hooks.refreshAudioEditorView([this] {
+        own.addActionsPanelOpen = false;
+        own.activeAddActionId.reset();
+    });
+    setDawPanelVisible("add_actions", false);
 }
 
 void EditorChrome::setStateAndRefreshProjectSettings(const std::function<void()>& change)

@@ -39,6 +39,8 @@ struct EditorChromeFields
     bool chatExpanded = false;
     double chatBarGrowth = 0.0;
     bool addActionsPanelOpen = false;
+    // The add action that is running ("group_rows" while rows are picked for a group).
+    std::optional<std::string> activeAddActionId;
     // The width the user dragged the right panel to; none until then.
     std::optional<double> tabletRightPanelWidth;
     // Trimmed panel id → when it became visible (UTC, microseconds).
@@ -82,6 +84,14 @@ public:
     EditorChromeFields& chromeFields() noexcept { return own; }
     const EditorChromeFields& chromeFields() const noexcept { return own; }
 
+    // The panel id analytics report for a popup; none for none.
+    static std::optional<std::string> topPopupPanelId(TopPopupType type);
+    // Switches the open popup and reports the panels closed and opened; the
+    // caller runs it inside a rebuild. Leaving the settings popup forgets its
+    // own rebuild.
+    void setActiveTopPopup(TopPopupType type);
+    // Opens the tempo popup, or closes it when it is open; true when it opened.
+    bool toggleTopPopup();
     // With a type, only when that popup is the open one.
     void closeTopPopup(std::optional<TopPopupType> type = std::nullopt);
 
@@ -93,6 +103,8 @@ public:
 
     // "daw_panel_opened" once per opening, "daw_panel_closed" with how long it was open.
     void setDawPanelVisible(const std::string& panelId, bool visible);
+    // Closes the add-actions panel when it is open (and the editor is shown).
+    void closeAddActionsPanel();
 
     // Runs the change so that an open settings sheet rebuilds (the audio
     // routing sheet first); without one it is an ordinary editor rebuild.

@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_flag_undo_actions.h"
+#include "app/screens/audio_editor/row_mix_undo_actions.h"
 #include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -64,6 +65,29 @@ void EditorRows::registerPersistedUndoKinds()
                                 return std::make_shared<RowMuteUndoAction>(*rowId, oldValue, newValue, std::move(groupId),
                                                                            oldGroup, newGroup, std::move(apply));
                             });
+
+    // A saved gain or pan step names its row by index and rebuilds without
+    // the group bus: the value goes to the row.
+    for (const bool pan : { false, true })
+        reader.registerKind(pan ? "rowPan" : "rowGain", [this, pan](const Json& command, const std::string&) -> EditorUndoActionPtr {
+            const auto row = commandInt(command, "row");
+            if (! row.has_value() || ! isValidRowIndex(*row))
+                return nullptr;
+            const std::string key = pan ? "Pan" : "Gain";
+            const auto fallback = pan ? 0.5 : 2.0;
+            const auto oldValue = commandDouble(command, "old" + key).value_or(fallback);
+            const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
+            auto show = [this, pan](std::int64_t index, double value) {
+                if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
+                    return;
+                auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
+                (pan ? mix.pan : mix.gain) = value;
+                refreshAudioEditorView();
+            };
+            if (pan)
+                return std::make_shared<SetRowPanAction>(*row, oldValue, newValue, std::move(show));
+            return std::make_shared<SetRowGainAction>(*row, oldValue, newValue, std::move(show));
+        });
 
     reader.registerKind("rowSelection", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto newRowId = commandInt(command, "newRowId");

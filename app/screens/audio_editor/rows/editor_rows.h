@@ -163,6 +163,9 @@ public:
     std::int64_t trackGroupLeadRowIndex(const TrackGroup& group) const;
     std::optional<std::int64_t> trackGroupLeadRowIndexForId(std::string_view groupId) const;
     std::string trackGroupDisplayName(std::string_view groupId) const;
+    // The group's bus in the engine with this gain (0..3) or pan (0..1); a
+    // missing group sends the placeholder's defaults.
+    async::Task<> setTrackGroupGainNative(std::string groupId, double gain);
     async::Task<> setTrackGroupPanNative(std::string groupId, double pan);
     // Unset flags come from the listener's view, else the group.
     async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
@@ -270,6 +273,8 @@ private:
     async::Task<bool> setRowColorBody(std::int64_t index, std::int64_t color, Alive alive);
     bool toggleGroupCollapsedFlag(std::string_view groupId);
     TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
+    async::Task<> setTrackGroupMixNative(const std::string& groupId, std::optional<double> gain,
+                                         std::optional<double> pan);
     async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
     async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
     // Under any solo a new row starts silent.
@@ -309,6 +314,8 @@ private:
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
+    // The row header's commands run the row bodies inside the structure queue.
+    friend class EditorRowCommands;
     void refreshAudioEditorView() { services.refreshAudioEditorView(); }
     bool allowProjectMutation() const { return services.canMutateProject(); }
     bool canMutateProject() const { return services.canMutateProject(); }

@@ -11,6 +11,7 @@
 #include "app/core/text_units.h"
 #include "app/core/uuid.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
+#include "embedding/common/checked_clamp.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -65,13 +66,26 @@ TrackGroup EditorRows::trackGroupOrStandBy(std::string_view groupId) const
     return standBy;
 }
 
+async::Task<> EditorRows::setTrackGroupGainNative(std::string groupId, double gain)
+{
+    return setTrackGroupMixNative(groupId, gain, std::nullopt);
+}
+
 async::Task<> EditorRows::setTrackGroupPanNative(std::string groupId, double pan)
+{
+    return setTrackGroupMixNative(groupId, std::nullopt, pan);
+}
+
+async::Task<> EditorRows::setTrackGroupMixNative(const std::string& groupId, std::optional<double> gain,
+                                                 std::optional<double> pan)
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
     const auto group = trackGroupOrStandBy(groupId);
-    const auto clamped = std::isnan(pan) ? group.pan : std::clamp(pan, 0.0, 1.0);
-    return TrameloEngine::setTrackGroupMixState(group.id, group.gain, clamped, group.muted, group.soloed);
+    // A value that is not a number leaves the group's own.
+    const auto sentGain = gain.has_value() ? finiteClamp(*gain, 0.0, 3.0, group.gain) : group.gain;
+    const auto sentPan = pan.has_value() ? finiteClamp(*pan, 0.0, 1.0, group.pan) : group.pan;
+    return TrameloEngine::setTrackGroupMixState(group.id, sentGain, sentPan, group.muted, group.soloed);
 }
 
 async::Task<> EditorRows::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,

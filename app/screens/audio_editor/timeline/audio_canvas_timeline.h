@@ -24,6 +24,7 @@ namespace tramelo
 {
 
 class AudioCanvasTimelineController;
+class MeterBus;
 class MixChangeHighlighter;
 class WaveformDetailProvider;
 
@@ -89,6 +90,8 @@ struct AudioCanvasTimeline
     AudioCanvasTimelineController* controller = nullptr;
     WaveformDetailProvider* waveformDetailProvider = nullptr;
     MixChangeHighlighter* mixHighlighter = nullptr;
+    // The live row levels; the header meters listen to it.
+    MeterBus* meters = nullptr;
     bool sampleDragActive = false;
     const ui::ValueNotifier<bool>* sampleDragNotifier = nullptr;
 

@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "embedding/async/run_detached.h"
 
 #include <chrono>
 
@@ -69,6 +70,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
 
     timeline.waveformDetailProvider = &state.detailTiles();
     timeline.mixHighlighter = &state.mixHighlighter();
+    timeline.meters = &state.meters().meters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
 
     timeline.canAddRows = true;
@@ -89,6 +91,8 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     callbacks.clipTrimStartMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimStartRequested); };
     callbacks.clipTrimEndMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimEndRequested); };
     callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
+    if (! callbacks.onAddRow)
+        callbacks.onAddRow = [&state] { async::runDetached(state.rowsArea().addRow()); };
     if (! callbacks.canMutateProject)
         callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
     timeline.callbacks = std::move(callbacks);

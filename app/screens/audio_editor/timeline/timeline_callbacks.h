@@ -11,10 +11,12 @@
 // objects until then.
 
 #include "app/core/json_text.h"
+#include "app/helpers/timeline/timeline_grid_mode.h"
 #include "app/models/automation_point.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/models/timeline_row.h"
 #include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/timeline/timeline_clip_move_request.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
@@ -29,28 +31,11 @@ namespace tramelo
 
 struct WaveformDetailViewport;
 
-// The timeline's grid: bar divisions that follow the zoom, or fixed ones.
-enum class TimelineGridMode
-{
-    adaptive,
-    fixed,
-};
-
 // Why the timeline reports a changed clip selection.
 enum class TimelineSelectionChangeOrigin
 {
     interaction,    // the user changed it
     reconciliation, // the timeline repaired it after the clip list changed
-};
-
-// One requested clip move, made by the timeline.
-struct TimelineClipMoveRequest
-{
-    std::int64_t clipIndex = 0;
-    double startMs = 0.0;
-    std::int64_t rowIndex = 0;
-
-    bool operator==(const TimelineClipMoveRequest&) const = default;
 };
 
 // A dragged sample (a file of the sample browser or the desktop).

@@ -120,6 +120,8 @@ public:
     void setGlobalAudioClock(std::chrono::microseconds position, bool forceNotify = false);
     std::chrono::microseconds estimateTransportClockFromSample() const;
     async::Task<> pollTransportFromJuceIfNeeded(bool force = false, std::optional<std::int64_t> commandSerial = {});
+    // Starts the ticker when it is not running.
+    void startTransportTicker();
     void stopTransportTicker();
     bool tickerRunning() const noexcept { return ticker.isActive(); }
     TickerFramePacer& framePacer() noexcept { return pacer; }
@@ -168,7 +170,6 @@ private:
     void applyOptimisticTransportVisual(bool wantPlaying);
     void markPlaybackStart();
     void rollBackToStopped(std::chrono::microseconds position);
-    void startTransportTicker();
     void scheduleTransportStartVerification(std::int64_t serial);
     async::Task<> verifyTransportStart(std::int64_t serial, std::int64_t takeEpoch);
     void transportTick();

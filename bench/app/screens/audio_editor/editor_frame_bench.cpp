@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_shell_background.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
@@ -107,9 +108,9 @@ void BM_EditorFrameCheapRebuildAndPaint(benchmark::State& state)
         // An edit that renames a row, as a rebuild after it sees it.
         frame.editor.project().rows[0].name = "Take " + std::to_string(++edit % 2);
         frame.cheapRebuild();
-        // What the window repaints for it: the renamed rows' names.
-        auto& rows = frame.body->rowList();
-        frame.paint(frame.window, frame.window.getLocalArea(&rows, rows.namesArea()));
+        // What the window repaints for it: the renamed row's header.
+        auto* header = frame.body->timeline().headers().headerFor(0);
+        frame.paint(frame.window, frame.window.getLocalArea(header, header->getLocalBounds()));
     }
 }
 BENCHMARK(BM_EditorFrameCheapRebuildAndPaint)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,14 @@
+#include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_row_spatial_index.h"
+#include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
+#include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
+#include "app/screens/audio_timeline_pro/timeline_tools.h"
+#include "app/screens/audio_timeline_pro/timeline_viewport.h"
+#include "tests/support/counting_timeline_state_host.h"
 
 #include <benchmark/benchmark.h>
+
+#include <deque>
 
 namespace tramelo
 {
@@ -28,6 +36,105 @@ void TimelineClipIndexQuery(benchmark::State& state)
     }
 }
 BENCHMARK(TimelineClipIndexQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The clip gestures member over rows of overlapping 500 ms clips every 450 ms,
+// with the editor's bounded queue of layout changes.
+struct ClipTimeline
+{
+    ClipTimeline(int rows, int clipsPerRow)
+    {
+        for (int r = 0; r < rows; ++r)
+        {
+            TimelineRow row;
+            row.rowId = r + 1;
+            view.rows.push_back(row);
+        }
+        view.callbacks.clipStartMs = [](const EditorClip& clip) { return clip->offset * 1000.0; };
+        view.callbacks.clipTimelineDurationMs = [](const EditorClip&) { return 500.0; };
+        view.callbacks.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+        for (int r = 0; r < rows; ++r)
+            for (int k = 0; k < clipsPerRow; ++k)
+            {
+                AudioTrack clip;
+                clip.rowIndex = r;
+                clip.offset = 0.45 * k;
+                view.clips.emplace_back(std::move(clip));
+            }
+        visibility.update(view.trackGroups, view.rows);
+        geometry.setRowCount(rows);
+        geometry.recalculateRowYPositions(visibility.rowVisibilityMap().get(), 0.0);
+        gestures.setView(&view);
+        gestures.ensureClipSpatialIndex();
+    }
+
+    void moveClip(std::size_t index, double offsetSeconds)
+    {
+        const auto& clip = view.clips[index];
+        clip->offset = offsetSeconds;
+        view.clipLayoutRevision += 1;
+        view.clipLayoutMutations.push_back({ view.clipLayoutRevision, clip });
+        if (view.clipLayoutMutations.size() > 128)
+        {
+            view.clipLayoutMutations.erase(view.clipLayoutMutations.begin());
+            view.clipLayoutMutationBase = view.clipLayoutMutations.front().sequence;
+        }
+    }
+
+    testing::CountingTimelineStateHost host { 1600.0 };
+    AudioCanvasTimeline view;
+    TimelineRowUi rowUi;
+    TimelineRowGeometry geometry { rowUi };
+    TimelineRowVisibility visibility;
+    TimelineViewport viewport;
+    TimelineTools tools;
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi } };
+};
+
+// The clip under a pointer over 128 rows of 500 clips, the point moving over
+// rows and times. Goal: under 10 us.
+void TimelineClipIndexQueryGetClipAt(benchmark::State& state)
+{
+    ClipTimeline timeline(128, 500);
+    const double rowHeight = timeline.geometry.rowHeight();
+    const double spanPx = 450.0 * 500 * timeline.viewport.pixelsPerMs();
+    double x = 0.0;
+    int row = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(timeline.gestures.getClipAt({ x, timeline.geometry.rowTopForIndex(row) + rowHeight / 2.0 }));
+        x += 433.3;
+        if (x > spanPx)
+            x -= spanPx;
+        row = (row + 37) % 128;
+    }
+}
+BENCHMARK(TimelineClipIndexQueryGetClipAt)->Name("TimelineClipIndexQuery/getClipAt/128x500")->Unit(benchmark::kMicrosecond);
+
+// Keeping the index: a full rebuild of 10,000 clips (20 rows of 500; goal
+// under 5 ms) against the patch of one queued move (goal under 50 us).
+void TimelineClipIndexUpkeep(benchmark::State& state)
+{
+    const bool rebuild = state.range(0) == 0;
+    ClipTimeline timeline(20, 500);
+    auto& view = timeline.view;
+    int step = 0;
+    for (auto _ : state)
+    {
+        if (rebuild)
+        {
+            view.clipLayoutRevision += 1;
+            view.clipTopologyRevision += 1;
+            view.clipLayoutMutations.clear();
+            view.clipLayoutMutationBase = view.clipLayoutRevision;
+        }
+        else
+            timeline.moveClip(static_cast<std::size_t>(step * 997 % 10000), (step % 2 == 0 ? 0.3 : 0.0) + 0.45 * (step * 997 % 500));
+        ++step;
+        timeline.gestures.ensureClipSpatialIndex();
+    }
+    state.SetLabel(rebuild ? "full rebuild" : "patch of one move");
+}
+BENCHMARK(TimelineClipIndexUpkeep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tramelo

@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
 #include "embedding/async/fake_frame_scheduler.h"
+#include "tests/support/counting_timeline_state_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,15 +11,6 @@ namespace tramelo
 {
 namespace
 {
-
-// No view: a tick's cost is the state's.
-struct HeadlessTimelineHost : TimelineStateHost
-{
-    void rebuildTimeline() override {}
-    void playbackLayersChanged(bool viewMoved) override { moved += viewMoved ? 1 : 0; }
-    double timelineWidgetWidth() const override { return 1440.0; }
-    int moved = 0;
-};
 
 // One playhead tick of a 1,000-row arrangement while playing with continuous
 // follow: the playhead listener's follow step, then what the playback-driven
@@ -36,7 +28,8 @@ void TimelinePlayheadTick(benchmark::State& state)
     description.isPlaying = true;
     description.followPlayhead = true;
     description.followPlayheadContinuous = true;
-    HeadlessTimelineHost host;
+    // No view: a tick's cost is the state's.
+    testing::CountingTimelineStateHost host { 1440.0 };
     {
         AudioCanvasTimelineState timeline(host);
         timeline.initState(description);

@@ -68,8 +68,8 @@ struct AudioEditorScreenState2TestAccess
                                                                    s.waveformDetailProvider, alive },
                                           std::move(services));
         else if constexpr (std::is_same_v<Area, EditorClips>)
-            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.undoHistory,
-                                                                   s.editorRows, s.clipIndex, s.waveforms,
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.editorNotices,
+                                                                   s.undoHistory, s.editorRows, s.clipIndex, s.waveforms,
                                                                    s.waveformDetailProvider, alive },
                                           std::move(services), ClipEditorHooks {});
         else if constexpr (std::is_same_v<Area, EditorExit>)
@@ -205,6 +205,10 @@ struct AudioEditorScreenState2TestAccess
     static async::Task<> setRowColor(AudioEditorScreenState2& state, std::int64_t index, std::int64_t color)
     {
         return state.editorRows.setRowColor(index, color);
+    }
+    static async::Task<> setTrackGroupGainNative(AudioEditorScreenState2& state, std::string id, double gain)
+    {
+        return state.editorRows.setTrackGroupGainNative(std::move(id), gain);
     }
     static std::string trackGroupDisplayName(const AudioEditorScreenState2& state, std::string_view id)
     {

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/tr.h"
@@ -111,7 +112,7 @@ TEST_F(AudioEditorScreenTest, AProjectOpensIntoTheFrameWithItsRowsAndTopBar)
     auto& editor = open();
     EXPECT_EQ(editor.getComponentID(), "audio_editor_screen");
     EXPECT_EQ(editor.getTitle(), "Morning Sketch");
-    EXPECT_EQ(editor.body().rowList().rowNames(), juce::StringArray({ "Drums", "Bass", "Keys" }));
+    EXPECT_EQ(editor.body().timeline().headers().headerNames(), juce::StringArray({ "Drums", "Bass", "Keys" }));
     EXPECT_EQ(layerIds(), (std::vector<juce::String> { "", "audio_editor_page", "audio_editor_dock_slot",
                                                        "audio_editor_producer_capture_slot", "audio_editor_floating_windows_slot",
                                                        "audio_editor_top_popups_slot", "audio_editor_ai_execution_barrier",

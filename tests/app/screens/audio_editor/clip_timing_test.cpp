@@ -167,6 +167,50 @@ TEST(ClipTiming, ExactStretchTargets)
     EXPECT_FALSE(exactClipStretchFor(midiClip(2000, 120), { 120, false }, 4000).has_value());
 }
 
+TEST(ClipTiming, ATimelineTrimDistanceInSourceTime)
+{
+    const ClipTempoContext stretching { 120.0, true };
+    // 1000 ms of source over 2000 ms of timeline.
+    EXPECT_DOUBLE_EQ(timelineTrimDeltaToSourceMs(audioClip(0, 1000, 240.0, true), stretching, 400.0), 200.0);
+    EXPECT_DOUBLE_EQ(timelineTrimDeltaToSourceMs(audioClip(0, 1000), stretching, -300.0), -300.0);
+    EXPECT_DOUBLE_EQ(timelineTrimDeltaToSourceMs(audioClip(500, 500), stretching, 40.0), 40.0) << "no length: unchanged";
+}
+
+TEST(ClipTiming, TheAudioClipOfAFileUnderATime)
+{
+    const auto clipAt = [](double startSec, std::int64_t row, std::int64_t engineId, const char* file) {
+        auto clip = audioClip(0, 1000);
+        clip.offset = startSec;
+        clip.rowIndex = row;
+        clip.engineClipId = engineId;
+        clip.file = file;
+        return EditorClip(clip);
+    };
+    auto midi = clipAt(1.0, 0, 9, "/a/take.wav");
+    midi->clipKind = ClipKind::midi;
+    const std::vector<EditorClip> clips { midi,
+                                          clipAt(1.0, 0, 1, "/a/take.wav"),
+                                          clipAt(1.2, 0, 2, "/a/./take.wav"),
+                                          clipAt(1.0, 1, 3, "/a/take.wav"),
+                                          clipAt(1.0, 0, 4, "/a/other.wav"),
+                                          clipAt(1.2, 0, 5, "/a/take.wav") };
+    const ClipTempoContext context;
+    const auto find = [&](double ms, std::optional<std::int64_t> preferred = std::nullopt) {
+        return findAudioClipIndexAtTimelineMs(clips, context, "/a/../a/take.wav", preferred, 0, ms);
+    };
+    EXPECT_EQ(find(999.5), 1) << "half a millisecond before the start still finds it";
+    EXPECT_EQ(find(999.4), std::nullopt);
+    EXPECT_EQ(find(2200.5), 2) << "and half a millisecond after the end";
+    EXPECT_EQ(find(2200.6), std::nullopt);
+    EXPECT_EQ(find(1100), 1) << "the one under the time";
+    EXPECT_EQ(find(1500), 2) << "the nearer start; equally near, the lower index";
+    EXPECT_EQ(find(1500, 5), 5) << "the preferred engine clip";
+    EXPECT_EQ(find(1500, 7), 2) << "a preferred id no candidate has";
+    EXPECT_EQ(find(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(find(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_DOUBLE_EQ(clipTimelineEndMs(*clips[2], context), 2200.0);
+}
+
 TEST(ClipCutPlan, CutPointsAndEdges)
 {
     auto trimmed = audioClip(10, 2010);

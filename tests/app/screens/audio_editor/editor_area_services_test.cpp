@@ -84,6 +84,11 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
     services.audioImport.filePicker = std::make_shared<testing::ScriptedFilePicker>();
     services.audioImport.onboardingActive = shown;
     services.audioImport.revealTimelineRow = [](std::int64_t) {};
+    services.loopPreview.syncTransportClock = [](std::chrono::microseconds, bool) {};
+    services.loopPreview.startTransportTicker = view;
+    services.loopPreview.stopTransportTicker = view;
+    services.loopPreview.syncMeterPollingForVisibility = view;
+    services.loopPreview.stopMeterPollingWithDecay = view;
     expectEachServiceRequired<EditorClips>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue),
@@ -95,7 +100,12 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
                     { "previewPlayer", [](auto& s) { s.audioImport.previewPlayer = nullptr; } },
                     { "filePicker", [](auto& s) { s.audioImport.filePicker = nullptr; } },
                     { "onboardingActive", [](auto& s) { s.audioImport.onboardingActive = nullptr; } },
-                    { "revealTimelineRow", [](auto& s) { s.audioImport.revealTimelineRow = nullptr; } } });
+                    { "revealTimelineRow", [](auto& s) { s.audioImport.revealTimelineRow = nullptr; } },
+                    { "syncTransportClock", [](auto& s) { s.loopPreview.syncTransportClock = nullptr; } },
+                    { "startTransportTicker", [](auto& s) { s.loopPreview.startTransportTicker = nullptr; } },
+                    { "stopTransportTicker", [](auto& s) { s.loopPreview.stopTransportTicker = nullptr; } },
+                    { "syncMeterPollingForVisibility", [](auto& s) { s.loopPreview.syncMeterPollingForVisibility = nullptr; } },
+                    { "stopMeterPollingWithDecay", [](auto& s) { s.loopPreview.stopMeterPollingWithDecay = nullptr; } } });
 }
 
 TEST(EditorAreaServices, TheLoadNeedsItsServices)

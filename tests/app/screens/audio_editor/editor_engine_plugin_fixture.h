@@ -72,6 +72,17 @@ protected:
         ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
     }
 
+    // Waits for the condition while the loop runs and display frames are drawn.
+    bool playUntil(const std::function<bool()>& condition, int limitMilliseconds = 10'000)
+    {
+        return pumpUntil(
+            [&] {
+                testing::editorFrames().frame();
+                return condition();
+            },
+            limitMilliseconds);
+    }
+
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
     TrameloDesktopPluginRegistrarRef handle = nullptr;
     std::unique_ptr<AudioEditorScreenState2> state;

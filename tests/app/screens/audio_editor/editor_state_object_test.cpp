@@ -192,7 +192,7 @@ TEST(EditorStateObject, DurationFieldsStartAtZero)
     std::memset(memory, 0xA5, sizeof(EditorStateFields));
     auto* fields = new (memory) EditorStateFields;
     const auto& transport = fields->transport;
-    for (const auto duration : { fields->clips.copiedClipOffset, fields->clips.copiedClipLength, transport.transportPosition,
+    for (const auto duration : { transport.transportPosition,
                                  transport.transportClockAnchorAt, transport.lastTransportPollAt,
                                  transport.lastPlayheadPublishAt, transport.lastFxUiPlaybackRefresh,
                                  transport.transportPollApplyNotBefore, transport.transportAutoStopNotBefore,

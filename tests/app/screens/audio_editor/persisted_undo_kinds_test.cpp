@@ -405,6 +405,8 @@ TEST_F(PersistedUndoKindsTest, EveryGoldenCommandRebuildsIntoAStepThatWritesItAg
               "oldGroupSoloed": true, "newGroupSoloed": false})",
           "Unsolo row" },
         { R"({"type": "rowSelection", "previousRowId": null, "newRowId": 13})", "Select row" },
+        { R"({"type": "rowGain", "row": 2, "oldGain": 2.0, "newGain": 1.5})", "Change track gain" },
+        { R"({"type": "rowPan", "row": 0, "oldPan": 0.5, "newPan": 0.25})", "Change track pan" },
         { R"({"type": "compound", "description": "Cut clip", "actions": [
               {"type": "clipPresenceAdd", "description": "Paste audio clip", "fallbackIndex": 3, "clip": {"clipId": "r"}},
               {"type": "trimClip", "clipIndex": 0, "clipId": "clip_a", "oldTrimStartMs": 0, "oldTrimEndMs": 2000,
@@ -470,6 +472,9 @@ TEST_F(PersistedUndoKindsTest, LooseCommandsRebuildWithTheValuesAsRead)
                                   "inputChannelCount": 1}], "trackGroups": []}})" },
         { R"({"type": "rowMute", "rowId": "12", "newMuted": "TRUE"})",
           R"({"type": "rowMute", "rowId": 12, "oldMuted": false, "newMuted": true})" },
+        { R"({"type": "rowGain", "row": "1"})", R"({"type": "rowGain", "row": 1, "oldGain": 2.0, "newGain": 2.0})" },
+        { R"({"type": "rowPan", "row": 2, "newPan": "0.75"})",
+          R"({"type": "rowPan", "row": 2, "oldPan": 0.5, "newPan": 0.75})" },
         // A nested compound without a description takes the empty text.
         { R"({"type": "compound", "actions": [{"type": "compound", "actions": [{"type": "rowSelection", "newRowId": 11}]}]})",
           R"({"type": "compound", "description": "restored", "actions": [{"type": "compound", "description": "",
@@ -504,6 +509,10 @@ TEST_F(PersistedUndoKindsTest, CommandsWhosePreconditionsFailRebuildIntoNothing)
         R"({"type": "rowMute", "rowId": 99, "newMuted": true})",
         R"({"type": "rowSolo", "newSoloed": true})",
         R"({"type": "rowSelection", "previousRowId": 11})",
+        // "row" is a row index: one past the last row is no row.
+        R"({"type": "rowGain", "row": 3, "oldGain": 2.0, "newGain": 1.5})",
+        R"({"type": "compound", "actions": [{"type": "rowGain", "row": 3}, {"type": "rowSelection", "newRowId": 11}]})",
+        R"({"type": "rowPan", "oldPan": 0.5})",
     };
     for (const auto* each : cases)
         EXPECT_EQ(rebuild(json(each)), nullptr) << each;

@@ -39,6 +39,8 @@ protected:
         v.rows = { row(1, "Drums"), row(2, "Bass"), row(3, "Keys") };
         v.rowGains = { 2.0, 1.5, 1.0 };
         v.rowPans = { 0.5, 0.2, 0.8 };
+        // The selection names clips of the list: only those are adopted.
+        v.clips = { EditorClip(), EditorClip(), EditorClip() };
         v.selectedClipIndices = { 0, 2 };
         v.primarySelectedClipIndex = 2;
         v.loopEnabled = true;
@@ -121,6 +123,8 @@ protected:
         void rebuildTimeline() override { ++rebuilds; }
         void playbackLayersChanged(bool) override { ++ticks; }
         double timelineWidgetWidth() const override { return 1200.0; }
+        bool pointerOnKeepOpenRowChrome(juce::Point<float>) const override { return onChrome; }
+        bool onChrome = false;
         int rebuilds = 0, ticks = 0;
     } host;
     std::unique_ptr<AudioCanvasTimelineState> state = std::make_unique<AudioCanvasTimelineState>(host);
@@ -139,7 +143,7 @@ TEST_F(AudioCanvasTimelineStateTest, StartingBindsListensAndReportsSnapAndSelect
     EXPECT_TRUE(playhead.hasListeners());
     EXPECT_EQ(state->loopStrip().enabled, true);
     EXPECT_EQ(state->loopStrip().endMs, 5000);
-    EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(snapReports.empty()) << "reported before the frame";
 
     frame();
@@ -171,7 +175,7 @@ TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNot
     EXPECT_FALSE(topControlsPublished());
     EXPECT_EQ(state->waveformCache().generation(), cache);
     EXPECT_EQ(snapReports.size(), reports);
-    EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_TRUE(sampleDrag.hasListeners());
     EXPECT_TRUE(playhead.hasListeners());
     // The provider's notices still reach the state, once.
@@ -271,7 +275,7 @@ TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNoth
     ui::MemoryPressure::notices().notifyListeners();
     frame();
     EXPECT_EQ(state->waveformCache().generation(), cache + 1);
-    EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0, 2 }));
     EXPECT_EQ(state->loopStrip().startMs, 1000);
     EXPECT_EQ(state->rowUi().automationTabRow, std::optional<std::int64_t>(1));
     EXPECT_EQ(state->viewport().pixelsPerMs(), 0.1);
@@ -428,6 +432,29 @@ TEST_F(AudioCanvasTimelineStateTest, FollowInputsResetTheFollowAndTheLoopIsTaken
     EXPECT_FALSE(state->loopStrip().enabled);
     EXPECT_EQ(state->loopStrip().endMs, 9000);
     frame();
+}
+
+// The view's update repairs the selection after the clip list changed and
+// adopts the editor's when the editor changes it.
+TEST_F(AudioCanvasTimelineStateTest, TheUpdateFollowsTheSelectedClipsAfterADeletionAndAdoptsTheEditorsSelection)
+{
+    start();
+    selectionReports.clear();
+    const auto clips = current->clips;
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.clips = { clips[1], clips[2] };
+        v.clipTopologyRevision += 1;
+    });
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(state->clipGestures().primarySelectedClipIndex, 1);
+    EXPECT_EQ(selectionReports, (std::vector<SelectionReport> { { { 1 }, 1, TimelineSelectionChangeOrigin::reconciliation } }));
+
+    rebuild([](AudioCanvasTimeline& v) {
+        v.selectedClipIndices = { 0 };
+        v.primarySelectedClipIndex = 0;
+    });
+    EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0 }));
+    EXPECT_EQ(selectionReports.size(), 1u) << "an adopted selection is not reported back";
 }
 
 } // namespace

@@ -110,11 +110,11 @@ TEST_F(AudioCanvasTimelineViewTest, TheEditorBodyShowsTheTimelineInItsSlotBoundT
     auto& view = body.timeline();
     ASSERT_NE(view.getParentComponent(), nullptr);
     EXPECT_EQ(view.getParentComponent()->getComponentID(), "audio_editor_timeline_slot");
-    EXPECT_EQ(body.rowList().getParentComponent(), &view.body().headerColumn()) << "the rows' names are drawn in the header column";
+    EXPECT_EQ(view.headers().getParentComponent(), &view.body().headerColumn()) << "the row headers are in the header column";
     EXPECT_TRUE(body.timelineController().isBoundTo(&view.state()));
     ASSERT_NE(view.description(), nullptr);
     EXPECT_EQ(view.description()->controller, &body.timelineController());
-    EXPECT_EQ(body.rowList().rowNames(), juce::StringArray({ "Drums", "Bass" }));
+    EXPECT_EQ(view.headers().headerNames(), juce::StringArray({ "Drums", "Bass" }));
     frames.renderFrame();
     ASSERT_TRUE(settle());
     EXPECT_EQ(body.timelineController().topControlsState(), TimelineTopControlsState {});
@@ -362,6 +362,24 @@ TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFra
     frames.renderFrame();
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls.size(), 2u) << "until the arrangement's drop placement is built, the view's own target places nothing";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheSelectionBoxIsDrawnInTheRowsContentOnItsBuild)
+{
+    auto& view = shown(3);
+    auto& gestures = view.state().clipGestures();
+    gestures.selectionBoxActive = true;
+    gestures.selectionBoxOrigin = TimelineClipGestures::Point { 10, 40 };
+    gestures.selectionBoxCurrent = TimelineClipGestures::Point { 110, 90 };
+    update([](AudioCanvasTimeline&) {});
+    auto& box = view.body().selectionBoxOverlay();
+    EXPECT_EQ(box.getParentComponent(), &view.body().scrollContent());
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_TRUE(box.getBounds().contains(juce::Rectangle<int>(272 + 10, 40, 100, 50)));
+
+    gestures.clearSelectionBoxGestureState();
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_FALSE(box.isVisible());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/widgets/audio_startup_recovery_card.h"
 #include "app/screens/projects/project_library_pager.h"
 #include "app/screens/projects/project_search_bar.h"
@@ -232,7 +233,7 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     ASSERT_TRUE(runUntil([&] { return editor->getState().fields().startup.editorSessionReady; }));
     EXPECT_EQ(editor->getState().project().projectName, "Song");
     EXPECT_EQ(editor->getTitle(), "Song");
-    EXPECT_EQ(editor->body().rowList().rowNames(), juce::StringArray({ "Drums", "Bass" }));
+    EXPECT_EQ(editor->body().timeline().headers().headerNames(), juce::StringArray({ "Drums", "Bass" }));
     EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 1, 2 })) << "the rows shown are the editor's, made on the engine";
     EXPECT_EQ(editor->getState().rows().rowCount(), 2u);
 

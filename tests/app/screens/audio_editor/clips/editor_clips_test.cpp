@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/temporary_folder.h"
@@ -23,61 +24,7 @@ using std::chrono::milliseconds;
 using testing::ScriptedUndoAction;
 using testing::testRow;
 
-// Clip edits of the editor against a fake engine on the real channel: what
-// the engine is asked, in which order, and what the clip list holds after
-// each edit and its undo.
-class EditorClipsTest : public testing::FakeEngineTest
-{
-protected:
-    void SetUp() override
-    {
-        FakeEngineTest::SetUp();
-        auto services = testing::editorServiceDoubles();
-        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
-        answers["loadClipDetailed"] = success(EncodableValue(0));
-        answers["getTrackDuration"] = success(EncodableValue(4.0));
-        answers["unloadClips"] = success(EncodableValue(1));
-        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2) }, false, true)).succeeded());
-    }
-
-    void TearDown() override
-    {
-        state.reset();
-        FakeEngineTest::TearDown();
-    }
-
-    void addClip(std::int64_t row, double startMs, milliseconds trimStart = milliseconds(0),
-                 milliseconds trimEnd = milliseconds(1000), std::filesystem::path file = "/media/clip.wav")
-    {
-        Access::AudioClipAdd add;
-        add.file = std::move(file);
-        add.rowIndex = row;
-        add.startMs = startMs;
-        add.trimStart = trimStart;
-        add.trimEnd = trimEnd;
-        add.startWaveform = false;
-        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
-    }
-
-    std::vector<std::string> clipIds() const
-    {
-        std::vector<std::string> ids;
-        for (const auto& clip : state->project().clips)
-            ids.push_back(clip->clipId);
-        return ids;
-    }
-
-    std::vector<std::string> methodsSince(std::size_t first) const
-    {
-        std::vector<std::string> methods;
-        for (auto i = first; i < calls.size(); ++i)
-            methods.push_back(calls[i].method);
-        return methods;
-    }
-
-    std::unique_ptr<AudioEditorScreenState2> state;
-};
+using EditorClipsTest = testing::EditorClipsFixture;
 
 TEST_F(EditorClipsTest, AddingAClipLoadsItUnderAFreshEngineIdAndIndexesIt)
 {
@@ -292,6 +239,11 @@ TEST_F(EditorClipsTest, ALoopRequestMakesTheInsertedClipFollowTheTempo)
         services.audioImport.filePicker = std::make_shared<testing::ScriptedFilePicker>();
         services.audioImport.onboardingActive = [] { return false; };
         services.audioImport.revealTimelineRow = [](std::int64_t) {};
+        services.loopPreview.syncTransportClock = [](std::chrono::microseconds, bool) {};
+        services.loopPreview.startTransportTicker = [] {};
+        services.loopPreview.stopTransportTicker = [] {};
+        services.loopPreview.syncMeterPollingForVisibility = [] {};
+        services.loopPreview.stopMeterPollingWithDecay = [] {};
         auto area = Access::makeArea<EditorClips>(*state, std::move(services));
         ASSERT_TRUE(finish(area->autoConfigureInsertedLibraryClip(clip, request, false)).succeeded());
         EXPECT_EQ(clip->stretchToProjectTempo, followsAt.has_value());

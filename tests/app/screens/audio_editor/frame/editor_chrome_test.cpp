@@ -109,6 +109,39 @@ TEST_F(EditorChromeTest, CloseTopPopupClosesOnlyTheNamedOpenPopup)
     }
 }
 
+TEST_F(EditorChromeTest, TopPopupsReportTheirPanelsAsTheyOpenCloseAndReplaceEachOther)
+{
+    testing::ScopedAnalyticsRecording recording;
+    auto chrome = make();
+    const auto reported = [&] {
+        std::vector<std::string> lines;
+        for (const auto& [event, data] : recording->events)
+            lines.push_back(event + " " + data["panel_id"].get<std::string>());
+        recording->events.clear();
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+
+    EXPECT_TRUE(chrome.toggleTopPopup());
+    EXPECT_EQ(fields.popups.activeTopPopup, TopPopupType::tempo);
+    EXPECT_FALSE(chrome.toggleTopPopup());
+    EXPECT_EQ(fields.popups.activeTopPopup, TopPopupType::none);
+    EXPECT_EQ(reported(), (Lines { "daw_panel_opened tempo_popup", "daw_panel_closed tempo_popup" }));
+    EXPECT_EQ(refreshes, 2);
+
+    int settingsRebuilds = 0;
+    chrome.setActiveTopPopup(TopPopupType::projectSettings);
+    chrome.chromeFields().projectSettingsPopupSetState = [&] { ++settingsRebuilds; };
+    chrome.setActiveTopPopup(TopPopupType::projectSettings); // the same again reports nothing
+    EXPECT_TRUE(chrome.toggleTopPopup());
+    EXPECT_FALSE(chrome.chromeFields().projectSettingsPopupSetState);
+    EXPECT_EQ(reported(), (Lines { "daw_panel_opened project_settings", "daw_panel_closed project_settings", "daw_panel_opened tempo_popup" }));
+
+    chrome.closeTopPopup(TopPopupType::tempo);
+    EXPECT_EQ(reported(), (Lines { "daw_panel_closed tempo_popup" }));
+    EXPECT_EQ(settingsRebuilds, 0);
+}
+
 TEST_F(EditorChromeTest, BackClosesOnlyAPopupFinishesTheTourElseLeaves)
 {
     auto chrome = make();

@@ -92,11 +92,12 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEq
         return std::uniform_int_distribution<std::int64_t>(0, count - 1)(random);
     };
     const char* const names[] = { "add", "insert above", "insert below", "rename", "group", "ungroup", "delete",
-                                  "undo", "redo" };
+                                  "undo", "redo", "duplicate", "move block", "delete many" };
+    auto& commands = state->rowCommands();
     std::string story;
-    for (int step = 0; step < 120; ++step)
+    for (int step = 0; step < 160; ++step)
     {
-        const auto op = std::uniform_int_distribution<int>(0, 8)(random);
+        const auto op = std::uniform_int_distribution<int>(0, 11)(random);
         const auto row = anyRow();
         const auto other = anyRow();
         story += std::to_string(step) + ": " + names[op] + " " + std::to_string(row) + " " + std::to_string(other) + "\n";
@@ -111,7 +112,10 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEq
             case 5: ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, row)).succeeded()); break;
             case 6: ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, row)).succeeded()); break;
             case 7: ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()); break;
-            default: ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()); break;
+            case 8: ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()); break;
+            case 9: ASSERT_TRUE(finish(commands.duplicateRows({ row, other })).succeeded()); break;
+            case 10: ASSERT_TRUE(finish(commands.moveRows({ row, other }, step % 2 == 0 ? 1 : -1)).succeeded()); break;
+            default: ASSERT_TRUE(finish(commands.deleteRows({ row, other })).succeeded()); break;
         }
         ASSERT_EQ(editorRowIds(), engineRowIds());
         const auto count = state->project().rows.size();

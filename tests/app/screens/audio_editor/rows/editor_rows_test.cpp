@@ -75,20 +75,6 @@ protected:
         return names;
     }
 
-    std::vector<Call> callsOf(const std::string& method) const
-    {
-        std::vector<Call> found;
-        for (const auto& call : calls)
-            if (call.method == method)
-                found.push_back(call);
-        return found;
-    }
-
-    static EncodableValue argumentOf(const Call& call, const char* key)
-    {
-        return call.arguments.as<EncodableMap>().at(EncodableValue(key));
-    }
-
     void queueRowIds(std::initializer_list<std::int64_t> ids, const char* method = "addRow")
     {
         for (const auto id : ids)

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/duplicate_rows_action.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
@@ -477,6 +478,8 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
                                                                                           TrimClipAction::Values {}, nullptr)),
         deleteRow("deleted row"),
         std::make_shared<CompoundUndoAction>("grouped", std::vector<EditorUndoActionPtr> { deleteRow("grouped row") }),
+        std::make_shared<DuplicateRowsAction>("Duplicate row", audioFileNamesOf({ clipOn("duplicated row") }),
+                                              DuplicateRowsAction::Create {}, DuplicateRowsAction::Remove {}),
     };
     for (const auto& step : steps)
         awaitTaskNoTime(editor->undoManager().addWithoutExecute(step));
@@ -485,7 +488,7 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
 
     awaitTask(SaveAccess::saveProject(*editor));
     EXPECT_EQ(audioFiles(), (std::set<std::string> { "deleted clip.wav", "deleted clips.wav", "pasted clip.wav", "cut clip.wav",
-                                                     "deleted row.wav", "grouped row.wav" }));
+                                                     "deleted row.wav", "grouped row.wav", "duplicated row.wav" }));
 }
 
 TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)

@@ -148,9 +148,9 @@ TEST_F(AudioEditorTimelineDescriptionTest, SettingsAndTheClipboardReachTheirFiel
     EXPECT_TRUE(timeline.expandRowsOnTrackSelect);
 
     EXPECT_FALSE(timeline.hasCopiedClips);
-    state->objects().copiedClipGroup = std::vector<AudioTrack> {};
+    state->objects().copiedClipGroup = std::vector<CopiedClipGroupEntry> {};
     EXPECT_FALSE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).hasCopiedClips) << "an empty group copy is nothing";
-    state->objects().copiedClip = AudioTrack {};
+    state->objects().copiedClip = CopiedClip {};
     EXPECT_TRUE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).hasCopiedClips);
 }
 

@@ -46,17 +46,6 @@ protected:
         return static_cast<double>(state->fields().transport.transportPosition.count()) / 1'000'000.0;
     }
 
-    // Draws display frames while the loop runs until the condition holds.
-    bool playUntil(const std::function<bool()>& condition, int limitMilliseconds = 10'000)
-    {
-        return pumpUntil(
-            [&] {
-                testing::editorFrames().frame();
-                return condition();
-            },
-            limitMilliseconds);
-    }
-
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
 };

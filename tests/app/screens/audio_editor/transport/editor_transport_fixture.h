@@ -116,14 +116,6 @@ protected:
 
     void press() { finish(transport->togglePlayPauseAudio()); }
 
-    std::vector<Call> callsOf(const std::string& method) const
-    {
-        std::vector<Call> found;
-        for (const auto& call : calls)
-            if (call.method == method)
-                found.push_back(call);
-        return found;
-    }
     static double argument(const Call& call, const char* key)
     {
         return reply::realOr(reply::entry(call.arguments.as<EncodableMap>(), key), -1.0);

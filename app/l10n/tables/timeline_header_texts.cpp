@@ -1,0 +1,30 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// Texts of the timeline's row headers, their footer and their tab panel.
+constexpr L10nEntry timelineHeaderTexts[] = {
+    { "+ Audio Row", "+ 오디오 행", "+ オーディオ行" },
+    { "+ MIDI Row", "+ MIDI 행", "+ MIDI行" },
+    { "Group Rows", "행 그룹화", "行をグループ化" },
+    { "Select Rows", "행 선택", "行を選択" },
+    { "Audio", "오디오", "オーディオ" },
+    { "MIDI", "MIDI", "MIDI" },
+    { "Group", "그룹", "グループ" },
+    { "Track {n}", "트랙 {n}", "トラック {n}" },
+    { "Volume", "볼륨", "ボリューム" },
+    { "Effects", "이펙트", "エフェクト" },
+    { "Automation", "오토메이션", "オートメーション" },
+    { "Instrument", "악기", "インストゥルメント" },
+    { "Open instrument UI", "악기 UI 열기", "インストゥルメントUIを開く" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nTimelineHeaderTexts()
+{
+    return timelineHeaderTexts;
+}
+
+} // namespace tramelo

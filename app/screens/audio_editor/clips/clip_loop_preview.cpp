@@ -1,0 +1,269 @@
+#include "app/screens/audio_editor/clips/clip_loop_preview.h"
+
+#include "app/core/required_services.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "embedding/async/run_detached.h"
+#include "tramelo_engine/reply_values.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace
+{
+microseconds wholeMsPosition(double ms)
+{
+    return duration_cast<microseconds>(milliseconds(static_cast<std::int64_t>(std::llround(ms))));
+}
+} // namespace
+
+ClipLoopPreview::ClipLoopPreview(Session s, Services svc) : session(s), services(required(std::move(svc))) {}
+
+ClipLoopPreview::~ClipLoopPreview()
+{
+    cancelLoopTimer();
+}
+
+ClipLoopPreview::Services ClipLoopPreview::required(Services s)
+{
+    requireServices("ClipLoopPreview",
+                    { { bool(s.refreshAudioEditorView), "refreshAudioEditorView" },
+                      { bool(s.tempoContext), "tempoContext" },
+                      { bool(s.stopSampleAudition), "stopSampleAudition" },
+                      { bool(s.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
+                      { bool(s.syncTransportClock), "syncTransportClock" },
+                      { bool(s.startTransportTicker), "startTransportTicker" },
+                      { bool(s.stopTransportTicker), "stopTransportTicker" },
+                      { bool(s.syncMeterPollingForVisibility), "syncMeterPollingForVisibility" },
+                      { bool(s.stopMeterPollingWithDecay), "stopMeterPollingWithDecay" } });
+    return s;
+}
+
+double ClipLoopPreview::resolveClipLoopPreviewEndMs(const AudioTrack& clip) const
+{
+    return clipTimelineStartMs(clip) + std::max(1.0, clipTimelineDurationSec(clip, services.tempoContext()) * 1000.0);
+}
+
+void ClipLoopPreview::placeLoop(const AudioTrack& clip, double timeMs)
+{
+    const auto start = clipTimelineStartMs(clip);
+    const auto end = resolveClipLoopPreviewEndMs(clip);
+    const auto wanted = std::isfinite(timeMs) ? timeMs : start;
+    loopStartMs = std::clamp(wanted, start, std::max(start, end - 1.0));
+    loopEndMs = end;
+}
+
+async::Task<> ClipLoopPreview::seekEngineTo(double ms)
+{
+    co_await TrameloEngine::setTransportSeconds(ms / 1000.0);
+    co_await TrameloEngine::setMetronomeTransportMs(ms);
+}
+
+async::Task<> ClipLoopPreview::startClipLoopPreview(std::int64_t clipIndex, double timeMs)
+{
+    return startBody(clipIndex, timeMs, session.alive);
+}
+
+async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, Alive alive)
+{
+    if (clipIndex < 0 || clipIndex >= static_cast<std::int64_t>(session.clips.size()))
+        co_return;
+    const auto clip = session.clips[static_cast<std::size_t>(clipIndex)];
+    if (clip->engineClipId < 0)
+        co_return;
+    auto& transport = session.fields.transport;
+    if (! running())
+    {
+        playingBefore = transport.isPlaying;
+        transport.clipLoopPreviewReturnPosition = transport.transportPosition;
+    }
+    placeLoop(*clip, timeMs);
+    previewedClipIndex = clipIndex;
+    // A later start or a stop takes over: a release that comes while this
+    // start still waits on the engine must not be followed by its play.
+    const auto run = ++previewRun;
+    const auto current = [this, run] { return run == previewRun; };
+
+    co_await services.stopSampleAudition();
+    if (! current())
+        co_return;
+    co_await muteClipsForLoopPreview(clipIndex);
+    if (! current())
+        co_return;
+    co_await seekEngineTo(*loopStartMs);
+    if (! current())
+        co_return;
+    co_await services.ensurePlaybackRouteReady("clipLoopPreview");
+    if (! current())
+        co_return;
+    co_await TrameloEngine::play();
+    if (! current())
+        co_return;
+    transport.isPlaying = true;
+    services.syncTransportClock(wholeMsPosition(*loopStartMs), true);
+    services.refreshAudioEditorView();
+    services.startTransportTicker();
+    services.syncMeterPollingForVisibility();
+    startClipLoopPreviewTimer();
+}
+
+async::Task<> ClipLoopPreview::seekClipLoopPreview(std::int64_t clipIndex, double timeMs)
+{
+    return seekBody(clipIndex, timeMs, session.alive);
+}
+
+async::Task<> ClipLoopPreview::seekBody(std::int64_t clipIndex, double timeMs, Alive alive)
+{
+    if (! previewedClipIndex.has_value() || *previewedClipIndex != clipIndex
+        || clipIndex >= static_cast<std::int64_t>(session.clips.size()))
+    {
+        auto starting = startBody(clipIndex, timeMs, alive);
+        co_await starting;
+        co_return;
+    }
+    placeLoop(*session.clips[static_cast<std::size_t>(clipIndex)], timeMs);
+    const auto run = previewRun;
+    const auto start = *loopStartMs;
+    co_await seekEngineTo(start);
+    if (run != previewRun)
+        co_return;
+    services.syncTransportClock(wholeMsPosition(start), true);
+}
+
+async::Task<> ClipLoopPreview::stopClipLoopPreview()
+{
+    return stopBody(session.alive);
+}
+
+async::Task<> ClipLoopPreview::stopBody(Alive alive)
+{
+    if (! running())
+        co_return;
+    cancelLoopTimer();
+    const bool wasPlaying = playingBefore;
+    auto& transport = session.fields.transport;
+    const auto before = duration_cast<milliseconds>(transport.clipLoopPreviewReturnPosition);
+    const auto beforeMs = static_cast<double>(before.count());
+    previewedClipIndex.reset();
+    loopStartMs.reset();
+    loopEndMs.reset();
+    ++previewRun;
+
+    co_await TrameloEngine::pause();
+    co_await clearClipLoopPreviewMutes();
+    co_await seekEngineTo(beforeMs);
+    if (wasPlaying)
+    {
+        co_await services.ensurePlaybackRouteReady("clipLoopPreviewRestore");
+        co_await TrameloEngine::play();
+        transport.isPlaying = true;
+        services.syncTransportClock(before, true);
+        services.refreshAudioEditorView();
+        services.startTransportTicker();
+        services.syncMeterPollingForVisibility();
+        co_return;
+    }
+    services.stopTransportTicker();
+    transport.isPlaying = false;
+    services.syncTransportClock(before, false);
+    services.refreshAudioEditorView();
+    services.stopMeterPollingWithDecay();
+}
+
+async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
+{
+    std::vector<async::Task<>> unmuting;
+    const auto rowCount = session.rows.rowCount();
+    for (std::int64_t row = 0; row < rowCount; ++row)
+    {
+        // The engine's mutes are lifted behind the rows' applied-mute record:
+        // forgetting it makes the recompute after the preview send every row.
+        session.rows.forgetAppliedMute(static_cast<std::size_t>(row));
+        unmuting.push_back(TrameloEngine::muteRow(row, false));
+    }
+    embedding::EncodableList entries;
+    for (std::size_t i = 0; i < session.clips.size(); ++i)
+        if (const auto id = session.clips[i]->engineClipId; id >= 0)
+            entries.emplace_back(embedding::EncodableMap { { embedding::EncodableValue("clip"), reply::wireInteger(id) },
+                                                { embedding::EncodableValue("muted"),
+                                                  embedding::EncodableValue(static_cast<std::int64_t>(i) != clipIndex) } });
+    std::optional<async::Task<std::int64_t>> silencing;
+    if (! entries.empty())
+        silencing = TrameloEngine::updateClipTimelineBatch(entries);
+    for (auto& task : unmuting)
+        co_await task;
+    if (silencing.has_value())
+        co_await *silencing;
+}
+
+async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes()
+{
+    embedding::EncodableList entries;
+    for (const auto& clip : session.clips)
+        if (clip->engineClipId >= 0)
+            entries.emplace_back(embedding::EncodableMap { { embedding::EncodableValue("clip"), reply::wireInteger(clip->engineClipId) },
+                                                { embedding::EncodableValue("muted"), embedding::EncodableValue(false) } });
+    if (! entries.empty())
+        co_await TrameloEngine::updateClipTimelineBatch(entries);
+    auto recomputing = session.rows.recomputeAudibleState();
+    co_await recomputing;
+}
+
+void ClipLoopPreview::startClipLoopPreviewTimer()
+{
+    cancelLoopTimer();
+    loopTimer = async::Scheduler::current().postAfter(loopTimerInterval, [this, alive = session.alive] {
+        if (alive.isCancelled())
+            return;
+        loopTimer.reset();
+        startClipLoopPreviewTimer();
+        loopTimerTick();
+    });
+}
+
+void ClipLoopPreview::cancelLoopTimer()
+{
+    if (loopTimer.has_value())
+        async::Scheduler::current().cancelTimer(*loopTimer);
+    loopTimer.reset();
+}
+
+void ClipLoopPreview::loopTimerTick()
+{
+    if (! running() || ! loopStartMs.has_value() || ! loopEndMs.has_value() || jumpInFlight)
+        return;
+    const auto positionMs = duration_cast<milliseconds>(session.fields.transport.transportPosition).count();
+    if (static_cast<double>(positionMs) < *loopEndMs - loopJumpLeadMs)
+        return;
+    jumpInFlight = true;
+    async::runDetached(jumpToLoopStart(previewRun, session.alive));
+}
+
+async::Task<> ClipLoopPreview::jumpToLoopStart(std::uint64_t run, Alive alive)
+{
+    const auto start = *loopStartMs;
+    try
+    {
+        co_await seekEngineTo(start);
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+    }
+    jumpInFlight = false;
+    if (run == previewRun && running())
+        services.syncTransportClock(wholeMsPosition(start), true);
+}
+
+} // namespace tramelo

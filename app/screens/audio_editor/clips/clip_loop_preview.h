@@ -1,0 +1,108 @@
+#pragma once
+
+// The quick audition of one clip: it plays alone, in a loop, from where the
+// user pressed, every other clip silenced; when it ends the transport goes
+// back to where it was and plays on if it played before. The project does not
+// change. Message thread only.
+
+#include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/scheduler.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorRows;
+struct EditorStateFields;
+
+class ClipLoopPreview
+{
+public:
+    struct Session
+    {
+        const std::vector<EditorClip>& clips;
+        EditorStateFields& fields;
+        EditorRows& rows;
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<void()> refreshAudioEditorView;
+        std::function<ClipTempoContext()> tempoContext;
+        std::function<async::Task<>()> stopSampleAudition;
+        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
+        // The transport's clock re-based at a position, playing or not.
+        std::function<void(std::chrono::microseconds position, bool playing)> syncTransportClock;
+        std::function<void()> startTransportTicker;   // when it is not running
+        std::function<void()> stopTransportTicker;
+        std::function<void()> syncMeterPollingForVisibility;
+        std::function<void()> stopMeterPollingWithDecay;
+    };
+
+    ClipLoopPreview(Session session, Services services);
+    ~ClipLoopPreview();
+
+    ClipLoopPreview(const ClipLoopPreview&) = delete;
+    ClipLoopPreview& operator=(const ClipLoopPreview&) = delete;
+
+    // A clip not loaded in the engine cannot be previewed. A start while a
+    // preview runs keeps the transport state from before the first one.
+    async::Task<> startClipLoopPreview(std::int64_t clipIndex, double timeMs);
+    // Moves the loop start of the running preview, or previews another clip.
+    async::Task<> seekClipLoopPreview(std::int64_t clipIndex, double timeMs);
+    // Ends a running preview and restores the transport; nothing otherwise.
+    async::Task<> stopClipLoopPreview();
+
+    bool running() const noexcept { return previewedClipIndex.has_value(); }
+    std::optional<std::int64_t> previewedClip() const noexcept { return previewedClipIndex; }
+    std::optional<double> loopStart() const noexcept { return loopStartMs; }
+    std::optional<double> loopEnd() const noexcept { return loopEndMs; }
+    // The clip's end on the timeline, its length taken as at least 1 ms.
+    double resolveClipLoopPreviewEndMs(const AudioTrack& clip) const;
+
+    // How often the loop timer looks at the transport, and how close to the
+    // end it jumps back.
+    static constexpr std::chrono::milliseconds loopTimerInterval { 24 };
+    static constexpr double loopJumpLeadMs = 12.0;
+
+private:
+    using Alive = async::CancellationToken;
+    static Services required(Services services);
+    async::Task<> startBody(std::int64_t clipIndex, double timeMs, Alive alive);
+    async::Task<> seekBody(std::int64_t clipIndex, double timeMs, Alive alive);
+    async::Task<> stopBody(Alive alive);
+    async::Task<> muteClipsForLoopPreview(std::int64_t clipIndex);
+    async::Task<> clearClipLoopPreviewMutes();
+    void startClipLoopPreviewTimer();
+    void cancelLoopTimer();
+    void loopTimerTick();
+    async::Task<> jumpToLoopStart(std::uint64_t run, Alive alive);
+    // Loop start = the time clamped to the clip's start .. loop end - 1 ms.
+    void placeLoop(const AudioTrack& clip, double timeMs);
+    static async::Task<> seekEngineTo(double ms);
+
+    Session session;
+    Services services;
+    std::optional<std::int64_t> previewedClipIndex;
+    std::optional<double> loopStartMs;
+    std::optional<double> loopEndMs;
+    std::optional<async::Scheduler::TimerId> loopTimer;
+    bool playingBefore = false;
+    // Bumped by every start and stop, so a jump left waiting on the engine
+    // does not re-base the clock of a later preview or after a stop.
+    std::uint64_t previewRun = 0;
+    bool jumpInFlight = false;
+};
+
+} // namespace tramelo

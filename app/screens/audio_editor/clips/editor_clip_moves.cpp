@@ -1,0 +1,381 @@
+// The clip commands of the timeline's drags: moving clips (with the trims of
+// the "cut" crossfade mode), committing a trim, and the stretch drag.
+
+#include "app/screens/audio_editor/clips/editor_clips.h"
+
+#include "app/core/text_units.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/move_clip_action.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/project_reading_rules.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/common/checked_clamp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace tramelo
+{
+
+namespace
+{
+
+// A side of a clip shorter than this is never the one kept by a cut.
+constexpr double minCutKeptMs = 20.0;
+// A drop within half a millisecond of where the clip was is no move.
+constexpr double moveThresholdSec = 0.0005;
+
+std::int64_t moveTargetRow(const TimelineClipMoveRequest& request, std::int64_t rowCount)
+{
+    return rowCount < 2 ? 0 : std::clamp<std::int64_t>(request.rowIndex, 0, rowCount - 1);
+}
+
+double requestedStartMs(const TimelineClipMoveRequest& request)
+{
+    return std::isfinite(request.startMs) && request.startMs > 0.0 ? request.startMs : 0.0;
+}
+
+double wholeMilliseconds(std::chrono::microseconds value)
+{
+    return static_cast<double>(value.count() / 1000);
+}
+
+std::chrono::microseconds roundedMilliseconds(double ms)
+{
+    return std::chrono::milliseconds(std::llround(ms));
+}
+
+// The undo state of a stretch drag: the clip's own tempo values only, so
+// that undo works out the project's stretch switch from the clips.
+ClipStretchSnapshot stretchDragSnapshot(const AudioTrack& clip)
+{
+    return { clip.offset, clip.sourceTempoBpm, clip.stretchToProjectTempo, clip.tempoStretchPreservePitch,
+             normalizeTempoWarpMode(clip.tempoWarpMode), std::nullopt, std::nullopt };
+}
+
+} // namespace
+
+std::int64_t EditorClips::currentClipIndex(const EditorClip& clip, std::int64_t hint) const
+{
+    if (isValidClipIndex(hint) && openProject.clips[static_cast<std::size_t>(hint)].isSameObject(clip))
+        return hint;
+    for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+        if (openProject.clips[i].isSameObject(clip))
+            return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+void EditorClips::clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows)
+{
+    if (stateFields.clips.clipMoveInFlight)
+        stateFields.clips.clipMoveDeferredClipIndices.insert(index);
+    else
+        async::runDetached(syncClipTimingToEngine(index, std::move(fadeRows)));
+    const std::vector<EditorClip> changed { clip };
+    updateOverallDurationIfNeeded(changed);
+}
+
+async::Task<> EditorClips::handleMoveClips(std::vector<TimelineClipMoveRequest> requests)
+{
+    return moveClipsBody(std::move(requests), lifetime);
+}
+
+async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> requests, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return;
+    const auto fitsTargetRow = [this](const AudioTrack& clip, std::int64_t row) {
+        if (rowAllowsClipKind(row, clip.clipKind))
+            return true;
+        editorNotices.showSmallNotice(clip.isMidi() ? "MIDI clips belong on instrument lanes."
+                                                    : "Audio clips cannot be placed on instrument lanes.");
+        return false;
+    };
+    // One clip that does not fit stops the whole drop, also the clips that would.
+    for (const auto& request : requests)
+        if (isValidClipIndex(request.clipIndex)
+            && ! fitsTargetRow(*openProject.clips[static_cast<std::size_t>(request.clipIndex)],
+                               moveTargetRow(request, editorRows.rowCount())))
+            co_return;
+
+    std::vector<EditorUndoActionPtr> actions;
+    std::set<std::int64_t> fadeRows;
+    MovedClips moved;
+    bool instrumentSwitches = false;
+    for (const auto& request : requests)
+    {
+        if (! isValidClipIndex(request.clipIndex))
+            continue;
+        const auto index = request.clipIndex;
+        const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+        const auto row = moveTargetRow(request, editorRows.rowCount());
+        if (! fitsTargetRow(*clip, row))
+            co_return;
+        const auto startMs = requestedStartMs(request);
+        const bool rowChanges = row != clip->rowIndex;
+        if (! rowChanges && ! (std::abs(startMs / 1000.0 - clip->offset) > moveThresholdSec))
+            continue;
+        const std::set<std::int64_t> ownFadeRows { clipRowIdForFadeSync(*clip), editorRows.rowIdAt(row) };
+        fadeRows.insert(ownFadeRows.begin(), ownFadeRows.end());
+        const auto earlier = std::find_if(moved.begin(), moved.end(), [index](const auto& entry) { return entry.first == index; });
+        if (earlier != moved.end())
+            earlier->second = request;
+        else
+            moved.emplace_back(index, request);
+        actions.push_back(std::make_shared<MoveClipAction>(
+            openProject.clips, index, MoveClipAction::Place { clip->offset, clip->rowIndex, std::nullopt },
+            MoveClipAction::Place { startMs / 1000.0, row, std::nullopt },
+            [this, ownFadeRows](const EditorClip& movedClip, std::int64_t at) {
+                // The row id always follows the row index.
+                movedClip->rowId = editorRows.rowIdAt(movedClip->rowIndex);
+                clipTimingChanged(movedClip, at, ownFadeRows);
+                return async::Task<>::completed();
+            }));
+        if (clipEditors.midiClipDestinationInstrumentActions)
+        {
+            auto switching = clipEditors.midiClipDestinationInstrumentActions(index, row, rowChanges);
+            auto switches = co_await switching;
+            if (! switches.empty())
+                instrumentSwitches = true;
+            actions.insert(actions.end(), switches.begin(), switches.end());
+        }
+    }
+    auto trims = buildCutOverlapTrimActions(moved);
+    actions.insert(actions.end(), trims.begin(), trims.end());
+    if (actions.empty())
+        co_return;
+
+    const bool cut = normalizeProjectCrossfadeMode(openProject.settings.crossfadeMode) == "cut";
+    bool succeeded = false;
+    std::exception_ptr failure;
+    try
+    {
+        // Any failure of the run undoes what ran, so a failed drop leaves
+        // neither the editor nor the engine half moved.
+        auto running = runClipMoveActions(std::move(actions), cut ? "Move clips with cut" : "Move clips",
+                                          instrumentSwitches, true);
+        succeeded = co_await running;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
+    co_await fading;
+    if (succeeded)
+    {
+        services.scheduleProjectAutosave();
+        if (isShown())
+        {
+            auto reconciling = reconcileLiveMidiArmForSelectedRow();
+            co_await reconciling;
+        }
+    }
+    if (isShown())
+        refreshAudioEditorView();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+}
+
+std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const MovedClips& moved)
+{
+    std::vector<EditorUndoActionPtr> trims;
+    if (moved.empty() || normalizeProjectCrossfadeMode(openProject.settings.crossfadeMode) != "cut")
+        return trims;
+    // By requested start; equal starts keep the order of the requests.
+    std::vector<std::size_t> order(moved.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&moved](std::size_t a, std::size_t b) {
+        const auto x = requestedStartMs(moved[a].second);
+        const auto y = requestedStartMs(moved[b].second);
+        return x != y ? x < y : a < b;
+    });
+    // Where the moved clips land, per target row in start order.
+    struct Landing
+    {
+        double startMs;
+        double endMs;
+    };
+    const auto context = clipTempoContext();
+    std::set<std::int64_t> movedIndices;
+    std::map<std::int64_t, std::vector<Landing>> landingsByRow;
+    for (const auto position : order)
+    {
+        const auto& [index, request] = moved[position];
+        movedIndices.insert(index);
+        if (! isValidClipIndex(index))
+            continue;
+        const auto startMs = requestedStartMs(request);
+        landingsByRow[moveTargetRow(request, editorRows.rowCount())].push_back(
+            { startMs, startMs + clipTimelineDurationMs(*openProject.clips[static_cast<std::size_t>(index)], context) });
+    }
+
+    for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+    {
+        const auto index = static_cast<std::int64_t>(i);
+        const auto& clip = openProject.clips[i];
+        const auto landings = landingsByRow.find(clip->rowIndex);
+        if (landings == landingsByRow.end() || movedIndices.contains(index) || clip->isMidi())
+            continue;
+        const auto lengthMs = clipTimelineDurationMs(*clip, context);
+        if (! (lengthMs > minCutKeptMs))
+            continue;
+        const auto sourceMs = rawClipDurationSec(*clip) * 1000.0;
+        const auto ratio = sourceMs > 0.0 ? sourceMs / lengthMs : 1.0;
+        auto s = clipTimelineStartMs(*clip);
+        auto e = s + lengthMs;
+        auto ts = wholeMilliseconds(clip->trimStartRequested);
+        auto te = wholeMilliseconds(clip->trimEndRequested);
+        auto offset = clip->offset;
+        bool changed = false;
+        for (const auto& [ms, me] : landings->second)
+        {
+            if (! (ms < me))
+                continue;
+            const auto a = std::max(s, ms);
+            const auto b = std::min(e, me);
+            if (! (b > a + 0.5))
+                continue;
+            const auto head = a - s;
+            const auto tail = e - b;
+            if (a > s + 0.5 && (b >= e - 0.5 || std::max(head, 0.0) >= std::max(tail, 0.0)))
+            {
+                if (head < minCutKeptMs)
+                    continue;
+                const auto trimmedEnd = te - (e - a) * ratio;
+                if (trimmedEnd > ts + 1.0)
+                {
+                    te = trimmedEnd;
+                    e = a;
+                    changed = true;
+                }
+            }
+            else if (tail >= minCutKeptMs)
+            {
+                const auto trimmedStart = ts + (b - s) * ratio;
+                if (trimmedStart < te - 1.0)
+                {
+                    ts = trimmedStart;
+                    offset = b / 1000.0;
+                    s = b;
+                    changed = true;
+                }
+            }
+        }
+        if (! changed)
+            continue;
+        const TrimClipAction::Values before { clip->offset, clip->trimStartRequested, clip->trimEndRequested, std::nullopt };
+        const TrimClipAction::Values after { offset, roundedMilliseconds(ts), roundedMilliseconds(te), std::nullopt };
+        trims.push_back(std::make_shared<TrimClipAction>(openProject.clips, index, before, after,
+                                                         [this, index](const EditorClip& trimmed) {
+                                                             clipTimingChanged(trimmed, currentClipIndex(trimmed, index), {});
+                                                             return async::Task<>::completed();
+                                                         }));
+    }
+    return trims;
+}
+
+async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
+                                                  double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
+                                                  std::optional<double> newStartMs)
+{
+    if (! allowProjectMutation() || ! isValidClipIndex(index))
+        co_return;
+    const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+    const TrimClipAction::Values before { oldStartMs / 1000.0, roundedMilliseconds(oldTrimStartMs),
+                                          roundedMilliseconds(oldTrimEndMs), std::nullopt };
+    // An end-edge trim leaves the start where the clip has it.
+    const TrimClipAction::Values after { newStartMs.has_value() ? *newStartMs / 1000.0 : clip->offset,
+                                         roundedMilliseconds(newTrimStartMs), roundedMilliseconds(newTrimEndMs),
+                                         std::nullopt };
+    const auto refresh = [this, index](const EditorClip& trimmed) {
+        const auto at = currentClipIndex(trimmed, index);
+        async::runDetached(syncClipTimingToEngine(at));
+        const std::vector<EditorClip> changed { trimmed };
+        updateOverallDurationIfNeeded(changed);
+    };
+    // A gesture that ends where it began records no step: it would push a
+    // real one out of the kept history. The live values are settled all the same.
+    if (after.trimStart == before.trimStart && after.trimEnd == before.trimEnd
+        && ! (newStartMs.has_value() && std::abs(*newStartMs - oldStartMs) > moveThresholdSec * 1000.0))
+    {
+        clip->trimStartRequested = before.trimStart;
+        clip->trimEndRequested = before.trimEnd;
+        clip->offset = before.startSec;
+        refresh(clip);
+        co_return;
+    }
+    const EditorUndoActionPtr trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after,
+                                                                      [refresh](const EditorClip& trimmed) {
+                                                                          refresh(trimmed);
+                                                                          return async::Task<>::completed();
+                                                                      });
+    co_await undoHistory.manager().execute(trim);
+}
+
+void EditorClips::handleStretchClipResize(std::int64_t index, double lengthMs, std::optional<double> newStartMs)
+{
+    if (! isValidClipIndex(index))
+        return;
+    const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+    if (clip->isMidi())
+        return;
+    stretchResizeSnapshots.try_emplace(index, stretchDragSnapshot(*clip));
+    const auto sourceSec = rawClipDurationSec(*clip);
+    if (! (sourceSec > 0.0))
+        return;
+    const auto context = clipTempoContext();
+    const auto lengthSec = finiteClamp(lengthMs / 1000.0, clip_timing::minExactStretchSec, clip_timing::maxFollowLengthSec,
+                                       clipTimelineDurationSec(*clip, context));
+    const auto sourceTempo = clampTempo(lengthSec * clampTempo(context.projectTempo) / sourceSec);
+    if (isShown())
+    {
+        openProject.tempoStretchEnabled = true;
+        clip->stretchToProjectTempo = true;
+        clip->sourceTempoBpm = sourceTempo;
+        if (newStartMs.has_value() && std::isfinite(*newStartMs))
+            clip->offset = std::max(0.0, *newStartMs / 1000.0);
+        refreshAudioEditorView();
+    }
+    const std::vector<EditorClip> changed { clip };
+    updateOverallDurationIfNeeded(changed);
+}
+
+async::Task<> EditorClips::handleStretchClipResizeCommit(std::int64_t index)
+{
+    return stretchCommitBody(index, lifetime);
+}
+
+async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidClipIndex(index))
+        co_return;
+    const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+    if (clip->isMidi())
+        co_return;
+    std::optional<ClipStretchSnapshot> before;
+    if (auto taken = stretchResizeSnapshots.extract(index); ! taken.empty())
+        before = std::move(taken.mapped());
+    const auto after = stretchDragSnapshot(*clip);
+    if (before.has_value() && ! before->approximatelyEquals(after))
+    {
+        auto executing = executeStretchAction(index, "Stretch clip", *before, after);
+        co_await executing;
+        co_return;
+    }
+    // Nothing changed, or no live update came: the engine gets the clip as it is.
+    auto resending = resendClipTimingAndMix(index, clip);
+    co_await resending;
+}
+
+} // namespace tramelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/screens/audio_editor/editor_undo_action.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tramelo
+{
+
+// Duplicating rows: redo makes fresh copies and keeps their row ids; undo
+// removes exactly those rows (by id, wherever they moved) and forgets them,
+// so a redo after an undo makes new copies under new ids. A redo brings
+// clips of the sources' files back, so the step names them. Kept in memory
+// only.
+class DuplicateRowsAction final : public EditorUndoAction
+{
+public:
+    using Create = std::function<async::Task<std::vector<std::int64_t>>()>;
+    using Remove = std::function<async::Task<>(std::vector<std::int64_t> rowIds)>;
+
+    DuplicateRowsAction(std::string description, std::vector<std::string> sourceFiles, Create duplicateRows,
+                        Remove removeRows)
+        : text(std::move(description)), audioFiles(std::move(sourceFiles)), duplicateRows(std::move(duplicateRows)),
+          removeRows(std::move(removeRows))
+    {
+    }
+
+    async::Task<> redo() override { return redoImpl(); }
+    async::Task<> undo() override
+    {
+        if (createdRowIds.empty())
+            return async::Task<>::completed();
+        // Emptied first: a second undo while this one runs removes nothing.
+        return removeRows(std::exchange(createdRowIds, {}));
+    }
+    std::string description() const override { return text; }
+    std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
+
+    const std::vector<std::int64_t>& createdRows() const noexcept { return createdRowIds; }
+
+private:
+    async::Task<> redoImpl()
+    {
+        auto creating = duplicateRows();
+        createdRowIds = co_await creating;
+    }
+
+    std::string text;
+    std::vector<std::string> audioFiles;
+    Create duplicateRows;
+    Remove removeRows;
+    std::vector<std::int64_t> createdRowIds;
+};
+
+} // namespace tramelo

@@ -1,0 +1,42 @@
+#include "app/screens/audio_editor/row_mix_undo_actions.h"
+
+#include "tramelo_engine/tramelo_engine.h"
+
+namespace tramelo
+{
+
+RowMixValueUndoAction::RowMixValueUndoAction(std::int64_t row, double oldValue, double newValue,
+                                             ShowValue onUiChanged, SendValue applyToEngine)
+    : rowIndex(row), oldValue(oldValue), newValue(newValue), onUiChanged(std::move(onUiChanged)),
+      applyToEngine(std::move(applyToEngine))
+{
+}
+
+async::Task<> RowMixValueUndoAction::applyValue(double value)
+{
+    auto sending = applyToEngine ? applyToEngine(rowIndex, value) : sendRowValue(rowIndex, value);
+    co_await sending;
+    onUiChanged(rowIndex, value);
+}
+
+Json RowMixValueUndoAction::valueCommand(const char* type, const std::string& key) const
+{
+    Json command = Json::object();
+    command["type"] = type;
+    command["row"] = rowIndex;
+    command["old" + key] = oldValue;
+    command["new" + key] = newValue;
+    return command;
+}
+
+async::Task<> SetRowGainAction::sendRowValue(std::int64_t row, double value) const
+{
+    return TrameloEngine::setRowGain(row, value);
+}
+
+async::Task<> SetRowPanAction::sendRowValue(std::int64_t row, double value) const
+{
+    return TrameloEngine::setRowPan(row, value);
+}
+
+} // namespace tramelo

@@ -1,0 +1,161 @@
+#pragma once
+
+// The commands the row headers, the mixer and the add panel give the rows:
+// structure edits (add, insert, duplicate, move, delete, icon, group name),
+// the pick of rows for a new group, the one open row panel, and the mix
+// commits of a fader or pan gesture. Each structure edit is one undo step and
+// runs its row work on the rows' structure queue; inside the queue only row
+// bodies run, never a queued entry point (one would wait on itself). Message
+// thread only.
+
+#include "app/core/json_text.h"
+#include "app/models/track_group.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/producer_manual_edit.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorChrome;
+class EditorClips;
+class EditorRowTable;
+class EditorRows;
+class EditorUndoHistory;
+struct EditorStateFields;
+struct ProjectModel;
+
+class EditorRowCommands
+{
+public:
+    // The open session the commands read and change; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorRowTable& rowTable;
+        EditorUndoHistory& undo;
+        EditorRows& rows;
+        EditorClips& clips;
+        EditorChrome& chrome;
+        // The editor's lifetime: work left waiting after it ends as Cancelled.
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        // The editor is on screen and not disposed.
+        std::function<bool()> isShown;
+        std::function<bool()> canMutateProject;
+        // Runs the change and rebuilds; neither happens once the editor is not shown.
+        std::function<void(std::function<void()> update)> refreshAudioEditorView;
+        RecordProducerManualEdit recordProducerManualEdit;
+    };
+
+    EditorRowCommands(Session session, Services services);
+
+    EditorRowCommands(const EditorRowCommands&) = delete;
+    EditorRowCommands& operator=(const EditorRowCommands&) = delete;
+
+    using Alive = async::CancellationToken;
+
+    // The timeline's refresh of one row's effect strip, set while a timeline shows the rows.
+    std::function<void(std::int64_t rowIndex)> rowEffectsRefresh;
+
+    // ---- Row structure, each one undo step ("Add row", "Duplicate rows", ...)
+    // A new last row, which becomes the selected row.
+    async::Task<> addRow();
+    async::Task<> insertRowAbove(std::int64_t index);
+    async::Task<> insertRowBelow(std::int64_t index);
+    // Copies of the rows with their clips, chains and mix, as one block below
+    // the lowest of them; a copy belongs to no group.
+    async::Task<> duplicateRows(std::vector<std::int64_t> indices);
+    // A group's lead row carries its whole group; a target inside another
+    // group's block lands at the block's edge.
+    async::Task<> moveRow(std::int64_t from, std::int64_t to);
+    // The rows moved by the distance, or nothing when one would leave the list.
+    async::Task<> moveRows(std::vector<std::int64_t> indices, std::int64_t distance);
+    // One row records its own step; several one "Delete <n> rows".
+    async::Task<> deleteRows(std::vector<std::int64_t> indices);
+    async::Task<> setRowIcon(std::int64_t index, std::int64_t iconId);
+    async::Task<> renameRowGroup(std::string groupId, std::string name);
+    // "<name> Copy", else the first free "<name> Copy <n>" from 2; a blank name counts as "Track".
+    std::string duplicateRowName(std::string_view name) const;
+
+    // ---- Picking the rows of a new group (no undo)
+    void enterRowGroupingSelectionMode();
+    void exitRowGroupingSelectionMode();
+    void cancelRowGroupingSelection();
+    void toggleRowGroupingSelection(std::int64_t index);
+    // Sorted row indices.
+    std::vector<std::int64_t> validRowGroupingSelection() const;
+    std::vector<std::int64_t> rowsForSelectedClipGrouping() const;
+    std::vector<std::int64_t> rowsForActiveGroupingAction() const;
+    // Keeps the selected row's panel open (else the first open one) and closes the others.
+    void enforceSingleEditorExpandedRow();
+
+    // ---- Mix commits. Gain is on the 0..3 scale (2 is 0 dB), pan 0..1. A
+    // group's lead row stands for the group's bus.
+    async::Task<> setRowGainLive(std::int64_t index, double gain);
+    async::Task<> commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
+                                      std::string source = "row_gain");
+    async::Task<> commitRowPanFromUi(std::int64_t index, double oldPan, double newPan,
+                                     std::string source = "row_pan");
+    // The group's value in the editor (and on its lead row's fader); the engine is not told.
+    void applyTrackGroupGainState(std::string_view groupId, double gain);
+    void applyTrackGroupPanState(std::string_view groupId, double pan);
+    // The groups as the local listener hears and folds them.
+    std::vector<TrackGroup> listeningTrackGroups() const;
+    async::Task<> toggleSelectedRowMuteFromShortcut();
+    async::Task<> toggleSelectedRowSoloFromShortcut();
+    std::string mixerDisplayNameForRow(std::int64_t index) const;
+
+private:
+    bool allowProjectMutation() const { return services.canMutateProject(); }
+    void applyTrackGroupMixValue(std::string_view groupId, double value, bool pan);
+    async::Task<> commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
+                                    std::string source, Alive alive);
+    // Producer capture of manual edits comes with its own change; until then
+    // an edit is not recorded.
+    void recordProducerManualEdit(const std::string& control, Json fields) const;
+
+    async::Task<> addRowBody(Alive alive);
+    async::Task<bool> moveRowBody(std::int64_t from, std::int64_t to, Alive alive);
+    async::Task<bool> moveRowsBody(std::vector<std::int64_t> indices, std::int64_t distance, Alive alive);
+    async::Task<> deleteRowsBody(std::vector<std::int64_t> indices, Alive alive);
+    async::Task<> deleteEachRow(std::vector<std::int64_t> indices, Alive alive);
+    async::Task<bool> setRowIconBody(std::int64_t index, std::int64_t iconId, Alive alive);
+    async::Task<bool> renameRowGroupBody(std::string groupId, std::string name);
+
+    using Snapshots = std::vector<std::shared_ptr<const DeletedRowSnapshot>>;
+    async::Task<std::vector<std::int64_t>> createDuplicatedRows(Snapshots snapshots, std::int64_t anchorRowId,
+                                                                Alive alive);
+    // The new row's index, or -1. The new row's id goes into `made` as soon
+    // as the engine answers, so that a failure later can remove it.
+    async::Task<std::int64_t> insertDuplicatedRow(std::shared_ptr<const DeletedRowSnapshot> snapshot,
+                                                  std::int64_t position, std::vector<std::int64_t>& made, Alive alive);
+    async::Task<> duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips, Alive alive);
+    async::Task<> removeDuplicatedRows(std::vector<std::int64_t> rowIds, Alive alive);
+
+    ProjectModel& openProject;
+    EditorStateFields& stateFields;
+    EditorRowTable& rowTable;
+    EditorUndoHistory& undoHistory;
+    EditorRows& editorRows;
+    EditorClips& editorClips;
+    EditorChrome& editorChrome;
+    async::CancellationToken lifetime;
+    Services services;
+};
+
+} // namespace tramelo

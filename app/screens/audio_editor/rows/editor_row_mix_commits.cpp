@@ -1,0 +1,229 @@
+// What a row's gain fader and pan control commit, the group bus a lead row
+// stands for, the mute and solo shortcuts, the groups as the listener hears
+// them and the mixer's row names.
+
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "app/models/automation_target_id.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/row_mix_undo_actions.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/common/checked_clamp.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <cmath>
+
+namespace tramelo
+{
+
+namespace
+{
+// Values closer than this are one value: the gesture changed nothing.
+constexpr double unchangedMixValue = 0.00001;
+
+// A value that is not a number counts as the control's resting value.
+double clampedGain(double gain)
+{
+    return finiteClamp(gain, 0.0, 3.0, 2.0);
+}
+
+double clampedPan(double pan)
+{
+    return finiteClamp(pan, 0.0, 1.0, 0.5);
+}
+} // namespace
+
+EditorRowCommands::EditorRowCommands(Session session, Services s)
+    : openProject(session.project),
+      stateFields(session.fields),
+      rowTable(session.rowTable),
+      undoHistory(session.undo),
+      editorRows(session.rows),
+      editorClips(session.clips),
+      editorChrome(session.chrome),
+      lifetime(std::move(session.alive)),
+      services(std::move(s))
+{
+    requireServices("The row commands", {
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.recordProducerManualEdit), "recordProducerManualEdit" },
+    });
+}
+
+void EditorRowCommands::recordProducerManualEdit(const std::string& kind, Json fields) const
+{
+    services.recordProducerManualEdit(kind, std::move(fields));
+}
+
+async::Task<> EditorRowCommands::setRowGainLive(std::int64_t index, double gain)
+{
+    if (! allowProjectMutation() || ! editorRows.isValidRowIndex(index))
+        return async::Task<>::completed();
+    // The fader shows the gain; the editor's own value changes when the gesture is committed.
+    if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
+    {
+        const auto groupId = lead->id;
+        applyTrackGroupGainState(groupId, gain);
+        return editorRows.setTrackGroupGainNative(groupId, gain);
+    }
+    return TrameloEngine::setRowGain(index, clampedGain(gain));
+}
+
+async::Task<> EditorRowCommands::commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
+                                                     std::string source)
+{
+    return commitRowMixValue(index, oldGain, newGain, false, std::move(source), lifetime);
+}
+
+async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double oldPan, double newPan,
+                                                    std::string source)
+{
+    return commitRowMixValue(index, oldPan, newPan, true, std::move(source), lifetime);
+}
+
+async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
+                                                   std::string source, [[maybe_unused]] Alive alive)
+{
+    if (! allowProjectMutation() || ! editorRows.isValidRowIndex(index))
+        co_return;
+    const auto from = pan ? clampedPan(oldValue) : clampedGain(oldValue);
+    const auto to = pan ? clampedPan(newValue) : clampedGain(newValue);
+    if (std::abs(to - from) < unchangedMixValue)
+        co_return;
+    const std::string oldKey = pan ? "old_pan" : "old_gain";
+    const std::string newKey = pan ? "new_pan" : "new_gain";
+
+    const auto make = [pan](std::int64_t row, double before, double after, RowMixValueUndoAction::ShowValue show,
+                            RowMixValueUndoAction::SendValue send) -> EditorUndoActionPtr {
+        if (pan)
+            return std::make_shared<SetRowPanAction>(row, before, after, std::move(show), std::move(send));
+        return std::make_shared<SetRowGainAction>(row, before, after, std::move(show), std::move(send));
+    };
+
+    if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
+    {
+        // The lead row's controls are the group bus's: the row's own value stays.
+        const auto groupId = lead->id;
+        auto show = [this, groupId, pan](std::int64_t, double value) { applyTrackGroupMixValue(groupId, value, pan); };
+        auto send = [this, groupId, pan](std::int64_t, double value) {
+            return pan ? editorRows.setTrackGroupPanNative(groupId, value)
+                       : editorRows.setTrackGroupGainNative(groupId, value);
+        };
+        auto executing = undoHistory.manager().execute(make(index, from, to, std::move(show), std::move(send)));
+        co_await executing;
+        recordProducerManualEdit(source + "_group_bus",
+                                 Json { { "group_id", groupId }, { "row", index }, { oldKey, from }, { newKey, to } });
+        co_return;
+    }
+
+    if (! pan && editorRows.explicitAutomationLane(static_cast<std::size_t>(index), rowMixAutomationTargetId("gain")) != nullptr)
+    {
+        // An automated gain is moved by shifting its curve, which comes with
+        // the automation edits. Until then nothing is recorded and the
+        // engine gets the row's gain back from the live fader moves.
+        const auto kept = carriedRowGain(openProject.rowStates[static_cast<std::size_t>(index)].gain);
+        auto restoring = TrameloEngine::setRowGain(index, kept);
+        co_await restoring;
+        co_return;
+    }
+
+    auto show = [this, pan](std::int64_t row, double value) {
+        if (row < 0 || static_cast<std::size_t>(row) >= openProject.rowStates.size())
+            return;
+        auto& mix = openProject.rowStates[static_cast<std::size_t>(row)];
+        (pan ? mix.pan : mix.gain) = value;
+        services.refreshAudioEditorView({});
+    };
+    auto executing = undoHistory.manager().execute(make(index, from, to, std::move(show), {}));
+    co_await executing;
+    recordProducerManualEdit(source, Json { { "row", index }, { oldKey, from }, { newKey, to } });
+}
+
+void EditorRowCommands::applyTrackGroupGainState(std::string_view groupId, double gain)
+{
+    applyTrackGroupMixValue(groupId, gain, false);
+}
+
+void EditorRowCommands::applyTrackGroupPanState(std::string_view groupId, double pan)
+{
+    applyTrackGroupMixValue(groupId, pan, true);
+}
+
+void EditorRowCommands::applyTrackGroupMixValue(std::string_view groupId, double value, bool pan)
+{
+    if (! allowProjectMutation())
+        return;
+    const auto clamped = pan ? clampedPan(value) : clampedGain(value);
+    // Groups are replaced, never changed in place.
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto copy = group;
+        if (copy.id == groupId)
+            (pan ? copy.pan : copy.gain) = clamped;
+        groups.push_back(std::move(copy));
+    }
+    openProject.trackGroups = std::move(groups);
+    const auto group = editorRows.trackGroupOrStandBy(groupId);
+    const auto lead = editorRows.trackGroupLeadRowIndex(group);
+    if (editorRows.isValidRowIndex(lead) && static_cast<std::size_t>(lead) < openProject.rowStates.size())
+    {
+        auto& mix = openProject.rowStates[static_cast<std::size_t>(lead)];
+        (pan ? mix.pan : mix.gain) = clamped;
+    }
+    services.refreshAudioEditorView({});
+}
+
+std::vector<TrackGroup> EditorRowCommands::listeningTrackGroups() const
+{
+    if (! editorRows.usesSessionListening())
+        return openProject.trackGroups;
+    const auto& access = stateFields.access;
+    const auto heard = [](const std::map<std::string, bool>& byGroup, const std::string& id, bool own) {
+        const auto found = byGroup.find(id);
+        return found != byGroup.end() ? found->second : own;
+    };
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto copy = group;
+        copy.muted = heard(access.listeningMutedByGroupId, group.id, group.muted);
+        copy.soloed = heard(access.listeningSoloedByGroupId, group.id, group.soloed);
+        copy.collapsed = heard(access.listeningCollapsedByGroupId, group.id, group.collapsed);
+        groups.push_back(std::move(copy));
+    }
+    return groups;
+}
+
+async::Task<> EditorRowCommands::toggleSelectedRowMuteFromShortcut()
+{
+    const auto selected = stateFields.selection.selectedRowIndex;
+    if (! editorRows.isValidRowIndex(selected))
+        return async::Task<>::completed();
+    return editorRows.setRowMutedFromUi(selected, ! editorRows.listeningMuted(static_cast<std::size_t>(selected)));
+}
+
+async::Task<> EditorRowCommands::toggleSelectedRowSoloFromShortcut()
+{
+    const auto selected = stateFields.selection.selectedRowIndex;
+    if (! editorRows.isValidRowIndex(selected))
+        return async::Task<>::completed();
+    return editorRows.setRowSoloedFromUi(selected, ! editorRows.listeningSoloed(static_cast<std::size_t>(selected)));
+}
+
+std::string EditorRowCommands::mixerDisplayNameForRow(std::int64_t index) const
+{
+    if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
+        if (auto name = trimmed(lead->name); ! name.empty())
+            return name;
+    return editorRows.rowDisplayName(index);
+}
+
+} // namespace tramelo

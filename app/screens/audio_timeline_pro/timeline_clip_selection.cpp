@@ -1,0 +1,230 @@
+// The clip selection of the clip gestures member: its invariants, the
+// report to the editor, the two adoptions, clearing, and the reset steps.
+#include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
+
+#include "app/screens/audio_timeline_pro/timeline_description_calls.h"
+#include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
+#include "app/screens/audio_timeline_pro/timeline_row_ui.h"
+#include "app/screens/audio_timeline_pro/timeline_viewport.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace tramelo
+{
+namespace
+{
+std::vector<std::int64_t> sortedUnique(std::vector<std::int64_t> indices)
+{
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
+void addOnce(std::vector<std::int64_t>& set, std::int64_t index)
+{
+    if (std::find(set.begin(), set.end(), index) == set.end())
+        set.push_back(index);
+}
+} // namespace
+
+std::vector<std::int64_t> TimelineClipGestures::activeSelectedClipIndices() const
+{
+    std::vector<std::int64_t> valid;
+    for (const auto i : selectedClipIndices)
+        if (validClip(i))
+            valid.push_back(i);
+    valid = sortedUnique(std::move(valid));
+    if (! valid.empty())
+        return valid;
+    if (validClip(primarySelectedClipIndex))
+        return { primarySelectedClipIndex };
+    return {};
+}
+
+void TimelineClipGestures::emitSelectionChanged(TimelineSelectionChangeOrigin origin)
+{
+    const auto list = activeSelectedClipIndices();
+    std::int64_t reported = -1;
+    if (! list.empty())
+        reported = std::find(list.begin(), list.end(), primarySelectedClipIndex) != list.end() ? primarySelectedClipIndex : list.back();
+    callTimelineDescription("onSelectionChanged", view().callbacks.onSelectionChanged, list, reported, origin);
+}
+
+void TimelineClipGestures::clearClipSelection()
+{
+    with.rowUi.automationClipSelection.clear();
+    clearClipVisualStackOrder();
+    primarySelectedClipIndex = -1;
+    selectedClipIndices.clear();
+    selectedClipPopupMs.reset();
+    emitSelectionChanged(TimelineSelectionChangeOrigin::interaction);
+}
+
+void TimelineClipGestures::clearTimelineSelectionFeedback()
+{
+    resetTrimInteractionState();
+    clearPendingClipTapState();
+    clearClipSelection();
+    pastePopupVisible = false;
+    pastePopupRow.reset();
+    pastePopupMs.reset();
+    pasteTargetRow.reset();
+    pasteTargetStartMs.reset();
+    pasteTargetEndMs.reset();
+}
+
+bool TimelineClipGestures::selectionFeedbackShowing() const noexcept
+{
+    return primarySelectedClipIndex >= 0 || ! selectedClipIndices.empty() || selectedClipPopupMs.has_value() || pastePopupVisible
+        || ! pendingPaintPastes.empty();
+}
+
+void TimelineClipGestures::settleSelection()
+{
+    if (selectedClipIndices.empty())
+    {
+        primarySelectedClipIndex = -1;
+        selectedClipPopupMs.reset();
+        clearClipVisualStackOrder();
+        return;
+    }
+    setClipVisualStackSelection(selectedClipIndices, primarySelectedClipIndex);
+}
+
+void TimelineClipGestures::syncSelectionFromWidgetConfig()
+{
+    std::vector<std::int64_t> adopted;
+    for (const auto i : view().selectedClipIndices)
+        if (validClip(i))
+            addOnce(adopted, i);
+    std::int64_t p = validClip(view().primarySelectedClipIndex) ? view().primarySelectedClipIndex : -1;
+    if (p >= 0)
+        addOnce(adopted, p);
+    else if (! adopted.empty())
+        p = *std::max_element(adopted.begin(), adopted.end());
+    if (p == primarySelectedClipIndex && sortedUnique(adopted) == sortedUnique(selectedClipIndices))
+        return;
+    primarySelectedClipIndex = p;
+    selectedClipIndices = std::move(adopted);
+    settleSelection();
+}
+
+void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous)
+{
+    // Positions name other clips after a removal or an insertion, so the
+    // selected clip objects are looked up where they stand now.
+    const auto objectAt = [&](std::int64_t i) -> const AudioTrack* {
+        return i >= 0 && i < static_cast<std::int64_t>(previous.clips.size()) ? previous.clips[static_cast<std::size_t>(i)].get() : nullptr;
+    };
+    std::unordered_map<const AudioTrack*, std::int64_t> followed;
+    for (const auto i : selectedClipIndices)
+        if (const auto* clip = objectAt(i))
+            followed.emplace(clip, -1);
+    if (const auto* clip = objectAt(primarySelectedClipIndex))
+        followed.emplace(clip, -1);
+    if (! followed.empty())
+        for (std::size_t i = 0; i < view().clips.size(); ++i)
+            if (const auto found = followed.find(view().clips[i].get()); found != followed.end() && found->second < 0)
+                found->second = static_cast<std::int64_t>(i);
+    const auto now = [&](std::int64_t i) -> std::int64_t {
+        const auto* clip = objectAt(i);
+        return clip == nullptr ? -1 : followed.at(clip);
+    };
+
+    std::vector<std::int64_t> kept;
+    for (const auto i : selectedClipIndices)
+        if (const auto position = now(i); position >= 0)
+            addOnce(kept, position);
+    selectedClipIndices = std::move(kept);
+    const bool hadPrimary = primarySelectedClipIndex >= 0;
+    primarySelectedClipIndex = hadPrimary ? now(primarySelectedClipIndex) : -1;
+    if (hadPrimary && primarySelectedClipIndex < 0)
+        selectedClipPopupMs.reset();
+    if (primarySelectedClipIndex >= 0)
+        addOnce(selectedClipIndices, primarySelectedClipIndex);
+    settleSelection();
+    emitSelectionChanged(TimelineSelectionChangeOrigin::reconciliation);
+}
+
+bool TimelineClipGestures::allowProjectMutation() const
+{
+    const auto& canMutate = view().callbacks.canMutateProject;
+    if (! canMutate)
+        return true;
+    // A gate that fails to answer has not allowed anything.
+    bool allowed = false;
+    guardedTimelineCall("canMutateProject", [&] { allowed = canMutate(); });
+    return allowed;
+}
+
+std::optional<TimelineClipGestures::Rect> TimelineClipGestures::currentSelectionRect() const
+{
+    if (! selectionBoxActive || ! selectionBoxOrigin.has_value() || ! selectionBoxCurrent.has_value())
+        return std::nullopt;
+    auto origin = *selectionBoxOrigin;
+    // The origin stays on its time while the view scrolls.
+    if (selectionBoxOriginScrollMs.has_value())
+        origin.x += (*selectionBoxOriginScrollMs - with.viewport.scrollOffsetMs()) * with.viewport.pixelsPerMs();
+    return Rect::leftTopRightBottom(std::min(origin.x, selectionBoxCurrent->x), std::min(origin.y, selectionBoxCurrent->y),
+                                    std::max(origin.x, selectionBoxCurrent->x), std::max(origin.y, selectionBoxCurrent->y));
+}
+
+std::optional<TimelineClipGestures::Rect> TimelineClipGestures::selectionBoxOverlayBounds() const
+{
+    const auto rect = currentSelectionRect();
+    if (! rect.has_value())
+        return std::nullopt;
+    return rect->translated(TimelineRowGeometry::headerWidth(view().headerWidth), 0.0);
+}
+
+void TimelineClipGestures::resetTrimInteractionState() noexcept
+{
+    // The other trim and stretch fields join with the trim gestures.
+    trimClipIndex.reset();
+    stretchClipIndex.reset();
+}
+
+void TimelineClipGestures::clearPendingClipTapState() noexcept
+{
+    stopClipDragScroll(false);
+    dragClipIndex.reset();
+    pendingClipDragOrigin.reset();
+    dragXAxisLocked = false;
+}
+
+void TimelineClipGestures::stopClipDragScroll(bool scrub) noexcept
+{
+    // The drag auto-scroll and its timer join with the clip drag.
+    (void) scrub;
+}
+
+void TimelineClipGestures::clearSelectionBoxGestureState() noexcept
+{
+    selectionBoxActive = false;
+    selectionBoxOrigin.reset();
+    selectionBoxCurrent.reset();
+    selectionBoxOriginScrollMs.reset();
+    selectionBoxBaseSelection.clear();
+}
+
+void TimelineClipGestures::clearPendingSelectionBox() noexcept
+{
+    pendingSelectionBoxPointer.reset();
+    pendingSelectionBoxOrigin.reset();
+    pendingSelectionBoxAdditive = false;
+}
+
+void TimelineClipGestures::resetDeleteStrokeState() noexcept
+{
+    deleteStrokeActive = false;
+    deleteStrokePointer.reset();
+    deleteStrokeDeletedClips.clear();
+}
+
+void TimelineClipGestures::resetPaintStrokeState() noexcept
+{
+    // The paint stroke's fields join with the paint tool.
+}
+
+} // namespace tramelo

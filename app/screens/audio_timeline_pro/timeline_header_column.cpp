@@ -1,0 +1,480 @@
+#include "app/screens/audio_timeline_pro/timeline_header_column.h"
+
+#include "app/core/text_units.h"
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/meters/meter_bus.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/editor_track_ui.h"
+#include "app/widgets/halo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+juce::Rectangle<int> columnBox(double x, double y, double w, double h)
+{
+    const auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -1.0e9, 1.0e9) : 0.0; };
+    return juce::Rectangle<double>(bounded(x), bounded(y), std::max(0.0, bounded(w)), std::max(0.0, bounded(h))).toNearestInt();
+}
+
+juce::String utf8Text(const std::string& s)
+{
+    return juce::String::fromUTF8(s.c_str());
+}
+
+// Gain-UI 0..3 to dB: 2 is 0 dB, 3 is +6, 0 is -60.
+double rowGainUiToDb(double value)
+{
+    const double v = std::isfinite(value) ? std::clamp(value, 0.0, 3.0) : 0.0;
+    return v > 2.0 ? (v - 2.0) * 6.0 : v / 2.0 * 60.0 - 60.0;
+}
+} // namespace
+
+// ---- Footer
+
+// A footer button: drawn dimmed and inert while the project may not change.
+class TimelineHeaderFooter::Button : public juce::Component
+{
+public:
+    Button(const juce::String& key, std::function<bool()> gate, std::function<void()> tap) : allow(std::move(gate)), onTap(std::move(tap))
+    {
+        setComponentID(key);
+        setWantsKeyboardFocus(false);
+    }
+
+    void show(const juce::String& visible, const juce::String& semantic, std::optional<int> badgeCount, bool enabled)
+    {
+        label = visible;
+        setTitle(semantic);
+        setEnabled(enabled);
+        if (badgeCount.has_value())
+        {
+            widgets::EditorGroupingCountBadge::Options o;
+            o.label = juce::String(*badgeCount);
+            badgeLabel = o.label;
+            o.highlighted = true;
+            o.minWidth = 18.0f;
+            o.height = 18.0f;
+            o.horizontalPadding = 5.0f;
+            o.fontSize = 10.0f;
+            if (badge == nullptr)
+            {
+                badge = std::make_unique<widgets::EditorGroupingCountBadge>(o);
+                badge->setComponentID("tablet_footer_group_rows_badge");
+                badge->setInterceptsMouseClicks(false, false);
+                addAndMakeVisible(*badge);
+            }
+            else
+                badge->update(o);
+        }
+        else
+            badge.reset();
+        resized();
+        repaint();
+    }
+
+    const juce::String& getLabel() const noexcept { return label; }
+    const juce::String& badgeText() const noexcept { return badgeLabel; }
+    const widgets::EditorGroupingCountBadge* getBadge() const noexcept { return badge.get(); }
+
+    void paint(juce::Graphics& g) override
+    {
+        const float opacity = isEnabled() ? 1.0f : 0.5f;
+        const auto b = getLocalBounds().toFloat();
+        g.setColour(juce::Colours::white.withAlpha(0.1f * opacity));
+        g.fillRoundedRectangle(b, 12.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.16f * opacity));
+        g.drawRoundedRectangle(b.reduced(0.5f), 12.0f, 1.0f);
+        g.setColour(juce::Colour(0xFFF4F4F4).withAlpha(opacity));
+        g.setFont(juce::Font(12.0f, juce::Font::bold));
+        g.drawText(label, b.withTrimmedLeft(8.0f).withTrimmedRight(badge != nullptr ? 24.0f : 8.0f), juce::Justification::centred, true);
+    }
+
+    void resized() override
+    {
+        if (badge != nullptr)
+        {
+            const auto w = badge->getPreferredWidth();
+            badge->setBounds(columnBox(getWidth() - 5.0 - w, 5.0, w, 18.0));
+        }
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (! isEnabled() || ! getLocalBounds().contains(e.getPosition()) || e.mouseWasDraggedSinceMouseDown())
+            return;
+        // The gate is asked again: the project may have been locked since the build.
+        if (allow && ! allow())
+            return;
+        if (onTap)
+            onTap();
+    }
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::button,
+                                                            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] {
+                                                                if (isEnabled() && (! allow || allow()) && onTap)
+                                                                    onTap();
+                                                            }));
+    }
+
+private:
+    std::function<bool()> allow;
+    std::function<void()> onTap;
+    juce::String label, badgeLabel;
+    std::unique_ptr<widgets::EditorGroupingCountBadge> badge;
+};
+
+TimelineHeaderFooter::TimelineHeaderFooter(Actions a) : actions(std::move(a))
+{
+    setComponentID("timeline_tablet_header_footer");
+    const auto call = [](const std::function<void()>& f) {
+        return [&f] {
+            if (f)
+                f();
+        };
+    };
+    addAudio = std::make_unique<Button>("tablet_footer_add_audio_row_button", actions.allowMutation, call(actions.onAddRow));
+    addMidi = std::make_unique<Button>("tablet_footer_add_midi_row_button", actions.allowMutation, call(actions.onAddInstrumentLane));
+    group = std::make_unique<Button>("tablet_footer_group_rows_button", actions.allowMutation, call(actions.onGroupRows));
+    cancel = std::make_unique<Button>("tablet_footer_cancel_group_rows_button", actions.allowMutation, call(actions.onCancelRowGrouping));
+    for (auto* b : { addAudio.get(), addMidi.get(), group.get() })
+        addAndMakeVisible(*b);
+    addChildComponent(*cancel);
+}
+
+TimelineHeaderFooter::~TimelineHeaderFooter() = default;
+
+void TimelineHeaderFooter::show(const Model& model)
+{
+    if (built && model == shown)
+        return;
+    built = true;
+    shown = model;
+    const bool on = model.mutationAllowed;
+    addAudio->show(ui::tr("+ Audio Row"), "+ Audio Row", std::nullopt, on);
+    addMidi->show(ui::tr("+ MIDI Row"), "+ MIDI Row", std::nullopt, on);
+    if (! model.grouping)
+        group->show(ui::tr("Group Rows"), "Group Rows", std::nullopt, on);
+    else
+    {
+        const int n = model.validPicks;
+        group->show(ui::tr(n > 1 ? "Group Rows" : "Select Rows"), n < 2 ? "Select rows to group" : "Group selected rows",
+                    n > 0 ? std::optional(n) : std::nullopt, on);
+        cancel->show(ui::tr("Cancel"), "Cancel row grouping selection", std::nullopt, on);
+    }
+    // A button whose operation the editor does not offer yet stays hidden.
+    addAudio->setVisible(model.offersAddRow);
+    addMidi->setVisible(model.offersAddInstrumentLane);
+    group->setVisible(model.offersGrouping);
+    cancel->setVisible(model.grouping && model.offersGrouping);
+    resized();
+}
+
+juce::String TimelineHeaderFooter::groupLabel() const
+{
+    return group->getLabel();
+}
+
+const juce::Component* TimelineHeaderFooter::groupBadge() const
+{
+    return group->getBadge();
+}
+
+juce::String TimelineHeaderFooter::groupBadgeText() const
+{
+    return group->getBadge() == nullptr ? juce::String() : group->badgeText();
+}
+
+void TimelineHeaderFooter::resized()
+{
+    const double left = 23.0, right = getWidth() - 10.0, top = 1.0;
+    const double lineHeight = 38.0;
+    const double half = (right - left - 8.0) / 2.0;
+    addAudio->setBounds(columnBox(left, top, half, lineHeight));
+    addMidi->setBounds(columnBox(left + half + 8.0, top, half, lineHeight));
+    const double second = top + lineHeight + 6.0;
+    const double groupWidth = shown.grouping ? right - left - 8.0 - 72.0 : right - left;
+    group->setBounds(columnBox(left, second, groupWidth, lineHeight));
+    cancel->setBounds(columnBox(left + groupWidth + 8.0, second, 72.0, lineHeight));
+}
+
+// ---- Column
+
+namespace
+{
+// What the header drag lifts: the header, faded while it is being dragged.
+class DragSourceFade : public juce::Component
+{
+public:
+    DragSourceFade(int row, std::unique_ptr<juce::Component> c) : child(std::move(c))
+    {
+        setComponentID("timeline_row_drag_source_" + juce::String(row));
+        setInterceptsMouseClicks(false, true);
+        addAndMakeVisible(*child);
+    }
+    void resized() override { child->setBounds(getLocalBounds()); }
+
+private:
+    std::unique_ptr<juce::Component> child;
+};
+} // namespace
+
+void TimelineHeaderColumn::Block::resized()
+{
+    headerHolder->setBounds(columnBox(0.0, 0.0, getWidth(), headerHeight));
+    if (tabs != nullptr)
+        tabs->setBounds(columnBox(0.0, headerHeight, getWidth(), getHeight() - headerHeight));
+}
+
+TimelineHeaderColumn::TimelineHeaderColumn(AudioCanvasTimelineState& s)
+    : state(s), footerView([&s] {
+          TimelineHeaderFooter::Actions a;
+          const auto callback = [&s](auto member) {
+              return [&s, member] {
+                  if (const auto* d = s.description(); d != nullptr && d->callbacks.*member)
+                      (d->callbacks.*member)();
+              };
+          };
+          a.allowMutation = [&s] { return s.allowProjectMutation(); };
+          a.onAddRow = callback(&TimelineCallbacks::onAddRow);
+          a.onAddInstrumentLane = callback(&TimelineCallbacks::onAddInstrumentLane);
+          a.onGroupRows = callback(&TimelineCallbacks::onGroupRows);
+          a.onCancelRowGrouping = callback(&TimelineCallbacks::onCancelRowGrouping);
+          return a;
+      }())
+{
+    setComponentID("timeline_header_column");
+    setInterceptsMouseClicks(false, true);
+    masterLaneSlot.setComponentID("timeline_master_automation_lane_header");
+    masterLaneSlot.setInterceptsMouseClicks(false, false);
+    addChildComponent(masterLaneSlot);
+    addAndMakeVisible(footerView);
+    // The footer repaints apart from the headers.
+    footerView.setOpaque(false);
+}
+
+TimelineHeaderColumn::~TimelineHeaderColumn() = default;
+
+TimelineRowHeader* TimelineHeaderColumn::headerFor(int row) const
+{
+    const auto found = blocks.find(row);
+    return found == blocks.end() ? nullptr : found->second->header;
+}
+
+TimelineRowTabPanel* TimelineHeaderColumn::tabPanelFor(int row) const
+{
+    const auto found = blocks.find(row);
+    return found == blocks.end() ? nullptr : found->second->tabs.get();
+}
+
+juce::StringArray TimelineHeaderColumn::headerNames() const
+{
+    juce::StringArray names;
+    for (const auto& [row, block] : blocks)
+        names.add(block->header->model().displayName);
+    return names;
+}
+
+TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) const
+{
+    const auto& view = *state.description();
+    const auto& row = view.rows[static_cast<std::size_t>(r)];
+    const auto& ui = state.rowUi();
+    TimelineRowHeaderModel m;
+    m.row = r;
+    m.height = height;
+    m.textScale = state.rowGeometry().textScale();
+    m.compact = height < TimelineRowHeaderModel::compactBelow;
+    m.isSelected = ui.isRowSelected(r);
+    m.isExpanded = ui.isExpanded(r);
+    m.isInstrument = state.isInstrumentLane(r);
+    if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow)
+        m.canOpenInstrumentUi = view.callbacks.canOpenInstrumentUiForRow(r);
+    m.grouping = view.rowGroupingSelectionActive;
+    m.picked = view.rowGroupingSelection.contains(r);
+    const auto* group = state.groupForRow(r);
+    const auto* entry = state.rowVisibility().visibilityEntryForSourceRow(r);
+    m.isGroupLead = group != nullptr && entry != nullptr && entry->isGroupLead;
+    m.isGroupMember = group != nullptr && ! m.isGroupLead;
+    m.groupCollapsed = m.isGroupLead && group->collapsed;
+    m.hiddenCount = entry == nullptr ? 0 : static_cast<int>(entry->hiddenSourceIndices.size());
+    if (view.callbacks.frozenRowDescription)
+        if (const auto frozen = view.callbacks.frozenRowDescription(r))
+            m.frozenText = utf8Text(*frozen);
+    const auto groupColour = group == nullptr ? std::optional<std::uint32_t>() : std::optional<std::uint32_t>(static_cast<std::uint32_t>(group->color));
+    m.accent = TimelineRowHeaderModel::groupAccent(groupColour);
+    m.dotColour = m.isGroupLead && group->color != 0 ? m.accent : TimelineRowHeaderModel::rowColour(static_cast<std::uint32_t>(row.color));
+    m.cardColour = widgets::EditorTrackStyle::cardColor(m.isGroupLead, m.picked, m.isInstrument, m.isSelected);
+    const auto flag = [r](const std::vector<bool>& list) { return r < static_cast<int>(list.size()) && list[static_cast<std::size_t>(r)]; };
+    m.allMuted = flag(view.rowMuted);
+    m.allSoloed = flag(view.rowSoloed);
+    const double gain = state.shownRowGain(r);
+    m.gainPosition = std::isfinite(gain) ? std::clamp(gain / 3.0, 0.0, 1.0) : 0.0;
+    m.gainDb = rowGainUiToDb(gain);
+    m.recording = state.headerShowsLiveRecording(r);
+    if (m.isGroupLead)
+    {
+        const auto name = trimmed(group->name);
+        m.displayName = name.empty() ? ui::tr("Group") : utf8Text(name);
+    }
+    else
+    {
+        const auto name = trimmed(row.name);
+        m.displayName = name.empty() ? utf8Text(L10n::translateWithParams(ui::Translation::currentContext(), "Track {n}", { { "n", std::to_string(r + 1) } }))
+                                     : utf8Text(name);
+    }
+    m.kindLabel = ui::tr(m.isGroupLead ? "Group" : m.isInstrument ? "MIDI" : "Audio");
+    const auto instrument = trimmed(row.instrumentName);
+    m.instrumentTooltip = instrument.empty() ? ui::tr("Instrument") : utf8Text(instrument);
+    m.openInstrumentLabel = ui::tr("Open instrument UI");
+    m.semanticsLabel = TimelineRowHeaderModel::semanticsLabelFor(m.displayName, m.isGroupLead, m.recording);
+    return m;
+}
+
+TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
+{
+    // Presses, the mix toggles, the gain entry and the pointer marks are the
+    // header gestures' and mix controls' work; they arrive with them.
+    TimelineRowHeaderActions a;
+    a.onPointerDown = [](int, const juce::MouseEvent&) {};
+    a.onPointerMove = [](int, const juce::MouseEvent&) {};
+    a.onPointerUp = [](int, const juce::MouseEvent&) {};
+    a.onMute = [](int) {};
+    a.onSolo = [](int) {};
+    a.onGainReadoutTap = [](int) {};
+    a.onGroupFoldPointerDown = [](int, const juce::MouseEvent&) {};
+    a.onInstrumentButtonPointerDown = [](int, const juce::MouseEvent&) {};
+    a.onOpenInstrumentUi = [this](int r) {
+        if (const auto* d = state.description(); d != nullptr && d->callbacks.onOpenInstrumentUiForRow)
+            d->callbacks.onOpenInstrumentUiForRow(r);
+    };
+    a.onFrozenInfo = [this](int r) {
+        if (const auto* d = state.description(); d != nullptr && d->callbacks.onShowFrozenRowInfo)
+            d->callbacks.onShowFrozenRowInfo(r);
+    };
+    return a;
+}
+
+void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& layouts, double width)
+{
+    const auto* view = state.description();
+    if (view == nullptr)
+        return;
+    listenToMeters();
+    const auto& geometry = state.rowGeometry();
+    const int rowCount = static_cast<int>(view->rows.size());
+    const double rowHeight = geometry.rowHeight();
+
+    TimelineHeaderFooter::Model footer;
+    footer.grouping = view->rowGroupingSelectionActive;
+    footer.validPicks = static_cast<int>(std::count_if(view->rowGroupingSelection.begin(), view->rowGroupingSelection.end(),
+                                                       [rowCount](std::int64_t r) { return r >= 0 && r < rowCount; }));
+    footer.mutationAllowed = state.allowProjectMutation();
+    footer.language = ui::Translation::languageCode();
+    footer.offersAddRow = view->callbacks.onAddRow != nullptr;
+    footer.offersAddInstrumentLane = view->callbacks.onAddInstrumentLane != nullptr;
+    footer.offersGrouping = view->callbacks.onGroupRows != nullptr && view->callbacks.onCancelRowGrouping != nullptr;
+    footerView.show(footer);
+    footerView.setBounds(columnBox(0.0, rowCount == 0 ? 0.0 : std::max(geometry.totalHeight(), rowHeight), width, TimelineHeaderFooter::height));
+    footerView.setInterceptsMouseClicks(! view->sampleDragActive, ! view->sampleDragActive);
+    const double masterHeight = state.masterAutomationLanePaintHeight();
+    masterLaneSlot.setVisible(rowCount > 0 && masterHeight > 0.0);
+    masterLaneSlot.setBounds(columnBox(0.0, 10.0, width, masterHeight));
+
+    std::map<int, std::unique_ptr<Block>> kept;
+    for (const auto& layout : layouts)
+    {
+        const int r = layout.rowIndex;
+        if (r < 0 || r >= rowCount)
+            continue;
+        auto found = blocks.find(r);
+        std::unique_ptr<Block> block = found != blocks.end() ? std::move(found->second) : std::make_unique<Block>();
+        if (found == blocks.end())
+        {
+            block->setComponentID("timeline_row_header_block_" + juce::String(r));
+            addAndMakeVisible(*block);
+        }
+        const auto model = headerModel(r, rowHeight);
+        if (block->header == nullptr || ! (block->header->model() == model))
+        {
+            auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
+            block->header = header.get();
+            std::unique_ptr<juce::Component> halo = std::move(header);
+            if (view->mixHighlighter != nullptr)
+                halo = std::make_unique<widgets::Halo>(*view->mixHighlighter, widgets::HaloKey("row:" + juce::String(r) + ":header"), std::move(halo), 12.0f);
+            block->headerHolder = std::make_unique<DragSourceFade>(r, std::move(halo));
+            block->addAndMakeVisible(*block->headerHolder);
+            ++builds;
+        }
+        block->headerHolder->setAlpha(state.headerPress().liftedRow == r ? 0.22f : 1.0f);
+        if (model.isExpanded)
+        {
+            const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,
+                                                    ui::Translation::languageCode() };
+            if (block->tabs == nullptr || ! (block->tabs->model() == tabs))
+            {
+                block->tabs = std::make_unique<TimelineRowTabPanel>(tabs, view->mixHighlighter,
+                                                                    [this](int row, int tab) { state.setExpandedTabForRow(row, tab); });
+                block->addAndMakeVisible(*block->tabs);
+                showMeters(r, *block);
+            }
+        }
+        else
+            block->tabs.reset();
+        block->headerHeight = rowHeight;
+        block->setBounds(columnBox(0.0, layout.top, width, layout.height));
+        block->resized();
+        kept[r] = std::move(block);
+    }
+    blocks = std::move(kept);
+}
+
+std::shared_ptr<const MeterFrame> TimelineHeaderColumn::frameFor(int row) const
+{
+    const auto* view = state.description();
+    if (view == nullptr || view->meters == nullptr)
+        return MeterBus::zeroFrame();
+    const auto& frames = view->meters->rows();
+    return row >= 0 && row < static_cast<int>(frames.size()) ? frames[static_cast<std::size_t>(row)] : MeterBus::zeroFrame();
+}
+
+void TimelineHeaderColumn::showMeters(int row, Block& block)
+{
+    if (block.tabs == nullptr)
+        return;
+    auto frame = frameFor(row);
+    const double held = state.heldPeakDbForHeaderRow(row, *frame);
+    block.tabs->meterColumn().show(std::move(frame), held);
+}
+
+void TimelineHeaderColumn::listenToMeters()
+{
+    auto* bus = state.description()->meters;
+    if (bus == listenedBus)
+        return;
+    meterChanges.reset();
+    listenedBus = bus;
+    if (bus != nullptr)
+        meterChanges = bus->listen([this] { metersChanged(); });
+}
+
+void TimelineHeaderColumn::metersChanged()
+{
+    if (state.description() == nullptr)
+        return;
+    for (auto& [row, block] : blocks)
+    {
+        block->header->setMeterFrame(frameFor(row));
+        showMeters(row, *block);
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,691 @@
+#include "app/screens/audio_timeline_pro/timeline_row_header.h"
+
+#include "app/helpers/timeline/track_row_icons.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/editor_track_ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+constexpr juce::uint32 defaultRowColour = 0xFF6F879B;
+constexpr juce::uint32 defaultGroupAccent = 0xFF4ED8E2;
+constexpr juce::uint32 recordingEdgeColour = 0xFFE24B4B;
+
+juce::Rectangle<int> headerBox(double x, double y, double w, double h)
+{
+    return juce::Rectangle<double>(x, y, std::max(0.0, w), std::max(0.0, h)).toNearestInt();
+}
+
+juce::String headerKey(const char* prefix, int row)
+{
+    return juce::String(prefix) + juce::String(row);
+}
+
+// One line of text, cut with an ellipsis or shrunk to fit.
+class HeaderText : public juce::Component
+{
+public:
+    HeaderText(juce::String t, float size, bool bold, juce::Colour c, juce::Justification j, bool shrink = false)
+        : text(std::move(t)), fontSize(size), semibold(bold), colour(c), justification(j), shrinkToFit(shrink)
+    {
+        setInterceptsMouseClicks(false, false);
+        // The header's semantics label speaks for it.
+        setAccessible(false);
+        setTitle(text);
+    }
+    const juce::String& getText() const noexcept { return text; }
+    void paint(juce::Graphics& g) override
+    {
+        juce::Font font(fontSize, semibold ? juce::Font::bold : juce::Font::plain);
+        if (shrinkToFit)
+            font = ui::fitFontToWidth(font, text, static_cast<float>(getWidth()));
+        g.setFont(font);
+        g.setColour(colour);
+        g.drawText(text, getLocalBounds(), justification, true);
+    }
+
+private:
+    juce::String text;
+    float fontSize;
+    bool semibold;
+    juce::Colour colour;
+    juce::Justification justification;
+    bool shrinkToFit;
+};
+
+class ColourDot : public juce::Component
+{
+public:
+    explicit ColourDot(juce::Colour c) : colour(c) { setInterceptsMouseClicks(false, false); }
+    juce::Colour getColour() const noexcept { return colour; }
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(colour);
+        g.fillEllipse(getLocalBounds().toFloat().withSizeKeepingCentre(14.0f, 14.0f));
+    }
+
+private:
+    juce::Colour colour;
+};
+
+// A component that reports its pointer downs before the header sees them.
+class PointerMark : public juce::Component
+{
+public:
+    std::function<void(const juce::MouseEvent&)> onDown;
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (onDown)
+            onDown(e);
+        // The header's gestures still see the press.
+        if (auto* header = findParentComponentOfClass<TimelineRowHeader>())
+            header->mouseDown(e.getEventRelativeTo(header));
+    }
+};
+
+// The fold button of a group lead: a folder, open while the group is
+// expanded, with a chevron badge at its corner.
+class GroupFoldButton : public PointerMark
+{
+public:
+    GroupFoldButton(bool collapsed, bool compact)
+        : folder(collapsed ? "assets/daw/row_folder.svg" : "assets/daw/row_folder_open.svg", compact ? 21.0f : 23.0f, compact ? 21.0f : 23.0f),
+          chevron(collapsed ? "assets/daw/row_chevron_right.svg" : "assets/daw/row_chevron_down.svg", 11.0f, 11.0f), small(compact),
+          folded(collapsed)
+    {
+        setComponentID("timeline_group_fold_button");
+        addAndMakeVisible(folder);
+        addAndMakeVisible(chevron);
+        chevron.setTint(juce::Colours::white);
+        folder.setTint(juce::Colours::white);
+    }
+    bool isCollapsed() const noexcept { return folded; }
+    void paint(juce::Graphics& g) override
+    {
+        const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(side(), side());
+        g.setColour(juce::Colours::white.withAlpha(0.12f));
+        g.fillRoundedRectangle(b, 9.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.22f));
+        g.drawRoundedRectangle(b.reduced(0.5f), 9.0f, 1.0f);
+    }
+    void resized() override
+    {
+        const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(side(), side());
+        const float iconSize = small ? 21.0f : 23.0f;
+        const auto icon = b.withSizeKeepingCentre(iconSize, iconSize);
+        folder.setBounds(icon.toNearestInt());
+        const float badge = small ? 15.0f : 16.0f;
+        const float out = small ? 3.0f : 2.0f;
+        badgeArea = juce::Rectangle<float>(icon.getRight() + out - badge, icon.getBottom() + out - badge, badge, badge);
+        chevron.setBounds(badgeArea.toNearestInt());
+    }
+    void paintBadge(juce::Graphics& g) const
+    {
+        g.setColour(juce::Colour(0xFF1B3A66));
+        g.fillEllipse(badgeArea);
+    }
+
+private:
+    float side() const noexcept { return small ? 31.0f : 34.0f; }
+    widgets::EditorAssetIcon folder, chevron;
+    juce::Rectangle<float> badgeArea;
+    bool small, folded;
+};
+
+// The chevron of a selected row, up while the row is expanded; presses go to the header.
+class SelectedCaret : public juce::Component
+{
+public:
+    SelectedCaret(bool expanded, bool compact)
+        : icon(expanded ? "assets/daw/row_chevron_up.svg" : "assets/daw/row_chevron_down.svg", compact ? 13.0f : 14.0f, compact ? 13.0f : 14.0f),
+          small(compact)
+    {
+        setInterceptsMouseClicks(false, false);
+        icon.setTint(juce::Colours::white.withAlpha(0.88f));
+        addAndMakeVisible(icon);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        const float d = small ? 15.0f : 16.0f;
+        g.setColour(juce::Colours::black.withAlpha(0.32f));
+        g.fillEllipse(getLocalBounds().toFloat().withSizeKeepingCentre(d, d));
+    }
+    void resized() override { icon.setBounds(getLocalBounds()); }
+
+private:
+    widgets::EditorAssetIcon icon;
+    bool small;
+};
+
+// The grouping pick of a row: a white check while picked.
+class GroupingCheck : public juce::Component
+{
+public:
+    explicit GroupingCheck(bool picked) : check("assets/daw/row_grouping_check.svg", 14.0f, 14.0f), isPicked(picked)
+    {
+        setInterceptsMouseClicks(false, false);
+        check.setTint(juce::Colour(0xFF0B1A2A));
+        addChildComponent(check);
+        check.setVisible(picked);
+    }
+    bool picked() const noexcept { return isPicked; }
+    void paint(juce::Graphics& g) override
+    {
+        const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(20.0f, 20.0f).reduced(0.6f);
+        g.setColour(isPicked ? juce::Colours::white : juce::Colours::white.withAlpha(0.08f));
+        g.fillEllipse(b);
+        g.setColour(juce::Colours::white.withAlpha(isPicked ? 0.9f : 0.4f));
+        g.drawEllipse(b, 1.2f);
+    }
+    void resized() override { check.setBounds(getLocalBounds()); }
+
+private:
+    widgets::EditorAssetIcon check;
+    bool isPicked;
+};
+
+// M or S, acting on the press.
+class MixToggle : public juce::Component
+{
+public:
+    MixToggle(const juce::String& label, bool active, ui::CornerRadii corners, float fontSize, std::function<void()> press)
+        : face(label, active, corners, fontSize), onPress(std::move(press)), isActive(active), text(label)
+    {
+        setComponentID(label);
+        setTitle(label);
+        face.setInterceptsMouseClicks(false, false);
+        addAndMakeVisible(face);
+    }
+    void resized() override { face.setBounds(getLocalBounds()); }
+    void mouseDown(const juce::MouseEvent&) override
+    {
+        if (onPress)
+            onPress();
+    }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        struct Handler : juce::AccessibilityHandler
+        {
+            explicit Handler(MixToggle& t)
+                : juce::AccessibilityHandler(t, juce::AccessibilityRole::button,
+                                             juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&t] {
+                                                 if (t.onPress)
+                                                     t.onPress();
+                                             })),
+                  toggle(t)
+            {
+            }
+            juce::AccessibleState getCurrentState() const override
+            {
+                auto s = juce::AccessibilityHandler::getCurrentState();
+                return toggle.isActive ? s.withSelected() : s;
+            }
+            MixToggle& toggle;
+        };
+        return std::make_unique<Handler>(*this);
+    }
+
+private:
+    widgets::EditorTrackToggleFace face;
+    std::function<void()> onPress;
+    bool isActive;
+    juce::String text;
+};
+
+// M and S with the divider between them.
+class MixPair : public juce::Component
+{
+public:
+    MixPair(bool compact, std::unique_ptr<MixToggle> m, std::unique_ptr<MixToggle> s) : sideBySide(compact), mute(std::move(m)), solo(std::move(s))
+    {
+        addAndMakeVisible(*mute);
+        addAndMakeVisible(*solo);
+    }
+    void resized() override
+    {
+        auto b = getLocalBounds();
+        if (sideBySide)
+        {
+            mute->setBounds(b.removeFromLeft(b.getWidth() / 2));
+            solo->setBounds(b);
+        }
+        else
+        {
+            mute->setBounds(b.removeFromTop(b.getHeight() / 2));
+            solo->setBounds(b);
+        }
+    }
+    void paintOverChildren(juce::Graphics& g) override
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.12f));
+        const auto b = getLocalBounds().toFloat();
+        if (sideBySide)
+            g.fillRect(juce::Rectangle<float>(b.getCentreX() - 0.5f, 5.0f, 1.0f, std::max(0.0f, b.getHeight() - 10.0f)));
+        else
+            g.fillRect(juce::Rectangle<float>(5.0f, b.getCentreY() - 0.5f, std::max(0.0f, b.getWidth() - 10.0f), 1.0f));
+    }
+
+private:
+    bool sideBySide;
+    std::unique_ptr<MixToggle> mute, solo;
+};
+
+// The gain readout: it takes every press inside it.
+class GainReadout : public juce::Component
+{
+public:
+    GainReadout(int row, const juce::String& value, std::function<void()> tap) : onTap(std::move(tap))
+    {
+        setComponentID(headerKey("timeline_tablet_row_gain_value_", row));
+        text = std::make_unique<HeaderText>(value, 10.0f, false, juce::Colours::white.withAlpha(0.82f), juce::Justification::centredRight, true);
+        text->setComponentID(headerKey("timeline_tablet_row_gain_readout_", row));
+        addAndMakeVisible(*text);
+    }
+    const juce::String& value() const noexcept { return text->getText(); }
+    void resized() override { text->setBounds(getLocalBounds()); }
+    void mouseDown(const juce::MouseEvent&) override {}
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (onTap && ! e.mouseWasDraggedSinceMouseDown())
+            onTap();
+    }
+
+private:
+    std::function<void()> onTap;
+    std::unique_ptr<HeaderText> text;
+};
+} // namespace
+
+// The gain track with the live level; its gestures are the mix controls' work.
+class TimelineRowHeader::GainSlider : public juce::Component
+{
+public:
+    GainSlider(std::shared_ptr<const MeterFrame> f, double position) : painter(std::move(f), position), gain(position)
+    {
+        setComponentID("timeline_header_gain_slider");
+        setInterceptsMouseClicks(false, false);
+    }
+    void setFrame(std::shared_ptr<const MeterFrame> f)
+    {
+        HeaderGainMeterSliderPainter next(std::move(f), gain);
+        if (! next.shouldRepaint(painter))
+            return;
+        painter = std::move(next);
+        repaint();
+    }
+    void paint(juce::Graphics& g) override { painter.paint(g, getLocalBounds().toFloat()); }
+
+private:
+    HeaderGainMeterSliderPainter painter;
+    double gain;
+};
+
+class TimelineRowHeader::Content : public juce::Component
+{
+public:
+    Content(const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a, std::shared_ptr<const MeterFrame> frame) : model(m)
+    {
+        setInterceptsMouseClicks(false, true);
+        const int r = m.row;
+        const bool compact = m.compact;
+        if (m.isGroupLead)
+        {
+            auto fold = std::make_unique<GroupFoldButton>(m.groupCollapsed, compact);
+            fold->onDown = [a, r](const juce::MouseEvent& e) {
+                if (a.onGroupFoldPointerDown)
+                    a.onGroupFoldPointerDown(r, e);
+            };
+            foldButton = fold.get();
+            leading = std::move(fold);
+        }
+        else
+        {
+            const float iconSize = compact ? 23.0f : 25.0f;
+            auto icon = m.isInstrument ? std::make_unique<widgets::EditorAssetIcon>("assets/daw/row_icon_instrument.svg", iconSize, iconSize)
+                                       : buildTrackRowIcon(0, juce::Colours::white, iconSize);
+            if (m.isInstrument)
+            {
+                static_cast<widgets::EditorAssetIcon&>(*icon).setTint(juce::Colours::white);
+                icon->setComponentID(headerKey("timeline_row_instrument_icon_", r));
+                icon->setTitle(m.instrumentTooltip);
+            }
+            leading = std::move(icon);
+            if (m.frozenText.has_value())
+            {
+                frozenBadge = std::make_unique<widgets::EditorToolbarAction>(
+                    std::make_unique<widgets::EditorAssetIcon>("assets/daw/row_frozen_info.svg", 15.0f, 15.0f),
+                    widgets::EditorToolbarAction::Options { *m.frozenText, "timeline_row_frozen_info", [a, r] {
+                                                               if (a.onFrozenInfo)
+                                                                   a.onFrozenInfo(r);
+                                                           },
+                                                           {}, 26.0f, 26.0f, 13.0f, true });
+                frozenBadge->setComponentID(headerKey("timeline_row_frozen_info_", r));
+            }
+        }
+        addAndMakeVisible(*leading);
+        if (frozenBadge != nullptr)
+            addAndMakeVisible(*frozenBadge);
+
+        name = std::make_unique<HeaderText>(m.displayName, compact ? 11.5f : 14.0f, true, juce::Colours::white, juce::Justification::centredLeft);
+        name->setComponentID(headerKey("timeline_tablet_row_name_", r));
+        name->setHelpText(m.displayName);
+        addAndMakeVisible(*name);
+        if (! compact)
+        {
+            kind = std::make_unique<HeaderText>(m.kindLabel, 12.0f, false, juce::Colours::white.withAlpha(0.7f), juce::Justification::centredLeft);
+            kind->setComponentID(headerKey("timeline_tablet_row_kind_", r));
+            addAndMakeVisible(*kind);
+        }
+        if (m.canOpenInstrumentUi && ! m.grouping)
+        {
+            const float side = compact ? 22.0f : 26.0f;
+            auto icon = std::make_unique<widgets::EditorAssetIcon>("assets/daw/row_open_instrument.svg", compact ? 14.0f : 16.0f,
+                                                                   compact ? 14.0f : 16.0f);
+            icon->setTint(juce::Colours::white);
+            instrumentButton = std::make_unique<widgets::EditorToolbarAction>(
+                std::move(icon), widgets::EditorToolbarAction::Options { m.openInstrumentLabel, headerKey("timeline_row_instrument_ui_", r),
+                                                                         [a, r] {
+                                                                             if (a.onOpenInstrumentUi)
+                                                                                 a.onOpenInstrumentUi(r);
+                                                                         },
+                                                                         {}, side, side, 6.0f, false });
+            instrumentButton->setComponentID(headerKey("timeline_row_instrument_ui_", r));
+            instrumentButton->setTitle(m.openInstrumentLabel);
+            instrumentButton->addMouseListener(&instrumentPointer, false);
+            instrumentPointer.onDown = [a, r](const juce::MouseEvent& e) {
+                if (a.onInstrumentButtonPointerDown)
+                    a.onInstrumentButtonPointerDown(r, e);
+            };
+            addAndMakeVisible(*instrumentButton);
+        }
+        else if (m.isSelected && ! m.grouping)
+        {
+            caret = std::make_unique<SelectedCaret>(m.isExpanded, compact);
+            caret->setComponentID(headerKey("timeline_tablet_row_caret_", r));
+            addAndMakeVisible(*caret);
+        }
+        if (m.isGroupLead && m.hiddenCount > 0)
+        {
+            hiddenCount = std::make_unique<HeaderText>("+" + juce::String(m.hiddenCount), compact ? 10.0f : 12.0f, true, juce::Colours::white,
+                                                       juce::Justification::centredLeft);
+            hiddenCount->setComponentID(headerKey("timeline_tablet_row_hidden_count_", r));
+            addAndMakeVisible(*hiddenCount);
+        }
+        dot = std::make_unique<ColourDot>(m.dotColour);
+        dot->setComponentID(headerKey("timeline_tablet_row_color_dot_", r));
+        addAndMakeVisible(*dot);
+        slider = std::make_unique<GainSlider>(std::move(frame), m.gainPosition);
+        addAndMakeVisible(*slider);
+        if (! compact)
+        {
+            readout = std::make_unique<GainReadout>(r, TimelineRowHeaderModel::gainReadout(m.gainDb), [a, r, grouping = m.grouping] {
+                if (! grouping && a.onGainReadoutTap)
+                    a.onGainReadoutTap(r);
+            });
+            addAndMakeVisible(*readout);
+        }
+        const float labelSize = compact ? 13.0f : 15.0f;
+        mix = std::make_unique<widgets::EditorTrackMixControls>(std::make_unique<MixPair>(
+            compact,
+            std::make_unique<MixToggle>("M", m.allMuted, compact ? ui::CornerRadii { 5, 0, 0, 5 } : ui::CornerRadii { 5, 5, 0, 0 }, labelSize,
+                                        [a, r] {
+                                            if (a.onMute)
+                                                a.onMute(r);
+                                        }),
+            std::make_unique<MixToggle>("S", m.allSoloed, compact ? ui::CornerRadii { 0, 5, 5, 0 } : ui::CornerRadii { 0, 0, 5, 5 }, labelSize,
+                                        [a, r] {
+                                            if (a.onSolo)
+                                                a.onSolo(r);
+                                        })));
+        mix->setComponentID(headerKey("timeline_tablet_row_mix_controls_", r));
+        addAndMakeVisible(*mix);
+        if (m.grouping)
+        {
+            check = std::make_unique<GroupingCheck>(m.picked);
+            check->setComponentID(headerKey("timeline_tablet_row_grouping_check_", r));
+            addAndMakeVisible(*check);
+        }
+    }
+
+    GainSlider& gainSlider() noexcept { return *slider; }
+
+    void paint(juce::Graphics& g) override
+    {
+        if (model.isGroupMember)
+        {
+            g.setColour(model.accent.withAlpha(0.72f));
+            const float barHeight = std::max(0.0f, static_cast<float>(model.height) - 26.0f);
+            g.fillRoundedRectangle(juce::Rectangle<float>(memberBarX - 1.0f, (getHeight() - barHeight) * 0.5f, 2.0f, barHeight), 1.0f);
+        }
+    }
+
+    void paintOverChildren(juce::Graphics& g) override
+    {
+        if (foldButton != nullptr)
+        {
+            juce::Graphics::ScopedSaveState save(g);
+            g.setOrigin(foldButton->getPosition());
+            foldButton->paintBadge(g);
+        }
+    }
+
+    void resized() override
+    {
+        const auto& m = model;
+        const double h = m.height;
+        const double s = m.textScale;
+        const bool compact = m.compact;
+        const double w = getWidth();
+        const double marginTop = compact ? 4.0 : std::clamp((h - 74.0) * 16.0 / 28.0, 0.0, 16.0);
+        const double marginBottom = compact ? 4.0 : std::clamp((h - 74.0) * 12.0 / 28.0, 0.0, 12.0);
+        const double marginLeft = compact ? 10.0 : 19.0;
+        const double marginRight = compact ? 8.0 : 17.0;
+        const double cardHeight = getHeight();
+
+        double x = 0.0;
+        if (m.isGroupMember)
+        {
+            memberBarX = 6.0f;
+            x += 14.0;
+        }
+        double right = w;
+        if (check != nullptr)
+        {
+            right -= 12.0;
+            check->setBounds(headerBox(right - 20.0, (cardHeight - 20.0) / 2.0, 20.0, 20.0));
+            right -= 20.0 + 6.0;
+        }
+        right -= 5.0;
+        const double mixWidth = compact ? 56.0 : 31.0;
+        const double mixHeight = std::min(std::min(std::max(h - (compact ? 10.0 : 16.0), 42.0), h), cardHeight);
+        mix->setBounds(headerBox(right - mixWidth, (cardHeight - mixHeight) / 2.0, mixWidth, mixHeight));
+        right -= mixWidth;
+
+        // The content area inside the card's inner margins.
+        const double left = x + marginLeft;
+        const double contentRight = right - marginRight;
+        const double top = marginTop;
+        const double bottom = cardHeight - marginBottom;
+        const double sliderHeight = compact ? 18.0 : 24.0;
+        const double gap = compact ? 3.0 : 0.0;
+        const double nameMax = compact ? 26.0 : 44.0 * s;
+        const double sliderLeft = left + (compact ? 30.0 : 0.0);
+        const double nameSpace = std::max(0.0, bottom - top - sliderHeight - gap);
+        const double nameHeight = std::min(nameMax, nameSpace);
+        const double nameTop = top + (nameSpace - nameHeight) / 2.0;
+        slider->setBounds(headerBox(sliderLeft, top + nameSpace + gap, contentRight - sliderLeft, sliderHeight));
+
+        double nx = left;
+        if (compact)
+        {
+            leading->setBounds(headerBox(left, top, 25.0, bottom - top));
+            nx = left + 30.0;
+        }
+        else
+        {
+            leading->setBounds(headerBox(left, nameTop, 30.0, nameHeight));
+            nx = left + 30.0 + 11.0;
+        }
+        if (frozenBadge != nullptr)
+        {
+            const auto icon = leading->getBounds().toDouble().withSizeKeepingCentre(compact ? 23.0 : 25.0, compact ? 23.0 : 25.0);
+            frozenBadge->setBounds(headerBox(icon.getRight() - 10.0 - 5.5, icon.getY() - 5.0 - 5.5, 26.0, 26.0));
+        }
+        double nameRight = contentRight;
+        if (! compact)
+        {
+            // The dot's column and the readout under it.
+            const double dotColumn = 14.0;
+            nameRight -= dotColumn + 4.0;
+            dot->setBounds(headerBox(contentRight - dotColumn, nameTop, dotColumn, 22.0 * s));
+            const double readoutTop = std::max((h - 6.0 - marginTop - marginBottom - 24.0 - 44.0 * s) / 2.0, 0.0) + 22.0 * s;
+            readout->setBounds(headerBox(contentRight - 46.0, top + readoutTop, 46.0, 22.0 * s));
+        }
+        // Right to left: the dot (compact), the hidden count, the button or caret.
+        double end = nameRight;
+        if (compact)
+        {
+            dot->setBounds(headerBox(end - 14.0, nameTop, 14.0, nameHeight));
+            end -= 14.0 + 7.0;
+        }
+        if (hiddenCount != nullptr)
+        {
+            const double width = std::ceil(juce::Font(compact ? 10.0f : 12.0f, juce::Font::bold).getStringWidthFloat(hiddenCount->getText()))
+                                 + 2.0;
+            hiddenCount->setBounds(headerBox(end - width, nameTop, width, nameHeight));
+            end -= width + 5.0;
+        }
+        if (instrumentButton != nullptr)
+        {
+            const double side = compact ? 22.0 : 26.0;
+            instrumentButton->setBounds(headerBox(end - side, nameTop + (nameHeight - side) / 2.0, side, side));
+            end -= side + 4.0;
+        }
+        else if (caret != nullptr)
+        {
+            const double side = compact ? 15.0 : 16.0;
+            caret->setBounds(headerBox(end - side, nameTop + (nameHeight - side) / 2.0, side, side));
+            end -= side + 4.0;
+        }
+        if (kind != nullptr)
+        {
+            const double line = std::min(nameHeight / 2.0, 22.0 * s);
+            name->setBounds(headerBox(nx, nameTop + nameHeight / 2.0 - line, end - nx, line));
+            kind->setBounds(headerBox(nx, nameTop + nameHeight / 2.0, end - nx, line));
+        }
+        else
+            name->setBounds(headerBox(nx, nameTop, end - nx, nameHeight));
+    }
+
+private:
+    TimelineRowHeaderModel model;
+    std::unique_ptr<juce::Component> leading;
+    GroupFoldButton* foldButton = nullptr;
+    std::unique_ptr<widgets::EditorToolbarAction> frozenBadge, instrumentButton;
+    PointerMark instrumentPointer;
+    std::unique_ptr<HeaderText> name, kind, hiddenCount;
+    std::unique_ptr<SelectedCaret> caret;
+    std::unique_ptr<ColourDot> dot;
+    std::unique_ptr<GainSlider> slider;
+    std::unique_ptr<GainReadout> readout;
+    std::unique_ptr<widgets::EditorTrackMixControls> mix;
+    std::unique_ptr<GroupingCheck> check;
+    float memberBarX = 0.0f;
+};
+
+juce::Colour TimelineRowHeaderModel::rowColour(std::uint32_t argb) noexcept
+{
+    return argb == 0 ? juce::Colour(defaultRowColour) : juce::Colour(argb).withAlpha(1.0f);
+}
+
+juce::Colour TimelineRowHeaderModel::groupAccent(std::optional<std::uint32_t> groupColour) noexcept
+{
+    return ! groupColour.has_value() || *groupColour == 0 ? juce::Colour(defaultGroupAccent) : juce::Colour(*groupColour).withAlpha(1.0f);
+}
+
+juce::String TimelineRowHeaderModel::semanticsLabelFor(const juce::String& displayName, bool isGroupLead, bool recording)
+{
+    auto label = isGroupLead ? displayName + " group row" : "Track header " + displayName;
+    return recording ? label + ", recording" : label;
+}
+
+juce::String TimelineRowHeaderModel::gainReadout(double db)
+{
+    return juce::String(std::isfinite(db) ? db : 0.0, 1) + "dB";
+}
+
+TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a, std::shared_ptr<const MeterFrame> frame)
+    : shown(m), actions(a)
+{
+    setComponentID(headerKey("timeline_tablet_row_header_", m.row));
+    setTitle(m.semanticsLabel);
+    auto body = std::make_unique<Content>(m, a, std::move(frame));
+    content = body.get();
+    surface = std::make_unique<widgets::EditorTrackSurface>(m.cardColour, std::move(body));
+    surface->setComponentID(headerKey("timeline_tablet_row_surface_", m.row));
+    surface->setInterceptsMouseClicks(false, true);
+    addAndMakeVisible(*surface);
+}
+
+TimelineRowHeader::~TimelineRowHeader() = default;
+
+void TimelineRowHeader::setMeterFrame(std::shared_ptr<const MeterFrame> frame)
+{
+    content->gainSlider().setFrame(std::move(frame));
+}
+
+void TimelineRowHeader::resized()
+{
+    const double h = getHeight();
+    surface->setBounds(headerBox(23.0, 0.0, getWidth() - 23.0, h - (shown.compact ? 4.0 : 6.0)));
+}
+
+void TimelineRowHeader::paintOverChildren(juce::Graphics& g)
+{
+    // The live recording edge lies in front of everything, left of the card.
+    if (shown.recording)
+    {
+        g.setColour(juce::Colour(recordingEdgeColour));
+        g.fillRect(0, 0, 3, getHeight());
+    }
+}
+
+void TimelineRowHeader::mouseDown(const juce::MouseEvent& e)
+{
+    if (actions.onPointerDown)
+        actions.onPointerDown(shown.row, e.getEventRelativeTo(this));
+}
+
+void TimelineRowHeader::mouseDrag(const juce::MouseEvent& e)
+{
+    if (actions.onPointerMove)
+        actions.onPointerMove(shown.row, e.getEventRelativeTo(this));
+}
+
+void TimelineRowHeader::mouseUp(const juce::MouseEvent& e)
+{
+    if (actions.onPointerUp)
+        actions.onPointerUp(shown.row, e.getEventRelativeTo(this));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TimelineRowHeader::createAccessibilityHandler()
+{
+    struct Handler : juce::AccessibilityHandler
+    {
+        explicit Handler(TimelineRowHeader& h) : juce::AccessibilityHandler(h, juce::AccessibilityRole::button), header(h) {}
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto s = juce::AccessibilityHandler::getCurrentState().withSelectable();
+            return header.shown.isSelected ? s.withSelected() : s;
+        }
+        TimelineRowHeader& header;
+    };
+    return std::make_unique<Handler>(*this);
+}
+
+} // namespace tramelo

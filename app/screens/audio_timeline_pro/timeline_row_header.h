@@ -1,0 +1,104 @@
+#pragma once
+
+// One row header of the timeline's header column: the card with the row's
+// icon, name, kind, colour, group marks, gain, mute and solo, and the marks
+// of selection, grouping picks and live recording. The header takes every
+// press inside it; what a press does is the header gestures' work.
+
+#include "app/screens/audio_timeline_pro/header_gain_meter_slider_painter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tramelo
+{
+
+namespace widgets
+{
+class EditorTrackSurface;
+class EditorTrackToggleFace;
+}
+
+// Everything one header shows, worked out from the timeline; equal models
+// show the same header.
+struct TimelineRowHeaderModel
+{
+    int row = 0;
+    double height = 102.0;
+    double textScale = 1.0;
+    juce::String displayName;
+    juce::String kindLabel; // translated
+    juce::String instrumentTooltip;
+    juce::String openInstrumentLabel;
+    bool compact = false;
+    bool isSelected = false;
+    bool isExpanded = false;
+    bool isInstrument = false;
+    bool canOpenInstrumentUi = false;
+    bool grouping = false;
+    bool picked = false;
+    bool isGroupLead = false;
+    bool isGroupMember = false;
+    bool groupCollapsed = false;
+    int hiddenCount = 0;
+    std::optional<juce::String> frozenText;
+    juce::Colour accent, dotColour, cardColour;
+    bool allMuted = false, allSoloed = false;
+    double gainPosition = 0.0;
+    double gainDb = 0.0;
+    bool recording = false;
+    juce::String semanticsLabel;
+
+    bool operator==(const TimelineRowHeaderModel&) const = default;
+
+    static constexpr double compactBelow = 78.0;
+    // "+ Audio Row"'s fallback name and the rest: the rules of the derived values.
+    static juce::Colour rowColour(std::uint32_t argb) noexcept;
+    static juce::Colour groupAccent(std::optional<std::uint32_t> groupColour) noexcept;
+    static juce::String semanticsLabelFor(const juce::String& displayName, bool isGroupLead, bool recording);
+    // One decimal and "dB".
+    static juce::String gainReadout(double db);
+};
+
+// What a header's controls do; all are the header gestures' and mix
+// controls' work, given by the column.
+struct TimelineRowHeaderActions
+{
+    std::function<void(int row, const juce::MouseEvent&)> onPointerDown, onPointerMove, onPointerUp;
+    std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
+    std::function<void(int row, const juce::MouseEvent&)> onGroupFoldPointerDown, onInstrumentButtonPointerDown;
+};
+
+class TimelineRowHeader : public juce::Component
+{
+public:
+    TimelineRowHeader(const TimelineRowHeaderModel& model, const TimelineRowHeaderActions& actions, std::shared_ptr<const MeterFrame> frame);
+    ~TimelineRowHeader() override;
+
+    const TimelineRowHeaderModel& model() const noexcept { return shown; }
+    // The row's live level in the gain slider; repaints only the slider, and
+    // only for another frame.
+    void setMeterFrame(std::shared_ptr<const MeterFrame> frame);
+
+    void resized() override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    class GainSlider;
+
+private:
+    class Content;
+
+    TimelineRowHeaderModel shown;
+    TimelineRowHeaderActions actions;
+    std::unique_ptr<widgets::EditorTrackSurface> surface;
+    Content* content = nullptr; // owned by the surface
+};
+
+} // namespace tramelo

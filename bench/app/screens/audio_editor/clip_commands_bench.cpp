@@ -1,0 +1,140 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "bench/app/screens/audio_editor/large_editor_project.h"
+#include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
+#include "embedding/async/fake_scheduler.h"
+#include "embedding/messenger_link.h"
+#include "embedding/method_channel.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <memory>
+
+namespace tramelo
+{
+namespace
+{
+using namespace std::chrono;
+
+// An editor over a session of 64 rows with 200 audio clips each, every clip
+// loaded in an engine that answers on the real channel (batches as wholly
+// applied) on this thread, in the "cut" crossfade mode.
+class LargeClipSession
+{
+public:
+    LargeClipSession()
+    {
+        previous = async::Scheduler::install(&scheduler);
+        TrameloEngine::attach(link.application());
+        embedding::MethodChannel(link.platform(), "tramelo_engine")
+            .setMethodCallHandler([](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+                if (call.method() == "updateClipTimelineBatch" || call.method() == "updateClipFadesBatch")
+                {
+                    // Counted where they are: a copy of the message would be the harness's cost.
+                    std::size_t count = 0;
+                    if (const auto* arguments = call.arguments().getIf<embedding::EncodableMap>())
+                        if (const auto found = arguments->find(embedding::EncodableValue("updates")); found != arguments->end())
+                            if (const auto* updates = found->second.getIf<embedding::EncodableList>())
+                                count = updates->size();
+                    result->success(embedding::EncodableValue(static_cast<std::int64_t>(count)));
+                    return;
+                }
+                result->success(embedding::EncodableValue(true));
+            });
+        editor = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        auto model = largeEditorProject(64 * 200, true);
+        AudioEditorScreenState2TestAccess::installRowList(*editor, model.rows, true);
+        editor->project().clips = model.clips;
+        for (std::size_t i = 0; i < editor->project().clips.size(); ++i)
+            editor->project().clips[i]->engineClipId = static_cast<std::int64_t>(i);
+        editor->project().settings.crossfadeMode = "cut";
+        editor->clips().updateOverallDurationIfNeeded({}, {}, true);
+    }
+
+    ~LargeClipSession()
+    {
+        editor.reset();
+        TrameloEngine::attach({});
+        async::Scheduler::install(previous);
+    }
+
+    // Runs the loop until the task is done and nothing more is queued.
+    template <typename T>
+    void finish(const async::Task<T>& task)
+    {
+        do
+        {
+            scheduler.runPending();
+            bench::drainJuceQueue();
+        } while (! task.isDone() || scheduler.hasPendingTurns());
+    }
+
+    async::FakeScheduler scheduler;
+    async::Scheduler* previous = nullptr;
+    embedding::MessengerLink link;
+    std::unique_ptr<AudioEditorScreenState2> editor;
+};
+
+// A drop of 100 selected clips, each landing 2 s before the next clip of
+// its row, so every drop also trims 100 clips: one undo step and one engine
+// batch. The undo between drops is not timed. Goal: under 16 ms a move.
+void moveHundredClipsInCutMode(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        LargeClipSession session;
+        auto& clips = session.editor->project().clips;
+        std::vector<TimelineClipMoveRequest> requests;
+        // Every second clip of a row from the start (clip i + 64 follows
+        // clip i on its row), so that no moved clip is another's neighbour.
+        for (std::int64_t i = 0; i < 100; ++i)
+        {
+            const auto index = i % 64 + 128 * (i / 64);
+            const auto& clip = *clips[static_cast<std::size_t>(index)];
+            requests.push_back({ index, clip.offset * 1000.0 + 64 * 370.0 - 2000.0, clip.rowIndex });
+        }
+        for (auto _ : state)
+        {
+            auto moving = session.editor->clips().handleMoveClips(requests);
+            session.finish(moving);
+            state.PauseTiming();
+            if (! moving.outcome().succeeded() || session.editor->undoManager().undoDepth() != 1
+                || session.editor->undoManager().lastAction()->description() != "Move clips with cut"
+                || session.editor->project().clips[64]->trimStartRequested != milliseconds(2000))
+                state.SkipWithError("the drop was not recorded");
+            auto undoing = session.editor->undoManager().undo();
+            session.finish(undoing);
+            session.editor->undoManager().clear();
+            state.ResumeTiming();
+        }
+        state.counters["moved"] = 100;
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+BENCHMARK(moveHundredClipsInCutMode)->Unit(benchmark::kMillisecond);
+
+// One live update of a stretch drag (the engine is not told). Goal: under 100 µs.
+void liveStretchUpdate(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        LargeClipSession session;
+        const std::int64_t index = 6400;
+        bool longer = false;
+        for (auto _ : state)
+        {
+            longer = ! longer;
+            session.editor->clips().handleStretchClipResize(index, longer ? 5000.0 : 3000.0);
+        }
+        benchmark::DoNotOptimize(session.editor->project().clips[index]->sourceTempoBpm);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+BENCHMARK(liveStretchUpdate)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace tramelo

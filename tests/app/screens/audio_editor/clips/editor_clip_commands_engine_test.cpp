@@ -1,0 +1,151 @@
+// Clip moves and the clip loop preview against the real engine plug-in on
+// the virtual device, with clips from generated WAV files, judged by what
+// the rows' meters hear: a cut-mode move, its undo and its redo leave the
+// engine playing the clips where the editor has them; a preview plays its
+// clip alone (a muted row's too) and gives the transport and the mutes back.
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+using Access = AudioEditorScreenState2TestAccess;
+using std::chrono::milliseconds;
+
+class ClipCommandsOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_CACHE_HOME", (temporary.path() / "cache").string());
+        EditorOnTheEngineTest::SetUp();
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        while (state->project().rows.size() < 2)
+            ASSERT_TRUE(finish(Access::addRow(*state)).value());
+        // A: 2 s on row 0 at 1 s; B: 0.5 s on row 1 at 1 s.
+        addTone("a.wav", 0, 1000, 2 * 44'100);
+        addTone("b.wav", 1, 1000, 44'100 / 2);
+        ASSERT_TRUE(finish(TrameloEngine::setRowMetersEnabled(true)).succeeded());
+    }
+
+    void TearDown() override
+    {
+        if (state != nullptr)
+        {
+            if (state->clips().loopPreview().running())
+                finish(state->clips().loopPreview().stopClipLoopPreview());
+            if (state->fields().transport.isPlaying)
+                finish(state->transport().pausePlayback());
+        }
+        EditorOnTheEngineTest::TearDown();
+    }
+
+    void addTone(const char* name, std::int64_t row, double startMs, int frames)
+    {
+        const auto file = temporary.path() / name;
+        ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, frames, 44'100.0, [](int, int frame) {
+            return 0.25f * std::sin(static_cast<float>(frame) * 0.03f);
+        }));
+        Access::AudioClipAdd add;
+        add.file = file;
+        add.rowIndex = row;
+        add.startMs = startMs;
+        add.startWaveform = false;
+        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+    }
+
+    double rowLevel(std::int64_t row)
+    {
+        const auto values = finish(TrameloEngine::getRowMeterValues(row)).value();
+        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+    }
+
+    double engineSeconds() { return finish(TrameloEngine::getTransportSeconds()).value(); }
+
+    // Plays from the position until the engine passes `untilSec`; answers
+    // the loudest the row was meanwhile. The row's held peak has fallen below
+    // quiet before it starts (the tone peaks at 0.25).
+    static constexpr double quiet = 0.02;
+    double loudestWhilePlaying(std::int64_t row, double fromSec, double untilSec)
+    {
+        // The editor's meter polling switches the rows' meters off when it stops.
+        EXPECT_TRUE(finish(TrameloEngine::setRowMetersEnabled(true)).succeeded());
+        EXPECT_TRUE(playUntil([&] { return rowLevel(row) < quiet; }));
+        EXPECT_TRUE(finish(TrameloEngine::setTransportSeconds(fromSec)).succeeded());
+        EXPECT_TRUE(finish(TrameloEngine::play()).value());
+        double loudest = 0.0;
+        EXPECT_TRUE(playUntil([&] {
+            loudest = std::max(loudest, rowLevel(row));
+            return engineSeconds() >= untilSec;
+        }));
+        EXPECT_TRUE(finish(TrameloEngine::pause()).succeeded());
+        return loudest;
+    }
+
+    testing::TemporaryFolder temporary;
+    testing::ScopedEnvironment environment;
+};
+
+TEST_F(ClipCommandsOnTheEngineTest, ACutMoveItsUndoAndItsRedoPlayWhereTheEditorHasTheClips)
+{
+    auto& clips = state->project().clips;
+    state->project().settings.crossfadeMode = "cut";
+    // B lands on A at 2.0..2.5 s: A keeps its longer head and ends at 2.0 s.
+    ASSERT_TRUE(finish(state->clips().handleMoveClips({ { 1, 2000, 0 } })).succeeded());
+    ASSERT_EQ(clips[0]->trimEndRequested, milliseconds(1000));
+    EXPECT_LT(loudestWhilePlaying(0, 2.6, 2.9), quiet) << "A's cut tail is gone from the engine";
+    EXPECT_GT(loudestWhilePlaying(0, 2.1, 2.4), 0.1) << "B plays on row 0";
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_GT(loudestWhilePlaying(0, 2.6, 2.9), 0.1) << "A whole again";
+    EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1) << "B back on row 1";
+
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_LT(loudestWhilePlaying(0, 2.6, 2.9), quiet);
+    EXPECT_EQ(clips[1]->rowIndex, 0);
+}
+
+TEST_F(ClipCommandsOnTheEngineTest, APreviewPlaysItsClipAloneAndGivesTheTransportAndTheMutesBack)
+{
+    state->project().rowStates[0].muted = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    ASSERT_TRUE(finish(TrameloEngine::setTransportSeconds(0.3)).succeeded());
+    state->transport().syncTransportClock(milliseconds(300), false);
+    auto& preview = state->clips().loopPreview();
+
+    // Pressed 200 ms before A starts: the preview starts at A's start.
+    ASSERT_TRUE(finish(preview.startClipLoopPreview(0, 800)).succeeded());
+    EXPECT_DOUBLE_EQ(*preview.loopStart(), 1000.0);
+    EXPECT_GE(engineSeconds(), 1.0);
+    // A's muted row sounds; B, on an unmuted row at the same time, does not.
+    double loudestB = 0.0;
+    ASSERT_TRUE(playUntil([&] {
+        loudestB = std::max(loudestB, rowLevel(1));
+        return rowLevel(0) > 0.1 && engineSeconds() >= 1.3;
+    }));
+    EXPECT_LT(loudestB, quiet);
+    // Past the end the preview starts 1 ms before it.
+    ASSERT_TRUE(finish(preview.seekClipLoopPreview(0, 9000)).succeeded());
+    EXPECT_DOUBLE_EQ(*preview.loopStart(), 2999.0);
+
+    // Then B; the stop goes back to before A.
+    ASSERT_TRUE(finish(preview.startClipLoopPreview(1, 1100)).succeeded());
+    ASSERT_TRUE(finish(preview.stopClipLoopPreview()).succeeded());
+    EXPECT_FALSE(state->fields().transport.isPlaying);
+    EXPECT_EQ(state->fields().transport.transportPosition, milliseconds(300));
+    EXPECT_NEAR(engineSeconds(), 0.3, 0.001);
+
+    // Row 0 is muted again: over A and B together only B is heard.
+    EXPECT_LT(loudestWhilePlaying(0, 1.1, 1.4), quiet);
+    EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,666 @@
+// The clip commands of the timeline's drags, the clip clipboard and the
+// clip loop preview against a fake engine on the real channel: what each
+// records, what the clips hold after it and its undo, and what the engine is
+// told.
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tramelo
+{
+namespace
+{
+using Access = AudioEditorScreenState2TestAccess;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using testing::testRow;
+
+class ClipCommandsTest : public testing::EditorClipsFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorClipsFixture::SetUp();
+        // The engine applies whole batches.
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+    }
+
+    EditorClips& clips() { return state->clips(); }
+    AudioTrack& clip(std::size_t index) { return *state->project().clips[index]; }
+
+    std::size_t count(const std::string& method, std::size_t first = 0) const
+    {
+        const auto methods = methodsSince(first);
+        return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
+    }
+
+    // The arguments of the last call of the method.
+    const EncodableValue& lastArguments(const std::string& method) const
+    {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->method == method)
+                return it->arguments;
+        static const EncodableValue none;
+        return none;
+    }
+
+    // The entries of the last batch sent by the method.
+    EncodableList lastBatch(const std::string& method) const
+    {
+        const auto arguments = reply::stringKeyedMap(lastArguments(method));
+        const auto* updates = reply::entry(arguments, "updates").getIf<EncodableList>();
+        return updates != nullptr ? *updates : EncodableList {};
+    }
+
+    static const EncodableMap& mapOf(const EncodableValue& value)
+    {
+        static const EncodableMap none;
+        const auto* map = value.getIf<EncodableMap>();
+        return map != nullptr ? *map : none;
+    }
+
+    template <typename T>
+    static std::optional<T> valueAt(const EncodableMap& map, std::string_view key)
+    {
+        const auto* value = reply::entry(map, key).getIf<T>();
+        return value != nullptr ? std::optional<T>(*value) : std::nullopt;
+    }
+
+    std::string lastDescription() const
+    {
+        const auto& action = state->undoManager().lastAction();
+        return action != nullptr ? action->description() : std::string();
+    }
+
+    void useRows(std::vector<TimelineRow> rows)
+    {
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, std::move(rows), false, true)).succeeded());
+    }
+
+    static TimelineRow instrumentRow(std::int64_t id, std::string instrumentId)
+    {
+        auto row = testRow(id);
+        row.kind = TimelineRowKind::instrument;
+        row.instrumentId = std::move(instrumentId);
+        return row;
+    }
+
+    // A MIDI clip that is not loaded in the engine.
+    void addMidiClip(std::int64_t row, double startMs, std::string instrumentId = {})
+    {
+        AudioTrack midi;
+        midi.clipKind = ClipKind::midi;
+        midi.clipId = "midi-" + std::to_string(state->project().clips.size());
+        midi.rowIndex = row;
+        midi.rowId = state->project().rows[static_cast<std::size_t>(row)].rowId;
+        midi.offset = startMs / 1000.0;
+        midi.trimEndRequested = milliseconds(1000);
+        midi.instrumentId = std::move(instrumentId);
+        state->project().clips.emplace_back(std::move(midi));
+        clips().updateOverallDurationIfNeeded({}, {}, true);
+    }
+
+    std::vector<std::string> capturedNotices(const std::function<void()>& body)
+    {
+        state->notices().beginAssistantNoticeCapture(true);
+        body();
+        return state->notices().endAssistantNoticeCapture();
+    }
+};
+
+// ---- Moving clips
+
+TEST_F(ClipCommandsTest, AMoveSkipsUnknownClipsClampsTheRowAndNeedsMoreThanHalfAMillisecond)
+{
+    addClip(0, 1000);
+    addClip(1, 3000);
+    struct Case
+    {
+        const char* name;
+        std::vector<TimelineClipMoveRequest> requests;
+        const char* description;   // none: nothing recorded
+        double firstSec;
+        std::int64_t firstRow;
+        double secondSec;
+        std::int64_t secondRow;
+    };
+    const Case cases[] = {
+        { "0.4 ms on its own row", { { 0, 1000.4, 0 } }, nullptr, 1.0, 0, 3.0, 1 },
+        { "0.6 ms", { { 0, 1000.6, 0 } }, "Move audio clip", 1.0006, 0, 3.0, 1 },
+        { "a row past the last", { { 0, 1000, 7 } }, "Move audio clip", 1.0, 1, 3.0, 1 },
+        { "a negative row", { { 1, 3000, -3 } }, "Move audio clip", 1.0, 0, 3.0, 0 },
+        { "a negative start", { { 1, -50, 1 } }, "Move audio clip", 1.0, 0, 0.0, 1 },
+        { "an unknown index beside", { { 5, 0, 0 }, { -1, 0, 0 }, { 0, 2000, 0 } }, "Move audio clip", 2.0, 0, 3.0, 1 },
+        { "two clips", { { 0, 2000, 1 }, { 1, 4000, 0 } }, "Move clips", 2.0, 1, 4.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto first = calls.size();
+        ASSERT_TRUE(finish(clips().handleMoveClips(c.requests)).succeeded());
+        settle();
+        EXPECT_DOUBLE_EQ(clip(0).offset, c.firstSec);
+        EXPECT_EQ(clip(0).rowIndex, c.firstRow);
+        EXPECT_EQ(clip(0).rowId, c.firstRow + 1) << "the row id follows the row index";
+        EXPECT_DOUBLE_EQ(clip(1).offset, c.secondSec);
+        EXPECT_EQ(clip(1).rowIndex, c.secondRow);
+        if (c.description == nullptr)
+        {
+            EXPECT_EQ(state->undoManager().undoDepth(), 0);
+            EXPECT_EQ(count("updateClipTimelineBatch", first), 0u);
+            continue;
+        }
+        ASSERT_EQ(state->undoManager().undoDepth(), 1);
+        EXPECT_EQ(lastDescription(), c.description);
+        // The engine hears of the moved clips once, in one batch, not clip by clip.
+        EXPECT_EQ(count("updateClipTimelineBatch", first), 1u);
+        EXPECT_EQ(count("setClipTime", first), 0u);
+        EXPECT_EQ(methodsSince(first).back(), "updateClipFadesBatch");
+
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        settle();
+        EXPECT_DOUBLE_EQ(clip(0).offset, 1.0);
+        EXPECT_EQ(clip(0).rowIndex, 0);
+        EXPECT_EQ(clip(0).rowId, 1);
+        EXPECT_DOUBLE_EQ(clip(1).offset, 3.0);
+        EXPECT_EQ(clip(1).rowIndex, 1);
+        state->undoManager().clear();
+    }
+
+    // In "cut" mode two moved clips are "Move clips with cut", trims or not.
+    state->project().settings.crossfadeMode = "Cut";
+    ASSERT_TRUE(finish(clips().handleMoveClips({ { 0, 10000, 0 }, { 1, 20000, 1 } })).succeeded());
+    EXPECT_EQ(lastDescription(), "Move clips with cut");
+}
+
+TEST_F(ClipCommandsTest, AClipThatDoesNotFitItsRowStopsTheWholeDrop)
+{
+    useRows({ testRow(1), testRow(2), instrumentRow(3, "") });
+    addClip(0, 0);
+    addMidiClip(2, 0);
+    const auto notices = capturedNotices([&] {
+        ASSERT_TRUE(finish(clips().handleMoveClips({ { 0, 500, 1 }, { 1, 500, 0 } })).succeeded());
+    });
+    EXPECT_EQ(notices, (std::vector<std::string> { "MIDI clips belong on instrument lanes." }));
+    EXPECT_DOUBLE_EQ(clip(0).offset, 0.0) << "the clip that fits does not move either";
+    EXPECT_EQ(clip(0).rowIndex, 0);
+    EXPECT_EQ(clip(1).rowIndex, 2);
+
+    const auto reverse = capturedNotices([&] { ASSERT_TRUE(finish(clips().handleMoveClips({ { 0, 0, 2 } })).succeeded()); });
+    EXPECT_EQ(reverse, (std::vector<std::string> { "Audio clips cannot be placed on instrument lanes." }));
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+
+    // A project that may not change ignores the drop silently.
+    state->setCanMutateProject(false);
+    EXPECT_TRUE(capturedNotices([&] { ASSERT_TRUE(finish(clips().handleMoveClips({ { 0, 700, 1 } })).succeeded()); }).empty());
+    EXPECT_DOUBLE_EQ(clip(0).offset, 0.0);
+}
+
+// Clip A spans 0..1000 ms on row 0; B, from row 1, lands on row 0.
+TEST_F(ClipCommandsTest, CutModeTrimsTheLandedOnClipFromOneSide)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(1000));
+    addClip(1, 5000);
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        bool stretched;   // A plays its 1000 ms of source over 2000 ms
+        double landingMs;
+        std::int64_t landingLengthMs;
+        double aStartSec;
+        std::int64_t aTrimStartMs;
+        std::int64_t aTrimEndMs;
+    };
+    const Case cases[] = {
+        { "inside, the head longer", "cut", false, 600, 200, 0.0, 0, 600 },
+        { "inside, the tail longer", "cut", false, 300, 200, 0.5, 500, 1000 },
+        { "from its start", "cut", false, 0, 300, 0.3, 300, 1000 },
+        { "over all of it", "cut", false, 0, 1200, 0.0, 0, 1000 },
+        { "leaving a 19 ms head", "cut", false, 19, 1200, 0.0, 0, 1000 },
+        { "its last 400 ms, stretched 2:1", "cut", true, 1600, 400, 0.0, 0, 800 },
+        { "in another mode", "equal_power", false, 600, 200, 0.0, 0, 1000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state->project().settings.crossfadeMode = c.mode;
+        state->project().tempoStretchEnabled = c.stretched;
+        clip(0).stretchToProjectTempo = c.stretched;
+        clip(0).sourceTempoBpm = c.stretched ? 240.0 : 0.0;
+        clip(1).trimEndRequested = milliseconds(c.landingLengthMs);
+        clips().updateOverallDurationIfNeeded({}, {}, true);
+        const auto first = calls.size();
+
+        ASSERT_TRUE(finish(clips().handleMoveClips({ { 1, c.landingMs, 0 } })).succeeded());
+        settle();
+        const bool trimmed = c.aTrimEndMs != 1000 || c.aTrimStartMs != 0;
+        EXPECT_EQ(lastDescription(), trimmed ? "Move clips with cut" : "Move audio clip");
+        EXPECT_DOUBLE_EQ(clip(0).offset, c.aStartSec);
+        EXPECT_EQ(clip(0).trimStartRequested, milliseconds(c.aTrimStartMs));
+        EXPECT_EQ(clip(0).trimEndRequested, milliseconds(c.aTrimEndMs));
+        EXPECT_EQ(clip(1).rowIndex, 0);
+        // The moved clip and the trimmed one go to the engine in one batch.
+        ASSERT_EQ(count("updateClipTimelineBatch", first), 1u);
+        EXPECT_EQ(lastBatch("updateClipTimelineBatch").size(), trimmed ? 2u : 1u);
+
+        // One undo restores both.
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        settle();
+        EXPECT_DOUBLE_EQ(clip(0).offset, 0.0);
+        EXPECT_EQ(clip(0).trimStartRequested, milliseconds(0));
+        EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1000));
+        EXPECT_DOUBLE_EQ(clip(1).offset, 5.0);
+        EXPECT_EQ(clip(1).rowIndex, 1);
+        state->undoManager().clear();
+    }
+}
+
+TEST_F(ClipCommandsTest, AFailedMoveRunLeavesNothingMovedAndResendsTheFades)
+{
+    addClip(0, 0);
+    addClip(1, 2000);
+    auto log = std::make_shared<std::vector<std::string>>();
+    const auto failing = std::make_shared<testing::ScriptedUndoAction>("switch", log);
+    failing->failRedo = true;
+    clips().hooks().midiClipDestinationInstrumentActions = [failing](std::int64_t index, std::int64_t, bool)
+        -> async::Task<std::vector<EditorUndoActionPtr>> {
+        return async::Task<std::vector<EditorUndoActionPtr>>::completed(
+            index == 1 ? std::vector<EditorUndoActionPtr> { failing } : std::vector<EditorUndoActionPtr> {});
+    };
+    const auto first = calls.size();
+    const auto& outcome = finish(clips().handleMoveClips({ { 0, 500, 0 }, { 1, 2500, 1 } }));
+    settle();
+    EXPECT_THROW(outcome.rethrowIfFailed(), std::runtime_error) << "the failure is the drop's";
+    EXPECT_DOUBLE_EQ(clip(0).offset, 0.0);
+    EXPECT_DOUBLE_EQ(clip(1).offset, 2.0);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    // The engine got the clips back where they are, then the rows' fades.
+    ASSERT_EQ(count("updateClipTimelineBatch", first), 1u);
+    const auto batch = lastBatch("updateClipTimelineBatch");
+    EXPECT_EQ(batch.size(), 2u);
+    for (const auto& entry : batch)
+    {
+        const auto& map = mapOf(entry);
+        const auto index = clipIndexForEngineId(state->project().clips, reply::integerOr(reply::entry(map, "clip"), -1));
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(valueAt<double>(map, "startSec"), clip(static_cast<std::size_t>(index)).offset);
+    }
+    EXPECT_EQ(methodsSince(first).back(), "updateClipFadesBatch");
+}
+
+TEST_F(ClipCommandsTest, AMoveIsPersistedAndRebuiltFromItsCommand)
+{
+    addClip(0, 1000);
+    ASSERT_TRUE(finish(clips().handleMoveClips({ { 0, 1500, 1 } })).succeeded());
+    const auto command = state->undoManager().lastAction()->toPersistedUndoCommand();
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ((*command)["type"], "moveClip");
+    EXPECT_EQ((*command)["clipId"], clip(0).clipId);
+    EXPECT_EQ((*command)["oldOffset"], 1.0);
+    EXPECT_EQ((*command)["newOffset"], 1.5);
+    EXPECT_EQ((*command)["oldRow"], 0);
+    EXPECT_EQ((*command)["newRow"], 1);
+    EXPECT_FALSE(command->contains("oldAlignmentOffsetMs"));
+
+    const auto rebuilt = state->undo().commands().actionFromCommand(*command);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->description(), "Move audio clip");
+    clip(0).alignmentOffsetMs = 4.0;
+    ASSERT_TRUE(finish(rebuilt->undo()).succeeded());
+    EXPECT_DOUBLE_EQ(clip(0).offset, 1.0);
+    EXPECT_EQ(clip(0).rowId, 1);
+    EXPECT_DOUBLE_EQ(clip(0).alignmentOffsetMs, 4.0) << "no alignment offsets: left alone";
+}
+
+// ---- Trim and stretch commits
+
+TEST_F(ClipCommandsTest, ATrimCommitIsOneStepUnlessTheGestureEndedWhereItBegan)
+{
+    addClip(0, 1000, milliseconds(100), milliseconds(1100));
+    ASSERT_TRUE(finish(clips().commitTimelineClipTrim(0, 100.2, 1099.8, 100, 1100, 1000)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0) << "an unchanged trim records nothing";
+
+    // The end edge: the start stays; values are whole milliseconds.
+    ASSERT_TRUE(finish(clips().commitTimelineClipTrim(0, 100, 1234.6, 100, 1100, 1000)).succeeded());
+    EXPECT_EQ(lastDescription(), "Trim audio clip");
+    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1235));
+    EXPECT_DOUBLE_EQ(clip(0).offset, 1.0);
+
+    // The start edge moves the start; undo puts the old start back.
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(clips().commitTimelineClipTrim(0, 300, 1235, 100, 1235, 1000, 1200.0)).succeeded());
+    EXPECT_EQ(clip(0).trimStartRequested, milliseconds(300));
+    EXPECT_DOUBLE_EQ(clip(0).offset, 1.2);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    settle();
+    EXPECT_EQ(clip(0).trimStartRequested, milliseconds(100));
+    EXPECT_DOUBLE_EQ(clip(0).offset, 1.0);
+    EXPECT_EQ(count("setClipTime", first), 2u) << "each apply re-sends the clip's timing";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+}
+
+TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    const auto first = calls.size();
+    clips().handleStretchClipResize(0, 3000);
+    clips().handleStretchClipResize(0, 4000);
+    settle();
+    EXPECT_EQ(calls.size(), first) << "the engine hears nothing while the drag runs";
+    EXPECT_DOUBLE_EQ(clip(0).sourceTempoBpm, 240.0);
+    EXPECT_TRUE(clip(0).stretchToProjectTempo);
+    EXPECT_TRUE(state->project().tempoStretchEnabled);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(4000));
+
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(0)).succeeded());
+    EXPECT_EQ(lastDescription(), "Stretch clip");
+    EXPECT_GE(count("setClipTime", first), 1u);
+    // Undoing the only clip that followed the tempo turns the project's stretch off.
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(clip(0).stretchToProjectTempo);
+    EXPECT_DOUBLE_EQ(clip(0).sourceTempoBpm, 0.0);
+    EXPECT_FALSE(state->project().tempoStretchEnabled);
+
+    // Past 999 BPM the clip stops short of the dragged length.
+    clips().handleStretchClipResize(0, 20000);
+    EXPECT_DOUBLE_EQ(clip(0).sourceTempoBpm, 999.0);
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(0)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    // A release without a live update re-sends the clip and records nothing.
+    state->undoManager().clear();
+    const auto release = calls.size();
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(0)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(count("setClipTime", release), 1u);
+    EXPECT_EQ(count("setClipGain", release), 1u);
+}
+
+TEST_F(ClipCommandsTest, AMidiClipIsNeverStretched)
+{
+    useRows({ testRow(1), instrumentRow(2, "") });
+    addMidiClip(1, 0);
+    clips().handleStretchClipResize(0, 4000);
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(0)).succeeded());
+    EXPECT_DOUBLE_EQ(clip(0).sourceTempoBpm, 0.0);
+    EXPECT_FALSE(state->project().tempoStretchEnabled);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
+// ---- The clipboard and step duplication
+
+TEST_F(ClipCommandsTest, AGroupCopyIsAnchoredOnItsFirstClipByStartRowAndIndex)
+{
+    useRows({ testRow(1), testRow(2), testRow(3), testRow(4) });
+    addClip(1, 2000);
+    addClip(3, 1000);
+    addClip(2, 1000);
+    clips().handleCopyClips({ 0, 1, 2, 2, 9 });
+    const auto& clipboard = state->objects();
+    ASSERT_TRUE(clipboard.copiedClip.has_value());
+    EXPECT_TRUE(clipboard.copiedClip->clip.isSameObject(state->project().clips[2]));
+    ASSERT_TRUE(clipboard.copiedClipGroup.has_value());
+    const auto& group = *clipboard.copiedClipGroup;
+    ASSERT_EQ(group.size(), 3u);
+    const std::pair<double, std::int64_t> expected[] = { { 0.0, 0 }, { 0.0, 1 }, { 1000.0, -1 } };
+    for (std::size_t i = 0; i < group.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ(group[i].relativeStartMs, expected[i].first) << i;
+        EXPECT_EQ(group[i].rowOffset, expected[i].second) << i;
+    }
+
+    EXPECT_FALSE(clips().canPasteCopiedClipAtRow(0)) << "an entry would land on row -1";
+    bool pasted = true;
+    const auto notices = capturedNotices([&] { pasted = valueOf(clips().handlePasteClipAt(0, 0)); });
+    EXPECT_FALSE(pasted);
+    EXPECT_EQ(notices, (std::vector<std::string> { "Copied clip does not match this lane." }));
+
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(1, 5000)));
+    EXPECT_EQ(lastDescription(), "Paste clips");
+    ASSERT_EQ(state->project().clips.size(), 6u);
+    const std::pair<double, std::int64_t> landed[] = { { 5.0, 1 }, { 5.0, 2 }, { 6.0, 0 } };
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_DOUBLE_EQ(clip(3 + i).offset, landed[i].first) << i;
+        EXPECT_EQ(clip(3 + i).rowIndex, landed[i].second) << i;
+    }
+    EXPECT_EQ(state->fields().selection.selectedClipIndices, (std::vector<std::int64_t> { 3, 4, 5 }));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), 3u);
+
+    clips().clearCopiedClip();
+    EXPECT_FALSE(clipboard.copiedClip.has_value());
+    EXPECT_FALSE(clipboard.copiedClipGroup.has_value());
+    EXPECT_FALSE(valueOf(clips().handlePasteClipAt(1, 0)));
+}
+
+TEST_F(ClipCommandsTest, APasteTakesTheTrimsOfCopyTimeAndTheSettingsOfPasteTime)
+{
+    addClip(0, 0, milliseconds(100), milliseconds(900));
+    clips().handleCopyClip(0);
+    EXPECT_FALSE(state->objects().copiedClipGroup.has_value());
+    clip(0).trimStartRequested = milliseconds(300);
+    clip(0).trimEndRequested = milliseconds(500);
+    clip(0).gain = 1.25;
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(1, 4000)));
+    EXPECT_EQ(lastDescription(), "Paste audio clip");
+    EXPECT_EQ(clip(1).trimStartRequested, milliseconds(100));
+    EXPECT_EQ(clip(1).trimEndRequested, milliseconds(900));
+    EXPECT_DOUBLE_EQ(clip(1).gain, 1.25);
+
+    // A group of one entry is still "Paste clips".
+    state->objects().copiedClipGroup = std::vector<CopiedClipGroupEntry> {
+        { state->project().clips[0], milliseconds(0), milliseconds(200), 0.0, 0 } };
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(1, 8000)));
+    EXPECT_EQ(lastDescription(), "Paste clips");
+}
+
+TEST_F(ClipCommandsTest, PastesRunOneAfterAnotherInCallOrder)
+{
+    addClip(0, 0);
+    clips().handleCopyClip(0);
+    held.insert("loadClipDetailed");
+    const auto firstPaste = clips().handlePasteClipAt(1, 1000);
+    const auto secondPaste = clips().handlePasteClipAt(1, 2000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed") == 2u; })) << "the first paste's load";
+    settle();
+    EXPECT_EQ(count("loadClipDetailed"), 2u) << "the second waits for the first";
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(firstPaste).value());
+    ASSERT_TRUE(finish(secondPaste).value());
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    EXPECT_DOUBLE_EQ(clip(1).offset, 1.0);
+    EXPECT_DOUBLE_EQ(clip(2).offset, 2.0);
+}
+
+TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)
+{
+    addClip(0, 500);
+    addClip(1, 800);
+    ASSERT_TRUE(valueOf(clips().handleStepDuplicateClips({ 1, 0 }, 0)));
+    EXPECT_EQ(lastDescription(), "Step duplicate clips");
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    EXPECT_DOUBLE_EQ(clip(2).offset, 0.0);
+    EXPECT_EQ(clip(2).rowIndex, 0);
+    EXPECT_DOUBLE_EQ(clip(3).offset, 0.3);
+    EXPECT_EQ(clip(3).rowIndex, 1);
+
+    ASSERT_TRUE(valueOf(clips().handleStepDuplicateClips({ 0 }, 3000)));
+    EXPECT_EQ(lastDescription(), "Paste audio clip");
+    EXPECT_FALSE(valueOf(clips().handleStepDuplicateClips({ 7 }, 0)));
+}
+
+TEST_F(ClipCommandsTest, AViewerCopiesButCannotPaste)
+{
+    addClip(0, 0);
+    state->setCanMutateProject(false);
+    clips().handleCopyClip(0);
+    EXPECT_TRUE(state->objects().copiedClip.has_value());
+    const auto first = calls.size();
+    const auto paste = clips().handlePasteClipAt(0, 1000);
+    ASSERT_TRUE(paste.isDone()) << "answered at once, nothing queued";
+    EXPECT_FALSE(paste.outcome().value());
+    const auto duplicate = clips().handleStepDuplicateClips({ 0 }, 1000);
+    ASSERT_TRUE(duplicate.isDone());
+    EXPECT_FALSE(duplicate.outcome().value());
+    settle();
+    EXPECT_EQ(calls.size(), first);
+}
+
+TEST_F(ClipCommandsTest, AMidiClipPastesOnlyOnALaneOfItsInstrumentOrABlankOne)
+{
+    useRows({ testRow(1), instrumentRow(2, "X"), instrumentRow(3, " Y "), instrumentRow(4, "") });
+    addMidiClip(1, 0, "X ");
+    clips().handleCopyClip(0);
+    EXPECT_FALSE(clips().canPasteCopiedClipAtRow(0)) << "an audio row";
+    EXPECT_TRUE(clips().canPasteCopiedClipAtRow(1));
+    EXPECT_FALSE(clips().canPasteCopiedClipAtRow(2));
+    EXPECT_TRUE(clips().canPasteCopiedClipAtRow(3));
+    EXPECT_FALSE(clips().canPasteCopiedClipAtRow(4)) << "no such row";
+}
+
+// ---- Clip loop preview
+
+class ClipLoopPreviewTest : public ClipCommandsTest
+{
+protected:
+    ClipLoopPreview& preview() { return clips().loopPreview(); }
+    double lastSeekMs() const
+    {
+        const auto arguments = reply::stringKeyedMap(lastArguments("setMetronomeTransportMs"));
+        return valueAt<double>(arguments, "ms").value_or(-1.0);
+    }
+};
+
+TEST_F(ClipLoopPreviewTest, APressIsHeldInsideTheClip)
+{
+    addClip(0, 1000, milliseconds(0), milliseconds(500));
+    struct Case
+    {
+        double pressMs;
+        double loopStartMs;
+    };
+    for (const auto& [press, start] : { Case { 800, 1000 }, Case { 1200, 1200 }, Case { 1700, 1499 } })
+    {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(finish(preview().startClipLoopPreview(0, press)).succeeded());
+        EXPECT_DOUBLE_EQ(*preview().loopStart(), start);
+        EXPECT_DOUBLE_EQ(*preview().loopEnd(), 1500);
+        EXPECT_DOUBLE_EQ(lastSeekMs(), start);
+        EXPECT_TRUE(state->fields().transport.isPlaying);
+        ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    }
+    // A clip shorter than a millisecond loops over one.
+    clip(0).trimEndRequested = microseconds(400);
+    EXPECT_DOUBLE_EQ(preview().resolveClipLoopPreviewEndMs(clip(0)), 1001.0);
+    // A clip the engine does not hold cannot be previewed.
+    clip(0).engineClipId = -1;
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 1000)).succeeded());
+    EXPECT_FALSE(preview().running());
+    EXPECT_EQ(calls.size(), first);
+}
+
+TEST_F(ClipLoopPreviewTest, OnlyThePreviewedClipSoundsAndTheRowsMutesComeBackAfter)
+{
+    addClip(0, 0);
+    addClip(1, 0);
+    state->project().rowStates[0].muted = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+    EXPECT_EQ(count("muteRow", first), 2u) << "every row's mute is lifted";
+    const auto silenced = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(silenced.size(), 2u);
+    for (const auto& entry : silenced)
+    {
+        const auto& map = mapOf(entry);
+        const auto engineId = reply::integerOr(reply::entry(map, "clip"), -1);
+        EXPECT_EQ(valueAt<bool>(map, "muted"), engineId != clip(0).engineClipId);
+    }
+    const auto starting = methodsSince(first);
+    const std::vector<std::string> order { "setTransportSeconds", "setMetronomeTransportMs", "preparePlaybackRoute", "play" };
+    auto at = std::find(starting.begin(), starting.end(), order.front());
+    for (const auto& method : order)
+    {
+        at = std::find(at, starting.end(), method);
+        EXPECT_NE(at, starting.end()) << method;
+    }
+
+    const auto stopping = calls.size();
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    // The muted row is sent its mute again, though the rows' record never saw it lifted.
+    ASSERT_EQ(count("muteRow", stopping), 2u);
+    bool rowZeroMuted = false;
+    for (auto i = stopping; i < calls.size(); ++i)
+        if (calls[i].method == "muteRow")
+        {
+            const auto arguments = reply::stringKeyedMap(calls[i].arguments);
+            if (reply::integerOr(reply::entry(arguments, "row"), -1) == 0)
+                rowZeroMuted = valueAt<bool>(arguments, "mute").value_or(false);
+        }
+    EXPECT_TRUE(rowZeroMuted);
+    EXPECT_EQ(methodsSince(stopping).front(), "pause");
+}
+
+TEST_F(ClipLoopPreviewTest, StopReturnsToTheTransportFromBeforeTheFirstPreview)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    addClip(1, 3000, milliseconds(0), milliseconds(2000));
+    auto& transport = state->fields().transport;
+    state->transport().syncTransportClock(milliseconds(7250), false);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 500)).succeeded());
+    ASSERT_TRUE(finish(preview().seekClipLoopPreview(1, 3500)).succeeded()) << "another clip: a new preview";
+    EXPECT_EQ(preview().previewedClip(), 1);
+    EXPECT_DOUBLE_EQ(*preview().loopStart(), 3500);
+    ASSERT_TRUE(finish(preview().seekClipLoopPreview(1, 4000)).succeeded());
+    EXPECT_DOUBLE_EQ(*preview().loopStart(), 4000);
+    EXPECT_EQ(transport.transportPosition, milliseconds(4000));
+
+    // The loop timer jumps back to the loop start near the end.
+    const auto jumps = count("setTransportSeconds");
+    state->transport().syncTransportClock(milliseconds(4990), true);
+    scheduler.advance(milliseconds(30));
+    settle();
+    EXPECT_EQ(count("setTransportSeconds"), jumps + 1);
+    EXPECT_EQ(transport.transportPosition, milliseconds(4000));
+
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    EXPECT_FALSE(preview().running());
+    EXPECT_FALSE(transport.isPlaying);
+    EXPECT_EQ(transport.transportPosition, milliseconds(7250));
+    EXPECT_DOUBLE_EQ(lastSeekMs(), 7250);
+    EXPECT_FALSE(state->transport().tickerRunning());
+    const auto after = calls.size();
+    scheduler.advance(milliseconds(100));
+    settle();
+    EXPECT_EQ(count("setTransportSeconds", after), 0u) << "no jump follows a stop";
+}
+
+TEST_F(ClipLoopPreviewTest, AReleaseWhileTheStartWaitsEndsThePreviewWithoutPlaying)
+{
+    addClip(0, 0);
+    held.insert("preparePlaybackRoute");
+    const auto starting = preview().startClipLoopPreview(0, 100);
+    ASSERT_TRUE(runUntil([&] { return count("preparePlaybackRoute") == 1u; }));
+    const auto stopping = preview().stopClipLoopPreview();
+    held.clear();
+    releaseHeld(success(EncodableValue(true)));
+    ASSERT_TRUE(finish(starting).succeeded());
+    ASSERT_TRUE(finish(stopping).succeeded());
+    settle();
+    EXPECT_EQ(count("play"), 0u);
+    EXPECT_FALSE(state->fields().transport.isPlaying);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,707 @@
+// The row header's commands on the fake engine: mix commits and the group
+// bus, structure edits and their undo steps, the grouping pick, and the
+// duplication with its clean-up when a copy fails halfway.
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/duplicate_rows_action.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tramelo
+{
+namespace
+{
+
+using testing::testRow;
+
+using Access = AudioEditorScreenState2TestAccess;
+using embedding::EncodableList;
+using embedding::EncodableMap;
+using embedding::EncodableValue;
+
+class EditorRowCommandsTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        auto services = testing::editorServiceDoubles();
+        services.canMutateProject = [this] { return canChange; };
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        answers["moveRowOrder"] = success(EncodableValue(true));
+        answers["removeRow"] = success(EncodableValue(true));
+        answers["setRowIcon"] = success(EncodableValue(true));
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    EditorRowCommands& commands() { return state->rowCommands(); }
+    ProjectModel& project() { return state->project(); }
+
+    // The rows, with the groups their group ids name.
+    void settleRows(std::vector<TimelineRow> rows)
+    {
+        Access::seedMissingTrackGroupsFromRows(*state, rows);
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, std::move(rows), false, true)).succeeded());
+    }
+
+    void settleRows(std::int64_t count)
+    {
+        std::vector<TimelineRow> rows;
+        for (std::int64_t id = 1; id <= count; ++id)
+            rows.push_back(testRow(id));
+        settleRows(std::move(rows));
+    }
+
+    std::vector<std::int64_t> rowIds() const
+    {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : state->project().rows)
+            ids.push_back(row.rowId);
+        return ids;
+    }
+
+    static EncodableValue engineRow(std::int64_t id)
+    {
+        return EncodableValue(EncodableMap { { EncodableValue("rowId"), reply::wireInteger(id) },
+                                             { EncodableValue("name"), EncodableValue("Row " + std::to_string(id)) } });
+    }
+
+    void queueRowIds(const char* method, std::initializer_list<std::int64_t> ids)
+    {
+        for (const auto id : ids)
+            queuedAnswers[method].push_back(success(reply::wireInteger(id)));
+    }
+
+    template <typename T>
+    std::string failureOf(const async::Task<T>& task)
+    {
+        try
+        {
+            finish(task).rethrowIfFailed();
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::string lastStep() const
+    {
+        const auto& action = state->undoManager().lastAction();
+        return action != nullptr ? action->description() : "";
+    }
+
+    int depth() const { return state->undoManager().undoDepth(); }
+
+    bool canChange = true;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+// ---- Mix commits -----------------------------------------------------------
+
+TEST_F(EditorRowCommandsTest, CommitsClampRecordOneStepAndUndoSendsTheOldValue)
+{
+    settleRows(2);
+    struct Case
+    {
+        const char* what;
+        bool pan;
+        double from;
+        double to;
+        const char* command;   // none: nothing recorded or sent
+        double shown;
+    };
+    const Case cases[] = {
+        { "gain above the scale", false, 2.0, 3.5, R"({"type":"rowGain","row":1,"oldGain":2.0,"newGain":3.0})", 3.0 },
+        { "gain within 0.00001", false, 1.0, 1.000004, nullptr, 3.0 },
+        { "pan below the scale", true, 0.5, -1.0, R"({"type":"rowPan","row":1,"oldPan":0.5,"newPan":0.0})", 0.0 },
+        { "pan within 0.00001", true, 0.3, 0.300006, nullptr, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto before = depth();
+        calls.clear();
+        const auto committing = c.pan ? commands().commitRowPanFromUi(1, c.from, c.to)
+                                      : commands().commitRowGainFromUi(1, c.from, c.to);
+        ASSERT_TRUE(finish(committing).succeeded());
+        const auto& mix = project().rowStates[1];
+        EXPECT_DOUBLE_EQ(c.pan ? mix.pan : mix.gain, c.shown);
+        if (c.command == nullptr)
+        {
+            EXPECT_EQ(depth(), before);
+            EXPECT_TRUE(calls.empty());
+            continue;
+        }
+        EXPECT_EQ(depth(), before + 1);
+        EXPECT_EQ(lastStep(), c.pan ? "Change track pan" : "Change track gain");
+        EXPECT_EQ(state->undoManager().lastAction()->toPersistedUndoCommand()->dump(), c.command);
+        const auto sent = callsOf(c.pan ? "setRowPan" : "setRowGain");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(argumentOf(sent[0], c.pan ? "pan" : "gain"), EncodableValue(c.shown));
+    }
+
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(argumentOf(callsOf("setRowPan").at(0), "pan"), EncodableValue(0.5));
+    EXPECT_EQ(argumentOf(callsOf("setRowGain").at(0), "gain"), EncodableValue(2.0));
+    EXPECT_EQ(argumentOf(callsOf("setRowGain").at(0), "row"), EncodableValue(1));
+    EXPECT_DOUBLE_EQ(project().rowStates[1].gain, 2.0);
+    EXPECT_DOUBLE_EQ(project().rowStates[1].pan, 0.5);
+}
+
+TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
+{
+    settleRows(1);
+    AutomationLaneSnapshot lane;
+    lane.targetId = "mix:gain";
+    lane.points = { { 0.0, 0.5 } };
+    project().rowStates[0].targetLanes = { AutomationTargetLane { lane, false } };
+    lane.targetId = "mix:pan";
+    project().rowStates[0].targetLanes.push_back(AutomationTargetLane { lane, false });
+
+    ASSERT_TRUE(finish(commands().setRowGainLive(0, 2.5)).succeeded());
+    calls.clear();
+    ASSERT_TRUE(finish(commands().commitRowGainFromUi(0, 2.0, 2.5)).succeeded());
+    EXPECT_EQ(depth(), 0);
+    EXPECT_EQ(argumentOf(callsOf("setRowGain").at(0), "gain"), EncodableValue(2.0)) << "the live moves taken back";
+    EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.0);
+
+    ASSERT_TRUE(finish(commands().commitRowPanFromUi(0, 0.5, 0.7)).succeeded());
+    EXPECT_EQ(lastStep(), "Change track pan") << "pan automation is never shifted";
+}
+
+TEST_F(EditorRowCommandsTest, AGroupLeadsFaderAndPanMoveTheGroupBus)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+    ASSERT_EQ(project().trackGroups.size(), 1u);
+    const auto busCall = [this] {
+        const auto sent = callsOf("setTrackGroupMixState");
+        EXPECT_EQ(sent.size(), 1u);
+        return sent.empty() ? Call {} : sent.back();
+    };
+
+    calls.clear();
+    ASSERT_TRUE(finish(commands().setRowGainLive(0, 2.6)).succeeded());
+    EXPECT_DOUBLE_EQ(project().trackGroups[0].gain, 2.6) << "the live fader moves the group's value";
+    EXPECT_EQ(argumentOf(busCall(), "gain"), EncodableValue(2.6));
+
+    calls.clear();
+    ASSERT_TRUE(finish(commands().commitRowGainFromUi(0, 2.0, 2.5)).succeeded());
+    EXPECT_EQ(lastStep(), "Change track gain");
+    auto sent = busCall();
+    EXPECT_EQ(argumentOf(sent, "groupId"), EncodableValue(project().trackGroups[0].id));
+    EXPECT_EQ(argumentOf(sent, "gain"), EncodableValue(2.5));
+    EXPECT_EQ(argumentOf(sent, "pan"), EncodableValue(0.5));
+    EXPECT_TRUE(callsOf("setRowGain").empty()) << "the row's own gain stays";
+    EXPECT_DOUBLE_EQ(project().trackGroups[0].gain, 2.5);
+    EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.5) << "the lead row's fader shows the group gain";
+
+    calls.clear();
+    ASSERT_TRUE(finish(commands().commitRowPanFromUi(0, 0.5, 0.25)).succeeded());
+    EXPECT_EQ(argumentOf(busCall(), "pan"), EncodableValue(0.25));
+    EXPECT_TRUE(callsOf("setRowPan").empty());
+
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    sent = callsOf("setTrackGroupMixState").back();
+    EXPECT_EQ(argumentOf(sent, "gain"), EncodableValue(2.0));
+    EXPECT_EQ(argumentOf(sent, "pan"), EncodableValue(0.5));
+    EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.0);
+
+    // A row that leads nothing sends its own clamped gain and keeps its shown value while the fader moves.
+    calls.clear();
+    ASSERT_TRUE(finish(commands().setRowGainLive(2, 4.0)).succeeded());
+    EXPECT_EQ(argumentOf(callsOf("setRowGain").at(0), "gain"), EncodableValue(3.0));
+    EXPECT_DOUBLE_EQ(project().rowStates[2].gain, 2.0);
+}
+
+TEST_F(EditorRowCommandsTest, AMissingGroupStandsInWithItsDefaults)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g") });
+    const auto groups = project().trackGroups;
+    commands().applyTrackGroupGainState("gone", 1.0);
+    EXPECT_EQ(project().trackGroups, groups);
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setTrackGroupGainNative(*state, "gone", 9.0)).succeeded());
+    const auto sent = callsOf("setTrackGroupMixState").at(0);
+    EXPECT_EQ(argumentOf(sent, "groupId"), EncodableValue("gone"));
+    EXPECT_EQ(argumentOf(sent, "gain"), EncodableValue(3.0));
+    EXPECT_EQ(argumentOf(sent, "pan"), EncodableValue(0.5));
+    EXPECT_EQ(argumentOf(sent, "muted"), EncodableValue(false));
+    EXPECT_EQ(argumentOf(sent, "soloed"), EncodableValue(false));
+}
+
+TEST_F(EditorRowCommandsTest, InAListeningSessionTheShortcutsToggleWhatTheListenerHears)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g") });
+    project().rowStates[0].muted = true;
+    auto viewer = DawProjectAccessPolicy::local();
+    viewer->restrictWorkspaceWrites();
+    state->bindAccessPolicy(std::move(viewer));
+    auto& access = state->fields().access;
+    access.listeningMutedByRowId[1] = false;
+    access.listeningSoloedByGroupId["g"] = true;
+    state->fields().selection.selectedRowIndex = 0;
+
+    ASSERT_TRUE(finish(commands().toggleSelectedRowMuteFromShortcut()).succeeded());
+    EXPECT_TRUE(access.listeningMutedByRowId.at(1)) << "it heard the row unmuted";
+    EXPECT_TRUE(project().rowStates[0].muted) << "the project's flag is not the listener's";
+    ASSERT_TRUE(finish(commands().toggleSelectedRowSoloFromShortcut()).succeeded());
+    EXPECT_TRUE(access.listeningSoloedByRowId.at(1));
+    EXPECT_FALSE(project().rowStates[0].soloed);
+    EXPECT_EQ(depth(), 0);
+
+    const auto heard = commands().listeningTrackGroups();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].muted) << "the lead row's mute went to the listener's group";
+    EXPECT_TRUE(heard[0].soloed);
+    EXPECT_FALSE(project().trackGroups[0].muted);
+}
+
+TEST_F(EditorRowCommandsTest, TheMixerNamesAGroupLeadAfterItsGroup)
+{
+    auto unnamed = testRow(3);
+    unnamed.name = " ";
+    settleRows({ testRow(1, "g"), testRow(2, "g"), unnamed, testRow(4, "h"), testRow(5, "h") });
+    project().trackGroups[0].name = " Drums ";
+    project().trackGroups[1].name = "  ";
+    EXPECT_EQ(commands().mixerDisplayNameForRow(0), "Drums");
+    EXPECT_EQ(commands().mixerDisplayNameForRow(1), "Row 2") << "not the lead";
+    EXPECT_EQ(commands().mixerDisplayNameForRow(2), "Track 3");
+    EXPECT_EQ(commands().mixerDisplayNameForRow(3), "Row 4") << "a blank group name";
+}
+
+// ---- Structure -------------------------------------------------------------
+
+TEST_F(EditorRowCommandsTest, AnAddedRowBecomesTheSelectedRow)
+{
+    settleRows(2);
+    queueRowIds("addRow", { 11 });
+    ASSERT_TRUE(finish(commands().addRow()).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 11 }));
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
+    EXPECT_EQ(lastStep(), "Add row");
+}
+
+TEST_F(EditorRowCommandsTest, ABlockMovesWithItsLeadingRowFirstAndNeverPastTheEnds)
+{
+    settleRows(5);
+    const auto engineMoves = [this] {
+        std::vector<std::pair<EncodableValue, EncodableValue>> moves;
+        for (const auto& call : callsOf("moveRowOrder"))
+            moves.emplace_back(argumentOf(call, "from"), argumentOf(call, "to"));
+        return moves;
+    };
+    using Moves = std::vector<std::pair<EncodableValue, EncodableValue>>;
+
+    ASSERT_TRUE(finish(commands().moveRows({ 3, 2 }, 1)).succeeded());
+    EXPECT_EQ(engineMoves(), (Moves { { 4, 3 }, { 3, 2 } })) << "row 3 goes down first, then row 2";
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 5, 3, 4 }));
+    EXPECT_EQ(lastStep(), "Move rows");
+
+    calls.clear();
+    ASSERT_TRUE(finish(commands().moveRows({ 2, 3 }, 2)).succeeded());
+    ASSERT_TRUE(finish(commands().moveRows({ 0 }, -1)).succeeded());
+    ASSERT_TRUE(finish(commands().moveRows({ 1 }, 0)).succeeded());
+    ASSERT_TRUE(finish(commands().moveRow(2, 2)).succeeded());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(depth(), 1) << "nothing moved, nothing recorded";
+
+    ASSERT_TRUE(finish(commands().moveRows({ 4 }, -4)).succeeded());
+    EXPECT_EQ(lastStep(), "Move row");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 4, 1, 2, 5, 3 }));
+
+    answers["moveRowOrder"] = success(EncodableValue(false));
+    ASSERT_TRUE(finish(commands().moveRow(0, 3)).succeeded());
+    EXPECT_EQ(depth(), 2) << "a refused engine move records nothing";
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 4, 1, 2, 5, 3 }));
+}
+
+TEST_F(EditorRowCommandsTest, DeletingSeveralRowsIsOneStepAndOneRowItsOwn)
+{
+    settleRows(5);
+    ASSERT_TRUE(finish(commands().deleteRows({ 0, 2, 2, 4, 9 })).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 2, 4 }));
+    EXPECT_EQ(depth(), 1);
+    const auto compound = std::dynamic_pointer_cast<CompoundUndoAction>(state->undoManager().lastAction());
+    ASSERT_NE(compound, nullptr);
+    EXPECT_EQ(compound->description(), "Delete 3 rows");
+    EXPECT_EQ(compound->actions().size(), 3u);
+    EXPECT_FALSE(compound->batchUndoGraphMutations());
+    std::vector<EncodableValue> removed;
+    for (const auto& call : callsOf("removeRow"))
+        removed.push_back(argumentOf(call, "rowId"));
+    EXPECT_EQ(removed, (std::vector<EncodableValue> { 5, 3, 1 })) << "highest first";
+
+    // Undo brings the three back under their ids.
+    queueRowIds("insertRowAbove", { 1, 3 });
+    queueRowIds("insertRowBelow", { 5 });
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
+
+    ASSERT_TRUE(finish(commands().deleteRows({ 1 })).succeeded());
+    EXPECT_EQ(lastStep(), "Delete row");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3, 4, 5 }));
+}
+
+TEST_F(EditorRowCommandsTest, AFailedDeletionAmongSeveralPutsTheEarlierOnesBack)
+{
+    settleRows(3);
+    queuedAnswers["removeRow"].push_back(success(EncodableValue(true)));
+    queuedAnswers["removeRow"].push_back(success(EncodableValue(false)));
+    queueRowIds("insertRowBelow", { 3 });
+    EXPECT_EQ(failureOf(commands().deleteRows({ 0, 2 })), "row_delete_failed");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    EXPECT_EQ(depth(), 0);
+}
+
+TEST_F(EditorRowCommandsTest, IconAndGroupNameChangesRecordOnlyWhatChanged)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g") });
+    ASSERT_TRUE(finish(commands().setRowIcon(1, 7)).succeeded());
+    EXPECT_EQ(project().rows[1].iconId, 7);
+    EXPECT_EQ(lastStep(), "Change row icon");
+    answers["setRowIcon"] = success(EncodableValue(false));
+    ASSERT_TRUE(finish(commands().setRowIcon(0, 3)).succeeded());
+    EXPECT_EQ(project().rows[0].iconId, 0);
+    EXPECT_EQ(depth(), 1);
+
+    calls.clear();
+    ASSERT_TRUE(finish(commands().renameRowGroup(" g ", " Drums ")).succeeded());
+    EXPECT_EQ(project().trackGroups.at(0).name, "Drums");
+    EXPECT_EQ(lastStep(), "Rename row group");
+    ASSERT_TRUE(finish(commands().renameRowGroup("g", "Drums")).succeeded());
+    ASSERT_TRUE(finish(commands().renameRowGroup("g", "  ")).succeeded());
+    ASSERT_TRUE(finish(commands().renameRowGroup("x", "Keys")).succeeded());
+    EXPECT_EQ(depth(), 2) << "its own name, a blank name or no such group records nothing";
+    EXPECT_TRUE(callsOf("configureTrackGroups").empty()) << "the engine keeps no names";
+
+    // A layout undo rebuilds the rows from the engine's list.
+    answers["getRows"] = success(EncodableValue(EncodableList { engineRow(1), engineRow(2) }));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(project().trackGroups.at(0).name, "Group");
+    EXPECT_EQ(project().rows[1].iconId, 7);
+}
+
+TEST_F(EditorRowCommandsTest, TheGroupingPickStartsFromTheSelectedClipsRows)
+{
+    settleRows(5);
+    for (const std::int64_t row : { 4, 1, 4 })
+    {
+        AudioTrack clip;
+        clip.rowIndex = row;
+        clip.rowId = row + 1;
+        project().clips.push_back(EditorClip(clip));
+    }
+    auto& selection = state->fields().selection;
+    selection.selectedClipIndices = { 0, 1, 2, 7 };
+    auto& chrome = state->chrome();
+    chrome.chromeFields().addActionsPanelOpen = true;
+    chrome.chromeFields().activeAddActionId = "group_rows";
+    chrome.setDawPanelVisible("add_actions", true);
+
+    EXPECT_EQ(commands().rowsForActiveGroupingAction(), (std::vector<std::int64_t> { 1, 4 }));
+    commands().enterRowGroupingSelectionMode();
+    EXPECT_TRUE(selection.rowGroupingSelectionActive);
+    EXPECT_EQ(selection.rowGroupingSelection, (std::set<std::int64_t> { 1, 4 }));
+    EXPECT_FALSE(chrome.chromeFields().addActionsPanelOpen);
+    EXPECT_FALSE(chrome.chromeFields().activeAddActionId.has_value());
+    EXPECT_EQ(chrome.chromeFields().dawPanelOpenedAt.count("add_actions"), 0u) << "reported hidden";
+
+    commands().toggleRowGroupingSelection(2);
+    commands().toggleRowGroupingSelection(1);
+    commands().toggleRowGroupingSelection(9);
+    EXPECT_EQ(commands().validRowGroupingSelection(), (std::vector<std::int64_t> { 2, 4 }));
+    selection.rowGroupingSelection.insert(12);
+    EXPECT_EQ(commands().rowsForActiveGroupingAction(), (std::vector<std::int64_t> { 2, 4 }));
+
+    chrome.chromeFields().activeAddActionId = "group_rows";
+    commands().exitRowGroupingSelectionMode();
+    EXPECT_FALSE(selection.rowGroupingSelectionActive);
+    EXPECT_TRUE(selection.rowGroupingSelection.empty());
+    EXPECT_FALSE(chrome.chromeFields().activeAddActionId.has_value());
+
+    // Out of the mode one picked row is not enough: the clips' rows count.
+    selection.rowGroupingSelection = { 3 };
+    EXPECT_EQ(commands().rowsForActiveGroupingAction(), (std::vector<std::int64_t> { 1, 4 }));
+    selection.rowGroupingSelection = { 3, 0 };
+    EXPECT_EQ(commands().rowsForActiveGroupingAction(), (std::vector<std::int64_t> { 0, 3 }));
+
+    commands().enterRowGroupingSelectionMode();
+    chrome.chromeFields().addActionsPanelOpen = true;
+    commands().cancelRowGroupingSelection();
+    EXPECT_FALSE(chrome.chromeFields().addActionsPanelOpen);
+    EXPECT_FALSE(selection.rowGroupingSelectionActive);
+}
+
+TEST_F(EditorRowCommandsTest, OnlyOneRowPanelStaysOpen)
+{
+    settleRows(6);
+    const auto openRows = [this] {
+        std::vector<std::int64_t> open;
+        const auto& locals = state->rows().localStates();
+        for (std::size_t i = 0; i < locals.size(); ++i)
+            if (locals[i].expanded)
+                open.push_back(static_cast<std::int64_t>(i));
+        return open;
+    };
+    struct Case
+    {
+        std::int64_t selected;
+        std::vector<std::int64_t> kept;
+    };
+    for (const auto& c : { Case { 5, { 5 } }, Case { 0, { 2 } }, Case { -1, { 2 } } })
+    {
+        SCOPED_TRACE(c.selected);
+        state->rows().localState(2).expanded = true;
+        state->rows().localState(5).expanded = true;
+        state->fields().selection.selectedRowIndex = c.selected;
+        commands().enforceSingleEditorExpandedRow();
+        EXPECT_EQ(openRows(), c.kept);
+        state->rows().localState(2).expanded = false;
+        state->rows().localState(5).expanded = false;
+    }
+    commands().enforceSingleEditorExpandedRow();
+    EXPECT_TRUE(openRows().empty());
+}
+
+// ---- Duplication -----------------------------------------------------------
+
+TEST_F(EditorRowCommandsTest, CopyNamesAreFreeNames)
+{
+    auto blank = testRow(4);
+    blank.name = "  ";
+    auto bassCopy = testRow(2);
+    bassCopy.name = " Bass Copy ";
+    auto bass = testRow(1);
+    bass.name = "Bass";
+    settleRows({ bass, bassCopy, blank });
+    EXPECT_EQ(commands().duplicateRowName(" Bass "), "Bass Copy 2");
+    EXPECT_EQ(commands().duplicateRowName("   "), "Track Copy");
+    EXPECT_EQ(commands().duplicateRowName("Bass Copy"), "Bass Copy Copy");
+}
+
+TEST_F(EditorRowCommandsTest, CopiesGoBelowTheLowestSourceWithTheirClipsAndMix)
+{
+    settleRows({ testRow(1), testRow(2, "g"), testRow(3, "g"), testRow(4), testRow(5) });
+    auto& mix = project().rowStates[1];
+    mix.gain = 1.5;
+    mix.pan = 0.2;
+    mix.muted = true;
+    mix.soloed = true;
+    AudioTrack source;
+    source.clipId = "source";
+    source.file = "/media/bass.wav";
+    source.rowId = 2;
+    source.rowIndex = 1;
+    source.engineClipId = 7;
+    source.offset = 1.5;
+    source.sourceLength = std::chrono::seconds(4);
+    source.trimStartRequested = std::chrono::milliseconds(250);
+    source.trimEndRequested = std::chrono::milliseconds(3000);
+    source.gain = 1.25;
+    source.pitchSemitones = 3.0;
+    source.sourceTempoBpm = 96.0;
+    source.stretchToProjectTempo = true;
+    source.tempoWarpMode = "beats";
+    source.volumeAutomation = { { 0.0, 0.2 }, { 0.5, 0.9 } };
+    source.alignmentOffsetMs = 12.0;
+    source.audioEnhancementPreset = "voice";
+    project().clips.push_back(EditorClip(source));
+    Access::clipIndex(*state).ensure();
+    EffectChain chain;
+    chain.push_back(EffectSnapshot {});
+    project().rowEffects[2] = chain;
+    queueRowIds("insertRowBelow", { 20, 21 });
+    calls.clear();
+
+    ASSERT_TRUE(finish(commands().duplicateRows({ 3, 1, 3 })).succeeded());
+
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 20, 21, 5 }));
+    EXPECT_EQ(project().rows[4].name, "Row 2 Copy");
+    EXPECT_EQ(project().rows[4].groupId, "") << "the copy of a group's lead is in no group";
+    ASSERT_EQ(project().trackGroups.size(), 1u);
+    EXPECT_EQ(project().trackGroups[0].rowIds, (std::vector<std::int64_t> { 2, 3 }));
+    const auto below = callsOf("insertRowBelow");
+    ASSERT_EQ(below.size(), 2u);
+    EXPECT_EQ(argumentOf(below[0], "referenceRowId"), EncodableValue(4));
+    EXPECT_EQ(argumentOf(below[1], "referenceRowId"), EncodableValue(20));
+    EXPECT_EQ(lastStep(), "Duplicate rows");
+
+    const auto& copied = project().rowStates[4];
+    EXPECT_DOUBLE_EQ(copied.gain, 1.5);
+    EXPECT_DOUBLE_EQ(copied.pan, 0.2);
+    EXPECT_TRUE(copied.muted);
+    EXPECT_TRUE(copied.soloed);
+    EXPECT_EQ(project().rowEffects.at(20), chain) << "the saved chain goes with the copy";
+    ASSERT_EQ(project().clips.size(), 2u);
+    const auto& copy = *project().clips[1];
+    EXPECT_NE(copy.clipId, "source");
+    EXPECT_FALSE(copy.clipId.empty());
+    EXPECT_NE(copy.engineClipId, 7);
+    EXPECT_EQ(copy.rowId, 20);
+    EXPECT_EQ(copy.rowIndex, 4);
+    EXPECT_DOUBLE_EQ(copy.offset, 1.5);
+    EXPECT_EQ(copy.trimStartRequested, source.trimStartRequested);
+    EXPECT_EQ(copy.trimEndRequested, source.trimEndRequested);
+    EXPECT_DOUBLE_EQ(copy.gain, 1.25);
+    EXPECT_DOUBLE_EQ(copy.pitchSemitones, 3.0);
+    EXPECT_DOUBLE_EQ(copy.sourceTempoBpm, 96.0);
+    EXPECT_TRUE(copy.stretchToProjectTempo);
+    EXPECT_EQ(copy.tempoWarpMode, "beats");
+    EXPECT_EQ(copy.volumeAutomation, source.volumeAutomation);
+    EXPECT_DOUBLE_EQ(copy.alignmentOffsetMs, 0.0) << "not copied";
+    EXPECT_EQ(copy.audioEnhancementPreset, "");
+    EXPECT_EQ(state->undoManager().lastAction()->restorableAudioFileNames(), (std::vector<std::string> { "bass.wav" }));
+
+    // Undo removes the copies by id after other rows moved; redo makes new ones.
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(
+                           *state, { project().rows[5], project().rows[0], project().rows[1], project().rows[2],
+                                     project().rows[3], project().rows[4], project().rows[6] },
+                           false, true))
+                    .succeeded());
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    std::vector<EncodableValue> removed;
+    for (const auto& call : callsOf("removeRow"))
+        removed.push_back(argumentOf(call, "rowId"));
+    EXPECT_EQ(removed, (std::vector<EncodableValue> { 20, 21 })) << "from the highest index down";
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(project().clips.size(), 1u);
+
+    queueRowIds("insertRowBelow", { 30, 31 });
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 30, 31, 5 }));
+    const auto action = std::dynamic_pointer_cast<DuplicateRowsAction>(state->undoManager().lastAction());
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->createdRows(), (std::vector<std::int64_t> { 30, 31 }));
+}
+
+TEST_F(EditorRowCommandsTest, ADuplicationUndoneTwiceRemovesItsRowsOnceAndARedoMakesNewOnes)
+{
+    std::int64_t nextId = 20;
+    std::vector<std::vector<std::int64_t>> removed;
+    DuplicateRowsAction action(
+        "Duplicate rows", {},
+        [&nextId] {
+            nextId += 2;
+            return async::Task<std::vector<std::int64_t>>::completed({ nextId - 2, nextId - 1 });
+        },
+        [&removed](std::vector<std::int64_t> rowIds) {
+            removed.push_back(std::move(rowIds));
+            return async::Task<>::completed();
+        });
+    ASSERT_TRUE(finish(action.undo()).succeeded()) << "nothing made yet";
+    ASSERT_TRUE(finish(action.redo()).succeeded());
+    ASSERT_TRUE(finish(action.undo()).succeeded());
+    ASSERT_TRUE(finish(action.undo()).succeeded());
+    EXPECT_EQ(removed, (std::vector<std::vector<std::int64_t>> { { 20, 21 } }));
+    ASSERT_TRUE(finish(action.redo()).succeeded());
+    EXPECT_EQ(action.createdRows(), (std::vector<std::int64_t> { 22, 23 }));
+    EXPECT_FALSE(action.toPersistedUndoCommand().has_value()) << "kept in memory only";
+}
+
+TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyStillRecordsAnEmptyStep)
+{
+    settleRows(2);
+    queueRowIds("insertRowBelow", { -1, 21 });
+    ASSERT_TRUE(finish(commands().duplicateRows({ 0, 1 })).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 21 }));
+    EXPECT_EQ(project().rows[2].name, "Row 2 Copy");
+
+    queueRowIds("insertRowBelow", { -2 });
+    ASSERT_TRUE(finish(commands().duplicateRows({ 0 })).succeeded());
+    EXPECT_EQ(lastStep(), "Duplicate row");
+    EXPECT_EQ(depth(), 2);
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_TRUE(calls.empty()) << "nothing was made, nothing to remove";
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 21 }));
+}
+
+TEST_F(EditorRowCommandsTest, ACopyThatFailsHalfwayLeavesNoRowBehind)
+{
+    settleRows(3);
+    AudioTrack midi;
+    midi.clipKind = ClipKind::midi;
+    midi.clipId = "keys";
+    midi.rowId = 2;
+    midi.rowIndex = 1;
+    project().clips.push_back(EditorClip(midi));
+    queueRowIds("insertRowBelow", { 20, 21 });
+    calls.clear();
+
+    // The first copy is made whole, the second cannot add its MIDI clip (no MIDI adder yet).
+    EXPECT_EQ(failureOf(commands().duplicateRows({ 0, 1 })), "midi_clip_add_unavailable");
+
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    std::vector<EncodableValue> removed;
+    for (const auto& call : callsOf("removeRow"))
+        removed.push_back(argumentOf(call, "rowId"));
+    EXPECT_EQ(removed, (std::vector<EncodableValue> { 21, 20 }));
+    EXPECT_EQ(project().rowStates.size(), 3u);
+    EXPECT_EQ(project().clips.size(), 1u);
+    EXPECT_EQ(depth(), 0);
+}
+
+TEST_F(EditorRowCommandsTest, StructureEditsWaitForTheRowWorkQueuedBeforeThem)
+{
+    settleRows(2);
+    held.insert("addRow");
+    const auto adding = commands().addRow();
+    const auto duplicating = commands().duplicateRows({ 0 });
+    const auto moving = commands().moveRow(0, 1);
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    EXPECT_TRUE(callsOf("insertRowBelow").empty()) << "the copy waits for the add";
+    EXPECT_TRUE(callsOf("moveRowOrder").empty());
+
+    held.clear();
+    queueRowIds("insertRowBelow", { 20 });
+    releaseHeld(success(reply::wireInteger(11)));
+    ASSERT_TRUE(finish(adding).succeeded());
+    ASSERT_TRUE(finish(duplicating).succeeded());
+    ASSERT_TRUE(finish(moving).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 20, 1, 2, 11 })) << "the add, the copy below row 0, then the move";
+    EXPECT_EQ(depth(), 3);
+}
+
+TEST_F(EditorRowCommandsTest, NothingChangesWhileTheProjectMayNotChange)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g") });
+    canChange = false;
+    calls.clear();
+    ASSERT_TRUE(finish(commands().duplicateRows({ 0 })).succeeded());
+    ASSERT_TRUE(finish(commands().setRowIcon(0, 4)).succeeded());
+    ASSERT_TRUE(finish(commands().renameRowGroup("g", "Keys")).succeeded());
+    ASSERT_TRUE(finish(commands().moveRow(0, 1)).succeeded());
+    ASSERT_TRUE(finish(commands().setRowGainLive(1, 1.0)).succeeded());
+    ASSERT_TRUE(finish(commands().commitRowGainFromUi(1, 2.0, 1.0)).succeeded());
+    ASSERT_TRUE(finish(commands().commitRowPanFromUi(1, 0.5, 1.0)).succeeded());
+    commands().applyTrackGroupPanState("g", 0.1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(depth(), 0);
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_DOUBLE_EQ(project().trackGroups[0].pan, 0.5);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,142 @@
+#include "app/screens/audio_editor/settings/crossfade_mode_selector.h"
+
+#include "app/ui/route.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+
+#include <optional>
+
+namespace tramelo
+{
+namespace
+{
+const L10nContext english { Locale::parse("en"), nullptr };
+
+class CrossfadeModeSelectorTest : public testing::KitTest
+{
+protected:
+    void TearDown() override
+    {
+        closeAllRoutes();
+        KitTest::TearDown();
+    }
+
+    CrossfadeModeSetting setting()
+    {
+        return {
+            [this] { return stored; },
+            [this] { return writable; },
+            [this](const std::function<void()>& change) {
+                change();
+                ++settingsRebuilds;
+            },
+            [this](std::string mode) { stored = std::move(mode); },
+            [this] {
+                ++fadeSyncs;
+                return async::Task<>::completed();
+            },
+            [this] { ++autosaves; },
+        };
+    }
+
+    // The menu opened from a card laid out in the home page.
+    juce::Component& openMenuOf(CrossfadeModeSelector& selector)
+    {
+        home.addAndMakeVisible(selector);
+        selector.setBounds(20, 80, 320, static_cast<int>(CrossfadeModeSelector::height));
+        home.setBounds(messenger.getLocalBounds());
+        selector.openMenu();
+        settle();
+        EXPECT_EQ(navigator.getNumRoutes(), 1);
+        return navigator.currentRoute()->getContent();
+    }
+
+    std::string stored = "crossfade";
+    bool writable = true;
+    int settingsRebuilds = 0, fadeSyncs = 0, autosaves = 0;
+};
+
+TEST_F(CrossfadeModeSelectorTest, AnyStoredTextShowsAsItsMode)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "crossfade", "Equal Power Crossfade" }, { "", "Equal Power Crossfade" }, { "whatever", "Equal Power Crossfade" },
+        { " OFF ", "Off" },                       { "none", "Off" },                { "cut", "Cut" },
+        { "fade", "Linear Crossfade" },           { "s-curve", "S-Curve Crossfade" },
+    };
+    for (const auto& [mode, label] : cases)
+        EXPECT_EQ(projectCrossfadeModeLabel(mode, english), label) << mode;
+    EXPECT_EQ(projectCrossfadeModeIcon("crossfade"), "assets/daw/crossfade_equal_power.svg");
+    EXPECT_EQ(projectCrossfadeModeIcon("x-s"), "assets/daw/crossfade_s_curve.svg");
+    EXPECT_EQ(projectCrossfadeModeLabel("linear", L10nContext { Locale::parse("ko"), nullptr }), "선형 크로스페이드");
+    EXPECT_EQ(projectCrossfadeModeLabel("cut", L10nContext { Locale::parse("ja"), nullptr }), "カット");
+}
+
+TEST_F(CrossfadeModeSelectorTest, AChosenModeIsStoredOnlyWhenTheStoredTextDiffers)
+{
+    struct Case
+    {
+        const char* label;
+        std::string stored;
+        const char* chosen;
+        bool writable;
+        std::string after;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "the alias becomes canonical although the mode stays", "crossfade", "equal_power", true, "equal_power", true },
+        { "a new mode", "equal_power", "cut", true, "cut", true },
+        { "the stored canonical mode: nothing", "cut", "cut", true, "cut", false },
+        { "a listen-only session keeps its mode", "equal_power", "off", false, "equal_power", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        stored = c.stored;
+        writable = c.writable;
+        settingsRebuilds = fadeSyncs = autosaves = 0;
+        EXPECT_EQ(chooseProjectCrossfadeMode(c.chosen, setting()), c.changed);
+        EXPECT_EQ(stored, c.after);
+        const int expected = c.changed ? 1 : 0;
+        EXPECT_EQ(settingsRebuilds, expected);
+        EXPECT_EQ(fadeSyncs, expected);
+        EXPECT_EQ(autosaves, expected);
+    }
+}
+
+TEST_F(CrossfadeModeSelectorTest, TheMenuMarksTheModeAndOnlyAChoiceChangesIt)
+{
+    CrossfadeModeSelector selector(setting(), english);
+    EXPECT_EQ(selector.getDescription(), "Equal Power Crossfade");
+
+    auto& dismissed = openMenuOf(selector);
+    EXPECT_GE(dismissed.getWidth(), static_cast<int>(CrossfadeModeSelector::menuMinWidth));
+    EXPECT_LE(dismissed.getWidth(), static_cast<int>(CrossfadeModeSelector::menuMaxWidth));
+    navigator.back();
+    settle();
+    EXPECT_EQ(stored, "crossfade");
+    EXPECT_EQ(fadeSyncs, 0);
+
+    // A row's press closes the menu with its mode.
+    auto& menu = openMenuOf(selector);
+    ui::Route::popFrom(menu, std::string("equal_power"));
+    settle();
+    EXPECT_EQ(stored, "equal_power");
+    EXPECT_EQ(fadeSyncs, 1);
+    EXPECT_EQ(autosaves, 1);
+}
+
+TEST_F(CrossfadeModeSelectorTest, AViewersSelectorIsInert)
+{
+    auto selector = buildCrossfadeModeSelector(setting(), english, false);
+    bool clicks = true, childClicks = true;
+    selector->getInterceptsMouseClicks(clicks, childClicks);
+    EXPECT_FALSE(clicks || childClicks);
+    auto editable = buildCrossfadeModeSelector(setting(), english, true);
+    EXPECT_NE(dynamic_cast<CrossfadeModeSelector*>(editable.get()), nullptr);
+
+    auto missing = setting();
+    missing.syncAllClipFadesToEngine = nullptr;
+    EXPECT_THROW(CrossfadeModeSelector(missing, english), std::invalid_argument);
+}
+
+} // namespace
+} // namespace tramelo

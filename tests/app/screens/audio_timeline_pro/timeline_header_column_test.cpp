@@ -1,0 +1,363 @@
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
+
+#include "app/screens/audio_editor/meters/meter_bus.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/fake_time.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+using testing::findViewWithId;
+
+class TimelineHeaderColumnTest : public testing::FakeTimeTest
+{
+protected:
+    void TearDown() override
+    {
+        TimelineRowTabPanel::automationTabShown() = false;
+        ui::Translation::setLanguage("en");
+        FakeTimeTest::TearDown();
+    }
+
+    static AudioCanvasTimeline description(std::vector<std::string> names)
+    {
+        AudioCanvasTimeline v;
+        std::int64_t id = 1;
+        for (auto& name : names)
+        {
+            TimelineRow r;
+            r.rowId = id++;
+            r.name = std::move(name);
+            v.rows.push_back(std::move(r));
+            v.rowGains.push_back(2.0);
+        }
+        v.callbacks.onAddRow = [] {};
+        v.callbacks.onAddInstrumentLane = [] {};
+        v.callbacks.onGroupRows = [] {};
+        v.callbacks.onCancelRowGrouping = [] {};
+        return v;
+    }
+
+    AudioCanvasTimelineView& show(AudioCanvasTimeline next)
+    {
+        next.controller = &controller;
+        next.playhead = &playhead;
+        next.meters = &bus;
+        view.setSize(1200, 800);
+        view.show(std::move(next));
+        return view;
+    }
+
+    void update(const std::function<void(AudioCanvasTimeline&)>& change)
+    {
+        auto next = *view.description();
+        change(next);
+        view.show(std::move(next));
+    }
+
+    juce::Component* find(const juce::String& id) { return findViewWithId(view, id); }
+    // A click at the centre, pressed and released without moving.
+    static void click(juce::Component& on)
+    {
+        const auto at = on.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
+                                 juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+        on.mouseDown(e);
+        on.mouseUp(e);
+    }
+    TimelineHeaderFooter& footer() { return view.headers().footer(); }
+    juce::Component& groupButton() { return *find("tablet_footer_group_rows_button"); }
+
+    AudioCanvasTimelineController controller;
+    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    MeterBus bus { 4, [](const MeterBus&) { return false; } };
+    AudioCanvasTimelineView view;
+};
+
+TEST_F(TimelineHeaderColumnTest, WithoutRowsOnlyTheFooterShowsAtTheTopLeft)
+{
+    show(description({}));
+    const auto& column = view.headers();
+    EXPECT_EQ(column.headerNames(), juce::StringArray());
+    EXPECT_EQ(view.headers().footer().getPosition(), juce::Point<int>(0, 0));
+    EXPECT_EQ(view.headers().footer().getHeight(), 106);
+}
+
+TEST_F(TimelineHeaderColumnTest, TheGroupButtonCountsOnlyValidPicksInTheGroupingMode)
+{
+    show(description({ "Drums", "Bass", "Keys" }));
+    EXPECT_EQ(footer().groupLabel(), "Group Rows");
+    EXPECT_EQ(groupButton().getTitle(), "Group Rows");
+    EXPECT_FALSE(find("tablet_footer_cancel_group_rows_button")->isVisible());
+    struct Case
+    {
+        std::set<std::int64_t> picks;
+        const char* label;
+        const char* semantics;
+        std::optional<juce::String> badge;
+    };
+    for (const auto& c : { Case { {}, "Select Rows", "Select rows to group", std::nullopt }, Case { { 1, 7 }, "Select Rows", "Select rows to group", "1" },
+                           Case { { 0, 2 }, "Group Rows", "Group selected rows", "2" } })
+    {
+        update([&](AudioCanvasTimeline& v) {
+            v.rowGroupingSelectionActive = true;
+            v.rowGroupingSelection = c.picks;
+        });
+        EXPECT_EQ(footer().groupLabel(), c.label);
+        EXPECT_EQ(groupButton().getTitle(), c.semantics);
+        const auto* badge = footer().groupBadge();
+        EXPECT_EQ(badge != nullptr, c.badge.has_value()) << c.label;
+        EXPECT_EQ(footer().groupBadgeText(), c.badge.value_or(juce::String()));
+        EXPECT_TRUE(find("tablet_footer_cancel_group_rows_button")->isVisible());
+        if (c.badge.has_value())
+        {
+            EXPECT_EQ(badge->getBounds().getRight(), groupButton().getWidth() - 5);
+            EXPECT_EQ(badge->getY(), 5);
+        }
+        ASSERT_NE(find("timeline_tablet_row_grouping_check_0"), nullptr);
+    }
+}
+
+TEST_F(TimelineHeaderColumnTest, TheFooterIsDimmedAndInertWhileTheProjectMayNotChange)
+{
+    int adds = 0;
+    bool allowed = false;
+    auto v = description({ "Drums" });
+    v.callbacks.onAddRow = [&] { ++adds; };
+    v.callbacks.canMutateProject = [&] { return allowed; };
+    show(std::move(v));
+    auto* add = find("tablet_footer_add_audio_row_button");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    click(*add);
+    EXPECT_EQ(adds, 0);
+    allowed = true;
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_TRUE(add->isEnabled());
+    click(*add);
+    EXPECT_EQ(adds, 1);
+    allowed = false;
+    click(*add);
+    EXPECT_EQ(adds, 1) << "the gate is asked again on the tap";
+}
+
+TEST_F(TimelineHeaderColumnTest, BelowSeventyEightPixelsTheHeaderIsCompact)
+{
+    show(description({ "Drums", "Bass" }));
+    for (const auto& [scale, compact] : { std::pair(77.0 / 102.0, true), std::pair(78.0 / 102.0, false) })
+    {
+        view.state().setTabletRowHeightScale(scale);
+        const auto* header = view.headers().headerFor(0);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->model().compact, compact) << header->model().height;
+        EXPECT_EQ(find("timeline_tablet_row_kind_0") != nullptr, ! compact);
+        EXPECT_EQ(find("timeline_tablet_row_gain_value_0") != nullptr, ! compact);
+        auto* mix = find("timeline_tablet_row_mix_controls_0");
+        ASSERT_NE(mix, nullptr);
+        auto* m = findViewWithId(*mix, "M");
+        auto* s = findViewWithId(*mix, "S");
+        ASSERT_TRUE(m != nullptr && s != nullptr);
+        EXPECT_EQ(m->getY() == s->getY(), compact) << "side by side when compact, stacked otherwise";
+    }
+}
+
+TEST_F(TimelineHeaderColumnTest, GroupsColoursRecordingAndGainReadoutsShowAsTheRowsSay)
+{
+    auto v = description({ "Drums", "Bass", "Keys", "Pads" });
+    TrackGroup group;
+    group.id = "g";
+    group.name = " ";
+    group.rowIds = { 1, 2, 3, 4 };
+    group.collapsed = true;
+    v.trackGroups = { group };
+    for (auto& row : v.rows)
+        row.groupId = "g";
+    v.rowGains = { 0.0, 2.0, 3.0, 2.0 };
+    show(std::move(v));
+    const auto* lead = view.headers().headerFor(0);
+    ASSERT_NE(lead, nullptr);
+    EXPECT_TRUE(lead->model().isGroupLead);
+    EXPECT_TRUE(lead->model().groupCollapsed);
+    EXPECT_EQ(lead->model().hiddenCount, 3);
+    EXPECT_EQ(lead->model().displayName, "Group");
+    EXPECT_NE(find("timeline_tablet_row_hidden_count_0"), nullptr);
+    EXPECT_EQ(lead->model().dotColour, juce::Colour(0xFF6F879B)) << "a colourless group keeps the row colour for the dot";
+    EXPECT_EQ(view.headers().headerFor(1), nullptr) << "hidden members have no header";
+
+    update([](AudioCanvasTimeline& v) {
+        v.trackGroups[0].collapsed = false;
+        v.isRecording = true;
+        v.recordingPreviewRowIndex = 2;
+    });
+    EXPECT_EQ(view.headers().headerFor(1)->model().accent, juce::Colour(0xFF4ED8E2));
+    EXPECT_TRUE(view.headers().headerFor(1)->model().isGroupMember);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(view.headers().headerFor(r)->model().recording, r == 2);
+    EXPECT_EQ(view.headers().headerFor(2)->getTitle(), "Track header Keys, recording");
+    EXPECT_EQ(view.headers().headerFor(1)->getTitle(), "Track header Bass");
+    for (const auto& [row, text] : { std::pair(0, "-60.0dB"), std::pair(1, "0.0dB"), std::pair(2, "6.0dB") })
+    {
+        auto* readout = find("timeline_tablet_row_gain_readout_" + juce::String(row));
+        ASSERT_NE(readout, nullptr);
+        EXPECT_EQ(readout->getTitle(), text);
+    }
+}
+
+TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonInsteadOfTheCaretAndNeitherWhileGrouping)
+{
+    std::vector<std::int64_t> opened, frozenInfo;
+    auto v = description({ "Drums", "Keys" });
+    v.rows[1].kind = TimelineRowKind::instrument;
+    v.callbacks.canOpenInstrumentUiForRow = [](std::int64_t r) { return r == 1; };
+    v.callbacks.onOpenInstrumentUiForRow = [&](std::int64_t r) { opened.push_back(r); };
+    v.callbacks.frozenRowDescription = [](std::int64_t r) { return r == 0 ? std::optional<std::string>("Frozen to audio") : std::nullopt; };
+    v.callbacks.onShowFrozenRowInfo = [&](std::int64_t r) { frozenInfo.push_back(r); };
+    show(std::move(v));
+    EXPECT_NE(find("timeline_tablet_row_caret_0"), nullptr) << "row 0 starts selected";
+    view.state().selectSingleRow(1);
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_EQ(find("timeline_tablet_row_caret_0"), nullptr);
+    EXPECT_EQ(find("timeline_tablet_row_caret_1"), nullptr) << "the instrument button stands instead";
+    auto* button = dynamic_cast<widgets::EditorGlassButton*>(find("timeline_row_instrument_ui_1"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->getTitle(), "Open instrument UI");
+    EXPECT_EQ(find("timeline_row_instrument_icon_1")->getTitle(), "Instrument");
+
+    auto* frozen = dynamic_cast<widgets::EditorGlassButton*>(find("timeline_row_frozen_info_0"));
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(frozen->getTitle(), "Frozen to audio");
+
+    update([](AudioCanvasTimeline& v) { v.rowGroupingSelectionActive = true; });
+    EXPECT_EQ(find("timeline_row_instrument_ui_1"), nullptr);
+    EXPECT_EQ(find("timeline_tablet_row_caret_1"), nullptr);
+    EXPECT_NE(find("timeline_tablet_row_grouping_check_1"), nullptr);
+}
+
+TEST_F(TimelineHeaderColumnTest, AnExpandedGroupShowsNoCountAndTheFooterSitsUnderTheRows)
+{
+    auto v = description({ "Drums", "Bass", "Keys" });
+    TrackGroup group;
+    group.id = "g";
+    group.name = "Rhythm";
+    group.rowIds = { 1, 2 };
+    v.trackGroups = { group };
+    v.rows[0].groupId = "g";
+    v.rows[1].groupId = "g";
+    show(std::move(v));
+    EXPECT_EQ(view.headers().headerFor(0)->model().displayName, "Rhythm");
+    EXPECT_FALSE(view.headers().headerFor(0)->model().groupCollapsed);
+    EXPECT_EQ(find("timeline_tablet_row_hidden_count_0"), nullptr);
+    EXPECT_EQ(view.headers().footer().getY(), juce::roundToInt(view.state().rowGeometry().totalHeight()));
+    EXPECT_NE(find("timeline_row_drag_source_0"), nullptr);
+}
+
+TEST_F(TimelineHeaderColumnTest, APressOnAHeaderBlockKeepsRowsOpenAndAStillPressOnTheCanvasClosesThem)
+{
+    show(description({ "Drums", "Bass" }));
+    // What the window hands a press to is found only among shown views.
+    view.setVisible(true);
+    view.state().ensureRowExpanded(0, 0);
+    ASSERT_NE(view.headers().tabPanelFor(0), nullptr);
+    const auto onPanel = view.headers().tabPanelFor(0)->getScreenBounds().getCentre().toFloat();
+    const auto onCanvas = view.body().canvas().getScreenBounds().getCentre().toFloat();
+    EXPECT_TRUE(view.state().pointerKeepsOpenRowChrome(onPanel, 0));
+    EXPECT_FALSE(view.state().pointerKeepsOpenRowChrome(onCanvas, 0));
+
+    view.state().onOutsideRowPointerDown(0, onPanel);
+    view.state().onOutsideRowPointerUp(0, onPanel);
+    EXPECT_NE(view.headers().tabPanelFor(0), nullptr) << "a press on the row's chrome";
+    view.state().onOutsideRowPointerDown(0, onCanvas);
+    view.state().onOutsideRowPointerUp(0, onCanvas);
+    EXPECT_EQ(view.headers().tabPanelFor(0), nullptr) << "a tap on the canvas closes the row";
+}
+
+TEST_F(TimelineHeaderColumnTest, TheTabPanelShowsVolumeForAStoredTabFiveAndAutomationReportsInOrder)
+{
+    std::vector<std::string> calls;
+    auto v = description({ "Drums", "Bass" });
+    v.callbacks.onAutomationTargetSelected = [&](std::int64_t r, const std::string& t) { calls.push_back("target " + std::to_string(r) + " " + t); };
+    v.callbacks.onRowTabSelected = [&](std::int64_t r, std::int64_t t) { calls.push_back("tab " + std::to_string(r) + " " + std::to_string(t)); };
+    v.callbacks.onOnboardingRowTabSelected = [&](std::int64_t r, std::int64_t t) {
+        calls.push_back("onboarding " + std::to_string(r) + " " + std::to_string(t));
+    };
+    show(std::move(v));
+    view.state().ensureRowExpanded(1, 0);
+    view.state().rowUi().tabs[1] = 5;
+    update([](AudioCanvasTimeline&) {});
+    ASSERT_NE(view.headers().tabPanelFor(1), nullptr);
+    auto* volume = dynamic_cast<widgets::EditorPanelAction*>(find("timeline_row_tab_volume_tab_1"));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->getOptions().selected) << "tab 5 reads as Volume";
+    EXPECT_EQ(find("timeline_row_tab_automation_tab_1"), nullptr) << "Automation waits for its panel";
+
+    TimelineRowTabPanel::automationTabShown() = true;
+    view.state().collapseExpandedRows();
+    view.state().ensureRowExpanded(1, 0);
+    calls.clear();
+    auto* automation = dynamic_cast<widgets::EditorPanelAction*>(find("timeline_row_tab_automation_tab_1"));
+    ASSERT_NE(automation, nullptr);
+    automation->getOptions().onTap();
+    EXPECT_EQ(calls, (std::vector<std::string> { "target 1 volume", "tab 1 2", "onboarding 1 2" }));
+}
+
+TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAndReadsSilenceAsMinusInfinity)
+{
+    show(description({ "Drums", "Bass" }));
+    view.state().ensureRowExpanded(0, 0);
+    const int builds = view.headers().blockBuilds();
+    auto* panel = view.headers().tabPanelFor(0);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->meterColumn().readoutText(), juce::String::fromUTF8("-∞ dBFS"));
+    const double half = std::pow(10.0, -6.0 / 20.0);
+    bus.updateFromPacked(std::vector<double> { 0, 0, 0, 0, 0, half, half, half, half, 0 });
+    EXPECT_EQ(panel->meterColumn().readoutText(), "-6.0 dBFS");
+    EXPECT_EQ(view.headers().blockBuilds(), builds) << "no header was made again";
+    bus.zeroAll();
+    EXPECT_EQ(panel->meterColumn().readoutText(), juce::String::fromUTF8("-∞ dBFS"));
+}
+
+// tests/golden/timeline/header_column_<language>.png; regenerate with
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='TimelineHeaderColumnTest.Looks*'
+TEST_F(TimelineHeaderColumnTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    ui::TypefaceSetup::install();
+    // Colours blend in over time; the picture is of where they settle.
+    const ui::ScopedMediaSettings still(ui::MediaSettings::withReducedMotion(true));
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto v = description({ "Drums", "", "Keys" });
+        v.rows[2].kind = TimelineRowKind::instrument;
+        v.rowGains = { 2.0, 1.0, 3.0 };
+        v.rowMuted = { false, true, false };
+        v.rowSoloed = { false, false, true };
+        show(std::move(v));
+        view.state().ensureRowExpanded(0, 1);
+        auto& column = view.headers();
+        // Over an opaque panel: see-through pixels do not survive the PNG round trip exactly.
+        juce::Image picture(juce::Image::ARGB, 272, 560, true);
+        {
+            juce::Graphics g(picture);
+            g.fillAll(juce::Colour(0xFF0B1A2A));
+            column.paintEntireComponent(g, true);
+        }
+        const auto problem = testing::compareWithGolden(picture, juce::String("timeline/header_column_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+}
+
+} // namespace
+} // namespace tramelo
