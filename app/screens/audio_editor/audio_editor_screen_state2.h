@@ -168,7 +168,7 @@ private:
     // The editor is on screen and not disposed.
     bool isShown() const;
 
-    // Bodies take the editor's lifetime token: one left waiting on the engine ends Cancelled, not in a freed state.
+    // Bodies take the lifetime token: one left waiting on the engine ends Cancelled, not resuming into a destroyed state.
     using Alive = async::CancellationToken;
 
     Services services;
