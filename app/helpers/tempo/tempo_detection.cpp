@@ -15,29 +15,29 @@ namespace tramelo
 namespace
 {
 
-constexpr int fftOrder = 10;
-constexpr int frameSize = 1 << fftOrder;
+constexpr int onsetFftOrder = 10;
+constexpr int onsetFrameSize = 1 << onsetFftOrder;
 
 // log2 as the natural logarithm over ln 2, so every platform agrees on the last bit.
-double log2Of(double value)
+double tempoLog2(double value)
 {
     return std::log(value) / std::log(2.0);
 }
 
 // Halves away from zero.
-double roundHalfAway(double value)
+double tempoRoundHalfAway(double value)
 {
     return std::round(value);
 }
 
-const std::array<float, frameSize>& hannWindow()
+const std::array<float, onsetFrameSize>& onsetHannWindow()
 {
     // Symmetric: the divisor is 1023, not 1024.
     static const auto window = [] {
-        std::array<float, frameSize> w {};
-        for (int j = 0; j < frameSize; ++j)
+        std::array<float, onsetFrameSize> w {};
+        for (int j = 0; j < onsetFrameSize; ++j)
             w[static_cast<std::size_t>(j)] = static_cast<float>(
-                0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * j / (frameSize - 1)));
+                0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * j / (onsetFrameSize - 1)));
         return w;
     }();
     return window;
@@ -47,25 +47,25 @@ const std::array<float, frameSize>& hannWindow()
 
 std::vector<double> TrameloTempoDetection::buildOnsetEnvelopeFromSamples(const std::vector<float>& samples, int hopSize)
 {
-    if (samples.size() < static_cast<std::size_t>(frameSize) || hopSize < 1)
+    if (samples.size() < static_cast<std::size_t>(onsetFrameSize) || hopSize < 1)
         return {};
-    const auto& window = hannWindow();
+    const auto& window = onsetHannWindow();
     // One transform per call: the FFT guards its tables with a lock, so workers must not share one.
-    const juce::dsp::FFT fft(fftOrder);
-    std::vector<std::complex<float>> input(frameSize);
-    std::vector<std::complex<float>> output(frameSize);
-    std::vector<double> previous(frameSize, 0.0);
+    const juce::dsp::FFT fft(onsetFftOrder);
+    std::vector<std::complex<float>> input(onsetFrameSize);
+    std::vector<std::complex<float>> output(onsetFrameSize);
+    std::vector<double> previous(onsetFrameSize, 0.0);
     std::vector<double> envelope;
-    envelope.reserve((samples.size() - frameSize) / static_cast<std::size_t>(hopSize) + 1);
+    envelope.reserve((samples.size() - onsetFrameSize) / static_cast<std::size_t>(hopSize) + 1);
     const auto hop = static_cast<std::size_t>(hopSize);
-    for (std::size_t start = 0; start + frameSize <= samples.size(); start += hop)
+    for (std::size_t start = 0; start + onsetFrameSize <= samples.size(); start += hop)
     {
-        for (std::size_t j = 0; j < frameSize; ++j)
+        for (std::size_t j = 0; j < onsetFrameSize; ++j)
             input[j] = { samples[start + j] * window[j], 0.0f };
         fft.perform(input.data(), output.data(), false);
         double flux = 0.0;
         // The whole complex spectrum but bins 0 and 1: the mirrored half of a real input counts too.
-        for (std::size_t k = 2; k < frameSize; ++k)
+        for (std::size_t k = 2; k < onsetFrameSize; ++k)
         {
             const double re = output[k].real();
             const double im = output[k].imag();
@@ -85,7 +85,7 @@ std::vector<double> TrameloTempoDetection::highPassAndNormalize(const std::vecto
     const auto n = values.size();
     if (n == 0)
         return {};
-    const auto half = static_cast<std::size_t>(std::max(roundHalfAway(static_cast<double>(n) / 64.0), 2.0));
+    const auto half = static_cast<std::size_t>(std::max(tempoRoundHalfAway(static_cast<double>(n) / 64.0), 2.0));
     std::vector<double> out(n);
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -121,7 +121,7 @@ std::vector<double> TrameloTempoDetection::pickOnsetPeaksMs(const std::vector<do
     const auto p78Index = checkedClamp<double>(std::floor(0.78 * static_cast<double>(n)), 0.0, static_cast<double>(n - 1));
     const double p78 = sorted[static_cast<std::size_t>(p78Index)];
     const double threshold = std::max(median + (p78 - median) * 0.55, 0.25);
-    const auto gap = static_cast<std::size_t>(std::max(roundHalfAway(0.075 * frameRate), 1.0));
+    const auto gap = static_cast<std::size_t>(std::max(tempoRoundHalfAway(0.075 * frameRate), 1.0));
 
     std::vector<std::size_t> frames;
     for (std::size_t i = 1; i + 1 < n; ++i)
@@ -215,7 +215,7 @@ std::optional<double> TrameloTempoDetection::detectTempoFromOnsetEnvelope(const 
                 c *= 2.0;
             while (c > 180.0)
                 c /= 2.0;
-            if (const double dev = std::abs(log2Of(bpm / c)); dev < 0.035)
+            if (const double dev = std::abs(tempoLog2(bpm / c)); dev < 0.035)
                 prior = std::max(prior, 1.0 - dev / 0.035);
         }
         return prior;
@@ -244,7 +244,7 @@ std::optional<double> TrameloTempoDetection::detectTempoFromOnsetEnvelope(const 
             for (const double d : successive)
             {
                 const double r = d / beatMs;
-                const double q = checkedClamp(roundHalfAway(r), 1.0, 16.0);
+                const double q = checkedClamp(tempoRoundHalfAway(r), 1.0, 16.0);
                 if (const double dev = std::abs(r - q); dev <= 0.055)
                     fit += 1.0 - dev / 0.055;
             }
@@ -256,8 +256,8 @@ std::optional<double> TrameloTempoDetection::detectTempoFromOnsetEnvelope(const 
             for (const double d : pairs)
             {
                 const double r = d / beatMs;
-                const double q = checkedClamp(roundHalfAway(r), 1.0, 16.0);
-                if (const double dev = std::abs(log2Of(r / q)); dev <= 0.035)
+                const double q = checkedClamp(tempoRoundHalfAway(r), 1.0, 16.0);
+                if (const double dev = std::abs(tempoLog2(r / q)); dev <= 0.035)
                     fit += 1.0 - dev / 0.035;
             }
             s += 0.85 * (fit / static_cast<double>(pairs.size()));

@@ -5,7 +5,7 @@ namespace tramelo
 namespace
 {
 // The clip and project tempo detection: its notices and the "Set Clip BPM" dialog.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry tempoDetectionTexts[] = {
     { "Detecting clip tempo...", "클립 템포 감지 중...", "クリップのテンポを検出中..." },
     { "Clip source set to", "클립 원본 템포 설정:", "クリップの元テンポを設定:" },
     { "Project BPM updated.", "프로젝트 BPM이 업데이트되었습니다.", "プロジェクトのBPMを更新しました。" },
@@ -28,7 +28,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nTempoDetectionTexts()
 {
-    return texts;
+    return tempoDetectionTexts;
 }
 
 } // namespace tramelo

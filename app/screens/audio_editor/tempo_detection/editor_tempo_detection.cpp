@@ -23,16 +23,16 @@ namespace tramelo
 namespace
 {
 
-constexpr int analysisRate = 16000;
-constexpr int analysisHop = 128;
-constexpr double analysisFrameRate = 125.0;   // 16000 / 128
-constexpr std::int64_t minTrimmedSamples = 8000;
-constexpr std::size_t minWaveformValues = 64;
-constexpr std::size_t maxVoteClips = 48;
-constexpr std::size_t maxVotes = 24;
-constexpr std::size_t decodeFallbackClips = 3;
+constexpr int tempoAnalysisRate = 16000;
+constexpr int tempoAnalysisHop = 128;
+constexpr double tempoAnalysisFrameRate = 125.0;   // 16000 / 128
+constexpr std::int64_t minTrimmedTempoSamples = 8000;
+constexpr std::size_t minTempoWaveformValues = 64;
+constexpr std::size_t maxTempoVoteClips = 48;
+constexpr std::size_t maxTempoVotes = 24;
+constexpr std::size_t tempoDecodeFallbackClips = 3;
 
-std::int64_t wholeMs(std::chrono::microseconds duration)
+std::int64_t tempoWholeMs(std::chrono::microseconds duration)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
@@ -47,28 +47,28 @@ std::optional<double> tempoOfDecodedAudio(const std::vector<float>& samples, std
     const auto end = static_cast<std::size_t>(
         checkedClamp(std::round(static_cast<double>(trimEndMs) * 16.0), static_cast<double>(start), n));
     std::vector<float> trimmed;
-    if (static_cast<std::int64_t>(end - start) >= minTrimmedSamples)
+    if (static_cast<std::int64_t>(end - start) >= minTrimmedTempoSamples)
         trimmed.assign(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.begin() + static_cast<std::ptrdiff_t>(end));
     const auto& analysed = trimmed.empty() ? samples : trimmed;
-    const auto envelope = TrameloTempoDetection::buildOnsetEnvelopeFromSamples(analysed, analysisHop);
+    const auto envelope = TrameloTempoDetection::buildOnsetEnvelopeFromSamples(analysed, tempoAnalysisHop);
     if (envelope.empty())
         return std::nullopt;
-    return TrameloTempoDetection::detectTempoFromOnsetEnvelope(envelope, analysisFrameRate,
-                                                               static_cast<double>(analysed.size()) / analysisRate);
+    return TrameloTempoDetection::detectTempoFromOnsetEnvelope(envelope, tempoAnalysisFrameRate,
+                                                               static_cast<double>(analysed.size()) / tempoAnalysisRate);
 }
 
 // The overview spreads its values evenly over the whole source file.
 std::optional<double> tempoOfOverview(const std::vector<double>& values, std::int64_t durationMs, std::int64_t trimStartMs,
                                       std::int64_t trimEndMs)
 {
-    if (values.size() < minWaveformValues || durationMs <= 0)
+    if (values.size() < minTempoWaveformValues || durationMs <= 0)
         return std::nullopt;
     const auto count = static_cast<double>(values.size());
     const auto duration = static_cast<double>(durationMs);
     const auto a = checkedClamp(std::floor(static_cast<double>(trimStartMs) / duration * count), 0.0, count);
     const auto b = checkedClamp(std::ceil(static_cast<double>(trimEndMs) / duration * count), a, count);
     std::vector<double> region;
-    if (b - a >= static_cast<double>(minWaveformValues))
+    if (b - a >= static_cast<double>(minTempoWaveformValues))
         region.assign(values.begin() + static_cast<std::ptrdiff_t>(a), values.begin() + static_cast<std::ptrdiff_t>(b));
     const auto& analysed = region.empty() ? values : region;
     const double frameRate = count / (duration / 1000.0);
@@ -76,7 +76,7 @@ std::optional<double> tempoOfOverview(const std::vector<double>& values, std::in
                                                                static_cast<double>(analysed.size()) / frameRate);
 }
 
-bool isFinite(const std::optional<double>& tempo)
+bool isFiniteTempo(const std::optional<double>& tempo)
 {
     return tempo.has_value() && std::isfinite(*tempo);
 }
@@ -164,8 +164,8 @@ async::Task<std::optional<double>> EditorTempoDetection::detectClipBody(EditorCl
     {
         auto detecting = async::runOnWorker(
             "clip tempo detection",
-            [samples = std::move(samples), trimStart = wholeMs(clip->trimStartRequested),
-             trimEnd = wholeMs(clip->trimEndRequested)] { return tempoOfDecodedAudio(samples, trimStart, trimEnd); });
+            [samples = std::move(samples), trimStart = tempoWholeMs(clip->trimStartRequested),
+             trimEnd = tempoWholeMs(clip->trimEndRequested)] { return tempoOfDecodedAudio(samples, trimStart, trimEnd); });
         if (const auto tempo = co_await detecting; tempo.has_value())
             co_return tempo;
     }
@@ -181,13 +181,13 @@ async::Task<std::optional<double>> EditorTempoDetection::detectTempoFromClipWave
 async::Task<std::optional<double>> EditorTempoDetection::waveformBody(EditorClip clip, Alive)
 {
     const auto* waveform = session.waveforms.waveformOf(*clip);
-    const auto durationMs = wholeMs(clip->sourceLength);
-    if (waveform == nullptr || waveform->values.size() < minWaveformValues || durationMs <= 0)
+    const auto durationMs = tempoWholeMs(clip->sourceLength);
+    if (waveform == nullptr || waveform->values.size() < minTempoWaveformValues || durationMs <= 0)
         co_return std::nullopt;
     auto detecting = async::runOnWorker(
         "clip waveform tempo detection",
-        [values = waveform->values, durationMs, trimStart = wholeMs(clip->trimStartRequested),
-         trimEnd = wholeMs(clip->trimEndRequested)] { return tempoOfOverview(values, durationMs, trimStart, trimEnd); });
+        [values = waveform->values, durationMs, trimStart = tempoWholeMs(clip->trimStartRequested),
+         trimEnd = tempoWholeMs(clip->trimEndRequested)] { return tempoOfOverview(values, durationMs, trimStart, trimEnd); });
     co_return co_await detecting;
 }
 
@@ -211,12 +211,12 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         notices.showAppSnackBar(notices.translated("Detecting clip tempo..."));
     auto detecting = detectClipTempoBpm(clip);
     const auto detected = co_await detecting;
-    const double proposal = isFinite(detected) ? *detected
+    const double proposal = isFiniteTempo(detected) ? *detected
                             : clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm
                                                          : session.project.tempo;
     if (! services.isShown())
         co_return;
-    auto asking = services.showSetClipBpmDialog({ isFinite(detected) ? detected : std::nullopt, proposalText(proposal) });
+    auto asking = services.showSetClipBpmDialog({ isFiniteTempo(detected) ? detected : std::nullopt, proposalText(proposal) });
     const auto choice = co_await asking;
     if (! choice.has_value())
         co_return;
@@ -303,10 +303,10 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
             audioClips.push_back(clip);
 
     std::vector<std::pair<double, double>> votes;
-    for (std::size_t i = 0; i < audioClips.size() && i < maxVoteClips && votes.size() < maxVotes; ++i)
+    for (std::size_t i = 0; i < audioClips.size() && i < maxTempoVoteClips && votes.size() < maxTempoVotes; ++i)
     {
         auto detecting = detectTempoFromClipWaveform(audioClips[i]);
-        if (const auto tempo = co_await detecting; isFinite(tempo))
+        if (const auto tempo = co_await detecting; isFiniteTempo(tempo))
         {
             const double seconds = std::chrono::duration<double>(audioClips[i]->sourceLength).count();
             votes.emplace_back(EditorTempo::clampTempo(*tempo), finiteClamp(seconds, 2.0, 16.0, 2.0));
@@ -318,10 +318,10 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
         }
     }
     if (votes.empty())
-        for (std::size_t i = 0; i < audioClips.size() && i < decodeFallbackClips; ++i)
+        for (std::size_t i = 0; i < audioClips.size() && i < tempoDecodeFallbackClips; ++i)
         {
             auto detecting = detectClipTempoBpm(audioClips[i], voteDecodeMaxSamples);
-            if (const auto tempo = co_await detecting; isFinite(tempo))
+            if (const auto tempo = co_await detecting; isFiniteTempo(tempo))
                 votes.emplace_back(EditorTempo::clampTempo(*tempo), 1.0);
         }
 
@@ -329,7 +329,7 @@ async::Task<> EditorTempoDetection::voteSteps(Alive)
     if (! services.isShown())
         co_return;
     auto& notices = session.notices;
-    if (! isFinite(chosen))
+    if (! isFiniteTempo(chosen))
     {
         notices.showAppSnackBar(notices.translated("Could not detect project BPM."));
         co_return;
@@ -353,7 +353,7 @@ async::Task<> EditorTempoDetection::fromClipBody(std::int64_t clipIndex, Alive)
     const auto clip = session.project.clips[static_cast<std::size_t>(clipIndex)];
     auto detecting = detectClipTempoBpm(clip);
     const auto detected = co_await detecting;
-    if (! isFinite(detected))
+    if (! isFiniteTempo(detected))
         co_return;
     const double bpm = checkedClamp(std::round(*detected), 40.0, 240.0);
     services.setStateAndRefreshProjectSettings([this, clip, tempo = *detected] {

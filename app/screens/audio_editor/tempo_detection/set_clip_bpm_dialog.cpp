@@ -17,11 +17,11 @@ namespace tramelo
 {
 namespace
 {
-constexpr float padding = 20.0f, iconSize = 40.0f, fieldHeight = 48.0f, errorHeight = 20.0f, buttonGap = 8.0f,
-                sectionGap = 12.0f, suffixWidth = 48.0f;
-const juce::Colour errorColour(0xFFFF8A80);
+constexpr float bpmDialogPadding = 20.0f, bpmIconSize = 40.0f, bpmFieldHeight = 48.0f, bpmErrorHeight = 20.0f, bpmButtonGap = 8.0f,
+                bpmSectionGap = 12.0f, bpmSuffixWidth = 48.0f;
+const juce::Colour bpmErrorColour(0xFFFF8A80);
 
-ui::KitText::Style messageStyle()
+ui::KitText::Style bpmMessageStyle()
 {
     ui::KitText::Style style;
     style.size = 14.0f;
@@ -30,7 +30,7 @@ ui::KitText::Style messageStyle()
     return style;
 }
 
-ui::KitText::Style titleStyle()
+ui::KitText::Style bpmTitleStyle()
 {
     ui::KitText::Style style;
     style.size = 18.0f;
@@ -52,7 +52,7 @@ public:
     }
 };
 
-std::unique_ptr<widgets::EditorPopupButton> button(const juce::String& caption, const juce::String& key, bool primary,
+std::unique_ptr<widgets::EditorPopupButton> bpmDialogButton(const juce::String& caption, const juce::String& key, bool primary,
                                                     std::function<void()> pressed)
 {
     widgets::EditorPopupButton::Options options;
@@ -69,10 +69,10 @@ class SetClipBpmDialog::Body : public juce::Component, public ui::PreferredHeigh
 {
 public:
     explicit Body(SetClipBpmDialog& d)
-        : dialog(d), title(ui::tr("Set Clip BPM"), titleStyle()), message(d.getMessageText(), messageStyle()),
-          cancel(button(ui::tr("Cancel"), "set_clip_bpm_cancel", false, [this] { ui::Route::popFrom(dialog); })),
-          stretch(button(ui::tr("Stretch Clip"), "set_clip_bpm_stretch", false, [this] { dialog.submit(false); })),
-          project(button(ui::tr("Set Project BPM + Stretch"), "set_clip_bpm_project", true, [this] { dialog.submit(true); }))
+        : dialog(d), title(ui::tr("Set Clip BPM"), bpmTitleStyle()), message(d.getMessageText(), bpmMessageStyle()),
+          cancel(bpmDialogButton(ui::tr("Cancel"), "set_clip_bpm_cancel", false, [this] { ui::Route::popFrom(dialog); })),
+          stretch(bpmDialogButton(ui::tr("Stretch Clip"), "set_clip_bpm_stretch", false, [this] { dialog.submit(false); })),
+          project(bpmDialogButton(ui::tr("Set Project BPM + Stretch"), "set_clip_bpm_project", true, [this] { dialog.submit(true); }))
     {
         for (juce::Component* child : { static_cast<juce::Component*>(&icon), static_cast<juce::Component*>(&title),
                                         static_cast<juce::Component*>(&message), static_cast<juce::Component*>(&dialog.field),
@@ -83,32 +83,32 @@ public:
 
     float getPreferredHeight(float width) const override
     {
-        const float inner = width - 2.0f * padding;
-        return padding + iconSize + sectionGap + message.getPreferredHeight(inner) + sectionGap + fieldHeight + 4.0f
-               + errorHeight + sectionGap + rowHeight(inner) + buttonGap + project->getPreferredHeight(inner) + padding;
+        const float inner = width - 2.0f * bpmDialogPadding;
+        return bpmDialogPadding + bpmIconSize + bpmSectionGap + message.getPreferredHeight(inner) + bpmSectionGap + bpmFieldHeight + 4.0f
+               + bpmErrorHeight + bpmSectionGap + rowHeight(inner) + bpmButtonGap + project->getPreferredHeight(inner) + bpmDialogPadding;
     }
 
     void resized() override
     {
-        auto area = getLocalBounds().toFloat().reduced(padding);
-        auto header = area.removeFromTop(iconSize);
-        icon.setBounds(header.removeFromLeft(iconSize).toNearestInt());
-        header.removeFromLeft(sectionGap);
+        auto area = getLocalBounds().toFloat().reduced(bpmDialogPadding);
+        auto header = area.removeFromTop(bpmIconSize);
+        icon.setBounds(header.removeFromLeft(bpmIconSize).toNearestInt());
+        header.removeFromLeft(bpmSectionGap);
         title.setBounds(header.toNearestInt());
-        area.removeFromTop(sectionGap);
+        area.removeFromTop(bpmSectionGap);
         message.setBounds(area.removeFromTop(message.getPreferredHeight(area.getWidth())).toNearestInt());
-        area.removeFromTop(sectionGap);
-        fieldBox = area.removeFromTop(fieldHeight);
-        dialog.field.setBounds(fieldBox.withTrimmedRight(suffixWidth).toNearestInt());
+        area.removeFromTop(bpmSectionGap);
+        fieldBox = area.removeFromTop(bpmFieldHeight);
+        dialog.field.setBounds(fieldBox.withTrimmedRight(bpmSuffixWidth).toNearestInt());
         area.removeFromTop(4.0f);
-        errorBox = area.removeFromTop(errorHeight);
-        area.removeFromTop(sectionGap);
+        errorBox = area.removeFromTop(bpmErrorHeight);
+        area.removeFromTop(bpmSectionGap);
         auto row = area.removeFromTop(rowHeight(area.getWidth()));
-        const float half = (row.getWidth() - buttonGap) / 2.0f;
+        const float half = (row.getWidth() - bpmButtonGap) / 2.0f;
         cancel->setBounds(row.removeFromLeft(half).toNearestInt());
-        row.removeFromLeft(buttonGap);
+        row.removeFromLeft(bpmButtonGap);
         stretch->setBounds(row.toNearestInt());
-        area.removeFromTop(buttonGap);
+        area.removeFromTop(bpmButtonGap);
         project->setBounds(area.removeFromTop(project->getPreferredHeight(area.getWidth())).toNearestInt());
     }
 
@@ -117,15 +117,15 @@ public:
         const bool failed = dialog.error.isNotEmpty();
         g.setColour(juce::Colours::white.withAlpha(0.12f));
         g.fillRoundedRectangle(fieldBox, 12.0f);
-        g.setColour(failed ? errorColour : juce::Colours::white.withAlpha(0.3f));
+        g.setColour(failed ? bpmErrorColour : juce::Colours::white.withAlpha(0.3f));
         g.drawRoundedRectangle(fieldBox.reduced(0.5f), 12.0f, 1.0f);
         g.setColour(widgets::EditorChromeColours::offWhite.withAlpha(0.7f));
         g.setFont(juce::Font(15.0f));
-        g.drawText("BPM", fieldBox.withTrimmedLeft(fieldBox.getWidth() - suffixWidth).withTrimmedRight(12.0f),
+        g.drawText("BPM", fieldBox.withTrimmedLeft(fieldBox.getWidth() - bpmSuffixWidth).withTrimmedRight(12.0f),
                    juce::Justification::centredRight, false);
         if (failed)
         {
-            g.setColour(errorColour);
+            g.setColour(bpmErrorColour);
             g.setFont(juce::Font(12.0f));
             g.drawText(dialog.error, errorBox.withTrimmedLeft(12.0f), juce::Justification::centredLeft, true);
         }
@@ -134,7 +134,7 @@ public:
 private:
     float rowHeight(float width) const
     {
-        const float half = (width - buttonGap) / 2.0f;
+        const float half = (width - bpmButtonGap) / 2.0f;
         return std::max(cancel->getPreferredHeight(half), stretch->getPreferredHeight(half));
     }
 
