@@ -291,6 +291,15 @@ EditorToolbarValue::EditorToolbarValue(Options o) : options(std::move(o))
     setSize(juce::roundToInt(options.width), 48);
 }
 
+void EditorToolbarValue::setTexts(const juce::String& value, const juce::String& caption)
+{
+    if (value == options.value && caption == options.caption)
+        return;
+    options.value = value;
+    options.caption = caption;
+    repaint();
+}
+
 void EditorToolbarValue::paint(juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat().reduced(5.0f, 0.0f);

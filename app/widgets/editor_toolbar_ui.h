@@ -179,6 +179,8 @@ public:
 
     explicit EditorToolbarValue(Options options);
     const Options& getOptions() const noexcept { return options; }
+    // Repaints its own layer, and only when a text changed.
+    void setTexts(const juce::String& value, const juce::String& caption);
     void paint(juce::Graphics& g) override;
 
 private:

@@ -48,18 +48,27 @@ protected:
         return [row, name](const auto& c) { return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == "Track header " + name; };
     }
 
+    // "Morning Sketch" with Drums, Bass and Keys, opened from a signed-in library.
+    ::testing::AssertionResult openMorningSketch()
+    {
+        const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
+        launchSignedOutOrRestored();
+        if (auto reached = awaitStage("signed_out"); ! reached)
+            return reached;
+        if (auto signedIn = signIn(); ! signedIn)
+            return signedIn;
+        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + sketch))); ! listed)
+            return listed;
+        return pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(header(0, "Drums")));
+    }
+
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
 
 TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsTrackFour)
 {
-    const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
-    launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + sketch))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(header(0, "Drums"))));
+    ASSERT_TRUE(openMorningSketch());
 
     for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
     {
@@ -72,6 +81,27 @@ TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsT
     ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(header(3, "Track 4"))))
         << "no fourth row under its fallback name";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_header_column");
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClosesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* popupId = "audio_editor_tempo_roll_down_panel";
+    ASSERT_TRUE(pressUntil(withId("daw.tempo_settings"), "the tempo pill", shows(withId(popupId))));
+    const auto pill = boundsOf("daw.tempo_settings");
+    const auto popup = boundsOf(popupId);
+    ASSERT_TRUE(pill.has_value() && popup.has_value());
+    EXPECT_EQ(popup->getY(), pill->getBottom() + 10) << "10 px under the pill";
+    EXPECT_NEAR(popup->getCentreX(), pill->getCentreX(), 1);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_tempo_popup");
+
+    // Empty timeline, right of the popup and above the dock's band.
+    const auto outside = [](juce::Rectangle<int> body) { return juce::Point<int>(1100, std::min(640, body.getBottom() - 4)); };
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "the timeline beside the popup", hides(withId(popupId)), outside));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

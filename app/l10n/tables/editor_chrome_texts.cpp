@@ -17,6 +17,20 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Time Signature", "박자표", "拍子記号" },
     { "Project settings", "프로젝트 설정", "プロジェクト設定" },
     { "Rows scrollbar and height", "트랙 스크롤바 및 높이", "トラックのスクロールバーと高さ" },
+    { "Tempo", "템포", "テンポ" },
+    { "BPM", "BPM", "BPM" },
+    { "No key", "키 없음", "キーなし" },
+    { "Tempo and time settings", "템포 및 박자 설정", "テンポと拍子の設定" },
+    { "Project Key", "프로젝트 키", "プロジェクトキー" },
+    { "Tempo Mode", "템포 모드", "テンポモード" },
+    { "Off", "끄기", "オフ" },
+    { "Resample", "리샘플", "リサンプル" },
+    { "Stretch", "스트레치", "ストレッチ" },
+    { "Set Tempo", "템포 설정", "テンポを設定" },
+    { "Enter 20.0 to 999.0 BPM", "20.0~999.0 BPM을 입력하세요", "20.0〜999.0 BPMを入力してください" },
+    { "Off: Clips ignore project tempo.\nResample: Clips follow tempo and shift pitch.\nStretch: Clips follow tempo and keep pitch.",
+      "끄기: 클립이 프로젝트 템포를 따르지 않습니다.\n리샘플: 클립이 템포를 따르고 피치가 바뀝니다.\n스트레치: 클립이 템포를 따르고 피치를 유지합니다.",
+      "オフ: クリップはプロジェクトのテンポに従いません。\nリサンプル: クリップはテンポに従い、ピッチが変わります。\nストレッチ: クリップはテンポに従い、ピッチを保ちます。" },
 };
 } // namespace
 

@@ -7,7 +7,6 @@ namespace
 // Texts of the editor's project settings.
 constexpr L10nEntry editorProjectSettingsTexts[] = {
     { "Crossfade", "크로스페이드", "クロスフェード" },
-    { "Off", "끔", "オフ" },
     { "Cut", "자르기", "カット" },
     { "Linear Crossfade", "선형 크로스페이드", "リニアクロスフェード" },
     { "Equal Power Crossfade", "등전력 크로스페이드", "等パワークロスフェード" },

@@ -48,6 +48,8 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Set clip source tempo", "클립 원본 템포 설정", "クリップの元テンポを設定" },
     { "Change clip tempo mode", "클립 템포 모드 변경", "クリップのテンポモードを変更" },
     { "Change stretch mode", "스트레치 모드 변경", "ストレッチモードを変更" },
+    { "Change tempo settings", "템포 설정 변경", "テンポ設定を変更" },
+    { "Change project key", "프로젝트 키 변경", "プロジェクトのキーを変更" },
     { "Group Bus", "그룹 버스", "グループバス" },
 };
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
+#include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/ui/media_settings.h"
@@ -16,6 +17,8 @@
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_popup.h"
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/audio_startup_recovery_card.h"
 #include "app/widgets/tramelo_shell_background.h"
 #include "embedding/async/error_hook.h"
@@ -79,9 +82,16 @@ void runReportingFailure(async::Task<> task, const char* what)
 
 EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component& screen)
 {
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen),
-             // The screen owns the editor's state, so it outlives every dialog the state shows.
-             [context = &screen] { return context; } };
+    const juce::Component::SafePointer<juce::Component> context(const_cast<juce::Component*>(&screen));
+    GlassDialogPresenter glass = [context](std::unique_ptr<juce::Component> dialog, std::optional<juce::Colour> barrier) {
+        if (context == nullptr)
+            return async::Task<std::optional<std::string>>::completed(std::nullopt);
+        auto held = std::make_shared<std::unique_ptr<juce::Component>>(std::move(dialog));
+        widgets::EditorGlassDialogOptions options;
+        options.barrierColour = barrier;
+        return widgets::showEditorGlassDialog<std::string>([held] { return std::move(*held); }, *context, options).task();
+    };
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
@@ -172,6 +182,15 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     producerCapture = std::make_unique<EditorLayerSlot>("audio_editor_producer_capture_slot");
     floatingOverlays = std::make_unique<EditorLayerSlot>("audio_editor_floating_windows_slot");
     topPopups = std::make_unique<EditorLayerSlot>("audio_editor_top_popups_slot");
+    topPopupLayer = std::make_unique<EditorTopPopupLayer>(EditorTopPopupLayer::Hooks {
+        [this](TopPopupType open) {
+            // The settings popup closes through its own close (it saves a typed name first) once it is shown here.
+            if (open == TopPopupType::tempo)
+                state->chrome().closeTopPopup(TopPopupType::tempo);
+        },
+        [this] { return topPopupTapAwayRegion(getWidth(), getHeight(), values.topBarReservedHeight); } });
+    topPopups->addAndMakeVisible(*topPopupLayer);
+    topPopupLayer->watchPointerOver(*this);
     barrier = std::make_unique<EditorExecutionBarrier>();
     loading = std::make_unique<EditorLoadingLayer>();
     aiBatch = std::make_unique<EditorLayerSlot>("audio_editor_ai_batch_slot");
@@ -236,6 +255,9 @@ void AudioEditorScreen::rebuildFrame()
     bar.onBack = [this] { state->handleBackButtonTap(); };
     bar.layout = values;
     bar.textScale = media.textScaleFactor;
+    bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
+        return state->tempo().buildTempoPill(compact, playhead, duration, state->mixHighlighter());
+    };
     page->topBar().build(std::move(bar));
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     resized();
@@ -254,6 +276,8 @@ void AudioEditorScreen::refreshView()
     setTitle(utf8(projectHeaderTitle(state->project().projectName)));
     page->topBar().setProjectName(state->project().projectName);
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
+    const auto tempoTexts = state->tempo().tempoPillTexts();
+    page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
     page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, {}));
 
     pageLayer->setVisible(true);
@@ -264,7 +288,29 @@ void AudioEditorScreen::refreshView()
     barrier->setVisible(chromeFields.aiV3ExecutionInProgress);
     loading->setVisible((chromeFields.audioImportBusy || startup.editorLoading) && ! chromeFields.aiBatchOverlayVisible);
     chatTapAway->setVisible(chromeFields.chatExpanded && ! chromeFields.aiV3ExecutionInProgress && ! values.viewer);
+    updateTopPopup();
     updateRecoveryCard();
+}
+
+void AudioEditorScreen::updateTopPopup()
+{
+    EditorTopPopupLayer::Popup popup;
+    // Only the tempo popup has its body yet; the others open nothing until theirs come.
+    if (state->fields().popups.activeTopPopup == TopPopupType::tempo)
+    {
+        popup.type = TopPopupType::tempo;
+        popup.bodyId = "audio_editor_tempo_roll_down_panel";
+        popup.buildBody = [this] { return state->tempo().buildTempoPopupContent(); };
+        popup.anchor = [this] { return state->tempo().tempoButtonKey().current(); };
+        popup.toolbarPill = [this]() -> juce::Component* {
+            auto* slot = page->topBar().tempoSlot();
+            return slot != nullptr ? slot->tempoPill() : nullptr;
+        };
+        popup.matchToolbarPillWidth = true;
+        popup.preferredWidth = 232.0;
+        popup.afterShown = [this] { state->tempo().syncTempoPickerSelection(); };
+    }
+    topPopupLayer->show(std::move(popup));
 }
 
 void AudioEditorScreen::updateRecoveryCard()

@@ -35,6 +35,7 @@ class EditorBody;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
+class EditorTopPopupLayer;
 
 // Pointer presses anywhere over the editor, reported without being taken
 // (the bottom dock closes what an outside press should close).
@@ -81,6 +82,7 @@ private:
     void refreshView();
     EditorNoticeHost* noticeHost();
     void updateRecoveryCard();
+    void updateTopPopup();
 
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     ui::AppLifecycle appLifecycle;
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<juce::Component> pageLayer;
     std::unique_ptr<EditorBody> page;
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
+    std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;
     std::unique_ptr<EditorLoadingLayer> loading;
     std::unique_ptr<EditorLayerSlot> aiBatch, chatTapAway, tour, uiGuide, holdNotice;

@@ -146,7 +146,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                [this] { refreshAudioEditorView(); },
                                [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
                                [this](SetClipBpmRequest request) {
-                                   return showSetClipBpmDialog(dialogServices.glassDialogContext(), std::move(request));
+                                   return showSetClipBpmDialog(dialogServices.showGlassDialog, std::move(request));
                                },
                                [this](double bpm, bool recordUndo) { return editorTempo.applyProjectTempoChange(bpm, recordUndo); },
                                [](double bpm) { return EditorTempo::formatTempoBpm(bpm); } } },
@@ -185,6 +185,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
             [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
             services.snapTimelineFollowPlayhead } },
+      editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
+                            lifetime.token() },
+                          { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                            [this](std::function<void()> update) { refreshAudioEditorView(update); },
+                            [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },
       editorTempo { { openProject, undoHistory, lifetime.token() },
                     { [this] { return allowProjectMutation(); }, [this] { return isShown(); },
                       [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
@@ -197,12 +202,14 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this](TempoStretchUiModeSnapshot snapshot) {
                           return editorClips.applyTempoStretchUiModeSnapshot(std::move(snapshot));
                       },
-                      [this](std::string_view english) { return editorNotices.translated(english); } } },
-      editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
-                            lifetime.token() },
-                          { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
-                            [this](std::function<void()> update) { refreshAudioEditorView(update); },
-                            [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },
+                      [this](std::string_view english) { return editorNotices.translated(english); },
+                      dialogServices.showGlassDialog,
+                      [this](const std::string& message) { editorNotices.showSmallNotice(message); },
+                      [this](const std::string& control, const std::string& area, const std::string& type, bool value) {
+                          trackUiClick(control, area, type, Json::object(), value);
+                      },
+                      [this] { editorChrome.toggleTopPopup(); },
+                      [this] { return stateFields.popups.activeTopPopup == TopPopupType::tempo; } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

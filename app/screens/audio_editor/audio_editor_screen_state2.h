@@ -74,7 +74,6 @@ public:
 
     // Time since the editor was made, on the scheduler's clock (the transport clock's base).
     std::chrono::milliseconds transportStopwatchElapsed() const;
-
     // The project's access: its policy (set once at initialisation; reading earlier throws) and the mutation gate.
     EditorAccess& access() noexcept;
     void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
@@ -88,8 +87,8 @@ public:
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept;
 
-    // What the version 6 document of the open project (without "undoHistory") is built from, in one
-    // step; automation clips are folded into lane points first when the project can be changed.
+    // What the version 6 document (without "undoHistory") is built from, in one step;
+    // automation clips fold into lane points first when the project can be changed.
     ProjectDocumentSnapshot snapshotProjectDocument();
 
     // The editor's undo: its steps, the persisted command kinds and the history that travels with the project.
@@ -196,8 +195,8 @@ private:
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;
-    EditorTempo editorTempo;
     EditorRowCommands editorRowCommands;
+    EditorTempo editorTempo;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

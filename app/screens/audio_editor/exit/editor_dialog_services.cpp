@@ -11,8 +11,8 @@ const EditorDialogServices& EditorDialogServices::required() const
         throw std::invalid_argument("The editor needs a dialog service (showDialog).");
     if (! showConfirmDialog)
         throw std::invalid_argument("The editor needs a confirmation dialog service (showConfirmDialog).");
-    if (! glassDialogContext)
-        throw std::invalid_argument("The editor needs a place for its glass dialogs (glassDialogContext).");
+    if (! showGlassDialog)
+        throw std::invalid_argument("The editor needs a glass dialog service (showGlassDialog).");
     return *this;
 }
 

@@ -7,10 +7,13 @@
 // the editor's construction.
 
 #include "app/helpers/project_name_confirmation.h"
+#include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <memory>
 
 namespace tramelo
@@ -19,13 +22,16 @@ namespace tramelo
 // Shows the dialog over the editor, closed by a tap outside; answers how to close it.
 using EditorDialogPresenter = std::function<std::function<void()>(std::unique_ptr<juce::Component> dialog)>;
 
+// Shows the dialog as the editor's glass modal (the barrier colour, or black
+// at 58 %); answers the text it was closed with, none when dismissed.
+using GlassDialogPresenter = std::function<async::Task<std::optional<std::string>>(std::unique_ptr<juce::Component> dialog,
+                                                                                    std::optional<juce::Colour> barrier)>;
+
 struct EditorDialogServices
 {
     EditorDialogPresenter showDialog;
     ConfirmDialogPresenter showConfirmDialog;
-    // The component the editor's glass dialogs show over; null while there
-    // is none (such a dialog then answers as dismissed).
-    std::function<const juce::Component*()> glassDialogContext;
+    GlassDialogPresenter showGlassDialog;
 
     // Throws std::invalid_argument naming the first service that is missing.
     const EditorDialogServices& required() const;

@@ -60,7 +60,22 @@ void EditorTopTempoSlot::setTimes(const juce::String& p, const juce::String& d)
         return;
     playhead = p;
     duration = d;
-    repaint();
+    if (pill != nullptr)
+        pill->setTimes(p, d);
+}
+
+void EditorTopTempoSlot::mount(std::unique_ptr<TempoPill> tempoPill)
+{
+    pill = std::move(tempoPill);
+    if (pill != nullptr)
+        addAndMakeVisible(*pill);
+    resized();
+}
+
+void EditorTopTempoSlot::resized()
+{
+    if (pill != nullptr)
+        pill->setBounds(pill->getBounds().withCentre(getLocalBounds().getCentre()));
 }
 
 EditorTopBar::EditorTopBar(MixChangeHighlighter& h) : highlighter(h)
@@ -106,12 +121,14 @@ void EditorTopBar::build(Inputs in)
     auto visualiser = std::make_unique<EditorLayerSlot>("editor_top_analyzer_slot");
     row->centre = std::make_unique<widgets::EditorToolbarMonitorGroup>(
         usesCompactTopCenterBar(layout.width),
-        [this](bool, float) {
+        [this](bool compact, float) {
             auto slot = std::make_unique<EditorTopTempoSlot>();
             if (tempo != nullptr)
                 slot->setTimes(tempo->playheadText(), tempo->durationText());
             else if (lastPlayhead.count() >= 0)
                 slot->setTimes(utf8(formatDuration(lastPlayhead)), utf8(formatDuration(lastDuration)));
+            if (inputs.buildTempoPill)
+                slot->mount(inputs.buildTempoPill(compact, slot->playheadText(), slot->durationText()));
             tempo = slot.get();
             return slot;
         },
@@ -146,6 +163,12 @@ void EditorTopBar::setTimes(std::chrono::microseconds playhead, std::chrono::mic
     lastDuration = duration;
     if (tempo != nullptr)
         tempo->setTimes(utf8(formatDuration(playhead)), utf8(formatDuration(duration)));
+}
+
+void EditorTopBar::setTempoTexts(const TempoPillTexts& texts)
+{
+    if (tempo != nullptr && tempo->tempoPill() != nullptr)
+        tempo->tempoPill()->setTexts(texts);
 }
 
 void EditorTopBar::resized()

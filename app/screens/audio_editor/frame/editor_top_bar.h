@@ -6,6 +6,7 @@
 // only renames, and a playhead change only updates two texts and repaints.
 
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/tempo/tempo_pill.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,13 +26,18 @@ class EditorTopTempoSlot : public juce::Component
 public:
     EditorTopTempoSlot() { setInterceptsMouseClicks(false, true); }
 
-    // Repaints only when a text changed.
+    // Repaints only when a text changed (only the pill's playhead pair).
     void setTimes(const juce::String& playhead, const juce::String& duration);
     const juce::String& playheadText() const noexcept { return playhead; }
     const juce::String& durationText() const noexcept { return duration; }
 
+    void mount(std::unique_ptr<TempoPill> pill);
+    TempoPill* tempoPill() const noexcept { return pill.get(); }
+    void resized() override;
+
 private:
     juce::String playhead, duration;
+    std::unique_ptr<TempoPill> pill;
 };
 
 class EditorTopBar : public juce::Component
@@ -45,6 +51,10 @@ public:
         EditorFrameLayout layout;
         float textScale = 1.0f;
         bool monitorActive = false;
+        // The tempo pill for the monitor slot (compact under 1100 wide), with
+        // the times it starts with; none leaves the slot empty.
+        std::function<std::unique_ptr<TempoPill>(bool compact, const juce::String& playhead, const juce::String& duration)>
+            buildTempoPill;
     };
 
     explicit EditorTopBar(MixChangeHighlighter& highlighter);
@@ -55,6 +65,8 @@ public:
     // A cheap rebuild: a new name rebuilds only the header.
     void setProjectName(const std::string& name);
     void setTimes(std::chrono::microseconds playhead, std::chrono::microseconds duration);
+    // The pill's tempo, key and metre; repaints only what changed.
+    void setTempoTexts(const TempoPillTexts& texts);
 
     const juce::String& shownTitle() const noexcept { return title; }
     EditorTopTempoSlot* tempoSlot() const noexcept { return tempo; }

@@ -32,6 +32,11 @@ EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
         { static_cast<bool>(services.captureTempoStretchUiModeSnapshot), "captureTempoStretchUiModeSnapshot" },
         { static_cast<bool>(services.applyTempoStretchUiModeSnapshot), "applyTempoStretchUiModeSnapshot" },
         { static_cast<bool>(services.translate), "translate" },
+        { static_cast<bool>(services.showGlassDialog), "showGlassDialog" },
+        { static_cast<bool>(services.showSnackBar), "showSnackBar" },
+        { static_cast<bool>(services.trackUiClick), "trackUiClick" },
+        { static_cast<bool>(services.toggleTempoPopup), "toggleTempoPopup" },
+        { static_cast<bool>(services.tempoPopupOpen), "tempoPopupOpen" },
     });
     return services;
 }

@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/tempo/tempo_picker_controller.h"
+#include "app/ui/global_key.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/task.h"
@@ -24,10 +25,22 @@
 #include <string_view>
 #include <vector>
 
+namespace juce
+{
+class Colour;
+class Component;
+class String;
+} // namespace juce
+
 namespace tramelo
 {
 
+namespace widgets
+{
+class HaloHighlighter;
+}
 class EditorUndoHistory;
+class TempoPill;
 struct ProjectModel;
 
 // Off, Resample, Stretch: derived from the two project flags.
@@ -71,6 +84,17 @@ public:
         std::function<async::Task<>(TempoStretchUiModeSnapshot snapshot)> applyTempoStretchUiModeSnapshot;
         // The user's language.
         std::function<std::string(std::string_view english)> translate;
+        // The editor's glass modal dialog; answers the text it was closed
+        // with, none when dismissed.
+        std::function<async::Task<std::optional<std::string>>(std::unique_ptr<juce::Component> dialog,
+                                                               std::optional<juce::Colour> barrier)>
+            showGlassDialog;
+        std::function<void(const std::string& message)> showSnackBar;
+        // One "ui_click" with the control, its area, its type and its value.
+        std::function<void(const std::string& control, const std::string& area, const std::string& type, bool value)> trackUiClick;
+        // Opens the tempo popup, or closes it when it is the open one.
+        std::function<void()> toggleTempoPopup;
+        std::function<bool()> tempoPopupOpen;
     };
 
     static constexpr auto undoCommitDelay = std::chrono::milliseconds(450);
@@ -129,6 +153,31 @@ public:
     // Registers "projectTempo" and "projectKey" with the undo history's reader.
     void registerPersistedUndoKinds();
 
+    // ---- Views (tempo_views.cpp)
+    // The top bar's pill; compact under 1100 wide.
+    std::unique_ptr<TempoPill> buildTempoPill(bool compact, const juce::String& playhead, const juce::String& duration,
+                                              widgets::HaloHighlighter& highlighter);
+    // The pill's tempo, key and metre texts, translated.
+    struct PillTexts
+    {
+        std::string tempo, bpmCaption, key, metre;
+    };
+    PillTexts tempoPillTexts() const;
+    // The tap: reports "tempo_button" and opens or closes the popup.
+    void handleTempoPillTap();
+    // The popup's content as the project stands now.
+    std::unique_ptr<juce::Component> buildTempoPopupContent();
+    // A mouse-wheel event over the tempo wheel: one item per event, down
+    // (a positive delta) slower; deltas under 0.5 are ignored.
+    void handleTempoPickerScroll(double deltaY);
+    async::Task<> promptTempoInput();
+    async::Task<> showProjectKeyPicker();
+    async::Task<> showTempoModeInfoDialog();
+    // The typed entry's text as a tempo: "," as the decimal point, 20..999; none otherwise.
+    static std::optional<double> typedTempo(const std::string& text);
+    // Where the tempo popup is anchored.
+    const ui::GlobalKey& tempoButtonKey() const noexcept { return buttonKey; }
+
 private:
     bool mutationAllowed() const;
     // The change in one state update, then the loop region, the wheel and the
@@ -151,6 +200,7 @@ private:
     std::shared_ptr<EngineSyncFlags> engineSync = std::make_shared<EngineSyncFlags>();
     std::optional<ProjectTempoSnapshot> pendingSnapshot;
     std::optional<async::Scheduler::TimerId> undoTimer;
+    ui::GlobalKey buttonKey;
 };
 
 } // namespace tramelo

@@ -19,8 +19,18 @@ public:
     int selectedItem() const noexcept { return item; }
     bool isAttached() const noexcept { return static_cast<bool>(view); }
 
-    void attach(Move follow) { view = std::move(follow); }
-    void detach() noexcept { view = nullptr; }
+    // The newest view takes over; a view detaches only itself, so a popup
+    // going after its rebuilt successor attached leaves the successor attached.
+    int attach(Move follow)
+    {
+        view = std::move(follow);
+        return ++attachment;
+    }
+    void detach(int which) noexcept
+    {
+        if (which == attachment)
+            view = nullptr;
+    }
 
     // The view's own scrolling lands here without being sent back to it.
     void noteSelectedByView(int selected) noexcept { item = selected; }
@@ -38,6 +48,7 @@ private:
 
     int item;
     Move view;
+    int attachment = 0;
 };
 
 } // namespace tramelo

@@ -156,7 +156,8 @@ SetClipBpmDialog::Reading SetClipBpmDialog::readTempo(const juce::String& text)
     return { *value, nullptr };
 }
 
-SetClipBpmDialog::SetClipBpmDialog(SetClipBpmRequest r) : request(std::move(r))
+SetClipBpmDialog::SetClipBpmDialog(SetClipBpmRequest r, std::shared_ptr<double> chosen)
+    : request(std::move(r)), chosenBpm(std::move(chosen))
 {
     field.setText(juce::String(request.proposal), false);
     field.setFont(juce::Font(15.0f));
@@ -201,7 +202,10 @@ void SetClipBpmDialog::submit(bool setProjectTempo)
 {
     const auto reading = readTempo(field.getText());
     if (reading.bpm.has_value())
-        return ui::Route::popFrom(*this, SetClipBpmChoice { *reading.bpm, setProjectTempo });
+    {
+        *chosenBpm = *reading.bpm;
+        return ui::Route::popFrom(*this, std::string(setProjectTempo ? "project" : "clip"));
+    }
     error = ui::tr(reading.error);
     body->repaint();
 }
@@ -212,13 +216,14 @@ juce::Rectangle<int> SetClipBpmDialog::getCardBounds() const { return frame->get
 
 void SetClipBpmDialog::resized() { frame->setBounds(getLocalBounds()); }
 
-async::Task<std::optional<SetClipBpmChoice>> showSetClipBpmDialog(const juce::Component* context, SetClipBpmRequest request)
+async::Task<std::optional<SetClipBpmChoice>> showSetClipBpmDialog(const GlassDialogPresenter& present, SetClipBpmRequest request)
 {
-    if (context == nullptr)
-        return async::Task<std::optional<SetClipBpmChoice>>::completed(std::nullopt);
-    return widgets::showEditorGlassDialog<SetClipBpmChoice>(
-               [request = std::move(request)] { return std::make_unique<SetClipBpmDialog>(request); }, *context)
-        .task();
+    auto chosen = std::make_shared<double>(0.0);
+    auto closing = present(std::make_unique<SetClipBpmDialog>(std::move(request), chosen), std::nullopt);
+    const auto closedWith = co_await closing;
+    if (closedWith == "project" || closedWith == "clip")
+        co_return SetClipBpmChoice { *chosen, closedWith == "project" };
+    co_return std::nullopt;
 }
 
 } // namespace tramelo

@@ -6,13 +6,14 @@ namespace tramelo::testing
 {
 
 // Dialog services for an editor whose test shows no dialog: a dialog is
-// dropped unanswered (as a tap outside closes it), a question is answered no,
-// a glass dialog has nowhere to show and answers as dismissed.
+// dropped unanswered (as a tap outside closes it), a question is answered no.
 inline EditorDialogServices unansweredDialogs()
 {
     return { [](std::unique_ptr<juce::Component>) { return std::function<void()>([] {}); },
              [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(false); },
-             [] { return static_cast<const juce::Component*>(nullptr); } };
+             [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+                 return async::Task<std::optional<std::string>>::completed(std::nullopt);
+             } };
 }
 
 } // namespace tramelo::testing

@@ -217,7 +217,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
     const Case cases[] = {
         { "showDialog", [](Services&, EditorDialogServices& d) { d.showDialog = nullptr; } },
         { "showConfirmDialog", [](Services&, EditorDialogServices& d) { d.showConfirmDialog = nullptr; } },
-        { "glassDialogContext", [](Services&, EditorDialogServices& d) { d.glassDialogContext = nullptr; } },
+        { "showGlassDialog", [](Services&, EditorDialogServices& d) { d.showGlassDialog = nullptr; } },
         { "showDialog", [](Services&, EditorDialogServices& d) { d = EditorDialogServices {}; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s.refreshAudioEditorView = nullptr; } },
         { "noticeHost", [](Services& s, EditorDialogServices&) { s.noticeHost = nullptr; } },

@@ -155,9 +155,9 @@ TEST(EditorUndoActionDescriptionsTest, EveryStepNameAndTheGroupBusHaveKoreanAndJ
         "Solo row", "Unsolo row", "Set row role override", "Clear row role override",
         "Set phone-recording cleanup metadata", "Add audio clip", "Paste audio clip", "Paste instrument clip",
         "Delete audio clip", "Delete instrument clip", "Delete clips", "Trim audio clip", "Cut clip", "Glue clips",
-        "Stretch clip", "Set clip source tempo", "Change clip tempo mode", "Change stretch mode", "Group Bus",
-        "Rename row group", "Change row icon", "Duplicate row", "Duplicate rows", "Move row", "Move rows",
-        "Delete {count} rows", "Change track gain", "Change track pan",
+        "Stretch clip", "Set clip source tempo", "Change clip tempo mode", "Change stretch mode", "Change tempo settings",
+        "Change project key", "Group Bus", "Rename row group", "Change row icon", "Duplicate row", "Duplicate rows", "Move row",
+        "Move rows", "Delete {count} rows", "Change track gain", "Change track pan",
     };
     for (const auto* name : names)
         for (const auto* language : { "ko", "ja" })

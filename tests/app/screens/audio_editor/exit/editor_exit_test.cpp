@@ -133,7 +133,9 @@ protected:
                     return std::function<void()>([this] { dialog.reset(); });
                 },
                  [this](const ConfirmDialogRequest& request) { return confirm(request); },
-                 [] { return static_cast<const juce::Component*>(nullptr); } };
+                 [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+                     return async::Task<std::optional<std::string>>::completed(std::nullopt);
+                 } };
     }
     std::function<async::Task<bool>(const ConfirmDialogRequest&)> confirm = [](const ConfirmDialogRequest&) {
         return async::Task<bool>::completed(true);

@@ -9,7 +9,7 @@ namespace tramelo
 {
 namespace
 {
-const L10nContext englishLabels { Locale::parse("en"), nullptr };
+const L10nContext crossfadeEnglish { Locale::parse("en"), nullptr };
 
 class CrossfadeModeSelectorTest : public testing::KitTest
 {
@@ -63,7 +63,7 @@ TEST_F(CrossfadeModeSelectorTest, AnyStoredTextShowsAsItsMode)
         { "fade", "Linear Crossfade" },           { "s-curve", "S-Curve Crossfade" },
     };
     for (const auto& [mode, label] : cases)
-        EXPECT_EQ(projectCrossfadeModeLabel(mode, englishLabels), label) << mode;
+        EXPECT_EQ(projectCrossfadeModeLabel(mode, crossfadeEnglish), label) << mode;
     EXPECT_EQ(projectCrossfadeModeIcon("crossfade"), "assets/daw/crossfade_equal_power.svg");
     EXPECT_EQ(projectCrossfadeModeIcon("x-s"), "assets/daw/crossfade_s_curve.svg");
     EXPECT_EQ(projectCrossfadeModeLabel("linear", L10nContext { Locale::parse("ko"), nullptr }), "선형 크로스페이드");
@@ -104,7 +104,7 @@ TEST_F(CrossfadeModeSelectorTest, AChosenModeIsStoredOnlyWhenTheStoredTextDiffer
 
 TEST_F(CrossfadeModeSelectorTest, TheMenuMarksTheModeAndOnlyAChoiceChangesIt)
 {
-    CrossfadeModeSelector selector(setting(), englishLabels);
+    CrossfadeModeSelector selector(setting(), crossfadeEnglish);
     EXPECT_EQ(selector.getDescription(), "Equal Power Crossfade");
 
     auto& dismissed = openMenuOf(selector);
@@ -126,16 +126,16 @@ TEST_F(CrossfadeModeSelectorTest, TheMenuMarksTheModeAndOnlyAChoiceChangesIt)
 
 TEST_F(CrossfadeModeSelectorTest, AViewersSelectorIsInert)
 {
-    auto selector = buildCrossfadeModeSelector(setting(), englishLabels, false);
+    auto selector = buildCrossfadeModeSelector(setting(), crossfadeEnglish, false);
     bool clicks = true, childClicks = true;
     selector->getInterceptsMouseClicks(clicks, childClicks);
     EXPECT_FALSE(clicks || childClicks);
-    auto editable = buildCrossfadeModeSelector(setting(), englishLabels, true);
+    auto editable = buildCrossfadeModeSelector(setting(), crossfadeEnglish, true);
     EXPECT_NE(dynamic_cast<CrossfadeModeSelector*>(editable.get()), nullptr);
 
     auto missing = setting();
     missing.syncAllClipFadesToEngine = nullptr;
-    EXPECT_THROW(CrossfadeModeSelector(missing, englishLabels), std::invalid_argument);
+    EXPECT_THROW(CrossfadeModeSelector(missing, crossfadeEnglish), std::invalid_argument);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace tramelo
 {
 namespace
 {
-const L10nContext english { Locale::parse("en"), nullptr };
+const L10nContext diagnosticsEnglish { Locale::parse("en"), nullptr };
 
 std::string valueOf(const std::vector<DesktopDiagnosticsLine>& lines, const std::string& label)
 {
@@ -49,7 +49,7 @@ JuceEngineDiagnostics runningEngine()
 
 TEST(DesktopDiagnosticsTextsTest, ARunningEngineReadsAsItsValuesInOrder)
 {
-    const auto texts = desktopDiagnosticsTexts(runningEngine(), 3, english);
+    const auto texts = desktopDiagnosticsTexts(runningEngine(), 3, diagnosticsEnglish);
     const std::vector<DesktopDiagnosticsLine> cards {
         { "Sample Rate", "48000 Hz" }, { "Buffer", "256 samples" }, { "CPU", "12.3%" }, { "RT Status", "OK" },
         { "RT Max", "1.24 ms" },       { "RT Budget", "5.33 ms" },  { "Plugins", "12" },
@@ -72,7 +72,7 @@ TEST(DesktopDiagnosticsTextsTest, ARunningEngineReadsAsItsValuesInOrder)
 TEST(DesktopDiagnosticsTextsTest, AClosedDeviceOrASilentEngineReadsUnknown)
 {
     // What the client answers when the engine cannot: every field zero.
-    const auto texts = desktopDiagnosticsTexts(JuceEngineDiagnostics::defaults(), 0, english);
+    const auto texts = desktopDiagnosticsTexts(JuceEngineDiagnostics::defaults(), 0, diagnosticsEnglish);
     EXPECT_EQ(valueOf(texts.statCards, "Sample Rate"), "Unknown");
     EXPECT_EQ(valueOf(texts.statCards, "Buffer"), "Unknown");
     EXPECT_EQ(valueOf(texts.statCards, "RT Budget"), "Unknown");
@@ -87,7 +87,7 @@ TEST(DesktopDiagnosticsTextsTest, AClosedDeviceOrASilentEngineReadsUnknown)
     negative.bufferSize = -64;
     negative.realtimeCallbackMaxMs = -2.0;
     negative.outputDeviceName = " \t ";
-    const auto negativeTexts = desktopDiagnosticsTexts(negative, 0, english);
+    const auto negativeTexts = desktopDiagnosticsTexts(negative, 0, diagnosticsEnglish);
     EXPECT_EQ(valueOf(negativeTexts.statCards, "Sample Rate"), "Unknown");
     EXPECT_EQ(valueOf(negativeTexts.statCards, "Buffer"), "Unknown");
     EXPECT_EQ(valueOf(negativeTexts.statCards, "RT Max"), "0.00 ms");
@@ -111,7 +111,7 @@ TEST(DesktopDiagnosticsTextsTest, TheRealtimeStatusFollowsOverrunsThenCallbacks)
         auto d = runningEngine();
         d.realtimeCallbackOverBudgetCount = c.overruns;
         d.realtimeCallbackCount = c.callbacks;
-        EXPECT_EQ(valueOf(desktopDiagnosticsTexts(d, 0, english).statCards, "RT Status"), c.status)
+        EXPECT_EQ(valueOf(desktopDiagnosticsTexts(d, 0, diagnosticsEnglish).statCards, "RT Status"), c.status)
             << c.overruns << " overruns, " << c.callbacks << " callbacks";
     }
 }
@@ -121,7 +121,7 @@ TEST(DesktopDiagnosticsTextsTest, OnlyTheFirstSixScanFailuresAreListed)
     auto d = runningEngine();
     for (int i = 1; i <= 10; ++i)
         d.pluginScanFailures.push_back("Plugin " + std::to_string(i) + ": crashed");
-    const auto texts = desktopDiagnosticsTexts(d, 0, english);
+    const auto texts = desktopDiagnosticsTexts(d, 0, diagnosticsEnglish);
     ASSERT_EQ(texts.failureLines.size(), 6u);
     EXPECT_EQ(texts.failureLines.front(), (DesktopDiagnosticsLine { "Failure", "Plugin 1: crashed" }));
     EXPECT_EQ(texts.failureLines.back(), (DesktopDiagnosticsLine { "Failure", "Plugin 6: crashed" }));
@@ -134,7 +134,7 @@ TEST(DesktopDiagnosticsTextsTest, LabelsAndWordedValuesAreTranslated)
     for (const auto* language : { "ko", "ja" })
     {
         const auto texts = desktopDiagnosticsTexts(d, 0, L10nContext { Locale::parse(language), nullptr });
-        const auto englishTexts = desktopDiagnosticsTexts(d, 0, english);
+        const auto englishTexts = desktopDiagnosticsTexts(d, 0, diagnosticsEnglish);
         for (std::size_t i = 0; i < texts.statCards.size(); ++i)
             if (texts.statCards[i].label != "CPU")
                 EXPECT_NE(texts.statCards[i].label, englishTexts.statCards[i].label) << language;

@@ -69,7 +69,24 @@ protected:
                 project.clips[static_cast<std::size_t>(index)]->tempoStretchPreservePitch = values.preservePitch;
             return async::Task<>::completed();
         };
-        s.translate = [](std::string_view english) { return "[" + std::string(english) + "]"; };
+        s.translate = [this](std::string_view english) { return translation(english); };
+        s.showGlassDialog = [this](std::unique_ptr<juce::Component> dialog, std::optional<juce::Colour> barrier) {
+            shownDialogs.push_back(std::move(dialog));
+            barriers.push_back(barrier);
+            std::optional<std::string> answer;
+            if (! dialogAnswers.empty())
+            {
+                answer = dialogAnswers.front();
+                dialogAnswers.pop_front();
+            }
+            return async::Task<std::optional<std::string>>::completed(answer);
+        };
+        s.showSnackBar = [this](const std::string& message) { snackBars.push_back(message); };
+        s.trackUiClick = [this](const std::string& control, const std::string& area, const std::string& type, bool value) {
+            clicks.push_back(control + " " + area + " " + type + (value ? " true" : " false"));
+        };
+        s.toggleTempoPopup = [this] { popupOpen = ! popupOpen; };
+        s.tempoPopupOpen = [this] { return popupOpen; };
         return std::make_unique<EditorTempo>(EditorTempo::Session { project, undo, lifetime.token() }, std::move(s));
     }
 
@@ -148,6 +165,16 @@ protected:
     int autosaves = 0;
     std::vector<bool> durationRefreshes;
     std::vector<std::string> pushes;
+    std::function<std::string(std::string_view)> translation = [](std::string_view english) {
+        return "[" + std::string(english) + "]";
+    };
+    // What the next dialogs answer (none when the queue is empty), and what was shown.
+    std::deque<std::optional<std::string>> dialogAnswers;
+    std::vector<std::unique_ptr<juce::Component>> shownDialogs;
+    std::vector<std::optional<juce::Colour>> barriers;
+    std::vector<std::string> snackBars;
+    std::vector<std::string> clicks;
+    bool popupOpen = false;
     std::unique_ptr<EditorTempo> tempo;
 };
 

@@ -6,6 +6,8 @@
 
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 
+#include <algorithm>
+
 namespace tramelo
 {
 namespace
@@ -145,6 +147,275 @@ TEST_F(EditorTempoChangeTest, ARecordedChangeIsOneStepWhoseUndoAndRedoRestoreThe
     EXPECT_EQ(tempo->captureProjectTempoSnapshot(), before);
     finish(undo.manager().redo());
     EXPECT_EQ(tempo->captureProjectTempoSnapshot(), after);
+}
+
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+
+using testing::EditorTempoTest;
+using std::chrono::milliseconds;
+
+// ---- The pending step
+
+class EditorTempoBurstTest : public EditorTempoTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTempoTest::SetUp();
+        addClip(1.0, "a");
+    }
+
+    // Lets the commit timer fire (and anything it starts finish).
+    void quiet()
+    {
+        scheduler.advance(EditorTempo::undoCommitDelay);
+        ASSERT_TRUE(settle());
+    }
+    void wait(milliseconds time)
+    {
+        scheduler.advance(time);
+        ASSERT_TRUE(settle());
+    }
+};
+
+TEST_F(EditorTempoBurstTest, EditsLessThan450msApartAreOneStepWhoseUndoRestoresTheFirstTempo)
+{
+    tempo->setProjectTempoFromUi(119.0);
+    wait(milliseconds(200));
+    tempo->setProjectTempoFromUi(118.0);
+    wait(milliseconds(200));
+    tempo->setProjectTimeSignatureFromUi(3, 4);
+    wait(milliseconds(200));
+    tempo->setProjectTempoFromUi(117.0);
+    wait(milliseconds(449));
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+    EXPECT_TRUE(tempo->hasPendingProjectTempoUndo());
+    wait(milliseconds(1));
+
+    EXPECT_EQ(undoDescriptions(), (std::vector<std::string> { "Change tempo settings" }));
+    EXPECT_FALSE(tempo->hasPendingProjectTempoUndo());
+    EXPECT_EQ(project.tempo, 117.0);
+    EXPECT_DOUBLE_EQ(project.clips[0]->offset, 120.0 / 117.0);
+    finish(undo.manager().undo());
+    EXPECT_EQ(project.tempo, 120.0);
+    EXPECT_EQ(project.timeSignatureNumerator, 4);
+    EXPECT_DOUBLE_EQ(project.clips[0]->offset, 1.0);
+    finish(undo.manager().redo());
+    EXPECT_EQ(project.tempo, 117.0);
+    EXPECT_EQ(project.timeSignatureNumerator, 3);
+}
+
+TEST_F(EditorTempoBurstTest, ABurstThatEndsWhereItStartedIsNoStepAndAMetreChangeAloneIsOne)
+{
+    tempo->setProjectTempoFromUi(121.0);
+    wait(milliseconds(100));
+    tempo->setProjectTempoFromUi(120.0);
+    quiet();
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+    tempo->setProjectTimeSignatureFromUi(6, 8);
+    // The same metre again, and an unusable beat unit for 4, change nothing more.
+    tempo->setProjectTimeSignatureFromUi(6, 8);
+    quiet();
+    EXPECT_EQ(undoDescriptions(), (std::vector<std::string> { "Change tempo settings" }));
+    EXPECT_EQ(project.timeSignatureDenominator, 8);
+    EXPECT_EQ(pushesOf("metronome"), 3U);
+    tempo->setProjectTimeSignatureFromUi(6, 5);
+    EXPECT_EQ(project.timeSignatureDenominator, 4);
+}
+
+TEST_F(EditorTempoBurstTest, AKeyChangeDuringABurstRecordsTheTempoStepFirst)
+{
+    tempo->setProjectTempoFromUi(100.0);
+    finish(tempo->setProjectKeyFromUi("c#m"));
+    EXPECT_EQ(project.projectKey, "C# minor");
+    EXPECT_EQ(undoDescriptions(), (std::vector<std::string> { "Change project key", "Change tempo settings" }));
+    // The committed run leaves no timer behind.
+    quiet();
+    EXPECT_EQ(undo.manager().undoDepth(), 2);
+
+    finish(undo.manager().undo());
+    EXPECT_EQ(project.projectKey, "");
+    finish(undo.manager().undo());
+    EXPECT_EQ(project.tempo, 120.0);
+    // The same key in another spelling is no change.
+    finish(undo.manager().redo());
+    finish(tempo->setProjectKeyFromUi("Gb"));
+    finish(tempo->setProjectKeyFromUi("F#"));
+    EXPECT_EQ(project.projectKey, "F# major");
+    EXPECT_EQ(undo.manager().undoDepth(), 2);
+}
+
+TEST_F(EditorTempoBurstTest, ACommitBeforeUndoMakesTheRunThatStepAndDroppingTheRunRecordsNothing)
+{
+    tempo->setProjectTempoFromUi(90.0);
+    finish(tempo->commitPendingProjectTempoUndo());
+    finish(undo.manager().undo());
+    EXPECT_EQ(project.tempo, 120.0);
+    EXPECT_EQ(undo.manager().redoDepth(), 1);
+
+    tempo->setProjectTempoFromUi(80.0);
+    tempo->dropPendingProjectTempoUndo();
+    quiet();
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+    EXPECT_EQ(project.tempo, 80.0);
+
+    // Without the right to change the project the run stays pending.
+    tempo->setProjectTempoFromUi(70.0);
+    canMutate = false;
+    quiet();
+    EXPECT_TRUE(tempo->hasPendingProjectTempoUndo());
+    canMutate = true;
+    finish(tempo->commitPendingProjectTempoUndo());
+    EXPECT_EQ(undo.manager().undoDepth(), 1);
+}
+
+// ---- The stretch mode
+
+TEST_F(EditorTempoTest, AStretchModeChangeIsOneStepUnlessEverythingAlreadyMatches)
+{
+    project.tempoStretchEnabled = true;
+    auto keeps = addClip(0.0, "a");
+    auto resamples = addClip(1.0, "b");
+    auto fixed = addClip(2.0, "c");
+    auto midi = addClip(3.0, "d");
+    keeps->stretchToProjectTempo = resamples->stretchToProjectTempo = true;
+    keeps->tempoStretchPreservePitch = true;
+    midi->clipKind = ClipKind::midi;
+
+    finish(tempo->setTempoStretchUiMode(true, true));
+    EXPECT_EQ(undoDescriptions(), (std::vector<std::string> { "Change stretch mode" }));
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
+    EXPECT_TRUE(resamples->tempoStretchPreservePitch);
+    EXPECT_FALSE(fixed->tempoStretchPreservePitch);
+    EXPECT_FALSE(midi->tempoStretchPreservePitch);
+    EXPECT_EQ(pushes, (std::vector<std::string> { "clips" }));
+
+    finish(undo.manager().undo());
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::resample);
+    EXPECT_FALSE(resamples->tempoStretchPreservePitch);
+    EXPECT_TRUE(keeps->tempoStretchPreservePitch);
+
+    // Resample with the clips that follow all resampling already: nothing.
+    keeps->tempoStretchPreservePitch = false;
+    finish(tempo->setTempoStretchUiMode(true, false));
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+    // Off keeps the keep-pitch default for the way back.
+    project.tempoStretchPreservePitchDefault = true;
+    keeps->tempoStretchPreservePitch = resamples->tempoStretchPreservePitch = true;
+    finish(tempo->setTempoStretchUiMode(false, project.tempoStretchPreservePitchDefault));
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::off);
+    EXPECT_TRUE(project.tempoStretchPreservePitchDefault);
+}
+
+// ---- The serialised push
+
+TEST_F(EditorTempoTest, RequestsDuringARunningPushReturnAtOnceAndCostExactlyOneMorePass)
+{
+    addClip(1.0, "a");
+    holdPushes = true;
+    auto first = tempo->queueTempoEngineSync();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushes, (std::vector<std::string> { "metronome 120.000000 4/4" }));
+    for (int i = 0; i < 5; ++i)
+    {
+        auto later = tempo->queueTempoEngineSync();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(later.isDone());
+    }
+    project.tempo = 90.0;
+    releaseHeld();
+    ASSERT_TRUE(first.isDone());
+    EXPECT_EQ(pushes, (std::vector<std::string> { "metronome 120.000000 4/4", "clips", "metronome 90.000000 4/4", "clips" }));
+}
+
+TEST_F(EditorTempoTest, AFailedPushGoesToTheDebugSinkAndTheNextRequestRunsAgain)
+{
+    addClip(1.0, "a");
+    failNextPush = true;
+    pushes.clear();
+    // The loop push fails; then a failed metronome push of a later interactive edit.
+    tempo->setProjectTempoFromUi(100.0);
+    ASSERT_TRUE(settle());
+    EXPECT_NE(debug.text().find("Loop region push failed: engine gone"), std::string::npos);
+    failNextPush = true;
+    auto failing = tempo->queueTempoEngineSync();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(failing.isDone() && ! failing.outcome().succeeded());
+    tempo->setProjectTempoFromUi(110.0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushes.back(), "clips");
+    failNextPush = true;
+    tempo->setProjectTimeSignatureFromUi(3, 4);
+    ASSERT_TRUE(settle());
+    EXPECT_NE(debug.text().find("Metronome timing push failed: engine gone"), std::string::npos);
+}
+
+// ---- Snapshots against clips that moved in the list
+
+TEST_F(EditorTempoTest, ATempoStepLeavesAClipAddedLaterAndFindsReorderedClipsById)
+{
+    for (int i = 0; i < 5; ++i)
+        addClip(static_cast<double>(i), "clip" + std::to_string(i));
+    finish(tempo->applyProjectTempoChange(60.0, true));
+    addClip(20.0, "sixth");
+    // Another step re-orders the clips: the third goes to the end.
+    std::rotate(project.clips.begin() + 2, project.clips.begin() + 3, project.clips.end());
+
+    finish(undo.manager().undo());
+    for (const auto& clip : project.clips)
+    {
+        SCOPED_TRACE(clip->clipId);
+        if (clip->clipId == "sixth")
+            EXPECT_EQ(clip->offset, 20.0);
+        else
+            EXPECT_EQ(clip->offset, static_cast<double>(clip->clipId.back() - '0'));
+    }
+
+    // A snapshot of an older history has no ids: it goes by position.
+    auto snapshot = captureProjectTempoSnapshot(project);
+    snapshot.clipIds.clear();
+    snapshot.clipOffsetsSec = { 9.0 };
+    applyProjectTempoSnapshotValues(project, snapshot);
+    EXPECT_EQ(project.clips[0]->offset, 9.0);
+    EXPECT_EQ(project.clips[1]->offset, 1.0);
+}
+
+TEST_F(EditorTempoTest, TheTwoStepsAreWrittenAsCommandsAndRebuiltFromThem)
+{
+    addClip(2.0, "a");
+    tempo->registerPersistedUndoKinds();
+    finish(tempo->applyProjectTempoChange(60.0, true));
+    finish(tempo->setProjectKeyFromUi("Bbm"));
+    const auto records = undo.manager().undoHistoryNewestFirst();
+    ASSERT_EQ(records.size(), 2U);
+    const auto keyCommand = records[0].command;
+    const auto tempoCommand = records[1].command;
+    ASSERT_TRUE(keyCommand.has_value() && tempoCommand.has_value());
+    EXPECT_EQ(*keyCommand, Json::parse(R"({"type":"projectKey","before":"","after":"Bb minor"})"));
+    EXPECT_EQ((*tempoCommand)["type"], "projectTempo");
+    EXPECT_EQ((*tempoCommand)["before"]["clipIds"], Json::parse(R"(["a"])"));
+
+    const auto rebuiltTempo = undo.actionFromPersistedCommand(*tempoCommand);
+    const auto rebuiltKey = undo.actionFromPersistedCommand(Json::parse(R"({"type":"projectKey","before":"d min","after":7})"));
+    ASSERT_NE(rebuiltTempo, nullptr);
+    ASSERT_NE(rebuiltKey, nullptr);
+    EXPECT_EQ(rebuiltTempo->description(), "Change tempo settings");
+    EXPECT_EQ(rebuiltTempo->toPersistedUndoCommand(), tempoCommand);
+    EXPECT_EQ(*rebuiltKey->toPersistedUndoCommand(), Json::parse(R"({"type":"projectKey","before":"D minor","after":""})"));
+
+    finish(rebuiltTempo->undo());
+    EXPECT_EQ(project.tempo, 120.0);
+    EXPECT_EQ(project.clips[0]->offset, 2.0);
+    finish(rebuiltKey->undo());
+    EXPECT_EQ(project.projectKey, "D minor");
 }
 
 } // namespace

@@ -282,9 +282,10 @@ TEST_F(EditorTempoDetectionTest, AFailedDetectionStillAsksWithTheManualMessageAn
     clip->sourceTempoBpm = 127.96;
     ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(0)).succeeded());
     EXPECT_EQ(requests.back().proposal, "128.0");
-    SetClipBpmDialog dialog(requests.back());
-    EXPECT_EQ(dialog.getMessageText(), "Tempo detection could not lock. Enter the source BPM manually.");
-    EXPECT_EQ(SetClipBpmDialog({ 120.04, "120.0" }).getMessageText(), "Detected 120.0 BPM. Edit it if it is wrong.");
+    const auto chosen = std::make_shared<double>(0.0);
+    EXPECT_EQ(SetClipBpmDialog(requests.back(), chosen).getMessageText(),
+              "Tempo detection could not lock. Enter the source BPM manually.");
+    EXPECT_EQ(SetClipBpmDialog({ 120.04, "120.0" }, chosen).getMessageText(), "Detected 120.0 BPM. Edit it if it is wrong.");
 
     // Out of range and MIDI clips are not asked about; a hidden editor shows nothing.
     ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(5)).succeeded());

@@ -3,6 +3,7 @@
 // filter and its width; and its golden images in English, Korean and
 // Japanese. Regenerate those after an intended change of look with:
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/SetClipBpmDialogSnapshot*'
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -23,7 +24,8 @@ class SetClipBpmDialogTest : public testing::KitTest
 protected:
     SetClipBpmDialog* open(SetClipBpmRequest request)
     {
-        result = showSetClipBpmDialog(&home, std::move(request));
+        // The screen's own glass dialog service, over the home page.
+        result = showSetClipBpmDialog(AudioEditorScreen::applicationDialogs(home).showGlassDialog, std::move(request));
         auto* route = navigator.currentRoute();
         return route != nullptr ? testing::findView<SetClipBpmDialog>(*route) : nullptr;
     }
@@ -115,10 +117,14 @@ TEST_F(SetClipBpmDialogTest, TheCardIsAtMost400Wide)
     ASSERT_NE(dialog, nullptr);
     navigator.currentRoute()->resized();
     EXPECT_EQ(dialog->getCardBounds().getWidth(), 400);
-    // Without a place to show it, the dialog answers as dismissed.
-    const auto nowhere = showSetClipBpmDialog(nullptr, { 120.0, "120" });
-    ASSERT_TRUE(nowhere.isDone());
-    EXPECT_EQ(nowhere.outcome().value(), std::nullopt);
+    // A close with any other text counts as cancelled.
+    const auto other = showSetClipBpmDialog(
+        [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+            return async::Task<std::optional<std::string>>::completed(std::string("later"));
+        },
+        { 120.0, "120" });
+    ASSERT_TRUE(pumpUntil([&] { return other.isDone(); }));
+    EXPECT_EQ(other.outcome().value(), std::nullopt);
 }
 
 // Goldens: detected, and the manual message with an error, on the editor's backdrop.

@@ -1,0 +1,205 @@
+// The tempo area's views and dialogs: the pill, the popup's content, the
+// mouse wheel over the tempo wheel, the typed entry, the key picker and the
+// tempo-mode help.
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
+
+#include "app/core/start_without_waiting.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/project_reading_rules.h"
+#include "app/screens/audio_editor/tempo/project_tempo_rules.h"
+#include "app/screens/audio_editor/tempo/tempo_dialogs.h"
+#include "app/screens/audio_editor/tempo/tempo_pill.h"
+#include "app/screens/audio_editor/tempo/tempo_popup.h"
+#include "app/ui/kit_text.h"
+#include "app/ui/route.h"
+#include "app/widgets/editor_glass_alert_dialog.h"
+#include "app/widgets/editor_popup_ui.h"
+#include "embedding/common/strict_number.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+
+juce::String utf8(const std::string& text)
+{
+    return juce::String::fromUTF8(text.c_str());
+}
+
+} // namespace
+
+EditorTempo::PillTexts EditorTempo::tempoPillTexts() const
+{
+    const auto& project = session.project;
+    const auto key = normalizeProjectKey(project.projectKey);
+    return { formatTempoBpm(project.tempo), services.translate("BPM"),
+             key.empty() ? services.translate("No key") : projectKeyShortLabel(key), timeSignatureLabel() };
+}
+
+std::unique_ptr<TempoPill> EditorTempo::buildTempoPill(bool compact, const juce::String& playhead, const juce::String& duration,
+                                                       widgets::HaloHighlighter& highlighter)
+{
+    const auto texts = tempoPillTexts();
+    TempoPill::Options options;
+    options.compact = compact;
+    options.texts = { utf8(texts.tempo), utf8(texts.bpmCaption), utf8(texts.key), utf8(texts.metre) };
+    options.playhead = playhead;
+    options.duration = duration;
+    options.label = utf8(services.translate("Tempo and time settings"));
+    options.onTap = [this] { handleTempoPillTap(); };
+    options.onLongPress = [this] { startWithoutWaiting(promptTempoInput(), "Typed tempo entry"); };
+    options.buttonKey = buttonKey;
+    return std::make_unique<TempoPill>(std::move(options), highlighter);
+}
+
+void EditorTempo::handleTempoPillTap()
+{
+    services.trackUiClick("tempo_button", "top_bar", "toggle", ! services.tempoPopupOpen());
+    services.toggleTempoPopup();
+}
+
+std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
+{
+    const auto& project = session.project;
+    const auto tr = [this](std::string_view english) { return utf8(services.translate(english)); };
+    TempoPopupModel model;
+    model.title = tr("Tempo");
+    model.typedEntryLabel = tr("Set Tempo");
+    model.keyCaption = tr("Project Key");
+    model.keyLabel = utf8(projectKeyLabel());
+    model.metreCaption = tr("Time Signature");
+    model.metreLabel = utf8(timeSignatureLabel());
+    model.modeCaption = tr("Tempo Mode");
+    model.modeHelpLabel = tr("Tempo Mode");
+    model.modeLabels = { tr("Off"), tr("Resample"), tr("Stretch") };
+    model.modeIndex = static_cast<int>(tempoStretchUiMode());
+    model.numerator = project.timeSignatureNumerator;
+    model.denominator = project.timeSignatureDenominator;
+    model.canMutate = mutationAllowed();
+    // A wheel left attached to a closed popup is replaced by one at the tempo.
+    if (! picker->isAttached())
+        picker = std::make_unique<TempoPickerController>(tempoPickerItemFor(project.tempo));
+    model.picker = picker.get();
+    model.onWheelSelected = [this](int item) { setProjectTempoFromUi(tempoPickerBpmForItem(item)); };
+    // JUCE's wheel delta is up-positive in fractions of a notch; the rule counts down-positive pixels.
+    model.onWheelScroll = [this](float deltaY) { handleTempoPickerScroll(-static_cast<double>(deltaY) * 256.0); };
+    model.onTypedEntry = [this] { startWithoutWaiting(promptTempoInput(), "Typed tempo entry"); };
+    model.onKeyPicker = [this] { startWithoutWaiting(showProjectKeyPicker(), "Project key picker"); };
+    model.onModeHelp = [this] { startWithoutWaiting(showTempoModeInfoDialog(), "Tempo mode help"); };
+    model.onTimeSignature = [this](std::int64_t numerator, std::int64_t denominator) {
+        setProjectTimeSignatureFromUi(numerator, denominator);
+    };
+    model.onMode = [this](int mode) {
+        const bool keepPitch = session.project.tempoStretchPreservePitchDefault;
+        const bool enabled = mode != 0;
+        const bool preservePitch = mode == 0 ? keepPitch : mode == 2;
+        startWithoutWaiting(setTempoStretchUiMode(enabled, preservePitch), "Tempo mode change");
+    };
+    return std::make_unique<TempoPopupContent>(std::move(model));
+}
+
+void EditorTempo::handleTempoPickerScroll(double deltaY)
+{
+    if (! mutationAllowed() || ! picker->isAttached())
+        return;
+    if (! (std::abs(deltaY) >= 0.5))
+        return;
+    const int current = picker->selectedItem();
+    const int target = std::clamp(current + (deltaY >= 0.0 ? 1 : -1), 0, project_tempo::pickerItemCount - 1);
+    if (target == current)
+        return;
+    picker->animateToItem(target, std::chrono::milliseconds(90));
+    setProjectTempoFromUi(tempoPickerBpmForItem(target));
+}
+
+std::optional<double> EditorTempo::typedTempo(const std::string& text)
+{
+    auto cleaned = text;
+    std::replace(cleaned.begin(), cleaned.end(), ',', '.');
+    const auto value = parseStrictDecimal(cleaned);
+    if (! value.has_value() || ! std::isfinite(*value) || *value < project_tempo::minBpm || *value > project_tempo::maxBpm)
+        return std::nullopt;
+    return value;
+}
+
+async::Task<> EditorTempo::promptTempoInput()
+{
+    if (! mutationAllowed())
+        co_return;
+    const auto tr = [this](std::string_view english) { return utf8(services.translate(english)); };
+    TempoInputDialog::Setup setup;
+    setup.initialText = utf8(formatTempoBpm(session.project.tempo));
+    setup.title = tr("Set Tempo");
+    setup.hint = "20.0 - 999.0";
+    setup.cancelLabel = tr("Cancel");
+    setup.applyLabel = tr("Apply");
+    const auto alive = session.alive;
+    auto asking = services.showGlassDialog(std::make_unique<TempoInputDialog>(std::move(setup)), std::nullopt);
+    const auto result = co_await asking;
+    if (alive.isCancelled() || ! result.has_value() || result->empty())
+        co_return;
+    if (const auto bpm = typedTempo(*result))
+    {
+        setProjectTempoFromUi(*bpm);
+        co_return;
+    }
+    if (services.isShown())
+        services.showSnackBar(services.translate("Enter 20.0 to 999.0 BPM"));
+}
+
+async::Task<> EditorTempo::showProjectKeyPicker()
+{
+    const auto& options = projectKeyOptions();
+    const auto current = normalizeProjectKey(session.project.projectKey);
+    const auto found = std::find(options.begin(), options.end(), current);
+    ProjectKeyPickerDialog::Setup setup;
+    setup.options = options;
+    for (const auto& option : options)
+        setup.labels.push_back(utf8(option.empty() ? services.translate("No key") : projectKeyDisplayLabel(option)));
+    setup.initialIndex = found == options.end() ? 0 : static_cast<int>(found - options.begin());
+    setup.title = utf8(services.translate("Project Key"));
+    setup.cancelLabel = utf8(services.translate("Cancel"));
+    setup.doneLabel = utf8(services.translate("Done"));
+    const auto alive = session.alive;
+    auto asking = services.showGlassDialog(std::make_unique<ProjectKeyPickerDialog>(std::move(setup)),
+                                           juce::Colours::black.withAlpha(0.58f));
+    const auto result = co_await asking;
+    if (alive.isCancelled() || ! result.has_value())
+        co_return;
+    const auto chosen = normalizeProjectKey(*result);
+    if (chosen == normalizeProjectKey(session.project.projectKey))
+        co_return;
+    auto changing = setProjectKeyFromUi(chosen);
+    co_await changing;
+}
+
+async::Task<> EditorTempo::showTempoModeInfoDialog()
+{
+    const auto tr = [this](std::string_view english) { return utf8(services.translate(english)); };
+    // Close pops the route the dialog is shown in, once the dialog exists.
+    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    std::vector<widgets::EditorAlertAction> actions;
+    widgets::EditorDialogButton close;
+    close.kind = widgets::EditorDialogButton::Kind::filled;
+    close.child = std::make_unique<ui::KitText>(tr("Close"), widgets::EditorPopupButton::textStyle());
+    close.onPressed = [shown] {
+        if (*shown != nullptr)
+            ui::Route::popFrom(**shown);
+    };
+    actions.emplace_back(std::move(close));
+    auto dialog = std::make_unique<widgets::EditorGlassAlertDialog>(
+        std::make_unique<ui::KitText>(tr("Tempo Mode"), widgets::EditorGlassAlertDialog::titleStyle()),
+        std::make_unique<ui::KitText>(tr("Off: Clips ignore project tempo.\nResample: Clips follow tempo and shift pitch.\n"
+                                         "Stretch: Clips follow tempo and keep pitch."),
+                                      widgets::EditorGlassAlertDialog::contentStyle()),
+        std::move(actions));
+    dialog->setComponentID("audio_editor_tempo_mode_help_dialog");
+    *shown = dialog.get();
+    auto asking = services.showGlassDialog(std::move(dialog), std::nullopt);
+    co_await asking;
+}
+
+} // namespace tramelo

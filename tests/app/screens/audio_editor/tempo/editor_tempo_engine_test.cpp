@@ -1,0 +1,86 @@
+// A tempo change in the whole editor against a fake engine behind the real
+// channel: what it sends, once, for all clips.
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+class EditorTempoOnTheChannelTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        answers["updateClipTimelineBatch"] = success(reply::wireInteger(3));
+        state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        auto& project = state->project();
+        TimelineRow row;
+        row.rowId = 7;
+        project.rows.push_back(row);
+        project.rowStates.resize(1);
+        for (int i = 0; i < 3; ++i)
+        {
+            AudioTrack clip;
+            clip.clipId = "clip" + std::to_string(i);
+            clip.engineClipId = 40 + i;
+            clip.rowIndex = 0;
+            clip.rowId = 7;
+            clip.offset = 1.5 * i;
+            clip.clipKind = i == 2 ? ClipKind::midi : ClipKind::audio;
+            clip.trimEndRequested = std::chrono::seconds(2);
+            project.clips.emplace_back(std::move(clip));
+        }
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+TEST_F(EditorTempoOnTheChannelTest, ATempoChangeSendsTheMetronomeAndOneBatchOfEveryClipAtTheEditorsTimes)
+{
+    calls.clear();
+    auto change = state->tempo().applyProjectTempoChange(60.0);
+    ASSERT_TRUE(runUntil([&] { return change.isDone(); }));
+    ASSERT_TRUE(change.outcome().succeeded());
+
+    std::vector<std::string> tempoCalls;
+    std::vector<const Call*> batches;
+    for (const auto& call : calls)
+    {
+        if (call.method == "setMetronomeBpm" || call.method == "setMetronomeTimeSignature" || call.method == "updateClipTimelineBatch")
+            tempoCalls.push_back(call.method);
+        if (call.method == "updateClipTimelineBatch")
+            batches.push_back(&call);
+        EXPECT_NE(call.method, "setClipTime") << "no clip is sent on its own";
+    }
+    EXPECT_EQ(tempoCalls, (std::vector<std::string> { "setMetronomeBpm", "setMetronomeTimeSignature", "updateClipTimelineBatch" }));
+    ASSERT_EQ(batches.size(), 1U);
+    const auto& updates = reply::entry(batches[0]->arguments.as<EncodableMap>(), "updates").as<embedding::EncodableList>();
+    ASSERT_EQ(updates.size(), 3U);
+    for (std::size_t i = 0; i < updates.size(); ++i)
+    {
+        const auto& update = updates[i].as<EncodableMap>();
+        const auto& clip = *state->project().clips[i];
+        EXPECT_EQ(reply::integerOr(reply::entry(update, "clip"), -1), clip.engineClipId);
+        EXPECT_EQ(reply::realOr(reply::entry(update, "startSec"), -1.0), clip.offset);
+        EXPECT_EQ(clip.offset, 3.0 * static_cast<double>(i));
+    }
+    for (const auto& call : calls)
+        if (call.method == "setMetronomeBpm")
+            EXPECT_EQ(reply::realOr(reply::entry(call.arguments.as<EncodableMap>(), "bpm"), -1.0), 60.0);
+}
+
+} // namespace
+} // namespace tramelo

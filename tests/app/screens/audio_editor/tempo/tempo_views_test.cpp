@@ -1,0 +1,390 @@
+// The tempo pill, the popup's content and the tempo dialogs: what they show,
+// what their controls call, the read-only rules, and their goldens.
+#include "tests/app/screens/audio_editor/tempo/editor_tempo_fixture.h"
+
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/tempo/tempo_dialogs.h"
+#include "app/screens/audio_editor/tempo/tempo_pill.h"
+#include "app/screens/audio_editor/tempo/tempo_popup.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
+#include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_toolbar_ui.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+#include "tests/support/repaint_recorder.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+namespace
+{
+
+using testing::EditorTempoTest;
+using std::chrono::milliseconds;
+
+// A dark backdrop with the view centred on it, as the editor shows glass.
+class Backdrop : public juce::Component
+{
+public:
+    explicit Backdrop(juce::Component& v) : view(v) { addAndMakeVisible(view); }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF14161A)); }
+    void resized() override { view.setBounds(view.getBounds().withCentre(getLocalBounds().getCentre())); }
+
+private:
+    juce::Component& view;
+};
+
+class TempoViewsTest : public EditorTempoTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTempoTest::SetUp();
+        ui::TypefaceSetup::install();
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
+        translation = [](std::string_view english) { return ui::tr(juce::String::fromUTF8(std::string(english).c_str())).toStdString(); };
+    }
+    void TearDown() override
+    {
+        ui::Translation::setLanguage("en");
+        media.reset();
+        EditorTempoTest::TearDown();
+    }
+
+    std::unique_ptr<TempoPill> pill(bool compact = false)
+    {
+        return tempo->buildTempoPill(compact, "00:01.250", "00:42.000", highlighter);
+    }
+    std::unique_ptr<TempoPopupContent> popup()
+    {
+        auto content = tempo->buildTempoPopupContent();
+        return std::unique_ptr<TempoPopupContent>(static_cast<TempoPopupContent*>(content.release()));
+    }
+    static juce::String textOf(widgets::EditorToolbarValue& value)
+    {
+        return value.getOptions().value + " / " + value.getOptions().caption;
+    }
+    static std::vector<juce::String> pairsOf(TempoPill& shown)
+    {
+        std::vector<juce::String> texts;
+        std::function<void(juce::Component&)> walk = [&](juce::Component& c) {
+            if (auto* value = dynamic_cast<widgets::EditorToolbarValue*>(&c))
+                texts.push_back(textOf(*value));
+            for (auto* child : c.getChildren())
+                walk(*child);
+        };
+        walk(shown);
+        return texts;
+    }
+    void golden(juce::Component& view, int width, int height, const juce::String& name)
+    {
+        Backdrop backdrop(view);
+        const auto problem = testing::compareWithGolden(testing::renderOffscreen(backdrop, width, height), "editor/" + name);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    std::unique_ptr<ui::ScopedMediaSettings> media;
+};
+
+// ---- The pill
+
+TEST_F(TempoViewsTest, ThePillShowsTempoPlayheadKeyAndMetreAndRepaintsOnlyThePlayheadInPlace)
+{
+    struct Case
+    {
+        double bpm;
+        const char* key;
+        std::int64_t numerator, denominator;
+        std::vector<juce::String> pairs;
+    };
+    const Case cases[] = {
+        { 120.0, "", 4, 4, { "120 / BPM", "00:01.250 / 00:42.000", "No key / 4/4" } },
+        { 120.5, "c#m", 9, 8, { "120.5 / BPM", "00:01.250 / 00:42.000", "C# Min / 9/8" } },
+        { 120.04, "Bb major", 6, 8, { "120.0 / BPM", "00:01.250 / 00:42.000", "Bb Maj / 6/8" } },
+    };
+    for (const auto& c : cases)
+    {
+        project.tempo = c.bpm;
+        project.projectKey = c.key;
+        project.timeSignatureNumerator = c.numerator;
+        project.timeSignatureDenominator = c.denominator;
+        auto shown = pill();
+        EXPECT_EQ(pairsOf(*shown), c.pairs);
+    }
+
+    auto shown = pill();
+    ASSERT_NE(testing::findViewWithId(*shown, "daw.tempo_settings"), nullptr);
+    EXPECT_EQ(shown->button().getTitle(), "Tempo and time settings");
+    EXPECT_EQ(tempo->tempoButtonKey().current(), &shown->button());
+    auto& playhead = shown->playheadPair();
+    EXPECT_EQ(playhead.getComponentID(), "audio_editor_tempo_playhead");
+    shown->setBounds(0, 0, 292, 48);
+    auto& repaints = testing::RepaintRecorder::attach(playhead);
+    shown->setTimes("00:01.250", "00:42.000");
+    EXPECT_TRUE(repaints.take().isEmpty());
+    shown->setTimes("00:01.267", "00:42.000");
+    EXPECT_EQ(repaints.take().getBounds(), playhead.getLocalBounds());
+    EXPECT_EQ(textOf(playhead), "00:01.267 / 00:42.000");
+}
+
+TEST_F(TempoViewsTest, TheTopBarMountsTheCompactPillUnder1100Wide)
+{
+    for (const auto& [width, pillWidth] : { std::pair { 1099, 220 }, std::pair { 1100, 292 } })
+    {
+        SCOPED_TRACE(width);
+        EditorTopBar bar(highlighter);
+        EditorTopBar::Inputs inputs;
+        EditorFrameInputs frame;
+        frame.width = width;
+        frame.height = 800;
+        inputs.layout = EditorFrameLayout::compute(frame);
+        inputs.buildTempoPill = [this](bool compact, const juce::String& p, const juce::String& d) {
+            return tempo->buildTempoPill(compact, p, d, highlighter);
+        };
+        bar.setBounds(0, 0, width, 80);
+        bar.build(std::move(inputs));
+        bar.setTimes(std::chrono::seconds(3), std::chrono::seconds(60));
+        ASSERT_NE(bar.tempoSlot(), nullptr);
+        auto* shown = bar.tempoSlot()->tempoPill();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->getWidth(), pillWidth);
+        EXPECT_EQ(shown->getHeight(), 48);
+        // A tempo change reaches the pill without a rebuild.
+        project.tempo = 87.5;
+        const auto texts = tempo->tempoPillTexts();
+        bar.setTempoTexts({ texts.tempo, texts.bpmCaption, texts.key, texts.metre });
+        EXPECT_EQ(bar.tempoSlot()->tempoPill(), shown);
+        EXPECT_EQ(pairsOf(*shown).front(), "87.5 / BPM");
+        project.tempo = 120.0;
+    }
+}
+
+TEST_F(TempoViewsTest, ATapReportsTheToggleAndOpensOrClosesThePopup)
+{
+    tempo->handleTempoPillTap();
+    EXPECT_TRUE(popupOpen);
+    tempo->handleTempoPillTap();
+    EXPECT_FALSE(popupOpen);
+    EXPECT_EQ(clicks, (std::vector<std::string> { "tempo_button top_bar toggle true", "tempo_button top_bar toggle false" }));
+}
+
+// ---- The popup
+
+TEST_F(TempoViewsTest, ThePopupMarksTheMetreAndItsControlsCallTheirOperations)
+{
+    project.timeSignatureNumerator = 6;
+    project.timeSignatureDenominator = 8;
+    auto content = popup();
+    const auto selectedChoices = [&] {
+        return std::count_if(content->metreChoices().begin(), content->metreChoices().end(), [](juce::Component* choice) {
+            return static_cast<widgets::EditorPopupButton*>(choice)->getOptions().selected;
+        });
+    };
+    EXPECT_EQ(selectedChoices(), 1);
+    EXPECT_EQ(content->keyRow().getDescription(), "No key");
+    EXPECT_TRUE(static_cast<widgets::EditorPopupButton*>(content->metreChoices()[4])->getOptions().selected);
+
+    // A chip sets the metre at once; the mode selector the stretch mode.
+    static_cast<widgets::EditorPopupButton*>(content->metreChoices()[1])->getOptions().onPressed();
+    EXPECT_EQ(project.timeSignatureNumerator, 3);
+    EXPECT_EQ(project.timeSignatureDenominator, 4);
+
+    project.timeSignatureNumerator = 9;
+    content = popup();
+    EXPECT_EQ(selectedChoices(), 0);
+    EXPECT_EQ(content->modeSelector().selectedMode(), 0);
+    content->modeSelector().choose(2);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
+}
+
+TEST_F(TempoViewsTest, AReadOnlyProjectShowsThePopupWithTheEntryDisabledAndControlsThatDoNothing)
+{
+    canMutate = false;
+    auto content = popup();
+    EXPECT_FALSE(content->typedEntryButton().isEnabled());
+    bool wheelTakesPointer = true, wheelChildren = true;
+    content->wheel().getInterceptsMouseClicks(wheelTakesPointer, wheelChildren);
+    EXPECT_FALSE(wheelTakesPointer);
+    content->modeSelector().choose(2);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::off);
+    static_cast<widgets::EditorPopupButton*>(content->metreChoices()[0])->getOptions().onPressed();
+    EXPECT_EQ(project.timeSignatureNumerator, 4);
+    tempo->handleTempoPickerScroll(50.0);
+    EXPECT_EQ(project.tempo, 120.0);
+    finish(tempo->promptTempoInput());
+    EXPECT_TRUE(shownDialogs.empty());
+    // The key picker opens; its answer changes nothing.
+    dialogAnswers.push_back("C major");
+    finish(tempo->showProjectKeyPicker());
+    EXPECT_EQ(shownDialogs.size(), 1U);
+    EXPECT_EQ(project.projectKey, "");
+}
+
+TEST_F(TempoViewsTest, OneMouseWheelEventMovesOneBpmAndNothingPastTheEnds)
+{
+    auto content = popup();
+    tempo->handleTempoPickerScroll(50.0);
+    EXPECT_EQ(project.tempo, 119.0);
+    EXPECT_EQ(tempo->tempoPicker().selectedItem(), 880);
+    tempo->handleTempoPickerScroll(-50.0);
+    tempo->handleTempoPickerScroll(-50.0);
+    EXPECT_EQ(project.tempo, 121.0);
+    tempo->handleTempoPickerScroll(0.4);
+    EXPECT_EQ(project.tempo, 121.0);
+
+    project.tempo = 20.0;
+    tempo->syncTempoPickerSelection();
+    pushes.clear();
+    tempo->handleTempoPickerScroll(50.0);
+    EXPECT_EQ(project.tempo, 20.0);
+    EXPECT_TRUE(pushes.empty());
+    // A rebuilt popup keeps the wheel attached when the old one goes.
+    auto rebuilt = popup();
+    content.reset();
+    EXPECT_TRUE(tempo->tempoPicker().isAttached());
+    rebuilt.reset();
+    // Without a wheel on screen the events go nowhere.
+    project.tempo = 120.0;
+    tempo->handleTempoPickerScroll(50.0);
+    EXPECT_EQ(project.tempo, 120.0);
+}
+
+// ---- The dialogs
+
+TEST_F(TempoViewsTest, TheTypedEntryAcceptsCommasAndRefusesWhatIsNoTempo)
+{
+    project.tempo = 120.5;
+    struct Case
+    {
+        std::optional<std::string> typed;
+        double tempo;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "87,5", 87.5, false }, { "19.9", 87.5, true }, { "1000", 87.5, true }, { "NaN", 87.5, true },
+        { "", 87.5, false },     { std::nullopt, 87.5, false }, { "999", 999.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed.value_or("(cancelled)"));
+        snackBars.clear();
+        dialogAnswers.push_back(c.typed);
+        finish(tempo->promptTempoInput());
+        EXPECT_EQ(project.tempo, c.tempo);
+        EXPECT_EQ(snackBars, c.refused ? std::vector<std::string> { "Enter 20.0 to 999.0 BPM" } : std::vector<std::string> {});
+    }
+    auto* first = dynamic_cast<TempoInputDialog*>(shownDialogs.front().get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->field().getText(), "120.5");
+}
+
+TEST_F(TempoViewsTest, TheTypedEntryDialogClosesOnceWithItsTrimmedText)
+{
+    std::vector<std::optional<juce::String>> closes;
+    TempoInputDialog::Setup setup;
+    setup.initialText = "120";
+    setup.close = [&](const juce::Component&, std::optional<juce::String> result) { closes.push_back(result); };
+    TempoInputDialog dialog(setup);
+    dialog.field().setText("  96,5 ");
+    dialog.apply();
+    dialog.cancel();
+    dialog.apply();
+    ASSERT_EQ(closes.size(), 1U);
+    EXPECT_EQ(closes[0], juce::String("96,5"));
+    EXPECT_TRUE(dialog.isClosed());
+
+    TempoInputDialog cancelled(setup);
+    cancelled.cancel();
+    cancelled.apply();
+    EXPECT_EQ(closes.size(), 2U);
+    EXPECT_FALSE(closes[1].has_value());
+}
+
+TEST_F(TempoViewsTest, TheKeyPickerStartsAtTheKeyAndDoneChangesOnlyADifferentKey)
+{
+    // No key: the wheel starts at "No key" and Done there changes nothing.
+    dialogAnswers.push_back("");
+    finish(tempo->showProjectKeyPicker());
+    auto* picker = dynamic_cast<ProjectKeyPickerDialog*>(shownDialogs.back().get());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->selectedIndex(), 0);
+    EXPECT_EQ(barriers.back(), juce::Colours::black.withAlpha(0.58f));
+    EXPECT_EQ(undo.manager().undoDepth(), 0);
+
+    dialogAnswers.push_back("Eb minor");
+    finish(tempo->showProjectKeyPicker());
+    EXPECT_EQ(project.projectKey, "Eb minor");
+    EXPECT_EQ(undoDescriptions(), (std::vector<std::string> { "Change project key" }));
+    finish(tempo->showProjectKeyPicker());
+    picker = dynamic_cast<ProjectKeyPickerDialog*>(shownDialogs.back().get());
+    EXPECT_EQ(picker->selectedIndex(), 8);
+
+    // The dialog's own Done answers the option under the wheel.
+    std::vector<std::optional<juce::String>> closes;
+    ProjectKeyPickerDialog::Setup setup;
+    setup.options = { "", "C major", "C minor" };
+    setup.labels = { "No key", "C Major", "C Minor" };
+    setup.initialIndex = 2;
+    setup.close = [&](const juce::Component&, std::optional<juce::String> result) { closes.push_back(result); };
+    ProjectKeyPickerDialog dialog(setup);
+    dialog.done();
+    dialog.cancel();
+    EXPECT_EQ(closes, (std::vector<std::optional<juce::String>> { juce::String("C minor"), std::nullopt }));
+}
+
+// Offscreen, compared with tests/golden/editor/tempo_*_<language>.png.
+// Regenerate after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='TempoViewsTest.Looks*'
+TEST_F(TempoViewsTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        const juce::String suffix = juce::String("_") + language + "";
+        for (const bool withKey : { false, true })
+        {
+            project.projectKey = withKey ? "F# minor" : "";
+            project.tempo = withKey ? 87.5 : 120.0;
+            const juce::String key = withKey ? "_key" : "_no_key";
+            auto compact = pill(true);
+            golden(*compact, 260, 72, "tempo_pill_compact" + key + suffix);
+            auto wide = pill(false);
+            golden(*wide, 330, 72, "tempo_pill_wide" + key + suffix);
+        }
+
+        project.timeSignatureNumerator = 6;
+        project.timeSignatureDenominator = 8;
+        project.tempoStretchEnabled = true;
+        auto content = popup();
+        content->setSize(juce::roundToInt(TempoPopupContent::preferredWidth), juce::roundToInt(content->contentHeight()));
+        golden(*content, 280, content->getHeight() + 40, "tempo_popup" + suffix);
+        content.reset();
+        project.timeSignatureNumerator = 4;
+        project.timeSignatureDenominator = 4;
+        project.tempoStretchEnabled = false;
+
+        shownDialogs.clear();
+        finish(tempo->promptTempoInput());
+        finish(tempo->showProjectKeyPicker());
+        finish(tempo->showTempoModeInfoDialog());
+        ASSERT_EQ(shownDialogs.size(), 3U);
+        const char* names[] = { "tempo_input_dialog", "tempo_key_picker_dialog", "tempo_mode_help_dialog" };
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            shownDialogs[i]->setSize(420, 400);
+            golden(*shownDialogs[i], 480, 440, juce::String(names[i]) + suffix);
+        }
+    }
+}
+
+} // namespace
+} // namespace tramelo
