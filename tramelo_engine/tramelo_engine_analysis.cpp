@@ -5,6 +5,10 @@
 #include "tramelo_engine/reply_conversions.h"
 #include "tramelo_engine/reply_values.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace tramelo
 {
 
@@ -26,6 +30,8 @@ std::vector<float> decodedMonoSamples(const EncodableValue& value)
 {
     if (value.isNull())
         throw EngineReplyTypeError("decodeAudioMono16k: expected a list reply, got null");
+    if (const auto* floats = value.getIf<std::vector<float>>())
+        return *floats;
     const auto reals = reply::realListReply(value);
     return std::vector<float>(reals.begin(), reals.end());
 }
@@ -51,9 +57,14 @@ Task<std::vector<float>> TrameloEngine::decodeAudioMono16k(const std::string& pa
 
 Task<std::vector<float>> TrameloEngine::decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples)
 {
-    // The engine call carries the path alone: the limit cuts the reply.
+    // The engine stops decoding at the limit, so a long file is not read whole
+    // for a short analysis; the reply is cut too, in case an engine ignores it.
+    auto arguments = analysisPathArguments(path);
+    if (maxSamples > 0)
+        arguments[EncodableValue("maxSamples")] = EncodableValue(
+            static_cast<std::int32_t>(std::min<std::int64_t>(maxSamples, std::numeric_limits<std::int32_t>::max())));
     return callEngine<std::vector<float>>(
-        { "decodeAudioMono16k", ErrorPolicy::D, analysisPathArguments(path), true, "decodeAudioMono16kForAnalysis" },
+        { "decodeAudioMono16k", ErrorPolicy::D, std::move(arguments), true, "decodeAudioMono16kForAnalysis" },
         [maxSamples](const EncodableValue& value) {
             auto samples = decodedMonoSamples(value);
             if (maxSamples > 0 && static_cast<std::uint64_t>(maxSamples) < samples.size())

@@ -73,6 +73,7 @@ const L10nTable& L10nTable::general()
         l10nAudioStartupTexts(),
         l10nKitTexts(),
         l10nEditorNoticeTexts(),
+        l10nTempoDetectionTexts(),
         l10nEditorUndoTexts(),
         l10nAccountTexts(),
         l10nShellTexts(),

@@ -84,6 +84,17 @@ void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, ju
                 }
             break;
         }
+        case KitIcon::speed:
+        {
+            // A speedometer: the dial's upper arc and a needle leaning fast.
+            juce::Path dial;
+            dial.addCentredArc(12, 14, 9, 9, 0.0f, -juce::MathConstants<float>::pi * 0.65f,
+                               juce::MathConstants<float>::pi * 0.65f, true);
+            strokeIt(dial);
+            strokeIt(line({ { 12, 14 }, { 16.5f, 8.5f } }));
+            dot(12, 14);
+            break;
+        }
         case KitIcon::errorOutline:
             strokeIt(circle(12, 12, 9));
             strokeIt(line({ { 12, 7 }, { 12, 13 } }));

@@ -25,7 +25,8 @@ enum class KitIcon
     chevronDown,
     chevronUp,
     check,
-    surroundSound
+    surroundSound,
+    speed
 };
 
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);

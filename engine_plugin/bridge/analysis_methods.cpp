@@ -101,13 +101,17 @@ void debugPrintGraphStructure(MethodContext& context)
 void decodeAudioMono16k(MethodContext& context)
 {
     const auto file = analysisPathArgument(context);
+    // Without "maxSamples" (or with one below 1) the whole file is decoded.
+    const auto maxSamples = readIntArgument(context.arguments, "maxSamples", -1);
     AssetJob::PendingResult pending(std::move(context.result));
     AssetJob::submit(
         context.plugin.getAssetJobPool(), "decodeAudioMono16k", context.plugin.getEngineEpoch(), std::move(pending),
-        [file]() -> AssetJob::Completion {
-            auto samples = engine().analysis().decodeAudioMono16k(file, -1);
-            return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) {
-                result.success(floatsToEncodableList(samples));
+        [file, maxSamples]() -> AssetJob::Completion {
+            auto samples = engine().analysis().decodeAudioMono16k(file, maxSamples);
+            // A typed float list: half a million samples as boxed values took
+            // the message thread tens of milliseconds to encode and decode.
+            return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) mutable {
+                result.success(tramelo::embedding::EncodableValue(std::move(samples)));
             };
         },
         AssetJob::OnRestart::answer);

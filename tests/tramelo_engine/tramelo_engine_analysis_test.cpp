@@ -79,9 +79,19 @@ TEST_F(TrameloEngineAnalysisTest, DecodesConvertNumbersAndPassEveryFailureOn)
     EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16kForAnalysis("/a.wav", 480000)), ElementsAre(0.0f, 0.5f, 1.0f));
     EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16kForAnalysis("/a.wav", 2)), ElementsAre(0.0f, 0.5f))
         << "the limit cuts the samples";
-    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16kForAnalysis("/a.wav", 0)), ElementsAre(0.0f, 0.5f, 1.0f));
+    // The engine's typed float list is taken as it is.
+    answers["decodeAudioMono16k"] = success(EncodableValue(std::vector<float> { 0.25f, -0.5f }));
+    EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16kForAnalysis("/a.wav", 480000)), ElementsAre(0.25f, -0.5f));
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[1].method, "decodeAudioMono16k");
-    EXPECT_EQ(calls[1].arguments, EncodableValue(EncodableMap { { analysisKey("path"), EncodableValue("/a.wav") } }));
+    EXPECT_EQ(calls[0].arguments, EncodableValue(EncodableMap { { analysisKey("path"), EncodableValue("/a.wav") } }));
+    // The engine is told the limit, so it stops decoding there.
+    EXPECT_EQ(calls[1].arguments, EncodableValue(EncodableMap { { analysisKey("path"), EncodableValue("/a.wav") },
+                                                                { analysisKey("maxSamples"), EncodableValue(480000) } }));
+    EXPECT_EQ(calls[2].arguments, EncodableValue(EncodableMap { { analysisKey("path"), EncodableValue("/a.wav") },
+                                                                { analysisKey("maxSamples"), EncodableValue(2) } }));
+    EXPECT_EQ(calls[3].arguments, EncodableValue(EncodableMap { { analysisKey("path"), EncodableValue("/a.wav") } }));
 
     struct Case
     {

@@ -21,6 +21,7 @@ std::span<const L10nEntry> l10nProjectLibraryTexts();
 std::span<const L10nEntry> l10nAudioStartupTexts();
 std::span<const L10nEntry> l10nKitTexts();
 std::span<const L10nEntry> l10nEditorNoticeTexts();
+std::span<const L10nEntry> l10nTempoDetectionTexts();
 std::span<const L10nEntry> l10nEditorUndoTexts();
 std::span<const L10nEntry> l10nAccountTexts();
 std::span<const L10nEntry> l10nShellTexts();

@@ -7,6 +7,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
@@ -126,10 +127,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       services.probeSampleDuration,
                       [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
                       [this] { editorSave.scheduleProjectAutosave(); },
-                      // Tempo detection comes with its own change; until then nothing asks without a tempo hint.
-                      [](EditorClip) -> async::Task<std::optional<double>> {
-                          throw std::logic_error("no clip tempo detection yet");
-                      },
+                      [this](EditorClip clip) { return editorTempoDetection.detectClipTempoBpm(std::move(clip)); },
                       { .captureException = services.captureException,
                         .previewPlayer = services.previewPlayer,
                         .filePicker = services.filePicker,
@@ -143,6 +141,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         .syncMeterPollingForVisibility = [this] { editorMeters.syncMeterPollingForVisibility(); },
                         .stopMeterPollingWithDecay = [this] { editorMeters.stopMeterPolling(true); } } },
                     std::move(services.clipEditors) },
+      editorTempoDetection { { openProject, editorNotices, editorClips, waveforms, lifetime.token() },
+                             { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                               [this] { refreshAudioEditorView(); },
+                               [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                               [this](SetClipBpmRequest request) {
+                                   return showSetClipBpmDialog(dialogServices.showGlassDialog, std::move(request));
+                               },
+                               [this](double bpm, bool recordUndo) { return editorTempo.applyProjectTempoChange(bpm, recordUndo); },
+                               [](double bpm) { return EditorTempo::formatTempoBpm(bpm); } } },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
                    { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },

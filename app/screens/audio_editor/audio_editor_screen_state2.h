@@ -23,6 +23,7 @@
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/meters/editor_meters.h"
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
+#include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
@@ -116,6 +117,7 @@ public:
     EditorTempo& tempo() noexcept { return editorTempo; }
     EditorMeters& meters() noexcept { return editorMeters; }
     EditorClips& clips() noexcept { return editorClips; }
+    EditorTempoDetection& tempoDetection() noexcept { return editorTempoDetection; }
     EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
 
     // The view refresh: the update, then the rebuild; neither once the editor is not shown.
@@ -135,8 +137,7 @@ public:
     // The one registry of highlighted controls every halo view is handed; made on first use.
     MixChangeHighlighter& mixHighlighter();
 
-    // The editor's glass dropdown field over the caller's option values
-    // (defined in editor_dropdown_field.h, which its users include).
+    // The editor's glass dropdown field (defined in editor_dropdown_field.h, which its users include).
     template <typename T>
     std::unique_ptr<widgets::TrameloDropdownFieldView> buildTrameloDropdownField(
         widgets::TrameloDropdownFieldSetup<T> field) const;
@@ -154,14 +155,12 @@ private:
     async::Task<> runBackButtonExitSequence();
     async::Task<> backExitSequence(async::CancellationToken alive);
 
-    // The folder for a listening session's instrument renders, made on first
-    // use on a worker; removed with everything in it when the editor goes.
+    // A listening session's folder of instrument renders: made on first use on a worker, removed when the editor goes.
     async::Task<std::filesystem::path> viewerRenderFolder();
 
     // One "ui_click" event with the project id attached.
-    void trackUiClick(const std::string& controlId, const std::string& surface,
-                      const std::string& controlType = "button", const Json& extra = Json::object(),
-                      const Json& value = Json()) const;
+    void trackUiClick(const std::string& controlId, const std::string& surface, const std::string& controlType = "button",
+                      const Json& extra = Json::object(), const Json& value = Json()) const;
 
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
@@ -169,8 +168,7 @@ private:
     // The editor is on screen and not disposed.
     bool isShown() const;
 
-    // The bodies take the editor's lifetime token, so that one left waiting
-    // on the engine ends (Cancelled) instead of resuming into a destroyed state.
+    // Bodies take the lifetime token: one left waiting on the engine ends Cancelled, not resuming into a destroyed state.
     using Alive = async::CancellationToken;
 
     Services services;
@@ -194,6 +192,7 @@ private:
     WaveformDetailProvider waveformDetailProvider;
     EditorRows editorRows;
     EditorClips editorClips;
+    EditorTempoDetection editorTempoDetection;
     EditorLoad editorLoad;
     EditorChrome editorChrome;
     EditorTransport editorTransport;

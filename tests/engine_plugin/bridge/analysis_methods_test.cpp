@@ -90,15 +90,20 @@ TEST_F(AnalysisMethodsTest, FileMethodsAnswerFromTheAssetThread)
 {
     const auto decoded = call("decodeAudioMono16k", args({ { "path", EncodableValue(wav) } }));
     ASSERT_EQ(decoded.kind, MethodReply::Kind::success);
-    ASSERT_TRUE(decoded.value.is<EncodableList>());
-    EXPECT_EQ(decoded.value.as<EncodableList>().size(), 48000u);
-    EXPECT_TRUE(decoded.value.as<EncodableList>()[1].is<double>());
+    ASSERT_TRUE(decoded.value.is<std::vector<float>>());
+    EXPECT_EQ(decoded.value.as<std::vector<float>>().size(), 48000u);
+    for (const auto& [limit, expected] : { std::pair { 16000, 16000u }, { 0, 48000u }, { 96000, 48000u } })
+    {
+        const auto limited = call("decodeAudioMono16k", args({ { "path", EncodableValue(wav) }, { "maxSamples", EncodableValue(limit) } }));
+        ASSERT_TRUE(limited.value.is<std::vector<float>>());
+        EXPECT_EQ(limited.value.as<std::vector<float>>().size(), expected) << limit;
+    }
 
     for (const char* path : { "", "relative.wav", "/no/such/file.wav" })
     {
         SCOPED_TRACE(path);
         EXPECT_EQ(call("decodeAudioMono16k", args({ { "path", EncodableValue(path) } })),
-                  MethodReply::makeSuccess(EncodableValue(EncodableList {})));
+                  MethodReply::makeSuccess(EncodableValue(std::vector<float> {})));
         const auto reply = call("analyzeAudioStereo16k", args({ { "path", EncodableValue(path) } }));
         EXPECT_EQ(mapOf(reply), (EncodableMap { { EncodableValue("phase_corr"), EncodableValue(1.0) },
                                           { EncodableValue("side_ratio"), EncodableValue(0.0) },

@@ -1,0 +1,131 @@
+// Clip tempo detection on the real engine plug-in: generated click tracks
+// are decoded by the engine at 16 kHz and detected on a worker.
+#include "app/helpers/tempo/tempo_detection.h"
+#include "tests/app/screens/audio_editor/tempo_detection/loop_turn_watch.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace tramelo
+{
+namespace
+{
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr double fileRate = 44100.0;
+
+class EditorTempoDetectionOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    // A stereo WAV of clicks (6 ms of decaying noise) on every beat.
+    std::filesystem::path clickTrack(const std::string& name, double bpm, double seconds)
+    {
+        const auto file = temporary.path() / name;
+        const double period = 60.0 / bpm;
+        EXPECT_TRUE(tramelo_engine::testing::writeTestWav(
+            juce::File(file.string()), 2, static_cast<int>(seconds * fileRate), fileRate, [period](int, int frame) {
+                const double t = frame / fileRate;
+                const double sinceBeat = std::fmod(t, period);
+                if (sinceBeat > 0.006)
+                    return 0.0f;
+                auto noise = static_cast<std::uint32_t>(frame) * 2654435761u;
+                noise ^= noise >> 13;
+                const float white = static_cast<float>(noise & 0xFFFF) / 32768.0f - 1.0f;
+                return 0.8f * white * static_cast<float>(std::exp(-sinceBeat * 600.0));
+            }));
+        return file;
+    }
+
+    static EditorClip clipOf(const std::filesystem::path& file, double seconds, milliseconds trimStart, milliseconds trimEnd)
+    {
+        AudioTrack clip;
+        clip.file = file;
+        clip.sourceLength = microseconds(static_cast<std::int64_t>(seconds * 1e6));
+        clip.trimStartRequested = trimStart;
+        clip.trimEndRequested = trimEnd;
+        return EditorClip(std::move(clip));
+    }
+
+    testing::TemporaryFolder temporary;
+};
+
+TEST_F(EditorTempoDetectionOnTheEngineTest, ClickTracksDetectWithinHalfABpm)
+{
+    for (const double bpm : { 95.0, 120.0, 140.0 })
+    {
+        const auto file = clickTrack("click" + std::to_string(static_cast<int>(bpm)) + ".wav", bpm, 30.0);
+        const auto tempo = finish(state->tempoDetection().detectClipTempoBpm(clipOf(file, 30.0, milliseconds(0), milliseconds(30000))))
+                               .value();
+        ASSERT_TRUE(tempo.has_value()) << bpm;
+        EXPECT_NEAR(*tempo, bpm, 0.5);
+    }
+}
+
+TEST_F(EditorTempoDetectionOnTheEngineTest, AShortTrimAnalysesTheWholeFileAndALongOneOnlyItself)
+{
+    // 12 s at 95 BPM, then 12 s at 140 BPM. The clip has no overview, so a tempo can only come from the audio.
+    const auto slow = clickTrack("slow.wav", 95.0, 12.0);
+    const auto fast = clickTrack("fast.wav", 140.0, 12.0);
+    const auto joined = temporary.path() / "joined.wav";
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<float> left;
+    for (const auto& part : { slow, fast })
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(part.string())));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> buffer(2, static_cast<int>(reader->lengthInSamples));
+        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples());
+    }
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(joined.string()), 2, static_cast<int>(left.size()), fileRate,
+                                                      [&left](int, int frame) { return left[static_cast<std::size_t>(frame)]; }));
+
+    auto& detection = state->tempoDetection();
+    const auto second = finish(detection.detectClipTempoBpm(clipOf(joined, 24.0, milliseconds(12000), milliseconds(24000)))).value();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NEAR(*second, 140.0, 0.5);
+
+    // 0.4 s: too short, so the whole file is analysed.
+    const auto whole = finish(detection.detectClipTempoBpm(clipOf(slow, 12.0, milliseconds(3000), milliseconds(3400)))).value();
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_NEAR(*whole, 95.0, 0.5);
+    // The 0.4 s alone would not have given it.
+    const auto decoded = finish(TrameloEngine::decodeAudioMono16k(slow.string())).value();
+    ASSERT_GE(decoded.size(), 54400u);
+    const std::vector<float> region(decoded.begin() + 48000, decoded.begin() + 54400);
+    const auto alone = TrameloTempoDetection::detectTempoFromOnsetEnvelope(
+        TrameloTempoDetection::buildOnsetEnvelopeFromSamples(region, 128), 125.0, 0.4);
+    EXPECT_FALSE(alone.has_value() && std::abs(*alone - 95.0) <= 0.5);
+}
+
+TEST_F(EditorTempoDetectionOnTheEngineTest, NoLoopTurnOfAClipDetectionTakesMoreThanAFrame)
+{
+    const auto file = clickTrack("click.wav", 120.0, 30.0);
+    const auto clip = clipOf(file, 30.0, milliseconds(0), milliseconds(30000));
+    std::optional<double> tempo;
+    {
+        const testing::LoopTurnWatch watch;
+        tempo = finish(state->tempoDetection().detectClipTempoBpm(clip)).value();
+        EXPECT_LE(watch.longestTurnCpuMs(), 16.0);
+    }
+    ASSERT_TRUE(tempo.has_value());
+    EXPECT_NEAR(*tempo, 120.0, 0.5);
+}
+
+TEST_F(EditorTempoDetectionOnTheEngineTest, TheEngineDecodesNoMoreThanTheLimit)
+{
+    const auto file = clickTrack("long.wav", 120.0, 40.0);
+    const auto samples = finish(TrameloEngine::decodeAudioMono16kForAnalysis(file.string(), 480000)).value();
+    EXPECT_EQ(samples.size(), 480000u);
+    EXPECT_EQ(finish(TrameloEngine::decodeAudioMono16k(file.string())).value().size(), 640000u);
+}
+
+} // namespace
+} // namespace tramelo
