@@ -87,6 +87,12 @@ void JuceScheduler::cancelTimer(TimerId id)
     timers.erase(id);
 }
 
+void JuceScheduler::cancelAllTimers()
+{
+    jassert(isMessageThread());
+    timers.clear();
+}
+
 void JuceScheduler::fire(TimerId id)
 {
     const auto found = timers.find(id);

@@ -22,6 +22,9 @@ public:
     std::chrono::milliseconds now() const override;
     bool isMessageThread() const override;
     void cancelTimer(TimerId id) override;
+    // Drops every pending delayed turn while JUCE's timer thread still exists:
+    // a timer left over when it goes would be stale for the next one.
+    void cancelAllTimers();
     void runInBackground(std::string label, std::function<void()> job) override;
 
     // Turns posted and not yet run, or worker jobs whose completion is still

@@ -13,6 +13,7 @@ namespace
 {
 std::atomic<Scheduler*> installedScheduler { nullptr };
 std::atomic<bool> processSchedulerClosed { false };
+std::atomic<bool> processSchedulerMade { false };
 
 // What objects destroyed at exit, after the process scheduler, post to: it
 // drops their work instead of calling into a destroyed scheduler.
@@ -31,11 +32,18 @@ protected:
 
 struct ProcessScheduler
 {
+    ProcessScheduler() { processSchedulerMade.store(true, std::memory_order_release); }
     // Closed before the scheduler's own members go: what they drop may post.
     ~ProcessScheduler() { processSchedulerClosed.store(true, std::memory_order_release); }
 
     JuceScheduler scheduler;
 };
+
+ProcessScheduler& processScheduler()
+{
+    static ProcessScheduler process;
+    return process;
+}
 } // namespace
 
 Scheduler::~Scheduler()
@@ -56,8 +64,13 @@ Scheduler& Scheduler::current()
         static auto* const closed = new ClosedScheduler();
         return *closed;
     }
-    static ProcessScheduler process;
-    return process.scheduler;
+    return processScheduler().scheduler;
+}
+
+void Scheduler::cancelProcessTimers()
+{
+    if (processSchedulerMade.load(std::memory_order_acquire) && ! processSchedulerClosed.load(std::memory_order_acquire))
+        processScheduler().scheduler.cancelAllTimers();
 }
 
 Scheduler* Scheduler::install(Scheduler* scheduler) noexcept

@@ -46,6 +46,9 @@ public:
     static Scheduler& current();
     // Installs a scheduler (nullptr restores the default); returns the previous one.
     static Scheduler* install(Scheduler* scheduler) noexcept;
+    // Before JUCE shuts down its message system: the process-wide scheduler's
+    // pending delayed turns can never run, and their timers must go first.
+    static void cancelProcessTimers();
 
 protected:
     virtual void enqueue(std::function<void()> turn) = 0;

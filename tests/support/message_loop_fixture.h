@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/async/scheduler.h"
+
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
@@ -46,7 +48,9 @@ protected:
 
     // Dropping the last initialiser deletes the desktop, timers and other
     // shutdown-deleted objects, then the manager with its pending messages.
-    ~MessageLoopTest() override = default;
+    // The process scheduler outlives it: its delayed turns go first, or their
+    // timers would be stale for the next test's timer thread.
+    ~MessageLoopTest() override { async::Scheduler::cancelProcessTimers(); }
 
     void SetUp() override
     {

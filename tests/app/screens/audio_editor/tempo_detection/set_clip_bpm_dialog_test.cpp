@@ -22,6 +22,13 @@ namespace
 class SetClipBpmDialogTest : public testing::KitTest
 {
 protected:
+    void TearDown() override
+    {
+        closeAllRoutes();
+        ui::Translation::setLanguage("en");
+        KitTest::TearDown();
+    }
+
     SetClipBpmDialog* open(SetClipBpmRequest request)
     {
         // The screen's own glass dialog service, over the home page.
