@@ -14,6 +14,15 @@ public:
     virtual float getPreferredHeight(float width) const = 0;
 };
 
+// Views whose content has a natural width, which a layout may give them
+// whatever size they had before it.
+class PreferredWidth
+{
+public:
+    virtual ~PreferredWidth() = default;
+    virtual float getPreferredWidth() const = 0;
+};
+
 // The component's preferred height at the width; its current height when it
 // does not say.
 inline float preferredHeightOf(const juce::Component& c, float width)

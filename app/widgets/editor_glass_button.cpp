@@ -36,6 +36,8 @@ float editorContentWidth(const juce::Component& c)
     // An icon is as wide as its glyph; its bounds are what the last layout gave it.
     if (auto* icon = dynamic_cast<const ui::KitIconView*>(&c))
         return icon->getIconSize();
+    if (auto* natural = dynamic_cast<const ui::PreferredWidth*>(&c))
+        return natural->getPreferredWidth();
     return static_cast<float>(c.getWidth());
 }
 

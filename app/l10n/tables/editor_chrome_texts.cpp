@@ -27,6 +27,7 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Resample", "리샘플", "リサンプル" },
     { "Stretch", "스트레치", "ストレッチ" },
     { "Set Tempo", "템포 설정", "テンポを設定" },
+    { "Auto Detect Project BPM", "프로젝트 BPM 자동 감지", "プロジェクトのBPMを自動検出" },
     { "Enter 20.0 to 999.0 BPM", "20.0~999.0 BPM을 입력하세요", "20.0〜999.0 BPMを入力してください" },
     { "Off: Clips ignore project tempo.\nResample: Clips follow tempo and shift pitch.\nStretch: Clips follow tempo and keep pitch.",
       "끄기: 클립이 프로젝트 템포를 따르지 않습니다.\n리샘플: 클립이 템포를 따르고 피치가 바뀝니다.\n스트레치: 클립이 템포를 따르고 피치를 유지합니다.",

@@ -1,6 +1,7 @@
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "embedding/async/run_detached.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/core/start_without_waiting.h"
 
 #include "app/core/required_services.h"
 #include "app/core/uuid.h"
@@ -209,7 +210,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                           trackUiClick(control, area, type, Json::object(), value);
                       },
                       [this] { editorChrome.toggleTopPopup(); },
-                      [this] { return stateFields.popups.activeTopPopup == TopPopupType::tempo; } } },
+                      [this] { return stateFields.popups.activeTopPopup == TopPopupType::tempo; },
+                      [this] { startWithoutWaiting(editorTempoDetection.detectAndSetProjectTempo(), "Project tempo detection"); },
+                      [this] { return editorTempoDetection.isProjectDetectionRunning(); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

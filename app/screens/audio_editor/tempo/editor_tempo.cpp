@@ -37,6 +37,8 @@ EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
         { static_cast<bool>(services.trackUiClick), "trackUiClick" },
         { static_cast<bool>(services.toggleTempoPopup), "toggleTempoPopup" },
         { static_cast<bool>(services.tempoPopupOpen), "tempoPopupOpen" },
+        { static_cast<bool>(services.detectProjectTempo), "detectProjectTempo" },
+        { static_cast<bool>(services.projectTempoDetectionRunning), "projectTempoDetectionRunning" },
     });
     return services;
 }

@@ -95,6 +95,9 @@ public:
         // Opens the tempo popup, or closes it when it is the open one.
         std::function<void()> toggleTempoPopup;
         std::function<bool()> tempoPopupOpen;
+        // The project tempo by vote of its clips, and whether one runs now.
+        std::function<void()> detectProjectTempo;
+        std::function<bool()> projectTempoDetectionRunning;
     };
 
     static constexpr auto undoCommitDelay = std::chrono::milliseconds(450);

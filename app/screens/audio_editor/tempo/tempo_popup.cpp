@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/tempo/tempo_picker_controller.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 
 namespace tramelo
@@ -61,6 +62,38 @@ std::unique_ptr<juce::Component> glyphButton(Glyph::Kind kind, const juce::Strin
     o.transparent = true;
     return std::make_unique<widgets::EditorToolbarAction>(std::make_unique<Glyph>(kind), o);
 }
+
+// The auto-detect button's content: the wand, then the caption, at their own size.
+class WandCaption : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
+{
+public:
+    explicit WandCaption(const juce::String& caption)
+        : icon("assets/daw/tempo_auto_detect.svg", 18.0f, 18.0f), text(caption, widgets::EditorPopupButton::textStyle())
+    {
+        setInterceptsMouseClicks(false, false);
+        icon.setTint(offWhite);
+        addAndMakeVisible(icon);
+        addAndMakeVisible(text);
+        const auto style = widgets::EditorPopupButton::textStyle();
+        const auto textWidth = std::ceil(juce::Font(style.size, juce::Font::bold).getStringWidthFloat(caption));
+        naturalWidth = 18.0f + 8.0f + textWidth;
+        setTitle(caption);
+    }
+    float getPreferredWidth() const override { return naturalWidth; }
+    float getPreferredHeight(float) const override { return 20.0f; }
+    void resized() override
+    {
+        auto area = getLocalBounds();
+        icon.setBounds(area.removeFromLeft(18).withSizeKeepingCentre(18, 18));
+        area.removeFromLeft(8);
+        text.setBounds(area);
+    }
+
+private:
+    widgets::EditorAssetIcon icon;
+    ui::KitText text;
+    float naturalWidth = 0.0f;
+};
 
 // The key row: the caption left, the key and a chevron right; a tap opens the picker.
 class KeyRow : public juce::Component
@@ -195,6 +228,14 @@ TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
                 wheel->moveTo(item, duration);
         });
 
+    widgets::EditorPopupButton::Options detectOptions;
+    detectOptions.onPressed = model.onAutoDetect;
+    detectOptions.height = rowHeight;
+    autoDetect = std::make_unique<widgets::EditorPopupButton>(std::make_unique<WandCaption>(model.autoDetectLabel), detectOptions);
+    autoDetect->setComponentID("audio_editor_tempo_auto_detect");
+    autoDetect->setTitle(model.autoDetectLabel);
+    addAndMakeVisible(*autoDetect);
+
     keyButton = std::make_unique<KeyRow>(model.keyCaption, model.keyLabel, model.onKeyPicker);
     keyButton->setComponentID("audio_editor_tempo_key_row");
     addAndMakeVisible(*keyButton);
@@ -240,7 +281,8 @@ float TempoPopupContent::contentHeight() const
     const auto columns = widgets::EditorTimeSignatureChoices::columns(width, static_cast<int>(timeSignatureChoices.size()));
     const auto rows = (static_cast<int>(timeSignatureChoices.size()) + columns - 1) / juce::jmax(1, columns);
     const auto grid = static_cast<float>(rows) * 44.0f + static_cast<float>(juce::jmax(0, rows - 1)) * widgets::EditorTimeSignatureChoices::runSpacing;
-    return padding + titleHeight + wheelHeight + gap + rowHeight + captionHeight + grid + gap + captionHeight + modeHeight + padding;
+    return padding + titleHeight + wheelHeight + gap + rowHeight + gap + rowHeight + captionHeight + grid + gap + captionHeight + modeHeight
+        + padding;
 }
 
 void TempoPopupContent::paint(juce::Graphics& g)
@@ -249,7 +291,7 @@ void TempoPopupContent::paint(juce::Graphics& g)
     g.setColour(offWhite);
     g.setFont(juce::Font(16.0f, juce::Font::bold));
     g.drawText(model.title, area.removeFromTop(titleHeight), juce::Justification::centred, true);
-    area.removeFromTop(wheelHeight + gap + rowHeight);
+    area.removeFromTop(wheelHeight + gap + rowHeight + gap + rowHeight);
     auto metre = area.removeFromTop(captionHeight);
     g.setFont(juce::Font(13.0f, juce::Font::bold));
     g.setColour(offWhite.withAlpha(0.74f));
@@ -267,6 +309,8 @@ void TempoPopupContent::resized()
     auto title = area.removeFromTop(titleHeight);
     typedEntry->setBounds(title.removeFromRight(36.0f).withSizeKeepingCentre(36.0f, 36.0f).toNearestInt());
     wheelView->setBounds(area.removeFromTop(wheelHeight).toNearestInt());
+    area.removeFromTop(gap);
+    autoDetect->setBounds(area.removeFromTop(rowHeight).toNearestInt());
     area.removeFromTop(gap);
     keyButton->setBounds(area.removeFromTop(rowHeight).toNearestInt());
     area.removeFromTop(captionHeight);

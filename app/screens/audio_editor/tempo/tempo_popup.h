@@ -37,6 +37,9 @@ struct TempoPopupModel
     std::function<void(int item)> onWheelSelected;
     std::function<void(float deltaY)> onWheelScroll;
     std::function<void()> onTypedEntry, onKeyPicker, onModeHelp;
+    // None: the button shows disabled (a read-only project, or a detection running).
+    juce::String autoDetectLabel;
+    std::function<void()> onAutoDetect;
     std::function<void(std::int64_t numerator, std::int64_t denominator)> onTimeSignature;
     std::function<void(int mode)> onMode;
 };
@@ -89,6 +92,7 @@ public:
     PickerWheel& wheel() noexcept { return *wheelView; }
     juce::Component& typedEntryButton() noexcept { return *typedEntry; }
     juce::Component& keyRow() noexcept { return *keyButton; }
+    juce::Component& autoDetectButton() noexcept { return *autoDetect; }
     juce::Component& modeHelpButton() noexcept { return *helpButton; }
     TempoModeSelector& modeSelector() noexcept { return *modes; }
     // The metre choices, in order.
@@ -99,7 +103,7 @@ public:
 
 private:
     TempoPopupModel model;
-    std::unique_ptr<juce::Component> typedEntry, keyButton, helpButton, choiceGrid;
+    std::unique_ptr<juce::Component> typedEntry, autoDetect, keyButton, helpButton, choiceGrid;
     std::unique_ptr<PickerWheel> wheelView;
     std::unique_ptr<TempoModeSelector> modes;
     std::vector<juce::Component*> choices;

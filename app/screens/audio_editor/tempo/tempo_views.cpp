@@ -89,6 +89,9 @@ std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
     model.onTypedEntry = [this] { startWithoutWaiting(promptTempoInput(), "Typed tempo entry"); };
     model.onKeyPicker = [this] { startWithoutWaiting(showProjectKeyPicker(), "Project key picker"); };
     model.onModeHelp = [this] { startWithoutWaiting(showTempoModeInfoDialog(), "Tempo mode help"); };
+    model.autoDetectLabel = tr("Auto Detect Project BPM");
+    if (model.canMutate && ! services.projectTempoDetectionRunning())
+        model.onAutoDetect = services.detectProjectTempo;
     model.onTimeSignature = [this](std::int64_t numerator, std::int64_t denominator) {
         setProjectTimeSignatureFromUi(numerator, denominator);
     };

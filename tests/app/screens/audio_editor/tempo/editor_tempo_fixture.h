@@ -87,6 +87,8 @@ protected:
         };
         s.toggleTempoPopup = [this] { popupOpen = ! popupOpen; };
         s.tempoPopupOpen = [this] { return popupOpen; };
+        s.detectProjectTempo = [this] { ++projectDetections; };
+        s.projectTempoDetectionRunning = [this] { return projectDetectionRunning; };
         return std::make_unique<EditorTempo>(EditorTempo::Session { project, undo, lifetime.token() }, std::move(s));
     }
 
@@ -175,6 +177,8 @@ protected:
     std::vector<std::string> snackBars;
     std::vector<std::string> clicks;
     bool popupOpen = false;
+    int projectDetections = 0;
+    bool projectDetectionRunning = false;
     std::unique_ptr<EditorTempo> tempo;
 };
 

@@ -204,6 +204,22 @@ TEST_F(TempoViewsTest, ThePopupMarksTheMetreAndItsControlsCallTheirOperations)
     EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
 }
 
+TEST_F(TempoViewsTest, AutoDetectRunsTheProjectDetectionUnlessOneRunsOrTheProjectIsReadOnly)
+{
+    const auto detectButton = [](TempoPopupContent& content) { return static_cast<widgets::EditorPopupButton*>(&content.autoDetectButton()); };
+    auto content = popup();
+    EXPECT_EQ(content->autoDetectButton().getTitle(), "Auto Detect Project BPM");
+    ASSERT_TRUE(detectButton(*content)->getOptions().onPressed);
+    detectButton(*content)->getOptions().onPressed();
+    EXPECT_EQ(projectDetections, 1);
+
+    projectDetectionRunning = true;
+    EXPECT_FALSE(detectButton(*popup())->getOptions().onPressed) << "disabled while a detection runs";
+    projectDetectionRunning = false;
+    canMutate = false;
+    EXPECT_FALSE(detectButton(*popup())->getOptions().onPressed) << "disabled in a read-only project";
+}
+
 TEST_F(TempoViewsTest, AReadOnlyProjectShowsThePopupWithTheEntryDisabledAndControlsThatDoNothing)
 {
     canMutate = false;
