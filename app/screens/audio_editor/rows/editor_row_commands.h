@@ -69,9 +69,6 @@ public:
 
     using Alive = async::CancellationToken;
 
-    // The timeline's refresh of one row's effect strip, set while a timeline shows the rows.
-    std::function<void(std::int64_t rowIndex)> rowEffectsRefresh;
-
     // ---- Row structure, each one undo step ("Add row", "Duplicate rows", ...)
     // A new last row, which becomes the selected row.
     async::Task<> addRow();

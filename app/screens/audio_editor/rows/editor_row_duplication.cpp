@@ -206,8 +206,6 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
         openProject.rowEffects[rowId] = *snapshot->rowEffects;
     auto restoring = editorRows.restoreDeletedRowState(index, *snapshot);
     co_await restoring;
-    if (rowEffectsRefresh)
-        rowEffectsRefresh(index);
     co_return index;
 }
 
