@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/preferred_height.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::ui
@@ -32,7 +34,8 @@ enum class KitIcon
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);
 
 // A component showing one icon, centred at the given size.
-class KitIconView : public juce::Component
+// As large as its glyph wherever a layout asks the content for its size.
+class KitIconView : public juce::Component, public PreferredWidth, public PreferredHeight
 {
 public:
     KitIconView(KitIcon i, float s, juce::Colour c) : icon(i), size(s), colour(c) { setInterceptsMouseClicks(false, false); }
@@ -49,7 +52,8 @@ public:
     }
     juce::Colour getColour() const noexcept { return colour; }
     KitIcon getIcon() const noexcept { return icon; }
-    float getIconSize() const noexcept { return size; }
+    float getPreferredWidth() const override { return size; }
+    float getPreferredHeight(float) const override { return size; }
     void paint(juce::Graphics& g) override { drawKitIcon(g, icon, getLocalBounds().toFloat().withSizeKeepingCentre(size, size), colour); }
 
 private:

@@ -33,19 +33,10 @@ float editorContentWidth(const juce::Component& c)
         const auto& s = text->getStyle();
         return std::ceil(juce::Font(s.size, s.semibold ? juce::Font::bold : juce::Font::plain).getStringWidthFloat(text->getText()));
     }
-    // An icon is as wide as its glyph; its bounds are what the last layout gave it.
-    if (auto* icon = dynamic_cast<const ui::KitIconView*>(&c))
-        return icon->getIconSize();
+    // Other content's bounds are only what the last layout gave it.
     if (auto* natural = dynamic_cast<const ui::PreferredWidth*>(&c))
         return natural->getPreferredWidth();
     return static_cast<float>(c.getWidth());
-}
-
-float editorContentHeight(const juce::Component& c, float width)
-{
-    if (auto* icon = dynamic_cast<const ui::KitIconView*>(&c))
-        return icon->getIconSize();
-    return ui::preferredHeightOf(c, width);
 }
 
 EditorGlassButton::EditorGlassButton(std::unique_ptr<juce::Component> c, Look l, std::function<void()> fn) : content(std::move(c))
@@ -110,7 +101,7 @@ float EditorGlassButton::getPreferredWidth() const { return editorContentWidth(*
 
 float EditorGlassButton::getPreferredHeight(float width) const
 {
-    const auto inner = editorContentHeight(*content, juce::jmax(0.0f, width - look.padding.horizontal()));
+    const auto inner = ui::preferredHeightOf(*content, juce::jmax(0.0f, width - look.padding.horizontal()));
     return juce::jmax(look.minContentHeight, inner) + look.padding.vertical();
 }
 
@@ -136,7 +127,7 @@ void EditorGlassButton::resized()
     }
     // Centred at its own size, within the space the button has.
     const auto w = juce::jmin(inner.getWidth(), juce::jmax(editorContentWidth(*content), 1.0f));
-    const auto h = juce::jmin(inner.getHeight(), editorContentHeight(*content, w));
+    const auto h = juce::jmin(inner.getHeight(), ui::preferredHeightOf(*content, w));
     content->setBounds(inner.withSizeKeepingCentre(w, h).toNearestInt());
 }
 
