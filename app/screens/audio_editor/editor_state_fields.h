@@ -286,6 +286,12 @@ struct EditorPopupFields
     std::optional<std::string> pitchLabAudioSourceClipId;
 };
 
+struct EditorPointerPosition
+{
+    double x = 0.0, y = 0.0;
+    bool operator==(const EditorPointerPosition&) const = default;
+};
+
 // Right DAW panel and clip inspector.
 struct EditorRightPanelFields
 {
@@ -294,6 +300,18 @@ struct EditorRightPanelFields
     std::string tabletRightPanelTab = "fx";
     std::int64_t tabletRowPanelTab = 1;
     std::string tabletAudioClipNameDraft;
+    // The edge handle's gesture, in global positions.
+    std::optional<EditorPointerPosition> rightPanelHandlePointerDown;
+    std::optional<EditorPointerPosition> rightPanelHandlePointerLast;
+    bool rightPanelHandleMoved = false;
+    bool rightPanelHandleResizing = false;
+    // Row indexes whose mixer card shows its sliders, and the values each
+    // gesture started from.
+    std::set<std::int64_t> tabletExpandedRowPanels;
+    std::map<std::int64_t, double> tabletRowGainDragStart;
+    std::map<std::int64_t, double> tabletRowPanDragStart;
+    std::optional<double> masterGainDragStart;
+    std::optional<double> masterPanDragStart;
 };
 
 // Audio export panel.

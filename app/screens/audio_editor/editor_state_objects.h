@@ -19,6 +19,7 @@ namespace tramelo
 
 class AuthService;
 class CloudDownloadOperation;
+class EditorRightPanel;
 class EditorCloudAutoSaveSchedule;
 class SharedCloudCacheRecord;
 
@@ -54,6 +55,9 @@ struct EditorStateObjects
     // platform's capabilities as last read.
     AudioRouteInfo audioRouteInfo;
     PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
+
+    // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
+    std::shared_ptr<EditorRightPanel> rightPanel;
 };
 
 } // namespace tramelo

@@ -41,6 +41,9 @@ public:
     // The editor's handle on the timeline, for its whole life.
     AudioCanvasTimelineController& timelineController() noexcept { return controller; }
     juce::Component& timelineArea() noexcept { return *timelineHalo; }
+    // Where the right panel mounts: the reserved width and, while it is
+    // shown, the 32 px gutter left of it that holds the edge handle.
+    juce::Component& rightPanelSlot() noexcept;
 
     void resized() override;
 

@@ -58,13 +58,7 @@ protected:
         ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, std::move(rows), false, true)).succeeded());
     }
 
-    void settleRows(std::int64_t count)
-    {
-        std::vector<TimelineRow> rows;
-        for (std::int64_t id = 1; id <= count; ++id)
-            rows.push_back(testRow(id));
-        settleRows(std::move(rows));
-    }
+    void settleRows(std::int64_t count) { settleRows(testing::testRows(count)); }
 
     std::vector<std::int64_t> rowIds() const
     {
