@@ -46,6 +46,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
         { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
+        { static_cast<bool>(services.timelineController), "timelineController" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {

@@ -67,6 +67,11 @@ void EditorBody::showTimeline(AudioCanvasTimeline timeline)
     timelineView->show(std::move(timeline));
 }
 
+juce::Component& EditorBody::rightPanelSlot() noexcept
+{
+    return *rightPanel;
+}
+
 void EditorBody::resized()
 {
     const auto W = static_cast<double>(getWidth());
@@ -76,7 +81,8 @@ void EditorBody::resized()
     if (backdrop != nullptr)
         backdrop->setBounds(box(0.0, 0.0, values.leftPanelWidth, H));
     timelineHalo->setBounds(box(0.0, top, W - right, H - top));
-    rightPanel->setBounds(box(W - right, 0.0, right, H));
+    const auto gutter = right > 0.0 ? 32.0 : 0.0;
+    rightPanel->setBounds(box(W - right - gutter, 0.0, right + gutter, H));
     anchoredLayer->setBounds(getLocalBounds());
     const auto pitch = pitchLabWindowArea(W, H, top);
     pitchLab->setBounds(box(pitch.left, pitch.top, pitch.width(), pitch.height()));

@@ -43,6 +43,9 @@ public:
     AudioCanvasTimelineController& timelineController() noexcept { return controller; }
     juce::Component& timelineArea() noexcept { return *timelineHalo; }
     EditorHorizontalScrollbarOverlay& horizontalScrollbar() noexcept { return *scrollbar; }
+    // Where the right panel mounts: the reserved width and, while it is
+    // shown, the 32 px gutter left of it that holds the edge handle.
+    juce::Component& rightPanelSlot() noexcept;
 
     void resized() override;
 
