@@ -46,6 +46,8 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.revealTimelineRow = [](std::int64_t) {};
+    services.revealTimelinePlayhead = [] {};
+    services.isEditorTextEntryActive = [] { return false; };
     return services;
 }
 
