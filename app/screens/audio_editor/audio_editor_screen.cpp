@@ -175,6 +175,18 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.timelineController = [this, weak]() -> AudioCanvasTimelineController* {
             return weak.expired() || page == nullptr ? nullptr : &page->timelineController();
         };
+    if (! services.revealTimelinePlayhead)
+        services.revealTimelinePlayhead = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().ensurePlayheadVisible();
+        };
+    if (! services.isEditorTextEntryActive)
+        services.isEditorTextEntryActive = [this, weak] {
+            if (weak.expired())
+                return false;
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused);
+        };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));

@@ -47,6 +47,8 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.revealTimelineRow = [](std::int64_t) {};
     services.timelineController = []() -> AudioCanvasTimelineController* { return nullptr; };
+    services.revealTimelinePlayhead = [] {};
+    services.isEditorTextEntryActive = [] { return false; };
     return services;
 }
 
