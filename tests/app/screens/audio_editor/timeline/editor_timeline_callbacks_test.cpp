@@ -374,6 +374,15 @@ TEST_F(EditorTimelineCallbacksTest, GridSettingsRebuildOnlyWhenOneOfThemChanged)
     }
 }
 
+TEST_F(EditorTimelineCallbacksTest, AScrubOnTheRulerMovesTheTransport)
+{
+    state->timelineCallbacks().onScrubTransport(1234.4);
+    EXPECT_EQ(fields().transport.transportPosition, 1234ms);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(callsOf("seekTransport").size(), 1u);
+    EXPECT_NEAR(argumentOf(callsOf("seekTransport")[0], "timeSeconds").as<double>(), 1.2344, 1e-12);
+}
+
 TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerToo)
 {
     canChange = false;
