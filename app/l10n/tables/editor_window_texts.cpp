@@ -16,6 +16,14 @@ constexpr L10nEntry editorWindowTexts[] = {
     { "Right 1/2", "오른쪽 1/2", "右 1/2" },
     { "Right 1/3", "오른쪽 1/3", "右 1/3" },
     { "Reset Default Window", "기본 창 위치로 재설정", "ウィンドウを既定に戻す" },
+    // The add menu (the same entries as the add-actions panel's).
+    { "Add Instrument Lane", "악기 레인 추가", "インストゥルメントレーンを追加" },
+    { "Select & Group Rows", "트랙 선택 및 그룹화", "トラックを選択してグループ化" },
+    { "Apply changes and effects together", "변경과 이펙트를 함께 적용", "変更とエフェクトをまとめて適用" },
+    { "Tap row headers to select rows", "트랙 헤더를 탭해 트랙을 선택하세요", "トラックヘッダーをタップしてトラックを選択" },
+    { "Choose rows to group", "그룹으로 묶을 트랙 선택", "グループにするトラックを選択" },
+    { "File Browser", "파일 브라우저", "ファイルブラウザ" },
+    { "Audition folders and drag and drop", "폴더를 미리 듣고 끌어다 놓기", "フォルダを試聴してドラッグ＆ドロップ" },
     // The capture deck.
     { "Capture Deck", "캡처 덱", "キャプチャデッキ" },
     { "Fullscreen", "전체 화면", "全画面" },
