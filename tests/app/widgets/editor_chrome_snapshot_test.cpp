@@ -8,6 +8,7 @@
 #include "app/widgets/desktop_panel_shell.h"
 #include "app/widgets/editor_add_menu_ui.h"
 #include "app/widgets/editor_bottom_ui.h"
+#include "app/widgets/editor_help_content.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -372,6 +373,38 @@ TEST_P(EditorChromeSnapshot, CaptureDeckRecordingWideAndCompact)
         deck.setBounds(12, 12, width - 24, height - 24);
         check(width, height, name);
     }
+}
+
+TEST_P(EditorChromeSnapshot, HelpDialogs)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<EditorHelpDialog>()> build;
+    } dialogs[] = {
+        { "help_compatibility", [] { return buildCompatibilityHelp([] {}); } },
+        { "help_tempo_mode", [] { return buildTempoModeHelp([] {}); } },
+        { "help_piano_roll", [] { return buildPianoRollHelp([] {}); } },
+        { "help_file_browser", [] { return buildFileBrowserHelp([] {}); } },
+        { "help_chat_capabilities", [] { return buildChatCapabilitiesHelp("Example AI", [] {}); } },
+    };
+    for (const auto& d : dialogs)
+    {
+        SCOPED_TRACE(d.name);
+        auto dialog = d.build();
+        backdrop.addAndMakeVisible(*dialog);
+        const auto h = juce::roundToInt(dialog->getPreferredHeight(460.0f));
+        dialog->setBounds(0, 0, 460, h);
+        check(460, h, d.name);
+    }
+}
+
+TEST_P(EditorChromeSnapshot, HelpPopover)
+{
+    EditorHelpPopover popover(ui::tr("Piano Roll Quick Guide"), ui::tr("Tap empty grid to add. Drag to move. Pull right edge to resize."), ui::tr("Close"), [] {});
+    backdrop.addAndMakeVisible(popover);
+    popover.setBounds(12, 12, 320, 150);
+    check(344, 174, "help_popover");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorChromeSnapshot, ::testing::Values("en", "ko", "ja"));
