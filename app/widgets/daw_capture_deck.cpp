@@ -19,6 +19,26 @@ constexpr float statusHeight = 42.0f, footerHeight = 38.0f, bodyPadding = 14.0f;
 constexpr float wideButtonHeight = 46.0f, miniWidth = 104.0f, miniHeight = 42.0f, gap = 8.0f;
 } // namespace deck_style
 
+// The header's spinner in a view of its own: while it turns, only its 14 px repaint.
+class DawCaptureDeck::Spinner : public juce::Component
+{
+public:
+    Spinner() { setInterceptsMouseClicks(false, false); }
+    void setActive(bool active)
+    {
+        ring.setActive(active);
+        setVisible(active);
+    }
+    bool isActive() const noexcept { return ring.isActive(); }
+    void paint(juce::Graphics& g) override
+    {
+        ring.paint(g, getLocalBounds().toFloat().getCentre(), 14.0f, 2.0f, EditorChromeColours::offWhite.withAlpha(0.8f));
+    }
+
+private:
+    KitProgressRing ring { *this };
+};
+
 // An icon button of the header, with its tooltip.
 class DawCaptureDeck::HeaderIconButton : public EditorGlassButton
 {
@@ -99,8 +119,7 @@ public:
         }
         else
         {
-            const auto colour = (p.recording ? deck_style::red : deck_style::blue).withAlpha(p.rendering ? 0.55f : 0.90f);
-            g.setColour(colour);
+            g.setColour(barColour(p));
             for (const auto& bar : levelBars(p.liveLevels, size))
                 g.fillRoundedRectangle(bar, bar.getWidth() * 0.5f);
         }
@@ -207,6 +226,8 @@ DawCaptureDeck::DawCaptureDeck(Params p) : params(std::move(p))
     closeButton->setTooltip(ui::tr("Close"));
     addAndMakeVisible(*fullscreenButton);
     addAndMakeVisible(*closeButton);
+    spinner = std::make_unique<Spinner>();
+    addChildComponent(*spinner);
     pane = std::make_unique<WaveformPane>(*this);
     addAndMakeVisible(*pane);
     actionScroller.setViewedComponent(&actionHolder, false);
@@ -227,7 +248,7 @@ void DawCaptureDeck::update(Params p)
     fullscreenButton->setTooltip(ui::tr(params.fullscreen ? "Restore" : "Fullscreen"));
     fullscreenButton->setTitle(fullscreenButton->getTooltip());
     closeButton->setTitle(closeButton->getTooltip());
-    spinner.setActive(isSpinnerShown());
+    spinner->setActive(isSpinnerShown());
     rebuildActions();
     repaint();
 }
@@ -332,6 +353,11 @@ juce::String DawCaptureDeck::footerText(const Params& p)
     return ui::tr("{count} clips selected").replace("{count}", juce::String(p.selectedClipCount));
 }
 
+juce::Colour DawCaptureDeck::barColour(const Params& p)
+{
+    return (p.recording ? deck_style::red : deck_style::blue).withAlpha(p.rendering ? 0.55f : 0.90f);
+}
+
 std::span<const float> DawCaptureDeck::drawnLevels(std::span<const float> levels, float width) noexcept
 {
     const auto most = static_cast<std::size_t>(juce::jmax(std::floor(juce::jmax(0.0f, width) / 3.4f), 12.0f));
@@ -380,8 +406,6 @@ void DawCaptureDeck::paint(juce::Graphics& g)
     const auto title = ui::tr("Capture Deck");
     const auto titleWidth = std::ceil(g.getCurrentFont().getStringWidthFloat(title));
     g.drawText(title, header.removeFromLeft(juce::jmin(titleWidth, header.getWidth())), juce::Justification::centredLeft, true);
-    if (isSpinnerShown())
-        spinner.paint(g, { header.getX() + 10.0f + 7.0f, header.getCentreY() }, 14.0f, 2.0f, EditorChromeColours::offWhite.withAlpha(0.8f));
 }
 
 void DawCaptureDeck::resized()
@@ -389,6 +413,9 @@ void DawCaptureDeck::resized()
     if (chooseForm())
         makeButtons();
     const auto b = getLocalBounds().toFloat();
+    // After the dot, the gap and the title.
+    const auto titleWidth = std::ceil(juce::Font(15.0f, juce::Font::bold).getStringWidthFloat(ui::tr("Capture Deck")));
+    spinner->setBounds(juce::Rectangle<float>(18.0f + 11.0f + 10.0f + titleWidth + 10.0f, headerHeight * 0.5f - 7.0f, 14.0f, 14.0f).toNearestInt());
     auto header = b.withHeight(headerHeight).reduced(12.0f, 9.0f);
     closeButton->setBounds(header.removeFromRight(32.0f).toNearestInt());
     header.removeFromRight(6.0f);

@@ -70,6 +70,8 @@ public:
     // "Preparing recording…", "Recording input", "Rendering audio", "Transport playing" or "Ready".
     static juce::String statusText(const Params& p);
     static juce::String footerText(const Params& p);
+    // Red while recording, blue otherwise; fainter while rendering.
+    static juce::Colour barColour(const Params& p);
     // The newest levels an area of the width can draw: max(floor(W / 3.4), 12).
     static std::span<const float> drawnLevels(std::span<const float> levels, float width) noexcept;
     // The bars of the drawn levels in an area of the size, oldest at the left.
@@ -96,7 +98,8 @@ private:
     juce::Viewport actionScroller;
     juce::Component actionHolder;
     std::vector<std::unique_ptr<ActionButton>> actionButtons;
-    KitProgressRing spinner { *this };
+    class Spinner;
+    std::unique_ptr<Spinner> spinner;
 };
 
 } // namespace tramelo::widgets

@@ -104,6 +104,7 @@ TEST_F(DawCaptureDeckTest, EachStateLabelsTheRecordButtonAndEnablesTheActionsItA
         }
         DawCaptureDeck deck(p);
         EXPECT_EQ(deck.isSpinnerShown(), c.spinner);
+        EXPECT_EQ(DawCaptureDeck::barColour(p).getFloatAlpha() < 0.6f, c.state == rendering) << "bars fainter only while rendering";
     }
 
     // The selection's permissions take away only their own actions.
