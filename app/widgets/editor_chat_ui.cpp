@@ -17,7 +17,7 @@ public:
     bool isComposing(const juce::TextEditor&) const override { return false; }
 };
 
-juce::Font fontOf(const ui::KitText::Style& s) { return juce::Font(s.size, s.semibold ? juce::Font::bold : juce::Font::plain); }
+juce::Font promptFontOf(const ui::KitText::Style& s) { return juce::Font(s.size, s.semibold ? juce::Font::bold : juce::Font::plain); }
 } // namespace
 
 const EditorTextComposition& EditorTextComposition::platform()
@@ -87,8 +87,8 @@ EditorChatPromptField::~EditorChatPromptField() = default;
 void EditorChatPromptField::update(Options o)
 {
     options = std::move(o);
-    field->setFont(fontOf(options.style));
-    field->applyFontToAllText(fontOf(options.style));
+    field->setFont(promptFontOf(options.style));
+    field->applyFontToAllText(promptFontOf(options.style));
     field->setColour(juce::TextEditor::textColourId, options.style.colour);
     field->applyColourToAllText(options.style.colour);
     field->setTextToShowWhenEmpty(options.hint, options.hintStyle.colour);
@@ -98,7 +98,7 @@ void EditorChatPromptField::update(Options o)
 
 juce::TextEditor& EditorChatPromptField::getEditor() noexcept { return *field; }
 
-float EditorChatPromptField::lineHeight() const noexcept { return fontOf(options.style).getHeight(); }
+float EditorChatPromptField::lineHeight() const noexcept { return promptFontOf(options.style).getHeight(); }
 
 int EditorChatPromptField::visibleLines() const
 {
