@@ -87,7 +87,8 @@ struct ClipTimeline
     TimelineRowVisibility visibility;
     TimelineViewport viewport;
     TimelineTools tools;
-    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi } };
+    testing::CountingTimelinePanZoom panZoom;
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
 };
 
 // The clip under a pointer over 128 rows of 500 clips, the point moving over
