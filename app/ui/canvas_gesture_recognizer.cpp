@@ -268,9 +268,11 @@ void CanvasGestureRecognizer::pointerUp(const PointerEvent& e)
         firstTap.reset();
     else
         firstTap = FirstTap { up.position, up.timeMs, up.kind };
-    dispatch("tap up", on.onTapUp, released);
-    if (second && ! failed)
+    // The second tap of a pair is the double tap's, not a tap of its own.
+    if (second)
         dispatch("double-tap down", on.onDoubleTapDown, released);
+    else
+        dispatch("tap up", on.onTapUp, released);
 }
 
 void CanvasGestureRecognizer::pointerHover(const PointerEvent& e)

@@ -8,9 +8,9 @@
 //   pointer down, tap down
 //   per move: pointer move, then scale start once the focal point has left
 //     the slop, then scale update
-//   on release: pointer up, then scale end (a scale that started) or tap up
-//     (a tap: no scale started), then double-tap down (the second tap of a
-//     pair)
+//   on release: pointer up, then scale end (a scale that started), or tap
+//     up (a tap: no scale started), or, for the second tap of a pair,
+//     double-tap down instead of its tap up
 // A second pointer cancels the tap; while a scale runs, a pointer that joins
 // or leaves ends it and starts a new one from the new pointer set.
 //

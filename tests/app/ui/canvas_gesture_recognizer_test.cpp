@@ -135,7 +135,8 @@ TEST_F(CanvasGestureRecognizerTest, ADoubleClickIsOneDoubleTapOnTheClock)
     nowMs += 100.0;
     click({ 25.0f, 30.0f }); // a third click starts a new pair
     EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "double-tap down"), 1);
-    EXPECT_EQ(journal.calls[8], "double-tap down");
+    EXPECT_EQ(Calls(journal.calls.begin() + 4, journal.calls.begin() + 8), (Calls { "down", "tap down", "up", "double-tap down" }))
+        << "the second tap is the double tap's";
 
     // Too late, too far, or after a drag: no double tap.
     journal.calls.clear();
