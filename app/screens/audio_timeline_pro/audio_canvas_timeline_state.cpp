@@ -269,6 +269,10 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
     hooks.ensureRowExpanded = [this](std::int64_t row, std::int64_t tab) { ensureRowExpanded(row, tab); };
     hooks.collapseExpandedRows = [this] { collapseExpandedRows(); };
+    hooks.beginHorizontalScrollbarDrag = [this](double x) { beginHorizontalScrollbarDrag(x); };
+    hooks.dragHorizontalScrollbarBy = [this](double dx) { dragHorizontalScrollbarByDelta(dx); };
+    hooks.endHorizontalScrollbarDrag = [this] { endHorizontalScrollbarDrag(); };
+    hooks.jumpHorizontalScrollbarTo = [this](double localX) { jumpHorizontalScrollbarToLocalX(localX); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

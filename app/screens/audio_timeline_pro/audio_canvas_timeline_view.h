@@ -23,7 +23,7 @@ namespace tramelo
 class AudioCanvasTimelineView : public juce::Component, private TimelineStateHost
 {
 public:
-    static constexpr double timeRulerHeight = 35.5;
+    static constexpr double timeRulerHeight = AudioCanvasTimelineState::timeRulerHeight;
 
     AudioCanvasTimelineView();
     ~AudioCanvasTimelineView() override;
