@@ -283,6 +283,10 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
     if (auto* comments = view().commentsController)
         guardedTimelineCall("dismissDraft", [&] { comments->dismissDraft(); });
 
+    // A tap-up belongs to its own press: what an earlier press left to
+    // swallow (a box or a drag, which end without a tap-up) is stale now.
+    if (activePointers.empty())
+        suppressedTapCount = 0;
     activePointers.insert(e.pointer);
     const bool commenting = commentToolActive();
     commentTapArmed = commenting && activePointers.size() == 1;
@@ -454,11 +458,16 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
 
     if (modifierClipToggleActive)
     {
-        // The toggle at tap down already counted the tap-up of this release.
         modifierClipToggleActive = false;
         if (pendingSelectionBoxPointer == e.pointer)
+        {
             clearPendingSelectionBox();
+            ++suppressedTapCount;
+        }
         desktopPrimaryPointer.reset();
+        // A Control-press that toggled and then dragged a box ends that box too.
+        if (selectionBoxActive)
+            setState([&] { clearSelectionBoxGestureState(); });
         return;
     }
     if (loopPreviewPointer == e.pointer)
