@@ -80,6 +80,17 @@ public:
     double snackBarClearance() const noexcept { return snackClearance; }
     void setLayoutSpecFromWindowWidth(double windowWidth) noexcept;
 
+    // ---- Tools, quantize and magnet: the comment tool needs the view's
+    // comments control; a read-only project allows only Select and Comment.
+    void selectTimelineTool(TimelineTool tool);
+    // Each opens below the anchor (global coordinates) and completes when it closes.
+    async::Task<> showToolMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    async::Task<> showQuantizeMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    // What a menu closed with: none changes nothing.
+    void applyToolMenuChoice(const std::optional<std::string>& value);
+    void applyQuantizeMenuChoice(std::optional<std::int64_t> value);
+    void toggleMagnetFromRuler();
+
     // ---- Horizontal viewport
     TimelineViewportInputs viewportInputs() const;
     double currentPlayheadMs() const noexcept;
