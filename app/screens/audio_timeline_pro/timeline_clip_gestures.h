@@ -13,7 +13,7 @@
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_index.h"
-#include "app/ui/canvas_gesture_recognizer.h"
+#include "app/ui/canvas_pointer_events.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -358,7 +358,6 @@ private:
     void stateChanged();
     double timeAtX(double x) const;
     bool isPencilOrStretch() const noexcept;
-    bool clipValidForSelection(std::int64_t clip) const noexcept { return validClip(clip); }
     bool isMidiClip(std::int64_t clip) const;
     bool trimHandleArmed() const noexcept { return trimClipIndex.has_value() && trimArmedHandleX.has_value(); }
     bool selectionContains(std::int64_t clip) const;

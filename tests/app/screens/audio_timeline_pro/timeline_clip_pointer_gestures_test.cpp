@@ -1,6 +1,7 @@
 #include "tests/app/screens/audio_timeline_pro/timeline_clip_gestures_fixture.h"
 
 #include "app/screens/audio_timeline_pro/timeline_comments_control.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/trackpad_touch_count.h"
 
 #include <algorithm>
