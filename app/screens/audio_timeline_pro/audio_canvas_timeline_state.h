@@ -11,7 +11,6 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
-#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
@@ -80,6 +79,17 @@ public:
     double masterAutomationLanePaintHeight() const noexcept { return 0.0; } // no master lane yet
     double snackBarClearance() const noexcept { return snackClearance; }
     void setLayoutSpecFromWindowWidth(double windowWidth) noexcept;
+
+    // ---- Tools, quantize and magnet: the comment tool needs the view's
+    // comments control; a read-only project allows only Select and Comment.
+    void selectTimelineTool(TimelineTool tool);
+    // Each opens below the anchor (global coordinates) and completes when it closes.
+    async::Task<> showToolMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    async::Task<> showQuantizeMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    // What a menu closed with: none changes nothing.
+    void applyToolMenuChoice(const std::optional<std::string>& value);
+    void applyQuantizeMenuChoice(std::optional<std::int64_t> value);
+    void toggleMagnetFromRuler();
 
     // ---- Horizontal viewport
     TimelineViewportInputs viewportInputs() const;
@@ -181,7 +191,6 @@ public:
     // What the clip gestures show, and where the canvas hands them its pointers.
     TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return clipGestureState.previews; }
     const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return clipGestureState.previews; }
-    TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
 
     // ---- Canvas and ruler
     std::int64_t effectiveQuantizeDivisionsPerBar() const { return clipGestureState.effectiveQuantizeDivisionsPerBar(); }
@@ -308,7 +317,20 @@ private:
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
+    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
+    // takes scrolls the rows with the pointer, as a drag did before.
+    struct RowsDragPan final : TimelinePanZoom
+    {
+        explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        void handlePanZoomStart(const ui::ScaleStartDetails& d) override;
+        void handlePanZoomUpdate(const ui::ScaleUpdateDetails& d) override;
+        void handlePanZoomEnd(const ui::ScaleEndDetails&) override {}
+        AudioCanvasTimelineState& state;
+        double startOffset = 0.0;
+        double startFocalY = 0.0;
+    };
+    RowsDragPan rowsDragPan { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {
@@ -316,7 +338,6 @@ private:
         std::chrono::milliseconds updatedAt, freezeUntil;
     };
     std::map<std::int64_t, HeldPeak> headerPeakHolds;
-    TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.
     struct VisibleClipsKey
     {

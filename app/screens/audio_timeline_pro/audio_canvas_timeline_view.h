@@ -58,6 +58,7 @@ private:
     void playbackLayersChanged(bool viewMoved) override;
     double timelineWidgetWidth() const override;
     bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const override;
+    juce::Component* menuContext() const override { return const_cast<AudioCanvasTimelineView*>(this); }
     void build();
 
     // The view's outermost listener: every press, wherever it lands, may be a
