@@ -72,6 +72,7 @@ public:
     const TimelineRowGeometry& rowGeometry() const noexcept { return geometry; }
     TimelineVerticalScroll& verticalScrollController() noexcept { return verticalScroll; }
     const AudioCanvasTimeline* description() const noexcept { return current; }
+    TimelineStateHost& stateHost() noexcept { return host; }
 
     // ---- Build: the first step of every layout of the timeline
     void prepareBuild();
@@ -286,7 +287,7 @@ private:
     TimelineLoopStrip loopState;
     TimelineTools toolState;
     TimelineHeaderPress headerPressState;
-    TimelineMixGesture mixState;
+    TimelineMixGesture mixState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
