@@ -170,6 +170,7 @@ public:
     const TimelineLoopStrip& loopStrip() const noexcept { return loopState; }
     TimelineTools& tools() noexcept { return toolState; }
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
+    TimelineHeaderPress& headerPress() noexcept { return headerPressState; }
     TimelineMixGesture& mixGesture() noexcept { return mixState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
@@ -232,7 +233,7 @@ private:
     void listenToVerticalScroll();
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
-    void cancelHeaderHoldTimer() {}
+    void cancelHeaderHoldTimer() { headerPressState.dispose(); }
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -286,7 +287,7 @@ private:
     double snackClearance = 96.0;
     TimelineLoopStrip loopState;
     TimelineTools toolState;
-    TimelineHeaderPress headerPressState;
+    TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;

@@ -6,10 +6,12 @@
 // a block again only when what it shows changed; a meter notification
 // reaches only the gain sliders and the meter columns.
 
+#include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_header.h"
 #include "app/screens/audio_timeline_pro/timeline_row_tab_panel.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/change_notifier.h"
 
 #include <map>
@@ -100,6 +102,11 @@ public:
 private:
     TimelineRowHeaderModel headerModel(int row, double height) const;
     TimelineRowHeaderActions headerActions();
+    TimelineHeaderPointer headerPointer(const ui::PointerEvent& e) const;
+    ui::CanvasGestureHandlers headerPointerHandlers();
+    TimelineHeaderPress::Views pressViews();
+    // The dragged header's picture and the drop line, in the layer stack.
+    void showDragOverlays();
     void listenToMeters();
     void metersChanged();
     std::shared_ptr<const MeterFrame> frameFor(int row) const;
@@ -112,6 +119,13 @@ private:
     MeterBus* listenedBus = nullptr;
     ui::ChangeNotifier::Subscription meterChanges;
     int builds = 0;
+    int pointerRow = -1;
+    juce::ModifierKeys pointerMods;
+    ui::CanvasGestureRecognizer headerGestures { ui::CanvasGestureRecognizer::schedulerClock(), headerPointerHandlers(),
+                                                 [](const juce::MouseEvent& e) { return e.position.toDouble(); } };
+    class DragPreview;
+    std::unique_ptr<DragPreview> preview;
+    std::unique_ptr<juce::Component> dropLine;
 };
 
 } // namespace tramelo
