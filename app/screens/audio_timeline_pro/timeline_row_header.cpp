@@ -315,8 +315,9 @@ public:
         // Read-only while the project may not change: dimmed, no pointers.
         setInterceptsMouseClicks(m.mixEditable, false);
         setAlpha(m.mixEditable ? 1.0f : 0.5f);
+        // Announced as disabled while read-only.
+        setEnabled(m.mixEditable);
         setTitle("Gain");
-        setDescription(m.mixEditable ? juce::String() : juce::String("read-only"));
     }
     void setFrame(std::shared_ptr<const MeterFrame> f)
     {
