@@ -560,7 +560,9 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             addAndMakeVisible(*block);
         }
         const auto model = headerModel(r, rowHeight);
-        if (block->header == nullptr || ! (block->header->model() == model))
+        if (block->header != nullptr && ! (block->header->model() == model) && block->header->showGainOf(model))
+            ++gainUpdates;
+        else if (block->header == nullptr || ! (block->header->model() == model))
         {
             // JUCE has no pointer cancel: a pressed header that goes ends its press.
             if (block->header != nullptr && state.headerPress().pressRow() == r)

@@ -86,6 +86,7 @@ public:
     // The names on the laid-out headers, in row order.
     juce::StringArray headerNames() const;
     int blockBuilds() const noexcept { return builds; }
+    int gainUpdatesInPlace() const noexcept { return gainUpdates; }
 
     // The row's block: its header and, while expanded, its tab panel.
     class Block : public KeepOpenRowChrome
@@ -118,7 +119,7 @@ private:
     std::map<int, std::unique_ptr<Block>> blocks;
     MeterBus* listenedBus = nullptr;
     ui::ChangeNotifier::Subscription meterChanges;
-    int builds = 0;
+    int builds = 0, gainUpdates = 0;
     int pointerRow = -1;
     juce::ModifierKeys pointerMods;
     ui::CanvasGestureRecognizer headerGestures { ui::CanvasGestureRecognizer::schedulerClock(), headerPointerHandlers(),

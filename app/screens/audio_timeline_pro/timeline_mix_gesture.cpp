@@ -89,8 +89,19 @@ TimelineMixGesture::Rows TimelineMixGesture::actionRowsForHeader(std::int64_t ro
     std::set<std::int64_t> rows;
     if (const auto* view = state.description())
         for (const auto r : base)
+        {
+            // Only a lead stands for more rows than itself; the cached map says which rows lead.
+            const auto* entry = state.rowVisibility().visibilityEntryForSourceRow(static_cast<int>(r));
+            if (entry == nullptr)
+                continue;
+            if (! entry->isGroupLead)
+            {
+                rows.insert(r);
+                continue;
+            }
             for (const auto member : resolveTrackGroupControlRowIndices(view->trackGroups, view->rows, static_cast<int>(r)))
                 rows.insert(member);
+        }
     if (rows.empty() && row >= 0)
         rows.insert(row);
     return { rows.begin(), rows.end() };

@@ -41,6 +41,14 @@ public:
         setTitle(text);
     }
     const juce::String& getText() const noexcept { return text; }
+    void setText(const juce::String& t)
+    {
+        if (t == text)
+            return;
+        text = t;
+        setTitle(text);
+        repaint();
+    }
     void paint(juce::Graphics& g) override
     {
         juce::Font font(fontSize, semibold ? juce::Font::bold : juce::Font::plain);
@@ -289,6 +297,7 @@ public:
         addAndMakeVisible(*text);
     }
     const juce::String& value() const noexcept { return text->getText(); }
+    void setValue(const juce::String& v) { text->setText(v); }
     void resized() override { text->setBounds(getLocalBounds()); }
     void mouseDown(const juce::MouseEvent&) override {}
     void mouseUp(const juce::MouseEvent& e) override
@@ -308,7 +317,7 @@ class TimelineRowHeader::GainSlider : public juce::Component
 {
 public:
     GainSlider(std::shared_ptr<const MeterFrame> f, const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a)
-        : painter(std::move(f), m.gainPosition), gain(m.gainPosition), row(m.row), compact(m.compact), actions(a),
+        : meterFrame(f), painter(std::move(f), m.gainPosition), gain(m.gainPosition), row(m.row), compact(m.compact), actions(a),
           gestures(ui::CanvasGestureRecognizer::schedulerClock(), handlers())
     {
         setComponentID(headerKey("timeline_tablet_row_gain_", row));
@@ -321,10 +330,19 @@ public:
     }
     void setFrame(std::shared_ptr<const MeterFrame> f)
     {
-        HeaderGainMeterSliderPainter next(std::move(f), gain);
+        HeaderGainMeterSliderPainter next(f, gain);
         if (! next.shouldRepaint(painter))
             return;
+        meterFrame = std::move(f);
         painter = std::move(next);
+        repaint();
+    }
+    void setGain(double position)
+    {
+        if (position == gain)
+            return;
+        gain = position;
+        painter = HeaderGainMeterSliderPainter(meterFrame, gain);
         repaint();
     }
     // The thumb's centre marks the position; it may stick out half its width.
@@ -394,6 +412,7 @@ private:
         return h;
     }
 
+    std::shared_ptr<const MeterFrame> meterFrame;
     HeaderGainMeterSliderPainter painter;
     double gain;
     int row;
@@ -531,6 +550,12 @@ public:
     }
 
     GainSlider& gainSlider() noexcept { return *slider; }
+    void showGain(double position, double db)
+    {
+        slider->setGain(position);
+        if (readout != nullptr)
+            readout->setValue(TimelineRowHeaderModel::gainReadout(db));
+    }
 
     void paint(juce::Graphics& g) override
     {
@@ -711,6 +736,18 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
 }
 
 TimelineRowHeader::~TimelineRowHeader() = default;
+
+bool TimelineRowHeader::showGainOf(const TimelineRowHeaderModel& next)
+{
+    auto withShownGain = next;
+    withShownGain.gainPosition = shown.gainPosition;
+    withShownGain.gainDb = shown.gainDb;
+    if (! (withShownGain == shown))
+        return false;
+    shown = next;
+    content->showGain(next.gainPosition, next.gainDb);
+    return true;
+}
 
 void TimelineRowHeader::setMeterFrame(std::shared_ptr<const MeterFrame> frame)
 {

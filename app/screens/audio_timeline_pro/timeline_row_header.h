@@ -85,6 +85,9 @@ public:
     ~TimelineRowHeader() override;
 
     const TimelineRowHeaderModel& model() const noexcept { return shown; }
+    // A model that differs only in its gain moves the slider and the readout
+    // in place, which a drag does on every step; whether it did.
+    bool showGainOf(const TimelineRowHeaderModel& next);
     // The row's live level in the gain slider; repaints only the slider, and
     // only for another frame.
     void setMeterFrame(std::shared_ptr<const MeterFrame> frame);
