@@ -4,6 +4,7 @@
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "embedding/common/gain_scale.h"
+#include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
@@ -98,14 +99,7 @@ protected:
 
     AudioCanvasTimelineController controller;
     std::unique_ptr<AudioCanvasTimeline> current;
-    struct Host : TimelineStateHost
-    {
-        void rebuildTimeline() override { ++rebuilds; }
-        void playbackLayersChanged(bool) override {}
-        double timelineWidgetWidth() const override { return 1200.0; }
-        bool pointerOnKeepOpenRowChrome(juce::Point<float>) const override { return false; }
-        int rebuilds = 0;
-    } host;
+    testing::CountingTimelineStateHost host;
     std::unique_ptr<AudioCanvasTimelineState> state = std::make_unique<AudioCanvasTimelineState>(host);
     std::vector<Heard> heard;
     bool gateOpen = true, failMute = false;
