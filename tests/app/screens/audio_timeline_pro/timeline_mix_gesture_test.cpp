@@ -3,6 +3,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "embedding/async/task.h"
 #include "embedding/common/gain_scale.h"
 #include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/fake_time.h"
@@ -58,6 +59,11 @@ protected:
                 throw std::runtime_error("engine gone");
         };
         c.onRowSoloed = [this](std::int64_t r, bool s) { heard.push_back({ "solo", r, s ? 1.0 : 0.0, 0.0 }); };
+        c.onRowPanLive = [this](std::int64_t r, double p) -> async::Task<> {
+            heard.push_back({ "pan live", r, p, 0.0 });
+            co_return;
+        };
+        c.onRowPanCommitted = [this](std::int64_t r, double before, double after) { heard.push_back({ "pan commit", r, before, after }); };
         c.canMutateProject = [this] { return gateOpen; };
         state->initState(*current);
         frames.renderFrame();
@@ -308,6 +314,26 @@ TEST_F(TimelineMixGestureTest, MuteAndSoloActOnAllActionRowsAndAFailingCallStops
     heard.clear();
     mix().toggleHeaderMute(2);
     EXPECT_EQ(heardOf("mute").size(), 1u) << "the editor decides, not the gate";
+}
+
+TEST_F(TimelineMixGestureTest, PanIsLiveOverTheDescriptionUntilItsCommitComesBack)
+{
+    mix().setPanLive({ 0, 2, 7 }, 0.25);
+    EXPECT_EQ(state->shownRowPan(0), 0.25);
+    EXPECT_EQ(state->shownRowPan(2), 0.25);
+    EXPECT_EQ(heardOf("pan live").size(), 2u) << "the invalid row is skipped";
+    rebuild([](AudioCanvasTimeline& v) { v.rows[1].name = "Renamed"; });
+    EXPECT_EQ(state->shownRowPan(0), 0.25) << "still being dragged";
+    mix().commitPan({ 0, 2 }, 0.5, 0.25);
+    ASSERT_EQ(heardOf("pan commit").size(), 2u);
+    rebuild([](AudioCanvasTimeline& v) { v.rowPans[0] = 0.3; });
+    EXPECT_EQ(state->shownRowPan(0), 0.3) << "the description's value after the commit";
+
+    gateOpen = false;
+    heard.clear();
+    mix().setPanLive({ 1 }, 0.0);
+    mix().commitPan({ 1 }, 0.5, 0.0);
+    EXPECT_TRUE(heard.empty());
 }
 
 } // namespace
