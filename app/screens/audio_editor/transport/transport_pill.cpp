@@ -1,6 +1,9 @@
 #include "app/screens/audio_editor/transport/transport_pill.h"
 
+#include "app/core/start_without_waiting.h"
 #include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/transport/editor_transport.h"
 #include "app/widgets/halo.h"
 
 namespace tramelo
@@ -201,6 +204,28 @@ void TransportPill::resized()
         halos[static_cast<std::size_t>(i)]->setBounds(x, 0, w, getHeight());
         x += w + 1;
     }
+}
+
+std::unique_ptr<TransportPill> buildTabletDesktopTransportPill(float width, EditorTransport& transport,
+                                                               const EditorStateFields& fields, bool canMutateProject,
+                                                               std::function<void()> recordPressed, L10nContext context,
+                                                               widgets::HaloHighlighter& highlighter)
+{
+    TransportPill::State state;
+    state.playing = fields.transport.isPlaying;
+    state.recording = fields.recording.isRecordingAudio || fields.midiRecording.isRecordingMidi;
+    state.recordingPending = fields.recording.recordingStartPending;
+    state.canMutateProject = canMutateProject;
+    TransportPill::Actions actions;
+    if (! transport.recordingRunsOrIsPending())
+        actions.restart = [&transport] { startWithoutWaiting(transport.restartAudio(), "Transport restart"); };
+    actions.playPause = [&transport] {
+        startWithoutWaiting(transport.playPauseFromTransportPill(), "Transport play/pause");
+    };
+    actions.record = std::move(recordPressed);
+    auto pill = std::make_unique<TransportPill>(state, std::move(actions), std::move(context), highlighter);
+    pill->setSize(juce::roundToInt(width), juce::roundToInt(TransportPill::height));
+    return pill;
 }
 
 } // namespace tramelo
