@@ -32,6 +32,9 @@ namespace tramelo
 
 class AudioStartupRecoveryCard;
 class EditorBody;
+class EditorAddActionsPanel;
+class EditorDock;
+class EditorDockView;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
@@ -63,6 +66,9 @@ public:
     AudioEditorScreenState2& getState() noexcept { return *state; }
     EditorChrome& chrome() noexcept { return state->chrome(); }
     EditorBody& body() noexcept { return *page; }
+    EditorDock& dockControls() noexcept { return *dockArea; }
+    EditorDockView& bottomDock() noexcept { return *dockView; }
+    EditorAddActionsPanel& addActionsPanel() noexcept { return *addPanel; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }
@@ -83,6 +89,7 @@ private:
     EditorNoticeHost* noticeHost();
     void updateRecoveryCard();
     void updateTopPopup();
+    void updateDock();
 
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     ui::AppLifecycle appLifecycle;
@@ -96,6 +103,9 @@ private:
     std::unique_ptr<juce::Component> pageLayer;
     std::unique_ptr<EditorBody> page;
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
+    std::unique_ptr<EditorDock> dockArea;
+    std::unique_ptr<EditorDockView> dockView;
+    std::unique_ptr<EditorAddActionsPanel> addPanel;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;
     std::unique_ptr<EditorLoadingLayer> loading;

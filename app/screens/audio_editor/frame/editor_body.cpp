@@ -66,6 +66,8 @@ void EditorBody::showTimeline(AudioCanvasTimeline timeline)
     timelineView->show(std::move(timeline));
 }
 
+juce::Component& EditorBody::anchoredLayerSlot() noexcept { return *anchoredLayer; }
+
 void EditorBody::resized()
 {
     const auto W = static_cast<double>(getWidth());

@@ -41,6 +41,8 @@ public:
     // The editor's handle on the timeline, for its whole life.
     AudioCanvasTimelineController& timelineController() noexcept { return controller; }
     juce::Component& timelineArea() noexcept { return *timelineHalo; }
+    // Where the top control pill and the add menu mount.
+    juce::Component& anchoredLayerSlot() noexcept;
 
     void resized() override;
 
