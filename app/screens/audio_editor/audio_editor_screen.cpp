@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/transport/transport_dock_mount.h"
 
 #include "app/helpers/media/juce_sample_preview_player.h"
 
@@ -205,6 +206,9 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                                             });
     dockView = std::make_unique<EditorDockView>(*dockArea, state->undoManager(), state->mixHighlighter());
     dock->addAndMakeVisible(*dockView);
+    transportMount = std::make_unique<TransportDockMount>(
+        TransportDockMount::Slots { dockView->transportPillSlot(), dockView->metronomeSlot(), dockView->loopSlot() }, *state,
+        state->mixHighlighter());
     addPanel = std::make_unique<EditorAddActionsPanel>(*dockArea, state->mixHighlighter());
     page->anchoredLayerSlot().addAndMakeVisible(*addPanel);
     pointerHandlers.onDown = [this](const juce::MouseEvent& e) {
@@ -259,6 +263,7 @@ AudioEditorScreen::~AudioEditorScreen()
     removeMouseListener(&pointerReporter);
     pointerHandlers = {};
     addPanel.reset();
+    transportMount.reset();
     dockView.reset();
     dockArea.reset();
     state->dispose();
@@ -340,6 +345,7 @@ void AudioEditorScreen::updateDock()
     dockInputs.addActionsPanelOpen = chromeFields.addActionsPanelOpen;
     dockInputs.chatExpanded = chromeFields.chatExpanded;
     dockView->update(dockInputs);
+    transportMount->update(ui::Translation::currentContext());
 
     EditorAddActionsPanel::Inputs panel;
     panel.open = chromeFields.addActionsPanelOpen;

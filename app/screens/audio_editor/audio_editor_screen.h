@@ -35,6 +35,7 @@ class EditorBody;
 class EditorAddActionsPanel;
 class EditorDock;
 class EditorDockView;
+class TransportDockMount;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
     std::unique_ptr<EditorDock> dockArea;
     std::unique_ptr<EditorDockView> dockView;
+    std::unique_ptr<TransportDockMount> transportMount;
     std::unique_ptr<EditorAddActionsPanel> addPanel;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;

@@ -53,11 +53,12 @@ public:
     // The segments by component ID ("daw.transport.restart", ...); null when not shown.
     juce::Button* segment(const juce::String& identifier) const;
 
-    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
 private:
     class Segment;
+    std::unique_ptr<juce::Component> glass;
     std::vector<std::unique_ptr<juce::Component>> halos;
     std::vector<Segment*> segments;
 };

@@ -286,6 +286,36 @@ TEST_F(AudioEditorScreenTest, TheDockNarrowsBelow860AndKeepsItsSlotsForOtherView
     }
 }
 
+// The dock's slots hold the transport pill and its toggles; they are made
+// again from the state after the press that changed it.
+TEST_F(AudioEditorScreenTest, TheDockShowsTheTransportPillAndItsTogglesAndTheyFollowTheirPresses)
+{
+    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    auto& editor = open();
+    auto& dock = editor.bottomDock();
+    const auto button = [&](const char* id) { return dynamic_cast<juce::Button*>(findViewWithId(dock, id)); };
+    ASSERT_NE(button("daw.transport.play_pause"), nullptr);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
+    EXPECT_EQ(findViewWithId(dock, "daw.transport.record"), nullptr) << "no recording side yet";
+    EXPECT_EQ(findViewWithId(dock, "daw.transport.pill")->getWidth(), 148);
+    ASSERT_NE(findViewWithId(dock, "daw.transport.loop"), nullptr);
+    ASSERT_NE(findViewWithId(dock, "daw.transport.metronome"), nullptr);
+
+    button("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(editor.getState().fields().transport.isPlaying);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Pause");
+
+    tap("daw.transport.loop");
+    EXPECT_TRUE(editor.getState().project().settings.loopEnabled);
+    EXPECT_EQ(editor.getState().project().settings.loopEndMs - editor.getState().project().settings.loopStartMs, 8000);
+    button("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(editor.getState().fields().transport.isPlaying);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
+}
+
 TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange)
 {
     auto& editor = open();
