@@ -21,8 +21,11 @@ namespace tramelo
 class EditorDock;
 namespace widgets
 {
+inline namespace add_menu_standin
+{
 class EditorAddMenu;
 class EditorAddMenuAction;
+} // namespace add_menu_standin
 class HaloHighlighter;
 } // namespace widgets
 

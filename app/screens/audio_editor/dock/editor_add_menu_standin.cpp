@@ -8,6 +8,8 @@
 
 namespace tramelo::widgets
 {
+inline namespace add_menu_standin
+{
 namespace
 {
 // Icon, title over subtitle, and the count at the right end.
@@ -122,4 +124,5 @@ void EditorAddMenu::resized()
     }
 }
 
+} // namespace add_menu_standin
 } // namespace tramelo::widgets

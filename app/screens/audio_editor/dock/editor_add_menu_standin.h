@@ -14,8 +14,11 @@
 
 namespace tramelo::widgets
 {
-
 class EditorGroupingCountBadge;
+
+// Its own namespace, so it links beside the kit's add menu of the same names.
+inline namespace add_menu_standin
+{
 
 class EditorAddMenuCount : public juce::Component
 {
@@ -77,4 +80,5 @@ private:
     float maxHeight;
 };
 
+} // namespace add_menu_standin
 } // namespace tramelo::widgets
