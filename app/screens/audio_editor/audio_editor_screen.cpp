@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/transport/transport_dock_mount.h"
 
 #include "app/helpers/media/juce_sample_preview_player.h"
 
@@ -7,6 +8,9 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_background_route.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/dock/editor_add_actions_panel.h"
+#include "app/screens/audio_editor/dock/editor_dock.h"
+#include "app/screens/audio_editor/dock/editor_dock_view.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
@@ -200,6 +204,28 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     rightPanelView = std::make_unique<RightDawPanel>(*state, state->mixHighlighter());
     page->rightPanelSlot().addAndMakeVisible(*rightPanelView);
     dock = std::make_unique<EditorLayerSlot>("audio_editor_dock_slot");
+    dockArea = std::make_unique<EditorDock>(*state, page->timelineController(),
+                                            EditorDock::Hooks {
+                                                // The chat and the sample browser bring their own closing; until
+                                                // then closing them is clearing their flags.
+                                                [this] { state->refreshAudioEditorView([this] { state->chrome().chromeFields().chatExpanded = false; }); },
+                                                [this] {
+                                                    state->refreshAudioEditorView([this] { state->fields().sampleBrowser.sampleBrowserVisible = false; });
+                                                },
+                                            });
+    dockView = std::make_unique<EditorDockView>(*dockArea, state->undoManager(), state->mixHighlighter());
+    dock->addAndMakeVisible(*dockView);
+    transportMount = std::make_unique<TransportDockMount>(
+        TransportDockMount::Slots { dockView->transportPillSlot(), dockView->metronomeSlot(), dockView->loopSlot() }, *state,
+        state->mixHighlighter());
+    addPanel = std::make_unique<EditorAddActionsPanel>(*dockArea, state->mixHighlighter());
+    page->anchoredLayerSlot().addAndMakeVisible(*addPanel);
+    pointerHandlers.onDown = [this](const juce::MouseEvent& e) {
+        dockArea->onEditorOutsideRowPointerDown(e.source.getIndex(), e.getScreenPosition().toFloat());
+    };
+    pointerHandlers.onUp = [this](const juce::MouseEvent& e) {
+        dockArea->onEditorOutsideRowPointerUp(e.source.getIndex(), e.getScreenPosition().toFloat());
+    };
     producerCapture = std::make_unique<EditorLayerSlot>("audio_editor_producer_capture_slot");
     floatingOverlays = std::make_unique<EditorLayerSlot>("audio_editor_floating_windows_slot");
     topPopups = std::make_unique<EditorLayerSlot>("audio_editor_top_popups_slot");
@@ -244,6 +270,11 @@ AudioEditorScreen::~AudioEditorScreen()
     if (keyRoute != nullptr)
         keyRoute->removeKeyListener(this);
     removeMouseListener(&pointerReporter);
+    pointerHandlers = {};
+    addPanel.reset();
+    transportMount.reset();
+    dockView.reset();
+    dockArea.reset();
     state->dispose();
     *alive = false;
     alive.reset();
@@ -326,8 +357,35 @@ void AudioEditorScreen::refreshView()
     barrier->setVisible(chromeFields.aiV3ExecutionInProgress);
     loading->setVisible((chromeFields.audioImportBusy || startup.editorLoading) && ! chromeFields.aiBatchOverlayVisible);
     chatTapAway->setVisible(chromeFields.chatExpanded && ! chromeFields.aiV3ExecutionInProgress && ! values.viewer);
+    updateDock();
     updateTopPopup();
     updateRecoveryCard();
+}
+
+void AudioEditorScreen::updateDock()
+{
+    const auto& chromeFields = state->chrome().chromeFields();
+    EditorDockView::Inputs dockInputs;
+    dockInputs.windowWidth = values.width;
+    dockInputs.leftPanelWidth = values.leftPanelWidth;
+    dockInputs.addActionsPanelOpen = chromeFields.addActionsPanelOpen;
+    dockInputs.chatExpanded = chromeFields.chatExpanded;
+    dockView->update(dockInputs);
+    transportMount->update(ui::Translation::currentContext());
+
+    EditorAddActionsPanel::Inputs panel;
+    panel.open = chromeFields.addActionsPanelOpen;
+    panel.keyboardLift = values.keyboardLift;
+    auto& button = dockView->addButton();
+    // Laid out in the same window as the panel.
+    if (button.getTopLevelComponent() == addPanel->getTopLevelComponent() && ! button.getBounds().isEmpty())
+    {
+        const auto r = addPanel->getLocalArea(&button, button.getLocalBounds()).toDouble();
+        panel.addButton = EditorRect { r.getX(), r.getY(), r.getRight(), r.getBottom() };
+    }
+    panel.activeActionId = chromeFields.activeAddActionId;
+    panel.context = ui::Translation::currentContext();
+    addPanel->update(std::move(panel));
 }
 
 void AudioEditorScreen::updateTopPopup()
@@ -389,6 +447,8 @@ void AudioEditorScreen::resized()
     const auto W = static_cast<double>(getWidth());
     // The dock runs from the left edge to the right panel.
     dock->setBounds(juce::Rectangle<double>(0.0, 0.0, std::max(0.0, W - values.reservedRightPanelWidth), getHeight()).toNearestInt());
+    dockView->setBounds(0, dock->getHeight() - EditorDockView::height - juce::roundToInt(values.dockBottomOffset), dock->getWidth(),
+                        EditorDockView::height);
     chatTapAway->setBounds(juce::Rectangle<double>(values.leftPanelWidth, 0.0,
                                                    std::max(0.0, W - values.reservedRightPanelWidth - values.leftPanelWidth),
                                                    std::min<double>(getHeight(), values.chatTapAwayBottom))

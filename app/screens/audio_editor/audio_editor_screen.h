@@ -32,6 +32,10 @@ namespace tramelo
 
 class AudioStartupRecoveryCard;
 class EditorBody;
+class EditorAddActionsPanel;
+class EditorDock;
+class EditorDockView;
+class TransportDockMount;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
@@ -65,6 +69,9 @@ public:
     EditorChrome& chrome() noexcept { return state->chrome(); }
     EditorBody& body() noexcept { return *page; }
     RightDawPanel& rightPanel() noexcept { return *rightPanelView; }
+    EditorDock& dockControls() noexcept { return *dockArea; }
+    EditorDockView& bottomDock() noexcept { return *dockView; }
+    EditorAddActionsPanel& addActionsPanel() noexcept { return *addPanel; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }
@@ -85,6 +92,7 @@ private:
     EditorNoticeHost* noticeHost();
     void updateRecoveryCard();
     void updateTopPopup();
+    void updateDock();
 
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     ui::AppLifecycle appLifecycle;
@@ -99,6 +107,10 @@ private:
     std::unique_ptr<EditorBody> page;
     std::unique_ptr<RightDawPanel> rightPanelView;
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
+    std::unique_ptr<EditorDock> dockArea;
+    std::unique_ptr<EditorDockView> dockView;
+    std::unique_ptr<TransportDockMount> transportMount;
+    std::unique_ptr<EditorAddActionsPanel> addPanel;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;
     std::unique_ptr<EditorLoadingLayer> loading;

@@ -109,6 +109,9 @@ public:
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
+    // One "ui_click" event with the project id attached.
+    void trackUiClick(const std::string& controlId, const std::string& surface, const std::string& controlType = "button",
+                      const Json& extra = Json::object(), const Json& value = Json()) const;
 
     // The frame's own state and its small operations (frame/).
     EditorChrome& chrome() noexcept { return editorChrome; }
@@ -158,10 +161,6 @@ private:
 
     // A listening session's folder of instrument renders: made on first use on a worker, removed when the editor goes.
     async::Task<std::filesystem::path> viewerRenderFolder();
-
-    // One "ui_click" event with the project id attached.
-    void trackUiClick(const std::string& controlId, const std::string& surface, const std::string& controlType = "button",
-                      const Json& extra = Json::object(), const Json& value = Json()) const;
 
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;

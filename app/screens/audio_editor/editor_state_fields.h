@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -340,6 +341,12 @@ struct EditorChatFields
 struct EditorGestureFields
 {
     bool backExitSequenceRunning = false;
+    // The press that may close the expanded rows on its release: which
+    // pointer, where (window coordinates) and whether it landed outside the
+    // open rows' own controls.
+    std::optional<int> outsideRowPointerId;
+    std::optional<std::pair<double, double>> outsideRowPointerDown;
+    bool outsideRowPointerArmed = false;
 };
 
 // Desktop preferences.

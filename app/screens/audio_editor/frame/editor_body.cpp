@@ -71,6 +71,7 @@ juce::Component& EditorBody::rightPanelSlot() noexcept
 {
     return *rightPanel;
 }
+juce::Component& EditorBody::anchoredLayerSlot() noexcept { return *anchoredLayer; }
 
 void EditorBody::resized()
 {

@@ -46,6 +46,8 @@ public:
     // Where the right panel mounts: the reserved width and, while it is
     // shown, the 32 px gutter left of it that holds the edge handle.
     juce::Component& rightPanelSlot() noexcept;
+    // Where the top control pill and the add menu mount.
+    juce::Component& anchoredLayerSlot() noexcept;
 
     void resized() override;
 

@@ -117,6 +117,19 @@ void EditorChrome::setDawPanelVisible(const std::string& panelId, bool visible)
                      Json { { "panel_id", id }, { "duration_ms", durationMs }, { "project_id", hooks.projectId() } });
 }
 
+void EditorChrome::openAddActionsPanel()
+{
+    if (! hooks.isMounted())
+        return;
+    hooks.refreshAudioEditorView([this] {
+        own.addActionsPanelOpen = true;
+        own.activeAddActionId.reset();
+        own.chatExpanded = false;
+    });
+    setDawPanelVisible("chat_panel", false);
+    setDawPanelVisible("add_actions", true);
+}
+
 void EditorChrome::closeAddActionsPanel()
 {
     if (! hooks.isMounted() || ! own.addActionsPanelOpen)

@@ -103,6 +103,8 @@ public:
 
     // "daw_panel_opened" once per opening, "daw_panel_closed" with how long it was open.
     void setDawPanelVisible(const std::string& panelId, bool visible);
+    // Opens the add-actions panel in place of the chat (when the editor is shown).
+    void openAddActionsPanel();
     // Closes the add-actions panel when it is open (and the editor is shown).
     void closeAddActionsPanel();
 

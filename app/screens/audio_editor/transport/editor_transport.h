@@ -133,6 +133,10 @@ public:
     async::Task<> handleSpacebarPlayPauseShortcut();
     // The same for the engine's plug-in editor windows, unless a text field types the space.
     void handlePluginEditorSpacebar();
+    // The pill's Play/Pause: stops a running recording, else Play/Pause.
+    async::Task<> playPauseFromTransportPill();
+    // Whether a recording runs or is about to start (the pill's Restart waits).
+    bool recordingRunsOrIsPending() const;
     // Microphone access is asked for when a recording starts: nothing to show on entry.
     async::Task<> maybePromptMicrophonePermissionOnDawEntry();
 

@@ -69,6 +69,18 @@ async::Task<> EditorTransport::handleSpacebarPlayPauseShortcut()
     co_await togglePlayPauseAudio();
 }
 
+async::Task<> EditorTransport::playPauseFromTransportPill()
+{
+    if (recordingRuns())
+        return services.stopRecording();
+    return togglePlayPauseAudio();
+}
+
+bool EditorTransport::recordingRunsOrIsPending() const
+{
+    return recordingRuns() || session.fields.recording.recordingStartPending;
+}
+
 void EditorTransport::handlePluginEditorSpacebar()
 {
     if (services.isEditorTextEntryActive())

@@ -1,6 +1,10 @@
 #include "app/screens/audio_editor/transport/transport_pill.h"
 
+#include "app/core/start_without_waiting.h"
 #include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/transport/editor_transport.h"
+#include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/halo.h"
 
 namespace tramelo
@@ -8,10 +12,10 @@ namespace tramelo
 namespace
 {
 
-const juce::Colour pillGlass { 0x80F4F4F4 };
-const juce::Colour pillGlassEdge { 0x33FFFFFF };
-const juce::Colour pillDivider { 0x33000000 };
-const juce::Colour pillIconColour { 0xFF1C1C1E };
+// The dock's pill glass, as the undo/redo pill beside it.
+const juce::Colour pillGlass { 0x4DF4F4F4 };
+const juce::Colour pillDivider { 0x33FFFFFF };
+const juce::Colour pillIconColour { 0xFFF4F4F4 };
 const juce::Colour pillRecordRed { 0xFFE53C31 };
 const juce::Colour pillRecordActiveBackground { 0x66E53C31 };
 
@@ -66,7 +70,7 @@ void drawPillGlyph(juce::Graphics& g, PillGlyph glyph, juce::Rectangle<float> bo
 } // namespace
 
 // One segment: an accessible button whose ID and title are the segment's;
-// the pill paints the glass, the segment only its icon and its own tint.
+// the pill holds the glass, the segment draws only its icon and its own tint.
 class TransportPill::Segment : public juce::Button
 {
 public:
@@ -123,6 +127,9 @@ TransportPill::TransportPill(State state, Actions actions, L10nContext context, 
 {
     setComponentID("daw.transport.pill");
     setInterceptsMouseClicks(false, true);
+    glass = std::make_unique<widgets::EditorBottomGlassSurface>(std::make_unique<juce::Component>(), pillGlass, radius);
+    glass->setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(*glass);
     const auto text = [&](const char* english) { return juce::String(L10n::translate(context, english)); };
     const bool recordActive = state.recording || state.recordingPending;
     struct Made
@@ -172,13 +179,9 @@ juce::Button* TransportPill::segment(const juce::String& identifier) const
     return nullptr;
 }
 
-void TransportPill::paint(juce::Graphics& g)
+void TransportPill::paintOverChildren(juce::Graphics& g)
 {
     const auto box = getLocalBounds().toFloat();
-    g.setColour(pillGlass);
-    g.fillRoundedRectangle(box, radius);
-    g.setColour(pillGlassEdge);
-    g.drawRoundedRectangle(box.reduced(0.5f), radius, 1.0f);
     g.setColour(pillDivider);
     for (std::size_t i = 1; i < halos.size(); ++i)
     {
@@ -189,6 +192,7 @@ void TransportPill::paint(juce::Graphics& g)
 
 void TransportPill::resized()
 {
+    glass->setBounds(getLocalBounds());
     const int n = static_cast<int>(halos.size());
     if (n == 0)
         return;
@@ -201,6 +205,28 @@ void TransportPill::resized()
         halos[static_cast<std::size_t>(i)]->setBounds(x, 0, w, getHeight());
         x += w + 1;
     }
+}
+
+std::unique_ptr<TransportPill> buildTabletDesktopTransportPill(float width, EditorTransport& transport,
+                                                               const EditorStateFields& fields, bool canMutateProject,
+                                                               std::function<void()> recordPressed, L10nContext context,
+                                                               widgets::HaloHighlighter& highlighter)
+{
+    TransportPill::State state;
+    state.playing = fields.transport.isPlaying;
+    state.recording = fields.recording.isRecordingAudio || fields.midiRecording.isRecordingMidi;
+    state.recordingPending = fields.recording.recordingStartPending;
+    state.canMutateProject = canMutateProject;
+    TransportPill::Actions actions;
+    if (! transport.recordingRunsOrIsPending())
+        actions.restart = [&transport] { startWithoutWaiting(transport.restartAudio(), "Transport restart"); };
+    actions.playPause = [&transport] {
+        startWithoutWaiting(transport.playPauseFromTransportPill(), "Transport play/pause");
+    };
+    actions.record = std::move(recordPressed);
+    auto pill = std::make_unique<TransportPill>(state, std::move(actions), std::move(context), highlighter);
+    pill->setSize(juce::roundToInt(width), juce::roundToInt(TransportPill::height));
+    return pill;
 }
 
 } // namespace tramelo

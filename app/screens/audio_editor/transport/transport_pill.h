@@ -22,6 +22,9 @@ namespace widgets
 class HaloHighlighter;
 }
 
+class EditorTransport;
+struct EditorStateFields;
+
 class TransportPill : public juce::Component
 {
 public:
@@ -50,13 +53,22 @@ public:
     // The segments by component ID ("daw.transport.restart", ...); null when not shown.
     juce::Button* segment(const juce::String& identifier) const;
 
-    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
 private:
     class Segment;
+    std::unique_ptr<juce::Component> glass;
     std::vector<std::unique_ptr<juce::Component>> halos;
     std::vector<Segment*> segments;
 };
+
+// The editor's pill at the available width: Restart unless a recording runs
+// or is about to start, Play/Pause (which stops a running recording), and
+// Record when the recording side gives its press.
+std::unique_ptr<TransportPill> buildTabletDesktopTransportPill(float width, EditorTransport& transport,
+                                                               const EditorStateFields& fields, bool canMutateProject,
+                                                               std::function<void()> recordPressed, L10nContext context,
+                                                               widgets::HaloHighlighter& highlighter);
 
 } // namespace tramelo

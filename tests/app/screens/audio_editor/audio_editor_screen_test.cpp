@@ -5,6 +5,10 @@
 // the recovery card.
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
+#include "app/screens/audio_editor/dock/editor_add_actions_panel.h"
+#include "app/screens/audio_editor/dock/editor_add_menu_standin.h"
+#include "app/screens/audio_editor/dock/editor_dock.h"
+#include "app/screens/audio_editor/dock/editor_dock_view.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
@@ -15,6 +19,8 @@
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/audio_startup_recovery_card.h"
+#include "app/widgets/editor_bottom_ui.h"
+#include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -28,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 using tramelo::testing::findViewWithId;
 
@@ -100,6 +107,25 @@ protected:
             ids.push_back(child->getComponentID());
         return ids;
     }
+
+    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, &c, &c, now, at, now, 1, false);
+    }
+
+    // A press and release in the middle of the view found by its id.
+    void tap(const juce::String& id)
+    {
+        auto* view = findViewWithId(*screen, id);
+        ASSERT_NE(view, nullptr) << id;
+        const auto centre = view->getLocalBounds().toFloat().getCentre();
+        view->mouseDown(mouseAt(*view, centre));
+        view->mouseUp(mouseAt(*view, centre));
+        EXPECT_TRUE(settle());
+    }
+
+    juce::Component* addTile(const juce::String& id) const { return findViewWithId(*screen, "editor_add_action_" + id); }
 
     testing::TemporaryFolder folder;
     Engine engine;
@@ -233,6 +259,149 @@ TEST_F(AudioEditorScreenTest, ARefreshAfterDisposeRunsNoUpdate)
     settle();
 }
 
+TEST_F(AudioEditorScreenTest, TheDockNarrowsBelow860AndKeepsItsSlotsForOtherViews)
+{
+    auto& editor = open();
+    for (const auto& [width, gap, spacer] : { std::tuple { 859, 8, 14 }, std::tuple { 860, 10, 22 }, std::tuple { 1440, 10, 22 } })
+    {
+        SCOPED_TRACE(width);
+        messenger.setBounds(0, 0, width, 900);
+        EXPECT_TRUE(settle());
+        auto& dock = editor.bottomDock();
+        EXPECT_EQ(dock.getBounds(), juce::Rectangle<int>(0, 900 - EditorDockView::height, width, EditorDockView::height));
+        const auto& g = dock.geometry();
+        EXPECT_EQ(g.gap, gap);
+        EXPECT_EQ(g.spacer, spacer);
+        auto* metronome = findViewWithId(dock, "bottom_metronome_slot");
+        auto* loop = findViewWithId(dock, "bottom_loop_slot");
+        auto* chat = findViewWithId(dock, "bottom_chat_bar_anchor");
+        auto* mix = findViewWithId(dock, "bottom_mix_button_anchor");
+        auto* add = &dock.addButton();
+        ASSERT_TRUE(metronome && loop && chat && mix);
+        EXPECT_EQ(metronome->getX(), juce::roundToInt(16 + g.leftBoxWidth + spacer));
+        EXPECT_EQ(loop->getX() - metronome->getRight(), gap);
+        EXPECT_EQ(add->getRight(), width - 16) << "the add button ends the row";
+        EXPECT_EQ(add->getX() - mix->getRight(), gap);
+        EXPECT_LE(chat->getWidth(), juce::roundToInt(g.chatMaxWidth));
+        EXPECT_EQ(findViewWithId(dock, "bottom_transport_pill_slot")->getWidth(), 148);
+    }
+}
+
+// The dock's slots hold the transport pill and its toggles; they are made
+// again from the state after the press that changed it.
+TEST_F(AudioEditorScreenTest, TheDockShowsTheTransportPillAndItsTogglesAndTheyFollowTheirPresses)
+{
+    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    auto& editor = open();
+    auto& dock = editor.bottomDock();
+    const auto button = [&](const char* id) { return dynamic_cast<juce::Button*>(findViewWithId(dock, id)); };
+    ASSERT_NE(button("daw.transport.play_pause"), nullptr);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
+    EXPECT_EQ(findViewWithId(dock, "daw.transport.record"), nullptr) << "no recording side yet";
+    EXPECT_EQ(findViewWithId(dock, "daw.transport.pill")->getWidth(), 148);
+    ASSERT_NE(findViewWithId(dock, "daw.transport.loop"), nullptr);
+    ASSERT_NE(findViewWithId(dock, "daw.transport.metronome"), nullptr);
+
+    button("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(editor.getState().fields().transport.isPlaying);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Pause");
+
+    tap("daw.transport.loop");
+    EXPECT_TRUE(editor.getState().project().settings.loopEnabled);
+    EXPECT_EQ(editor.getState().project().settings.loopEndMs - editor.getState().project().settings.loopStartMs, 8000);
+    button("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(editor.getState().fields().transport.isPlaying);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
+}
+
+TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange)
+{
+    auto& editor = open();
+    const auto tappable = [&](const char* id) {
+        auto* segment = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, id));
+        return segment != nullptr && segment->isTappable();
+    };
+    EXPECT_FALSE(tappable("daw.transport.undo"));
+    EXPECT_FALSE(tappable("daw.transport.redo"));
+    editor.getState().tempo().setProjectTimeSignatureFromUi(3, 4);
+    EXPECT_TRUE(settle());
+    EXPECT_TRUE(tappable("daw.transport.undo")) << "a pending change can be undone";
+    EXPECT_FALSE(tappable("daw.transport.redo"));
+    auto* undo = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, "daw.transport.undo"));
+    EXPECT_EQ(undo->getOptions().onLongPress, nullptr) << "no history sheets yet";
+    EXPECT_EQ(undo->getOptions().onSecondaryTap, nullptr);
+
+    tap("daw.transport.undo");
+    EXPECT_TRUE(runUntil([&] { return tappable("daw.transport.redo"); }));
+    EXPECT_EQ(editor.getState().project().timeSignatureNumerator, 4);
+    EXPECT_FALSE(tappable("daw.transport.undo"));
+}
+
+TEST_F(AudioEditorScreenTest, TheAddButtonOpensTheTilesAndTheGroupTileStartsThePick)
+{
+    auto& editor = open();
+    auto* badge = &editor.bottomDock().groupingBadge();
+    EXPECT_EQ(badge->getAlpha(), 0.0f);
+    EXPECT_EQ(addTile("group_rows"), nullptr);
+
+    tap("bottom_add_button");
+    EXPECT_TRUE(editor.chrome().chromeFields().addActionsPanelOpen);
+    auto* group = dynamic_cast<widgets::EditorAddMenuAction*>(addTile("group_rows"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(addTile("audio")->isVisible());
+    EXPECT_EQ(addTile("instrument"), nullptr) << "its action is not built yet";
+    EXPECT_EQ(addTile("sample_browser"), nullptr);
+    EXPECT_EQ(group->getTitleText(), "Select & Group Rows");
+    EXPECT_EQ(group->getSubtitleText(), "Choose rows to group");
+    EXPECT_EQ(group->getCount(), nullptr);
+    // The menu rises from the add button: 8 px above it, but at least 90 px above the window's bottom.
+    auto* menu = editor.addActionsPanel().menu();
+    const auto button = editor.getLocalArea(&editor.bottomDock().addButton(), editor.bottomDock().addButton().getLocalBounds());
+    EXPECT_EQ(button.getY(), 900 - 10 - 48);
+    EXPECT_EQ(editor.getLocalArea(menu, menu->getLocalBounds()).getBottom(), 900 - 90);
+    EXPECT_EQ(editor.getLocalArea(menu, menu->getLocalBounds()).getRight(), button.getRight());
+    EXPECT_EQ(menu->getWidth(), 288);
+
+    tap("editor_add_action_group_rows");
+    EXPECT_TRUE(editor.getState().fields().selection.rowGroupingSelectionActive);
+    EXPECT_FALSE(editor.chrome().chromeFields().addActionsPanelOpen);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(findViewWithId(editor, "editor_add_actions_tap_away")->isVisible());
+
+    tap("bottom_add_button");
+    group = dynamic_cast<widgets::EditorAddMenuAction*>(addTile("group_rows"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getSubtitleText(), "Tap row headers to select rows");
+
+    // Three rows picked: the add button's badge says so.
+    editor.getState().refreshAudioEditorView([&] { editor.getState().fields().selection.rowGroupingSelection = { 0, 1, 2 }; });
+    EXPECT_EQ(badge->getAlpha(), 1.0f);
+    EXPECT_EQ(badge->getTitle(), "3");
+    group = dynamic_cast<widgets::EditorAddMenuAction*>(addTile("group_rows"));
+    EXPECT_EQ(group->getTitleText(), "Group Rows");
+    ASSERT_NE(group->getCount(), nullptr);
+    EXPECT_EQ(group->getCount()->getLabel(), "3");
+    EXPECT_TRUE(group->getCount()->isHighlighted());
+
+    // A tap beside the menu closes it.
+    tap("editor_add_actions_tap_away");
+    EXPECT_FALSE(editor.chrome().chromeFields().addActionsPanelOpen);
+}
+
+TEST_F(AudioEditorScreenTest, ANarrowWindowsMenuIsTheWindowLess20)
+{
+    auto& editor = open();
+    messenger.setBounds(0, 0, 300, 700);
+    EXPECT_TRUE(settle());
+    tap("bottom_add_button");
+    ASSERT_NE(editor.addActionsPanel().menu(), nullptr);
+    EXPECT_EQ(editor.addActionsPanel().menu()->getWidth(), 280);
+    EXPECT_GE(editor.addActionsPanel().placement().right, 8.0);
+}
+
 // Offscreen at 1440 x 900 in each language, compared with
 // tests/golden/editor/frame_<language>.png and recovery_card_<language>.png.
 // Regenerate after an intended change of look with:
@@ -250,6 +419,31 @@ TEST_F(AudioEditorScreenTest, LooksLikeItsGoldensInEveryLanguage)
 
         editor.getState().refreshAudioEditorView([&] { editor.getState().fields().startup.editorStartupFailed = true; });
         problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900), juce::String("editor/recovery_card_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        editor.getState().refreshAudioEditorView([&] { editor.getState().fields().startup.editorStartupFailed = false; });
+        if (auto* card = editor.recoveryCard())
+            card->setVisible(false);
+
+        // The dock wide and narrow, and the open menu with a badge.
+        // The dock over the editor's backdrop: the bottom strip of the window.
+        const auto dockStrip = [&](int width) {
+            return testing::renderOffscreen(editor, width, 900).getClippedImage({ 0, 900 - EditorDockView::height, width, EditorDockView::height }).createCopy();
+        };
+        problem = testing::compareWithGolden(dockStrip(1440), juce::String("editor/dock_1440_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        messenger.setBounds(0, 0, 859, 900);
+        EXPECT_TRUE(settle());
+        problem = testing::compareWithGolden(dockStrip(859), juce::String("editor/dock_859_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        messenger.setBounds(0, 0, 1440, 900);
+        EXPECT_TRUE(settle());
+        editor.getState().refreshAudioEditorView([&] {
+            auto& selection = editor.getState().fields().selection;
+            selection.rowGroupingSelectionActive = true;
+            selection.rowGroupingSelection = { 0, 2 };
+        });
+        tap("bottom_add_button");
+        problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900), juce::String("editor/add_menu_") + language);
         EXPECT_TRUE(problem.isEmpty()) << problem;
         screen.reset();
         settle();

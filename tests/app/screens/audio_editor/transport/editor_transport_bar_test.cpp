@@ -10,6 +10,7 @@
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "embedding/async/cancellation_source.h"
 #include "tests/support/debug_capture.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"

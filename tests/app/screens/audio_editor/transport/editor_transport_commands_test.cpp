@@ -2,6 +2,10 @@
 // the ruler, the bar nudge and the space bar.
 #include "tests/app/screens/audio_editor/transport/editor_transport_fixture.h"
 
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/screens/audio_editor/transport/transport_pill.h"
+#include "app/ui/tr.h"
+
 #include <limits>
 
 namespace tramelo
@@ -165,6 +169,39 @@ TEST_F(EditorTransportTest, SpaceWithoutReturnToStartPausesWhereItIsAndStopsARec
     textEntryActive = false;
     transport->handlePluginEditorSpacebar();
     ASSERT_TRUE(runUntil([&] { return fields.transport.isPlaying; }));
+}
+
+TEST_F(EditorTransportTest, ThePillsPressesGoToTheTransportAndWaitForARecording)
+{
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    const auto build = [&] {
+        return buildTabletDesktopTransportPill(240.0f, *transport, fields, true, {}, ui::Translation::currentContext(),
+                                               highlighter);
+    };
+    addClip(0.0, 20.0);
+    auto pill = build();
+    EXPECT_EQ(pill->getWidth(), 240);
+    EXPECT_EQ(pill->segment("daw.transport.record"), nullptr);
+    pill->segment("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(runUntil([&] { return fields.transport.isPlaying && ! fields.transport.transportCommandDrainActive; }));
+    pill = build();
+    EXPECT_EQ(pill->segment("daw.transport.play_pause")->getTitle(), "Pause");
+
+    // A recording: Restart waits, Play/Pause stops the recording.
+    fields.recording.isRecordingAudio = true;
+    pill = build();
+    EXPECT_FALSE(pill->segment("daw.transport.restart")->isEnabled());
+    pill->segment("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(runUntil([&] { return recordingStops == 1; }));
+    fields.recording.isRecordingAudio = false;
+    fields.recording.recordingStartPending = true;
+    EXPECT_FALSE(build()->segment("daw.transport.restart")->isEnabled());
+    fields.recording.recordingStartPending = false;
+
+    pill = build();
+    pill->segment("daw.transport.restart")->triggerClick();
+    ASSERT_TRUE(runUntil([&] { return ! fields.transport.isPlaying; }));
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(0));
 }
 
 } // namespace

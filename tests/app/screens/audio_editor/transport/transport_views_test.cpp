@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/transport/transport_bar_toggles.h"
 #include "app/screens/audio_editor/transport/transport_pill.h"
 #include "app/ui/tr.h"
+#include "embedding/async/cancellation_source.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/cancellation_source.h"
 #include "app/widgets/tramelo_dropdown_field.h"

@@ -1,0 +1,200 @@
+#include "app/screens/audio_editor/dock/editor_dock.h"
+
+#include "app/core/start_without_waiting.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "embedding/async/waits.h"
+
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace
+{
+// The actions the editor can run today; the others' tiles are not listed.
+bool editorRunsAddAction(const std::string& id) { return id == "audio" || id == "group_rows"; }
+} // namespace
+
+EditorDock::EditorDock(AudioEditorScreenState2& s, AudioCanvasTimelineController& t, Hooks h)
+    : state(s), timeline(t), hooks(std::move(h))
+{
+    if (! hooks.collapseChatWindow)
+        throw std::invalid_argument("EditorDock: collapseChatWindow is required");
+    if (! hooks.closeSampleBrowser)
+        throw std::invalid_argument("EditorDock: closeSampleBrowser is required");
+}
+
+EditorDock::~EditorDock() { lifetime.cancel(); }
+
+bool EditorDock::mayMutate() const { return state.canMutateProject(); }
+
+// ---- The add button and the panel ------------------------------------------
+
+void EditorDock::handleBottomAddButtonTap()
+{
+    const auto& chrome = state.chrome().chromeFields();
+    const bool browser = state.fields().sampleBrowser.sampleBrowserVisible;
+    const auto step = editorAddButtonStep(mayMutate(), chrome.chatExpanded, browser, chrome.addActionsPanelOpen);
+    if (step == EditorAddButtonStep::nothing)
+        return;
+    state.trackUiClick("add_button", "bottom_bar", "toggle", Json::object(),
+                       editorAddButtonTapValue(chrome.chatExpanded, browser, chrome.addActionsPanelOpen));
+    switch (step)
+    {
+        case EditorAddButtonStep::collapseChat: hooks.collapseChatWindow(); break;
+        case EditorAddButtonStep::closeSampleBrowser:
+            closeAddActionsPanel();
+            hooks.closeSampleBrowser();
+            break;
+        case EditorAddButtonStep::closePanel: closeAddActionsPanel(); break;
+        case EditorAddButtonStep::openPanel: openAddActionsPanel(true); break;
+        case EditorAddButtonStep::nothing: break;
+    }
+}
+
+void EditorDock::openAddActionsPanel(bool)
+{
+    // The onboarding tour's add-button step comes with the tour.
+    state.chrome().openAddActionsPanel();
+}
+
+void EditorDock::closeAddActionsPanel() { state.chrome().closeAddActionsPanel(); }
+
+std::int64_t EditorDock::groupingActionRowCount() const
+{
+    return static_cast<std::int64_t>(state.rowCommands().rowsForActiveGroupingAction().size());
+}
+
+std::vector<widgets::DawAddMenuActionConfig> EditorDock::addMenuActions() const
+{
+    auto actions = widgets::buildDawAddMenuActions(state.fields().selection.rowGroupingSelectionActive, groupingActionRowCount(), false);
+    std::erase_if(actions, [](const auto& action) { return ! editorRunsAddAction(action.id); });
+    return actions;
+}
+
+async::Task<> EditorDock::handleAddActionSelection(std::string actionId)
+{
+    if (state.chrome().chromeFields().dawOnboardingActive || ! editorRunsAddAction(actionId))
+        return async::Task<>::completed();
+    auto rows = state.rowCommands().rowsForActiveGroupingAction();
+    if (actionId == "group_rows" && rows.size() < 2)
+    {
+        if (! state.fields().selection.rowGroupingSelectionActive)
+            state.rowCommands().enterRowGroupingSelectionMode();
+        return async::Task<>::completed();
+    }
+    state.trackUiClick(actionId, "add_actions", "button", Json { { "action_id", actionId } });
+    state.refreshAudioEditorView([this, actionId] { state.chrome().chromeFields().activeAddActionId = actionId; });
+    return runSelection(std::move(actionId), std::move(rows), lifetime.token());
+}
+
+async::Task<> EditorDock::runSelection(std::string actionId, std::vector<std::int64_t> rows, async::CancellationToken alive)
+{
+    co_await async::delay(selectionDelay);
+    // The editor may have gone while the tile lit up.
+    if (alive.isCancelled())
+        co_return;
+    closeAddActionsPanel();
+    if (actionId == "audio")
+        co_await state.clips().audioImport().pickAndInsertAudioTrack();
+    else if (actionId == "group_rows")
+    {
+        co_await state.rowsArea().createRowGroup(std::move(rows));
+        if (alive.isCancelled())
+            co_return;
+        state.rowCommands().exitRowGroupingSelectionMode();
+    }
+}
+
+std::int64_t EditorDock::groupingBadgeCount() const
+{
+    return static_cast<std::int64_t>(state.rowCommands().validRowGroupingSelection().size());
+}
+
+EditorGroupingBadgeLook EditorDock::groupingBadge(bool animationsDisabled) const
+{
+    return editorGroupingBadgeLook(state.fields().selection.rowGroupingSelectionActive, groupingBadgeCount(), animationsDisabled);
+}
+
+// ---- Undo and redo -----------------------------------------------------------
+
+EditorUndoRedoState EditorDock::undoRedoState() const
+{
+    const auto& manager = state.undoManager();
+    // A session without a policy yet reads its own history.
+    const bool readsHistory = ! state.access().hasPolicy() || state.accessPolicy().canReadHistory();
+    // The history sheets come with their own work: no long press or right click until then.
+    return editorUndoRedoState(manager.canUndo(), manager.canRedo(), state.tempo().hasPendingProjectTempoUndo(), readsHistory, false);
+}
+
+async::Task<> EditorDock::performEditorUndo() { return stepHistory(true, lifetime.token()); }
+async::Task<> EditorDock::performEditorRedo() { return stepHistory(false, lifetime.token()); }
+
+async::Task<> EditorDock::stepHistory(bool undo, async::CancellationToken alive)
+{
+    if (! mayMutate() || state.chrome().chromeFields().aiV3ExecutionInProgress)
+        co_return;
+    if (undo)
+    {
+        // A pending tempo change becomes the newest step first.
+        if (state.tempo().hasPendingProjectTempoUndo())
+            co_await state.tempo().commitPendingProjectTempoUndo();
+        if (alive.isCancelled())
+            co_return;
+        co_await state.undoManager().undo();
+    }
+    else if (! state.tempo().hasPendingProjectTempoUndo())
+        co_await state.undoManager().redo();
+}
+
+// ---- Outside-row taps --------------------------------------------------------
+
+bool EditorDock::outsideTapsCloseRows() const
+{
+    const auto& chrome = state.chrome().chromeFields();
+    return state.project().settings.closeRowsOnOutsideTap && ! chrome.dawOnboardingActive && ! chrome.aiV3ExecutionInProgress;
+}
+
+void EditorDock::onEditorOutsideRowPointerDown(int pointerId, juce::Point<float> global, std::int64_t viewId)
+{
+    auto& g = state.fields().gestures;
+    if (! outsideTapsCloseRows() || ! timeline.hasClosableExpandedRows() || timeline.hasRowDismissibleOverlay())
+    {
+        clearEditorOutsideRowPointer();
+        return;
+    }
+    g.outsideRowPointerId = pointerId;
+    g.outsideRowPointerDown = std::pair<double, double>(global.x, global.y);
+    g.outsideRowPointerArmed = ! timeline.pointerKeepsOpenRowChrome(global, viewId);
+}
+
+void EditorDock::onEditorOutsideRowPointerUp(int pointerId, juce::Point<float> global)
+{
+    auto& g = state.fields().gestures;
+    if (g.outsideRowPointerId != pointerId)
+        return;
+    const auto down = g.outsideRowPointerDown;
+    const bool armed = g.outsideRowPointerArmed;
+    clearEditorOutsideRowPointer();
+    if (! outsideTapsCloseRows() || ! armed || ! down.has_value())
+        return;
+    if (juce::Point<double>(down->first, down->second).getDistanceFrom(global.toDouble()) > editorOutsideRowTapSlop)
+        return;
+    timeline.closeExpandedRowsForOutsideTap();
+}
+
+void EditorDock::onEditorOutsideRowPointerCancel(int pointerId)
+{
+    if (state.fields().gestures.outsideRowPointerId == pointerId)
+        clearEditorOutsideRowPointer();
+}
+
+void EditorDock::clearEditorOutsideRowPointer()
+{
+    auto& g = state.fields().gestures;
+    g.outsideRowPointerId.reset();
+    g.outsideRowPointerDown.reset();
+    g.outsideRowPointerArmed = false;
+}
+
+} // namespace tramelo
