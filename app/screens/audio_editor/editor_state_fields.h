@@ -239,6 +239,8 @@ struct EditorAudioRecordingFields
     bool isRecordingAudio = false;
     bool recordingTransitionInFlight = false;
     bool recordingStartPending = false;
+    // The row id the user selected while an audio take runs.
+    std::optional<std::int64_t> audioTakeSelectedRowId;
 };
 
 // Recording readiness.
@@ -284,6 +286,16 @@ struct EditorPopupFields
     bool pitchLabEditorOpen = false;
     std::optional<std::string> pitchLabClipId;
     std::optional<std::string> pitchLabAudioSourceClipId;
+    // The grid of the floating editor windows, as the timeline last reported it.
+    bool timelineSnapEnabled = true;
+    TimelineGridMode timelineGridMode = TimelineGridMode::adaptive;
+    std::int64_t timelineGridDivisions = 4;
+};
+
+struct EditorPointerPosition
+{
+    double x = 0.0, y = 0.0;
+    bool operator==(const EditorPointerPosition&) const = default;
 };
 
 // Right DAW panel and clip inspector.
@@ -294,6 +306,21 @@ struct EditorRightPanelFields
     std::string tabletRightPanelTab = "fx";
     std::int64_t tabletRowPanelTab = 1;
     std::string tabletAudioClipNameDraft;
+    // The row index and effect index shown in the panel's effect view.
+    std::optional<std::int64_t> tabletSelectedRowFxRowId;
+    std::optional<std::int64_t> tabletSelectedRowFxIndex;
+    // The edge handle's gesture, in global positions.
+    std::optional<EditorPointerPosition> rightPanelHandlePointerDown;
+    std::optional<EditorPointerPosition> rightPanelHandlePointerLast;
+    bool rightPanelHandleMoved = false;
+    bool rightPanelHandleResizing = false;
+    // Row indexes whose mixer card shows its sliders, and the values each
+    // gesture started from.
+    std::set<std::int64_t> tabletExpandedRowPanels;
+    std::map<std::int64_t, double> tabletRowGainDragStart;
+    std::map<std::int64_t, double> tabletRowPanDragStart;
+    std::optional<double> masterGainDragStart;
+    std::optional<double> masterPanDragStart;
 };
 
 // Audio export panel.

@@ -9,6 +9,7 @@
 #include "tramelo_engine/platform_capabilities.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ namespace tramelo
 
 class AuthService;
 class CloudDownloadOperation;
+class EditorRightPanel;
 class EditorCloudAutoSaveSchedule;
 class SharedCloudCacheRecord;
 
@@ -54,6 +56,13 @@ struct EditorStateObjects
     // platform's capabilities as last read.
     AudioRouteInfo audioRouteInfo;
     PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
+
+    // The timeline's refresh of one row's effect views, and the one for
+    // parameters automation moves during playback; nothing until it registers them.
+    std::function<void(std::int64_t row)> refreshRowFxUi;
+    std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
+    // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
+    std::shared_ptr<EditorRightPanel> rightPanel;
 };
 
 } // namespace tramelo
