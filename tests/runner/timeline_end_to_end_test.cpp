@@ -250,6 +250,34 @@ TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, DraggingTheHorizontalScrollbarsThumbScrollsTheRuler)
+{
+    ASSERT_TRUE(openMorningSketch());
+    std::vector<juce::Rectangle<int>> start, dragged;
+    ASSERT_TRUE(awaitSteady({ "editor_horizontal_scrollbar_thumb", "timeline_ruler_ticks" }, start));
+    const auto thumb = start[0];
+    const auto ticks = start[1];
+    const auto labelsBefore = xvfb.captureScreen(ticks);
+    ASSERT_FALSE(labelsBefore.isNull());
+    // The thumb's middle: its ends would zoom instead.
+    ASSERT_TRUE(input.drag(thumb.getCentre(), thumb.getCentre().translated(200, 0), 10));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf("editor_horizontal_scrollbar_thumb").has_value()
+                                       && boundsOf("editor_horizontal_scrollbar_thumb")->getX() > thumb.getX() + 150; }, stepLimitMs))
+        << "the thumb did not follow the pointer";
+    ASSERT_TRUE(awaitSteady({ "editor_horizontal_scrollbar_thumb", "timeline_ruler_ticks" }, dragged));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = xvfb.captureScreen(ticks);
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt(x, y) != labelsBefore.getPixelAt(x, y))
+                    return true;
+        return false;
+    }, stepLimitMs)) << "the ruler's labels did not change";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerMakesALoop)
 {
     // At 0.1 px per ms the first clip starts 100 px right of the headers.
