@@ -11,7 +11,6 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
-#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
@@ -75,6 +74,7 @@ public:
     const TimelineRowGeometry& rowGeometry() const noexcept { return geometry; }
     TimelineVerticalScroll& verticalScrollController() noexcept { return verticalScroll; }
     const AudioCanvasTimeline* description() const noexcept { return current; }
+    TimelineStateHost& stateHost() noexcept { return host; }
 
     // ---- Build: the first step of every layout of the timeline
     void prepareBuild();
@@ -199,6 +199,7 @@ public:
     const TimelineLoopStrip& loopStrip() const noexcept { return loopState; }
     TimelineTools& tools() noexcept { return toolState; }
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
+    TimelineHeaderPress& headerPress() noexcept { return headerPressState; }
     TimelineMixGesture& mixGesture() noexcept { return mixState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
@@ -210,7 +211,6 @@ public:
     // What the clip gestures show, and where the canvas hands them its pointers.
     TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return clipGestureState.previews; }
     const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return clipGestureState.previews; }
-    TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
 
     // ---- Canvas and ruler
     std::int64_t effectiveQuantizeDivisionsPerBar() const { return clipGestureState.effectiveQuantizeDivisionsPerBar(); }
@@ -261,7 +261,7 @@ private:
     void listenToVerticalScroll();
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
-    void cancelHeaderHoldTimer() {}
+    void cancelHeaderHoldTimer() { headerPressState.dispose(); }
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -332,13 +332,26 @@ private:
     double snackClearance = 96.0;
     TimelineLoopStrip loopState;
     TimelineTools toolState;
-    TimelineHeaderPress headerPressState;
-    TimelineMixGesture mixState;
+    TimelineHeaderPress headerPressState { *this };
+    TimelineMixGesture mixState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
+    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
+    // takes scrolls the rows with the pointer, as a drag did before.
+    struct RowsDragPan final : TimelinePanZoom
+    {
+        explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        void handlePanZoomStart(const ui::ScaleStartDetails& d) override;
+        void handlePanZoomUpdate(const ui::ScaleUpdateDetails& d) override;
+        void handlePanZoomEnd(const ui::ScaleEndDetails&) override {}
+        AudioCanvasTimelineState& state;
+        double startOffset = 0.0;
+        double startFocalY = 0.0;
+    };
+    RowsDragPan rowsDragPan { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {
@@ -346,7 +359,6 @@ private:
         std::chrono::milliseconds updatedAt, freezeUntil;
     };
     std::map<std::int64_t, HeldPeak> headerPeakHolds;
-    TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.
     struct VisibleClipsKey
     {
