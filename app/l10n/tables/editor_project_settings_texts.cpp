@@ -29,9 +29,7 @@ constexpr L10nEntry editorProjectSettingsTexts[] = {
     { "Restart", "처음으로", "先頭へ" },
     { "Play", "재생", "再生" },
     { "Pause", "일시정지", "一時停止" },
-    { "Record", "녹음", "録音" },
     { "Stop recording", "녹음 중지", "録音を停止" },
-    { "Cancel recording start", "녹음 시작 취소", "録音開始をキャンセル" },
     { "Loop", "루프", "ループ" },
 };
 } // namespace

@@ -1,7 +1,7 @@
 // One step of a live clip trim through the editor's timeline callback, on
 // one clip of 64 rows x 200 clips, without paint (goal: under 100 us, well
 // inside a 16 ms frame). /0: the callback with a rebuild that does nothing;
-// /1: with the timeline description the rebuild makes for the view.
+// /1: with the timeline description (and its callbacks) the rebuild makes for the view.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
@@ -36,7 +36,7 @@ void BM_TimelineTrimClipLiveStep(benchmark::State& state)
     services.canMutateProject = [] { return true; };
     services.refreshAudioEditorView = [&] {
         if (describe)
-            described += buildAudioEditorTimelineDescription(*editor, chrome, layout, {}).clips.size();
+            described += buildAudioEditorTimelineDescription(*editor, chrome, layout, editor->timelineCallbacks()).clips.size();
     };
     editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     editor->project() = largeEditorProject(64 * 200);
@@ -55,6 +55,18 @@ void BM_TimelineTrimClipLiveStep(benchmark::State& state)
     benchmark::DoNotOptimize(described);
 }
 BENCHMARK(BM_TimelineTrimClipLiveStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The callbacks alone, as every build makes them.
+void BM_TimelineCallbacksBuild(benchmark::State& state)
+{
+    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    for (auto _ : state)
+    {
+        auto callbacks = editor.timelineCallbacks();
+        benchmark::DoNotOptimize(callbacks);
+    }
+}
+BENCHMARK(BM_TimelineCallbacksBuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tramelo
