@@ -240,6 +240,59 @@ TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelS
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back("Row " + std::to_string(i));
+    const auto forty = addProject("Forty Rows", rows);
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + forty))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + forty), "the Forty Rows tile", shows(header(1, "Row 2"))));
+
+    std::vector<juce::Rectangle<int>> start, wheeled;
+    ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1", rowsId }, start));
+    // The card's top strip holds its name, clear of the sliders that take the wheel themselves.
+    ASSERT_TRUE(input.wheel(start[0].getPosition().translated(start[0].getWidth() / 2, 6), 3));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < start[1].getY(); }, stepLimitMs))
+        << "three wheel notches over the header column did not scroll the rows";
+    ASSERT_TRUE(awaitSteady({ rowsId }, wheeled));
+    EXPECT_EQ(wheeled[0].getY(), start[1].getY() - 150) << "three notches of 50 px";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, DraggingTheHorizontalScrollbarsThumbScrollsTheRuler)
+{
+    ASSERT_TRUE(openMorningSketch());
+    std::vector<juce::Rectangle<int>> start, dragged;
+    ASSERT_TRUE(awaitSteady({ "editor_horizontal_scrollbar_thumb", "timeline_ruler_ticks" }, start));
+    const auto thumb = start[0];
+    const auto ticks = start[1];
+    const auto labelsBefore = xvfb.captureScreen(ticks);
+    ASSERT_FALSE(labelsBefore.isNull());
+    // The thumb's middle: its ends would zoom instead.
+    ASSERT_TRUE(input.drag(thumb.getCentre(), thumb.getCentre().translated(200, 0), 10));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf("editor_horizontal_scrollbar_thumb").has_value()
+                                       && boundsOf("editor_horizontal_scrollbar_thumb")->getX() > thumb.getX() + 150; }, stepLimitMs))
+        << "the thumb did not follow the pointer";
+    ASSERT_TRUE(awaitSteady({ "editor_horizontal_scrollbar_thumb", "timeline_ruler_ticks" }, dragged));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = xvfb.captureScreen(ticks);
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt(x, y) != labelsBefore.getPixelAt(x, y))
+                    return true;
+        return false;
+    }, stepLimitMs)) << "the ruler's labels did not change";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerMakesALoop)
 {
     // At 0.1 px per ms the first clip starts 100 px right of the headers.
