@@ -43,6 +43,8 @@ std::unique_ptr<juce::Component> buildTabletRightPanelSelector(EditorRightPanel&
     auto tabs = std::make_unique<widgets::EditorToolbarPanelTabs>(static_cast<float>(width), labels, panel.selectorIndex(),
                                                                   [&panel](int index) { panel.selectorTapped(index); });
     tabs->setComponentID("tablet_right_panel_selector");
+    for (int i = 0; i < 3; ++i)
+        tabs->getSegment(i).setComponentID(juce::String("tablet_right_panel_tab_") + EditorRightPanel::selectorTabs[static_cast<std::size_t>(i)]);
     tabs->setSize(juce::roundToInt(width), static_cast<int>(widgets::EditorToolbarPanelTabs::height));
     return tabs;
 }
