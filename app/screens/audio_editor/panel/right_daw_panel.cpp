@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/meters/master_meter_footer.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"
+#include "app/ui/curves.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -57,6 +58,7 @@ RightPanelEdgeHandle::RightPanelEdgeHandle(Hooks h) : hooks(std::move(h))
     setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
     setTitle(ui::tr("Resize or collapse right panel"));
     setSize(static_cast<int>(width), static_cast<int>(height));
+    grow.onValue = [this](float) { repaint(); };
 }
 
 void RightPanelEdgeHandle::setDragging(bool next)
@@ -64,12 +66,14 @@ void RightPanelEdgeHandle::setDragging(bool next)
     if (next == isDragging)
         return;
     isDragging = next;
+    grow.animateTo(next ? 1.0f : 0.0f, widgets::EditorPanelStyle::duration(), ui::Curves::easeOutCubic);
     repaint();
 }
 
 juce::Rectangle<float> RightPanelEdgeHandle::tabBounds() const
 {
-    const float w = isDragging ? 35.0f : 34.0f, h = isDragging ? 78.0f : 76.0f;
+    const float t = grow.value();
+    const float w = 34.0f + t, h = 76.0f + 2.0f * t;
     return { 0.0f, (static_cast<float>(getHeight()) - h) * 0.5f, w, h };
 }
 

@@ -155,6 +155,34 @@ TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
     EXPECT_TRUE(runUntil([&] { return screen->getState().undoManager().undoDepth() == 1; }));
 }
 
+TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    editor.getState().setCanMutateProject(false);
+    area().showMasterInRightPanel();
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_EQ(panel().bodyKey(), "master");
+    int guarded = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        if (dynamic_cast<widgets::PrettySliderBase*>(&c) != nullptr)
+        {
+            auto* guard = c.getParentComponent();
+            ASSERT_NE(guard, nullptr);
+            EXPECT_NEAR(guard->getAlpha(), 0.5f, 0.01f);
+            bool self = true, children = true;
+            guard->getInterceptsMouseClicks(self, children);
+            EXPECT_FALSE(self || children) << "out of the pointer's reach";
+            ++guarded;
+            return;
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(*panel().body());
+    EXPECT_EQ(guarded, 2) << "master gain and master pan";
+}
+
 // Offscreen at 1440 x 900 in each language, compared with
 // tests/golden/editor/panel_track_<language>.png, panel_mix_<language>.png
 // and master_rack_<language>.png. Regenerate after an intended change of look with:
