@@ -196,6 +196,8 @@ struct RightDawPanel::BodySignature
     std::optional<std::int64_t> inspectorRow;
     std::string inspectorType, inspectorGroup;
     bool canMutate = true;
+    // A new row count brings a new meter bus, which the body must listen to.
+    const void* meterBus = nullptr;
     bool operator==(const BodySignature&) const = default;
 };
 
@@ -240,12 +242,13 @@ void RightDawPanel::refresh(double windowWidth)
     edgeHandle->setDragging(state.fields().rightPanel.tabletRightPanelHandleDragging);
     if (headerRow == nullptr || headerSelection != area.selectorIndex() || headerWidth != panelWidth)
         rebuildHeader();
-    if (footerView == nullptr || footerExpanded != area.masterShown())
+    if (footerView == nullptr || footerExpanded != area.masterShown() || footerBus != &state.meters().meters())
         rebuildFooter();
     auto signature = std::make_unique<BodySignature>();
     signature->key = area.bodyKey();
     signature->width = panelWidth;
     signature->canMutate = state.canMutateProject();
+    signature->meterBus = &state.meters().meters();
     if (area.body() == RightPanelBody::mixer)
     {
         signature->rows = area.mixerCardCount();
@@ -308,6 +311,7 @@ void RightDawPanel::rebuildHeader()
 void RightDawPanel::rebuildFooter()
 {
     footerExpanded = area.masterShown();
+    footerBus = &state.meters().meters();
     MasterMeterFooter::Services services;
     services.reportUiClick = [this](const std::string& control, const std::string& surfaceId) {
         area.reportUiClick(control, surfaceId);

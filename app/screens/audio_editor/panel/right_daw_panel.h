@@ -121,6 +121,7 @@ private:
     std::optional<int> headerSelection;
     double headerWidth = -1.0;
     bool footerExpanded = false;
+    const void* footerBus = nullptr;
     std::string shownKey;
     std::unique_ptr<BodySignature> shownSignature;
     int bodyBuildCount = 0;

@@ -137,8 +137,14 @@ TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
     EXPECT_EQ(panel().bodyBuilds(), builds) << "a meter update rebuilds nothing";
     EXPECT_EQ(panel().body(), body);
 
+    // An eighth row brings a new meter bus: the same six cards listen to it.
+    auto* footer = panel().footer();
+    ASSERT_TRUE(finish(screen->getState().rowCommands().addRow()).succeeded());
+    EXPECT_EQ(panel().bodyBuilds(), builds + 1);
+    EXPECT_NE(panel().footer(), footer) << "the master tile follows the new bus too";
+
     area().toggleRowPanel(0, false);
-    EXPECT_EQ(panel().bodyBuilds(), builds + 1) << "expanding a card builds its sliders";
+    EXPECT_EQ(panel().bodyBuilds(), builds + 2) << "expanding a card builds its sliders";
     auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_0");
     ASSERT_NE(card, nullptr);
     widgets::PrettyGainSlider* gain = nullptr;
@@ -149,10 +155,12 @@ TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
     ASSERT_NE(gain, nullptr);
     gain->getOptions().onChangeStart(2.0);
     gain->getOptions().onChanged(2.4);
-    EXPECT_EQ(panel().bodyBuilds(), builds + 1) << "a live move keeps the slider it comes from";
+    EXPECT_EQ(panel().bodyBuilds(), builds + 2) << "a live move keeps the slider it comes from";
     EXPECT_DOUBLE_EQ(gain->getOptions().value, 2.4);
+    const auto steps = screen->getState().undoManager().undoDepth();
     gain->getOptions().onChangeEnd(2.4);
-    EXPECT_TRUE(runUntil([&] { return screen->getState().undoManager().undoDepth() == 1; }));
+    EXPECT_TRUE(runUntil([&] { return screen->getState().undoManager().undoDepth() == steps + 1; }));
+    EXPECT_EQ(screen->getState().undoManager().lastAction()->description(), "Change track gain");
 }
 
 TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
