@@ -9,6 +9,7 @@
 #include "tramelo_engine/platform_capabilities.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,10 @@ struct EditorStateObjects
 
     // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
     std::shared_ptr<EditorRightPanel> rightPanel;
+    // The timeline's refresh of one row's effect views, and the one for
+    // parameters automation moves during playback; nothing until it registers them.
+    std::function<void(std::int64_t row)> refreshRowFxUi;
+    std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
 };
 
 } // namespace tramelo

@@ -20,13 +20,21 @@ inline TimelineRow testRow(std::int64_t id, std::string groupId = {}, std::int64
     return row;
 }
 
-// Rows 1..count, each named after its id.
+// Rows with ids 1..count.
 inline std::vector<TimelineRow> testRows(std::int64_t count)
 {
     std::vector<TimelineRow> rows;
     for (std::int64_t id = 1; id <= count; ++id)
         rows.push_back(testRow(id));
     return rows;
+}
+
+inline std::vector<std::int64_t> rowIdsOf(const std::vector<TimelineRow>& rows)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& row : rows)
+        ids.push_back(row.rowId);
+    return ids;
 }
 
 } // namespace tramelo::testing

@@ -59,14 +59,7 @@ protected:
     }
 
     void settleRows(std::int64_t count) { settleRows(testing::testRows(count)); }
-
-    std::vector<std::int64_t> rowIds() const
-    {
-        std::vector<std::int64_t> ids;
-        for (const auto& row : state->project().rows)
-            ids.push_back(row.rowId);
-        return ids;
-    }
+    std::vector<std::int64_t> rowIds() const { return testing::rowIdsOf(state->project().rows); }
 
     static EncodableValue engineRow(std::int64_t id)
     {
