@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
 #include "app/ui/scaffold_messenger.h"
@@ -30,6 +31,13 @@ namespace
 juce::String utf8(const std::string& text)
 {
     return juce::String::fromUTF8(text.c_str());
+}
+
+// The master visualizer polls while the transport plays or a recording runs.
+bool masterOutputActive(const AudioEditorScreenState2& state)
+{
+    const auto& f = state.fields();
+    return f.transport.isPlaying || f.recording.isRecordingAudio || f.midiRecording.isRecordingMidi;
 }
 
 // The editor's notices float over the page with the frame's clearance below
@@ -258,6 +266,10 @@ void AudioEditorScreen::rebuildFrame()
     bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
         return state->tempo().buildTempoPill(compact, playhead, duration, state->mixHighlighter());
     };
+    bar.buildVisualizer = [this] {
+        return std::make_unique<EditorMasterOutputVisualizer>(state->meters().meters(), masterOutputActive(*state), appLifecycle,
+                                                              ui::Translation::currentContext());
+    };
     page->topBar().build(std::move(bar));
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     resized();
@@ -278,6 +290,8 @@ void AudioEditorScreen::refreshView()
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     const auto tempoTexts = state->tempo().tempoPillTexts();
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
+    if (auto* visualizer = page->topBar().masterVisualizer())
+        visualizer->update(state->meters().meters(), masterOutputActive(*state));
     page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, {}));
 
     pageLayer->setVisible(true);
