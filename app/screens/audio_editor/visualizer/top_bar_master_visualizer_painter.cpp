@@ -21,14 +21,13 @@ float unitOfDb(double db)
     return static_cast<float>(std::clamp((std::clamp(db, -90.0, 0.0) + 90.0) / 90.0, 0.0, 1.0));
 }
 
-// A soft glow without a blur pass: a wide faint stroke under a narrower one,
-// as wide as the stroke plus the blur on each side.
+// A soft glow without a blur pass (a blur of the path each frame costs
+// more than the whole poll may): one faint stroke as wide as the stroke plus
+// the blur on each side, with cheap joins.
 void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float blur, juce::Colour colour, float opacity)
 {
-    g.setColour(colour.withAlpha(opacity * 0.45f));
-    g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.setColour(colour.withAlpha(opacity));
-    g.strokePath(path, juce::PathStrokeType(stroke + blur, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
 }
 
 void paintGrid(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
