@@ -292,7 +292,7 @@ void AudioEditorScreen::refreshView()
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
     if (auto* visualizer = page->topBar().masterVisualizer())
         visualizer->update(state->meters().meters(), masterOutputActive(*state));
-    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, {}));
+    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, state->timelineCallbacks()));
 
     pageLayer->setVisible(true);
     background->setVisible(true);

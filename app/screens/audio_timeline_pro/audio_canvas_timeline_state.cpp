@@ -152,6 +152,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     closeAutomationEditorIfRowGone();
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
+    mixState.descriptionChanged();
     // 17. External drop preview
     if (! next.sampleDragActive && clipGestureState.dropPreviewShown)
         clearExternalDropPreview(false);
@@ -166,6 +167,7 @@ void AudioCanvasTimelineState::dispose()
     stopListeningToDetailProvider();
     waveforms.dispose();
     cancelHeaderHoldTimer();
+    mixState.dispose();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();
@@ -197,13 +199,13 @@ void AudioCanvasTimelineState::publishTopControlsState()
         return;
     }
     if (auto* to = controller())
-        to->setTopControlsState(toolState.topControls());
+        to->setTopControlsState(toolState.topControls(effectiveQuantizeDivisionsPerBar()));
 }
 
 double AudioCanvasTimelineState::shownRowGain(std::int64_t row) const
 {
-    if (const auto live = mixState.liveGains.find(row); live != mixState.liveGains.end())
-        return live->second;
+    if (const auto live = mixState.liveGain(row))
+        return *live;
     return current != nullptr && validRow(*current, row) && static_cast<std::size_t>(row) < current->rowGains.size()
                ? current->rowGains[static_cast<std::size_t>(row)]
                : 2.0;
@@ -211,8 +213,8 @@ double AudioCanvasTimelineState::shownRowGain(std::int64_t row) const
 
 double AudioCanvasTimelineState::shownRowPan(std::int64_t row) const
 {
-    if (const auto live = mixState.livePans.find(row); live != mixState.livePans.end())
-        return live->second;
+    if (const auto live = mixState.livePan(row))
+        return *live;
     return current != nullptr && validRow(*current, row) && static_cast<std::size_t>(row) < current->rowPans.size()
                ? current->rowPans[static_cast<std::size_t>(row)]
                : 0.5;
@@ -269,6 +271,13 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
     hooks.ensureRowExpanded = [this](std::int64_t row, std::int64_t tab) { ensureRowExpanded(row, tab); };
     hooks.collapseExpandedRows = [this] { collapseExpandedRows(); };
+    hooks.showToolMenu = [this](std::optional<juce::Rectangle<float>> anchor) { return showToolMenu(anchor); };
+    hooks.showQuantizeMenu = [this](std::optional<juce::Rectangle<float>> anchor) { return showQuantizeMenu(anchor); };
+    hooks.toggleMagnet = [this] { toggleMagnetFromRuler(); };
+    hooks.beginHorizontalScrollbarDrag = [this](double x) { beginHorizontalScrollbarDrag(x); };
+    hooks.dragHorizontalScrollbarBy = [this](double dx) { dragHorizontalScrollbarByDelta(dx); };
+    hooks.endHorizontalScrollbarDrag = [this] { endHorizontalScrollbarDrag(); };
+    hooks.jumpHorizontalScrollbarTo = [this](double localX) { jumpHorizontalScrollbarToLocalX(localX); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

@@ -11,8 +11,8 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
-#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
+#include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
 #include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
@@ -72,6 +72,7 @@ public:
     const TimelineRowGeometry& rowGeometry() const noexcept { return geometry; }
     TimelineVerticalScroll& verticalScrollController() noexcept { return verticalScroll; }
     const AudioCanvasTimeline* description() const noexcept { return current; }
+    TimelineStateHost& stateHost() noexcept { return host; }
 
     // ---- Build: the first step of every layout of the timeline
     void prepareBuild();
@@ -79,6 +80,17 @@ public:
     double masterAutomationLanePaintHeight() const noexcept { return 0.0; } // no master lane yet
     double snackBarClearance() const noexcept { return snackClearance; }
     void setLayoutSpecFromWindowWidth(double windowWidth) noexcept;
+
+    // ---- Tools, quantize and magnet: the comment tool needs the view's
+    // comments control; a read-only project allows only Select and Comment.
+    void selectTimelineTool(TimelineTool tool);
+    // Each opens below the anchor (global coordinates) and completes when it closes.
+    async::Task<> showToolMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    async::Task<> showQuantizeMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    // What a menu closed with: none changes nothing.
+    void applyToolMenuChoice(const std::optional<std::string>& value);
+    void applyQuantizeMenuChoice(std::optional<std::int64_t> value);
+    void toggleMagnetFromRuler();
 
     // ---- Horizontal viewport
     TimelineViewportInputs viewportInputs() const;
@@ -169,6 +181,7 @@ public:
     const TimelineLoopStrip& loopStrip() const noexcept { return loopState; }
     TimelineTools& tools() noexcept { return toolState; }
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
+    TimelineHeaderPress& headerPress() noexcept { return headerPressState; }
     TimelineMixGesture& mixGesture() noexcept { return mixState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
@@ -180,7 +193,6 @@ public:
     // What the clip gestures show, and where the canvas hands them its pointers.
     TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return clipGestureState.previews; }
     const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return clipGestureState.previews; }
-    TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
 
     // ---- Canvas and ruler
     std::int64_t effectiveQuantizeDivisionsPerBar() const { return clipGestureState.effectiveQuantizeDivisionsPerBar(); }
@@ -231,7 +243,7 @@ private:
     void listenToVerticalScroll();
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
-    void cancelHeaderHoldTimer() {}
+    void cancelHeaderHoldTimer() { headerPressState.dispose(); }
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -248,8 +260,24 @@ public:
     // After a frame in which the ruler was built, while still shown.
     void publishHorizontalScrollbarStateAfterRulerBuild(double viewportWidth);
 
+    // ---- Horizontal scrollbar: x in the lane, which starts at the canvas' left edge
+    static constexpr double timeRulerHeight = 35.5;
+    std::optional<TimelineHorizontalScrollbarMetrics> horizontalScrollbarMetrics(double viewportWidth) const;
+    // The hidden record without metrics; the controller keeps only changes.
+    void publishHorizontalScrollbarState();
+    void publishHorizontalScrollbarState(double viewportWidth);
+    void beginHorizontalScrollbarDrag(double x);
+    // Scrolls, or zooms while an edge is dragged; a delta without a begun drag scrolls.
+    void dragHorizontalScrollbarByDelta(double dx);
+    void endHorizontalScrollbarDrag();
+    void jumpHorizontalScrollbarToLocalX(double localX);
+    const TimelineHorizontalScrollbarDrag& horizontalScrollbarDrag() const noexcept { return scrollbarDrag; }
+
 private:
-    void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
+    TimelineHorizontalScrollbarInputs horizontalScrollbarInputs(double viewportWidth) const;
+    double currentViewportWidth() const;
+    void resizeHorizontalScrollbarByDelta(double dx);
+    void dismissCommentDraft();
     void deliverLoopNotices(const TimelineLoopNotices& notices);
     void snapToPlayheadAfterFrame();
     void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
@@ -285,13 +313,26 @@ private:
     double snackClearance = 96.0;
     TimelineLoopStrip loopState;
     TimelineTools toolState;
-    TimelineHeaderPress headerPressState;
-    TimelineMixGesture mixState;
+    TimelineHeaderPress headerPressState { *this };
+    TimelineMixGesture mixState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
+    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
+    // takes scrolls the rows with the pointer, as a drag did before.
+    struct RowsDragPan final : TimelinePanZoom
+    {
+        explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        void handlePanZoomStart(const ui::ScaleStartDetails& d) override;
+        void handlePanZoomUpdate(const ui::ScaleUpdateDetails& d) override;
+        void handlePanZoomEnd(const ui::ScaleEndDetails&) override {}
+        AudioCanvasTimelineState& state;
+        double startOffset = 0.0;
+        double startFocalY = 0.0;
+    };
+    RowsDragPan rowsDragPan { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {
@@ -299,7 +340,6 @@ private:
         std::chrono::milliseconds updatedAt, freezeUntil;
     };
     std::map<std::int64_t, HeldPeak> headerPeakHolds;
-    TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.
     struct VisibleClipsKey
     {
@@ -314,6 +354,7 @@ private:
     VisibleClipsKey visibleClipsKey;
     std::vector<int> visibleClips;
     bool scrollbarPublishQueued = false;
+    TimelineHorizontalScrollbarDrag scrollbarDrag;
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;
