@@ -11,6 +11,9 @@
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/ui/media_settings.h"
@@ -176,6 +179,22 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
             page->timelineController().ensureRowVisible(row);
             page->timelineController().ensurePlayheadVisible();
         };
+    if (! services.timelineController)
+        services.timelineController = [this, weak]() -> AudioCanvasTimelineController* {
+            return weak.expired() || page == nullptr ? nullptr : &page->timelineController();
+        };
+    if (! services.revealTimelinePlayhead)
+        services.revealTimelinePlayhead = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().ensurePlayheadVisible();
+        };
+    if (! services.isEditorTextEntryActive)
+        services.isEditorTextEntryActive = [this, weak] {
+            if (weak.expired())
+                return false;
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused);
+        };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
@@ -186,6 +205,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     background->setBufferedToImage(true);
     page = std::make_unique<EditorBody>(state->mixHighlighter());
     pageLayer = std::make_unique<EditorPage>(*page);
+    rightPanelView = std::make_unique<RightDawPanel>(*state, state->mixHighlighter());
+    page->rightPanelSlot().addAndMakeVisible(*rightPanelView);
     dock = std::make_unique<EditorLayerSlot>("audio_editor_dock_slot");
     producerCapture = std::make_unique<EditorLayerSlot>("audio_editor_producer_capture_slot");
     floatingOverlays = std::make_unique<EditorLayerSlot>("audio_editor_floating_windows_slot");
@@ -270,6 +291,14 @@ void AudioEditorScreen::rebuildFrame()
         return std::make_unique<EditorMasterOutputVisualizer>(state->meters().meters(), masterOutputActive(*state), appLifecycle,
                                                               ui::Translation::currentContext());
     };
+    if (state->fields().rightPanel.tabletRightPanelCollapsed)
+    {
+        auto& panel = state->rightPanel();
+        const auto W = panel.expandedRightPanelWidthFor(values.width);
+        const auto compact = TabletDawPanelLayout::usesCompactRightPanelHeader(W);
+        bar.rightPanelSelectorWidth = TabletDawPanelLayout::rightPanelHeaderSelectorWidth(compact, W);
+        bar.buildRightPanelSelector = [&panel](double width) { return buildTabletRightPanelSelector(panel, width); };
+    }
     page->topBar().build(std::move(bar));
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     resized();
@@ -285,6 +314,15 @@ void AudioEditorScreen::refreshView()
     }
     const auto& startup = state->fields().startup;
     const auto& chromeFields = state->chrome().chromeFields();
+    // Opening, collapsing or resizing the right panel changes the frame's widths.
+    const auto reserved = tabletReservedRightPanelWidthFor(state->fields().rightPanel.tabletRightPanelCollapsed,
+                                                           chromeFields.tabletRightPanelWidth, values.width);
+    if (reserved != values.reservedRightPanelWidth)
+    {
+        rebuildFrame();
+        return;
+    }
+    rightPanelView->refresh(values.width);
     setTitle(utf8(projectHeaderTitle(state->project().projectName)));
     page->topBar().setProjectName(state->project().projectName);
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);

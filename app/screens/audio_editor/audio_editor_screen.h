@@ -36,6 +36,7 @@ class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
 class EditorTopPopupLayer;
+class RightDawPanel;
 
 // Pointer presses anywhere over the editor, reported without being taken
 // (the bottom dock closes what an outside press should close).
@@ -63,6 +64,7 @@ public:
     AudioEditorScreenState2& getState() noexcept { return *state; }
     EditorChrome& chrome() noexcept { return state->chrome(); }
     EditorBody& body() noexcept { return *page; }
+    RightDawPanel& rightPanel() noexcept { return *rightPanelView; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }
@@ -95,6 +97,7 @@ private:
     std::unique_ptr<juce::Component> background;
     std::unique_ptr<juce::Component> pageLayer;
     std::unique_ptr<EditorBody> page;
+    std::unique_ptr<RightDawPanel> rightPanelView;
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;

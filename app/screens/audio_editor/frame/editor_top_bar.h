@@ -58,6 +58,9 @@ public:
             buildTempoPill;
         // The master visualizer for the monitor group; none leaves its slot empty.
         std::function<std::unique_ptr<EditorMasterOutputVisualizer>()> buildVisualizer;
+        // While the right panel is collapsed: its tab selector for the width, else none.
+        std::function<std::unique_ptr<juce::Component>(double width)> buildRightPanelSelector;
+        double rightPanelSelectorWidth = 0.0;
     };
 
     explicit EditorTopBar(MixChangeHighlighter& highlighter);

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/scaffold_messenger.h"
@@ -193,12 +194,12 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
     EXPECT_EQ(editor.body().timelineArea().getRight(), 1440) << "collapsed: the timeline reaches the right edge";
     EXPECT_EQ(editor.body().topBar().getRight(), 1440);
 
-    editor.getState().fields().rightPanel.tabletRightPanelCollapsed = false;
-    editor.rebuildFrame();
+    editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
     EXPECT_EQ(editor.layout().reservedRightPanelWidth, 326.0);
     EXPECT_EQ(editor.body().timelineArea().getRight(), 1440 - 326);
     EXPECT_EQ(editor.body().topBar().getRight(), 1440 - 326);
-    EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326, 0, 326, 900));
+    // The slot holds the panel and the 32 px gutter of its edge handle.
+    EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326 - 32, 0, 358, 900));
 }
 
 TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)

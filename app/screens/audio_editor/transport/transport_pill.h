@@ -1,0 +1,62 @@
+#pragma once
+
+// The bottom dock's transport pill: Restart, Play/Pause and Record as three
+// equal glass segments with thin dividers. It keeps no state of its own:
+// the editor rebuilds it from whether the transport plays and records. A
+// segment without an action is disabled; Record is left out until the
+// recording side gives it one. Texts arrive translated by the context.
+
+#include "app/l10n/l10n_context.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace tramelo
+{
+
+namespace widgets
+{
+class HaloHighlighter;
+}
+
+class TransportPill : public juce::Component
+{
+public:
+    struct State
+    {
+        bool playing = false;
+        bool recording = false;
+        bool recordingPending = false;
+        // Record is disabled in a project that may not be changed.
+        bool canMutateProject = true;
+    };
+    struct Actions
+    {
+        std::function<void()> restart;
+        std::function<void()> playPause;
+        // Unset: the Record segment is not shown.
+        std::function<void()> record;
+    };
+
+    static constexpr float height = 48.0f;
+    static constexpr float radius = 24.0f;
+
+    TransportPill(State state, Actions actions, L10nContext context, widgets::HaloHighlighter& highlighter);
+    ~TransportPill() override;
+
+    // The segments by component ID ("daw.transport.restart", ...); null when not shown.
+    juce::Button* segment(const juce::String& identifier) const;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    class Segment;
+    std::vector<std::unique_ptr<juce::Component>> halos;
+    std::vector<Segment*> segments;
+};
+
+} // namespace tramelo
