@@ -88,6 +88,7 @@ EditorLoad::EditorLoad(Session session, Services s)
         { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
         { static_cast<bool>(services.noticeHost), "noticeHost" },
         { static_cast<bool>(services.showDialog), "showDialog" },
+        { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
     });
 }
 
@@ -152,6 +153,7 @@ void EditorLoad::resetPerLoadCollections()
     browser.sampleBrowserViewState = SampleBrowserViewState {};
     stateFields.rightPanel.tabletRightPanelCollapsed = true;
     stateFields.rightPanel.tabletRightPanelHandleDragging = false;
+    services.hideMasterRack();
     stateFields.aiLibrary.aiLibrarySnapshotSignature.reset();
     ++stateFields.aiLibrary.aiLibrarySnapshotGeneration;
 }

@@ -90,6 +90,8 @@ public:
         std::function<EditorNoticeHost*()> noticeHost;
         // Shows the recovery dialog.
         EditorDialogPresenter showDialog;
+        // Hides the master rack in the right panel: a newly loaded project opens without it.
+        std::function<void()> hideMasterRack;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do

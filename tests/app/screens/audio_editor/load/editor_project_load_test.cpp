@@ -190,6 +190,20 @@ TEST_F(ProjectLoadTest, AnEmptyDocumentLoadsWithTheHeaderDefaults)
               std::string::npos);
 }
 
+// A loaded project opens with the right panel collapsed and the master rack hidden.
+TEST_F(ProjectLoadTest, TheLoadCollapsesTheRightPanelAndHidesTheMasterRack)
+{
+    state->meters().setMasterMeterExpandedState(true);
+    auto& panel = state->fields().rightPanel;
+    panel.tabletRightPanelCollapsed = false;
+    panel.tabletRightPanelHandleDragging = true;
+    writeProject(Json::object());
+    ASSERT_TRUE(load());
+    EXPECT_FALSE(state->meters().masterMeterExpanded());
+    EXPECT_TRUE(panel.tabletRightPanelCollapsed);
+    EXPECT_FALSE(panel.tabletRightPanelHandleDragging);
+}
+
 // A file is measured once per project load: the load forgets what the
 // editor measured before it.
 TEST_F(ProjectLoadTest, TheLoadForgetsMeasuredLengths)
