@@ -7,6 +7,11 @@ namespace
 // Texts of the timeline's row headers, their footer and their tab panel.
 constexpr L10nEntry timelineHeaderTexts[] = {
     { "+ Audio Row", "+ 오디오 행", "+ オーディオ行" },
+    // The timeline's tool and quantize menus.
+    { "Paint", "페인트", "ペイント" },
+    { "Comment", "코멘트", "コメント" },
+    { "Foreground grid", "앞쪽 그리드", "前面グリッド" },
+    { "Auto", "자동", "自動" },
     { "+ MIDI Row", "+ MIDI 행", "+ MIDI行" },
     { "Group Rows", "행 그룹화", "行をグループ化" },
     { "Select Rows", "행 선택", "行を選択" },

@@ -197,7 +197,7 @@ void AudioCanvasTimelineState::publishTopControlsState()
         return;
     }
     if (auto* to = controller())
-        to->setTopControlsState(toolState.topControls());
+        to->setTopControlsState(toolState.topControls(effectiveQuantizeDivisionsPerBar()));
 }
 
 double AudioCanvasTimelineState::shownRowGain(std::int64_t row) const
@@ -269,6 +269,13 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.panByMs = [this](double deltaMs) { panTimelineByMs(deltaMs); };
     hooks.ensureRowExpanded = [this](std::int64_t row, std::int64_t tab) { ensureRowExpanded(row, tab); };
     hooks.collapseExpandedRows = [this] { collapseExpandedRows(); };
+    hooks.showToolMenu = [this](std::optional<juce::Rectangle<float>> anchor) { return showToolMenu(anchor); };
+    hooks.showQuantizeMenu = [this](std::optional<juce::Rectangle<float>> anchor) { return showQuantizeMenu(anchor); };
+    hooks.toggleMagnet = [this] { toggleMagnetFromRuler(); };
+    hooks.beginHorizontalScrollbarDrag = [this](double x) { beginHorizontalScrollbarDrag(x); };
+    hooks.dragHorizontalScrollbarBy = [this](double dx) { dragHorizontalScrollbarByDelta(dx); };
+    hooks.endHorizontalScrollbarDrag = [this] { endHorizontalScrollbarDrag(); };
+    hooks.jumpHorizontalScrollbarTo = [this](double localX) { jumpHorizontalScrollbarToLocalX(localX); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

@@ -13,6 +13,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
+#include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
 #include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
@@ -79,6 +80,17 @@ public:
     double masterAutomationLanePaintHeight() const noexcept { return 0.0; } // no master lane yet
     double snackBarClearance() const noexcept { return snackClearance; }
     void setLayoutSpecFromWindowWidth(double windowWidth) noexcept;
+
+    // ---- Tools, quantize and magnet: the comment tool needs the view's
+    // comments control; a read-only project allows only Select and Comment.
+    void selectTimelineTool(TimelineTool tool);
+    // Each opens below the anchor (global coordinates) and completes when it closes.
+    async::Task<> showToolMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    async::Task<> showQuantizeMenu(std::optional<juce::Rectangle<float>> anchorRect = std::nullopt);
+    // What a menu closed with: none changes nothing.
+    void applyToolMenuChoice(const std::optional<std::string>& value);
+    void applyQuantizeMenuChoice(std::optional<std::int64_t> value);
+    void toggleMagnetFromRuler();
 
     // ---- Horizontal viewport
     TimelineViewportInputs viewportInputs() const;
@@ -248,8 +260,24 @@ public:
     // After a frame in which the ruler was built, while still shown.
     void publishHorizontalScrollbarStateAfterRulerBuild(double viewportWidth);
 
+    // ---- Horizontal scrollbar: x in the lane, which starts at the canvas' left edge
+    static constexpr double timeRulerHeight = 35.5;
+    std::optional<TimelineHorizontalScrollbarMetrics> horizontalScrollbarMetrics(double viewportWidth) const;
+    // The hidden record without metrics; the controller keeps only changes.
+    void publishHorizontalScrollbarState();
+    void publishHorizontalScrollbarState(double viewportWidth);
+    void beginHorizontalScrollbarDrag(double x);
+    // Scrolls, or zooms while an edge is dragged; a delta without a begun drag scrolls.
+    void dragHorizontalScrollbarByDelta(double dx);
+    void endHorizontalScrollbarDrag();
+    void jumpHorizontalScrollbarToLocalX(double localX);
+    const TimelineHorizontalScrollbarDrag& horizontalScrollbarDrag() const noexcept { return scrollbarDrag; }
+
 private:
-    void publishHorizontalScrollbarState(double viewportWidth) { (void) viewportWidth; }
+    TimelineHorizontalScrollbarInputs horizontalScrollbarInputs(double viewportWidth) const;
+    double currentViewportWidth() const;
+    void resizeHorizontalScrollbarByDelta(double dx);
+    void dismissCommentDraft();
     void deliverLoopNotices(const TimelineLoopNotices& notices);
     void snapToPlayheadAfterFrame();
     void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
@@ -314,6 +342,7 @@ private:
     VisibleClipsKey visibleClipsKey;
     std::vector<int> visibleClips;
     bool scrollbarPublishQueued = false;
+    TimelineHorizontalScrollbarDrag scrollbarDrag;
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;

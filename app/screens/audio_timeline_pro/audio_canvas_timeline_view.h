@@ -23,7 +23,7 @@ namespace tramelo
 class AudioCanvasTimelineView : public juce::Component, private TimelineStateHost
 {
 public:
-    static constexpr double timeRulerHeight = 35.5;
+    static constexpr double timeRulerHeight = AudioCanvasTimelineState::timeRulerHeight;
 
     AudioCanvasTimelineView();
     ~AudioCanvasTimelineView() override;
@@ -58,6 +58,7 @@ private:
     void playbackLayersChanged(bool viewMoved) override;
     double timelineWidgetWidth() const override;
     bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const override;
+    juce::Component* menuContext() const override { return const_cast<AudioCanvasTimelineView*>(this); }
     void build();
 
     // The view's outermost listener: every press, wherever it lands, may be a

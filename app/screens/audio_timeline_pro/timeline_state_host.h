@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo
 {
@@ -20,6 +20,9 @@ public:
     virtual double timelineWidgetWidth() const = 0;
     // Whether what lies under that screen point keeps expanded rows open.
     virtual bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const = 0;
+    // The component the timeline's menus open around, in its navigator's
+    // overlay; none while the timeline is not on screen, and then no menu opens.
+    virtual juce::Component* menuContext() const { return nullptr; }
 };
 
 } // namespace tramelo

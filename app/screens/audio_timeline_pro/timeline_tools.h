@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,15 +30,43 @@ struct TimelineTools
     bool foregroundGridEnabled = true;
     bool topControlsPublishPending = false;
 
+    struct QuantizePreset
+    {
+        std::int64_t divisions;
+        const char* label;
+    };
+    static constexpr std::array<QuantizePreset, 10> quantizePresets { { { 1, "1/1" }, { 2, "1/2" }, { 3, "1/3" }, { 4, "1/4" }, { 5, "1/5" },
+                                                                       { 6, "1/6" }, { 7, "1/7" }, { 8, "1/8" }, { 16, "1/16" }, { 32, "1/32" } } };
+    static constexpr std::array<TimelineTool, 6> allTools { TimelineTool::pencil, TimelineTool::stretch, TimelineTool::paint,
+                                                            TimelineTool::cut,    TimelineTool::erase,   TimelineTool::comment };
+
     // The divisions of a fixed grid that fit a metre.
     static std::int64_t matchingQuantizeDivisionsForMeter(std::int64_t numerator) noexcept { return numerator < 1 ? 1 : numerator; }
+    // A preset's label, else "1/" and the number: every preset reads that way.
     static std::string quantizeLabelForDivisions(std::int64_t divisions) { return "1/" + std::to_string(divisions); }
     static const char* englishLabel(TimelineTool tool) noexcept;
     static const char* iconId(TimelineTool tool) noexcept;
+    // The tool's name in keys and menu values: "pencil", ..., "delete", "comment".
+    static const char* valueName(TimelineTool tool) noexcept;
 
-    // The record the editor's top bar shows for these settings.
-    TimelineTopControlsState topControls() const;
+    // The record the editor's top bar shows for these settings at the
+    // effective divisions per bar.
+    TimelineTopControlsState topControls(std::int64_t effectiveDivisions) const;
 };
+
+inline const char* TimelineTools::valueName(TimelineTool t) noexcept
+{
+    switch (t)
+    {
+        case TimelineTool::pencil: return "pencil";
+        case TimelineTool::stretch: return "stretch";
+        case TimelineTool::paint: return "paint";
+        case TimelineTool::cut: return "cut";
+        case TimelineTool::erase: return "delete";
+        case TimelineTool::comment: return "comment";
+    }
+    return "pencil";
+}
 
 inline const char* TimelineTools::englishLabel(TimelineTool t) noexcept
 {
@@ -67,11 +96,8 @@ inline const char* TimelineTools::iconId(TimelineTool t) noexcept
     return "near_me_outlined";
 }
 
-inline TimelineTopControlsState TimelineTools::topControls() const
+inline TimelineTopControlsState TimelineTools::topControls(std::int64_t divisions) const
 {
-    // Until the grid policy follows the zoom, the adaptive grid shows the
-    // chosen divisions too.
-    const auto divisions = quantizeDivisionsPerBar < 1 ? 4 : quantizeDivisionsPerBar;
     TimelineTopControlsState state;
     state.snapEnabled = snapEnabled;
     state.gridMode = gridMode;

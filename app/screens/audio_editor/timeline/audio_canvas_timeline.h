@@ -27,6 +27,7 @@ namespace tramelo
 class AudioCanvasTimelineController;
 class MeterBus;
 class MixChangeHighlighter;
+class TimelineCommentsControl;
 class WaveformDetailProvider;
 
 struct AudioCanvasTimeline
@@ -91,6 +92,8 @@ struct AudioCanvasTimeline
     AudioCanvasTimelineController* controller = nullptr;
     WaveformDetailProvider* waveformDetailProvider = nullptr;
     MixChangeHighlighter* mixHighlighter = nullptr;
+    // None: the comment tool cannot be chosen.
+    TimelineCommentsControl* commentsController = nullptr;
     // The live row levels; the header meters listen to it.
     MeterBus* meters = nullptr;
     bool sampleDragActive = false;
