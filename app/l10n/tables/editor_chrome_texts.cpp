@@ -44,10 +44,7 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Snap to grid", "그리드에 맞추기", "グリッドにスナップ" },
     { "Timeline tool", "타임라인 도구", "タイムラインツール" },
     { "Quantize", "퀀타이즈", "クオンタイズ" },
-    { "Auto", "자동", "自動" },
     { "Beat", "박", "拍" },
-    { "Paint", "페인트", "ペイント" },
-    { "Comment", "코멘트", "コメント" },
 };
 } // namespace
 

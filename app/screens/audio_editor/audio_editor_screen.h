@@ -35,6 +35,7 @@ class EditorBody;
 class EditorAddActionsPanel;
 class EditorDock;
 class EditorDockView;
+class EditorTopControlPill;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
@@ -69,6 +70,7 @@ public:
     EditorDock& dockControls() noexcept { return *dockArea; }
     EditorDockView& bottomDock() noexcept { return *dockView; }
     EditorAddActionsPanel& addActionsPanel() noexcept { return *addPanel; }
+    EditorTopControlPill& topControlPill() noexcept { return *topPill; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }
@@ -106,6 +108,8 @@ private:
     std::unique_ptr<EditorDock> dockArea;
     std::unique_ptr<EditorDockView> dockView;
     std::unique_ptr<EditorAddActionsPanel> addPanel;
+    std::unique_ptr<EditorTopControlPill> topPill;
+    std::unique_ptr<juce::Component> topPillLayer;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;
     std::unique_ptr<EditorLoadingLayer> loading;
