@@ -82,6 +82,7 @@ const L10nTable& L10nTable::general()
         l10nProjectsScreenTexts(),
         l10nEditorAccessTexts(),
         l10nEditorChromeTexts(),
+        l10nEditorWindowTexts(),
         l10nEditorMeterTexts(),
         l10nEditorDiagnosticsTexts(),
         l10nEditorProjectSettingsTexts(),

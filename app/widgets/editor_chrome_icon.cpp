@@ -1,5 +1,7 @@
 #include "app/widgets/editor_chrome_icon.h"
 
+#include "app/ui/kit_icon.h"
+
 namespace tramelo::widgets
 {
 namespace
@@ -141,6 +143,130 @@ void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectan
             strokeIt(polyline({ { 4, 14 }, { 10, 14 }, { 10, 20 } }));
             strokeIt(polyline({ { 10, 14 }, { 4, 20 } }));
             break;
+        case EditorChromeIcon::bulletDot:
+        {
+            juce::Path dot;
+            dot.addEllipse(7.0f, 7.0f, 10.0f, 10.0f);
+            fillIt(dot);
+            break;
+        }
+        case EditorChromeIcon::offlinePin:
+        {
+            juce::Path ring;
+            ring.addEllipse(3.0f, 3.0f, 18.0f, 18.0f);
+            strokeIt(ring);
+            strokeIt(polyline({ { 8, 11 }, { 11, 14 }, { 16, 8.5f } }));
+            strokeIt(polyline({ { 8, 17 }, { 16, 17 } }));
+            break;
+        }
+        case EditorChromeIcon::tune:
+            for (const auto [y, knob] : { std::pair { 6.0f, 15.0f }, std::pair { 12.0f, 8.0f }, std::pair { 18.0f, 13.0f } })
+            {
+                strokeIt(polyline({ { 3, y }, { 21, y } }));
+                strokeIt(polyline({ { knob, y - 2.5f }, { knob, y + 2.5f } }));
+            }
+            break;
+        case EditorChromeIcon::graphicEq: ui::drawKitIcon(g, ui::KitIcon::graphicEq, box, colour); break;
+        case EditorChromeIcon::speed: ui::drawKitIcon(g, ui::KitIcon::speed, box, colour); break;
+        case EditorChromeIcon::infoOutline: ui::drawKitIcon(g, ui::KitIcon::infoOutline, box, colour); break;
+        case EditorChromeIcon::close: ui::drawKitIcon(g, ui::KitIcon::close, box, colour); break;
+        case EditorChromeIcon::callSplit:
+            strokeIt(polyline({ { 12, 21 }, { 12, 12 }, { 5, 4 } }));
+            strokeIt(polyline({ { 12, 12 }, { 19, 4 } }));
+            strokeIt(polyline({ { 5, 9 }, { 5, 4 }, { 10, 4 } }));
+            strokeIt(polyline({ { 14, 4 }, { 19, 4 }, { 19, 9 } }));
+            break;
+        case EditorChromeIcon::touch:
+        {
+            juce::Path finger;
+            finger.addRoundedRectangle(9.0f, 3.0f, 4.0f, 12.0f, 2.0f);
+            strokeIt(finger);
+            strokeIt(polyline({ { 9, 12 }, { 6, 14 }, { 9, 21 }, { 17, 21 }, { 18, 13 }, { 13, 11 } }));
+            break;
+        }
+        case EditorChromeIcon::selectAll:
+            for (const float x : { 3.0f, 9.0f, 15.0f, 21.0f })
+                for (const float y : { 3.0f, 21.0f })
+                {
+                    juce::Path dot;
+                    dot.addEllipse(x - 1.0f, y - 1.0f, 2.0f, 2.0f);
+                    fillIt(dot);
+                }
+            for (const float y : { 9.0f, 15.0f })
+                for (const float x : { 3.0f, 21.0f })
+                {
+                    juce::Path dot;
+                    dot.addEllipse(x - 1.0f, y - 1.0f, 2.0f, 2.0f);
+                    fillIt(dot);
+                }
+            {
+                juce::Path inner;
+                inner.addRectangle(8.0f, 8.0f, 8.0f, 8.0f);
+                strokeIt(inner);
+            }
+            break;
+        case EditorChromeIcon::pinch:
+            strokeIt(polyline({ { 4, 4 }, { 10, 10 } }));
+            strokeIt(polyline({ { 4, 9 }, { 4, 4 }, { 9, 4 } }));
+            strokeIt(polyline({ { 20, 20 }, { 14, 14 } }));
+            strokeIt(polyline({ { 20, 15 }, { 20, 20 }, { 15, 20 } }));
+            break;
+        case EditorChromeIcon::newFolder:
+            strokeIt(folderOutline());
+            strokeIt(polyline({ { 12, 10.5f }, { 12, 16.5f } }));
+            strokeIt(polyline({ { 9, 13.5f }, { 15, 13.5f } }));
+            break;
+        case EditorChromeIcon::playCircle:
+        {
+            juce::Path ring;
+            ring.addEllipse(3.0f, 3.0f, 18.0f, 18.0f);
+            strokeIt(ring);
+            strokeIt(polyline({ { 10, 8 }, { 16, 12 }, { 10, 16 } }, true));
+            break;
+        }
+        case EditorChromeIcon::pointingHand:
+            strokeIt(polyline({ { 4, 11 }, { 15, 11 } }));
+            strokeIt(polyline({ { 9, 11 }, { 9, 20 }, { 19, 20 }, { 20, 13 }, { 15, 11 } }));
+            break;
+        case EditorChromeIcon::deleteOutline:
+            strokeIt(polyline({ { 4, 6 }, { 20, 6 } }));
+            strokeIt(polyline({ { 9, 6 }, { 9, 3.5f }, { 15, 3.5f }, { 15, 6 } }));
+            strokeIt(polyline({ { 6, 6 }, { 7, 20.5f }, { 17, 20.5f }, { 18, 6 } }));
+            break;
+        case EditorChromeIcon::questionMark:
+        {
+            juce::Path hook;
+            hook.startNewSubPath(7.5f, 8.0f);
+            hook.cubicTo(7.5f, 3.0f, 16.5f, 3.0f, 16.5f, 8.0f);
+            hook.cubicTo(16.5f, 11.5f, 12.0f, 11.5f, 12.0f, 15.5f);
+            strokeIt(hook);
+            juce::Path dot;
+            dot.addEllipse(10.5f, 18.0f, 3.0f, 3.0f);
+            fillIt(dot);
+            break;
+        }
+        case EditorChromeIcon::cut:
+            for (const float x : { 6.0f, 18.0f })
+            {
+                juce::Path ring;
+                ring.addEllipse(x - 3.0f, 15.0f, 6.0f, 6.0f);
+                strokeIt(ring);
+            }
+            strokeIt(polyline({ { 8, 15.5f }, { 18, 3 } }));
+            strokeIt(polyline({ { 16, 15.5f }, { 6, 3 } }));
+            break;
+        case EditorChromeIcon::school:
+            strokeIt(polyline({ { 2, 9 }, { 12, 4 }, { 22, 9 }, { 12, 14 } }, true));
+            strokeIt(polyline({ { 6, 11 }, { 6, 16 }, { 12, 19 }, { 18, 16 }, { 18, 11 } }));
+            break;
+        case EditorChromeIcon::block:
+        {
+            juce::Path ring;
+            ring.addEllipse(3.0f, 3.0f, 18.0f, 18.0f);
+            strokeIt(ring);
+            strokeIt(polyline({ { 5.6f, 18.4f }, { 18.4f, 5.6f } }));
+            break;
+        }
         case EditorChromeIcon::waves:
             for (const float y : { 8.0f, 13.0f, 18.0f })
             {

@@ -29,7 +29,27 @@ enum class EditorChromeIcon
     share,
     magicWand,
     merge,
-    snowflake
+    snowflake,
+    // Help glyphs.
+    bulletDot,
+    offlinePin,
+    tune,
+    graphicEq,
+    callSplit,
+    speed,
+    touch,
+    selectAll,
+    pinch,
+    newFolder,
+    playCircle,
+    pointingHand,
+    deleteOutline,
+    questionMark,
+    cut,
+    school,
+    block,
+    infoOutline,
+    close
 };
 
 void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectangle<float> box, juce::Colour colour);

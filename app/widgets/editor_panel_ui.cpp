@@ -28,6 +28,17 @@ juce::Point<float> panelControlSize(std::optional<float> width, std::optional<fl
 
 int EditorPanelStyle::duration() noexcept { return ui::MediaSettings::animationsDisabled() ? 0 : standardMs; }
 
+void EditorBoxDecoration::paint(juce::Graphics& g, juce::Rectangle<float> box) const
+{
+    g.setColour(fill);
+    g.fillRoundedRectangle(box, radius);
+    if (border.has_value())
+    {
+        g.setColour(*border);
+        g.drawRoundedRectangle(box.reduced(0.5f), juce::jmax(0.0f, radius - 0.5f), 1.0f);
+    }
+}
+
 EditorBoxDecoration EditorPanelStyle::sectionDecoration(std::optional<juce::Colour> accent, float radius)
 {
     if (! accent.has_value())

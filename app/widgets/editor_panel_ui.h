@@ -18,12 +18,15 @@
 namespace tramelo::widgets
 {
 
-// A rounded box fill, as the panels draw their sections.
+// A rounded box fill, as the panels draw their sections, with an optional
+// 1 px border inside the edge.
 struct EditorBoxDecoration
 {
     juce::Colour fill;
     float radius = 0.0f;
+    std::optional<juce::Colour> border;
     bool operator==(const EditorBoxDecoration&) const = default;
+    void paint(juce::Graphics& g, juce::Rectangle<float> box) const;
 };
 
 struct EditorPanelStyle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
 
 namespace tramelo::testing
@@ -19,6 +20,18 @@ struct CountingTimelineStateHost : TimelineStateHost
     int rebuilds = 0;
     int moved = 0;
     bool onKeepOpenChrome = false;
+};
+
+// The view's pan and zoom as the clip gestures hand them over: counted.
+struct CountingTimelinePanZoom : TimelinePanZoom
+{
+    void handlePanZoomStart(const ui::ScaleStartDetails&) override { ++starts; }
+    void handlePanZoomUpdate(const ui::ScaleUpdateDetails&) override { ++updates; }
+    void handlePanZoomEnd(const ui::ScaleEndDetails&) override { ++ends; }
+
+    int starts = 0;
+    int updates = 0;
+    int ends = 0;
 };
 
 } // namespace tramelo::testing

@@ -30,6 +30,7 @@ std::span<const L10nEntry> l10nProfileCompletionTexts();
 std::span<const L10nEntry> l10nProjectsScreenTexts();
 std::span<const L10nEntry> l10nEditorAccessTexts();
 std::span<const L10nEntry> l10nEditorChromeTexts();
+std::span<const L10nEntry> l10nEditorWindowTexts();
 std::span<const L10nEntry> l10nEditorMeterTexts();
 std::span<const L10nEntry> l10nEditorDiagnosticsTexts();
 std::span<const L10nEntry> l10nEditorProjectSettingsTexts();

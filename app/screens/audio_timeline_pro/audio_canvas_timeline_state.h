@@ -11,7 +11,6 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gestures.h"
-#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
@@ -192,7 +191,6 @@ public:
     // What the clip gestures show, and where the canvas hands them its pointers.
     TimelineClipGesturePreviews& clipGesturePreviews() noexcept { return clipGestureState.previews; }
     const TimelineClipGesturePreviews& clipGesturePreviews() const noexcept { return clipGestureState.previews; }
-    TimelineClipPointerSeam& clipPointers() noexcept { return pointerSeam; }
 
     // ---- Canvas and ruler
     std::int64_t effectiveQuantizeDivisionsPerBar() const { return clipGestureState.effectiveQuantizeDivisionsPerBar(); }
@@ -319,7 +317,20 @@ private:
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState } };
+    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
+    // takes scrolls the rows with the pointer, as a drag did before.
+    struct RowsDragPan final : TimelinePanZoom
+    {
+        explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        void handlePanZoomStart(const ui::ScaleStartDetails& d) override;
+        void handlePanZoomUpdate(const ui::ScaleUpdateDetails& d) override;
+        void handlePanZoomEnd(const ui::ScaleEndDetails&) override {}
+        AudioCanvasTimelineState& state;
+        double startOffset = 0.0;
+        double startFocalY = 0.0;
+    };
+    RowsDragPan rowsDragPan { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {
@@ -327,7 +338,6 @@ private:
         std::chrono::milliseconds updatedAt, freezeUntil;
     };
     std::map<std::int64_t, HeldPeak> headerPeakHolds;
-    TimelineClipPointerSeam pointerSeam;
     // The visible clips of the last frame and what they were found for.
     struct VisibleClipsKey
     {

@@ -247,4 +247,16 @@ void AudioCanvasTimelineState::publishHorizontalScrollbarStateAfterRulerBuild(do
     });
 }
 
+void AudioCanvasTimelineState::RowsDragPan::handlePanZoomStart(const ui::ScaleStartDetails& d)
+{
+    startOffset = state.verticalScrollController().offset();
+    startFocalY = d.focalPoint.y;
+}
+
+void AudioCanvasTimelineState::RowsDragPan::handlePanZoomUpdate(const ui::ScaleUpdateDetails& d)
+{
+    if (state.rowsScrollable())
+        state.verticalScrollController().jumpTo(startOffset - (d.focalPoint.y - startFocalY));
+}
+
 } // namespace tramelo

@@ -20,7 +20,11 @@ juce::Rectangle<int> pixels(double x, double y, double w, double h)
 }
 } // namespace
 
-TimelineBody::TimelineBody(AudioCanvasTimelineState& s) : state(s), rowRail(s)
+TimelineBody::TimelineBody(AudioCanvasTimelineState& s)
+    : state(s),
+      rowRail(s),
+      canvasGestures(ui::CanvasGestureRecognizer::schedulerClock(), s.clipGestures().gestureHandlers(),
+                     [this](const juce::MouseEvent& e) { return canvasPosition(e); })
 {
     setComponentID("audio_canvas_timeline_body");
     // The canvas keeps its picture while the playback-driven layers above it repaint.
@@ -112,44 +116,46 @@ bool TimelineBody::overCanvas(const juce::MouseEvent& e) const
     return canvasSlot.getBounds().contains(e.getEventRelativeTo(const_cast<TimelineBody*>(this)).getPosition());
 }
 
-TimelineCanvasPointer TimelineBody::canvasPointer(const juce::MouseEvent& e) const
+juce::Point<double> TimelineBody::canvasPosition(const juce::MouseEvent& e) const
 {
-    const auto local = e.getEventRelativeTo(const_cast<TimelineBody*>(this)).position;
-    TimelineCanvasPointer p;
-    p.x = static_cast<double>(local.x) - canvasSlot.getX();
-    p.y = static_cast<double>(local.y) + state.viewport().verticalOffset();
-    p.pointerId = e.source.getIndex();
-    p.primaryButton = e.mods.isLeftButtonDown();
-    p.secondaryButton = e.mods.isRightButtonDown();
-    p.alt = e.mods.isAltDown();
-    p.shift = e.mods.isShiftDown();
-    p.command = e.mods.isCommandDown();
-    return p;
+    const auto local = e.getEventRelativeTo(const_cast<TimelineBody*>(this)).position.toDouble();
+    return { local.x - canvasSlot.getX(), local.y + state.viewport().verticalOffset() };
 }
 
 void TimelineBody::mouseDown(const juce::MouseEvent& e)
 {
+    pressOffCanvas = ! overCanvas(e);
     dragStartOffset = state.verticalScrollController().offset();
-    if (overCanvas(e))
-        state.clipPointers().onTimelinePointerDown(canvasPointer(e));
+    if (pressOffCanvas)
+        return;
+    const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    canvasGestures.mouseDown(e);
 }
 
 void TimelineBody::mouseDrag(const juce::MouseEvent& e)
 {
-    state.clipPointers().onTimelinePointerMove(canvasPointer(e));
-    if (state.rowsScrollable())
-        state.verticalScrollController().jumpTo(dragStartOffset - e.getDistanceFromDragStartY());
+    if (pressOffCanvas)
+    {
+        if (state.rowsScrollable())
+            state.verticalScrollController().jumpTo(dragStartOffset - e.getDistanceFromDragStartY());
+        return;
+    }
+    const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    canvasGestures.mouseDrag(e);
 }
 
 void TimelineBody::mouseUp(const juce::MouseEvent& e)
 {
-    state.clipPointers().onTimelinePointerUp(canvasPointer(e));
+    const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    canvasGestures.mouseUp(e);
 }
 
 void TimelineBody::mouseMove(const juce::MouseEvent& e)
 {
-    if (overCanvas(e))
-        state.clipPointers().onTimelinePointerHover(canvasPointer(e));
+    if (! overCanvas(e))
+        return;
+    const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    canvasGestures.mouseMove(e);
 }
 
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

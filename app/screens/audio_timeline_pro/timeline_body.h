@@ -10,11 +10,11 @@
 // cached, and the header column and rail lie outside what a tick repaints.
 
 #include "app/screens/audio_timeline_pro/timeline_canvas.h"
-#include "app/screens/audio_timeline_pro/timeline_clip_pointer_seam.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_rail.h"
 #include "app/screens/audio_timeline_pro/timeline_selection_box_overlay.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -61,7 +61,8 @@ public:
 private:
     // The painters of this frame, into the canvas and the playhead layer.
     void updatePlaybackLayers();
-    TimelineCanvasPointer canvasPointer(const juce::MouseEvent& e) const;
+    // x from the canvas' left edge, y in the rows' content.
+    juce::Point<double> canvasPosition(const juce::MouseEvent& e) const;
     bool overCanvas(const juce::MouseEvent& e) const;
 
     AudioCanvasTimelineState& state;
@@ -83,6 +84,9 @@ private:
 
     std::vector<TimelineVisibleRowLayout> layouts;
     double contentHeight = 0.0;
+    // Presses over the canvas go to the clip gestures; a drag elsewhere on the body scrolls the rows.
+    ui::CanvasGestureRecognizer canvasGestures;
+    bool pressOffCanvas = false;
     double dragStartOffset = 0.0;
 };
 

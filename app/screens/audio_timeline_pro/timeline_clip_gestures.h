@@ -13,11 +13,14 @@
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_index.h"
+#include "app/ui/canvas_pointer_events.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,6 +36,35 @@ class TimelineViewport;
 struct TimelineRowUi;
 struct TimelineTools;
 
+// Where the scale gestures go that no clip gesture takes: panning and zooming the view.
+class TimelinePanZoom
+{
+public:
+    virtual ~TimelinePanZoom() = default;
+    virtual void handlePanZoomStart(const ui::ScaleStartDetails& details) = 0;
+    virtual void handlePanZoomUpdate(const ui::ScaleUpdateDetails& details) = 0;
+    virtual void handlePanZoomEnd(const ui::ScaleEndDetails& details) = 0;
+};
+
+// The selection as it was before the first finger's press, restored when a
+// second finger lands.
+struct TimelineGestureSelectionSnapshot
+{
+    std::int64_t primarySelectedClipIndex = -1;
+    std::vector<std::int64_t> selectedClipIndices;
+    std::optional<double> selectedClipPopupMs;
+    std::optional<std::int64_t> trimClipIndex;
+    std::optional<double> trimArmedHandleX;
+    std::optional<std::int64_t> stretchClipIndex;
+    std::map<std::string, std::string> selectedAutomationClips;
+    bool pastePopupVisible = false;
+    std::optional<std::int64_t> pastePopupRow;
+    std::optional<double> pastePopupMs;
+    std::optional<std::int64_t> pasteTargetRow;
+    std::optional<double> pasteTargetStartMs;
+    std::optional<double> pasteTargetEndMs;
+};
+
 class TimelineClipGestures
 {
 public:
@@ -47,6 +79,21 @@ public:
         const TimelineViewport& viewport;
         const TimelineTools& tools;
         TimelineRowUi& rowUi;
+        TimelinePanZoom& panZoom;
+    };
+
+    // Collects the state updates of one input event into one rebuild.
+    class EventBatch
+    {
+    public:
+        explicit EventBatch(TimelineClipGestures& g) noexcept : gestures(g), outer(g.batching) { g.batching = true; }
+        ~EventBatch();
+        EventBatch(const EventBatch&) = delete;
+        EventBatch& operator=(const EventBatch&) = delete;
+
+    private:
+        TimelineClipGestures& gestures;
+        bool outer;
     };
 
     explicit TimelineClipGestures(Collaborators collaborators) noexcept : with(collaborators) {}
@@ -113,6 +160,53 @@ public:
     // Where the selection box overlay stands in the rows' content; none hides it.
     std::optional<Rect> selectionBoxOverlayBounds() const;
 
+    // ---- Pointer routing: the canvas's pointer events and gestures
+    void onTimelinePointerDown(const ui::PointerEvent& e);
+    void onTimelinePointerMove(const ui::PointerEvent& e);
+    void onTimelinePointerUp(const ui::PointerEvent& e);
+    void onTimelinePointerCancel(const ui::PointerEvent& e);
+    void onTimelinePointerHover(const ui::PointerEvent& e);
+    void handleTapDown(const ui::TapDetails& details);
+    void onTimelineTap(const ui::TapDetails& details);
+    void onTimelineDoubleTapDown(const ui::TapDetails& details);
+    void onScaleStart(const ui::ScaleStartDetails& details);
+    void onScaleUpdate(const ui::ScaleUpdateDetails& details);
+    void onScaleEnd(const ui::ScaleEndDetails& details);
+    // The handlers above, for the canvas's recognizer.
+    ui::CanvasGestureHandlers gestureHandlers();
+
+    // The clip under a point, trim handles of selected clips included.
+    std::optional<int> getGestureClipIndexAt(Point localPosition);
+    std::optional<int> getClipIndexAtInternal(Point localPosition, bool includeTrimHandleHitbox);
+    bool isLocalPositionInLeftTrimHandleHitbox(const Rect& clipRect, Point localPosition) const;
+    bool isLocalPositionInRightTrimHandleHitbox(const Rect& clipRect, Point localPosition) const;
+    std::optional<int> deadZoneRowAtLocalPosition(Point localPosition) const;
+    bool commentToolActive() const;
+
+    // ---- Click selection and opening
+    void setSingleClipSelection(std::int64_t clip, std::optional<double> popupMs);
+    void setPrimaryClipSelection(std::int64_t clip, std::optional<double> timeMs, bool keepSelection);
+    void toggleClipInSelection(std::int64_t clip);
+    bool hasTimelineSelectionFeedback(bool includeInstrumentPrompt = true) const;
+    void commitPendingModifierClipClick();
+    bool commitTentativeTapSelectionIfNeeded();
+    void restoreTentativeClipSelectionIfNeeded() noexcept;
+    void maybeOpenDesktopClipFromDoubleClick(const ui::PointerEvent& up);
+    bool openDesktopClipFromDoubleTap(Point localPosition);
+    void setPastePopupTarget(std::int64_t row, double timeMs);
+    bool showPastePopupForEmptyTimelinePointerDown(Point localPosition);
+
+    // ---- Selection box
+    bool canStartSelectionBoxAt(Point localPosition, bool allowOverClip);
+    void armPendingSelectionBox(int pointer, bool additive, Point localPosition);
+    bool promotePendingSelectionBox(Point localPosition);
+    void beginSelectionBoxAt(Point origin, bool additive);
+    void updateSelectionBoxAt(Point localPosition);
+    void updateSelectionFromRect(const Rect& rect);
+    bool isDesktopThreeFingerMarquee() const;
+    bool tryBeginDesktopThreeFingerSelectionBox(Point localPosition, std::optional<Point> origin = std::nullopt);
+    static bool desktopSelectionModifierPressed();
+
     // ---- Reset steps: each clears gesture fields and neither reports nor rebuilds
     void resetTrimInteractionState() noexcept;
     void clearPendingClipTapState() noexcept;
@@ -121,6 +215,12 @@ public:
     void clearPendingSelectionBox() noexcept;
     void resetDeleteStrokeState() noexcept;
     void resetPaintStrokeState() noexcept;
+    void clearPendingClipDrag() noexcept;
+    void cancelDeadZoneHold() noexcept;
+    void clearPastePopup() noexcept;
+    void clearInstrumentLaneRegionPopupState() noexcept;
+    void clearPendingAutomationClipSelection() noexcept;
+    void clearAutomationClipMenu() noexcept;
 
     // ---- Selection fields: -1 for no primary; the members in the order they
     // joined, which may hold invalid indices until the next reconciliation;
@@ -129,14 +229,92 @@ public:
     std::vector<std::int64_t> selectedClipIndices;
     std::optional<double> selectedClipPopupMs;
 
-    // ---- Gesture fields
-    // Trim and stretch: set while the gesture runs.
-    std::optional<std::int64_t> trimClipIndex;
-    std::optional<std::int64_t> stretchClipIndex;
-    // The pending press and drag.
+    // ---- Gesture fields (positions local to the canvas unless named global)
+    bool gestureActive = false;
+    std::string gestureMode; // "", "drag", "pan", "paint", "automation", "trim-start", "trim-end", "stretch-start", "stretch-end"
+    std::set<int> activePointers;
+    std::optional<Point> lastPointerDownLocalPosition;
+    std::optional<int> lastPointerDownPointer;
+    bool desktopPrimaryPress = false;
+    std::optional<int> desktopPrimaryPointer;
+    // The pending press and drag; the origin is global.
+    bool pendingClipDrag = false;
+    bool pendingClipDragFineSlop = false;
     std::optional<std::int64_t> dragClipIndex;
     std::optional<Point> pendingClipDragOrigin;
     bool dragXAxisLocked = false;
+    // A touch press on an unselected clip, selected only if the finger lifts.
+    bool tentativeTapSelection = false;
+    std::optional<std::int64_t> tentativeTapClipIndex;
+    std::optional<double> tentativeTapPopupMs;
+    // Tap flags.
+    bool swallowTapAfterTentativeCommit = false;
+    bool modifierClipToggleActive = false;
+    bool modifierClickConsumed = false;
+    int suppressedTapCount = 0;
+    bool swallowTapAfterRegionMenu = false;
+    // Desktop double clicks (recognizer clock, global position) and the opening guard.
+    std::optional<double> lastClipClickTime;
+    std::optional<Point> lastClipClickPosition;
+    std::optional<std::int64_t> lastClipClickIndex;
+    std::optional<double> lastClipOpenTime;
+    std::optional<std::int64_t> lastClipOpenIndex;
+    bool commentTapArmed = false;
+    std::optional<TimelineGestureSelectionSnapshot> gestureSelectionSnapshot;
+    // The drag (its preview, targets, group and auto-scroll).
+    std::optional<double> dragPreviewStartMs;
+    std::optional<std::int64_t> dragTargetRow;
+    double dragDeltaMs = 0.0;
+    std::int64_t dragRowDelta = 0;
+    std::map<std::int64_t, double> groupDragStartMsByClip;
+    std::map<std::int64_t, std::int64_t> groupDragRowByClip;
+    std::optional<Point> dragScrollFocalPoint;
+    std::optional<double> dragScrollOriginMs;
+    std::optional<double> panStartScrollMs;
+    std::optional<double> panStartPixelsPerMs;
+    // Trim and stretch: the armed handle, the origin and live values.
+    std::optional<std::int64_t> trimClipIndex;
+    std::optional<double> trimArmedHandleX;
+    std::optional<double> trimOriginPointerX;
+    std::optional<double> trimOriginTrimStartMs;
+    std::optional<double> trimOriginTrimEndMs;
+    std::optional<double> trimOriginStartMs;
+    std::optional<double> trimTimelineScale;
+    std::optional<double> trimLiveTrimStartMs;
+    std::optional<double> trimLiveTrimEndMs;
+    std::optional<double> trimLiveNewStartMs;
+    struct TrimResult
+    {
+        double trimStartMs = 0.0;
+        double trimEndMs = 0.0;
+        std::optional<double> newStartMs;
+        bool operator==(const TrimResult&) const = default;
+    };
+    std::map<std::int64_t, double> trimGroupTrimStartMs;
+    std::map<std::int64_t, double> trimGroupTrimEndMs;
+    std::map<std::int64_t, double> trimGroupStartMs;
+    std::map<std::int64_t, double> trimGroupTimelineScale;
+    std::map<std::int64_t, TrimResult> trimGroupLastResult;
+    std::optional<std::int64_t> stretchClipIndex;
+    std::optional<double> stretchOriginLengthMs;
+    std::optional<double> stretchOriginStartMs;
+    std::optional<double> stretchOriginPointerX;
+    std::optional<double> stretchLiveLengthMs;
+    // The dead-zone hold left of time zero; nothing starts its timer yet.
+    std::optional<int> deadZonePointer;
+    std::optional<int> deadZoneRow;
+    std::optional<Point> deadZonePressPosition; // global
+    bool deadZoneMoved = false;
+    // The audition of a clip under a secondary press.
+    std::optional<int> loopPreviewPointer;
+    // The paint stroke and its tap.
+    bool paintStrokeActive = false;
+    bool paintTapConsumed = false;
+    // The instrument-lane region popup.
+    bool regionPopupVisible = false;
+    std::optional<std::int64_t> regionPopupRow;
+    std::optional<double> regionPopupMs;
+    std::optional<Point> regionPopupLocalPosition;
     // The selection box (canvas coordinates; the origin keeps its time while the view scrolls).
     bool selectionBoxActive = false;
     std::optional<Point> selectionBoxOrigin;
@@ -170,6 +348,33 @@ public:
 
 private:
     const AudioCanvasTimeline& view() const noexcept { return *current; }
+    // One state update: shown by the event's rebuild, or at once outside an event.
+    template <typename Change>
+    void setState(Change&& change)
+    {
+        change();
+        stateChanged();
+    }
+    void stateChanged();
+    double timeAtX(double x) const;
+    bool isPencilOrStretch() const noexcept;
+    bool isMidiClip(std::int64_t clip) const;
+    bool trimHandleArmed() const noexcept { return trimClipIndex.has_value() && trimArmedHandleX.has_value(); }
+    bool selectionContains(std::int64_t clip) const;
+    bool somethingSelectedOrArmed() const;
+    // The editor holds copied clips that fit the row.
+    bool canPasteCopiedClipAtRow(std::int64_t row) const;
+    void captureGestureSelectionSnapshot();
+    void restoreGestureSelectionSnapshot();
+    void endDeadZoneHoldFor(int pointer) noexcept;
+    // What both a release and a cancel end for the pointer.
+    void releasePointer(const ui::PointerEvent& e) noexcept;
+    void updateCutPreviewAtLocal(Point localPosition);
+    void clearCutPreview();
+    void deleteClipAtLocal(Point localPosition);
+    void startPaintStrokeAt(Point localPosition);
+    bool pendingClipDragExceededSlop(Point globalPosition) const;
+    void dismissPopups() noexcept;
     bool validClip(std::int64_t clipIndex) const noexcept;
     // Selection re-ranked with the primary on top, or cleared with its popup time when empty.
     void settleSelection();
@@ -177,6 +382,9 @@ private:
 
     Collaborators with;
     const AudioCanvasTimeline* current = nullptr;
+    bool batching = false;
+    bool changedInBatch = false;
+    double lastEventMs = 0.0; // the recognizer's time of the latest pointer event
 
     TimelineClipIndex index;
     std::unordered_map<std::string, int> clipVisualStackOrder;

@@ -94,34 +94,6 @@ bool TimelineClipGestures::isLocalYInMainTrackLane(int row, double y) const
     return top <= y && y < top + with.geometry.rowHeight();
 }
 
-std::optional<int> TimelineClipGestures::clipIndexAt(Point p)
-{
-    if (current == nullptr || view().rows.empty())
-        return std::nullopt;
-    const auto row = rowForLocalY(p.y);
-    if (! row.has_value() || ! isLocalYInMainTrackLane(*row, p.y))
-        return std::nullopt;
-    ensureClipSpatialIndex();
-    const double t = with.viewport.timeForX(p.x);
-    const auto* rowIndex = index.rowIndex(*row);
-    if (rowIndex == nullptr)
-        return std::nullopt;
-    const auto& callbacks = view().callbacks;
-    for (const auto candidate : clipHitTestOrder(rowIndex->indicesAt(t)))
-    {
-        // The index may hold the layout from before a trim; the clip as it is now decides.
-        if (! validClip(candidate))
-            continue;
-        const auto& clip = view().clips[static_cast<std::size_t>(candidate)];
-        if (clip->rowIndex != *row || ! callbacks.clipStartMs || ! callbacks.clipTimelineDurationMs)
-            continue;
-        const double start = callbacks.clipStartMs(clip);
-        if (start <= t && t <= start + callbacks.clipTimelineDurationMs(clip))
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 const EditorClip* TimelineClipGestures::getClipAt(Point p)
 {
     const auto found = clipIndexAt(p);

@@ -52,32 +52,34 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
     std::sort(boundaryMs.begin(), boundaryMs.end(), [](double a, double b) { return a < b; });
 }
 
-std::vector<int> TimelineClipRowSpatialIndex::indicesAt(double timeMs) const
+std::vector<int> TimelineClipRowSpatialIndex::indicesAt(double timeMs) const { return indicesIntersecting(timeMs, timeMs); }
+
+std::vector<int> TimelineClipRowSpatialIndex::indicesIntersecting(double fromMs, double toMs) const
 {
     std::vector<int> found;
-    if (sorted.empty())
+    if (sorted.empty() || std::isnan(fromMs))
         return found;
-    // How many entries start at or before the time; NaN on either side moves left.
+    // How many entries start at or before the span's end; NaN on either side moves left.
     int lo = 0, hi = static_cast<int>(sorted.size());
     while (lo < hi)
     {
         const int mid = lo + (hi - lo) / 2;
         const double start = sorted[static_cast<std::size_t>(mid)].startMs;
-        if (timeMs < start || std::isnan(timeMs) || std::isnan(start))
+        if (toMs < start || std::isnan(toMs) || std::isnan(start))
             hi = mid;
         else
             lo = mid + 1;
     }
-    queryIntersecting(1, 0, treeLeafBase, lo, timeMs, found);
+    queryIntersecting(1, 0, treeLeafBase, lo, fromMs, found);
     return found;
 }
 
-void TimelineClipRowSpatialIndex::queryIntersecting(int node, int lo, int hi, int limit, double timeMs,
+void TimelineClipRowSpatialIndex::queryIntersecting(int node, int lo, int hi, int limit, double fromMs,
                                                     std::vector<int>& found) const
 {
     if (lo >= limit)
         return;
-    if (timeMs > maxEndTree[static_cast<std::size_t>(node)])
+    if (fromMs > maxEndTree[static_cast<std::size_t>(node)])
         return;
     if (hi - lo == 1)
     {
@@ -86,8 +88,8 @@ void TimelineClipRowSpatialIndex::queryIntersecting(int node, int lo, int hi, in
         return;
     }
     const int mid = lo + (hi - lo) / 2;
-    queryIntersecting(2 * node, lo, mid, limit, timeMs, found);
-    queryIntersecting(2 * node + 1, mid, hi, limit, timeMs, found);
+    queryIntersecting(2 * node, lo, mid, limit, fromMs, found);
+    queryIntersecting(2 * node + 1, mid, hi, limit, fromMs, found);
 }
 
 std::optional<int> TimelineClipRowSpatialIndex::topmostAt(double timeMs) const

@@ -50,6 +50,9 @@ public:
     // The clip indices of the entries with start <= time <= end, in entry
     // order; both ends count. A NaN time finds nothing.
     std::vector<int> indicesAt(double timeMs) const;
+    // The clip indices of the entries that meet the span from..to (ends
+    // included), in entry order.
+    std::vector<int> indicesIntersecting(double fromMs, double toMs) const;
     // The largest clip index among them: the clip drawn last.
     std::optional<int> topmostAt(double timeMs) const;
     // The boundary (a clip's start plus its trim start, or its end) nearest
@@ -57,7 +60,7 @@ public:
     std::optional<double> nearestBoundaryWithin(double timeMs) const;
 
 private:
-    void queryIntersecting(int node, int lo, int hi, int limit, double timeMs, std::vector<int>& found) const;
+    void queryIntersecting(int node, int lo, int hi, int limit, double fromMs, std::vector<int>& found) const;
 
     std::vector<TimelineClipSpatialEntry> sorted;
     int treeLeafBase = 1;

@@ -66,12 +66,7 @@ void TimelineClipGestures::clearTimelineSelectionFeedback()
     resetTrimInteractionState();
     clearPendingClipTapState();
     clearClipSelection();
-    pastePopupVisible = false;
-    pastePopupRow.reset();
-    pastePopupMs.reset();
-    pasteTargetRow.reset();
-    pasteTargetStartMs.reset();
-    pasteTargetEndMs.reset();
+    clearPastePopup();
 }
 
 bool TimelineClipGestures::selectionFeedbackShowing() const noexcept
@@ -180,17 +175,52 @@ std::optional<TimelineClipGestures::Rect> TimelineClipGestures::selectionBoxOver
 
 void TimelineClipGestures::resetTrimInteractionState() noexcept
 {
-    // The other trim and stretch fields join with the trim gestures.
     trimClipIndex.reset();
+    trimArmedHandleX.reset();
+    trimOriginPointerX.reset();
+    trimOriginTrimStartMs.reset();
+    trimOriginTrimEndMs.reset();
+    trimOriginStartMs.reset();
+    trimTimelineScale.reset();
+    trimLiveTrimStartMs.reset();
+    trimLiveTrimEndMs.reset();
+    trimLiveNewStartMs.reset();
+    trimGroupTrimStartMs.clear();
+    trimGroupTrimEndMs.clear();
+    trimGroupStartMs.clear();
+    trimGroupTimelineScale.clear();
+    trimGroupLastResult.clear();
     stretchClipIndex.reset();
+    stretchOriginLengthMs.reset();
+    stretchOriginStartMs.reset();
+    stretchOriginPointerX.reset();
+    stretchLiveLengthMs.reset();
 }
 
 void TimelineClipGestures::clearPendingClipTapState() noexcept
 {
     stopClipDragScroll(false);
+    clearPendingClipDrag();
+    restoreTentativeClipSelectionIfNeeded();
     dragClipIndex.reset();
     pendingClipDragOrigin.reset();
     dragXAxisLocked = false;
+}
+
+void TimelineClipGestures::clearPendingClipDrag() noexcept
+{
+    pendingClipDrag = false;
+    pendingClipDragFineSlop = false;
+}
+
+void TimelineClipGestures::clearPendingAutomationClipSelection() noexcept
+{
+    // The pending automation clip selection joins with the automation lanes.
+}
+
+void TimelineClipGestures::clearAutomationClipMenu() noexcept
+{
+    // The automation clip menu joins with the automation lanes.
 }
 
 void TimelineClipGestures::stopClipDragScroll(bool scrub) noexcept
@@ -224,7 +254,8 @@ void TimelineClipGestures::resetDeleteStrokeState() noexcept
 
 void TimelineClipGestures::resetPaintStrokeState() noexcept
 {
-    // The paint stroke's fields join with the paint tool.
+    // The rest of the paint stroke's fields join with the paint tool.
+    paintStrokeActive = false;
 }
 
 } // namespace tramelo

@@ -3,7 +3,12 @@
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/EditorChromeSnapshot*'
 #include "app/ui/tr.h"
 #include "app/helpers/mix_change_highlighter.h"
+#include "app/helpers/daw_add_menu_config.h"
+#include "app/widgets/daw_capture_deck.h"
+#include "app/widgets/desktop_panel_shell.h"
+#include "app/widgets/editor_add_menu_ui.h"
 #include "app/widgets/editor_bottom_ui.h"
+#include "app/widgets/editor_help_content.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -275,6 +280,131 @@ TEST_P(EditorChromeSnapshot, TrackCard)
     backdrop.addAndMakeVisible(head);
     head.setTopLeftPosition(264, 12);
     check(292, y + 4, "track_card");
+}
+
+// The add menu as the editor builds it for three selected rows, the group
+// row in progress.
+TEST_P(EditorChromeSnapshot, AddMenuWithAHighlightedBadge)
+{
+    struct Rows : juce::Component, ui::PreferredHeight
+    {
+        float getPreferredHeight(float width) const override
+        {
+            float h = 0.0f;
+            for (auto* c : getChildren())
+                h += ui::preferredHeightOf(*c, width);
+            return h;
+        }
+        void resized() override
+        {
+            float y = 0.0f;
+            for (auto* c : getChildren())
+            {
+                const auto h = ui::preferredHeightOf(*c, static_cast<float>(getWidth()));
+                c->setBounds(0, juce::roundToInt(y), getWidth(), juce::roundToInt(h));
+                y += h;
+            }
+        }
+    };
+    auto rows = std::make_unique<Rows>();
+    std::vector<std::unique_ptr<EditorAddMenuAction>> actions;
+    const EditorChromeIcon icons[] = { EditorChromeIcon::musicNote, EditorChromeIcon::piano, EditorChromeIcon::folderSpecialOutlined, EditorChromeIcon::folderOpen };
+    int i = 0;
+    for (const auto& config : buildDawAddMenuActions(false, 3))
+    {
+        EditorAddMenuAction::Options o;
+        o.icon = icons[i++];
+        o.title = ui::tr(config.title);
+        if (config.subtitle.has_value())
+            o.subtitle = ui::tr(*config.subtitle);
+        if (config.showCount)
+            o.count = EditorAddMenuCount::Value { 3, true };
+        o.onTap = [] {};
+        o.selected = config.id == "group_rows";
+        o.horizontalMargin = 4.0f;
+        o.topMargin = config.id == "sample_browser" ? 0.0f : 6.0f;
+        o.bottomMargin = config.id == "sample_browser" ? 8.0f : 0.0f;
+        rows->addAndMakeVisible(*actions.emplace_back(std::make_unique<EditorAddMenuAction>(std::move(o))));
+    }
+    EditorAddMenu menu(std::move(rows), { true, resolveDawAddMenuWidth(400.0f - 20.0f), 400.0f });
+    backdrop.addAndMakeVisible(menu);
+    const auto h = juce::roundToInt(menu.getPreferredHeight(288.0f));
+    menu.setBounds(12, 12, 288, h);
+    check(312, h + 24, "add_menu");
+}
+
+TEST_P(EditorChromeSnapshot, FloatingWindowMenu)
+{
+    messenger.setBounds(0, 0, 420, 640);
+    DesktopPanelShell::Params p;
+    p.bounds = { 0, 0, 420, 640 };
+    p.layout = { 0.0, 0.0, 0.9, 0.5 };
+    p.minWidth = 300;
+    p.minHeight = 200;
+    p.menuBandHeight = 52;
+    p.onLayoutChanged = [](const DesktopEditorWindowLayout&) {};
+    p.onFullscreenChanged = [](bool) {};
+    p.onResetDefault = [] {};
+    DesktopPanelShell shell(std::make_unique<juce::Component>(), p);
+    backdrop.addAndMakeVisible(shell);
+    shell.showPanelMenu(backdrop.localPointToGlobal(juce::Point<int>(40, 40)));
+    check(420, 640, "floating_window_menu");
+    closeAllRoutes();
+}
+
+TEST_P(EditorChromeSnapshot, CaptureDeckRecordingWideAndCompact)
+{
+    std::vector<float> levels(400);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = 0.5f + 0.45f * std::sin(static_cast<float>(i) * 0.21f) * std::cos(static_cast<float>(i) * 0.05f);
+    DawCaptureDeck::Params p;
+    p.recording = true;
+    p.liveLevels = levels;
+    p.selectedRowName = ui::tr("Track") + " 1";
+    p.selectedClipCount = 3;
+    p.canBounceSelection = p.canFreezeRow = true;
+    p.onFullscreenChanged = [](bool) {};
+    p.onClose = p.onRecord = p.onStopRecording = p.onCaptureMix = p.onExportMix = p.onBounceSelection = p.onFreezeRow = p.onCleanUpRecording = [] {};
+    for (const auto& [width, height, name] : { std::tuple { 760, 420, "capture_deck_wide" }, std::tuple { 600, 460, "capture_deck_compact" } })
+    {
+        messenger.setBounds(0, 0, width, height);
+        DawCaptureDeck deck(p);
+        backdrop.addAndMakeVisible(deck);
+        deck.setBounds(12, 12, width - 24, height - 24);
+        check(width, height, name);
+    }
+}
+
+TEST_P(EditorChromeSnapshot, HelpDialogs)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<EditorHelpDialog>()> build;
+    } dialogs[] = {
+        { "help_compatibility", [] { return buildCompatibilityHelp([] {}); } },
+        { "help_tempo_mode", [] { return buildTempoModeHelp([] {}); } },
+        { "help_piano_roll", [] { return buildPianoRollHelp([] {}); } },
+        { "help_file_browser", [] { return buildFileBrowserHelp([] {}); } },
+        { "help_chat_capabilities", [] { return buildChatCapabilitiesHelp("Example AI", [] {}); } },
+    };
+    for (const auto& d : dialogs)
+    {
+        SCOPED_TRACE(d.name);
+        auto dialog = d.build();
+        backdrop.addAndMakeVisible(*dialog);
+        const auto h = juce::roundToInt(dialog->getPreferredHeight(460.0f));
+        dialog->setBounds(0, 0, 460, h);
+        check(460, h, d.name);
+    }
+}
+
+TEST_P(EditorChromeSnapshot, HelpPopover)
+{
+    EditorHelpPopover popover(ui::tr("Piano Roll Quick Guide"), ui::tr("Tap empty grid to add. Drag to move. Pull right edge to resize."), ui::tr("Close"), [] {});
+    backdrop.addAndMakeVisible(popover);
+    popover.setBounds(12, 12, 320, 150);
+    check(344, 174, "help_popover");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorChromeSnapshot, ::testing::Values("en", "ko", "ja"));

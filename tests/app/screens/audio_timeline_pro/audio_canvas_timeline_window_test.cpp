@@ -80,5 +80,70 @@ TEST_F(AudioCanvasTimelineWindowTest, PlayheadTicksWhilePlayingRepaintNeitherThe
     EXPECT_EQ(timeline->buildCount(), builds) << "a tick rebuilds nothing";
 }
 
+// Four clips on two rows, chosen and opened with the mouse as the window
+// system delivers it.
+TEST_F(AudioCanvasTimelineWindowTest, AMouseRubberBandSelectsTheClipsItCoversAndADoubleClickOpensAClip)
+{
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    AudioCanvasTimeline description;
+    for (int i = 0; i < 2; ++i)
+        description.rows.push_back(TimelineRow { .rowId = i + 1, .name = "Row" });
+    for (const auto& [row, seconds] : { std::pair { 0, 1.0 }, { 0, 5.0 }, { 1, 1.0 }, { 1, 5.0 } })
+    {
+        AudioTrack clip;
+        clip.rowIndex = row;
+        clip.offset = seconds;
+        description.clips.emplace_back(std::move(clip));
+    }
+    description.playhead = &playhead;
+    auto& c = description.callbacks;
+    c.clipStartMs = [](const EditorClip& clip) { return clip->offset * 1000.0; };
+    c.clipTimelineDurationMs = [](const EditorClip&) { return 2000.0; };
+    std::vector<std::int64_t> reported;
+    c.onSelectionChanged = [&](const std::vector<std::int64_t>& clips, std::int64_t, TimelineSelectionChangeOrigin origin) {
+        if (origin == TimelineSelectionChangeOrigin::interaction)
+            reported = clips;
+    };
+    std::vector<std::int64_t> opened;
+    c.onOpenClipOptions = [&](std::int64_t clip) { opened.push_back(clip); };
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(*timeline);
+    timeline->setBounds(window.getLocalBounds());
+    timeline->show(description);
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto& state = timeline->state();
+    const auto canvasOrigin = timeline->body().canvas().getScreenPosition() - window.getScreenPosition();
+    // A point of the canvas at a time on a row, in the window's coordinates.
+    const auto at = [&](double ms, int row, double intoLane) {
+        return juce::Point<float>(static_cast<float>(canvasOrigin.x + state.viewport().xForTime(ms)),
+                                  static_cast<float>(canvasOrigin.y + state.rowGeometry().rowTopForIndex(row) + intoLane));
+    };
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    auto time = juce::Time::currentTimeMillis();
+    const auto send = [&](juce::Point<float> p, juce::ModifierKeys mods) {
+        peer->handleMouseEvent(mouse, p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
+    };
+
+    send(at(4000.0, 0, 20.0), {});
+    send(at(4000.0, 0, 20.0), left);
+    for (const double ms : { 4100.0, 6000.0, 8000.0 })
+        send(at(ms, 1, 30.0), left);
+    send(at(8000.0, 1, 30.0), {});
+    EXPECT_EQ(reported, (std::vector<std::int64_t> { 1, 3 })) << "the two clips the band covers";
+    EXPECT_FALSE(state.clipGestures().selectionBoxActive);
+
+    for (int click = 0; click < 2; ++click)
+    {
+        send(at(2000.0, 0, 30.0), {});
+        send(at(2000.0, 0, 30.0), left);
+        send(at(2000.0, 0, 30.0), {});
+    }
+    EXPECT_EQ(opened, (std::vector<std::int64_t> { 0 }));
+}
+
 } // namespace
 } // namespace tramelo

@@ -119,7 +119,8 @@ public:
     TimelineRowVisibility visibility;
     TimelineViewport viewport;
     TimelineTools tools;
-    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi } };
+    CountingTimelinePanZoom panZoom;
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
 };
 
 } // namespace tramelo::testing
