@@ -138,6 +138,64 @@ TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsT
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControlsAnswerPresses)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto keys = awaitShown(header(2, "Keys"));
+    const auto drums = awaitShown(header(0, "Drums"));
+    ASSERT_TRUE(keys.has_value() && drums.has_value());
+
+    // Held past the 200 ms hold, then dragged onto Drums' upper half.
+    const auto from = keys->bounds.getTopLeft().translated(40, 20);
+    ASSERT_TRUE(input.drag(from, { from.x, drums->bounds.getY() + 8 }, 12, 0.4));
+    for (const auto& [row, name] : { std::pair(0, "Keys"), std::pair(1, "Drums"), std::pair(2, "Bass") })
+        ASSERT_TRUE(awaitShown(header(row, name)).has_value()) << name << " is not row " << row << " after the drag";
+
+    // Drums' M: a press activates it, a second releases it.
+    const auto drumsCard = awaitShown(header(1, "Drums"));
+    ASSERT_TRUE(drumsCard.has_value());
+    const auto mute = testing::findShown(testing::readComponentMap(mapFile()), [&](const auto& c) {
+        return c.id == "M" && drumsCard->bounds.contains(c.bounds.getCentre());
+    });
+    ASSERT_TRUE(mute.has_value());
+    const auto face = mute->bounds.getTopLeft().translated(4, mute->bounds.getHeight() / 2);
+    const auto released = screenPixel(face);
+    ASSERT_TRUE(input.click(mute->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(face) != released; }, stepLimitMs)) << "M did not turn on";
+    ASSERT_TRUE(input.click(mute->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(face) == released; }, stepLimitMs)) << "M did not turn off";
+
+    // The far left of Bass's gain slider is -60 dB.
+    const auto slider = boundsOf("timeline_tablet_row_gain_2");
+    ASSERT_TRUE(slider.has_value());
+    ASSERT_TRUE(input.click({ slider->getX(), slider->getCentreY() }));
+    // The readout only draws (the header takes its presses), so it is looked up.
+    std::string readout;
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_tablet_row_gain_readout_2"));
+        readout = shown.has_value() ? shown->title : std::string();
+        return readout == "-60.0dB";
+    }, stepLimitMs)) << "Bass's readout reads " << readout;
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_header_gestures");
+
+    // Leaving the editor saves the project.
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    const auto file = library / "Morning Sketch" / "project.json";
+    std::vector<std::string> names;
+    EXPECT_TRUE(pumpUntil([&] {
+        // A file being written reads as no document yet.
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        names.clear();
+        if (document.is_object() && document.contains("rows") && document["rows"].is_array())
+            for (const auto& row : document["rows"])
+                names.push_back(row.value("name", std::string()));
+        return names == std::vector<std::string> { "Keys", "Drums", "Bass" };
+    }, stepLimitMs)) << "project.json rows: " << ::testing::PrintToString(names);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClosesIt)
 {
     ASSERT_TRUE(openMorningSketch());

@@ -49,11 +49,11 @@ bool XInput::rightClick(juce::Point<int> at)
     return pressAt(at, "3");
 }
 
-bool XInput::drag(juce::Point<int> from, juce::Point<int> to, int steps)
+bool XInput::drag(juce::Point<int> from, juce::Point<int> to, int steps, double holdSeconds)
 {
     std::vector<std::string> arguments;
     moveTo(arguments, from);
-    arguments.insert(arguments.end(), { "mousedown", "1", "sleep", "0.05" });
+    arguments.insert(arguments.end(), { "mousedown", "1", "sleep", juce::String(holdSeconds, 3).toStdString() });
     const int count = std::max(steps, 1);
     for (int i = 1; i <= count; ++i)
     {

@@ -19,8 +19,9 @@ public:
     static bool isInstalled();
 
     bool click(juce::Point<int> at);
-    // Presses the left button at from, moves to to in even steps, releases.
-    bool drag(juce::Point<int> from, juce::Point<int> to, int steps);
+    // Presses the left button at from, holds it still for holdSeconds, moves
+    // to to in even steps, releases.
+    bool drag(juce::Point<int> from, juce::Point<int> to, int steps, double holdSeconds = 0.05);
     bool rightClick(juce::Point<int> at);
     // Turns the wheel over at: positive notches towards the user (X button
     // 5, the view scrolls down), negative away (button 4).

@@ -4,7 +4,8 @@ namespace tramelo
 {
 namespace
 {
-// Texts of the timeline's row headers, their footer and their tab panel.
+// Texts of the timeline's row headers, their footer and their tab panel,
+// and of the gain and pan sliders.
 constexpr L10nEntry timelineHeaderTexts[] = {
     { "+ Audio Row", "+ 오디오 행", "+ オーディオ行" },
     // The timeline's tool and quantize menus.
@@ -24,6 +25,15 @@ constexpr L10nEntry timelineHeaderTexts[] = {
     { "Automation", "오토메이션", "オートメーション" },
     { "Instrument", "악기", "インストゥルメント" },
     { "Open instrument UI", "악기 UI 열기", "インストゥルメントUIを開く" },
+    { "Gain", "게인", "ゲイン" },
+    { "Gain:", "게인:", "ゲイン:" },
+    { "Decrease gain", "게인 낮추기", "ゲインを下げる" },
+    { "Increase gain", "게인 높이기", "ゲインを上げる" },
+    { "Pan left", "왼쪽으로 패닝", "左へパン" },
+    { "Pan right", "오른쪽으로 패닝", "右へパン" },
+    { "Set pan", "팬 설정", "パンを設定" },
+    { "-60 to +6 dB", "-60 ~ +6 dB", "-60 〜 +6 dB" },
+    { "-100 left, 0 center, +100 right", "-100 왼쪽, 0 중앙, +100 오른쪽", "-100 左、0 センター、+100 右" },
 };
 } // namespace
 

@@ -338,7 +338,7 @@ void AudioEditorScreen::refreshView()
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     const auto tempoTexts = state->tempo().tempoPillTexts();
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
-    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, {}));
+    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, state->timelineCallbacks()));
 
     pageLayer->setVisible(true);
     background->setVisible(true);

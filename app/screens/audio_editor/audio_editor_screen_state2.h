@@ -125,6 +125,7 @@ public:
 
     // The view refresh: the update, then the rebuild; neither once the editor is not shown.
     void refreshAudioEditorView(const std::function<void()>& update = {});
+    TimelineCallbacks timelineCallbacks(); // what the timeline calls back with, made at every build
 
     // What the timeline's description reads beyond the project and the fields.
     const EditorRows& rowsArea() const noexcept { return editorRows; }

@@ -33,6 +33,10 @@ struct ClipEditorHooks
     std::function<async::Task<>()> reconcileLiveMidiArmForSelectedRow;
     // Re-aims live MIDI input at the selection's MIDI clip.
     std::function<async::Task<>()> syncLiveMidiInputTargetClip;
+    // A row chosen on the timeline: live MIDI input follows it when no audio
+    // take runs; during one, an open piano roll follows it instead.
+    std::function<async::Task<>(std::int64_t rowIndex)> armLiveMidiInputForInstrumentRow;
+    std::function<void(std::int64_t rowIndex)> retargetOpenPianoRollForRowDuringAudioTake;
 
     // Re-adds a MIDI clip from a copy (same clip id, new engine id) at the
     // copy's row, start and trims. Unset, the re-add fails: a MIDI clip is

@@ -240,6 +240,8 @@ struct EditorAudioRecordingFields
     bool isRecordingAudio = false;
     bool recordingTransitionInFlight = false;
     bool recordingStartPending = false;
+    // The row id the user selected while an audio take runs.
+    std::optional<std::int64_t> audioTakeSelectedRowId;
 };
 
 // Recording readiness.
@@ -284,6 +286,10 @@ struct EditorPopupFields
     bool pitchLabEditorOpen = false;
     std::optional<std::string> pitchLabClipId;
     std::optional<std::string> pitchLabAudioSourceClipId;
+    // The grid of the floating editor windows, as the timeline last reported it.
+    bool timelineSnapEnabled = true;
+    TimelineGridMode timelineGridMode = TimelineGridMode::adaptive;
+    std::int64_t timelineGridDivisions = 4;
 };
 
 // Right DAW panel and clip inspector.
@@ -294,6 +300,9 @@ struct EditorRightPanelFields
     std::string tabletRightPanelTab = "fx";
     std::int64_t tabletRowPanelTab = 1;
     std::string tabletAudioClipNameDraft;
+    // The row index and effect index shown in the panel's effect view.
+    std::optional<std::int64_t> tabletSelectedRowFxRowId;
+    std::optional<std::int64_t> tabletSelectedRowFxIndex;
 };
 
 // Audio export panel.

@@ -9,6 +9,7 @@
 #include "tramelo_engine/platform_capabilities.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ struct EditorStateObjects
     // platform's capabilities as last read.
     AudioRouteInfo audioRouteInfo;
     PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
+
+    // The timeline's refresh of one row's effect views, and the one for
+    // parameters automation moves during playback; nothing until it registers them.
+    std::function<void(std::int64_t row)> refreshRowFxUi;
+    std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
 };
 
 } // namespace tramelo

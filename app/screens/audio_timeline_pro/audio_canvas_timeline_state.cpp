@@ -152,6 +152,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     closeAutomationEditorIfRowGone();
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
+    mixState.descriptionChanged();
     // 17. External drop preview
     if (! next.sampleDragActive && clipGestureState.dropPreviewShown)
         clearExternalDropPreview(false);
@@ -166,6 +167,7 @@ void AudioCanvasTimelineState::dispose()
     stopListeningToDetailProvider();
     waveforms.dispose();
     cancelHeaderHoldTimer();
+    mixState.dispose();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();
@@ -202,8 +204,8 @@ void AudioCanvasTimelineState::publishTopControlsState()
 
 double AudioCanvasTimelineState::shownRowGain(std::int64_t row) const
 {
-    if (const auto live = mixState.liveGains.find(row); live != mixState.liveGains.end())
-        return live->second;
+    if (const auto live = mixState.liveGain(row))
+        return *live;
     return current != nullptr && validRow(*current, row) && static_cast<std::size_t>(row) < current->rowGains.size()
                ? current->rowGains[static_cast<std::size_t>(row)]
                : 2.0;
@@ -211,8 +213,8 @@ double AudioCanvasTimelineState::shownRowGain(std::int64_t row) const
 
 double AudioCanvasTimelineState::shownRowPan(std::int64_t row) const
 {
-    if (const auto live = mixState.livePans.find(row); live != mixState.livePans.end())
-        return live->second;
+    if (const auto live = mixState.livePan(row))
+        return *live;
     return current != nullptr && validRow(*current, row) && static_cast<std::size_t>(row) < current->rowPans.size()
                ? current->rowPans[static_cast<std::size_t>(row)]
                : 0.5;

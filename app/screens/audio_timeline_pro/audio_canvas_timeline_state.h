@@ -72,6 +72,7 @@ public:
     const TimelineRowGeometry& rowGeometry() const noexcept { return geometry; }
     TimelineVerticalScroll& verticalScrollController() noexcept { return verticalScroll; }
     const AudioCanvasTimeline* description() const noexcept { return current; }
+    TimelineStateHost& stateHost() noexcept { return host; }
 
     // ---- Build: the first step of every layout of the timeline
     void prepareBuild();
@@ -180,6 +181,7 @@ public:
     const TimelineLoopStrip& loopStrip() const noexcept { return loopState; }
     TimelineTools& tools() noexcept { return toolState; }
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
+    TimelineHeaderPress& headerPress() noexcept { return headerPressState; }
     TimelineMixGesture& mixGesture() noexcept { return mixState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
@@ -241,7 +243,7 @@ private:
     void listenToVerticalScroll();
     void registerRowFxRefreshers();
     void reportInitialSettingsAfterFrame();
-    void cancelHeaderHoldTimer() {}
+    void cancelHeaderHoldTimer() { headerPressState.dispose(); }
     void cancelHeaderDragTimer() {}
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
@@ -311,8 +313,8 @@ private:
     double snackClearance = 96.0;
     TimelineLoopStrip loopState;
     TimelineTools toolState;
-    TimelineHeaderPress headerPressState;
-    TimelineMixGesture mixState;
+    TimelineHeaderPress headerPressState { *this };
+    TimelineMixGesture mixState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;

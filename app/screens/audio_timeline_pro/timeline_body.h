@@ -51,6 +51,8 @@ public:
     TimelineCanvas& clipCanvas() noexcept { return canvasView; }
     TimelinePlayheadLayer& playheadLayer() noexcept { return playheadView; }
     TimelineSelectionBoxOverlay& selectionBoxOverlay() noexcept { return selectionBox; }
+    juce::Component& headerDropLine() noexcept { return dropLine; }
+    juce::Component& headerDragPreview() noexcept { return dragPreview; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;

@@ -5,6 +5,7 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/screens/audio_timeline_pro/timeline_body.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
@@ -259,9 +260,109 @@ TimelineHeaderColumn::TimelineHeaderColumn(AudioCanvasTimelineState& s)
     addAndMakeVisible(footerView);
     // The footer repaints apart from the headers.
     footerView.setOpaque(false);
+    state.headerPress().setViews(pressViews());
 }
 
-TimelineHeaderColumn::~TimelineHeaderColumn() = default;
+TimelineHeaderColumn::~TimelineHeaderColumn()
+{
+    state.headerPress().setViews({});
+    state.headerPress().cancelHoldTimer();
+    state.headerPress().resetPointerState();
+}
+
+// The lifted header's picture under the pointer: faded, rounded, with a shadow.
+class TimelineHeaderColumn::DragPreview : public juce::Component
+{
+public:
+    DragPreview()
+    {
+        setComponentID("timeline_row_drag_preview");
+        setInterceptsMouseClicks(false, false);
+        setAccessible(false);
+    }
+    void show(const juce::Image& picture, juce::Rectangle<double> at)
+    {
+        image = picture;
+        place = at.toFloat();
+        repaint();
+    }
+    void paint(juce::Graphics& g) override
+    {
+        if (! image.isValid())
+            return;
+        juce::Path shape;
+        shape.addRoundedRectangle(place, 8.0f);
+        juce::DropShadow(juce::Colour(0x55000000), 16, { 0, 6 }).drawForPath(g, shape);
+        g.saveState();
+        g.reduceClipRegion(shape);
+        g.setOpacity(0.82f);
+        g.drawImage(image, place, juce::RectanglePlacement::stretchToFit);
+        g.restoreState();
+    }
+
+private:
+    juce::Image image;
+    juce::Rectangle<float> place;
+};
+
+namespace
+{
+// Where a dragged row will land.
+class DropLine : public juce::Component
+{
+public:
+    DropLine()
+    {
+        setComponentID("timeline_row_drop_indicator");
+        setInterceptsMouseClicks(false, false);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(juce::Colour(0xFF0095FF));
+        g.fillRoundedRectangle(getLocalBounds().toFloat().reduced(0.0f, 0.5f), 1.0f);
+    }
+};
+} // namespace
+
+void TimelineHeaderColumn::showDragOverlays()
+{
+    auto* stack = findParentComponentOfClass<TimelineBody>();
+    if (stack == nullptr)
+        return;
+    const auto& press = state.headerPress();
+    const auto bounds = press.previewBounds();
+    auto& previewSlot = stack->headerDragPreview();
+    if (bounds.has_value() && press.dragImage().has_value())
+    {
+        if (preview == nullptr)
+        {
+            preview = std::make_unique<DragPreview>();
+            previewSlot.addAndMakeVisible(*preview);
+        }
+        preview->setBounds(previewSlot.getLocalBounds());
+        preview->show(press.dragImage()->image, *bounds);
+    }
+    else
+        preview.reset();
+    previewSlot.setVisible(preview != nullptr);
+
+    auto& lineSlot = stack->headerDropLine();
+    const auto lineY = press.dropIndicatorY();
+    if (lineY.has_value())
+    {
+        if (dropLine == nullptr)
+        {
+            dropLine = std::make_unique<DropLine>();
+            lineSlot.addAndMakeVisible(*dropLine);
+        }
+        lineSlot.setBounds(stack->getLocalBounds());
+        const auto y = *lineY - state.viewport().verticalOffset();
+        dropLine->setBounds(columnBox(0.0, y - 1.5, stack->getWidth(), 3.0));
+    }
+    else
+        dropLine.reset();
+    lineSlot.setVisible(dropLine != nullptr);
+}
 
 TimelineRowHeader* TimelineHeaderColumn::headerFor(int row) const
 {
@@ -313,10 +414,10 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.accent = TimelineRowHeaderModel::groupAccent(groupColour);
     m.dotColour = m.isGroupLead && group->color != 0 ? m.accent : TimelineRowHeaderModel::rowColour(static_cast<std::uint32_t>(row.color));
     m.cardColour = widgets::EditorTrackStyle::cardColor(m.isGroupLead, m.picked, m.isInstrument, m.isSelected);
-    const auto flag = [r](const std::vector<bool>& list) { return r < static_cast<int>(list.size()) && list[static_cast<std::size_t>(r)]; };
-    m.allMuted = flag(view.rowMuted);
-    m.allSoloed = flag(view.rowSoloed);
-    const double gain = state.shownRowGain(r);
+    m.allMuted = state.mixGesture().allActionRowsMuted(r);
+    m.allSoloed = state.mixGesture().allActionRowsSoloed(r);
+    m.mixEditable = state.allowProjectMutation();
+    const double gain = state.mixGesture().headerGainForRows(state.mixGesture().mixControlRows(r), r);
     m.gainPosition = std::isfinite(gain) ? std::clamp(gain / 3.0, 0.0, 1.0) : 0.0;
     m.gainDb = rowGainUiToDb(gain);
     m.recording = state.headerShowsLiveRecording(r);
@@ -341,17 +442,34 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
 
 TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
 {
-    // Presses, the mix toggles, the gain entry and the pointer marks are the
-    // header gestures' and mix controls' work; they arrive with them.
     TimelineRowHeaderActions a;
-    a.onPointerDown = [](int, const juce::MouseEvent&) {};
-    a.onPointerMove = [](int, const juce::MouseEvent&) {};
-    a.onPointerUp = [](int, const juce::MouseEvent&) {};
-    a.onMute = [](int) {};
-    a.onSolo = [](int) {};
-    a.onGainReadoutTap = [](int) {};
-    a.onGroupFoldPointerDown = [](int, const juce::MouseEvent&) {};
-    a.onInstrumentButtonPointerDown = [](int, const juce::MouseEvent&) {};
+    // Presses reach the header gestures through the pointer layer, with the row pressed.
+    a.onPointerDown = [this](int row, const juce::MouseEvent& e) {
+        pointerRow = row;
+        pointerMods = e.mods;
+        headerGestures.mouseDown(e);
+    };
+    a.onPointerMove = [this](int, const juce::MouseEvent& e) {
+        pointerMods = e.mods;
+        headerGestures.mouseDrag(e);
+    };
+    a.onPointerUp = [this](int, const juce::MouseEvent& e) {
+        pointerMods = e.mods;
+        headerGestures.mouseUp(e);
+    };
+    auto& mix = state.mixGesture();
+    a.onMute = [&mix](int r) { mix.toggleHeaderMute(r); };
+    a.onSolo = [&mix](int r) { mix.toggleHeaderSolo(r); };
+    a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
+    a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
+    a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };
+    a.onGainPress = [&mix](int r, double x, double w) { mix.headerGainPress(r, x, w); };
+    a.onGainDoubleTap = [&mix](int r) { mix.headerGainDoubleTap(r); };
+    a.onGainDragStart = [&mix](int r) { mix.headerGainDragStart(r); };
+    a.onGainDragUpdate = [&mix](int r, double x, double w) { mix.headerGainDragUpdate(r, x, w); };
+    a.onGainDragEnd = [&mix](int r) { mix.headerGainDragEnd(r); };
+    a.onGainDragCancel = [&mix](int) { mix.headerGainDragCancel(); };
+    a.onGainWheel = [&mix](int r, double dy, const DesktopWheelModifiers& held) { mix.applyWheelGain(r, dy, held); };
     a.onOpenInstrumentUi = [this](int r) {
         if (const auto* d = state.description(); d != nullptr && d->callbacks.onOpenInstrumentUiForRow)
             d->callbacks.onOpenInstrumentUiForRow(r);
@@ -361,6 +479,45 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
             d->callbacks.onShowFrozenRowInfo(r);
     };
     return a;
+}
+
+TimelineHeaderPointer TimelineHeaderColumn::headerPointer(const ui::PointerEvent& e) const
+{
+    return { e.pointer, e.kind, e.buttons, e.localPosition, e.position, pointerMods.isShiftDown(), pointerMods.isCtrlDown() || pointerMods.isCommandDown() };
+}
+
+ui::CanvasGestureHandlers TimelineHeaderColumn::headerPointerHandlers()
+{
+    ui::CanvasGestureHandlers h;
+    h.onPointerDown = [this](const ui::PointerEvent& e) { state.headerPress().handlePointerDown(pointerRow, headerPointer(e)); };
+    h.onPointerMove = [this](const ui::PointerEvent& e) { state.headerPress().onPointerMove(headerPointer(e)); };
+    h.onPointerUp = [this](const ui::PointerEvent& e) { state.headerPress().onPointerUp(headerPointer(e)); };
+    h.onPointerCancel = [this](const ui::PointerEvent& e) { state.headerPress().onPointerCancel(e.pointer); };
+    return h;
+}
+
+TimelineHeaderPress::Views TimelineHeaderColumn::pressViews()
+{
+    TimelineHeaderPress::Views v;
+    v.snapshotHeader = [this](int row) -> std::optional<TimelineHeaderPress::Picture> {
+        auto* header = headerFor(row);
+        if (header == nullptr || header->getWidth() <= 0 || header->getHeight() <= 0)
+            return std::nullopt;
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(header->getScreenBounds());
+        const float ratio = juce::Component::getApproximateScaleFactorForComponent(header) * (display == nullptr ? 1.0f : static_cast<float>(display->scale));
+        return TimelineHeaderPress::Picture { header->createComponentSnapshot(header->getLocalBounds(), true, ratio), header->getLocalBounds().toDouble() };
+    };
+    v.stackBounds = [this]() -> std::optional<juce::Rectangle<double>> {
+        auto* stack = findParentComponentOfClass<TimelineBody>();
+        if (stack == nullptr || stack->getWidth() <= 0 || stack->getHeight() <= 0)
+            return std::nullopt;
+        return stack->getScreenBounds().toDouble();
+    };
+    v.requestFocus = [this] {
+        if (auto* stack = findParentComponentOfClass<TimelineBody>(); stack != nullptr && stack->isShowing())
+            stack->grabKeyboardFocus();
+    };
+    return v;
 }
 
 void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& layouts, double width)
@@ -403,8 +560,13 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             addAndMakeVisible(*block);
         }
         const auto model = headerModel(r, rowHeight);
-        if (block->header == nullptr || ! (block->header->model() == model))
+        if (block->header != nullptr && ! (block->header->model() == model) && block->header->showGainOf(model))
+            ++gainUpdates;
+        else if (block->header == nullptr || ! (block->header->model() == model))
         {
+            // JUCE has no pointer cancel: a pressed header that goes ends its press.
+            if (block->header != nullptr && state.headerPress().pressRow() == r)
+                headerGestures.cancelAll();
             auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
             block->header = header.get();
             std::unique_ptr<juce::Component> halo = std::move(header);
@@ -414,7 +576,7 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             block->addAndMakeVisible(*block->headerHolder);
             ++builds;
         }
-        block->headerHolder->setAlpha(state.headerPress().liftedRow == r ? 0.22f : 1.0f);
+        block->headerHolder->setAlpha(state.headerPress().liftedRow() == r ? 0.22f : 1.0f);
         if (model.isExpanded)
         {
             const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,
@@ -434,7 +596,11 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         block->resized();
         kept[r] = std::move(block);
     }
+    for (const auto& [row, block] : blocks)
+        if (block != nullptr && state.headerPress().pressRow() == row)
+            headerGestures.cancelAll();
     blocks = std::move(kept);
+    showDragOverlays();
 }
 
 std::shared_ptr<const MeterFrame> TimelineHeaderColumn::frameFor(int row) const

@@ -6,10 +6,12 @@
 // a block again only when what it shows changed; a meter notification
 // reaches only the gain sliders and the meter columns.
 
+#include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_header.h"
 #include "app/screens/audio_timeline_pro/timeline_row_tab_panel.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/change_notifier.h"
 
 #include <map>
@@ -84,6 +86,7 @@ public:
     // The names on the laid-out headers, in row order.
     juce::StringArray headerNames() const;
     int blockBuilds() const noexcept { return builds; }
+    int gainUpdatesInPlace() const noexcept { return gainUpdates; }
 
     // The row's block: its header and, while expanded, its tab panel.
     class Block : public KeepOpenRowChrome
@@ -100,6 +103,11 @@ public:
 private:
     TimelineRowHeaderModel headerModel(int row, double height) const;
     TimelineRowHeaderActions headerActions();
+    TimelineHeaderPointer headerPointer(const ui::PointerEvent& e) const;
+    ui::CanvasGestureHandlers headerPointerHandlers();
+    TimelineHeaderPress::Views pressViews();
+    // The dragged header's picture and the drop line, in the layer stack.
+    void showDragOverlays();
     void listenToMeters();
     void metersChanged();
     std::shared_ptr<const MeterFrame> frameFor(int row) const;
@@ -111,7 +119,14 @@ private:
     std::map<int, std::unique_ptr<Block>> blocks;
     MeterBus* listenedBus = nullptr;
     ui::ChangeNotifier::Subscription meterChanges;
-    int builds = 0;
+    int builds = 0, gainUpdates = 0;
+    int pointerRow = -1;
+    juce::ModifierKeys pointerMods;
+    ui::CanvasGestureRecognizer headerGestures { ui::CanvasGestureRecognizer::schedulerClock(), headerPointerHandlers(),
+                                                 [](const juce::MouseEvent& e) { return e.position.toDouble(); } };
+    class DragPreview;
+    std::unique_ptr<DragPreview> preview;
+    std::unique_ptr<juce::Component> dropLine;
 };
 
 } // namespace tramelo

@@ -1,23 +1,127 @@
 #pragma once
 
+// The header mix controls' work: which rows a gesture acts on, the snapshot
+// taken when a gain gesture starts, live changes (absolute, or relative in dB
+// for several rows), the commit into one undo step per row, pan, mute and
+// solo, the header gain slider's press, double tap, drag and wheel, and the
+// typed dB prompt. Live values never go into the description: they are an
+// overlay the headers and panels show until a new description brings the
+// committed value.
+
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "embedding/async/scheduler.h"
+
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace juce
+{
+class Component;
+}
 
 namespace tramelo
 {
 
-// Live gain and pan values of a header gesture in progress: an overlay over
-// the description's values, never written into them.
-struct TimelineMixGesture
-{
-    std::map<std::int64_t, double> liveGains;
-    std::map<std::int64_t, double> livePans;
+class AudioCanvasTimelineState;
 
-    void clear()
-    {
-        liveGains.clear();
-        livePans.clear();
-    }
+class TimelineMixGesture
+{
+public:
+    using Rows = std::vector<std::int64_t>;
+
+    // A wheel burst ends this long after its last notch.
+    static constexpr std::chrono::milliseconds wheelBurstEnd { 400 };
+
+    explicit TimelineMixGesture(AudioCanvasTimelineState& state);
+    ~TimelineMixGesture();
+    TimelineMixGesture(const TimelineMixGesture&) = delete;
+    TimelineMixGesture& operator=(const TimelineMixGesture&) = delete;
+
+    // ---- Rows of an action
+    // The row alone when it is a valid index, else nothing.
+    Rows mixControlRows(std::int64_t row) const;
+    // The multi-row selection holding the row, else the row's own control rows.
+    Rows mixGestureRows(std::int64_t row) const;
+    // The selection (two or more, holding the row) or the row.
+    Rows selectedRowsForHeaderAction(std::int64_t row) const;
+    // The selection or the row, each group lead with its whole group; ascending.
+    Rows actionRowsForHeader(std::int64_t row) const;
+    // The mean shown gain of the valid rows; else the row's; else unity.
+    double headerGainForRows(const Rows& rows, std::int64_t row) const;
+
+    // ---- Gain: snapshot, live, commit
+    void snapshotGain(const Rows& rows);
+    void setGainLive(const Rows& rows, double gain);
+    void setGainRelativeLive(std::int64_t row, const Rows& rows, double gain);
+    void commitGainFromSnapshot(const Rows& rows);
+    // A gesture that ends without a commit: the rows go back to their
+    // snapshot gains, live, and nothing is recorded.
+    void cancelGain();
+    bool gainGestureRunning() const noexcept { return ! snapshot.empty(); }
+    const std::map<std::int64_t, double>& gainSnapshot() const noexcept { return snapshot; }
+
+    // ---- Pan, for the volume panel
+    void setPanLive(const Rows& rows, double pan);
+    void commitPan(const Rows& rows, double oldPan, double newPan);
+
+    // ---- Mute and solo: row by row, each call finished before the next;
+    // a failing call ends the request (logged). The editor decides whether
+    // they are allowed.
+    void setRowsMuted(const Rows& rows, bool muted);
+    void setRowsSoloed(const Rows& rows, bool soloed);
+    // The header's M and S: all action rows on unless all are on already.
+    void toggleHeaderMute(std::int64_t row);
+    void toggleHeaderSolo(std::int64_t row);
+    bool allActionRowsMuted(std::int64_t row) const;
+    bool allActionRowsSoloed(std::int64_t row) const;
+
+    // ---- The header gain slider (x along a slider of the width)
+    void updateGainFromLocalDx(std::int64_t row, const Rows& rows, double localX, double width);
+    void headerGainPress(std::int64_t row, double localX, double width);
+    void headerGainDoubleTap(std::int64_t row);
+    void headerGainDragStart(std::int64_t row);
+    void headerGainDragUpdate(std::int64_t row, double localX, double width);
+    void headerGainDragEnd(std::int64_t row);
+    void headerGainDragCancel();
+    // One wheel event of vertical movement dy (pixels, positive towards the
+    // user); whether the slider took it. Notches in a row are one gesture,
+    // committed wheelBurstEnd after the last or at the next other gesture.
+    bool applyWheelGain(std::int64_t row, double dy, const DesktopWheelModifiers& held);
+    // Commits a wheel burst still open.
+    void finishWheelBurst();
+
+    // ---- The typed prompt, opened over the context
+    void promptHeaderGainDb(std::int64_t row, const juce::Component& context);
+    // The prompt's answer: the row found again by its id.
+    void applyPromptedGainDb(std::int64_t rowId, std::optional<double> db);
+
+    // ---- The overlay the headers show
+    std::optional<double> liveGain(std::int64_t row) const;
+    std::optional<double> livePan(std::int64_t row) const;
+    // A new description: values no gesture holds any more give way to it.
+    void descriptionChanged();
+    void dispose();
+
+    // Test access to the overlay.
+    std::map<std::int64_t, double> liveGains, livePans;
+
+private:
+    bool validGainRow(std::int64_t row) const;
+    bool validPanRow(std::int64_t row) const;
+    double currentGain(std::int64_t row) const;
+    void publishGains(const std::vector<std::pair<std::int64_t, double>>& values);
+    void cancelWheelTimer();
+
+    AudioCanvasTimelineState& state;
+    std::map<std::int64_t, double> snapshot;
+    std::set<std::int64_t> panRowsLive;
+    // The open wheel burst: its rows and its end timer.
+    std::optional<Rows> wheelRows;
+    std::optional<async::Scheduler::TimerId> wheelTimer;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 } // namespace tramelo

@@ -1,7 +1,9 @@
 #include "app/screens/audio_timeline_pro/timeline_row_header.h"
 
 #include "app/helpers/timeline/track_row_icons.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/editor_track_ui.h"
 
@@ -39,6 +41,14 @@ public:
         setTitle(text);
     }
     const juce::String& getText() const noexcept { return text; }
+    void setText(const juce::String& t)
+    {
+        if (t == text)
+            return;
+        text = t;
+        setTitle(text);
+        repaint();
+    }
     void paint(juce::Graphics& g) override
     {
         juce::Font font(fontSize, semibold ? juce::Font::bold : juce::Font::plain);
@@ -287,6 +297,7 @@ public:
         addAndMakeVisible(*text);
     }
     const juce::String& value() const noexcept { return text->getText(); }
+    void setValue(const juce::String& v) { text->setText(v); }
     void resized() override { text->setBounds(getLocalBounds()); }
     void mouseDown(const juce::MouseEvent&) override {}
     void mouseUp(const juce::MouseEvent& e) override
@@ -305,24 +316,110 @@ private:
 class TimelineRowHeader::GainSlider : public juce::Component
 {
 public:
-    GainSlider(std::shared_ptr<const MeterFrame> f, double position) : painter(std::move(f), position), gain(position)
+    GainSlider(std::shared_ptr<const MeterFrame> f, const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a)
+        : meterFrame(f), painter(std::move(f), m.gainPosition), gain(m.gainPosition), row(m.row), compact(m.compact), actions(a),
+          gestures(ui::CanvasGestureRecognizer::schedulerClock(), handlers())
     {
-        setComponentID("timeline_header_gain_slider");
-        setInterceptsMouseClicks(false, false);
+        setComponentID(headerKey("timeline_tablet_row_gain_", row));
+        // Read-only while the project may not change: dimmed, no pointers.
+        setInterceptsMouseClicks(m.mixEditable, false);
+        setAlpha(m.mixEditable ? 1.0f : 0.5f);
+        // Announced as disabled while read-only.
+        setEnabled(m.mixEditable);
+        setTitle("Gain");
     }
     void setFrame(std::shared_ptr<const MeterFrame> f)
     {
-        HeaderGainMeterSliderPainter next(std::move(f), gain);
+        HeaderGainMeterSliderPainter next(f, gain);
         if (! next.shouldRepaint(painter))
             return;
+        meterFrame = std::move(f);
         painter = std::move(next);
         repaint();
     }
+    void setGain(double position)
+    {
+        if (position == gain)
+            return;
+        gain = position;
+        painter = HeaderGainMeterSliderPainter(meterFrame, gain);
+        repaint();
+    }
+    // The thumb's centre marks the position; it may stick out half its width.
+    juce::Rectangle<float> thumbBounds() const
+    {
+        const float w = compact ? 18.0f : 20.0f, h = compact ? 14.0f : 16.0f;
+        const float usable = std::max(static_cast<float>(getWidth()), 1.0f);
+        const float left = std::clamp(usable * static_cast<float>(gain) - w / 2.0f, -w / 2.0f, std::max(static_cast<float>(getWidth()) - w / 2.0f, 0.0f));
+        return { left, (static_cast<float>(getHeight()) - h) / 2.0f, w, h };
+    }
     void paint(juce::Graphics& g) override { painter.paint(g, getLocalBounds().toFloat()); }
+    void paintOverChildren(juce::Graphics& g) override
+    {
+        const auto thumb = thumbBounds();
+        g.setColour(juce::Colours::black.withAlpha(0.3f));
+        g.fillRoundedRectangle(thumb.translated(0.0f, 1.0f).expanded(0.5f), thumb.getHeight() / 2.0f);
+        g.setColour(juce::Colours::white);
+        g.fillRoundedRectangle(thumb, thumb.getHeight() / 2.0f);
+    }
+    bool hitTest(int x, int y) override { return getLocalBounds().contains(x, y) || thumbBounds().contains(static_cast<float>(x), static_cast<float>(y)); }
+    void mouseDown(const juce::MouseEvent& e) override { gestures.mouseDown(e); }
+    void mouseDrag(const juce::MouseEvent& e) override { gestures.mouseDrag(e); }
+    void mouseUp(const juce::MouseEvent& e) override { gestures.mouseUp(e); }
+    // The slider keeps the wheel from the column around it.
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        if (actions.onGainWheel)
+            actions.onGainWheel(row, widgets::desktopWheelPixelDelta(wheel), widgets::desktopWheelModifiers(e.mods));
+    }
+    // A press that JUCE loses (the slider removed) ends the drag without a commit.
+    ~GainSlider() override
+    {
+        if (dragging && actions.onGainDragCancel)
+            actions.onGainDragCancel(row);
+    }
 
 private:
+    double width() const { return static_cast<double>(getWidth()); }
+    ui::CanvasGestureHandlers handlers()
+    {
+        ui::CanvasGestureHandlers h;
+        h.onTapDown = [this](const ui::TapDetails& t) {
+            if (actions.onGainPress)
+                actions.onGainPress(row, t.localPosition.x, width());
+        };
+        h.onDoubleTapDown = [this](const ui::TapDetails&) {
+            if (actions.onGainDoubleTap)
+                actions.onGainDoubleTap(row);
+        };
+        h.onScaleStart = [this](const ui::ScaleStartDetails&) {
+            dragging = true;
+            if (actions.onGainDragStart)
+                actions.onGainDragStart(row);
+        };
+        h.onScaleUpdate = [this](const ui::ScaleUpdateDetails& d) {
+            if (actions.onGainDragUpdate)
+                actions.onGainDragUpdate(row, d.localFocalPoint.x, width());
+        };
+        h.onScaleEnd = [this](const ui::ScaleEndDetails&) {
+            if (std::exchange(dragging, false) && actions.onGainDragEnd)
+                actions.onGainDragEnd(row);
+        };
+        h.onPointerCancel = [this](const ui::PointerEvent&) {
+            if (std::exchange(dragging, false) && actions.onGainDragCancel)
+                actions.onGainDragCancel(row);
+        };
+        return h;
+    }
+
+    std::shared_ptr<const MeterFrame> meterFrame;
     HeaderGainMeterSliderPainter painter;
     double gain;
+    int row;
+    bool compact;
+    TimelineRowHeaderActions actions;
+    bool dragging = false;
+    ui::CanvasGestureRecognizer gestures;
 };
 
 class TimelineRowHeader::Content : public juce::Component
@@ -419,7 +516,7 @@ public:
         dot = std::make_unique<ColourDot>(m.dotColour);
         dot->setComponentID(headerKey("timeline_tablet_row_color_dot_", r));
         addAndMakeVisible(*dot);
-        slider = std::make_unique<GainSlider>(std::move(frame), m.gainPosition);
+        slider = std::make_unique<GainSlider>(std::move(frame), m, a);
         addAndMakeVisible(*slider);
         if (! compact)
         {
@@ -453,6 +550,12 @@ public:
     }
 
     GainSlider& gainSlider() noexcept { return *slider; }
+    void showGain(double position, double db)
+    {
+        slider->setGain(position);
+        if (readout != nullptr)
+            readout->setValue(TimelineRowHeaderModel::gainReadout(db));
+    }
 
     void paint(juce::Graphics& g) override
     {
@@ -633,6 +736,18 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
 }
 
 TimelineRowHeader::~TimelineRowHeader() = default;
+
+bool TimelineRowHeader::showGainOf(const TimelineRowHeaderModel& next)
+{
+    auto withShownGain = next;
+    withShownGain.gainPosition = shown.gainPosition;
+    withShownGain.gainDb = shown.gainDb;
+    if (! (withShownGain == shown))
+        return false;
+    shown = next;
+    content->showGain(next.gainPosition, next.gainDb);
+    return true;
+}
 
 void TimelineRowHeader::setMeterFrame(std::shared_ptr<const MeterFrame> frame)
 {

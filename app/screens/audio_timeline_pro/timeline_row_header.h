@@ -5,6 +5,7 @@
 // of selection, grouping picks and live recording. The header takes every
 // press inside it; what a press does is the header gestures' work.
 
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/screens/audio_timeline_pro/header_gain_meter_slider_painter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,6 +51,7 @@ struct TimelineRowHeaderModel
     double gainPosition = 0.0;
     double gainDb = 0.0;
     bool recording = false;
+    bool mixEditable = true; // the mutation gate was open at the build
     juce::String semanticsLabel;
 
     bool operator==(const TimelineRowHeaderModel&) const = default;
@@ -70,6 +72,10 @@ struct TimelineRowHeaderActions
     std::function<void(int row, const juce::MouseEvent&)> onPointerDown, onPointerMove, onPointerUp;
     std::function<void(int row)> onMute, onSolo, onGainReadoutTap, onOpenInstrumentUi, onFrozenInfo;
     std::function<void(int row, const juce::MouseEvent&)> onGroupFoldPointerDown, onInstrumentButtonPointerDown;
+    // The gain slider: x along a slider of the width; the wheel's pixels, positive towards the user.
+    std::function<void(int row, double x, double width)> onGainPress, onGainDragUpdate;
+    std::function<void(int row)> onGainDoubleTap, onGainDragStart, onGainDragEnd, onGainDragCancel;
+    std::function<void(int row, double dy, const DesktopWheelModifiers&)> onGainWheel;
 };
 
 class TimelineRowHeader : public juce::Component
@@ -79,6 +85,9 @@ public:
     ~TimelineRowHeader() override;
 
     const TimelineRowHeaderModel& model() const noexcept { return shown; }
+    // A model that differs only in its gain moves the slider and the readout
+    // in place, which a drag does on every step; whether it did.
+    bool showGainOf(const TimelineRowHeaderModel& next);
     // The row's live level in the gain slider; repaints only the slider, and
     // only for another frame.
     void setMeterFrame(std::shared_ptr<const MeterFrame> frame);

@@ -4,11 +4,9 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
-#include "embedding/async/run_detached.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/ui/tr.h"
-#include "embedding/async/run_detached.h"
 
 #include <chrono>
 
@@ -77,6 +75,8 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.mixHighlighter = &state.mixHighlighter();
     timeline.meters = &state.meters().meters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
+    timeline.focusedEffectRow = fields.rightPanel.tabletSelectedRowFxRowId;
+    timeline.focusedEffectIndex = fields.rightPanel.tabletSelectedRowFxIndex.value_or(0);
 
     timeline.canAddRows = true;
     timeline.bottomInset = layout.dockBottomOffset + 68.0;
@@ -97,14 +97,8 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     callbacks.clipTrimEndMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimEndRequested); };
     callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
     callbacks.clipWaveform = [&state](const EditorClip& clip) { return state.clipWaveforms().displayWaveformData(*clip); };
-    if (! callbacks.onAddRow)
-        callbacks.onAddRow = [&state] { async::runDetached(state.rowsArea().addRow()); };
     if (! callbacks.canMutateProject)
         callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
-    if (! callbacks.onWaveformDetailViewport)
-        callbacks.onWaveformDetailViewport = [&state](const WaveformDetailViewport& viewport) {
-            async::runDetached(state.clips().handleWaveformDetailViewport(viewport));
-        };
     timeline.callbacks = std::move(callbacks);
     return timeline;
 }

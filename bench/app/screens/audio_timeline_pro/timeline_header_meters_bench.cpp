@@ -78,7 +78,7 @@ void TimelineHeaderMeters(benchmark::State& state)
     // What may repaint: the meter columns and the gain sliders.
     juce::RectangleList<int> allowed;
     const std::function<void(juce::Component&)> collect = [&](juce::Component& c) {
-        if (c.getComponentID() == "timeline_row_meter_column" || c.getComponentID() == "timeline_header_gain_slider")
+        if (c.getComponentID() == "timeline_row_meter_column" || (c.getComponentID().startsWith("timeline_tablet_row_gain_") && ! c.getComponentID().startsWith("timeline_tablet_row_gain_value_")))
             allowed.add(column.getLocalArea(&c, c.getLocalBounds()));
         for (auto* child : c.getChildren())
             collect(*child);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -17,6 +18,23 @@ inline TimelineRow testRow(std::int64_t id, std::string groupId = {}, std::int64
     row.groupId = std::move(groupId);
     row.color = color;
     return row;
+}
+
+// Rows with ids 1..count.
+inline std::vector<TimelineRow> testRows(std::int64_t count)
+{
+    std::vector<TimelineRow> rows;
+    for (std::int64_t id = 1; id <= count; ++id)
+        rows.push_back(testRow(id));
+    return rows;
+}
+
+inline std::vector<std::int64_t> rowIdsOf(const std::vector<TimelineRow>& rows)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& row : rows)
+        ids.push_back(row.rowId);
+    return ids;
 }
 
 } // namespace tramelo::testing

@@ -359,5 +359,49 @@ TEST_F(TimelineHeaderColumnTest, LooksLikeItsGoldensInEveryLanguage)
     }
 }
 
+TEST_F(TimelineHeaderColumnTest, TheHeaderGainSliderTakesTheWheelAndAPressAndIsInertWhileReadOnly)
+{
+    auto v = description({ "Drums", "Bass" });
+    std::vector<std::pair<std::int64_t, double>> live, committed;
+    bool allowed = true;
+    v.callbacks.onRowGainLive = [&](std::int64_t r, double g) { live.emplace_back(r, g); };
+    v.callbacks.onRowGainCommitted = [&](std::int64_t r, double, double after) { committed.emplace_back(r, after); };
+    v.callbacks.canMutateProject = [&] { return allowed; };
+    show(std::move(v));
+    auto* slider = find("timeline_tablet_row_gain_1");
+    ASSERT_NE(slider, nullptr);
+    const juce::Point<float> at(1.0f, 5.0f);
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, slider, slider,
+                             juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    juce::MouseWheelDetails up {};
+    up.deltaY = 50.0f / 256.0f;
+    slider->mouseWheelMove(e, up);
+    ASSERT_EQ(live, (std::vector<std::pair<std::int64_t, double>> { { 1, 2.03 } }));
+    auto* readout = find("timeline_tablet_row_gain_readout_1");
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->getTitle(), "0.2dB") << "the header shows the live value at once";
+    EXPECT_EQ(find("timeline_tablet_row_gain_1"), slider) << "moved in place, not made again";
+    ASSERT_TRUE(runUntil([&] { return ! committed.empty(); }));
+    EXPECT_EQ(committed.size(), 1u) << "the notch commits once its burst is over";
+
+    // A press at the far left: -60 dB at once.
+    const juce::Point<float> left(0.0f, 5.0f);
+    const juce::MouseEvent down(juce::Desktop::getInstance().getMainMouseSource(), left, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+                                0.0f, 0.0f, slider, slider, juce::Time::getCurrentTime(), left, juce::Time::getCurrentTime(), 1, false);
+    slider->mouseDown(down);
+    slider->mouseUp(down.withNewPosition(left));
+    EXPECT_EQ(live.back(), (std::pair<std::int64_t, double> { 1, 0.0 }));
+
+    allowed = false;
+    update([](AudioCanvasTimeline& d) { d.rows[0].name = "Drums again"; });
+    slider = find("timeline_tablet_row_gain_1");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_NEAR(slider->getAlpha(), 0.5f, 0.01f);
+    EXPECT_FALSE(slider->isEnabled());
+    bool self = true, children = true;
+    slider->getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self) << "read-only: no pointer reaches it";
+}
+
 } // namespace
 } // namespace tramelo

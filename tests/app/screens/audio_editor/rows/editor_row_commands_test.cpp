@@ -58,21 +58,8 @@ protected:
         ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, std::move(rows), false, true)).succeeded());
     }
 
-    void settleRows(std::int64_t count)
-    {
-        std::vector<TimelineRow> rows;
-        for (std::int64_t id = 1; id <= count; ++id)
-            rows.push_back(testRow(id));
-        settleRows(std::move(rows));
-    }
-
-    std::vector<std::int64_t> rowIds() const
-    {
-        std::vector<std::int64_t> ids;
-        for (const auto& row : state->project().rows)
-            ids.push_back(row.rowId);
-        return ids;
-    }
+    void settleRows(std::int64_t count) { settleRows(testing::testRows(count)); }
+    std::vector<std::int64_t> rowIds() const { return testing::rowIdsOf(state->project().rows); }
 
     static EncodableValue engineRow(std::int64_t id)
     {

@@ -1,0 +1,334 @@
+// What the editor hands the timeline at every build: each request goes to the
+// editor operation that owns it, with the gate and the bookkeeping around it.
+// A request whose operation is not part of the editor yet stays unset, so the
+// timeline shows no control for it.
+#include "app/core/debug_log.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "embedding/async/frame_scheduler.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace tramelo
+{
+namespace
+{
+
+// Work a callback starts without waiting: a failure goes to the debug output, never back into the timeline.
+template <typename T>
+void startLogged(const async::Task<T>& task, const char* what)
+{
+    task.onComplete([what](const async::Outcome<T>& outcome) {
+        if (! outcome.succeeded() && ! outcome.wasCancelled())
+            debugPrint(std::string("[AudioEditor] ") + what + " failed");
+    });
+}
+
+std::chrono::microseconds wholeMilliseconds(double ms)
+{
+    return std::chrono::milliseconds(std::llround(ms));
+}
+
+} // namespace
+
+TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
+{
+    using Row = TimelineCallbacks::Row;
+    using Rows = TimelineCallbacks::Rows;
+    TimelineCallbacks c;
+    c.canMutateProject = [this] { return canMutateProject(); };
+
+    // ---- Rows bound to their operations
+    c.onAddRow = [this] { startLogged(editorRowCommands.addRow(), "add row"); };
+    c.onCancelRowGrouping = [this] { editorRowCommands.cancelRowGroupingSelection(); };
+    c.onInsertRowAbove = [this](Row row) { startLogged(editorRowCommands.insertRowAbove(row), "insert row"); };
+    c.onInsertRowBelow = [this](Row row) { startLogged(editorRowCommands.insertRowBelow(row), "insert row"); };
+    c.onDeleteRow = [this](Row row) { startLogged(editorRows.deleteRow(row), "delete row"); };
+    c.onDeleteRows = [this](const Rows& rows) { startLogged(editorRowCommands.deleteRows(rows), "delete rows"); };
+    c.onMoveRow = [this](Row from, Row to) { startLogged(editorRowCommands.moveRow(from, to), "move row"); };
+    c.onMoveRows = [this](const Rows& rows, std::int64_t distance) {
+        startLogged(editorRowCommands.moveRows(rows, distance), "move rows");
+    };
+    c.onDuplicateRows = [this](const Rows& rows) { startLogged(editorRowCommands.duplicateRows(rows), "duplicate rows"); };
+    c.onRenameRow = [this](Row row, const std::string& name) { startLogged(editorRows.renameRow(row, name), "rename row"); };
+    c.onRenameRowGroup = [this](const std::string& groupId, const std::string& name) {
+        startLogged(editorRowCommands.renameRowGroup(groupId, name), "rename group");
+    };
+    // The timeline names icons by their number.
+    c.onSetRowIcon = [this](Row row, const std::string& iconId) {
+        std::int64_t id = 0;
+        const auto* end = iconId.data() + iconId.size();
+        const auto parsed = std::from_chars(iconId.data(), end, id);
+        if (parsed.ec != std::errc {} || parsed.ptr != end)
+        {
+            debugPrint("[AudioEditor] row icon id is not a number: " + iconId);
+            return;
+        }
+        startLogged(editorRowCommands.setRowIcon(row, id), "set row icon");
+    };
+    c.onSetRowColor = [this](Row row, std::uint32_t colour) {
+        startLogged(editorRows.setRowColor(row, static_cast<std::int64_t>(colour)), "set row colour");
+    };
+    c.onCreateRowGroup = [this](const Rows& rows, const std::string& name, std::optional<std::uint32_t> colour) {
+        std::optional<std::int64_t> colourValue;
+        if (colour.has_value())
+            colourValue = static_cast<std::int64_t>(*colour);
+        startLogged(editorRows.createRowGroup(rows, name, colourValue), "create group");
+    };
+    c.onRemoveRowFromGroup = [this](Row row) { startLogged(editorRows.removeRowFromGroup(row), "remove from group"); };
+    c.onToggleRowGroupCollapsed = [this](const std::string& groupId) {
+        startLogged(editorRows.toggleRowGroupCollapsed(groupId), "fold group");
+    };
+    c.onToggleRowGroupingSelection = [this](Row row) { editorRowCommands.toggleRowGroupingSelection(row); };
+    c.onRowMuted = [this](Row row, bool muted) { startLogged(editorRows.setRowMutedFromUi(row, muted), "mute"); };
+    c.onRowSoloed = [this](Row row, bool soloed) { startLogged(editorRows.setRowSoloedFromUi(row, soloed), "solo"); };
+    c.onRowExpansionChanged = [this](Row row, bool expanded) { editorRows.handleTimelineRowExpansionChanged(row, expanded); };
+    c.onRowTabSelected = [this](Row row, std::int64_t tab) { editorRows.handleTimelineRowTabSelected(row, tab); };
+    c.onAddAudioFileToRow = [this](Row row) {
+        startLogged(editorClips.audioImport().pickAndInsertAudioTrack(row), "add audio file");
+    };
+
+    // ---- Mix on the headers
+    c.onRowGainLive = [this](Row row, double gain) { startLogged(editorRowCommands.setRowGainLive(row, gain), "row gain"); };
+    c.onRowGainCommitted = [this](Row row, double before, double after) {
+        startLogged(editorRowCommands.commitRowGainFromUi(row, before, after), "row gain commit");
+    };
+    // A group's lead row pans the group bus; the commit comes with the gesture's end.
+    c.onRowPanLive = [this](Row row, double pan) -> async::Task<> {
+        if (! allowProjectMutation())
+            return async::Task<>::completed();
+        if (const auto* group = editorRows.trackGroupForLeadRowIndex(row))
+        {
+            const auto groupId = group->id;
+            editorRowCommands.applyTrackGroupPanState(groupId, pan);
+            return editorRows.setTrackGroupPanNative(groupId, pan);
+        }
+        return TrameloEngine::setRowPan(row, pan);
+    };
+    c.onRowPanCommitted = [this](Row row, double before, double after) {
+        startLogged(editorRowCommands.commitRowPanFromUi(row, before, after), "row pan commit");
+    };
+
+    // ---- Row selection and panels
+    c.onRowSelected = [this](Row row) {
+        refreshAudioEditorView([this, row] { stateFields.selection.selectedRowIndex = row; });
+        auto& hooks = editorClips.hooks();
+        auto& recording = stateFields.recording;
+        if (stateFields.midiRecording.isRecordingMidi || ! recording.isRecordingAudio)
+        {
+            recording.audioTakeSelectedRowId.reset();
+            if (hooks.armLiveMidiInputForInstrumentRow)
+                startLogged(hooks.armLiveMidiInputForInstrumentRow(row), "live MIDI arm");
+            return;
+        }
+        const auto rowId = editorRows.rowIdAt(row);
+        recording.audioTakeSelectedRowId = rowId >= 0 ? std::optional<std::int64_t>(rowId) : std::nullopt;
+        if (hooks.retargetOpenPianoRollForRowDuringAudioTake)
+            hooks.retargetOpenPianoRollForRowDuringAudioTake(row);
+    };
+    c.onRowExpandToggled = [this](Row row) {
+        refreshAudioEditorView([this, row] {
+            if (editorRows.isValidRowIndex(row))
+            {
+                auto& local = rowTable.localState(static_cast<std::size_t>(row));
+                local.expanded = ! local.expanded;
+            }
+        });
+    };
+
+    // ---- Row effects: the engine's reads (its default replies stand in on a failure)
+    c.loadRowEffects = [](Row row) { return TrameloEngine::getTrackEffectsForRow(row); };
+    c.loadRowEffectIds = [](Row row) { return TrameloEngine::getTrackEffectIdsForRow(row); };
+    c.loadRowEffectBypass = [](Row row, std::int64_t effect) { return TrameloEngine::getRowEffectBypassState(row, effect); };
+    c.loadRowCompressorMeter = [](Row row, std::int64_t effect) { return TrameloEngine::getRowCompressorMeter(row, effect); };
+    c.loadRowEqWaveform = [](Row row, std::int64_t effect, std::int64_t samples) {
+        return TrameloEngine::getRowEqWaveform(row, effect, samples);
+    };
+    c.loadRowStereoScope = [](Row row, std::int64_t effect, std::int64_t points) {
+        return TrameloEngine::getRowStereoScope(row, effect, points);
+    };
+    // A second open of the effect shown closes the panel; any other shows it.
+    c.onRowEffectOpened = [this](Row row, std::int64_t index) {
+        auto& panel = stateFields.rightPanel;
+        const bool shown = panel.tabletSelectedRowFxRowId == row && panel.tabletSelectedRowFxIndex == index
+                           && panel.tabletRightPanelTab == "fx" && ! panel.tabletRightPanelCollapsed;
+        if (shown)
+        {
+            refreshAudioEditorView([this, &panel] {
+                panel.tabletSelectedRowFxRowId.reset();
+                panel.tabletSelectedRowFxIndex.reset();
+                panel.tabletRightPanelCollapsed = true;
+                editorMeters.setMasterMeterExpandedState(false);
+            });
+            return;
+        }
+        refreshAudioEditorView([this, &panel, row, index] {
+            const auto rows = editorRows.rowCount();
+            stateFields.selection.selectedRowIndex = rows <= 1 ? 0 : std::clamp<std::int64_t>(row, 0, rows - 1);
+            panel.tabletSelectedRowFxRowId = row;
+            panel.tabletSelectedRowFxIndex = index;
+            panel.tabletRowPanelTab = 1;
+            panel.tabletRightPanelTab = "fx";
+            panel.tabletRightPanelCollapsed = false;
+        });
+    };
+    c.registerRowFxRefresh = [this](std::function<void(Row)> refresh) {
+        stateObjects.refreshRowFxUi = std::move(refresh);
+        async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
+            if (alive.isCancelled() || ! isShown() || ! stateObjects.refreshRowFxUi)
+                return;
+            const auto refresh = stateObjects.refreshRowFxUi;
+            for (std::int64_t row = 0; row < editorRows.rowCount(); ++row)
+                refresh(row);
+        });
+    };
+    c.registerRowFxPlaybackRefresh = [this](std::function<void(Row)> refresh) {
+        stateObjects.refreshRowFxUiForPlayback = std::move(refresh);
+    };
+    if (stateObjects.platformCapabilities.nativePluginEditor)
+        c.onOpenRowEffectEditor = [this](Row row, std::int64_t index) -> async::Task<bool> {
+            if (! allowProjectMutation())
+                return async::Task<bool>::completed(false);
+            return TrameloEngine::openTrackPluginEditor(row, index);
+        };
+
+    // ---- Clips bound to their operations
+    c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
+        startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
+    };
+    c.onMoveClips = [this](const std::vector<TimelineClipMoveRequest>& requests) {
+        startLogged(editorClips.handleMoveClips(requests), "move clips");
+    };
+    c.onMoveClip = [this](std::int64_t clip, double startMs, Row row) -> async::Task<> {
+        if (! allowProjectMutation())
+            return async::Task<>::completed();
+        return editorClips.handleMoveClips({ TimelineClipMoveRequest { clip, startMs, row } });
+    };
+    // The drag changes only the view; the commit records the trim and tells the engine.
+    c.onTrimClipLive = [this](std::int64_t index, double trimStartMs, double trimEndMs,
+                              std::optional<double> newStartMs) -> async::Task<> {
+        if (! allowProjectMutation() || ! editorClips.isValidClipIndex(index) || ! std::isfinite(trimStartMs)
+            || ! std::isfinite(trimEndMs) || (newStartMs.has_value() && ! std::isfinite(*newStartMs)))
+            return async::Task<>::completed();
+        const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+        refreshAudioEditorView([&] {
+            clip->trimStartRequested = wholeMilliseconds(trimStartMs);
+            clip->trimEndRequested = wholeMilliseconds(trimEndMs);
+            if (newStartMs.has_value())
+                clip->offset = *newStartMs / 1000.0;
+        });
+        editorClips.updateOverallDurationIfNeeded({ clip });
+        return async::Task<>::completed();
+    };
+    c.onTrimClipCommitted = [this](std::int64_t clip, double trimStartMs, double trimEndMs, double trimStartBeforeMs,
+                                   double trimEndBeforeMs, double clipStartBeforeMs, std::optional<double> newStartMs) {
+        startLogged(editorClips.commitTimelineClipTrim(clip, trimStartMs, trimEndMs, trimStartBeforeMs, trimEndBeforeMs,
+                                                       clipStartBeforeMs, newStartMs),
+                    "trim commit");
+    };
+    c.onStretchClipResize = [this](std::int64_t clip, double lengthMs, std::optional<double> newStartMs) {
+        editorClips.handleStretchClipResize(clip, lengthMs, newStartMs);
+    };
+    c.onStretchClipResizeCommitted = [this](std::int64_t clip) {
+        startLogged(editorClips.handleStretchClipResizeCommit(clip), "stretch commit");
+    };
+    c.onDisableClipTempoFollow = [this](std::int64_t clip) {
+        startLogged(editorClips.handleDisableClipTempoFollow(clip), "tempo follow off");
+    };
+    c.onAdjustClipToTempo = [this](std::int64_t clip) {
+        startLogged(editorClips.setClipTempoFollowMode(clip, false), "tempo follow");
+    };
+    c.onStretchClipToTempoPreservePitch = [this](std::int64_t clip) {
+        startLogged(editorClips.setClipTempoFollowMode(clip, true), "tempo stretch");
+    };
+    c.onDetectClipTempo = [this](std::int64_t clip) {
+        return editorTempoDetection.handleDetectClipTempoAndSetProjectTempo(clip);
+    };
+    c.onCopyClip = [this](std::int64_t clip) { editorClips.handleCopyClip(clip); };
+    c.onCopyClips = [this](const Rows& clips) { editorClips.handleCopyClips(clips); };
+    c.onClearCopiedClip = [this] { editorClips.clearCopiedClip(); };
+    c.canPasteCopiedClipAtRow = [this](Row row) { return editorClips.canPasteCopiedClipAtRow(row); };
+    c.onPasteClipAt = [this](Row row, double ms) { return editorClips.handlePasteClipAt(row, ms); };
+    c.onStepDuplicateClips = [this](const Rows& clips, double startMs) {
+        return editorClips.handleStepDuplicateClips(clips, startMs);
+    };
+    c.onDeleteClip = [this](std::int64_t clip) { return editorClips.handleDeleteClip(clip); };
+    c.onDeleteClips = [this](const Rows& clips) { return editorClips.handleDeleteClips(clips); };
+    c.onCutClipAt = [this](std::int64_t clip, double ms) { startLogged(editorClips.handleCutClipAt(clip, ms), "cut clip"); };
+    c.onGlueClips = [this](const Rows& clips) { return editorClips.handleGlueClips(clips); };
+    c.onStartClipLoopPreview = [this](std::int64_t clip, double ms) {
+        return editorClips.loopPreview().startClipLoopPreview(clip, ms);
+    };
+    c.onSeekClipLoopPreview = [this](std::int64_t clip, double ms) {
+        startLogged(editorClips.loopPreview().seekClipLoopPreview(clip, ms), "loop preview seek");
+    };
+    c.onStopClipLoopPreview = [this] { startLogged(editorClips.loopPreview().stopClipLoopPreview(), "loop preview stop"); };
+    // The selection is the timeline's; the row follows its primary clip when that names a row.
+    c.onSelectionChanged = [this](const Rows& clips, std::int64_t primary, TimelineSelectionChangeOrigin) {
+        auto& selection = stateFields.selection;
+        selection.selectedClipIndices = clips;
+        selection.primarySelectedClipIndex = primary;
+        if (editorClips.isValidClipIndex(primary))
+        {
+            const auto row = openProject.clips[static_cast<std::size_t>(primary)]->rowIndex;
+            if (editorRows.isValidRowIndex(row))
+                selection.selectedRowIndex = row;
+        }
+        editorClips.retargetOpenMidiClipEditorToSelection(primary);
+        editorClips.retargetOpenPitchLabEditorToSelection(primary);
+        startLogged(editorClips.syncLiveMidiInputTargetClip(), "live MIDI target");
+    };
+
+    // ---- Automation
+    c.automationClipsForTarget = [](Row, const std::string&) { return std::vector<Json> {}; };
+    c.onSyncRowAutomation = [this](Row row, const Json&) -> async::Task<> {
+        if (! allowProjectMutation())
+            return async::Task<>::completed();
+        return editorRows.syncNativeAutomationForRow(row);
+    };
+
+    // ---- Loop and grid. The loop is the listener's too: no gate.
+    c.onLoopRegionChanged = [this](std::int64_t startMs, std::int64_t endMs) {
+        refreshAudioEditorView([this, startMs, endMs] {
+            openProject.settings.loopStartMs = startMs;
+            openProject.settings.loopEndMs = endMs;
+        });
+        startLogged(editorLoad.syncNativeLoopRegion(), "loop sync");
+        editorSave.scheduleProjectAutosave();
+    };
+    c.onLoopEnabledChanged = [this](bool enabled) {
+        refreshAudioEditorView([this, enabled] { openProject.settings.loopEnabled = enabled; });
+        startLogged(editorLoad.syncNativeLoopRegion(), "loop sync");
+        editorSave.scheduleProjectAutosave();
+    };
+    c.onSnapSettingsChanged = [this](bool snap, TimelineGridMode mode, std::int64_t divisions) {
+        auto& popups = stateFields.popups;
+        if (! allowProjectMutation()
+            || (popups.timelineSnapEnabled == snap && popups.timelineGridMode == mode && popups.timelineGridDivisions == divisions))
+            return;
+        refreshAudioEditorView([&popups, snap, mode, divisions] {
+            popups.timelineSnapEnabled = snap;
+            popups.timelineGridMode = mode;
+            popups.timelineGridDivisions = divisions;
+        });
+    };
+
+    // ---- Drops
+    c.onDropSampleOnRow = [this](const SampleDragData& sample, Row row, double ms) -> async::Task<> {
+        EditorAudioImport::InsertOptions options;
+        options.row = row;
+        options.timeMs = ms;
+        options.uploadMethod = "dragdrop";
+        options.showLoadingOverlay = false;
+        return editorClips.audioImport().insertAudioFileAtTimeline(sample.path, options).then([](bool) {});
+    };
+    c.externalDropHook = [] {};
+    return c;
+}
+
+} // namespace tramelo

@@ -1,0 +1,395 @@
+// The callbacks the editor hands the timeline, on the fake engine: what each
+// request changes, what it sends, and what the gate refuses.
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tramelo
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using testing::testRow;
+using Access = AudioEditorScreenState2TestAccess;
+
+class EditorTimelineCallbacksTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        auto services = testing::editorServiceDoubles();
+        services.canMutateProject = [this] { return canChange; };
+        services.refreshAudioEditorView = [this] { ++rebuilds; };
+        services.isMounted = [this] { return mounted; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        answers["moveRowOrder"] = success(EncodableValue(true));
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    void settleRows(std::vector<TimelineRow> rows)
+    {
+        Access::seedMissingTrackGroupsFromRows(*state, rows);
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, std::move(rows), false, true)).succeeded());
+    }
+
+    void settleRows(std::int64_t count) { settleRows(testing::testRows(count)); }
+    std::vector<std::int64_t> rowIds() const { return testing::rowIdsOf(state->project().rows); }
+
+    // A clip on the row at 1 s, 4 s of source, in the clip list without the engine.
+    void addClip(std::int64_t row)
+    {
+        AudioTrack clip;
+        clip.offset = 1.0;
+        clip.rowIndex = row;
+        clip.sourceLength = 4s;
+        project().clips.emplace_back(clip);
+    }
+
+    ProjectModel& project() { return state->project(); }
+    EditorStateFields& fields() { return state->fields(); }
+    int depth() const { return state->undoManager().undoDepth(); }
+
+    bool canChange = true;
+    bool mounted = true;
+    int rebuilds = 0;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+// ---- Rows and mix --------------------------------------------------------
+
+TEST_F(EditorTimelineCallbacksTest, RowHeaderGesturesReachTheRowsAndTheEngine)
+{
+    settleRows(3);
+    auto c = state->timelineCallbacks();
+
+    c.onMoveRow(0, 2);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 2, 3, 1 }));
+    c.onMoveRows({ 0, 1 }, 1);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    EXPECT_EQ(depth(), 2) << "each move is a step";
+
+    c.onRowMuted(1, true);
+    c.onRowSoloed(2, true);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(project().rowStates[1].muted);
+    EXPECT_TRUE(project().rowStates[2].soloed);
+
+    calls.clear();
+    c.onRowGainLive(0, 1.5);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(callsOf("setRowGain").size(), 1u);
+    EXPECT_EQ(argumentOf(callsOf("setRowGain")[0], "gain"), EncodableValue(1.5));
+    const auto stepsBefore = depth();
+    c.onRowGainCommitted(0, 2.0, 1.5);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(depth(), stepsBefore + 1);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Change track gain");
+
+    calls.clear();
+    ASSERT_TRUE(finish(c.onRowPanLive(1, 0.25)).succeeded());
+    ASSERT_EQ(callsOf("setRowPan").size(), 1u);
+    EXPECT_EQ(argumentOf(callsOf("setRowPan")[0], "pan"), EncodableValue(0.25));
+    EXPECT_EQ(depth(), stepsBefore + 1) << "a live pan records nothing";
+    c.onRowPanCommitted(1, 0.5, 0.25);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(depth(), stepsBefore + 2);
+}
+
+TEST_F(EditorTimelineCallbacksTest, PanningTheLeadRowOfACollapsedGroupPansTheGroupBus)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+    ASSERT_EQ(project().trackGroups.size(), 1u);
+    project().trackGroups[0].collapsed = true;
+    auto c = state->timelineCallbacks();
+
+    calls.clear();
+    ASSERT_TRUE(finish(c.onRowPanLive(0, 0.8)).succeeded());
+    EXPECT_TRUE(callsOf("setRowPan").empty());
+    ASSERT_EQ(callsOf("setTrackGroupMixState").size(), 1u);
+    EXPECT_EQ(argumentOf(callsOf("setTrackGroupMixState")[0], "pan"), EncodableValue(0.8));
+    EXPECT_DOUBLE_EQ(project().trackGroups[0].pan, 0.8);
+
+    canChange = false;
+    calls.clear();
+    ASSERT_TRUE(finish(c.onRowPanLive(0, 0.1)).succeeded());
+    ASSERT_TRUE(finish(c.onRowPanLive(2, 0.1)).succeeded());
+    EXPECT_TRUE(calls.empty()) << "a viewer's pan sends nothing";
+    EXPECT_DOUBLE_EQ(project().trackGroups[0].pan, 0.8);
+}
+
+TEST_F(EditorTimelineCallbacksTest, ASelectionDuringAnAudioTakeRemembersTheRowAndArmsNoLiveMidi)
+{
+    settleRows(3);
+    std::vector<std::int64_t> armed, retargeted;
+    auto& hooks = state->clips().hooks();
+    hooks.armLiveMidiInputForInstrumentRow = [&](std::int64_t row) {
+        armed.push_back(row);
+        return async::Task<>::completed();
+    };
+    hooks.retargetOpenPianoRollForRowDuringAudioTake = [&](std::int64_t row) { retargeted.push_back(row); };
+    auto c = state->timelineCallbacks();
+
+    c.onRowSelected(1);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 1);
+    EXPECT_EQ(armed, (std::vector<std::int64_t> { 1 }));
+    EXPECT_TRUE(retargeted.empty());
+
+    fields().recording.isRecordingAudio = true;
+    c.onRowSelected(2);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 2);
+    EXPECT_EQ(fields().recording.audioTakeSelectedRowId, std::optional<std::int64_t>(3));
+    EXPECT_EQ(armed.size(), 1u) << "no live MIDI arm during an audio take";
+    EXPECT_EQ(retargeted, (std::vector<std::int64_t> { 2 }));
+    c.onRowSelected(-1);
+    EXPECT_EQ(fields().recording.audioTakeSelectedRowId, std::nullopt) << "no row, no id";
+
+    // A MIDI take arms as when nothing records, and forgets the audio take's row.
+    fields().midiRecording.isRecordingMidi = true;
+    fields().recording.audioTakeSelectedRowId = 3;
+    c.onRowSelected(0);
+    EXPECT_EQ(armed, (std::vector<std::int64_t> { 1, 0 }));
+    EXPECT_EQ(fields().recording.audioTakeSelectedRowId, std::nullopt);
+}
+
+// ---- Row effects -----------------------------------------------------------
+
+TEST_F(EditorTimelineCallbacksTest, OpeningAnEffectShowsItAndOpeningItAgainClosesThePanel)
+{
+    settleRows(3);
+    auto& panel = fields().rightPanel;
+    auto c = state->timelineCallbacks();
+
+    c.onRowEffectOpened(2, 1);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 2);
+    EXPECT_EQ(panel.tabletSelectedRowFxRowId, std::optional<std::int64_t>(2));
+    EXPECT_EQ(panel.tabletSelectedRowFxIndex, std::optional<std::int64_t>(1));
+    EXPECT_EQ(panel.tabletRightPanelTab, "fx");
+    EXPECT_FALSE(panel.tabletRightPanelCollapsed);
+
+    panel.tabletRowPanelTab = 0;
+    c.onRowEffectOpened(2, 0);
+    EXPECT_EQ(panel.tabletSelectedRowFxIndex, std::optional<std::int64_t>(0)) << "another effect of the row switches";
+    EXPECT_EQ(panel.tabletRowPanelTab, 1);
+    EXPECT_FALSE(panel.tabletRightPanelCollapsed);
+
+    state->meters().setMasterMeterExpandedState(true);
+    c.onRowEffectOpened(2, 0);
+    EXPECT_TRUE(panel.tabletRightPanelCollapsed) << "the same effect again collapses the panel";
+    EXPECT_EQ(panel.tabletSelectedRowFxRowId, std::nullopt);
+    EXPECT_EQ(panel.tabletSelectedRowFxIndex, std::nullopt);
+    EXPECT_FALSE(state->meters().masterMeterExpanded());
+
+    // Shown on another tab is not shown: it opens on "fx".
+    c.onRowEffectOpened(1, 0);
+    panel.tabletRightPanelTab = "comments";
+    c.onRowEffectOpened(1, 0);
+    EXPECT_EQ(panel.tabletRightPanelTab, "fx");
+    EXPECT_FALSE(panel.tabletRightPanelCollapsed);
+}
+
+TEST_F(EditorTimelineCallbacksTest, AnEffectOnARowPastTheEndOfAOneRowProjectSelectsRowZero)
+{
+    settleRows(1);
+    fields().selection.selectedRowIndex = 0;
+    state->timelineCallbacks().onRowEffectOpened(5, 0);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 0);
+    EXPECT_EQ(fields().rightPanel.tabletSelectedRowFxRowId, std::optional<std::int64_t>(5));
+}
+
+TEST_F(EditorTimelineCallbacksTest, TheRegisteredEffectsRefreshRunsForEveryRowAfterTheNextFrame)
+{
+    struct Case
+    {
+        const char* label;
+        std::int64_t rows;
+        bool mountedAtFrame;
+        std::vector<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        { "three rows", 3, true, { 0, 1, 2 } },
+        { "no rows", 0, true, {} },
+        { "no longer mounted", 3, false, {} },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.label);
+        mounted = true;
+        settleRows(k.rows);
+        std::vector<std::int64_t> refreshed;
+        state->timelineCallbacks().registerRowFxRefresh([&](std::int64_t row) { refreshed.push_back(row); });
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(refreshed.empty()) << "not before the frame";
+        mounted = k.mountedAtFrame;
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(refreshed, k.expected);
+        ASSERT_TRUE(state->objects().refreshRowFxUi);
+    }
+}
+
+TEST_F(EditorTimelineCallbacksTest, APluginEditorCanOnlyBeOpenedWhereThePlatformHasItsWindows)
+{
+    settleRows(1);
+    auto& capabilities = state->objects().platformCapabilities;
+    capabilities.nativePluginEditor = false;
+    EXPECT_FALSE(state->timelineCallbacks().onOpenRowEffectEditor);
+
+    capabilities.nativePluginEditor = true;
+    answers["openTrackPluginEditor"] = success(EncodableValue(true));
+    const auto open = state->timelineCallbacks().onOpenRowEffectEditor;
+    ASSERT_TRUE(open);
+    EXPECT_EQ(finish(open(0, 1)).value(), true);
+    ASSERT_EQ(callsOf("openTrackPluginEditor").size(), 1u);
+
+    canChange = false;
+    calls.clear();
+    EXPECT_EQ(finish(open(0, 1)).value(), false) << "a viewer opens nothing";
+    EXPECT_TRUE(calls.empty());
+}
+
+// ---- Clips -------------------------------------------------------------------
+
+TEST_F(EditorTimelineCallbacksTest, ALiveTrimChangesOnlyTheViewWithWholeMilliseconds)
+{
+    settleRows(1);
+    addClip(0);
+    const auto stepsBefore = depth();
+    auto c = state->timelineCallbacks();
+
+    calls.clear();
+    rebuilds = 0;
+    ASSERT_TRUE(finish(c.onTrimClipLive(0, 250.6, 99.4, 1500.4)).succeeded());
+    const auto& clip = *project().clips[0];
+    EXPECT_DOUBLE_EQ(clip.offset, 1.5004);
+    EXPECT_EQ(clip.trimStartRequested, 251ms);
+    EXPECT_EQ(clip.trimEndRequested, 99ms);
+    EXPECT_GE(rebuilds, 1);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(calls.empty()) << "the engine hears of it at the commit";
+    EXPECT_EQ(depth(), stepsBefore);
+
+    // Without a new start the clip stays where it is; an unknown clip and a viewer change nothing.
+    ASSERT_TRUE(finish(c.onTrimClipLive(0, 10.0, 20.0, std::nullopt)).succeeded());
+    EXPECT_DOUBLE_EQ(clip.offset, 1.5004);
+    EXPECT_EQ(clip.trimStartRequested, 10ms);
+    ASSERT_TRUE(finish(c.onTrimClipLive(7, 0.0, 0.0, 0.0)).succeeded());
+    canChange = false;
+    ASSERT_TRUE(finish(c.onTrimClipLive(0, 0.0, 0.0, 0.0)).succeeded());
+    EXPECT_EQ(clip.trimStartRequested, 10ms);
+    EXPECT_DOUBLE_EQ(clip.offset, 1.5004);
+}
+
+TEST_F(EditorTimelineCallbacksTest, ASelectionFollowsItsPrimaryClipsRowAndRetargetsTheEditors)
+{
+    settleRows(3);
+    addClip(2);
+    addClip(7);   // a row that is not there
+    std::vector<std::int64_t> midiEditor, pitchEditor;
+    int liveMidi = 0;
+    auto& hooks = state->clips().hooks();
+    hooks.retargetOpenMidiClipEditorToSelection = [&](std::int64_t clip) { midiEditor.push_back(clip); };
+    hooks.retargetOpenPitchLabEditorToSelection = [&](std::int64_t clip) { pitchEditor.push_back(clip); };
+    hooks.syncLiveMidiInputTargetClip = [&] {
+        ++liveMidi;
+        return async::Task<>::completed();
+    };
+    fields().popups.midiClipEditorOpen = true;
+    fields().popups.pitchLabEditorOpen = true;
+    fields().liveMidi.supportsLiveMidiClipPlayback = true;
+    fields().selection.selectedRowIndex = 1;
+    auto c = state->timelineCallbacks();
+
+    rebuilds = 0;
+    c.onSelectionChanged({ 0, 1 }, -1, TimelineSelectionChangeOrigin::interaction);
+    EXPECT_EQ(fields().selection.selectedClipIndices, (std::vector<std::int64_t> { 0, 1 }));
+    EXPECT_EQ(fields().selection.primarySelectedClipIndex, -1);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 1) << "no primary keeps the row";
+    EXPECT_EQ(midiEditor, (std::vector<std::int64_t> { -1 }));
+    EXPECT_EQ(pitchEditor, (std::vector<std::int64_t> { -1 }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(liveMidi, 1);
+    EXPECT_EQ(rebuilds, 0) << "no rebuild of its own";
+
+    c.onSelectionChanged({ 1 }, 1, TimelineSelectionChangeOrigin::reconciliation);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 1) << "a clip on a missing row keeps the row";
+    c.onSelectionChanged({ 0 }, 0, TimelineSelectionChangeOrigin::interaction);
+    EXPECT_EQ(fields().selection.selectedRowIndex, 2);
+    EXPECT_EQ(midiEditor, (std::vector<std::int64_t> { -1, 1, 0 }));
+}
+
+// ---- Loop and grid -------------------------------------------------------------
+
+TEST_F(EditorTimelineCallbacksTest, GridSettingsRebuildOnlyWhenOneOfThemChanged)
+{
+    auto c = state->timelineCallbacks();
+    const auto& popups = fields().popups;
+    struct Case
+    {
+        const char* label;
+        bool snap;
+        TimelineGridMode mode;
+        std::int64_t divisions;
+        bool viewer;
+        int expectRebuilds;
+    };
+    const Case cases[] = {
+        { "the defaults again", true, TimelineGridMode::adaptive, 4, false, 0 },
+        { "divisions 4 to 8", true, TimelineGridMode::adaptive, 8, false, 1 },
+        { "the same three again", true, TimelineGridMode::adaptive, 8, false, 0 },
+        { "snap off", false, TimelineGridMode::adaptive, 8, false, 1 },
+        { "a viewer's change", true, TimelineGridMode::fixed, 16, true, 0 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.label);
+        canChange = ! k.viewer;
+        const auto before = popups;
+        rebuilds = 0;
+        c.onSnapSettingsChanged(k.snap, k.mode, k.divisions);
+        EXPECT_EQ(rebuilds, k.expectRebuilds);
+        if (k.expectRebuilds == 0)
+        {
+            EXPECT_EQ(popups.timelineSnapEnabled, before.timelineSnapEnabled);
+            EXPECT_EQ(popups.timelineGridDivisions, before.timelineGridDivisions);
+            continue;
+        }
+        EXPECT_EQ(popups.timelineSnapEnabled, k.snap);
+        EXPECT_EQ(popups.timelineGridMode, k.mode);
+        EXPECT_EQ(popups.timelineGridDivisions, k.divisions);
+    }
+}
+
+TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerToo)
+{
+    canChange = false;
+    auto c = state->timelineCallbacks();
+    c.onLoopRegionChanged(1000, 5000);
+    c.onLoopEnabledChanged(true);
+    ASSERT_TRUE(settle());
+    const auto& settings = project().settings;
+    EXPECT_EQ(settings.loopStartMs, 1000);
+    EXPECT_EQ(settings.loopEndMs, 5000);
+    EXPECT_TRUE(settings.loopEnabled);
+    const auto sent = callsOf("setLoopRegion");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(argumentOf(sent.back(), "enabled"), EncodableValue(true));
+    EXPECT_EQ(argumentOf(sent.back(), "endSeconds"), EncodableValue(5.0));
+}
+
+} // namespace
+} // namespace tramelo

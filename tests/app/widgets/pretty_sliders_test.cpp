@@ -1,0 +1,339 @@
+// The gain and pan sliders: the position curve, readouts, the immediate
+// commits of the step buttons and the reset, the adjust dialogs, and goldens
+// of both gain layouts and the pan slider. Regenerate the goldens with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/PrettySliderSnapshot*'
+#include "app/widgets/pretty_sliders.h"
+
+#include "app/ui/tr.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/editor_popup_ui.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace widgets;
+namespace ps = widgets::pretty_slider;
+
+// What a slider reported, in order: "start 1.0000", "changed 2.0000", ...
+struct Reports
+{
+    std::vector<std::pair<std::string, double>> calls;
+
+    template <typename Options>
+    Options wire(Options o)
+    {
+        o.onChangeStart = [this](double v) { calls.emplace_back("start", v); };
+        o.onChanged = [this](double v) { calls.emplace_back("changed", v); };
+        o.onChangeEnd = [this](double v) { calls.emplace_back("end", v); };
+        return o;
+    }
+};
+
+PrettyGainSlider::Options gainAt(double value, bool stacked = false)
+{
+    PrettyGainSlider::Options o;
+    o.value = value;
+    o.stacked = stacked;
+    return o;
+}
+
+PrettyStereoSlider::Options panAt(double value)
+{
+    PrettyStereoSlider::Options o;
+    o.value = value;
+    o.label = "Pan";
+    return o;
+}
+
+TEST(PrettySliderMath, TheGainPositionCurveAndTheReadouts)
+{
+    const std::pair<double, double> points[] = { { 0.0, 0.0 }, { 0.5, 0.1361 }, { 1.0, 0.3502 }, { 1.5, 0.8414 }, { 1.8, 1.4152 }, { 2.0, 2.0 }, { 2.5, 2.5 } };
+    for (const auto& [gain, position] : points)
+    {
+        SCOPED_TRACE(gain);
+        EXPECT_NEAR(ps::gainUiToVisualValue(gain), position, 5e-5);
+        EXPECT_NEAR(ps::visualValueToGainUi(ps::gainUiToVisualValue(gain)), gain, 1e-9);
+    }
+    EXPECT_NEAR(ps::gainToDb(ps::visualValueToGainUi(0.5)), -23.95, 0.005);
+    EXPECT_NEAR(ps::gainToDb(ps::visualValueToGainUi(1.0)), -12.02, 0.005);
+
+    const std::pair<double, const char*> gainTexts[] = { { 2.0, "0.0 dB" }, { 3.0, "+6.0 dB" }, { 0.0, "-60.0 dB" }, { 1.6, "-12.0 dB" }, { 2.25, "+1.5 dB" } };
+    for (const auto& [gain, text] : gainTexts)
+        EXPECT_EQ(ps::gainReadoutText(gain), text) << gain;
+    const std::pair<double, const char*> panTexts[] = { { 0.505, "Center" }, { 0.51, "R 2%" }, { 0.0, "L 100%" }, { 0.315, "L 37%" }, { 1.0, "R 100%" } };
+    for (const auto& [pan, text] : panTexts)
+        EXPECT_EQ(ps::panReadoutText(pan), text) << pan;
+
+    const std::pair<const char*, std::optional<double>> typed[] = {
+        { "+3,5", 3.5 }, { "12", 6.0 }, { "", std::nullopt }, { "-", std::nullopt }, { " -7.25 ", -7.25 }, { "abc", std::nullopt },
+    };
+    for (const auto& [text, value] : typed)
+        EXPECT_EQ(ps::parseDbInput(text), value) << text;
+    EXPECT_EQ(ps::parsePercentInput("-25%"), -25.0);
+    EXPECT_EQ(ps::parsePercentInput("250"), 100.0);
+    EXPECT_EQ(ps::formatGainDbInput(0.02), "0");
+    EXPECT_EQ(ps::formatGainDbInput(-12.0), "-12.0");
+    EXPECT_EQ(ps::formatPanPercentInput(0.4), "0");
+    EXPECT_EQ(ps::formatPanPercentInput(-100.0), "-100");
+}
+
+class PrettySliderTest : public testing::KitTest
+{
+protected:
+    void TearDown() override
+    {
+        closeAllRoutes();
+        ui::Translation::setLanguage("en");
+        KitTest::TearDown();
+    }
+
+    template <typename Slider>
+    Slider& mount(std::unique_ptr<Slider> s, int height)
+    {
+        auto& ref = *s;
+        home.addAndMakeVisible(ref);
+        ref.setBounds(20, 20, 320, height);
+        owned.push_back(std::move(s));
+        return ref;
+    }
+
+    SliderAdjustDialog* openDialog(PrettySliderBase& slider)
+    {
+        slider.showAdjustDialog();
+        auto* route = navigator.currentRoute();
+        return route != nullptr ? testing::findView<SliderAdjustDialog>(*route) : nullptr;
+    }
+
+    void pressApply()
+    {
+        auto* apply = dynamic_cast<EditorPopupButton*>(testing::findViewWithId(*navigator.currentRoute(), "slider_adjust_apply"));
+        ASSERT_NE(apply, nullptr);
+        apply->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        settle();
+    }
+
+    Reports reports;
+    std::vector<std::unique_ptr<juce::Component>> owned;
+};
+
+TEST_F(PrettySliderTest, TheSliderReportsGainsNotPositionsAndTheThumbSitsOnTheMarkerAtUnity)
+{
+    auto& slider = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0))), 28);
+    EXPECT_NEAR(slider.getMarker().getPosition(), 2.0 / 3.0, 1e-9);
+    EXPECT_NEAR(slider.getSlider().slider().getValue(), 2.0, 1e-9) << "the thumb's position is unity's";
+    EXPECT_EQ(slider.getReadoutText(), "0.0 dB");
+
+    slider.getSlider().slider().setValue(1.5, juce::sendNotificationSync);
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_EQ(reports.calls[0].first, "changed");
+    EXPECT_NEAR(reports.calls[0].second, 1.8336, 5e-5) << "the middle of the track is -4.99 dB, not gain 1.5";
+    EXPECT_EQ(slider.getReadoutText(), "0.0 dB") << "a controlled view: it waits for its owner's value";
+
+    auto stacked = gainAt(0.0, true);
+    slider.setOptions(reports.wire(stacked));
+    EXPECT_EQ(slider.getReadoutText(), "-60.0 dB");
+    EXPECT_EQ(slider.getTitleText(), "Gain");
+    EXPECT_EQ(slider.getMarker().getColour(), juce::Colours::white.withAlpha(0.36f));
+    EXPECT_THROW(PrettyGainSlider(gainAt(1.0)), std::invalid_argument) << "the three callbacks are required";
+}
+
+TEST_F(PrettySliderTest, StepButtonsAndTheResetCommitOnceAndNothingAtTheEnds)
+{
+    struct Case
+    {
+        const char* name;
+        double value;
+        bool increase;
+        std::optional<double> reported;
+    };
+    const Case cases[] = {
+        { "increase at +6 dB", 3.0, true, std::nullopt },
+        { "decrease at -60 dB", 0.0, false, std::nullopt },
+        { "increase at 0 dB", 2.0, true, ps::dbToGainUi(0.25) },
+        { "decrease at -12 dB", 1.6, false, ps::dbToGainUi(-12.25) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        reports.calls.clear();
+        auto& slider = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(c.value))), 28);
+        (c.increase ? slider.getIncreaseButton() : slider.getDecreaseButton()).keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        if (! c.reported)
+        {
+            EXPECT_TRUE(reports.calls.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.calls.size(), 3u);
+        EXPECT_EQ(reports.calls[0], std::make_pair(std::string("start"), c.value));
+        EXPECT_NEAR(reports.calls[1].second, *c.reported, 1e-9);
+        EXPECT_EQ(reports.calls[2].first, "end");
+    }
+
+    reports.calls.clear();
+    auto& pan = mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.0))), 59);
+    pan.getDecreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(reports.calls.empty()) << "full left already";
+    pan.getIncreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_EQ(reports.calls.size(), 3u);
+    EXPECT_NEAR(reports.calls[2].second, 0.005, 1e-12);
+}
+
+TEST_F(PrettySliderTest, ADoubleTapOnTheTrackResetsUnlessTheValueIsThereAlready)
+{
+    auto& slider = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0))), 28);
+    auto& inner = slider.getSlider().slider();
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f, 0, 0, 0, 0, &inner, &inner,
+                             juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 2, false);
+    slider.mouseDoubleClick(e);
+    EXPECT_TRUE(reports.calls.empty()) << "already at 0 dB";
+
+    slider.setOptions(reports.wire(gainAt(1.0)));
+    slider.mouseDoubleClick(e);
+    ASSERT_EQ(reports.calls.size(), 3u);
+    EXPECT_EQ(reports.calls[0], std::make_pair(std::string("start"), 1.0));
+    EXPECT_EQ(reports.calls[1], std::make_pair(std::string("changed"), 2.0));
+    EXPECT_EQ(reports.calls[2], std::make_pair(std::string("end"), 2.0));
+
+    reports.calls.clear();
+    const juce::MouseEvent onTitle(juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f }, {}, 1.0f, 0, 0, 0, 0, &slider, &slider,
+                                   juce::Time::getCurrentTime(), { 2.0f, 2.0f }, juce::Time::getCurrentTime(), 2, false);
+    slider.mouseDoubleClick(onTitle);
+    EXPECT_TRUE(reports.calls.empty()) << "only the track resets";
+}
+
+TEST_F(PrettySliderTest, TheGainDialogCommitsTypedDecibelsAndRefusesWhatIsNotANumber)
+{
+    struct Case
+    {
+        const char* typed;
+        std::optional<double> gain;
+    };
+    const Case cases[] = { { "+3,5", 2.5833 }, { "12", 3.0 }, { "", std::nullopt }, { "-", std::nullopt } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        reports.calls.clear();
+        auto& slider = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0))), 28);
+        auto* dialog = openDialog(slider);
+        ASSERT_NE(dialog, nullptr);
+        dialog->getField().setText(c.typed, true);
+        pressApply();
+        EXPECT_EQ(navigator.currentRoute(), nullptr) << "Apply closes the dialog either way";
+        if (! c.gain)
+        {
+            EXPECT_TRUE(reports.calls.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.calls.size(), 3u);
+        EXPECT_NEAR(reports.calls[2].second, *c.gain, 5e-5);
+    }
+}
+
+TEST_F(PrettySliderTest, TheDialogsStepAndFollowTheirWorkingValue)
+{
+    auto& silent = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(0.0))), 28);
+    auto* dialog = openDialog(silent);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getField().getText(), "-60.0");
+    dialog->getDecreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(dialog->getField().getText(), "-60.0") << "the working value is clamped at -60 dB";
+    dialog->getIncreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(dialog->getField().getText(), "-59.8");
+    EXPECT_EQ(dialog->getReadoutText(), "-59.8 dB");
+    dialog->getField().setText("4", true);
+    settle();
+    EXPECT_EQ(dialog->getReadoutText(), "+4.0 dB") << "the readout follows typing";
+    dialog->getField().setText("x", true);
+    settle();
+    EXPECT_EQ(dialog->getWorkingValue(), 4.0) << "text that is no number leaves the working value";
+    dialog->cancel();
+    settle();
+    EXPECT_TRUE(reports.calls.empty());
+
+    auto& nearUnity = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(0.02)))), 28);
+    dialog = openDialog(nearUnity);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getField().getText(), "0");
+    dialog->cancel();
+    settle();
+
+    auto& pan = mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.5))), 59);
+    dialog = openDialog(pan);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getField().getText(), "0");
+    dialog->getField().setText(juce::String::fromUTF8("-25%"), true);
+    settle();
+    EXPECT_EQ(dialog->getReadoutText(), "L 25%");
+    dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    ASSERT_EQ(reports.calls.size(), 3u);
+    EXPECT_NEAR(reports.calls[2].second, 0.375, 1e-12);
+}
+
+TEST_F(PrettySliderTest, AValueConfirmedAfterTheSliderIsGoneIsDropped)
+{
+    auto slider = std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0)));
+    home.addAndMakeVisible(*slider);
+    slider->setBounds(0, 0, 300, 28);
+    auto* dialog = openDialog(*slider);
+    ASSERT_NE(dialog, nullptr);
+    slider.reset();
+    dialog->getField().setText("3", true);
+    pressApply();
+    EXPECT_TRUE(reports.calls.empty());
+}
+
+// Goldens: the inline gain with and without step buttons, the stacked gain and the pan slider.
+class PrettySliderSnapshot : public PrettySliderTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        PrettySliderTest::SetUp();
+        ui::Translation::setLanguage(GetParam());
+    }
+
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
+    };
+};
+
+TEST_P(PrettySliderSnapshot, BothLayouts)
+{
+    Backdrop backdrop;
+    backdrop.setBounds(0, 0, 360, 250);
+    auto inlineSteps = gainAt(ps::dbToGainUi(-12.0));
+    inlineSteps.activeTrackColor = juce::Colour(0xFF4ED8E2);
+    auto inlinePlain = gainAt(2.5);
+    inlinePlain.showStepButtons = false;
+    auto stacked = gainAt(ps::dbToGainUi(-6.0), true);
+    std::vector<std::unique_ptr<PrettySliderBase>> views;
+    views.push_back(std::make_unique<PrettyGainSlider>(reports.wire(inlineSteps)));
+    views.push_back(std::make_unique<PrettyGainSlider>(reports.wire(inlinePlain)));
+    views.push_back(std::make_unique<PrettyGainSlider>(reports.wire(stacked)));
+    views.push_back(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.315))));
+    const int heights[] = { 28, 28, 59, 59 };
+    int y = 12;
+    for (std::size_t i = 0; i < views.size(); ++i)
+    {
+        backdrop.addAndMakeVisible(*views[i]);
+        views[i]->setBounds(12, y, 336, heights[i]);
+        y += heights[i] + 14;
+    }
+    const auto image = testing::renderOffscreen(backdrop, 360, 250);
+    const auto problem = testing::compareWithGolden(image, juce::String("widgets/pretty_sliders_") + GetParam());
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PrettySliderSnapshot, ::testing::Values("en", "ko", "ja"));
+
+} // namespace
+} // namespace tramelo
