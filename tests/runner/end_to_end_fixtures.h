@@ -3,6 +3,8 @@
 // The fixtures of the whole-program tests: the real executable in a session
 // of its own, driven through its window as a person would.
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "app/core/sha.h"
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_json_text.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -520,6 +523,47 @@ protected:
                               { "projectId", id }, { "libraryAccountId", userId } };
         std::ofstream(folder / "project.json") << encodeJsonText(document);
         return id;
+    }
+
+    struct GeneratedClip
+    {
+        int row;
+        double startMs, lengthMs;
+    };
+
+    // A project whose rows hold clips of generated one-channel WAVs (a quiet
+    // 220 Hz tone as long as the clip); its id.
+    std::string addProjectWithClips(const std::string& name, const std::vector<std::string>& rowNames, const std::vector<GeneratedClip>& clips)
+    {
+        const auto id = addProject(name, rowNames);
+        const auto folder = library / name;
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(folder / "project.json").rdbuf()), {}));
+        Json tracks = Json::array();
+        for (std::size_t i = 0; i < clips.size(); ++i)
+        {
+            const auto file = "clip" + std::to_string(i + 1) + ".wav";
+            writeTone(folder / "audio" / file, clips[i].lengthMs);
+            tracks.push_back(Json { { "fileName", file }, { "rowIndex", clips[i].row }, { "rowId", clips[i].row + 1 },
+                                    { "offset", clips[i].startMs / 1000.0 }, { "trimStartMs", 0 }, { "trimEndMs", clips[i].lengthMs },
+                                    { "clipId", "clip-" + std::to_string(i + 1) } });
+        }
+        document["tracks"] = tracks;
+        std::ofstream(folder / "project.json") << encodeJsonText(document);
+        return id;
+    }
+
+    static void writeTone(const std::filesystem::path& path, double lengthMs)
+    {
+        constexpr double rate = 44100.0;
+        juce::AudioBuffer<float> tone(1, static_cast<int>(rate * lengthMs / 1000.0));
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(0, i, 0.2f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate)));
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path.string()));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
     }
 
     ::testing::AssertionResult signIn()

@@ -1,7 +1,5 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cmath>
 #include <fstream>
 
@@ -45,47 +43,6 @@ protected:
             return ::testing::AssertionSuccess();
         leaveScreenForAPerson();
         return ::testing::AssertionFailure() << "the rows and the rail never settled";
-    }
-
-    struct GeneratedClip
-    {
-        int row;
-        double startMs, lengthMs;
-    };
-
-    // A project whose rows hold clips of generated one-channel WAVs (a quiet
-    // 220 Hz tone as long as the clip); its id.
-    std::string addProjectWithClips(const std::string& name, const std::vector<std::string>& rowNames, const std::vector<GeneratedClip>& clips)
-    {
-        const auto id = addProject(name, rowNames);
-        const auto folder = library / name;
-        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(folder / "project.json").rdbuf()), {}));
-        Json tracks = Json::array();
-        for (std::size_t i = 0; i < clips.size(); ++i)
-        {
-            const auto file = "clip" + std::to_string(i + 1) + ".wav";
-            writeTone(folder / "audio" / file, clips[i].lengthMs);
-            tracks.push_back(Json { { "fileName", file }, { "rowIndex", clips[i].row }, { "rowId", clips[i].row + 1 },
-                                    { "offset", clips[i].startMs / 1000.0 }, { "trimStartMs", 0 }, { "trimEndMs", clips[i].lengthMs },
-                                    { "clipId", "clip-" + std::to_string(i + 1) } });
-        }
-        document["tracks"] = tracks;
-        std::ofstream(folder / "project.json") << encodeJsonText(document);
-        return id;
-    }
-
-    static void writeTone(const std::filesystem::path& path, double lengthMs)
-    {
-        constexpr double rate = 44100.0;
-        juce::AudioBuffer<float> tone(1, static_cast<int>(rate * lengthMs / 1000.0));
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample(0, i, 0.2f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate)));
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path.string()));
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 1, 16, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
     }
 
     juce::Colour screenPixel(juce::Point<int> at) const
@@ -296,6 +253,59 @@ TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelS
         << "three wheel notches over the canvas did not scroll the rows";
     ASSERT_TRUE(awaitSteady({ thumbId, rowsId }, wheeled));
     EXPECT_EQ(wheeled[1].getY(), taller[1].getY() - 150) << "three notches of 50 px";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back("Row " + std::to_string(i));
+    const auto forty = addProject("Forty Rows", rows);
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + forty))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + forty), "the Forty Rows tile", shows(header(1, "Row 2"))));
+
+    std::vector<juce::Rectangle<int>> start, wheeled;
+    ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1", rowsId }, start));
+    // The card's top strip holds its name, clear of the sliders that take the wheel themselves.
+    ASSERT_TRUE(input.wheel(start[0].getPosition().translated(start[0].getWidth() / 2, 6), 3));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < start[1].getY(); }, stepLimitMs))
+        << "three wheel notches over the header column did not scroll the rows";
+    ASSERT_TRUE(awaitSteady({ rowsId }, wheeled));
+    EXPECT_EQ(wheeled[0].getY(), start[1].getY() - 150) << "three notches of 50 px";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, DraggingTheHorizontalScrollbarsThumbScrollsTheRuler)
+{
+    ASSERT_TRUE(openMorningSketch());
+    std::vector<juce::Rectangle<int>> start, dragged;
+    ASSERT_TRUE(awaitSteady({ "editor_horizontal_scrollbar_thumb", "timeline_ruler_ticks" }, start));
+    const auto thumb = start[0];
+    const auto ticks = start[1];
+    const auto labelsBefore = xvfb.captureScreen(ticks);
+    ASSERT_FALSE(labelsBefore.isNull());
+    // The thumb's middle: its ends would zoom instead.
+    ASSERT_TRUE(input.drag(thumb.getCentre(), thumb.getCentre().translated(200, 0), 10));
+    ASSERT_TRUE(pumpUntil([&] { return boundsOf("editor_horizontal_scrollbar_thumb").has_value()
+                                       && boundsOf("editor_horizontal_scrollbar_thumb")->getX() > thumb.getX() + 150; }, stepLimitMs))
+        << "the thumb did not follow the pointer";
+    ASSERT_TRUE(awaitSteady({ "editor_horizontal_scrollbar_thumb", "timeline_ruler_ticks" }, dragged));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = xvfb.captureScreen(ticks);
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt(x, y) != labelsBefore.getPixelAt(x, y))
+                    return true;
+        return false;
+    }, stepLimitMs)) << "the ruler's labels did not change";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/transport/transport_dock_mount.h"
 
 #include "app/helpers/media/juce_sample_preview_player.h"
 
@@ -15,6 +16,9 @@
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
@@ -200,6 +204,22 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
             page->timelineController().ensureRowVisible(row);
             page->timelineController().ensurePlayheadVisible();
         };
+    if (! services.timelineController)
+        services.timelineController = [this, weak]() -> AudioCanvasTimelineController* {
+            return weak.expired() || page == nullptr ? nullptr : &page->timelineController();
+        };
+    if (! services.revealTimelinePlayhead)
+        services.revealTimelinePlayhead = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().ensurePlayheadVisible();
+        };
+    if (! services.isEditorTextEntryActive)
+        services.isEditorTextEntryActive = [this, weak] {
+            if (weak.expired())
+                return false;
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused);
+        };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
@@ -210,6 +230,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     background->setBufferedToImage(true);
     page = std::make_unique<EditorBody>(state->mixHighlighter());
     pageLayer = std::make_unique<EditorPage>(*page);
+    rightPanelView = std::make_unique<RightDawPanel>(*state, state->mixHighlighter());
+    page->rightPanelSlot().addAndMakeVisible(*rightPanelView);
     dock = std::make_unique<EditorLayerSlot>("audio_editor_dock_slot");
     dockArea = std::make_unique<EditorDock>(*state, page->timelineController(),
                                             EditorDock::Hooks {
@@ -222,6 +244,9 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                                             });
     dockView = std::make_unique<EditorDockView>(*dockArea, state->undoManager(), state->mixHighlighter());
     dock->addAndMakeVisible(*dockView);
+    transportMount = std::make_unique<TransportDockMount>(
+        TransportDockMount::Slots { dockView->transportPillSlot(), dockView->metronomeSlot(), dockView->loopSlot() }, *state,
+        state->mixHighlighter());
     addPanel = std::make_unique<EditorAddActionsPanel>(*dockArea, state->mixHighlighter());
     topPill = std::make_unique<EditorTopControlPill>(page->timelineController());
     topPillLayer = std::make_unique<TopPillLayer>(*topPill);
@@ -281,6 +306,7 @@ AudioEditorScreen::~AudioEditorScreen()
     topPillLayer.reset();
     topPill.reset();
     addPanel.reset();
+    transportMount.reset();
     dockView.reset();
     dockArea.reset();
     state->dispose();
@@ -318,6 +344,14 @@ void AudioEditorScreen::rebuildFrame()
     bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
         return state->tempo().buildTempoPill(compact, playhead, duration, state->mixHighlighter());
     };
+    if (state->fields().rightPanel.tabletRightPanelCollapsed)
+    {
+        auto& panel = state->rightPanel();
+        const auto W = panel.expandedRightPanelWidthFor(values.width);
+        const auto compact = TabletDawPanelLayout::usesCompactRightPanelHeader(W);
+        bar.rightPanelSelectorWidth = TabletDawPanelLayout::rightPanelHeaderSelectorWidth(compact, W);
+        bar.buildRightPanelSelector = [&panel](double width) { return buildTabletRightPanelSelector(panel, width); };
+    }
     page->topBar().build(std::move(bar));
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     resized();
@@ -333,6 +367,15 @@ void AudioEditorScreen::refreshView()
     }
     const auto& startup = state->fields().startup;
     const auto& chromeFields = state->chrome().chromeFields();
+    // Opening, collapsing or resizing the right panel changes the frame's widths.
+    const auto reserved = tabletReservedRightPanelWidthFor(state->fields().rightPanel.tabletRightPanelCollapsed,
+                                                           chromeFields.tabletRightPanelWidth, values.width);
+    if (reserved != values.reservedRightPanelWidth)
+    {
+        rebuildFrame();
+        return;
+    }
+    rightPanelView->refresh(values.width);
     setTitle(utf8(projectHeaderTitle(state->project().projectName)));
     page->topBar().setProjectName(state->project().projectName);
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
@@ -362,6 +405,7 @@ void AudioEditorScreen::updateDock()
     dockInputs.addActionsPanelOpen = chromeFields.addActionsPanelOpen;
     dockInputs.chatExpanded = chromeFields.chatExpanded;
     dockView->update(dockInputs);
+    transportMount->update(ui::Translation::currentContext());
 
     EditorAddActionsPanel::Inputs panel;
     panel.open = chromeFields.addActionsPanelOpen;

@@ -36,10 +36,12 @@ class EditorAddActionsPanel;
 class EditorDock;
 class EditorDockView;
 class EditorTopControlPill;
+class TransportDockMount;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
 class EditorTopPopupLayer;
+class RightDawPanel;
 
 // Pointer presses anywhere over the editor, reported without being taken
 // (the bottom dock closes what an outside press should close).
@@ -67,6 +69,7 @@ public:
     AudioEditorScreenState2& getState() noexcept { return *state; }
     EditorChrome& chrome() noexcept { return state->chrome(); }
     EditorBody& body() noexcept { return *page; }
+    RightDawPanel& rightPanel() noexcept { return *rightPanelView; }
     EditorDock& dockControls() noexcept { return *dockArea; }
     EditorDockView& bottomDock() noexcept { return *dockView; }
     EditorAddActionsPanel& addActionsPanel() noexcept { return *addPanel; }
@@ -104,9 +107,11 @@ private:
     std::unique_ptr<juce::Component> background;
     std::unique_ptr<juce::Component> pageLayer;
     std::unique_ptr<EditorBody> page;
+    std::unique_ptr<RightDawPanel> rightPanelView;
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
     std::unique_ptr<EditorDock> dockArea;
     std::unique_ptr<EditorDockView> dockView;
+    std::unique_ptr<TransportDockMount> transportMount;
     std::unique_ptr<EditorAddActionsPanel> addPanel;
     std::unique_ptr<EditorTopControlPill> topPill;
     std::unique_ptr<juce::Component> topPillLayer;

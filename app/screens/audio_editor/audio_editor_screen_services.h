@@ -17,6 +17,7 @@
 
 namespace tramelo
 {
+class AudioCanvasTimelineController;
 class EditorBackgroundLeave;
 class EditorCloudProjects;
 class EditorNoticeHost;
@@ -63,6 +64,12 @@ struct AudioEditorScreenServices
     std::shared_ptr<FilePicker> filePicker;
     // Scrolls the timeline to show the row, then the playhead.
     std::function<void(std::int64_t row)> revealTimelineRow;
+    // The shown timeline's controller; none while no timeline is shown.
+    std::function<AudioCanvasTimelineController*()> timelineController;
+    // Scrolls the timeline to show the playhead.
+    std::function<void()> revealTimelinePlayhead;
+    // Whether one of the editor's text fields has the keyboard focus.
+    std::function<bool()> isEditorTextEntryActive;
 
     // ---- Optional, each with the answer it gives when unset.
     std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch

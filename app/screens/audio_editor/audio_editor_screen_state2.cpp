@@ -46,6 +46,9 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
         { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
+        { static_cast<bool>(services.timelineController), "timelineController" },
+        { static_cast<bool>(services.revealTimelinePlayhead), "revealTimelinePlayhead" },
+        { static_cast<bool>(services.isEditorTextEntryActive), "isEditorTextEntryActive" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -185,7 +188,16 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
             [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
-            services.snapTimelineFollowPlayhead } },
+            services.snapTimelineFollowPlayhead, services.revealTimelinePlayhead, services.isEditorTextEntryActive,
+            { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+              [this](const std::function<void()>& change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+              [this](const std::string& control, const std::string& area, const std::string& type, bool value) {
+                  trackUiClick(control, area, type, Json::object(), value);
+              },
+              [this] { return editorLoad.syncNativeLoopRegion(); }, [this] { editorSave.scheduleProjectAutosave(); },
+              [this](std::string reason) { return editorLoad.applyAudioEngineSettingsToNative(std::move(reason)); },
+              [this] { return editorLoad.engineSettingsApplyRunning(); },
+              [this](const std::string& message) { editorNotices.showSmallNotice(message); } } } },
       editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
                             lifetime.token() },
                           { [this] { return isShown(); }, [this] { return allowProjectMutation(); },

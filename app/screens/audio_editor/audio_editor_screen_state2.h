@@ -122,7 +122,7 @@ public:
     EditorClips& clips() noexcept { return editorClips; }
     EditorTempoDetection& tempoDetection() noexcept { return editorTempoDetection; }
     EditorRowCommands& rowCommands() noexcept { return editorRowCommands; }
-
+    EditorRightPanel& rightPanel(); // the right DAW panel (panel/), made on first use
     // The view refresh: the update, then the rebuild; neither once the editor is not shown.
     void refreshAudioEditorView(const std::function<void()>& update = {});
     TimelineCallbacks timelineCallbacks(); // what the timeline calls back with, made at every build

@@ -35,7 +35,14 @@ std::optional<std::int64_t> readinessGeneration(const embedding::EncodableMap& v
 
 void AudioEditorScreenState2::handleJuceEngineEvent(const EngineEvent& event)
 {
-    if (event.isError() || event.name() != "recordingReadinessChanged")
+    if (event.isError())
+        return;
+    if (event.name() == "pluginEditorSpacebar")
+    {
+        editorTransport.handlePluginEditorSpacebar();
+        return;
+    }
+    if (event.name() != "recordingReadinessChanged")
         return;
     const auto generation = readinessGeneration(event.values);
     if (! generation.has_value())

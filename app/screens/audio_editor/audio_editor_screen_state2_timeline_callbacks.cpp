@@ -292,7 +292,8 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         return editorRows.syncNativeAutomationForRow(row);
     };
 
-    // ---- Loop and grid. The loop is the listener's too: no gate.
+    // ---- Transport, loop and grid. The loop is the listener's too: no gate.
+    c.onScrubTransport = [this](double ms) { editorTransport.scrubProjectTransport(ms); };
     c.onLoopRegionChanged = [this](std::int64_t startMs, std::int64_t endMs) {
         refreshAudioEditorView([this, startMs, endMs] {
             openProject.settings.loopStartMs = startMs;

@@ -292,6 +292,12 @@ struct EditorPopupFields
     std::int64_t timelineGridDivisions = 4;
 };
 
+struct EditorPointerPosition
+{
+    double x = 0.0, y = 0.0;
+    bool operator==(const EditorPointerPosition&) const = default;
+};
+
 // Right DAW panel and clip inspector.
 struct EditorRightPanelFields
 {
@@ -303,6 +309,18 @@ struct EditorRightPanelFields
     // The row index and effect index shown in the panel's effect view.
     std::optional<std::int64_t> tabletSelectedRowFxRowId;
     std::optional<std::int64_t> tabletSelectedRowFxIndex;
+    // The edge handle's gesture, in global positions.
+    std::optional<EditorPointerPosition> rightPanelHandlePointerDown;
+    std::optional<EditorPointerPosition> rightPanelHandlePointerLast;
+    bool rightPanelHandleMoved = false;
+    bool rightPanelHandleResizing = false;
+    // Row indexes whose mixer card shows its sliders, and the values each
+    // gesture started from.
+    std::set<std::int64_t> tabletExpandedRowPanels;
+    std::map<std::int64_t, double> tabletRowGainDragStart;
+    std::map<std::int64_t, double> tabletRowPanDragStart;
+    std::optional<double> masterGainDragStart;
+    std::optional<double> masterPanDragStart;
 };
 
 // Audio export panel.

@@ -20,6 +20,7 @@ namespace tramelo
 
 class AuthService;
 class CloudDownloadOperation;
+class EditorRightPanel;
 class EditorCloudAutoSaveSchedule;
 class SharedCloudCacheRecord;
 
@@ -60,6 +61,8 @@ struct EditorStateObjects
     // parameters automation moves during playback; nothing until it registers them.
     std::function<void(std::int64_t row)> refreshRowFxUi;
     std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
+    // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
+    std::shared_ptr<EditorRightPanel> rightPanel;
 };
 
 } // namespace tramelo

@@ -15,6 +15,7 @@
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
+#include "app/screens/audio_timeline_pro/timeline_pan_zoom.h"
 #include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
@@ -33,6 +34,7 @@
 
 namespace juce
 {
+class ModifierKeys;
 struct MouseWheelDetails;
 }
 
@@ -81,6 +83,19 @@ public:
     double snackBarClearance() const noexcept { return snackClearance; }
     void setLayoutSpecFromWindowWidth(double windowWidth) noexcept;
 
+    // ---- Pinch and two-finger navigation. A scale gesture's start takes the
+    // onboarding baselines, and the zoom and scroll it scales from when it pans.
+    void beginScaleGesture(bool pan);
+    // One pan/zoom step: the zoom scales from the gesture's start about the
+    // focal x; two or more pointers pan.
+    void handlePanZoomUpdate(const TimelinePanZoomUpdate& update);
+    // A trackpad gesture over the comment overlay or an automation graph;
+    // local x less the area's inset from the canvas' left edge is canvas x.
+    void onTrackpadPanZoomStart();
+    void onTrackpadPanZoomUpdate(double scale, double localX, double timelineInset);
+    void onTrackpadPanZoomEnd();
+    const TimelinePanZoomGesture& panZoomGesture() const noexcept { return panZoom; }
+
     // ---- Tools, quantize and magnet: the comment tool needs the view's
     // comments control; a read-only project allows only Select and Comment.
     void selectTimelineTool(TimelineTool tool);
@@ -110,6 +125,9 @@ public:
     // One pixel of wheel per pixel of rows; a mostly sideways or sub-pixel
     // turn is left alone. Whether it was taken.
     bool handleVerticalTimelineWheel(const juce::MouseWheelDetails& wheel);
+    // The wheel over the header column and the wrapped areas: as above, but
+    // never while Control is held.
+    bool handleVerticalTimelinePointerSignal(const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
     // Whether the rows may be scrolled by dragging or by the wheel over them.
     bool rowsScrollable() const noexcept { return toolState.tool != TimelineTool::erase; }
 
@@ -278,6 +296,7 @@ private:
     double currentViewportWidth() const;
     void resizeHorizontalScrollbarByDelta(double dx);
     void dismissCommentDraft();
+    void reportOnboardingSteps(bool zoomed, bool scrolled);
     void deliverLoopNotices(const TimelineLoopNotices& notices);
     void snapToPlayheadAfterFrame();
     void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
@@ -355,6 +374,7 @@ private:
     std::vector<int> visibleClips;
     bool scrollbarPublishQueued = false;
     TimelineHorizontalScrollbarDrag scrollbarDrag;
+    TimelinePanZoomGesture panZoom;
 
     ui::ChangeNotifier::Subscription memoryPressure, sampleDrag, playheadFollow, verticalScrolled, detailChanges;
     WaveformDetailProvider* detailProvider = nullptr;

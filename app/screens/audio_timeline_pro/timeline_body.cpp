@@ -160,7 +160,7 @@ void TimelineBody::mouseMove(const juce::MouseEvent& e)
 
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! state.rowsScrollable() || ! state.handleVerticalTimelineWheel(wheel))
+    if (! state.rowsScrollable() || ! state.handleVerticalTimelinePointerSignal(e.mods, wheel))
         juce::Component::mouseWheelMove(e, wheel);
 }
 

@@ -3,6 +3,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/timeline/editor_horizontal_scrollbar_overlay.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_left_panel_ui.h"
@@ -31,7 +32,7 @@ EditorBody::EditorBody(MixChangeHighlighter& h) : highlighter(h)
     pitchLab = std::make_unique<EditorLayerSlot>("audio_editor_pitch_lab_slot");
     topPopupTapAway = std::make_unique<EditorLayerSlot>("audio_editor_top_popup_tap_away_slot");
     bar = std::make_unique<EditorTopBar>(highlighter);
-    scrollbar = std::make_unique<EditorLayerSlot>("audio_editor_timeline_scrollbar_slot");
+    scrollbar = std::make_unique<EditorHorizontalScrollbarOverlay>(controller, highlighter);
     chatHistory = std::make_unique<EditorLayerSlot>("audio_editor_chat_history_slot");
 }
 
@@ -66,6 +67,10 @@ void EditorBody::showTimeline(AudioCanvasTimeline timeline)
     timelineView->show(std::move(timeline));
 }
 
+juce::Component& EditorBody::rightPanelSlot() noexcept
+{
+    return *rightPanel;
+}
 juce::Component& EditorBody::anchoredLayerSlot() noexcept { return *anchoredLayer; }
 
 void EditorBody::resized()
@@ -77,7 +82,8 @@ void EditorBody::resized()
     if (backdrop != nullptr)
         backdrop->setBounds(box(0.0, 0.0, values.leftPanelWidth, H));
     timelineHalo->setBounds(box(0.0, top, W - right, H - top));
-    rightPanel->setBounds(box(W - right, 0.0, right, H));
+    const auto gutter = right > 0.0 ? 32.0 : 0.0;
+    rightPanel->setBounds(box(W - right - gutter, 0.0, right + gutter, H));
     anchoredLayer->setBounds(getLocalBounds());
     const auto pitch = pitchLabWindowArea(W, H, top);
     pitchLab->setBounds(box(pitch.left, pitch.top, pitch.width(), pitch.height()));
@@ -85,7 +91,8 @@ void EditorBody::resized()
     topPopupTapAway->setBounds(box(tapAway.left, tapAway.top, tapAway.width(), tapAway.height()));
     // The bar's own height: the band minus the margin under it.
     bar->setBounds(box(0.0, 0.0, W - right, top - 16.0));
-    scrollbar->setBounds(box(0.0, top, W - right, H - top));
+    // The lane's bottom edge is the timeline's top.
+    scrollbar->place(right, top);
     chatHistory->setBounds(getLocalBounds());
 }
 

@@ -20,6 +20,7 @@ namespace tramelo
 {
 
 class AudioCanvasTimelineView;
+class EditorHorizontalScrollbarOverlay;
 class EditorLayerSlot;
 class EditorTopBar;
 class MixChangeHighlighter;
@@ -41,6 +42,10 @@ public:
     // The editor's handle on the timeline, for its whole life.
     AudioCanvasTimelineController& timelineController() noexcept { return controller; }
     juce::Component& timelineArea() noexcept { return *timelineHalo; }
+    EditorHorizontalScrollbarOverlay& horizontalScrollbar() noexcept { return *scrollbar; }
+    // Where the right panel mounts: the reserved width and, while it is
+    // shown, the 32 px gutter left of it that holds the edge handle.
+    juce::Component& rightPanelSlot() noexcept;
     // Where the top control pill and the add menu mount.
     juce::Component& anchoredLayerSlot() noexcept;
 
@@ -56,7 +61,8 @@ private:
     std::unique_ptr<juce::Component> timelineHalo; // owns the timeline's slot
     std::unique_ptr<EditorLayerSlot> rightPanel, anchoredLayer, pitchLab, topPopupTapAway;
     std::unique_ptr<EditorTopBar> bar;
-    std::unique_ptr<EditorLayerSlot> scrollbar, chatHistory;
+    std::unique_ptr<EditorHorizontalScrollbarOverlay> scrollbar;
+    std::unique_ptr<EditorLayerSlot> chatHistory;
 };
 
 } // namespace tramelo

@@ -36,19 +36,32 @@ private:
 class TopBarRow : public juce::Component
 {
 public:
-    std::unique_ptr<juce::Component> leading, centre;
+    std::unique_ptr<juce::Component> leading, centre, trailing;
     ui::EdgeInsets padding;
-    float leadingWidth = 0.0f, leadingHeight = 58.0f;
+    float leadingWidth = 0.0f, leadingHeight = 58.0f, trailingWidth = 0.0f;
 
     void resized() override
     {
         const auto inner = padding.deflate(getLocalBounds().toFloat());
         if (leading != nullptr)
             leading->setBounds(juce::Rectangle<float>(inner.getX(), inner.getY(), leadingWidth, leadingHeight).toNearestInt());
+        // The collapsed right panel's selector after a 6.4 px gap, scaled down to fit, never up.
+        float right = inner.getRight();
+        if (trailing != nullptr)
+        {
+            const auto x = inner.getX() + leadingWidth + 10.0f;
+            const auto room = juce::jmax(0.0f, right - x);
+            const auto scale = trailingWidth > room && trailingWidth > 0.0f ? room / trailingWidth : 1.0f;
+            const auto h = static_cast<float>(trailing->getHeight());
+            trailing->setBounds(juce::Rectangle<float>(0.0f, 0.0f, trailingWidth, h).toNearestInt());
+            trailing->setTransform(juce::AffineTransform::scale(scale).translated(right - trailingWidth * scale,
+                                                                                 inner.getY() + (58.0f - h * scale) * 0.5f));
+            right -= trailingWidth * scale + 6.4f;
+        }
         if (centre != nullptr)
         {
             const auto x = inner.getX() + leadingWidth + 10.0f;
-            centre->setBounds(juce::Rectangle<float>(x, inner.getY(), juce::jmax(0.0f, inner.getRight() - x), 58.0f).toNearestInt());
+            centre->setBounds(juce::Rectangle<float>(x, inner.getY(), juce::jmax(0.0f, right - x), 58.0f).toNearestInt());
         }
     }
 };
@@ -135,6 +148,14 @@ void EditorTopBar::build(Inputs in)
         std::move(visualiser), 58.0f);
     row->addAndMakeVisible(*row->leading);
     row->addAndMakeVisible(*row->centre);
+    if (inputs.buildRightPanelSelector)
+    {
+        row->trailingWidth = static_cast<float>(inputs.rightPanelSelectorWidth);
+        row->trailing = inputs.buildRightPanelSelector(inputs.rightPanelSelectorWidth);
+        // The export button joins the selector with the export panel.
+        if (row->trailing != nullptr)
+            row->addAndMakeVisible(*row->trailing);
+    }
     barRow = row.get();
     halo = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:toolbar"), std::move(row), 26.0f);
     addAndMakeVisible(*halo);

@@ -55,6 +55,9 @@ public:
         // the times it starts with; none leaves the slot empty.
         std::function<std::unique_ptr<TempoPill>(bool compact, const juce::String& playhead, const juce::String& duration)>
             buildTempoPill;
+        // While the right panel is collapsed: its tab selector for the width, else none.
+        std::function<std::unique_ptr<juce::Component>(double width)> buildRightPanelSelector;
+        double rightPanelSelectorWidth = 0.0;
     };
 
     explicit EditorTopBar(MixChangeHighlighter& highlighter);

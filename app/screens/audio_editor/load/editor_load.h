@@ -95,6 +95,9 @@ public:
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
         std::function<void()> refreshProjectSettingsView;   // none is open
         std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
+        // The recording side after a device apply (unset until recording is built: nothing prepared).
+        std::function<void(std::string reason)> scheduleRecordingInputPrewarm;
+        std::function<void()> refreshAudioRouteInfo;
     };
 
     EditorLoad(Session session, Services services);
@@ -142,6 +145,11 @@ public:
     async::Task<> syncNativeLoopRegion();
     // The metronome's tempo, then its numerator and denominator.
     async::Task<> syncMetronomeTimingToEngine();
+    // Applies the sample rate, buffer size, MIDI channel and input channels
+    // to the device and adopts what it runs at; false at once while another
+    // apply runs, and on a refusal (with its notice when asked).
+    async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
+    bool engineSettingsApplyRunning() const noexcept { return engineSettingsApplyInFlight; }
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
@@ -177,7 +185,6 @@ private:
     void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn.
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
-    async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
     // clips, instantiated near the end of the load.
     void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);

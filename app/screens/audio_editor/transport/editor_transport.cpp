@@ -72,7 +72,8 @@ EditorTransport::EditorTransport(Session openSession, Services given)
       route({ session.fields, session.alive },
             { services.isMounted, services.refreshAudioEditorView, services.showSmallNotice,
               services.engineShutdownInProgress, services.captureException, services.validatePlaybackV2,
-              [this] { startWithoutWaiting(tryResumeDeferredPlayback(), "Deferred playback resume"); } })
+              [this] { startWithoutWaiting(tryResumeDeferredPlayback(), "Deferred playback resume"); } }),
+      transportBar({ session.project, session.fields, session.alive }, services.bar)
 {
     require(services.isMounted, "isMounted");
     require(services.refreshAudioEditorView, "refreshAudioEditorView");
@@ -94,6 +95,8 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.stopMeterPolling, "stopMeterPolling");
     require(services.snapTimelineFollowPlayhead, "snapTimelineFollowPlayhead");
     require(services.syncMeterPollingForVisibility, "syncMeterPollingForVisibility");
+    require(services.ensureTimelinePlayheadVisible, "ensureTimelinePlayheadVisible");
+    require(services.isEditorTextEntryActive, "isEditorTextEntryActive");
 }
 
 EditorTransport::~EditorTransport()

@@ -13,6 +13,7 @@
 #include "app/core/start_without_waiting.h"
 #include "app/helpers/transport/ticker_frame_pacer.h"
 #include "app/screens/audio_editor/transport/editor_playback_route.h"
+#include "app/screens/audio_editor/transport/editor_transport_bar.h"
 #include "app/helpers/transport/transport_loop.h"
 #include "app/ui/change_notifier.h"
 #include "app/ui/frame_ticker.h"
@@ -93,6 +94,12 @@ public:
         std::function<void()> syncMeterPollingForVisibility;
         // Brings the timeline's follow view back to the playhead (follow-playhead on).
         std::function<void()> snapTimelineFollowPlayhead;
+        // Scrolls the timeline so that the playhead shows.
+        std::function<void()> ensureTimelinePlayheadVisible;
+        // Whether an editor text field has the keyboard focus (the space bar types then).
+        std::function<bool()> isEditorTextEntryActive;
+        // The bottom bar's toggles and the settings rows.
+        EditorTransportBar::Services bar;
     };
 
     EditorTransport(Session session, Services services);
@@ -113,6 +120,28 @@ public:
     async::Task<> tryResumeDeferredPlayback();
     // Leaving the foreground lets a held ticker go.
     void releaseFramePacer();
+
+    // ---- The user's commands (editor_transport_commands.cpp)
+    // Moves the playhead to a position from the ruler or an editor, playing
+    // or not; the engine calls are not awaited. Ignored while recording, and
+    // for a position that is not a finite number.
+    void scrubProjectTransport(double ms);
+    // To the next or the previous bar line, then the playhead into view.
+    void nudgePlayheadByBar(bool forward);
+    // The space bar: stops a recording; with return-to-start on, stops at
+    // where playback started; otherwise Play/Pause. Only while mounted.
+    async::Task<> handleSpacebarPlayPauseShortcut();
+    // The same for the engine's plug-in editor windows, unless a text field types the space.
+    void handlePluginEditorSpacebar();
+    // The pill's Play/Pause: stops a running recording, else Play/Pause.
+    async::Task<> playPauseFromTransportPill();
+    // Whether a recording runs or is about to start (the pill's Restart waits).
+    bool recordingRunsOrIsPending() const;
+    // Microphone access is asked for when a recording starts: nothing to show on entry.
+    async::Task<> maybePromptMicrophonePermissionOnDawEntry();
+
+    // The bottom bar's loop and metronome toggles and the settings rows.
+    EditorTransportBar& bar() noexcept { return transportBar; }
 
     // ---- The clock
     const ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock() const noexcept { return playhead; }
@@ -183,6 +212,7 @@ private:
     Session session;
     Services services;
     EditorPlaybackRoute route;
+    EditorTransportBar transportBar;
     ui::ValueNotifier<std::chrono::microseconds>& playhead;
     TickerFramePacer pacer;
     ui::FrameTicker ticker;

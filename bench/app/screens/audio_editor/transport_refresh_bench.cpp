@@ -97,6 +97,8 @@ void TransportRefreshLoad(benchmark::State& state)
         services.scheduleProjectAutosave = [](milliseconds) {};
         services.stopMeterPolling = [] {};
         services.snapTimelineFollowPlayhead = [] {};
+        services.ensureTimelinePlayheadVisible = [] {};
+        services.isEditorTextEntryActive = [] { return false; };
         services.syncMeterPollingForVisibility = [] {};
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
 

@@ -1,3 +1,4 @@
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_painter.h"
 
@@ -31,6 +32,8 @@ public:
     {
         auto description = std::make_shared<AudioCanvasTimeline>();
         description->playhead = &playhead;
+        description->controller = &controller;
+        description->scrollbarInsets = ui::EdgeInsets::only(10.0f, 0.0f, 16.0f, 0.0f);
         description->crossfadeMode = "equal_power";
         for (int r = 0; r < 64; ++r)
             description->rows.push_back(TimelineRow { .rowId = r + 1, .color = r % 3 == 0 ? 0xFF3A8F6B : 0 });
@@ -91,6 +94,7 @@ public:
     }
 
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(25'000'000) };
+    AudioCanvasTimelineController controller;
 
 private:
     async::FakeFrameScheduler frames;
@@ -198,5 +202,51 @@ void TimelinePaintPlayheadTick(benchmark::State& state)
 }
 BENCHMARK(TimelinePaintPlayheadTick)->Unit(benchmark::kMicrosecond);
 
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+// One step of a thumb drag, as the editor's scrollbar sends it: the
+// controller's drag, the new scroll and published record, then the frame
+// it causes (painter and paint of the warm canvas). Goal under 8 ms; the
+// metrics and the record alone under 20 us.
+void TimelineScrollbarDrag(benchmark::State& state)
+{
+    PaintScene scene;
+    auto image = canvasImage(1);
+    scene.controller.beginHorizontalScrollbarDrag(300.0);
+    double step = 4.0;
+    int steps = 0;
+    for (auto _ : state)
+    {
+        if (++steps % 100 == 0)
+            step = -step;
+        scene.controller.dragHorizontalScrollbarBy(step);
+        const auto painter = scene.build();
+        scene.paint(*painter, image, 1);
+    }
+    scene.controller.endHorizontalScrollbarDrag();
+    benchmark::DoNotOptimize(scene.controller.horizontalScrollbar().value());
+}
+BENCHMARK(TimelineScrollbarDrag)->Unit(benchmark::kMillisecond);
+
+void TimelineScrollbarDragRecord(benchmark::State& state)
+{
+    PaintScene scene;
+    double step = 4.0;
+    int steps = 0;
+    for (auto _ : state)
+    {
+        if (++steps % 100 == 0)
+            step = -step;
+        scene.state().viewport().setScrollOffsetMs(scene.state().viewport().scrollOffsetMs() + step * 200.0, scene.state().viewportInputs());
+        scene.state().publishHorizontalScrollbarState();
+    }
+    benchmark::DoNotOptimize(scene.controller.horizontalScrollbar().value());
+}
+BENCHMARK(TimelineScrollbarDragRecord)->Unit(benchmark::kMicrosecond);
 } // namespace
 } // namespace tramelo

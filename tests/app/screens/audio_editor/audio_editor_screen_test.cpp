@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/scaffold_messenger.h"
@@ -223,12 +224,12 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
     EXPECT_EQ(editor.body().timelineArea().getRight(), 1440) << "collapsed: the timeline reaches the right edge";
     EXPECT_EQ(editor.body().topBar().getRight(), 1440);
 
-    editor.getState().fields().rightPanel.tabletRightPanelCollapsed = false;
-    editor.rebuildFrame();
+    editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
     EXPECT_EQ(editor.layout().reservedRightPanelWidth, 326.0);
     EXPECT_EQ(editor.body().timelineArea().getRight(), 1440 - 326);
     EXPECT_EQ(editor.body().topBar().getRight(), 1440 - 326);
-    EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326, 0, 326, 900));
+    // The slot holds the panel and the 32 px gutter of its edge handle.
+    EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326 - 32, 0, 358, 900));
 }
 
 TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)
@@ -288,6 +289,36 @@ TEST_F(AudioEditorScreenTest, TheDockNarrowsBelow860AndKeepsItsSlotsForOtherView
         EXPECT_LE(chat->getWidth(), juce::roundToInt(g.chatMaxWidth));
         EXPECT_EQ(findViewWithId(dock, "bottom_transport_pill_slot")->getWidth(), 148);
     }
+}
+
+// The dock's slots hold the transport pill and its toggles; they are made
+// again from the state after the press that changed it.
+TEST_F(AudioEditorScreenTest, TheDockShowsTheTransportPillAndItsTogglesAndTheyFollowTheirPresses)
+{
+    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    auto& editor = open();
+    auto& dock = editor.bottomDock();
+    const auto button = [&](const char* id) { return dynamic_cast<juce::Button*>(findViewWithId(dock, id)); };
+    ASSERT_NE(button("daw.transport.play_pause"), nullptr);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
+    EXPECT_EQ(findViewWithId(dock, "daw.transport.record"), nullptr) << "no recording side yet";
+    EXPECT_EQ(findViewWithId(dock, "daw.transport.pill")->getWidth(), 148);
+    ASSERT_NE(findViewWithId(dock, "daw.transport.loop"), nullptr);
+    ASSERT_NE(findViewWithId(dock, "daw.transport.metronome"), nullptr);
+
+    button("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(editor.getState().fields().transport.isPlaying);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Pause");
+
+    tap("daw.transport.loop");
+    EXPECT_TRUE(editor.getState().project().settings.loopEnabled);
+    EXPECT_EQ(editor.getState().project().settings.loopEndMs - editor.getState().project().settings.loopStartMs, 8000);
+    button("daw.transport.play_pause")->triggerClick();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(editor.getState().fields().transport.isPlaying);
+    EXPECT_EQ(button("daw.transport.play_pause")->getTitle(), "Play");
 }
 
 TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange)

@@ -46,6 +46,9 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.revealTimelineRow = [](std::int64_t) {};
+    services.timelineController = []() -> AudioCanvasTimelineController* { return nullptr; };
+    services.revealTimelinePlayhead = [] {};
+    services.isEditorTextEntryActive = [] { return false; };
     return services;
 }
 

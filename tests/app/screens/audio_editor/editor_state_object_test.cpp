@@ -237,6 +237,9 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
         { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
         { "revealTimelineRow", [](Services& s, EditorDialogServices&) { s.revealTimelineRow = nullptr; } },
+        { "timelineController", [](Services& s, EditorDialogServices&) { s.timelineController = nullptr; } },
+        { "revealTimelinePlayhead", [](Services& s, EditorDialogServices&) { s.revealTimelinePlayhead = nullptr; } },
+        { "isEditorTextEntryActive", [](Services& s, EditorDialogServices&) { s.isEditorTextEntryActive = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

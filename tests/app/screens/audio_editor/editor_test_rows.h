@@ -20,7 +20,7 @@ inline TimelineRow testRow(std::int64_t id, std::string groupId = {}, std::int64
     return row;
 }
 
-// Rows with ids 1..count.
+// Rows 1..count, each named after its id.
 inline std::vector<TimelineRow> testRows(std::int64_t count)
 {
     std::vector<TimelineRow> rows;

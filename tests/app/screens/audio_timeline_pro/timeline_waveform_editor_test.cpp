@@ -92,7 +92,8 @@ TEST_F(TimelineWaveformEditorTest, AZoomedViewAtRestHasItsTilesExtractedOnAWorke
             return waveform_decoding::extractWaveformDetailTileNow(request);
         });
 
-    const auto description = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
+    // The editor's own callbacks, as the screen hands them over.
+    const auto description = buildAudioEditorTimelineDescription(*state, chrome, layout, state->timelineCallbacks());
     timeline = std::make_unique<AudioCanvasTimelineState>(host);
     timeline->initState(description);
     timeline->viewport().setPixelsPerMs(0.5);

@@ -12,6 +12,7 @@
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "tests/app/screens/audio_editor/golden_backdrop.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
@@ -26,18 +27,6 @@ namespace
 
 using testing::EditorTempoTest;
 using std::chrono::milliseconds;
-
-// A dark backdrop with the view centred on it, as the editor shows glass.
-class Backdrop : public juce::Component
-{
-public:
-    explicit Backdrop(juce::Component& v) : view(v) { addAndMakeVisible(view); }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF14161A)); }
-    void resized() override { view.setBounds(view.getBounds().withCentre(getLocalBounds().getCentre())); }
-
-private:
-    juce::Component& view;
-};
 
 class TempoViewsTest : public EditorTempoTest
 {
@@ -83,7 +72,7 @@ protected:
     }
     void golden(juce::Component& view, int width, int height, const juce::String& name)
     {
-        Backdrop backdrop(view);
+        testing::GoldenBackdrop backdrop(view);
         const auto problem = testing::compareWithGolden(testing::renderOffscreen(backdrop, width, height), "editor/" + name);
         EXPECT_TRUE(problem.isEmpty()) << problem;
     }

@@ -1,9 +1,11 @@
 // The callbacks the editor hands the timeline, on the fake engine: what each
 // request changes, what it sends, and what the gate refuses.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,11 @@ protected:
         FakeEngineTest::SetUp();
         auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
-        services.refreshAudioEditorView = [this] { ++rebuilds; };
+        services.refreshAudioEditorView = [this] {
+            ++rebuilds;
+            if (state != nullptr)
+                busyAtRebuilds.push_back(state->chrome().chromeFields().audioImportBusy);
+        };
         services.isMounted = [this] { return mounted; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["moveRowOrder"] = success(EncodableValue(true));
@@ -65,6 +71,7 @@ protected:
     bool canChange = true;
     bool mounted = true;
     int rebuilds = 0;
+    std::vector<bool> busyAtRebuilds;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -374,6 +381,15 @@ TEST_F(EditorTimelineCallbacksTest, GridSettingsRebuildOnlyWhenOneOfThemChanged)
     }
 }
 
+TEST_F(EditorTimelineCallbacksTest, AScrubOnTheRulerMovesTheTransport)
+{
+    state->timelineCallbacks().onScrubTransport(1234.4);
+    EXPECT_EQ(fields().transport.transportPosition, 1234ms);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(callsOf("seekTransport").size(), 1u);
+    EXPECT_NEAR(argumentOf(callsOf("seekTransport")[0], "timeSeconds").as<double>(), 1.2344, 1e-12);
+}
+
 TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerToo)
 {
     canChange = false;
@@ -389,6 +405,29 @@ TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerT
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(argumentOf(sent.back(), "enabled"), EncodableValue(true));
     EXPECT_EQ(argumentOf(sent.back(), "endSeconds"), EncodableValue(5.0));
+}
+
+// ---- Drops ---------------------------------------------------------------------
+
+TEST_F(EditorTimelineCallbacksTest, ASampleDroppedOnARowGoesInThereWithoutTheLoadingLayer)
+{
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(0.3));
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    settleRows(2);
+    project().projectFolder = temporary.path() / "project";
+    const auto kick = make.tone("Kick.wav", {}, 0.3);
+
+    const auto drop = state->timelineCallbacks().onDropSampleOnRow({ kick.string(), "Kick", 300.0 }, 1, 1500.0);
+    ASSERT_TRUE(finish(drop).succeeded());
+    ASSERT_EQ(project().clips.size(), 1u);
+    EXPECT_EQ(project().clips[0]->rowIndex, 1);
+    EXPECT_DOUBLE_EQ(project().clips[0]->offset, 1.5);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Add audio clip");
+    for (const bool busy : busyAtRebuilds)
+        EXPECT_FALSE(busy) << "no loading layer for a drop";
 }
 
 } // namespace

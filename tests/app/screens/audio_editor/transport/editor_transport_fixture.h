@@ -92,6 +92,14 @@ protected:
         services.stopMeterPolling = [this] { meterPolling.push_back("stop"); };
         services.syncMeterPollingForVisibility = [this] { meterPolling.push_back("sync"); };
         services.snapTimelineFollowPlayhead = [this] { ++followSnaps; };
+        services.ensureTimelinePlayheadVisible = [this] { ++playheadReveals; };
+        services.isEditorTextEntryActive = [this] { return textEntryActive; };
+        services.bar = { services.isMounted, [] { return true; },
+                         [](const std::function<void()>& change) { change(); },
+                         [](const std::string&, const std::string&, const std::string&, bool) {},
+                         services.syncNativeLoopRegion, [this] { autosaves.push_back(milliseconds(1000)); },
+                         [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
+                         services.showSmallNotice };
         return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
                                                  std::move(services));
     }
@@ -144,6 +152,8 @@ protected:
     std::vector<milliseconds> autosaves;
     std::vector<std::string> meterPolling;
     int followSnaps = 0;
+    int playheadReveals = 0;
+    bool textEntryActive = false;
     std::unique_ptr<EditorTransport> transport;
 };
 

@@ -1,0 +1,515 @@
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+
+#include "app/helpers/tablet_daw_panel_layout.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/master_mix_undo_actions.h"
+#include "app/screens/audio_editor/meters/editor_meters.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace
+{
+constexpr std::array<const char*, 3> selectorTabs { "inspector", "fx", "mixer" };
+// A release closer than this to the gesture's start makes no undo step.
+constexpr double unchangedMixValue = 0.00001;
+// The handle: beyond 12 px the pointer has moved; past 7 px sideways (and at
+// least as far as vertically) the gesture resizes.
+constexpr double handleMoveSlop = 12.0;
+constexpr double handleResizeSlop = 7.0;
+
+const char* stageName(ContainedExportStage stage)
+{
+    switch (stage)
+    {
+        case ContainedExportStage::idle: return "idle";
+        case ContainedExportStage::exporting: return "exporting";
+        case ContainedExportStage::success: return "success";
+        case ContainedExportStage::failure: return "failure";
+    }
+    return "idle";
+}
+
+async::Task<> commitMasterStep(EditorUndoManager& undo, EditorUndoActionPtr action, RecordProducerManualEdit record,
+                               std::string kind, Json details, async::CancellationToken alive)
+{
+    auto executing = undo.execute(std::move(action));
+    co_await executing;
+    if (! alive.isCancelled())
+        record(std::move(kind), std::move(details));
+}
+} // namespace
+
+EditorRightPanel::EditorRightPanel(Session s, Services sv) : session(s), services(std::move(sv))
+{
+    if (! services.isMounted || ! services.refresh || ! services.allowProjectMutation || ! services.trackUiClick
+        || ! services.recordProducerManualEdit || ! services.timeline)
+        throw std::invalid_argument("EditorRightPanel: a required service is missing");
+}
+
+EditorRightPanel::~EditorRightPanel()
+{
+    lifetime.cancel();
+}
+
+bool EditorRightPanel::collapsed() const noexcept
+{
+    return own().tabletRightPanelCollapsed;
+}
+
+const std::string& EditorRightPanel::tab() const noexcept
+{
+    return own().tabletRightPanelTab;
+}
+
+bool EditorRightPanel::masterShown() const
+{
+    return session.meters.masterMeterExpanded();
+}
+
+double EditorRightPanel::expandedRightPanelWidthFor(double layoutWidth) const
+{
+    return TabletDawPanelLayout::expandedRightPanelWidth(session.chrome.chromeFields().tabletRightPanelWidth,
+                                                         tabletPanelSizingWidthFor(layoutWidth));
+}
+
+std::optional<int> EditorRightPanel::selectorIndex() const
+{
+    if (collapsed())
+        return std::nullopt;
+    for (std::size_t i = 0; i < selectorTabs.size(); ++i)
+        if (tab() == selectorTabs[i])
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+void EditorRightPanel::selectorTapped(int index)
+{
+    if (index < 0 || index >= static_cast<int>(selectorTabs.size()))
+        return;
+    if (selectorIndex() == index)
+    {
+        collapse();
+        return;
+    }
+    selectTabletRightPanelTab(selectorTabs[static_cast<std::size_t>(index)]);
+}
+
+void EditorRightPanel::selectTabletRightPanelTab(const std::string& next)
+{
+    if (! services.isMounted())
+        return;
+    // The comments list's surface closes with it once comments come.
+    services.refresh([this, next] {
+        own().tabletRightPanelTab = next;
+        if (next != "fx")
+            session.meters.setMasterMeterExpandedState(false);
+        own().tabletRightPanelCollapsed = false;
+    });
+    const auto row = inspectorRow();
+    if (! row.has_value())
+        return;
+    if (next == "inspector")
+    {
+        if (auto* controller = timeline())
+            controller->ensureRowExpanded(*row, own().tabletRowPanelTab);
+    }
+    else if (next == "fx")
+    {
+        services.refresh([this] { own().tabletRowPanelTab = 1; });
+        if (auto* controller = timeline())
+            controller->ensureRowExpanded(*row, 1);
+    }
+}
+
+void EditorRightPanel::collapse()
+{
+    services.refresh([this] {
+        own().tabletRightPanelCollapsed = true;
+        session.meters.setMasterMeterExpandedState(false);
+    });
+}
+
+void EditorRightPanel::showMasterInRightPanel()
+{
+    if (session.fields.popups.activeTopPopup == TopPopupType::master)
+        session.chrome.closeTopPopup(TopPopupType::master);
+    setMasterShownFromFooter(true);
+}
+
+void EditorRightPanel::setMasterShownFromFooter(bool shown)
+{
+    services.refresh([this, shown] {
+        own().tabletRightPanelTab = "fx";
+        own().tabletRightPanelCollapsed = false;
+        session.meters.setMasterMeterExpandedState(shown);
+    });
+}
+
+RightPanelBody EditorRightPanel::body() const
+{
+    // The comments list comes with the local comments; until then its tab shows the mixer.
+    if (tab() == "export" || session.chrome.chromeFields().containedExportStage == ContainedExportStage::exporting)
+        return RightPanelBody::containedExport;
+    if (masterShown())
+        return RightPanelBody::masterRack;
+    if (tab() == "inspector")
+        return RightPanelBody::inspector;
+    if (tab() == "fx")
+        return RightPanelBody::rowEffects;
+    return RightPanelBody::mixer;
+}
+
+void EditorRightPanel::reportUiClick(const std::string& controlId, const std::string& surface) const
+{
+    services.trackUiClick(controlId, surface);
+}
+
+std::string EditorRightPanel::bodyKey() const
+{
+    if (masterShown())
+        return "master";
+    return tab() + "_" + stageName(session.chrome.chromeFields().containedExportStage);
+}
+
+// ---------------------------------------------------------------- edge handle
+
+void EditorRightPanel::handlePointerDown(EditorPointerPosition position)
+{
+    services.refresh([this, position] {
+        own().tabletRightPanelHandleDragging = true;
+        own().rightPanelHandlePointerDown = position;
+        own().rightPanelHandlePointerLast = position;
+        own().rightPanelHandleMoved = false;
+        own().rightPanelHandleResizing = false;
+    });
+}
+
+void EditorRightPanel::handlePointerMove(EditorPointerPosition position, double layoutWidth)
+{
+    auto& f = own();
+    if (! f.rightPanelHandlePointerDown.has_value() || ! f.rightPanelHandlePointerLast.has_value())
+        return;
+    const double dxTotal = position.x - f.rightPanelHandlePointerDown->x;
+    const double dyTotal = position.y - f.rightPanelHandlePointerDown->y;
+    if (std::hypot(dxTotal, dyTotal) > handleMoveSlop)
+        f.rightPanelHandleMoved = true;
+    if (! f.rightPanelHandleResizing)
+    {
+        const double dx = std::abs(dxTotal), dy = std::abs(dyTotal);
+        if (dx <= handleResizeSlop || dx < dy)
+        {
+            f.rightPanelHandlePointerLast = position;
+            return;
+        }
+        f.rightPanelHandleResizing = true;
+    }
+    // Each step applies only the travel since the previous move.
+    const double step = position.x - f.rightPanelHandlePointerLast->x;
+    f.rightPanelHandlePointerLast = position;
+    resizeTabletRightPanelBy(step, layoutWidth);
+}
+
+void EditorRightPanel::handlePointerUp()
+{
+    const auto& f = own();
+    if (! f.rightPanelHandleResizing && ! f.rightPanelHandleMoved)
+    {
+        collapseRightPanelFromHandle();
+        return;
+    }
+    if (f.tabletRightPanelHandleDragging || f.rightPanelHandlePointerDown.has_value())
+        services.refresh([this] { resetHandlePointerState(); });
+}
+
+void EditorRightPanel::handlePointerCancel()
+{
+    const auto& f = own();
+    if (f.tabletRightPanelHandleDragging || f.rightPanelHandlePointerDown.has_value())
+        services.refresh([this] { resetHandlePointerState(); });
+}
+
+void EditorRightPanel::collapseRightPanelFromHandle()
+{
+    services.trackUiClick("tablet_right_panel_edge_collapse", "right_panel");
+    services.refresh([this] {
+        own().tabletRightPanelCollapsed = true;
+        session.meters.setMasterMeterExpandedState(false);
+        resetHandlePointerState();
+    });
+}
+
+void EditorRightPanel::resetHandlePointerState()
+{
+    auto& f = own();
+    f.tabletRightPanelHandleDragging = false;
+    f.rightPanelHandlePointerDown.reset();
+    f.rightPanelHandlePointerLast.reset();
+    f.rightPanelHandleMoved = false;
+    f.rightPanelHandleResizing = false;
+}
+
+void EditorRightPanel::resizeTabletRightPanelBy(double dx, double layoutWidth)
+{
+    if (! services.isMounted())
+        return;
+    // From the shown width, so a space-limited panel starts from what is seen.
+    const auto next = TabletDawPanelLayout::boundedPreferredRightPanelWidth(expandedRightPanelWidthFor(layoutWidth) - dx);
+    services.refresh([this, next] {
+        session.chrome.chromeFields().tabletRightPanelWidth = next;
+        own().tabletRightPanelCollapsed = false;
+    });
+}
+
+// ---------------------------------------------------------------- rows
+
+std::size_t EditorRightPanel::mixerCardCount() const
+{
+    return std::min(session.project.rows.size(), maxMixerCards);
+}
+
+RightPanelRowMix EditorRightPanel::rowMix(std::int64_t index) const
+{
+    RightPanelRowMix mix;
+    const auto& project = session.project;
+    const auto i = static_cast<std::size_t>(index);
+    mix.name = session.rowCommands.mixerDisplayNameForRow(index);
+    if (const auto* group = session.rows.trackGroupForLeadRowIndex(index))
+    {
+        mix.groupId = group->id;
+        mix.gain = group->gain;
+        mix.pan = group->pan;
+    }
+    else if (index >= 0 && i < project.rowStates.size())
+    {
+        mix.gain = project.rowStates[i].gain;
+        mix.pan = project.rowStates[i].pan;
+    }
+    if (index >= 0 && i < project.rows.size() && project.rows[i].color != 0)
+        mix.colour = 0xFF000000u | static_cast<std::uint32_t>(project.rows[i].color & 0xFFFFFF);
+    return mix;
+}
+
+std::optional<std::int64_t> EditorRightPanel::inspectorRow() const
+{
+    const auto count = static_cast<std::int64_t>(session.project.rows.size());
+    if (count == 0)
+        return std::nullopt;
+    return std::clamp<std::int64_t>(session.fields.selection.selectedRowIndex, 0, count - 1);
+}
+
+bool EditorRightPanel::rowPanelExpanded(std::int64_t index) const
+{
+    return own().tabletExpandedRowPanels.count(index) > 0;
+}
+
+void EditorRightPanel::toggleRowPanel(std::int64_t index, bool wasExpanded)
+{
+    services.refresh([this, index, wasExpanded] {
+        if (wasExpanded)
+            own().tabletExpandedRowPanels.erase(index);
+        else
+            own().tabletExpandedRowPanels.insert(index);
+    });
+}
+
+void EditorRightPanel::rowPanelMeterTapped(std::int64_t index, bool wasExpanded)
+{
+    if (! wasExpanded)
+        toggleRowPanel(index, false);
+}
+
+void EditorRightPanel::showInspectorRow()
+{
+    if (const auto row = inspectorRow())
+        if (auto* controller = timeline())
+            controller->ensureRowExpanded(*row, own().tabletRowPanelTab);
+}
+
+void EditorRightPanel::collapseTimelineRows()
+{
+    if (auto* controller = timeline())
+        controller->collapseExpandedRows();
+}
+
+void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value)
+{
+    if (services.allowProjectMutation())
+        own().tabletRowGainDragStart[index] = value;
+}
+
+void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value)
+{
+    if (services.allowProjectMutation())
+        own().tabletRowPanDragStart[index] = value;
+}
+
+void EditorRightPanel::rowGainChanged(std::int64_t index, const std::string& groupId, double value)
+{
+    rowMixChanged(index, groupId, value, false);
+}
+
+void EditorRightPanel::rowPanChanged(std::int64_t index, const std::string& groupId, double value)
+{
+    rowMixChanged(index, groupId, value, true);
+}
+
+void EditorRightPanel::rowGainChangeEnd(std::int64_t index, const std::string& groupId, double value)
+{
+    rowMixChangeEnd(index, groupId, value, false);
+}
+
+void EditorRightPanel::rowPanChangeEnd(std::int64_t index, const std::string& groupId, double value)
+{
+    rowMixChangeEnd(index, groupId, value, true);
+}
+
+void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan)
+{
+    if (! services.allowProjectMutation())
+        return;
+    auto& rowStates = session.project.rowStates;
+    const bool inside = index >= 0 && static_cast<std::size_t>(index) < rowStates.size();
+    if (groupId.empty())
+    {
+        if (! inside)
+            return;
+        services.refresh([&rowStates, index, value, pan] {
+            auto& mix = rowStates[static_cast<std::size_t>(index)];
+            (pan ? mix.pan : mix.gain) = value;
+        });
+        if (pan)
+            TrameloEngine::setRowPan(index, value);
+        else
+            session.rowCommands.setRowGainLive(index, value);
+        return;
+    }
+    if (pan)
+    {
+        session.rowCommands.applyTrackGroupPanState(groupId, value);
+        session.rows.setTrackGroupPanNative(groupId, value);
+    }
+    else
+    {
+        session.rowCommands.applyTrackGroupGainState(groupId, value);
+        session.rows.setTrackGroupGainNative(groupId, value);
+    }
+}
+
+void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan)
+{
+    if (! services.allowProjectMutation())
+        return;
+    auto& starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
+    double start = value;
+    if (const auto found = starts.find(index); found != starts.end())
+    {
+        start = found->second;
+        starts.erase(found);
+    }
+    const auto& rowStates = session.project.rowStates;
+    double current = value;
+    if (const auto* group = groupId.empty() ? nullptr : session.rows.trackGroupById(groupId))
+        current = pan ? group->pan : group->gain;
+    else if (index >= 0 && static_cast<std::size_t>(index) < rowStates.size())
+        current = pan ? rowStates[static_cast<std::size_t>(index)].pan : rowStates[static_cast<std::size_t>(index)].gain;
+    if (pan)
+        session.rowCommands.commitRowPanFromUi(index, start, current, "right_panel_mixer_pan");
+    else
+        session.rowCommands.commitRowGainFromUi(index, start, current, "right_panel_mixer_gain");
+}
+
+// ---------------------------------------------------------------- master
+
+void EditorRightPanel::masterGainChangeStart(double value)
+{
+    if (services.allowProjectMutation())
+        own().masterGainDragStart = value;
+}
+
+void EditorRightPanel::masterPanChangeStart(double value)
+{
+    if (services.allowProjectMutation())
+        own().masterPanDragStart = value;
+}
+
+void EditorRightPanel::masterGainChanged(double value)
+{
+    masterChanged(value, false);
+}
+
+void EditorRightPanel::masterPanChanged(double value)
+{
+    masterChanged(value, true);
+}
+
+void EditorRightPanel::masterGainChangeEnd(double value)
+{
+    masterChangeEnd(value, false);
+}
+
+void EditorRightPanel::masterPanChangeEnd(double value)
+{
+    masterChangeEnd(value, true);
+}
+
+void EditorRightPanel::masterChanged(double value, bool pan)
+{
+    if (! services.allowProjectMutation())
+        return;
+    services.refresh([this, value, pan] { (pan ? session.project.masterPan : session.project.masterGain) = value; });
+    // Live values only: the undo step is made when the gesture ends.
+    if (pan)
+        TrameloEngine::setMasterPan(value);
+    else
+        TrameloEngine::setMasterGain(value);
+}
+
+void EditorRightPanel::masterChangeEnd(double value, bool pan)
+{
+    if (! services.allowProjectMutation())
+        return;
+    auto& dragStart = pan ? own().masterPanDragStart : own().masterGainDragStart;
+    const double start = dragStart.value_or(value);
+    dragStart.reset();
+    const double current = pan ? session.project.masterPan : session.project.masterGain;
+    if (std::abs(current - start) < unchangedMixValue)
+        return;
+    auto show = [this, pan](double shown) {
+        services.refresh([this, pan, shown] { (pan ? session.project.masterPan : session.project.masterGain) = shown; });
+    };
+    EditorUndoActionPtr action;
+    if (pan)
+        action = std::make_shared<SetMasterPanAction>(start, current, std::move(show));
+    else
+        action = std::make_shared<SetMasterGainAction>(start, current, std::move(show));
+    const std::string oldKey = pan ? "old_pan" : "old_gain", newKey = pan ? "new_pan" : "new_gain";
+    commitMasterStep(session.undoManager, std::move(action), services.recordProducerManualEdit,
+                     pan ? "master_pan" : "master_gain", Json { { oldKey, start }, { newKey, current } }, lifetime.token());
+}
+
+void EditorRightPanel::masterLongPress(bool pan)
+{
+    if (pan)
+        session.meters.showMasterMixAutomationSheet({ "master:pan", "master:param:pan" }, "pan");
+    else
+        session.meters.showMasterMixAutomationSheet({ "master:gain", "master:param:gain" }, "gain");
+}
+
+AudioCanvasTimelineController* EditorRightPanel::timeline() const
+{
+    return services.timeline();
+}
+
+} // namespace tramelo

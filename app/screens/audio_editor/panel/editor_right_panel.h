@@ -1,0 +1,165 @@
+#pragma once
+
+// The right DAW panel's state and operations: which tab it shows, whether it
+// is collapsed, its width, the edge handle's gesture, the mixer cards'
+// expansion and the handlers of the mixer's and the master rack's sliders.
+// The views (right_daw_panel.h) read it and call it; every change here runs
+// as a state update followed by the editor's refresh. Message thread only.
+
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/producer_manual_edit.h"
+#include "embedding/async/cancellation_source.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+class AudioCanvasTimelineController;
+class EditorChrome;
+class EditorMeters;
+class EditorRowCommands;
+class EditorRows;
+class EditorUndoManager;
+struct ProjectModel;
+
+// What the panel's body shows, in the order the first matching rule decides.
+enum class RightPanelBody
+{
+    comments,
+    containedExport,
+    masterRack,
+    inspector,
+    rowEffects,
+    mixer,
+};
+
+// The mix values a row's card shows: the group's when the row leads one.
+struct RightPanelRowMix
+{
+    std::string name;
+    double gain = 2.0;
+    double pan = 0.5;
+    std::string groupId; // of the group the row leads, empty when none
+    std::uint32_t colour = 0xFF1194FF;
+};
+
+class EditorRightPanel
+{
+public:
+    static constexpr std::size_t maxMixerCards = 6;
+    static constexpr std::uint32_t defaultAccent = 0xFF1194FF;
+
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorChrome& chrome;
+        EditorMeters& meters;
+        EditorUndoManager& undoManager;
+        EditorRows& rows;
+        EditorRowCommands& rowCommands;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<bool()> isMounted;
+        // A state update, then the editor's rebuild.
+        std::function<void(std::function<void()> update)> refresh;
+        std::function<bool()> allowProjectMutation;
+        // (control id, surface)
+        std::function<void(const std::string&, const std::string&)> trackUiClick;
+        RecordProducerManualEdit recordProducerManualEdit;
+        // The timeline's controller while a timeline is shown, else none.
+        std::function<AudioCanvasTimelineController*()> timeline;
+    };
+
+    EditorRightPanel(Session session, Services services);
+    ~EditorRightPanel();
+
+    EditorRightPanel(const EditorRightPanel&) = delete;
+    EditorRightPanel& operator=(const EditorRightPanel&) = delete;
+
+    // ---- Frame, tabs and width
+    bool collapsed() const noexcept;
+    const std::string& tab() const noexcept;
+    bool masterShown() const;
+    // W: the preferred width (326 without one, bounded to 248..920) within the
+    // space the left panel and the timeline leave at that window width.
+    double expandedRightPanelWidthFor(double layoutWidth) const;
+    // The selector's selected segment: none while collapsed or on a tab without one.
+    std::optional<int> selectorIndex() const;
+    // A segment's tap: the selected one collapses, another opens its tab.
+    void selectorTapped(int index);
+    void selectTabletRightPanelTab(const std::string& tab);
+    // Collapsed, the master rack hidden.
+    void collapse();
+    // The master rack in the panel on the "fx" tab.
+    void showMasterInRightPanel();
+    // The master tile's toggle: the "fx" tab with the rack shown or hidden.
+    void setMasterShownFromFooter(bool shown);
+    RightPanelBody body() const;
+    // A "ui_click" of one of the panel's controls.
+    void reportUiClick(const std::string& controlId, const std::string& surface) const;
+    // "master" while the rack is shown, else "<tab>_<export stage>".
+    std::string bodyKey() const;
+
+    // ---- Edge handle (global positions)
+    void handlePointerDown(EditorPointerPosition position);
+    void handlePointerMove(EditorPointerPosition position, double layoutWidth);
+    void handlePointerUp();
+    void handlePointerCancel();
+    void resizeTabletRightPanelBy(double dx, double layoutWidth);
+
+    // ---- Mixer cards and the inspector
+    std::size_t mixerCardCount() const;
+    RightPanelRowMix rowMix(std::int64_t index) const;
+    // The selected row clamped to the rows; none without rows.
+    std::optional<std::int64_t> inspectorRow() const;
+    bool rowPanelExpanded(std::int64_t index) const;
+    // wasExpanded: the card's state when it was built.
+    void toggleRowPanel(std::int64_t index, bool wasExpanded);
+    // A tap on the card's meter expands a collapsed card only.
+    void rowPanelMeterTapped(std::int64_t index, bool wasExpanded);
+    void showInspectorRow();
+    void collapseTimelineRows();
+
+    // A slider's gesture: start with the old value, every change, the end.
+    // groupId is the group the row led when the card was built.
+    void rowGainChangeStart(std::int64_t index, double value);
+    void rowGainChanged(std::int64_t index, const std::string& groupId, double value);
+    void rowGainChangeEnd(std::int64_t index, const std::string& groupId, double value);
+    void rowPanChangeStart(std::int64_t index, double value);
+    void rowPanChanged(std::int64_t index, const std::string& groupId, double value);
+    void rowPanChangeEnd(std::int64_t index, const std::string& groupId, double value);
+
+    // ---- Master rack
+    void masterGainChangeStart(double value);
+    void masterGainChanged(double value);
+    void masterGainChangeEnd(double value);
+    void masterPanChangeStart(double value);
+    void masterPanChanged(double value);
+    void masterPanChangeEnd(double value);
+    void masterLongPress(bool pan);
+
+private:
+    void resetHandlePointerState();
+    void collapseRightPanelFromHandle();
+    void rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan);
+    void rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan);
+    void masterChanged(double value, bool pan);
+    void masterChangeEnd(double value, bool pan);
+    AudioCanvasTimelineController* timeline() const;
+    EditorRightPanelFields& own() noexcept { return session.fields.rightPanel; }
+    const EditorRightPanelFields& own() const noexcept { return session.fields.rightPanel; }
+
+    Session session;
+    Services services;
+    async::CancellationSource lifetime;
+};
+
+} // namespace tramelo

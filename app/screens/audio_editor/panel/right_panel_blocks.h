@@ -1,0 +1,70 @@
+#pragma once
+
+// The right panel's bodies (the mixer list of row cards, the selected-row
+// inspector, the master rack) and the small blocks they share with the clip
+// options: section title, label row, compact pill button, card decoration.
+
+#include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/widgets/editor_panel_ui.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+struct ProjectModel;
+
+// "MIDI Lane" for an instrument row, else "Audio Row" (translated).
+std::string rightPanelRowTypeText(const ProjectModel& project, std::int64_t row);
+// The name of the row's group (its trimmed group id's first match), else "None" (translated).
+std::string rightPanelRowGroupText(const ProjectModel& project, std::int64_t row);
+
+// A body whose components stay while its values change: a refresh with the
+// same rows updates the values, a meter update the meters and readouts.
+class RightPanelLiveBody : public juce::Component
+{
+public:
+    virtual void updateValues() = 0;
+};
+
+// The header row: the selector (when it fits) and the export button's place.
+class RightPanelHeaderRow : public juce::Component
+{
+public:
+    explicit RightPanelHeaderRow(RightPanelHeaderLayout layout);
+    void setSelector(std::unique_ptr<juce::Component> selector);
+    juce::Component* selector() const noexcept { return selectorView.get(); }
+    const RightPanelHeaderLayout& layout() const noexcept { return values; }
+    void resized() override;
+
+private:
+    RightPanelHeaderLayout values;
+    std::unique_ptr<juce::Component> selectorView;
+};
+
+// ---- Shared blocks
+std::unique_ptr<juce::Component> panelSectionTitle(const juce::String& title, std::optional<juce::String> value = std::nullopt);
+// The label translated; the value as given.
+std::unique_ptr<juce::Component> panelLabel(const std::string& label, const juce::String& value);
+std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string& label, std::function<void()> onTap);
+widgets::EditorBoxDecoration panelCardDecoration(std::optional<juce::Colour> accent);
+
+struct RightPanelBlocks
+{
+    AudioEditorScreenState2& state;
+    EditorRightPanel& area;
+    MixChangeHighlighter& highlighter;
+    double panelWidth;
+
+    std::unique_ptr<RightPanelLiveBody> mixerList() const;
+    std::unique_ptr<RightPanelLiveBody> selectedRowInspector() const;
+    std::unique_ptr<juce::Component> tabletMasterPanel() const;
+    std::unique_ptr<juce::Component> emptySlot(const std::string& key) const;
+};
+
+} // namespace tramelo

@@ -1,0 +1,50 @@
+#include "app/screens/audio_editor/transport/transport_bar_toggles.h"
+
+#include "app/core/start_without_waiting.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/editor_project_settings.h"
+#include "app/screens/audio_editor/frame/editor_control_wrappers.h"
+#include "app/screens/audio_editor/transport/editor_transport_bar.h"
+#include "app/widgets/editor_bottom_ui.h"
+
+namespace tramelo
+{
+namespace
+{
+
+std::unique_ptr<widgets::EditorBottomGlassControl> bottomToggle(const char* id, widgets::EditorBottomIconKind icon,
+                                                                 juce::String label, bool selected,
+                                                                 std::function<void()> onTap)
+{
+    widgets::EditorBottomGlassControl::Options o;
+    o.label = std::move(label);
+    o.onTap = std::move(onTap);
+    o.width = 48.0f;
+    o.selected = selected;
+    o.showTooltip = true;
+    auto control = std::make_unique<widgets::EditorBottomGlassControl>(std::make_unique<widgets::EditorBottomIcon>(icon),
+                                                                         std::move(o));
+    control->setComponentID(id);
+    return control;
+}
+
+} // namespace
+
+std::unique_ptr<juce::Component> buildBottomLoopToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,
+                                                       const L10nContext& context)
+{
+    return bottomToggle("daw.transport.loop", widgets::EditorBottomIconKind::loop, L10n::translate(context, "Loop"),
+                        settings.loopEnabled, [&bar] { bar.toggleLoopFromBottomBar(); });
+}
+
+std::unique_ptr<juce::Component> buildBottomMetronomeToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,
+                                                            const L10nContext& context)
+{
+    auto toggle = bottomToggle("daw.transport.metronome", widgets::EditorBottomIconKind::metronome,
+                               L10n::translate(context, "Metronome"), settings.metronomeEnabled, [&bar] {
+                                   startWithoutWaiting(bar.toggleMetronomeFromBottomBar(), "Metronome toggle");
+                               });
+    return readOnlyEditingControl(std::move(toggle), bar.canMutateProject());
+}
+
+} // namespace tramelo

@@ -1,0 +1,272 @@
+// The bottom bar's loop and metronome toggles and the transport and engine
+// settings rows, through the editor against the fake engine: what reaches
+// the project, the engine, the analytics and the autosave, and what a
+// project that may not be changed keeps.
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/project_document_builder.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "embedding/async/cancellation_source.h"
+#include "tests/support/debug_capture.h"
+#include "tramelo_engine/reply_values.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+using std::chrono::milliseconds;
+using embedding::EncodableMap;
+using embedding::EncodableValue;
+
+class EditorTransportBarTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        answers["configureAudioDevice"] = success(EncodableValue(true));
+        auto services = testing::editorServiceDoubles();
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &noticeHost; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        state->setCanMutateProject(true);
+        // A loaded, ready session: the autosave takes changes.
+        state->fields().startup.loadedOnce = true;
+        state->fields().startup.editorSessionReady = true;
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    EditorTransportBar& bar() { return state->transport().bar(); }
+    EditorProjectSettings& settings() { return state->project().settings; }
+    bool autosavePending() { return state->projectAutosaveCoordinator().isDirty(); }
+
+    void answerDevice(double rate, std::int64_t size)
+    {
+        answers["getEngineDiagnostics"] = success(EncodableValue(
+            EncodableMap { { EncodableValue("sampleRate"), EncodableValue(rate) },
+                           { EncodableValue("bufferSize"), EncodableValue(size) } }));
+    }
+
+    void playheadAt(std::chrono::microseconds position) { state->transport().syncTransportClock(position, false); }
+
+    testing::ScopedAnalyticsRecording analyticsEvents;
+    testing::RecordingNoticeHost noticeHost;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+TEST_F(EditorTransportBarTest, TurningTheLoopOnMovesItToThePlayhead)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t storedStart;
+        std::int64_t storedEnd;
+        std::int64_t numerator;
+        std::int64_t denominator;
+        std::int64_t expectedEnd;
+    };
+    // The playhead stands at 12.3456 s: 12345 whole ms.
+    const std::vector<Case> cases {
+        { "invalid stored loop, four bars of 4/4", 5000, 5000, 4, 4, 12345 + 8000 },
+        { "valid 2000 ms loop keeps its length", 1000, 3000, 4, 4, 12345 + 2000 },
+        { "invalid stored loop, four bars of 6/8", 0, 0, 6, 8, 12345 + 6000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings().loopEnabled = false;
+        settings().loopStartMs = c.storedStart;
+        settings().loopEndMs = c.storedEnd;
+        state->project().timeSignatureNumerator = c.numerator;
+        state->project().timeSignatureDenominator = c.denominator;
+        playheadAt(std::chrono::microseconds(12'345'600));
+        calls.clear();
+        bar().toggleLoopFromBottomBar();
+        EXPECT_TRUE(settings().loopEnabled);
+        EXPECT_EQ(settings().loopStartMs, 12345);
+        EXPECT_EQ(settings().loopEndMs, c.expectedEnd);
+        ASSERT_TRUE(runUntil([&] { return ! callsOf("setLoopRegion").empty(); }));
+        EXPECT_TRUE(autosavePending());
+    }
+
+    // Off keeps the bounds; the events carry the new state.
+    bar().toggleLoopFromBottomBar();
+    EXPECT_FALSE(settings().loopEnabled);
+    EXPECT_EQ(settings().loopStartMs, 12345);
+    EXPECT_EQ(settings().loopEndMs, 12345 + 6000);
+    const auto& events = analyticsEvents->events;
+    ASSERT_EQ(events.size(), cases.size() + 1);
+    EXPECT_EQ(events.front().second["control_id"], "bottom_loop");
+    EXPECT_EQ(events.front().second["surface"], "bottom_bar");
+    EXPECT_EQ(events.front().second["control_type"], "toggle");
+    EXPECT_EQ(events.front().second["value"], true);
+    EXPECT_EQ(events.back().second["value"], false);
+}
+
+TEST_F(EditorTransportBarTest, TheDefaultLoopLengthIsFourBars)
+{
+    EXPECT_EQ(defaultBottomLoopLengthMs(120.0, 4, 4), 8000);
+    EXPECT_EQ(defaultBottomLoopLengthMs(120.0, 6, 8), 6000);
+    EXPECT_EQ(defaultBottomLoopLengthMs(90.0, 3, 4), 8000);
+    EXPECT_EQ(defaultBottomLoopLengthMs(999.0, 1, 16), 60);
+    EXPECT_EQ(defaultBottomLoopLengthMs(120.0, 0, 0), 8000);
+}
+
+TEST_F(EditorTransportBarTest, TheMetronomeTogglesReachTheEngineAndTheProject)
+{
+    finish(bar().toggleMetronomeFromBottomBar());
+    EXPECT_TRUE(settings().metronomeEnabled);
+    ASSERT_EQ(callsOf("setMetronomeEnabled").size(), 1U);
+    EXPECT_TRUE(autosavePending());
+    EXPECT_EQ(analyticsEvents->events.at(0).second["control_id"], "bottom_metronome");
+    EXPECT_EQ(analyticsEvents->events.at(0).second["value"], true);
+
+    bar().setMetronomeEnabled(false);
+    bar().setMetronomeVolume(0.25);
+    ASSERT_TRUE(runUntil([&] { return ! callsOf("setMetronomeVolume").empty(); }));
+    EXPECT_FALSE(settings().metronomeEnabled);
+    EXPECT_DOUBLE_EQ(settings().metronomeVolume, 0.25);
+    EXPECT_EQ(callsOf("setMetronomeEnabled").size(), 2U);
+}
+
+TEST_F(EditorTransportBarTest, AViewerKeepsMetronomeAndEngineSettingsButLoopAndFollowStillAct)
+{
+    state->setCanMutateProject(false);
+    finish(bar().toggleMetronomeFromBottomBar());
+    bar().setMetronomeEnabled(true);
+    bar().setMetronomeVolume(0.9);
+    finish(bar().chooseBufferSize(128));
+    finish(bar().chooseMidiInputChannel(3));
+    settle();
+    EXPECT_FALSE(settings().metronomeEnabled);
+    EXPECT_DOUBLE_EQ(settings().metronomeVolume, 0.5);
+    EXPECT_EQ(settings().bufferSize, 512);
+    EXPECT_EQ(settings().midiInputChannel, 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(analyticsEvents->events.empty());
+
+    bar().toggleLoopFromBottomBar();
+    bar().setDesktopFollowPlayhead(true);
+    EXPECT_TRUE(settings().loopEnabled);
+    EXPECT_TRUE(settings().desktopFollowPlayhead);
+}
+
+TEST_F(EditorTransportBarTest, ContinuousScrollingTurnsFollowOnButFollowOffLeavesItSet)
+{
+    bar().setDesktopFollowPlayheadContinuous(true);
+    EXPECT_TRUE(settings().desktopFollowPlayhead);
+    EXPECT_TRUE(settings().desktopFollowPlayheadContinuous);
+    EXPECT_TRUE(autosavePending());
+    bar().setDesktopFollowPlayhead(false);
+    EXPECT_FALSE(settings().desktopFollowPlayhead);
+    EXPECT_TRUE(settings().desktopFollowPlayheadContinuous);
+    bar().setDesktopFollowPlayheadContinuous(false);
+    bar().setDesktopFollowPlayhead(true);
+    EXPECT_FALSE(settings().desktopFollowPlayheadContinuous);
+}
+
+TEST_F(EditorTransportBarTest, ABufferSizeTheDeviceCannotRunEndsAtTheSizeItRuns)
+{
+    answerDevice(44100.0, 256);
+    held.insert("configureAudioDevice");
+    auto choosing = bar().chooseBufferSize(128);
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    EXPECT_EQ(settings().bufferSize, 128);
+    // A second choice cannot be made meanwhile.
+    EXPECT_FALSE(bar().bufferSizeMenuEnabled());
+    EXPECT_FALSE(bar().midiInputChannelMenuEnabled());
+    held.clear();
+    releaseHeld(success(EncodableValue(true)));
+    finish(choosing);
+    EXPECT_EQ(settings().bufferSize, 256);
+    EXPECT_TRUE(bar().bufferSizeMenuEnabled());
+    EXPECT_TRUE(autosavePending());
+    EXPECT_EQ(buildProjectJsonSnapshot(state->snapshotProjectDocument())["ui"]["bufferSize"], 256);
+    const auto configure = callsOf("configureAudioDevice").at(0).arguments.as<EncodableMap>();
+    EXPECT_EQ(reply::integerOr(configure.at(EncodableValue("bufferSize")), -1), 128);
+    EXPECT_EQ(configure.at(EncodableValue("reason")), EncodableValue("bufferSizeChanged"));
+}
+
+TEST_F(EditorTransportBarTest, TheInputChannelsAskedForFollowTheSelectedRange)
+{
+    struct Case
+    {
+        std::int64_t deviceChannels;
+        std::int64_t start;
+        std::int64_t count;
+        std::int64_t asked;
+    };
+    const std::vector<Case> cases { { 8, 2, 2, 4 }, { 0, 2, 2, 0 }, { 2, 2, 2, 2 }, { 8, 0, 0, 1 } };
+    std::int64_t size = 64;
+    for (const auto& c : cases)
+    {
+        auto& devices = state->fields().audioDevices;
+        devices.inputDeviceChannelCount = c.deviceChannels;
+        devices.inputChannelStart = c.start;
+        devices.inputChannelCount = c.count;
+        calls.clear();
+        answerDevice(44100.0, size);
+        finish(bar().chooseBufferSize(size));
+        const auto configure = callsOf("configureAudioDevice").at(0).arguments.as<EncodableMap>();
+        EXPECT_EQ(reply::integerOr(configure.at(EncodableValue("desiredInputChannels")), -1), c.asked) << c.deviceChannels;
+        size *= 2;
+    }
+}
+
+TEST_F(EditorTransportBarTest, ARefusedApplyShowsThePreviousSizeAndSaysSo)
+{
+    answers["configureAudioDevice"] = success(EncodableValue(false));
+    finish(bar().chooseBufferSize(1024));
+    EXPECT_EQ(settings().bufferSize, 512);
+    EXPECT_FALSE(autosavePending());
+    EXPECT_TRUE(bar().bufferSizeMenuEnabled());
+    EXPECT_EQ(noticeHost.currentText(), "Could not apply audio device settings");
+}
+
+// The apply's engine errors reach the menu's task: they end like a refusal.
+TEST_F(EditorTransportBarTest, AFailingApplyShowsThePreviousSizeSaysSoAndGoesToTheDebugSink)
+{
+    ProjectModel project;
+    EditorStateFields fields;
+    async::CancellationSource lifetime;
+    std::vector<std::string> notices;
+    int autosaves = 0;
+    EditorTransportBar failing({ project, fields, lifetime.token() },
+                               { [] { return true; }, [] { return true; },
+                                 [](const std::function<void()>& change) { change(); },
+                                 [](const std::string&, const std::string&, const std::string&, bool) {},
+                                 [] { return async::Task<>::completed(); }, [&] { ++autosaves; },
+                                 [](std::string) {
+                                     return async::Task<bool>::failed(std::make_exception_ptr(std::runtime_error("device gone")));
+                                 },
+                                 [] { return false; }, [&](const std::string& text) { notices.push_back(text); } });
+    finish(failing.chooseBufferSize(256));
+    EXPECT_EQ(project.settings.bufferSize, 512);
+    EXPECT_EQ(autosaves, 0);
+    EXPECT_EQ(notices, std::vector<std::string> { "Could not apply audio device settings" });
+    EXPECT_NE(debug.text().find("Buffer size apply failed: device gone"), std::string::npos);
+}
+
+TEST_F(EditorTransportBarTest, TheMidiChannelIsLimitedAndReachesTheEngine)
+{
+    finish(bar().chooseMidiInputChannel(20));
+    EXPECT_EQ(settings().midiInputChannel, 16);
+    const auto sent = callsOf("setMidiInputChannelFilter");
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_TRUE(autosavePending());
+}
+
+} // namespace
+} // namespace tramelo
