@@ -3,6 +3,7 @@
 #include "app/core/preferences_store.h"
 #include "app/l10n/system_locales.h"
 #include "app/main/startup_step.h"
+#include "app/ui/trackpad_touch_count.h"
 
 namespace tramelo
 {
@@ -130,6 +131,8 @@ void AppMain::showRootApplication()
     auto systemLocales = host.systemLocales ? host.systemLocales : LocaleProvider::SystemLocalesSource([] { return systemPreferredLocales(); });
 
     services = std::make_unique<AppServices>(std::move(openPreferences), std::move(systemLocales), std::move(host.accounts));
+    // The host reports trackpad contacts on this channel; the timeline's three-finger box reads the count.
+    ui::TrackpadTouchCount::ensureListening(host.messenger);
     SignedInShellState::Dependencies shell;
     shell.destinations = actions.projectDestinations.get();
     shell.links = actions.incomingLinks.get();

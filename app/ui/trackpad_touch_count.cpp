@@ -31,8 +31,6 @@ std::optional<int> touchCountOf(const embedding::EncodableValue& value)
 
 void TrackpadTouchCount::ensureListening(const embedding::BinaryMessenger& messenger)
 {
-    if (listening())
-        return;
     listening() = true;
     // The channel lives with the messenger's handler; the handler needs nothing of it.
     const embedding::MethodChannel channel(messenger, channelName);

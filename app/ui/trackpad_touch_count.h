@@ -25,7 +25,8 @@ public:
     static int current() noexcept { return count().load(std::memory_order_relaxed); }
     static void set(int touches) noexcept { count().store(touches, std::memory_order_relaxed); }
 
-    // Installs the channel handler the first time; later calls do nothing.
+    // Installs the channel handler on the messenger; installing it again
+    // replaces the earlier one, so each messenger has one handler.
     static void ensureListening(const embedding::BinaryMessenger& messenger);
     static bool isListening() noexcept { return listening(); }
     // "touchCountChanged" with a whole number, or a finite number within the

@@ -215,6 +215,29 @@ TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterB
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, MixOpensTheRightPanelItsHandleWidensItAndATapCollapsesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* panelId = "tablet_right_daw_panel";
+    constexpr const char* handleId = "tablet_right_panel_edge_handle";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId("tablet_right_panel_mixer"))));
+    std::vector<juce::Rectangle<int>> opened;
+    ASSERT_TRUE(awaitSteady({ panelId, handleId }, opened));
+    ASSERT_TRUE(input.drag(opened[1].getCentre(), opened[1].getCentre().translated(-100, 0), 10));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto panel = boundsOf(panelId);
+        return panel.has_value() && panel->getWidth() >= opened[0].getWidth() + 90;
+    }, stepLimitMs)) << "dragging the handle 100 px left did not widen the panel";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "right_panel_widened");
+
+    ASSERT_TRUE(pressUntil(withId(handleId), "the edge handle", hides(withId("tablet_right_panel_mixer"))))
+        << "a tap on the handle did not collapse the panel";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelScrollsThem)
 {
     std::vector<std::string> rows;

@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
 #include "app/ui/scaffold_messenger.h"
@@ -38,6 +39,13 @@ namespace
 juce::String utf8(const std::string& text)
 {
     return juce::String::fromUTF8(text.c_str());
+}
+
+// The master visualizer polls while the transport plays or a recording runs.
+bool masterOutputActive(const AudioEditorScreenState2& state)
+{
+    const auto& f = state.fields();
+    return f.transport.isPlaying || f.recording.isRecordingAudio || f.midiRecording.isRecordingMidi;
 }
 
 // The editor's notices float over the page with the frame's clearance below
@@ -344,6 +352,10 @@ void AudioEditorScreen::rebuildFrame()
     bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
         return state->tempo().buildTempoPill(compact, playhead, duration, state->mixHighlighter());
     };
+    bar.buildVisualizer = [this] {
+        return std::make_unique<EditorMasterOutputVisualizer>(state->meters().meters(), masterOutputActive(*state), appLifecycle,
+                                                              ui::Translation::currentContext());
+    };
     if (state->fields().rightPanel.tabletRightPanelCollapsed)
     {
         auto& panel = state->rightPanel();
@@ -381,6 +393,8 @@ void AudioEditorScreen::refreshView()
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     const auto tempoTexts = state->tempo().tempoPillTexts();
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
+    if (auto* visualizer = page->topBar().masterVisualizer())
+        visualizer->update(state->meters().meters(), masterOutputActive(*state));
     page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, state->timelineCallbacks()));
 
     pageLayer->setVisible(true);

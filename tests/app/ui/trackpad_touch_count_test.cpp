@@ -52,16 +52,21 @@ TEST_F(TrackpadTouchCountTest, WholeAndFiniteNumbersAreStoredTruncatedAndEveryth
     ui::TrackpadTouchCount::set(0);
 }
 
-TEST_F(TrackpadTouchCountTest, TheHandlerIsInstalledOnceAndHearsTheHostsChannel)
+TEST_F(TrackpadTouchCountTest, EachMessengerItListensOnDeliversTheHostsCount)
 {
+    // An earlier application's messenger (another test's) must not keep a later one deaf.
+    embedding::MessengerLink earlier;
+    ui::TrackpadTouchCount::ensureListening(earlier.application());
     embedding::MessengerLink link;
     ui::TrackpadTouchCount::ensureListening(link.application());
+    ui::TrackpadTouchCount::ensureListening(link.application()); // again: still one handler
     EXPECT_TRUE(ui::TrackpadTouchCount::isListening());
-    embedding::MessengerLink other;
-    ui::TrackpadTouchCount::ensureListening(other.application()); // does nothing
     const embedding::MethodChannel host(link.platform(), ui::TrackpadTouchCount::channelName);
     host.invokeMethod("touchCountChanged", embedding::EncodableValue(int32_t { 3 }));
     EXPECT_TRUE(pumpUntil([] { return ui::TrackpadTouchCount::current() == 3; }));
+    const embedding::MethodChannel earlierHost(earlier.platform(), ui::TrackpadTouchCount::channelName);
+    earlierHost.invokeMethod("touchCountChanged", embedding::EncodableValue(int32_t { 2 }));
+    EXPECT_TRUE(pumpUntil([] { return ui::TrackpadTouchCount::current() == 2; }));
     ui::TrackpadTouchCount::set(0);
 }
 

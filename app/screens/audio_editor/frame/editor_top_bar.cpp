@@ -3,6 +3,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
+#include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
 
@@ -132,6 +133,9 @@ void EditorTopBar::build(Inputs in)
                                                                   [this](float w) { return buildHeader(w); });
     tempo = nullptr;
     auto visualiser = std::make_unique<EditorLayerSlot>("editor_top_analyzer_slot");
+    visualizer = inputs.buildVisualizer ? inputs.buildVisualizer() : nullptr;
+    if (visualizer != nullptr)
+        visualiser->addAndMakeVisible(*visualizer);
     row->centre = std::make_unique<widgets::EditorToolbarMonitorGroup>(
         usesCompactTopCenterBar(layout.width),
         [this](bool compact, float) {

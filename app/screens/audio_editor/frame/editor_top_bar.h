@@ -17,6 +17,7 @@
 namespace tramelo
 {
 
+class EditorMasterOutputVisualizer;
 class MixChangeHighlighter;
 
 // Where the tempo pill mounts; it carries the playhead and duration texts
@@ -55,6 +56,8 @@ public:
         // the times it starts with; none leaves the slot empty.
         std::function<std::unique_ptr<TempoPill>(bool compact, const juce::String& playhead, const juce::String& duration)>
             buildTempoPill;
+        // The master visualizer for the monitor group; none leaves its slot empty.
+        std::function<std::unique_ptr<EditorMasterOutputVisualizer>()> buildVisualizer;
         // While the right panel is collapsed: its tab selector for the width, else none.
         std::function<std::unique_ptr<juce::Component>(double width)> buildRightPanelSelector;
         double rightPanelSelectorWidth = 0.0;
@@ -73,6 +76,7 @@ public:
 
     const juce::String& shownTitle() const noexcept { return title; }
     EditorTopTempoSlot* tempoSlot() const noexcept { return tempo; }
+    EditorMasterOutputVisualizer* masterVisualizer() const noexcept { return visualizer.get(); }
     int buildCount() const noexcept { return builds; }
 
     void resized() override;
@@ -89,6 +93,7 @@ private:
     EditorTopTempoSlot* tempo = nullptr;
     std::chrono::microseconds lastPlayhead { -1 }, lastDuration { -1 };
     int builds = 0;
+    std::unique_ptr<EditorMasterOutputVisualizer> visualizer;
 };
 
 } // namespace tramelo

@@ -21,7 +21,6 @@ namespace tramelo
 {
 namespace
 {
-constexpr std::array<const char*, 3> selectorTabs { "inspector", "fx", "mixer" };
 // A release closer than this to the gesture's start makes no undo step.
 constexpr double unchangedMixValue = 0.00001;
 // The handle: beyond 12 px the pointer has moved; past 7 px sideways (and at

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/producer_manual_edit.h"
 #include "embedding/async/cancellation_source.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,8 @@ class EditorRightPanel
 {
 public:
     static constexpr std::size_t maxMixerCards = 6;
+    // The tabs of the selector's segments, in order.
+    static constexpr std::array<const char*, 3> selectorTabs { "inspector", "fx", "mixer" };
     static constexpr std::uint32_t defaultAccent = 0xFF1194FF;
 
     struct Session

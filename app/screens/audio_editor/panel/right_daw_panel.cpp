@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/meters/master_meter_footer.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"
+#include "app/ui/curves.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -43,6 +44,8 @@ std::unique_ptr<juce::Component> buildTabletRightPanelSelector(EditorRightPanel&
     auto tabs = std::make_unique<widgets::EditorToolbarPanelTabs>(static_cast<float>(width), labels, panel.selectorIndex(),
                                                                   [&panel](int index) { panel.selectorTapped(index); });
     tabs->setComponentID("tablet_right_panel_selector");
+    for (int i = 0; i < 3; ++i)
+        tabs->getSegment(i).setComponentID(juce::String("tablet_right_panel_tab_") + EditorRightPanel::selectorTabs[static_cast<std::size_t>(i)]);
     tabs->setSize(juce::roundToInt(width), static_cast<int>(widgets::EditorToolbarPanelTabs::height));
     return tabs;
 }
@@ -55,6 +58,7 @@ RightPanelEdgeHandle::RightPanelEdgeHandle(Hooks h) : hooks(std::move(h))
     setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
     setTitle(ui::tr("Resize or collapse right panel"));
     setSize(static_cast<int>(width), static_cast<int>(height));
+    grow.onValue = [this](float) { repaint(); };
 }
 
 void RightPanelEdgeHandle::setDragging(bool next)
@@ -62,12 +66,14 @@ void RightPanelEdgeHandle::setDragging(bool next)
     if (next == isDragging)
         return;
     isDragging = next;
+    grow.animateTo(next ? 1.0f : 0.0f, widgets::EditorPanelStyle::duration(), ui::Curves::easeOutCubic);
     repaint();
 }
 
 juce::Rectangle<float> RightPanelEdgeHandle::tabBounds() const
 {
-    const float w = isDragging ? 35.0f : 34.0f, h = isDragging ? 78.0f : 76.0f;
+    const float t = grow.value();
+    const float w = 34.0f + t, h = 76.0f + 2.0f * t;
     return { 0.0f, (static_cast<float>(getHeight()) - h) * 0.5f, w, h };
 }
 
@@ -190,6 +196,8 @@ struct RightDawPanel::BodySignature
     std::optional<std::int64_t> inspectorRow;
     std::string inspectorType, inspectorGroup;
     bool canMutate = true;
+    // A new row count brings a new meter bus, which the body must listen to.
+    const void* meterBus = nullptr;
     bool operator==(const BodySignature&) const = default;
 };
 
@@ -234,12 +242,13 @@ void RightDawPanel::refresh(double windowWidth)
     edgeHandle->setDragging(state.fields().rightPanel.tabletRightPanelHandleDragging);
     if (headerRow == nullptr || headerSelection != area.selectorIndex() || headerWidth != panelWidth)
         rebuildHeader();
-    if (footerView == nullptr || footerExpanded != area.masterShown())
+    if (footerView == nullptr || footerExpanded != area.masterShown() || footerBus != &state.meters().meters())
         rebuildFooter();
     auto signature = std::make_unique<BodySignature>();
     signature->key = area.bodyKey();
     signature->width = panelWidth;
     signature->canMutate = state.canMutateProject();
+    signature->meterBus = &state.meters().meters();
     if (area.body() == RightPanelBody::mixer)
     {
         signature->rows = area.mixerCardCount();
@@ -302,6 +311,7 @@ void RightDawPanel::rebuildHeader()
 void RightDawPanel::rebuildFooter()
 {
     footerExpanded = area.masterShown();
+    footerBus = &state.meters().meters();
     MasterMeterFooter::Services services;
     services.reportUiClick = [this](const std::string& control, const std::string& surfaceId) {
         area.reportUiClick(control, surfaceId);

@@ -10,6 +10,7 @@
 // meters and readouts directly and repaint only them.
 
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/change_notifier.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,7 +60,8 @@ public:
     // Repaints only when the flag changes.
     void setDragging(bool dragging);
     bool dragging() const noexcept { return isDragging; }
-    // The tab's box: 34 x 76, 35 x 78 while dragging, at the left, centred.
+    // The tab's box: 34 x 76, 35 x 78 while dragging (its size eases over
+    // the panel's transition), at the left, centred.
     juce::Rectangle<float> tabBounds() const;
     // The tab's outline for a w x h painting area.
     static juce::Path tabPath(float w, float h);
@@ -73,6 +75,7 @@ public:
 private:
     Hooks hooks;
     bool isDragging = false;
+    ui::AnimationController grow;
     juce::Path outline;
     juce::Rectangle<float> outlineFor;
 };
@@ -118,6 +121,7 @@ private:
     std::optional<int> headerSelection;
     double headerWidth = -1.0;
     bool footerExpanded = false;
+    const void* footerBus = nullptr;
     std::string shownKey;
     std::unique_ptr<BodySignature> shownSignature;
     int bodyBuildCount = 0;

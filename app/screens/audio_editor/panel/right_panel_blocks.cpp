@@ -3,6 +3,7 @@
 #include "app/core/text_units.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/ui/kit_icon.h"
@@ -10,6 +11,8 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/halo.h"
+#include "app/widgets/multi_halo.h"
+#include "app/widgets/pretty_sliders.h"
 #include "app/widgets/meters/level_meters.h"
 #include "app/widgets/meters/technical_level.h"
 
@@ -146,6 +149,65 @@ private:
     widgets::EditorBoxDecoration decoration;
 };
 
+constexpr float sliderHeight = 59.0f;
+
+// A row's or the master's gain and pan: the column of the two sliders, each
+// behind the read-only guard; values are pushed in place on every refresh.
+struct MixSliders
+{
+    widgets::PrettyGainSlider* gain = nullptr;
+    widgets::PrettyStereoSlider* pan = nullptr;
+
+    void setValues(double gainValue, double panValue) const
+    {
+        if (gain != nullptr && gain->getOptions().value != gainValue)
+        {
+            auto o = gain->getOptions();
+            o.value = gainValue;
+            gain->setOptions(std::move(o));
+        }
+        if (pan != nullptr && pan->getOptions().value != panValue)
+        {
+            auto o = pan->getOptions();
+            o.value = panValue;
+            pan->setOptions(std::move(o));
+        }
+    }
+};
+
+struct MixSliderSetup
+{
+    double gain, pan;
+    juce::String gainLabel, panLabel;
+    std::function<void(double)> gainStart, gainChanged, gainEnd, panStart, panChanged, panEnd;
+    std::function<void()> gainLongPress, panLongPress;
+};
+
+std::unique_ptr<widgets::PrettyGainSlider> makeGainSlider(MixSliderSetup& setup)
+{
+    widgets::PrettyGainSlider::Options o;
+    o.value = setup.gain;
+    o.onChangeStart = std::move(setup.gainStart);
+    o.onChanged = std::move(setup.gainChanged);
+    o.onChangeEnd = std::move(setup.gainEnd);
+    o.onLongPress = std::move(setup.gainLongPress);
+    o.stacked = true;
+    o.label = setup.gainLabel;
+    return std::make_unique<widgets::PrettyGainSlider>(std::move(o));
+}
+
+std::unique_ptr<widgets::PrettyStereoSlider> makePanSlider(MixSliderSetup& setup)
+{
+    widgets::PrettyStereoSlider::Options o;
+    o.value = setup.pan;
+    o.onChangeStart = std::move(setup.panStart);
+    o.onChanged = std::move(setup.panChanged);
+    o.onChangeEnd = std::move(setup.panEnd);
+    o.onLongPress = std::move(setup.panLongPress);
+    o.label = setup.panLabel;
+    return std::make_unique<widgets::PrettyStereoSlider>(std::move(o));
+}
+
 // A row's mixer card: the header (name, level pill, chevron) that toggles
 // the card, the meter, and, while expanded, the sliders' place.
 class PanelRowCard : public juce::Component
@@ -170,13 +232,25 @@ public:
         meter = std::make_unique<MiniStereoMeterHorizontal>(rowMeterFrame(blocks.state, index));
         meter->addMouseListener(this, false);
         addAndMakeVisible(*meter);
+        if (expanded)
+            buildSliders();
         setTitle((expanded ? "Collapse " : "Expand ") + panelText(mix.name) + " mixer");
         updateLevels();
     }
 
     ~PanelRowCard() override { meter->removeMouseListener(this); }
 
-    float height() const { return 12.0f + headerHeight + 8.0f + meterHeight + 12.0f; }
+    float height() const
+    {
+        return 12.0f + headerHeight + 8.0f + meterHeight + (expanded ? 2.0f * (8.0f + sliderHeight) : 0.0f) + 12.0f;
+    }
+
+    void updateValues()
+    {
+        const auto now = blocks.area.rowMix(index);
+        sliders.setValues(now.gain, now.pan);
+        updateLevels();
+    }
 
     void updateLevels()
     {
@@ -213,6 +287,12 @@ public:
         chevron->setBounds(juce::Rectangle<float>(12.0f + w - 26.0f, 12.0f, 26.0f, 26.0f).toNearestInt());
         const float meterWidth = static_cast<float>(std::max(0.0, blocks.panelWidth - 52.0));
         meter->setBounds(juce::Rectangle<float>(12.0f, 12.0f + headerHeight + 8.0f, std::min(meterWidth, w), meterHeight).toNearestInt());
+        float y = 12.0f + headerHeight + 8.0f + meterHeight + 8.0f;
+        for (auto* guard : guards)
+        {
+            guard->setBounds(juce::Rectangle<float>(12.0f, y, std::max(0.0f, w), sliderHeight).toNearestInt());
+            y += sliderHeight + 8.0f;
+        }
     }
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
@@ -223,10 +303,42 @@ public:
     }
 
 private:
+    void buildSliders()
+    {
+        auto& area = blocks.area;
+        const auto i = index;
+        const auto groupId = mix.groupId;
+        MixSliderSetup setup { mix.gain, mix.pan, ui::tr("Gain"), ui::tr("Pan"),
+                               [&area, i](double v) { area.rowGainChangeStart(i, v); },
+                               [&area, i, groupId](double v) { area.rowGainChanged(i, groupId, v); },
+                               [&area, i, groupId](double v) { area.rowGainChangeEnd(i, groupId, v); },
+                               [&area, i](double v) { area.rowPanChangeStart(i, v); },
+                               [&area, i, groupId](double v) { area.rowPanChanged(i, groupId, v); },
+                               [&area, i, groupId](double v) { area.rowPanChangeEnd(i, groupId, v); },
+                               {}, {} };
+        const bool canMutate = blocks.state.canMutateProject();
+        auto gain = makeGainSlider(setup);
+        sliders.gain = gain.get();
+        auto pan = makePanSlider(setup);
+        sliders.pan = pan.get();
+        addGuard(readOnlyEditingControl(std::move(gain), canMutate));
+        addGuard(readOnlyEditingControl(std::move(pan), canMutate));
+    }
+
+    void addGuard(std::unique_ptr<juce::Component> guard)
+    {
+        guards.push_back(guard.get());
+        addAndMakeVisible(*guard);
+        ownedGuards.push_back(std::move(guard));
+    }
+
     const RightPanelBlocks& blocks;
     std::int64_t index;
     RightPanelRowMix mix;
     bool expanded;
+    MixSliders sliders;
+    std::vector<juce::Component*> guards;
+    std::vector<std::unique_ptr<juce::Component>> ownedGuards;
     std::unique_ptr<ui::KitText> name;
     PanelLevelPill pill;
     std::unique_ptr<widgets::EditorGlassButton> chevron;
@@ -279,7 +391,11 @@ public:
         }
     }
 
-    void updateValues() override { updateLevels(); }
+    void updateValues() override
+    {
+        for (auto* card : cards)
+            card->updateValues();
+    }
     std::vector<PanelRowCard*> cards;
 
 private:
@@ -372,6 +488,81 @@ private:
     std::int64_t index;
     Line* lineView = nullptr;
     MiniStereoMeterHorizontal* meter = nullptr;
+};
+
+// The master rack: the header card, the gain and pan card, the master
+// effects' section; the whole registered as the tour's "tutorial:master_rack".
+class PanelMasterRack final : public RightPanelLiveBody
+{
+public:
+    explicit PanelMasterRack(const RightPanelBlocks& b) : blocks(b)
+    {
+        setComponentID("tablet_master_panel");
+        auto rack = std::make_unique<PanelStack>();
+        rack->padding = ui::EdgeInsets::only(10.0f, 0.0f, 10.0f, 12.0f);
+
+        auto header = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
+        // The bypass switch (beside the title from 260 wide, else below it) joins with the global bypass.
+        header->add(std::make_unique<Title>(), 34.0f);
+        rack->add(std::move(header), 58.0f);
+
+        auto& area = blocks.area;
+        const auto& project = blocks.state.project();
+        MixSliderSetup setup { project.masterGain, project.masterPan, ui::tr("Master Gain"), ui::tr("Master Pan"),
+                               [&area](double v) { area.masterGainChangeStart(v); },
+                               [&area](double v) { area.masterGainChanged(v); },
+                               [&area](double v) { area.masterGainChangeEnd(v); },
+                               [&area](double v) { area.masterPanChangeStart(v); },
+                               [&area](double v) { area.masterPanChanged(v); },
+                               [&area](double v) { area.masterPanChangeEnd(v); },
+                               [&area] { area.masterLongPress(false); },
+                               [&area] { area.masterLongPress(true); } };
+        auto controls = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
+        const bool canMutate = blocks.state.canMutateProject();
+        auto gain = makeGainSlider(setup);
+        sliders.gain = gain.get();
+        auto pan = makePanSlider(setup);
+        sliders.pan = pan.get();
+        auto& highlighter = blocks.highlighter;
+        controls->add(std::make_unique<widgets::MultiHalo>(highlighter, std::vector<widgets::HaloKey> { widgets::HaloKey("master:gain"), widgets::HaloKey("master:param:gain") },
+                                                           readOnlyEditingControl(std::move(gain), canMutate), 10.0f),
+                      sliderHeight);
+        controls->add(std::make_unique<widgets::MultiHalo>(highlighter, std::vector<widgets::HaloKey> { widgets::HaloKey("master:pan"), widgets::HaloKey("master:param:pan") },
+                                                           readOnlyEditingControl(std::move(pan), canMutate), 10.0f),
+                      sliderHeight);
+        const float controlsHeight = controls->contentHeight();
+        rack->add(std::move(controls), controlsHeight);
+
+        rack->add(std::make_unique<ui::KitText>(ui::tr("Master FX"), panelTextStyle(12.0f, true, panelOffWhite.withAlpha(0.72f))), 18.0f);
+        // The master effect chain's page comes with the effects panel.
+        rack->add(std::make_unique<EditorLayerSlot>("tablet_master_effects_slot"), 0.0f);
+        halo = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:master_rack"), std::move(rack), 16.0f);
+        addAndMakeVisible(*halo);
+    }
+
+    void updateValues() override { sliders.setValues(blocks.state.project().masterGain, blocks.state.project().masterPan); }
+    void resized() override { halo->setBounds(getLocalBounds()); }
+
+private:
+    class Title : public juce::Component
+    {
+    public:
+        Title() { setInterceptsMouseClicks(false, false); }
+        void paint(juce::Graphics& g) override
+        {
+            const auto badge = juce::Rectangle<float>(0.0f, (static_cast<float>(getHeight()) - 30.0f) * 0.5f, 30.0f, 30.0f);
+            g.setColour(juce::Colours::white.withAlpha(0.12f));
+            g.fillRoundedRectangle(badge, 9.0f);
+            ui::drawKitIcon(g, ui::KitIcon::surroundSound, badge.reduced(6.0f), panelOffWhite);
+            g.setColour(panelOffWhite);
+            g.setFont(juce::Font(14.0f, juce::Font::bold));
+            g.drawFittedText(ui::tr("Master Rack"), getLocalBounds().withTrimmedLeft(40), juce::Justification::centredLeft, 1, 0.8f);
+        }
+    };
+
+    RightPanelBlocks blocks;
+    MixSliders sliders;
+    std::unique_ptr<juce::Component> halo;
 };
 } // namespace
 
@@ -496,35 +687,9 @@ std::unique_ptr<RightPanelLiveBody> RightPanelBlocks::selectedRowInspector() con
     return std::make_unique<PanelRowInspector>(*this, *row);
 }
 
-std::unique_ptr<juce::Component> RightPanelBlocks::tabletMasterPanel() const
+std::unique_ptr<RightPanelLiveBody> RightPanelBlocks::tabletMasterPanel() const
 {
-    auto rack = std::make_unique<PanelStack>();
-    rack->setComponentID("tablet_master_panel");
-    rack->padding = ui::EdgeInsets::only(10.0f, 0.0f, 10.0f, 12.0f);
-    auto header = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
-    class Title : public juce::Component
-    {
-    public:
-        Title() { setInterceptsMouseClicks(false, false); }
-        void paint(juce::Graphics& g) override
-        {
-            const auto badge = juce::Rectangle<float>(0.0f, (static_cast<float>(getHeight()) - 30.0f) * 0.5f, 30.0f, 30.0f);
-            g.setColour(juce::Colours::white.withAlpha(0.12f));
-            g.fillRoundedRectangle(badge, 9.0f);
-            ui::drawKitIcon(g, ui::KitIcon::surroundSound, badge.reduced(6.0f), panelOffWhite);
-            g.setColour(panelOffWhite);
-            g.setFont(juce::Font(14.0f, juce::Font::bold));
-            g.drawFittedText(ui::tr("Master Rack"), getLocalBounds().withTrimmedLeft(40), juce::Justification::centredLeft, 1, 0.8f);
-        }
-    };
-    // The bypass switch joins the title with the global bypass.
-    header->add(std::make_unique<Title>(), 34.0f);
-    rack->add(std::move(header), 58.0f);
-    auto caption = std::make_unique<ui::KitText>(ui::tr("Master FX"), panelTextStyle(12.0f, true, panelOffWhite.withAlpha(0.72f)));
-    rack->add(std::move(caption), 18.0f);
-    // The master effect chain's page comes with the effects panel.
-    rack->add(std::make_unique<EditorLayerSlot>("tablet_master_effects_slot"), 0.0f);
-    return std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:master_rack"), std::move(rack), 16.0f);
+    return std::make_unique<PanelMasterRack>(*this);
 }
 
 std::unique_ptr<juce::Component> RightPanelBlocks::emptySlot(const std::string& key) const

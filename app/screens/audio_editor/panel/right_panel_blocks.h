@@ -63,7 +63,7 @@ struct RightPanelBlocks
 
     std::unique_ptr<RightPanelLiveBody> mixerList() const;
     std::unique_ptr<RightPanelLiveBody> selectedRowInspector() const;
-    std::unique_ptr<juce::Component> tabletMasterPanel() const;
+    std::unique_ptr<RightPanelLiveBody> tabletMasterPanel() const;
     std::unique_ptr<juce::Component> emptySlot(const std::string& key) const;
 };
 

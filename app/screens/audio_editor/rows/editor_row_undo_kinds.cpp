@@ -5,6 +5,7 @@
 #include "app/core/text_units.h"
 #include "app/models/clip_id.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/master_mix_undo_actions.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -87,6 +88,22 @@ void EditorRows::registerPersistedUndoKinds()
             if (pan)
                 return std::make_shared<SetRowPanAction>(*row, oldValue, newValue, std::move(show));
             return std::make_shared<SetRowGainAction>(*row, oldValue, newValue, std::move(show));
+        });
+
+    // The master bus's gain and pan steps; a missing value reads as unity or the centre.
+    for (const bool pan : { false, true })
+        reader.registerKind(pan ? "masterPan" : "masterGain", [this, pan](const Json& command, const std::string&) -> EditorUndoActionPtr {
+            const std::string key = pan ? "Pan" : "Gain";
+            const auto fallback = pan ? 0.5 : 2.0;
+            const auto oldValue = commandDouble(command, "old" + key).value_or(fallback);
+            const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
+            auto show = [this, pan](double value) {
+                (pan ? openProject.masterPan : openProject.masterGain) = value;
+                refreshAudioEditorView();
+            };
+            if (pan)
+                return std::make_shared<SetMasterPanAction>(oldValue, newValue, std::move(show));
+            return std::make_shared<SetMasterGainAction>(oldValue, newValue, std::move(show));
         });
 
     reader.registerKind("rowSelection", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {

@@ -24,6 +24,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/app/widgets/golden_image.h"
@@ -45,60 +46,13 @@ namespace
 {
 using Engine = testing::ProjectLoadEngineDouble;
 
-class AudioEditorScreenTest : public testing::FakeEngineTest
+class AudioEditorScreenTest : public testing::EditorScreenTest
 {
 protected:
     void SetUp() override
     {
-        FakeEngineTest::SetUp();
-        ui::TypefaceSetup::install();
-        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
-        engine.install(engineChannel());
-        forgetEarlierEditors();
-        writeProject({ "Drums", "Bass", "Keys" });
-    }
-
-    void TearDown() override
-    {
-        screen.reset();
-        settle();
-        forgetEarlierEditors();
-        ui::Translation::setLanguage("en");
-        media.reset();
-        FakeEngineTest::TearDown();
-    }
-
-    static void forgetEarlierEditors()
-    {
-        auto& wide = AudioEditorScreenState2::processWide();
-        wide.pendingEngineShutdown.reset();
-        wide.pendingBackgroundLeave.reset();
-    }
-
-    void writeProject(const std::vector<std::string>& rowNames)
-    {
-        Json rows = Json::array();
-        for (std::size_t i = 0; i < rowNames.size(); ++i)
-            rows.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rowNames[i] } });
-        std::ofstream(folder.path() / "project.json")
-            << Json { { "name", "Morning Sketch" }, { "tracks", Json::array() }, { "rows", rows } }.dump();
-    }
-
-    // The screen on a messenger, sized like the goldens; its first frame starts the session.
-    AudioEditorScreen& open(bool finishStartup = true)
-    {
-        EditorOpening opening;
-        opening.projectDir = folder.path();
-        screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {}, EditorLifecycleHooks {},
-                                                     EditorAppLifecycleHooks {},
-                                                     [](const juce::Component&) { return testing::unansweredDialogs(); });
-        messenger.setPage(screen.get());
-        messenger.setBounds(0, 0, 1440, 900);
-        frames.renderFrame();
-        if (finishStartup)
-            EXPECT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
-        EXPECT_TRUE(settle());
-        return *screen;
+        EditorScreenTest::SetUp();
+        writeProject(std::vector<std::string> { "Drums", "Bass", "Keys" });
     }
 
     std::vector<juce::String> layerIds() const
@@ -130,12 +84,6 @@ protected:
     }
 
     juce::Component* addTile(const juce::String& id) const { return findViewWithId(*screen, "editor_add_action_" + id); }
-
-    testing::TemporaryFolder folder;
-    Engine engine;
-    std::unique_ptr<ui::ScopedMediaSettings> media;
-    ui::ScaffoldMessenger messenger;
-    std::unique_ptr<AudioEditorScreen> screen;
 };
 
 TEST_F(AudioEditorScreenTest, AProjectOpensIntoTheFrameWithItsRowsAndTopBar)
@@ -465,9 +413,7 @@ TEST_F(AudioEditorScreenTest, LooksLikeItsGoldensInEveryLanguage)
         tap("bottom_add_button");
         problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900), juce::String("editor/add_menu_") + language);
         EXPECT_TRUE(problem.isEmpty()) << problem;
-        screen.reset();
-        settle();
-        forgetEarlierEditors();
+        closeEditor();
         engine = Engine {};
         engine.install(engineChannel());
     }

@@ -418,6 +418,8 @@ TEST_F(PersistedUndoKindsTest, EveryGoldenCommandRebuildsIntoAStepThatWritesItAg
         { R"({"type": "rowSelection", "previousRowId": null, "newRowId": 13})", "Select row" },
         { R"({"type": "rowGain", "row": 2, "oldGain": 2.0, "newGain": 1.5})", "Change track gain" },
         { R"({"type": "rowPan", "row": 0, "oldPan": 0.5, "newPan": 0.25})", "Change track pan" },
+        { R"({"type": "masterGain", "oldGain": 2.0, "newGain": 2.5})", "Change master gain" },
+        { R"({"type": "masterPan", "oldPan": 0.5, "newPan": 0.3})", "Change master pan" },
         { R"({"type": "compound", "description": "Cut clip", "actions": [
               {"type": "clipPresenceAdd", "description": "Paste audio clip", "fallbackIndex": 3, "clip": {"clipId": "r"}},
               {"type": "trimClip", "clipIndex": 0, "clipId": "clip_a", "oldTrimStartMs": 0, "oldTrimEndMs": 2000,
@@ -486,6 +488,7 @@ TEST_F(PersistedUndoKindsTest, LooseCommandsRebuildWithTheValuesAsRead)
         { R"({"type": "rowGain", "row": "1"})", R"({"type": "rowGain", "row": 1, "oldGain": 2.0, "newGain": 2.0})" },
         { R"({"type": "rowPan", "row": 2, "newPan": "0.75"})",
           R"({"type": "rowPan", "row": 2, "oldPan": 0.5, "newPan": 0.75})" },
+        { R"({"type": "masterGain", "oldGain": "1.5"})", R"({"type": "masterGain", "oldGain": 1.5, "newGain": 2.0})" },
         // A nested compound without a description takes the empty text.
         { R"({"type": "compound", "actions": [{"type": "compound", "actions": [{"type": "rowSelection", "newRowId": 11}]}]})",
           R"({"type": "compound", "description": "restored", "actions": [{"type": "compound", "description": "",

@@ -1,0 +1,274 @@
+#include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
+
+#include "app/helpers/timeline/dbfs_meter_visuals.h"
+#include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+
+constexpr double lowestHz = 30.0;
+constexpr double invSqrt2 = 0.7071067811865476;
+const juce::Colour accent { 0xFF7FD8FF };
+const juce::Colour warm { 0xFFB58CFF };
+
+float unitOfDb(double db)
+{
+    return static_cast<float>(std::clamp((std::clamp(db, -90.0, 0.0) + 90.0) / 90.0, 0.0, 1.0));
+}
+
+// A soft glow without a blur pass (a blur of the path each frame costs
+// more than the whole poll may): one faint stroke as wide as the stroke plus
+// the blur on each side, with cheap joins.
+void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float blur, juce::Colour colour, float opacity)
+{
+    g.setColour(colour.withAlpha(opacity));
+    g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
+}
+
+void paintGrid(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+{
+    g.setColour(juce::Colours::white.withAlpha(0.06f));
+    for (const float f : { 0.25f, 0.5f, 0.75f })
+        g.fillRect(plot.getX(), plot.getY() + plot.getHeight() * f, plot.getWidth(), 1.0f);
+    if (p.mode == TopBarVisualizerMode::spectrum || p.mode == TopBarVisualizerMode::bars)
+        for (const double hz : { 80.0, 300.0, 1200.0, 5000.0, 12000.0 })
+            g.fillRect(plot.getX() + plot.getWidth() * static_cast<float>(topBarFrequencyFraction(hz, maxHz)), plot.getY(), 1.0f,
+                       plot.getHeight());
+    g.setColour(juce::Colours::white.withAlpha(0.12f));
+    g.fillRect(plot.getX(), plot.getBottom() - 1.0f, plot.getWidth(), 1.0f);
+}
+
+void extend(juce::Path& path, bool first, float x, float y)
+{
+    if (first)
+        path.startNewSubPath(x, y);
+    else
+        path.lineTo(x, y);
+}
+
+double frequencyAt(double t, double maxHz)
+{
+    return std::exp(std::log(lowestHz) + t * (std::log(maxHz) - std::log(lowestHz)));
+}
+
+void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+{
+    const int n = std::max(96, static_cast<int>(plot.getWidth()));
+    juce::Path curve;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = static_cast<double>(i) / (n - 1);
+        const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(t, maxHz), p.sampleRate));
+        const float x = plot.getX() + static_cast<float>(t) * plot.getWidth();
+        const float y = plot.getBottom() - std::pow(u, 0.78f) * plot.getHeight();
+        extend(curve, i == 0, x, y);
+    }
+    juce::Path area = curve;
+    area.lineTo(plot.getRight(), plot.getBottom());
+    area.lineTo(plot.getX(), plot.getBottom());
+    area.closeSubPath();
+    const float top = p.clipped ? 0.28f : 0.21f;
+    g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
+    g.fillPath(area);
+    const float level = static_cast<float>(p.level);
+    strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+    g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
+                                           false));
+    g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void paintBars(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+{
+    const float barWidth = plot.getWidth() / 74.7f;
+    const float radius = std::min(0.46f * barWidth, 2.2f);
+    const float level = static_cast<float>(p.level);
+    for (int i = 0; i < 56; ++i)
+    {
+        const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(i / 55.0, maxHz), p.sampleRate));
+        const float height = std::max(1.8f, std::pow(u, 0.84f) * (plot.getHeight() - 1.4f));
+        const juce::Rectangle<float> bar(plot.getX() + i * 1.34f * barWidth, plot.getBottom() - height, barWidth, height);
+        juce::ColourGradient fill(accent.withAlpha(0.14f + 0.1f * level), 0.0f, bar.getBottom(), juce::Colours::white.withAlpha(0.86f), 0.0f,
+                                  bar.getY(), false);
+        fill.addColour(0.5, accent.brighter(0.3f).withAlpha(0.42f + 0.2f * u));
+        g.setGradientFill(fill);
+        g.fillRoundedRectangle(bar, radius);
+    }
+}
+
+void paintMeterLane(juce::Graphics& g, juce::Rectangle<float> lane, double rms, double peak)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.35f));
+    g.fillRoundedRectangle(lane, 2.6f);
+    const float rmsX = static_cast<float>(DbfsMeterVisuals::ampToUnit(rms)) * lane.getWidth();
+    const float peakX = static_cast<float>(DbfsMeterVisuals::ampToUnit(peak)) * lane.getWidth();
+    if (rmsX > 0.0f)
+    {
+        g.setGradientFill(DbfsMeterVisuals::horizontalGradient(0.94f, lane));
+        g.fillRoundedRectangle(lane.withWidth(rmsX), 2.6f);
+    }
+    if (peakX > rmsX)
+    {
+        g.setGradientFill(DbfsMeterVisuals::horizontalGradient(0.34f, lane));
+        g.fillRect(lane.withX(lane.getX() + rmsX).withWidth(peakX - rmsX));
+    }
+    if (peakX > 0.6f)
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.9f));
+        g.fillRect(std::min(lane.getX() + peakX, lane.getRight() - 1.0f), lane.getY(), 1.0f, lane.getHeight());
+    }
+}
+
+void paintMeter(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
+{
+    const float laneHeight = std::clamp(0.18f * plot.getHeight(), 5.0f, 7.5f);
+    const float top = plot.getCentreY() - (laneHeight * 2.0f + 2.0f) / 2.0f;
+    const juce::Rectangle<float> upper(plot.getX(), top, plot.getWidth(), laneHeight);
+    const auto lower = upper.translated(0.0f, laneHeight + 2.0f);
+    g.setColour(juce::Colours::white.withAlpha(0.08f));
+    for (const double db : { -48.0, -30.0, -15.0, -6.0, 0.0 })
+        g.fillRect(plot.getX() + static_cast<float>(DbfsMeterVisuals::dbfsToUnit(db)) * plot.getWidth(), upper.getY(), 1.0f,
+                   lower.getBottom() - upper.getY());
+    const MeterFrame silent {};
+    const auto& frame = p.frame != nullptr ? *p.frame : silent;
+    paintMeterLane(g, upper, frame.rmsLeft(), frame.peakLeft());
+    paintMeterLane(g, lower, frame.rmsRight(), frame.peakRight());
+}
+
+void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient gradient, float stroke)
+{
+    g.setGradientFill(std::move(gradient));
+    g.strokePath(path, juce::PathStrokeType(stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
+{
+    g.setColour(juce::Colours::white.withAlpha(0.07f));
+    g.fillRect(plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f);
+    g.fillRect(plot.getCentreX(), plot.getY(), 1.0f, plot.getHeight());
+    const int frames = static_cast<int>(p.samples.size() / 2);
+    const int count = std::min(frames, 420);
+    const float level = static_cast<float>(p.level);
+    juce::Path path;
+    if (count > 7)
+    {
+        const int step = std::max(1, frames / count);
+        const double gain = TopBarMasterVisualizerState::waveformAutoGain(p.samples);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = static_cast<std::size_t>(std::min(step * i, frames - 1)) * 2;
+            const double l = std::clamp(p.samples[at] * gain, -1.0, 1.0);
+            const double r = std::clamp(p.samples[at + 1] * gain, -1.0, 1.0);
+            const double mid = std::clamp((l + r) * invSqrt2, -1.0, 1.0);
+            const double side = std::clamp((l - r) * invSqrt2, -1.0, 1.0);
+            const float x = plot.getCentreX() + 0.45f * plot.getWidth() * static_cast<float>(side);
+            const float y = plot.getCentreY() - 0.46f * plot.getHeight() * static_cast<float>(mid);
+            extend(path, i == 0, x, y);
+        }
+    }
+    else
+    {
+        const float w = plot.getWidth() * (0.18f + 0.28f * level);
+        const float h = plot.getHeight() * (0.18f + 0.34f * level);
+        path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
+    }
+    strokeGlow(g, path, 7.0f, 5.0f, accent, (0.22f + 0.12f * level) * 0.5f);
+    strokeTrace(g, path, juce::ColourGradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false), 1.35f);
+}
+
+void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
+{
+    const int frames = static_cast<int>(p.samples.size() / 2);
+    const int count = std::min(frames, std::max(96, static_cast<int>(plot.getWidth())));
+    if (count <= 7)
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.22f));
+        g.fillRect(plot.getX(), plot.getCentreY() - 0.6f, plot.getWidth(), 1.2f);
+        return;
+    }
+    g.setColour(juce::Colours::white.withAlpha(0.08f));
+    g.fillRect(plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f);
+    const double gain = TopBarMasterVisualizerState::waveformAutoGain(p.samples);
+    const int step = std::max(1, frames / count);
+    juce::Path trace;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto at = static_cast<std::size_t>(std::min(step * i, frames - 1)) * 2;
+        const double v = std::clamp((p.samples[at] + p.samples[at + 1]) * 0.5 * gain, -1.0, 1.0);
+        const float x = plot.getX() + static_cast<float>(i) / (count - 1) * plot.getWidth();
+        const float y = plot.getCentreY() - static_cast<float>(v) * plot.getHeight() * 0.43f;
+        extend(trace, i == 0, x, y);
+    }
+    juce::Path area = trace;
+    area.lineTo(plot.getRight(), plot.getCentreY());
+    area.lineTo(plot.getX(), plot.getCentreY());
+    area.closeSubPath();
+    const float level = static_cast<float>(p.level);
+    g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.18f + 0.1f * level), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f,
+                                           plot.getCentreY(), false));
+    g.fillPath(area);
+    strokeGlow(g, trace, 5.0f, 4.0f, accent, 0.1f + 0.1f * level);
+    strokeTrace(g, trace, juce::ColourGradient(accent, plot.getX(), 0.0f, warm, plot.getRight(), 0.0f, false), 1.45f);
+}
+
+} // namespace
+
+double topBarFrequencyFraction(double frequencyHz, double maxHz) noexcept
+{
+    const double f = std::clamp(frequencyHz, lowestHz, std::max(lowestHz, maxHz));
+    const double span = std::log(maxHz) - std::log(lowestHz);
+    if (! (span > 0.0))
+        return 0.0;
+    return std::clamp((std::log(f) - std::log(lowestHz)) / span, 0.0, 1.0);
+}
+
+TopBarMasterVisualizerPicture TopBarMasterVisualizerPicture::of(const TopBarMasterVisualizerState& s)
+{
+    return { s.samples(), s.spectrum(), s.sampleRate(), s.level(), s.frame(), s.clipped(), s.mode() };
+}
+
+void paintTopBarMasterVisualizer(juce::Graphics& g, juce::Rectangle<float> bounds, const TopBarMasterVisualizerPicture& p)
+{
+    juce::Graphics::ScopedSaveState saved(g);
+    juce::Path clip;
+    clip.addRoundedRectangle(bounds, 14.0f);
+    g.reduceClipRegion(clip);
+    const juce::Rectangle<float> plot(bounds.getX() + 8.0f, bounds.getY() + 6.0f, std::max(1.0f, bounds.getWidth() - 16.0f),
+                                      std::max(1.0f, bounds.getHeight() - 12.0f));
+    const double maxHz = TopBarSpectrumAnalyzer::displayMaxHz(p.sampleRate);
+    paintGrid(g, plot, p, maxHz);
+    switch (p.mode)
+    {
+        case TopBarVisualizerMode::spectrum: paintSpectrum(g, plot, p, maxHz); break;
+        case TopBarVisualizerMode::bars: paintBars(g, plot, p, maxHz); break;
+        case TopBarVisualizerMode::meter: paintMeter(g, plot, p); break;
+        case TopBarVisualizerMode::scope: paintScope(g, plot, p); break;
+        case TopBarVisualizerMode::waveform: paintWaveform(g, plot, p); break;
+    }
+}
+
+TopBarMasterVisualizerPainter::TopBarMasterVisualizerPainter()
+{
+    setInterceptsMouseClicks(false, false);
+    setOpaque(false);
+}
+
+void TopBarMasterVisualizerPainter::setPicture(TopBarMasterVisualizerPicture next)
+{
+    if (next == picture)
+        return;
+    picture = std::move(next);
+    ++requests;
+    repaint();
+}
+
+void TopBarMasterVisualizerPainter::paint(juce::Graphics& g)
+{
+    paintTopBarMasterVisualizer(g, getLocalBounds().toFloat(), picture);
+}
+
+} // namespace tramelo

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/screens/audio_editor/meters/meter_bus.h"
+#include "app/ui/app_lifecycle.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/scheduler.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+struct L10nContext;
+
+// In menu order; a tap moves to the next one.
+enum class TopBarVisualizerMode
+{
+    spectrum,
+    bars,
+    meter,
+    scope,
+    waveform,
+};
+
+inline constexpr TopBarVisualizerMode topBarVisualizerModes[] = {
+    TopBarVisualizerMode::spectrum, TopBarVisualizerMode::bars, TopBarVisualizerMode::meter,
+    TopBarVisualizerMode::scope, TopBarVisualizerMode::waveform,
+};
+
+TopBarVisualizerMode nextTopBarVisualizerMode(TopBarVisualizerMode mode) noexcept;
+std::string topBarVisualizerModeLabel(const L10nContext& context, TopBarVisualizerMode mode);
+
+// What the top bar's master visualizer shows and when it polls the engine for
+// the recent master samples: while the transport plays or records, the
+// application is in the foreground, the view is showing and the mode needs
+// samples. All on the message thread.
+class TopBarMasterVisualizerState
+{
+public:
+    static constexpr std::chrono::milliseconds pollInterval { 33 };
+    static constexpr std::chrono::milliseconds holdToOpenMenu { 240 };
+    static constexpr double initialSampleRate = 44100.0;
+
+    struct Services
+    {
+        // The view's inputs changed: repaint.
+        std::function<void()> changed;
+        // Opens the mode menu; the view answers with chooseMode.
+        std::function<void()> showModeMenu;
+    };
+
+    // Throws std::invalid_argument for a missing service.
+    TopBarMasterVisualizerState(MeterBus& meters, bool active, ui::AppLifecycle& lifecycle, Services services);
+    ~TopBarMasterVisualizerState();
+
+    TopBarMasterVisualizerState(const TopBarMasterVisualizerState&) = delete;
+    TopBarMasterVisualizerState& operator=(const TopBarMasterVisualizerState&) = delete;
+
+    // The top bar rebuilt with its current bus and activity.
+    void update(MeterBus& meters, bool active);
+    // Whether the view is showing.
+    void setTickersEnabled(bool enabled);
+
+    void tapDown();
+    void tapUp();
+    void tap();
+    void secondaryTap();
+    void chooseMode(TopBarVisualizerMode mode);
+
+    bool shouldPoll() const noexcept;
+    bool polling() const noexcept { return pollTimer.has_value(); }
+
+    TopBarVisualizerMode mode() const noexcept { return currentMode; }
+    const std::vector<double>& samples() const noexcept { return currentSamples; }
+    const std::vector<double>& spectrum() const noexcept { return displayedSpectrum; }
+    double sampleRate() const noexcept { return currentSampleRate; }
+    double level() const noexcept { return currentLevel; }
+    const MeterBus::Frame& frame() const noexcept { return lastFrame; }
+    bool clipped() const noexcept { return lastClipped; }
+
+    // 0.82 / peak within 1..8, so quiet signals reach 82 % of the half height.
+    static double waveformAutoGain(std::span<const double> samples) noexcept;
+
+private:
+    void listenTo(MeterBus& bus);
+    void syncFromCurrentMeterFrame(bool force = false);
+    void refreshSampleRate();
+    void syncSpectrumPolling();
+    void armPollTimer();
+    void pollSpectrum();
+    void takeSamples(std::vector<double> raw);
+    void cancelPressTimer();
+    void cycleMode();
+    void openModeMenu();
+
+    MeterBus* meters;
+    bool active;
+    Services services;
+    ui::AppLifecycle::Observation lifecycleObservation;
+    ui::ChangeNotifier::Subscription meterSubscription;
+
+    std::vector<double> currentSamples;
+    std::vector<double> displayedSpectrum;
+    std::vector<double> rawSpectrum;
+    double currentSampleRate = initialSampleRate;
+    double currentLevel = 0.0;
+    MeterBus::Frame lastFrame;
+    bool lastClipped = false;
+    TopBarVisualizerMode currentMode = TopBarVisualizerMode::spectrum;
+    std::optional<async::Scheduler::TimerId> pollTimer;
+    std::optional<async::Scheduler::TimerId> pressTimer;
+    bool pollInFlight = false;
+    bool menuOpenedByHold = false;
+    bool appResumed = true;
+    bool tickersEnabled = true;
+    async::CancellationSource lifetime;
+};
+
+} // namespace tramelo

@@ -1,0 +1,134 @@
+#include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace
+{
+
+constexpr int minimumFrames = 64;
+constexpr int smallestFft = 256;
+constexpr int largestFft = 2048;
+
+double clampDb(double db)
+{
+    return std::clamp(db, TopBarSpectrumAnalyzer::floorDb, TopBarSpectrumAnalyzer::ceilingDb);
+}
+
+} // namespace
+
+const juce::dsp::FFT& TopBarSpectrumAnalyzer::fftForSize(int size)
+{
+    if (size < 2 || !std::has_single_bit(static_cast<unsigned>(size)))
+        throw std::invalid_argument("FFT size must be a power of two");
+    static std::map<int, std::unique_ptr<juce::dsp::FFT>> fftCache;
+    auto& plan = fftCache[size];
+    if (plan == nullptr)
+        plan = std::make_unique<juce::dsp::FFT>(std::countr_zero(static_cast<unsigned>(size)));
+    return *plan;
+}
+
+std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const double> samples)
+{
+    const auto frames = static_cast<int>(std::min<std::size_t>(samples.size() / 2, 1u << 30));
+    if (frames < minimumFrames)
+        return {};
+    const int size = std::clamp(static_cast<int>(std::bit_ceil(static_cast<unsigned>(frames))), smallestFft, largestFft);
+    const int n = std::min(size, frames);
+    const auto first = static_cast<std::size_t>(frames - n) * 2;
+
+    // The real-only transform works in place on a buffer twice the size.
+    std::vector<float> left(static_cast<std::size_t>(size) * 2, 0.0f);
+    std::vector<float> right(left.size(), 0.0f);
+    const double twoPi = 2.0 * std::numbers::pi;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(twoPi * i / (n - 1));
+        left[static_cast<std::size_t>(i)] = static_cast<float>(samples[first + 2 * static_cast<std::size_t>(i)] * w);
+        right[static_cast<std::size_t>(i)] = static_cast<float>(samples[first + 2 * static_cast<std::size_t>(i) + 1] * w);
+    }
+    const auto& fft = fftForSize(size);
+    fft.performRealOnlyForwardTransform(left.data(), true);
+    fft.performRealOnlyForwardTransform(right.data(), true);
+
+    const int half = size / 2;
+    const double scale = size * 0.25;
+    std::vector<double> levels(static_cast<std::size_t>(half) + 1, floorDb);
+    for (int k = 1; k <= half; ++k)
+    {
+        const auto at = static_cast<std::size_t>(k) * 2;
+        const double mL = std::hypot(left[at], left[at + 1]) / scale;
+        const double mR = std::hypot(right[at], right[at + 1]) / scale;
+        levels[static_cast<std::size_t>(k)] = clampDb(20.0 * std::log10(std::sqrt((mL * mL + mR * mR) / 2.0) + 1e-12));
+    }
+    std::vector<double> smoothed = levels;
+    for (std::size_t k = 1; k + 1 < levels.size(); ++k)
+        smoothed[k] = clampDb(0.2 * levels[k - 1] + 0.6 * levels[k] + 0.2 * levels[k + 1]);
+    return smoothed;
+}
+
+std::vector<double> TopBarSpectrumAnalyzer::smoothSpectrum(std::span<const double> previous, std::span<const double> target)
+{
+    if (target.empty())
+    {
+        std::vector<double> sunk(previous.begin(), previous.end());
+        for (auto& v : sunk)
+            v = std::max(floorDb, 0.82 * v - 16.2);
+        return sunk;
+    }
+    if (previous.size() != target.size())
+        return { target.begin(), target.end() };
+    std::vector<double> next(target.size());
+    for (std::size_t k = 0; k < target.size(); ++k)
+    {
+        const double t = target[k];
+        const double p = previous[k];
+        const double d = t - p;
+        next[k] = std::abs(d) >= 0.05 ? p + d * (t > p ? 0.42 : 0.18) : t;
+    }
+    return next;
+}
+
+double TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(std::span<const double> spectrum, double frequencyHz, double sampleRateHz)
+{
+    if (spectrum.size() < 2 || !(frequencyHz > 0.0) || !(sampleRateHz > 1000.0))
+        return floorDb;
+    const auto length = static_cast<int>(spectrum.size());
+    const double binWidth = sampleRateHz / (2.0 * (length - 1));
+    if (!(binWidth > 0.0) || frequencyHz > sampleRateHz / 2.0)
+        return floorDb;
+    const int top = std::max(1, length - 4);
+    const double position = std::clamp(frequencyHz / binWidth, 1.0, static_cast<double>(top));
+    if (position <= 1.0)
+        return spectrum[1];
+    const int h = frequencyHz >= 8000.0 ? 5 : frequencyHz >= 4000.0 ? 3 : 2;
+    const int centre = std::clamp(static_cast<int>(std::lround(position)), 1, top);
+    double weightSum = 0.0;
+    double amplitudeSum = 0.0;
+    for (int k = std::max(1, centre - h); k <= std::min(top, centre + h); ++k)
+    {
+        const double weight = std::max(0.15, 1.0 - std::abs(k - position) / (h + 1));
+        weightSum += weight;
+        amplitudeSum += weight * std::pow(10.0, clampDb(spectrum[static_cast<std::size_t>(k)]) / 20.0);
+    }
+    if (weightSum <= 0.0 || amplitudeSum <= 0.0)
+        return floorDb;
+    return clampDb(20.0 * std::log10(amplitudeSum / weightSum));
+}
+
+double TopBarSpectrumAnalyzer::displayMaxHz(double sampleRateHz)
+{
+    const double nyquist = sampleRateHz > 1000.0 ? sampleRateHz / 2.0 : 22050.0;
+    return std::min(20000.0, nyquist * 0.98);
+}
+
+} // namespace tramelo

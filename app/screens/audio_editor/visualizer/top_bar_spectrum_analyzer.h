@@ -1,0 +1,41 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
+
+namespace tramelo
+{
+
+// The master output's magnitude spectrum for the top bar's visualizer: pure
+// functions plus one process-wide cache of FFT plans. Spectra are in dB, one
+// value per bin 0..N/2, each within -90..+6; 0 dB is a full-scale sine.
+class TopBarSpectrumAnalyzer
+{
+public:
+    static constexpr double floorDb = -90.0;
+    static constexpr double ceilingDb = 6.0;
+
+    // Interleaved stereo samples, left first, oldest frame first. Fewer than
+    // 64 frames give the empty list.
+    static std::vector<double> computeSpectrumDb(std::span<const double> samples);
+
+    // The next displayed spectrum: rises fast, falls slowly, and an empty
+    // target lets the previous one sink to the floor.
+    static std::vector<double> smoothSpectrum(std::span<const double> previous, std::span<const double> target);
+
+    // A weighted mean of linear amplitudes around the frequency, wider at high
+    // frequencies where a log axis packs many bins into few pixels.
+    static double sampleSpectrumDbAtHz(std::span<const double> spectrum, double frequencyHz, double sampleRateHz);
+
+    static double displayMaxHz(double sampleRateHz);
+
+    // Message thread only; the plan of each size is made once and kept.
+    static const juce::dsp::FFT& fftForSize(int size);
+};
+
+} // namespace tramelo

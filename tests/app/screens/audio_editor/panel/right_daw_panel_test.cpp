@@ -1,0 +1,227 @@
+// The right panel's views in the editor's frame, offscreen on an engine
+// behind the real channel: the header's layout rule, opening from the top
+// bar, resizing and collapsing by the edge handle, the cards kept across
+// meter updates and slider moves, and the goldens of the "Track" and "Mix"
+// bodies and of the master rack.
+#include "app/screens/audio_editor/panel/right_daw_panel.h"
+
+#include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/pretty_sliders.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+using testing::findViewWithId;
+
+class RightDawPanelTest : public testing::EditorScreenTest
+{
+protected:
+    EditorRightPanel& area() { return screen->getState().rightPanel(); }
+    RightDawPanel& panel() { return screen->rightPanel(); }
+
+    widgets::EditorToolbarPanelTabs* selectorIn(juce::Component& root)
+    {
+        return dynamic_cast<widgets::EditorToolbarPanelTabs*>(findViewWithId(root, "tablet_right_panel_selector"));
+    }
+
+    // Every row at one level: peak, RMS, no clip.
+    void publishRows(std::size_t rows, double peakDb)
+    {
+        const double amp = std::pow(10.0, peakDb / 20.0);
+        std::vector<double> packed { 0.0, 0.0, 0.0, 0.0, 0.0 };
+        for (std::size_t i = 0; i < rows; ++i)
+            packed.insert(packed.end(), { amp, amp, amp * 0.5, amp * 0.5, 0.0 });
+        screen->getState().meters().meters().updateFromPacked(packed);
+    }
+};
+
+TEST(RightPanelHeaderLayoutTest, TheSelectorNeedsRoomFor82BesideTheExportButton)
+{
+    struct Case
+    {
+        double panelWidth, available;
+        bool compact, showsSelector;
+        double selectorWidth;
+    };
+    const Case cases[] = {
+        { 326.0, 306.0, false, true, 248.0 },
+        { 240.0, 140.0, false, true, 82.0 },   // 82 + 10 + 48
+        { 240.0, 139.0, false, false, 81.0 },  // only the export button
+        { 200.0, 136.0, true, true, 82.0 },    // compact: a 6 px gap
+        { 200.0, 30.0, true, false, 0.0 },     // the export button shrinks to the width
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.available);
+        const auto layout = rightPanelHeaderLayout(c.panelWidth, c.available);
+        EXPECT_EQ(layout.compact, c.compact);
+        EXPECT_EQ(layout.showsSelector, c.showsSelector);
+        EXPECT_DOUBLE_EQ(layout.selectorWidth, c.selectorWidth);
+        EXPECT_DOUBLE_EQ(layout.exportSize, std::min(48.0, c.available));
+    }
+}
+
+TEST_F(RightDawPanelTest, MixInTheTopBarOpensThePanelTheHandleResizesAndATapCollapsesIt)
+{
+    writeProjectRows({ { "Drums" }, { "Bass" }, { "Keys" } });
+    auto& editor = open();
+    EXPECT_FALSE(panel().isShowing() && panel().body() != nullptr) << "a collapsed panel builds nothing";
+    auto* topSelector = selectorIn(editor.body().topBar());
+    ASSERT_NE(topSelector, nullptr) << "the top bar carries the selector while the panel is collapsed";
+    EXPECT_FALSE(topSelector->getSegment(2).getOptions().active);
+
+    topSelector->getSegment(2).getOptions().onTap();
+    EXPECT_EQ(editor.layout().reservedRightPanelWidth, 326.0);
+    EXPECT_EQ(selectorIn(editor.body().topBar()), nullptr);
+    ASSERT_NE(panel().header(), nullptr);
+    auto* headerSelector = selectorIn(*panel().header());
+    ASSERT_NE(headerSelector, nullptr);
+    EXPECT_TRUE(headerSelector->getSegment(2).getOptions().active);
+    EXPECT_EQ(panel().bodyKey(), "mixer_idle");
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_EQ(panel().body()->getComponentID(), "tablet_right_panel_mixer");
+    EXPECT_NE(findViewWithId(*panel().body(), "tablet_right_panel_row_card_2"), nullptr);
+    // The handle at the gutter's left, centred; the surface exactly W wide from x = 32.
+    auto* handle = panel().handle();
+    EXPECT_EQ(handle->getBounds(), juce::Rectangle<int>(0, 405, 46, 90));
+    EXPECT_EQ(panel().getWidth(), 326 + 32);
+
+    // A drag 100 px to the left widens the panel and keeps the handle.
+    area().handlePointerDown({ 1100, 450 });
+    EXPECT_TRUE(handle->dragging());
+    EXPECT_EQ(handle->tabBounds().getWidth(), 35.0f);
+    area().handlePointerMove({ 1000, 450 }, 1440);
+    area().handlePointerUp();
+    EXPECT_EQ(editor.layout().reservedRightPanelWidth, 426.0);
+    EXPECT_EQ(panel().handle(), handle);
+    EXPECT_FALSE(handle->dragging());
+
+    // A tap collapses it.
+    area().handlePointerDown({ 1000, 450 });
+    area().handlePointerUp();
+    EXPECT_EQ(editor.layout().reservedRightPanelWidth, 0.0);
+    EXPECT_EQ(panel().body(), nullptr);
+    EXPECT_NE(selectorIn(editor.body().topBar()), nullptr);
+}
+
+TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
+{
+    std::vector<RowSpec> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back({ "Row " + std::to_string(i) });
+    writeProjectRows(rows);
+    open();
+    area().selectTabletRightPanelTab("mixer");
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_NE(findViewWithId(*panel().body(), "tablet_right_panel_row_card_5"), nullptr);
+    EXPECT_EQ(findViewWithId(*panel().body(), "tablet_right_panel_row_card_6"), nullptr) << "seven rows, six cards";
+
+    const auto builds = panel().bodyBuilds();
+    auto* body = panel().body();
+    publishRows(7, -6.0);
+    publishRows(7, -12.0);
+    EXPECT_EQ(panel().bodyBuilds(), builds) << "a meter update rebuilds nothing";
+    EXPECT_EQ(panel().body(), body);
+
+    // An eighth row brings a new meter bus: the same six cards listen to it.
+    auto* footer = panel().footer();
+    ASSERT_TRUE(finish(screen->getState().rowCommands().addRow()).succeeded());
+    EXPECT_EQ(panel().bodyBuilds(), builds + 1);
+    EXPECT_NE(panel().footer(), footer) << "the master tile follows the new bus too";
+
+    area().toggleRowPanel(0, false);
+    EXPECT_EQ(panel().bodyBuilds(), builds + 2) << "expanding a card builds its sliders";
+    auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_0");
+    ASSERT_NE(card, nullptr);
+    widgets::PrettyGainSlider* gain = nullptr;
+    for (auto* child : card->getChildren())
+        for (auto* inner : { child, child->getNumChildComponents() > 0 ? child->getChildComponent(0) : nullptr })
+            if (auto* found = dynamic_cast<widgets::PrettyGainSlider*>(inner))
+                gain = found;
+    ASSERT_NE(gain, nullptr);
+    gain->getOptions().onChangeStart(2.0);
+    gain->getOptions().onChanged(2.4);
+    EXPECT_EQ(panel().bodyBuilds(), builds + 2) << "a live move keeps the slider it comes from";
+    EXPECT_DOUBLE_EQ(gain->getOptions().value, 2.4);
+    const auto steps = screen->getState().undoManager().undoDepth();
+    gain->getOptions().onChangeEnd(2.4);
+    EXPECT_TRUE(runUntil([&] { return screen->getState().undoManager().undoDepth() == steps + 1; }));
+    EXPECT_EQ(screen->getState().undoManager().lastAction()->description(), "Change track gain");
+}
+
+TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    editor.getState().setCanMutateProject(false);
+    area().showMasterInRightPanel();
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_EQ(panel().bodyKey(), "master");
+    int guarded = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        if (dynamic_cast<widgets::PrettySliderBase*>(&c) != nullptr)
+        {
+            auto* guard = c.getParentComponent();
+            ASSERT_NE(guard, nullptr);
+            EXPECT_NEAR(guard->getAlpha(), 0.5f, 0.01f);
+            bool self = true, children = true;
+            guard->getInterceptsMouseClicks(self, children);
+            EXPECT_FALSE(self || children) << "out of the pointer's reach";
+            ++guarded;
+            return;
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(*panel().body());
+    EXPECT_EQ(guarded, 2) << "master gain and master pan";
+}
+
+// Offscreen at 1440 x 900 in each language, compared with
+// tests/golden/editor/panel_track_<language>.png, panel_mix_<language>.png
+// and master_rack_<language>.png. Regenerate after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='RightDawPanelTest.Looks*'
+TEST_F(RightDawPanelTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        writeProjectRows({ { "Drums", "audio", 0x00E0457B }, { "Keys", "instrument" }, { "" } });
+        auto& editor = open();
+        publishRows(3, -9.0);
+        const auto check = [&](const char* name) {
+            const auto problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900),
+                                                            juce::String("editor/") + name + "_" + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        };
+        editor.getState().fields().selection.selectedRowIndex = 1;
+        area().selectTabletRightPanelTab("inspector");
+        check("panel_track");
+        area().selectTabletRightPanelTab("mixer");
+        area().toggleRowPanel(0, false);
+        check("panel_mix");
+        area().showMasterInRightPanel();
+        check("master_rack");
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,150 @@
+#include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
+#include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
+#include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
+#include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/message_loop_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace tramelo::testing
+{
+namespace
+{
+
+using Mode = TopBarVisualizerMode;
+using Picture = TopBarMasterVisualizerPicture;
+
+constexpr int width = 220;
+constexpr int height = 44;
+
+// One block of a 1 kHz sine with a little noise, the right channel a bit behind.
+std::vector<double> sinePlusNoise()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    std::vector<double> samples;
+    for (int i = 0; i < 2048; ++i)
+    {
+        const double t = i / 44100.0;
+        samples.push_back(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) + noise(random));
+        samples.push_back(0.4 * std::sin(2.0 * std::numbers::pi * 1000.0 * t - 0.6) + noise(random));
+    }
+    return samples;
+}
+
+juce::Image render(const Picture& picture, float scale)
+{
+    juce::Image image(juce::Image::ARGB, static_cast<int>(width * scale), static_cast<int>(height * scale), true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xFF10141C));
+    g.addTransform(juce::AffineTransform::scale(scale));
+    paintTopBarMasterVisualizer(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, picture);
+    return image;
+}
+
+const char* modeName(Mode mode)
+{
+    switch (mode)
+    {
+        case Mode::spectrum: return "spectrum";
+        case Mode::bars: return "bars";
+        case Mode::meter: return "meter";
+        case Mode::scope: return "scope";
+        case Mode::waveform: break;
+    }
+    return "waveform";
+}
+
+class TopBarMasterVisualizerPainterTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        ui::TypefaceSetup::install();
+    }
+};
+
+TEST_F(TopBarMasterVisualizerPainterTest, LooksLikeItsGoldensInEveryModeFromSoundAndSilence)
+{
+    const auto samples = sinePlusNoise();
+    auto frame = std::make_shared<const MeterFrame>(MeterFrame { { 0.55, 0.45, 0.3, 0.25 }, false });
+    for (const bool silent : { false, true })
+        for (const auto mode : topBarVisualizerModes)
+            for (const float scale : { 1.0f, 2.0f })
+            {
+                Picture p;
+                p.mode = mode;
+                if (! silent)
+                {
+                    p.samples = samples;
+                    p.spectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(samples);
+                    p.level = 0.55;
+                    p.frame = frame;
+                }
+                const auto name = juce::String("editor/top_visualizer_") + modeName(mode) + (silent ? "_silence" : "_sound") + "@"
+                                  + juce::String(static_cast<int>(scale)) + "x";
+                SCOPED_TRACE(name);
+                const auto problem = compareWithGolden(render(p, scale), name);
+                EXPECT_TRUE(problem.isEmpty()) << problem;
+            }
+}
+
+TEST_F(TopBarMasterVisualizerPainterTest, TheModeMenuLooksLikeItsGoldenInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto menu = EditorMasterOutputVisualizer::buildModeMenu(ui::Translation::currentContext(), Mode::bars);
+        juce::Image image(juce::Image::ARGB, menu->getWidth(), menu->getHeight(), true);
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xFF2A3040));
+        menu->paintEntireComponent(g, false);
+        const auto problem = compareWithGolden(image, juce::String("editor/top_visualizer_menu_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+    ui::Translation::setLanguage("en");
+}
+
+TEST_F(TopBarMasterVisualizerPainterTest, RepaintsOnlyForAChangedPicture)
+{
+    TopBarMasterVisualizerPainter painter;
+    Picture p;
+    p.samples = { 0.1, 0.2 };
+    painter.setPicture(p);
+    const int first = painter.repaintRequests();
+    painter.setPicture(p);
+    EXPECT_EQ(painter.repaintRequests(), first);
+    // The same values in a new frame object count as a change: frames are compared by identity.
+    p.frame = std::make_shared<const MeterFrame>();
+    painter.setPicture(p);
+    EXPECT_EQ(painter.repaintRequests(), first + 1);
+    p.mode = Mode::scope;
+    painter.setPicture(p);
+    EXPECT_EQ(painter.repaintRequests(), first + 2);
+}
+
+TEST(TopBarFrequencyAxis, RunsLogarithmicallyFromThirtyHertzToTheDisplayMaximum)
+{
+    for (const double rate : { 48000.0, 32000.0 })
+    {
+        const double maxHz = TopBarSpectrumAnalyzer::displayMaxHz(rate);
+        EXPECT_EQ(topBarFrequencyFraction(30.0, maxHz), 0.0);
+        EXPECT_EQ(topBarFrequencyFraction(10.0, maxHz), 0.0);
+        EXPECT_DOUBLE_EQ(topBarFrequencyFraction(maxHz, maxHz), 1.0);
+        EXPECT_DOUBLE_EQ(topBarFrequencyFraction(std::sqrt(30.0 * maxHz), maxHz), 0.5);
+    }
+    EXPECT_EQ(TopBarSpectrumAnalyzer::displayMaxHz(48000.0), 20000.0);
+    EXPECT_EQ(TopBarSpectrumAnalyzer::displayMaxHz(32000.0), 15680.0);
+}
+
+} // namespace
+} // namespace tramelo::testing
