@@ -5,6 +5,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/owning_row.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/ui/window_drag_exclusion.h"
@@ -22,22 +23,7 @@ using EditorChromeColours::offWhite;
 
 const juce::Colour toolbarTint(0x33F4F4F4);
 
-// A row that owns the views it shows; its owner lays them out.
-class OwningRow : public juce::Component
-{
-public:
-    template <typename T>
-    T& add(std::unique_ptr<T> c)
-    {
-        auto& ref = *c;
-        addAndMakeVisible(ref);
-        owned.push_back(std::move(c));
-        return ref;
-    }
-
-private:
-    std::vector<std::unique_ptr<juce::Component>> owned;
-};
+using ui::OwningRow;
 
 // Buttons of the top bar show no tooltip on hover: the text reaches
 // accessibility only.

@@ -174,6 +174,24 @@ TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClo
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TheAddButtonOpensItsTilesAndTheGroupTileStartsPickingRows)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* groupTile = "editor_add_action_group_rows";
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button", shows(withId(groupTile))));
+    EXPECT_TRUE(awaitShown(withId("editor_add_action_audio")).has_value());
+    EXPECT_TRUE(awaitShown(withTitle("Choose rows to group")).has_value());
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "editor_add_menu");
+
+    ASSERT_TRUE(pressUntil(withId(groupTile), "the group tile", hides(withId(groupTile))));
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button again", shows(withTitle("Tap row headers to select rows"))))
+        << "the grouping pick started";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterBackAndReopening)
 {
     const auto sketch = addProject("Morning Sketch", { "Drums", "Bass" });

@@ -35,22 +35,11 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Off: Clips ignore project tempo.\nResample: Clips follow tempo and shift pitch.\nStretch: Clips follow tempo and keep pitch.",
       "끄기: 클립이 프로젝트 템포를 따르지 않습니다.\n리샘플: 클립이 템포를 따르고 피치가 바뀝니다.\n스트레치: 클립이 템포를 따르고 피치를 유지합니다.",
       "オフ: クリップはプロジェクトのテンポに従いません。\nリサンプル: クリップはテンポに従い、ピッチが変わります。\nストレッチ: クリップはテンポに従い、ピッチを保ちます。" },
-    // The add-actions panel.
-    { "Add Instrument Lane", "악기 레인 추가", "インストゥルメントレーンを追加" },
-    { "Select & Group Rows", "트랙 선택 및 그룹화", "トラックを選択してグループ化" },
-    { "Apply changes and effects together", "변경과 이펙트를 함께 적용", "変更とエフェクトをまとめて適用" },
-    { "Tap row headers to select rows", "트랙 헤더를 탭해 트랙을 선택하세요", "トラックヘッダーをタップしてトラックを選択" },
-    { "Choose rows to group", "그룹으로 묶을 트랙 선택", "グループにするトラックを選択" },
-    { "File Browser", "파일 브라우저", "ファイルブラウザ" },
-    { "Audition folders and drag and drop", "폴더를 미리 듣고 끌어다 놓기", "フォルダを試聴してドラッグ＆ドロップ" },
     // The top control pill.
     { "Snap to grid", "그리드에 맞추기", "グリッドにスナップ" },
     { "Timeline tool", "타임라인 도구", "タイムラインツール" },
     { "Quantize", "퀀타이즈", "クオンタイズ" },
-    { "Auto", "자동", "自動" },
     { "Beat", "박", "拍" },
-    { "Paint", "페인트", "ペイント" },
-    { "Comment", "코멘트", "コメント" },
 };
 } // namespace
 

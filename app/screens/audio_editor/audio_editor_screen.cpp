@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/dock/editor_add_actions_panel.h"
 #include "app/screens/audio_editor/dock/editor_dock.h"
 #include "app/screens/audio_editor/dock/editor_dock_view.h"
+#include "app/screens/audio_editor/dock/editor_top_control_pill.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
@@ -82,6 +83,34 @@ public:
         for (auto* child : getChildren())
             child->setBounds(getLocalBounds());
     }
+};
+
+// The left rail's top control pill in the anchored layer: under the top bar,
+// as wide as the left panel, 35.5 px high.
+class TopPillLayer final : public juce::Component
+{
+public:
+    explicit TopPillLayer(juce::Component& pill)
+    {
+        setInterceptsMouseClicks(false, true);
+        addAndMakeVisible(pill);
+    }
+    void place(double width, double top)
+    {
+        where = juce::Rectangle<double>(0.0, top, std::max(0.0, width), EditorTopControlPillWidths::height);
+        resized();
+    }
+    void resized() override
+    {
+        if (auto* pill = getChildComponent(0))
+        {
+            pill->setVisible(where.getWidth() > 0.0);
+            pill->setBounds(where.toNearestInt());
+        }
+    }
+
+private:
+    juce::Rectangle<double> where;
 };
 
 // Runs a back step as a task whose failure goes to the debug output: thrown
@@ -227,6 +256,9 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         TransportDockMount::Slots { dockView->transportPillSlot(), dockView->metronomeSlot(), dockView->loopSlot() }, *state,
         state->mixHighlighter());
     addPanel = std::make_unique<EditorAddActionsPanel>(*dockArea, state->mixHighlighter());
+    topPill = std::make_unique<EditorTopControlPill>(page->timelineController());
+    topPillLayer = std::make_unique<TopPillLayer>(*topPill);
+    page->anchoredLayerSlot().addAndMakeVisible(*topPillLayer);
     page->anchoredLayerSlot().addAndMakeVisible(*addPanel);
     pointerHandlers.onDown = [this](const juce::MouseEvent& e) {
         dockArea->onEditorOutsideRowPointerDown(e.source.getIndex(), e.getScreenPosition().toFloat());
@@ -279,6 +311,8 @@ AudioEditorScreen::~AudioEditorScreen()
         keyRoute->removeKeyListener(this);
     removeMouseListener(&pointerReporter);
     pointerHandlers = {};
+    topPillLayer.reset();
+    topPill.reset();
     addPanel.reset();
     transportMount.reset();
     dockView.reset();
@@ -400,6 +434,15 @@ void AudioEditorScreen::updateDock()
     panel.activeActionId = chromeFields.activeAddActionId;
     panel.context = ui::Translation::currentContext();
     addPanel->update(std::move(panel));
+
+    // Left out while a floating window fills the editor area.
+    const auto& browser = state->fields().sampleBrowser;
+    const bool windowFillsEditor = browser.sampleBrowserVisible && browser.sampleBrowserExpanded;
+    static_cast<TopPillLayer&>(*topPillLayer).place(windowFillsEditor ? 0.0 : values.leftPanelWidth, values.topBarReservedHeight);
+    EditorTopControlPill::Inputs pill;
+    pill.midiClipEditorOpen = state->fields().popups.midiClipEditorOpen;
+    pill.context = ui::Translation::currentContext();
+    topPill->update(std::move(pill));
 }
 
 void AudioEditorScreen::updateTopPopup()

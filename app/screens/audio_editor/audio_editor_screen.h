@@ -35,6 +35,7 @@ class EditorBody;
 class EditorAddActionsPanel;
 class EditorDock;
 class EditorDockView;
+class EditorTopControlPill;
 class TransportDockMount;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
@@ -72,6 +73,7 @@ public:
     EditorDock& dockControls() noexcept { return *dockArea; }
     EditorDockView& bottomDock() noexcept { return *dockView; }
     EditorAddActionsPanel& addActionsPanel() noexcept { return *addPanel; }
+    EditorTopControlPill& topControlPill() noexcept { return *topPill; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }
@@ -111,6 +113,8 @@ private:
     std::unique_ptr<EditorDockView> dockView;
     std::unique_ptr<TransportDockMount> transportMount;
     std::unique_ptr<EditorAddActionsPanel> addPanel;
+    std::unique_ptr<EditorTopControlPill> topPill;
+    std::unique_ptr<juce::Component> topPillLayer;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;
     std::unique_ptr<EditorLoadingLayer> loading;

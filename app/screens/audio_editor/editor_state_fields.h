@@ -279,7 +279,6 @@ struct EditorLiveMidiFields
 struct EditorPopupFields
 {
     TopPopupType activeTopPopup = TopPopupType::none;
-    TimelineTopControlsState timelineTopControls;
     bool captureDeckOpen = false;
     bool midiClipEditorOpen = false;
     std::optional<std::int64_t> midiClipEditorClipId;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The add-actions panel: the add menu anchored above the add button, one
-// tile per action the editor can run, and while it is open a transparent
+// row per action the editor can run, and while it is open a transparent
 // layer under it whose tap closes it.
 
 #include "app/l10n/l10n_context.h"
@@ -12,8 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace tramelo
 {
@@ -21,11 +19,7 @@ namespace tramelo
 class EditorDock;
 namespace widgets
 {
-inline namespace add_menu_standin
-{
 class EditorAddMenu;
-class EditorAddMenuAction;
-} // namespace add_menu_standin
 class HaloHighlighter;
 } // namespace widgets
 
@@ -46,22 +40,20 @@ public:
     ~EditorAddActionsPanel() override;
 
     void update(Inputs inputs);
-    widgets::EditorAddMenu* menu() noexcept { return addMenu.get(); }
+    widgets::EditorAddMenu& menu() noexcept { return *addMenu; }
     const EditorAddMenuPlacement& placement() const noexcept { return where; }
 
     void resized() override;
 
 private:
-    void build();
+    class Column;
 
     EditorDock& dock;
-    widgets::HaloHighlighter& highlighter;
     Inputs in;
     EditorAddMenuPlacement where;
     std::unique_ptr<juce::Component> tapAway;
+    Column* column = nullptr;
     std::unique_ptr<widgets::EditorAddMenu> addMenu;
-    juce::String signature;
-    std::vector<std::pair<std::string, widgets::EditorAddMenuAction*>> tileViews;
 };
 
 } // namespace tramelo

@@ -65,10 +65,10 @@ std::int64_t EditorDock::groupingActionRowCount() const
     return static_cast<std::int64_t>(state.rowCommands().rowsForActiveGroupingAction().size());
 }
 
-std::vector<widgets::DawAddMenuActionConfig> EditorDock::addMenuActions() const
+std::vector<DawAddMenuActionConfig> EditorDock::addMenuActions() const
 {
-    auto actions = widgets::buildDawAddMenuActions(state.fields().selection.rowGroupingSelectionActive, groupingActionRowCount(), false);
-    std::erase_if(actions, [](const auto& action) { return ! editorRunsAddAction(action.id); });
+    auto actions = buildDawAddMenuActions(state.fields().selection.rowGroupingSelectionActive, static_cast<int>(groupingActionRowCount()));
+    std::erase_if(actions, [](const auto& action) { return ! editorRunsAddAction(action.id.toStdString()); });
     return actions;
 }
 

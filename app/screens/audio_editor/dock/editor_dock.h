@@ -5,7 +5,7 @@
 // steps, the grouping badge, and the rule that a tap outside the expanded
 // rows closes them. Owned by the editor's screen; message thread only.
 
-#include "app/screens/audio_editor/dock/editor_add_menu_actions.h"
+#include "app/helpers/daw_add_menu_config.h"
 #include "app/screens/audio_editor/dock/editor_dock_layout.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
@@ -47,7 +47,7 @@ public:
     void openAddActionsPanel(bool userInitiated = false);
     void closeAddActionsPanel();
     // The panel's tiles: only actions the editor can run.
-    std::vector<widgets::DawAddMenuActionConfig> addMenuActions() const;
+    std::vector<DawAddMenuActionConfig> addMenuActions() const;
     // The rows the group tile would group (its badge's count).
     std::int64_t groupingActionRowCount() const;
     // Lights the tile, closes the panel after 65 ms, then runs the action; a

@@ -6,9 +6,9 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
 #include "app/screens/audio_editor/dock/editor_add_actions_panel.h"
-#include "app/screens/audio_editor/dock/editor_add_menu_standin.h"
 #include "app/screens/audio_editor/dock/editor_dock.h"
 #include "app/screens/audio_editor/dock/editor_dock_view.h"
+#include "app/screens/audio_editor/dock/editor_top_control_pill.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
@@ -19,6 +19,7 @@
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/audio_startup_recovery_card.h"
+#include "app/widgets/editor_add_menu_ui.h"
 #include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -73,6 +74,9 @@ protected:
     {
         auto* view = findViewWithId(*screen, id);
         ASSERT_NE(view, nullptr) << id;
+        // A menu row takes presses on its button, which spans the row.
+        if (auto* row = dynamic_cast<widgets::EditorAddMenuAction*>(view))
+            view = &row->getButton();
         const auto centre = view->getLocalBounds().toFloat().getCentre();
         view->mouseDown(mouseAt(*view, centre));
         view->mouseUp(mouseAt(*view, centre));
@@ -302,37 +306,37 @@ TEST_F(AudioEditorScreenTest, TheAddButtonOpensTheTilesAndTheGroupTileStartsTheP
     EXPECT_TRUE(addTile("audio")->isVisible());
     EXPECT_EQ(addTile("instrument"), nullptr) << "its action is not built yet";
     EXPECT_EQ(addTile("sample_browser"), nullptr);
-    EXPECT_EQ(group->getTitleText(), "Select & Group Rows");
-    EXPECT_EQ(group->getSubtitleText(), "Choose rows to group");
-    EXPECT_EQ(group->getCount(), nullptr);
+    EXPECT_EQ(group->getOptions().title, "Select & Group Rows");
+    EXPECT_EQ(group->getOptions().subtitle, juce::String("Choose rows to group"));
+    EXPECT_FALSE(group->getOptions().count.has_value());
     // The menu rises from the add button: 8 px above it, but at least 90 px above the window's bottom.
-    auto* menu = editor.addActionsPanel().menu();
+    auto* menu = &editor.addActionsPanel().menu();
     const auto button = editor.getLocalArea(&editor.bottomDock().addButton(), editor.bottomDock().addButton().getLocalBounds());
     EXPECT_EQ(button.getY(), 900 - 10 - 48);
-    EXPECT_EQ(editor.getLocalArea(menu, menu->getLocalBounds()).getBottom(), 900 - 90);
-    EXPECT_EQ(editor.getLocalArea(menu, menu->getLocalBounds()).getRight(), button.getRight());
-    EXPECT_EQ(menu->getWidth(), 288);
+    const auto card = editor.getLocalArea(menu, menu->cardBounds());
+    EXPECT_EQ(card.getBottom(), 900 - 90);
+    EXPECT_EQ(card.getRight(), button.getRight());
+    EXPECT_EQ(card.getWidth(), 288);
+    EXPECT_TRUE(menu->isMenuVisible());
 
     tap("editor_add_action_group_rows");
     EXPECT_TRUE(editor.getState().fields().selection.rowGroupingSelectionActive);
     EXPECT_FALSE(editor.chrome().chromeFields().addActionsPanelOpen);
-    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(menu->isMenuVisible());
     EXPECT_FALSE(findViewWithId(editor, "editor_add_actions_tap_away")->isVisible());
 
     tap("bottom_add_button");
     group = dynamic_cast<widgets::EditorAddMenuAction*>(addTile("group_rows"));
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->getSubtitleText(), "Tap row headers to select rows");
+    EXPECT_EQ(group->getOptions().subtitle, juce::String("Tap row headers to select rows"));
 
     // Three rows picked: the add button's badge says so.
     editor.getState().refreshAudioEditorView([&] { editor.getState().fields().selection.rowGroupingSelection = { 0, 1, 2 }; });
     EXPECT_EQ(badge->getAlpha(), 1.0f);
     EXPECT_EQ(badge->getTitle(), "3");
     group = dynamic_cast<widgets::EditorAddMenuAction*>(addTile("group_rows"));
-    EXPECT_EQ(group->getTitleText(), "Group Rows");
-    ASSERT_NE(group->getCount(), nullptr);
-    EXPECT_EQ(group->getCount()->getLabel(), "3");
-    EXPECT_TRUE(group->getCount()->isHighlighted());
+    EXPECT_EQ(group->getOptions().title, "Group Rows");
+    EXPECT_EQ(group->getOptions().count, (widgets::EditorAddMenuCount::Value { 3, true }));
 
     // A tap beside the menu closes it.
     tap("editor_add_actions_tap_away");
@@ -345,9 +349,25 @@ TEST_F(AudioEditorScreenTest, ANarrowWindowsMenuIsTheWindowLess20)
     messenger.setBounds(0, 0, 300, 700);
     EXPECT_TRUE(settle());
     tap("bottom_add_button");
-    ASSERT_NE(editor.addActionsPanel().menu(), nullptr);
-    EXPECT_EQ(editor.addActionsPanel().menu()->getWidth(), 280);
+    EXPECT_EQ(editor.addActionsPanel().menu().cardBounds().getWidth(), 280);
     EXPECT_GE(editor.addActionsPanel().placement().right, 8.0);
+}
+
+TEST_F(AudioEditorScreenTest, TheTopControlPillTopsTheLeftRailUnlessAWindowFillsTheEditor)
+{
+    auto& editor = open();
+    auto& pill = editor.topControlPill();
+    const auto bounds = editor.getLocalArea(&pill, pill.getLocalBounds());
+    EXPECT_EQ(bounds, juce::Rectangle<double>(0, editor.layout().topBarReservedHeight, editor.layout().leftPanelWidth, 35.5).toNearestInt());
+    EXPECT_TRUE(pill.isVisible());
+    ASSERT_NE(findViewWithId(pill, "tablet_top_tool_button"), nullptr);
+    ASSERT_NE(findViewWithId(pill, "tablet_top_quantize_button"), nullptr);
+
+    editor.getState().refreshAudioEditorView([&] {
+        auto& browser = editor.getState().fields().sampleBrowser;
+        browser.sampleBrowserVisible = browser.sampleBrowserExpanded = true;
+    });
+    EXPECT_FALSE(pill.isVisible());
 }
 
 // Offscreen at 1440 x 900 in each language, compared with

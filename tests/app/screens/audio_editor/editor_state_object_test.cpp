@@ -5,6 +5,8 @@
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -136,7 +138,9 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
     EXPECT_FALSE(f.sampleBrowser.sampleBrowserVisible);
     EXPECT_EQ(f.sampleBrowser.sampleBrowserViewState.filter, "all");
     EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, DesktopSliderWheelSensitivity());
-    EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, TimelineGridMode::adaptive, 4, "1/4", "Select", "near_me_outlined", true }));
+    // The timeline's top controls live on its controller, which starts from the same record.
+    EXPECT_EQ(AudioCanvasTimelineController().topControlsState(),
+              (TimelineTopControlsState { true, TimelineGridMode::adaptive, 4, "1/4", "Select", "near_me_outlined", true }));
 
     // Session.
     EXPECT_TRUE(f.startup.editorLoading);

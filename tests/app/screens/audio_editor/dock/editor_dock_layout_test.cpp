@@ -1,6 +1,5 @@
 // The dock's pure rules: the row's gaps and boxes, the undo/redo pill's
 // gestures, the grouping badge and the add button's steps.
-#include "app/screens/audio_editor/dock/editor_add_menu_actions.h"
 #include "app/screens/audio_editor/dock/editor_dock_layout.h"
 
 #include <gtest/gtest.h>
@@ -97,41 +96,6 @@ TEST(EditorDockLayoutTest, TheAddButtonClosesWhatIsOpenBeforeItOpensThePanel)
     EXPECT_DOUBLE_EQ(editorAddIconTurns(false, true), 0.125);
     EXPECT_DOUBLE_EQ(editorAddIconTurns(true, false), 0.125);
     EXPECT_DOUBLE_EQ(editorAddIconTurns(false, false), 0.0);
-}
-
-TEST(EditorAddMenuActionsTest, TheGroupTileFollowsTheRowsAGroupingWouldTake)
-{
-    struct Case
-    {
-        bool grouping;
-        std::int64_t rows;
-        const char* title;
-        const char* subtitle;
-        bool count;
-    };
-    const Case cases[] = {
-        { false, 0, "Select & Group Rows", "Choose rows to group", false },
-        { true, 0, "Select & Group Rows", "Tap row headers to select rows", false },
-        { true, 1, "Select & Group Rows", "Tap row headers to select rows", true },
-        { false, 2, "Group Rows", "Apply changes and effects together", true },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.subtitle);
-        const auto actions = widgets::buildDawAddMenuActions(c.grouping, c.rows, false);
-        ASSERT_EQ(actions.size(), 4u);
-        EXPECT_EQ(actions[0].id, "audio");
-        EXPECT_EQ(actions[3].id, "sample_browser");
-        const auto& group = actions[2];
-        EXPECT_EQ(group.id, "group_rows");
-        EXPECT_EQ(group.title, c.title);
-        EXPECT_EQ(group.subtitle, c.subtitle);
-        EXPECT_EQ(group.showCount, c.count);
-    }
-    EXPECT_DOUBLE_EQ(widgets::resolveDawAddMenuWidth(false, 400 - 20), 288);
-    EXPECT_DOUBLE_EQ(widgets::resolveDawAddMenuWidth(false, 300 - 20), 280);
-    EXPECT_DOUBLE_EQ(widgets::resolveDawAddMenuWidth(true, 1000), 230);
-    EXPECT_DOUBLE_EQ(widgets::resolveDawAddMenuWidth(false, -5), 0);
 }
 
 } // namespace

@@ -134,16 +134,16 @@ TEST_F(EditorDockTest, TheGroupTileStartsThePickWithoutRowsAndGroupsTwoRowsAfter
     dock->openAddActionsPanel(true);
     auto actions = dock->addMenuActions();
     ASSERT_EQ(actions.size(), 2u) << "only the tiles whose actions the editor runs";
-    EXPECT_EQ(actions[0].id, "audio");
-    EXPECT_EQ(actions[1].title, "Select & Group Rows");
-    EXPECT_EQ(actions[1].subtitle, "Choose rows to group");
+    EXPECT_EQ(actions[0].id, juce::String("audio"));
+    EXPECT_EQ(actions[1].title, juce::String("Select & Group Rows"));
+    EXPECT_EQ(actions[1].subtitle, juce::String("Choose rows to group"));
     EXPECT_FALSE(actions[1].showCount);
 
     ASSERT_TRUE(finish(dock->handleAddActionSelection("group_rows")).succeeded());
     EXPECT_TRUE(state->fields().selection.rowGroupingSelectionActive);
     EXPECT_FALSE(chrome().addActionsPanelOpen);
     dock->openAddActionsPanel();
-    EXPECT_EQ(dock->addMenuActions()[1].subtitle, "Tap row headers to select rows");
+    EXPECT_EQ(dock->addMenuActions()[1].subtitle, juce::String("Tap row headers to select rows"));
     EXPECT_FALSE(dock->groupingBadge(false).visible);
 
     // Clips on two rows picked outside the mode.
@@ -151,7 +151,7 @@ TEST_F(EditorDockTest, TheGroupTileStartsThePickWithoutRowsAndGroupsTwoRowsAfter
     settleRowsWithClipsOn(4, { 1, 3 });
     state->fields().selection.selectedClipIndices = { 0, 1 };
     actions = dock->addMenuActions();
-    EXPECT_EQ(actions[1].title, "Group Rows");
+    EXPECT_EQ(actions[1].title, juce::String("Group Rows"));
     EXPECT_TRUE(actions[1].showCount);
     EXPECT_EQ(dock->groupingActionRowCount(), 2);
 
