@@ -36,6 +36,12 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         MessageLoopTest::SetUp();
+        // A window system made while no display was named (by an earlier test
+        // that drew text without JUCE initialised) outlives that test and
+        // knows no screen: drop JUCE's singletons so they reconnect to this server.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            juce::DeletedAtShutdown::deleteAll();
+        ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no screen on " << xvfb.getDisplayName();
     }
 
     // Shows the component as a bare window at its bounds and pumps the loop
