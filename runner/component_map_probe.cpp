@@ -56,6 +56,7 @@ void describeTree(juce::Component& component, juce::Component& top, nlohmann::or
         nlohmann::ordered_json entry;
         entry["id"] = component.getComponentID().toStdString();
         entry["title"] = component.getTitle().toStdString();
+        entry["description"] = component.getDescription().toStdString();
         entry["label"] = labelOf(component);
         entry["type"] = typeNameOf(component);
         entry["x"] = bounds.getX();

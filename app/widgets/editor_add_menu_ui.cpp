@@ -238,6 +238,7 @@ EditorAddMenuAction::EditorAddMenuAction(Options o) : options(std::move(o))
     row = r.get();
     button = std::make_unique<EditorGlassButton>(std::move(r), lookFor(options), options.onTap);
     button->setTitle(options.title);
+    button->setDescription(options.subtitle.value_or(juce::String()));
     row->restoreSubtitleColour(options.selected);
     addAndMakeVisible(*button);
 }
@@ -265,6 +266,7 @@ void EditorAddMenuAction::update(Options o)
     button->setLook(lookFor(options));
     button->setOnPressed(options.onTap);
     button->setTitle(options.title);
+    button->setDescription(options.subtitle.value_or(juce::String()));
     row->restoreSubtitleColour(options.selected);
     resized();
 }

@@ -51,7 +51,7 @@ protected:
         std::vector<ShownComponent> shown;
         const auto map = ComponentMapProbe::describeDesktop();
         for (const auto& entry : map["components"])
-            shown.push_back({ entry["id"], entry["title"], entry["label"], entry["type"],
+            shown.push_back({ entry["id"], entry["title"], entry["description"], entry["label"], entry["type"],
                               { entry["x"], entry["y"], entry["w"], entry["h"] }, entry["reachable"], entry["focused"],
                               entry.value("characters", -1) });
         return shown;

@@ -277,6 +277,10 @@ protected:
     {
         return [title](const auto& c) { return c.title == title; };
     }
+    static Match withDescription(const std::string& description)
+    {
+        return [description](const auto& c) { return c.description == description; };
+    }
     static Match fieldLabelled(const std::string& label)
     {
         return [label](const auto& c) { return c.label == label; };

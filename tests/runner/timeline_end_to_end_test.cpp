@@ -181,11 +181,11 @@ TEST_F(TimelineEndToEndTest, TheAddButtonOpensItsTilesAndTheGroupTileStartsPicki
     constexpr const char* groupTile = "editor_add_action_group_rows";
     ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button", shows(withId(groupTile))));
     EXPECT_TRUE(awaitShown(withId("editor_add_action_audio")).has_value());
-    EXPECT_TRUE(awaitShown(withTitle("Choose rows to group")).has_value());
+    EXPECT_TRUE(awaitShown(withDescription("Choose rows to group")).has_value());
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "editor_add_menu");
 
     ASSERT_TRUE(pressUntil(withId(groupTile), "the group tile", hides(withId(groupTile))));
-    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button again", shows(withTitle("Tap row headers to select rows"))))
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button again", shows(withDescription("Tap row headers to select rows"))))
         << "the grouping pick started";
 
     ::kill(child, SIGTERM);

@@ -23,6 +23,7 @@ std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
         ShownComponent component;
         component.id = entry.value("id", "");
         component.title = entry.value("title", "");
+        component.description = entry.value("description", "");
         component.label = entry.value("label", "");
         component.type = entry.value("type", "");
         component.bounds = { entry.value("x", 0), entry.value("y", 0), entry.value("w", 0), entry.value("h", 0) };

@@ -17,6 +17,7 @@ struct ShownComponent
 {
     std::string id;
     std::string title;
+    std::string description; // what an assistive reader says after the title
     std::string label; // a text field's label
     std::string type;
     juce::Rectangle<int> bounds; // on the screen
