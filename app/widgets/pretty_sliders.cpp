@@ -156,12 +156,6 @@ ui::KitText::Style readoutStyle()
     return s;
 }
 
-void requireCallbacks(const std::function<void(double)>& a, const std::function<void(double)>& b, const std::function<void(double)>& c)
-{
-    if (! a || ! b || ! c)
-        throw std::invalid_argument("a mix slider needs onChangeStart, onChanged and onChangeEnd");
-}
-
 juce::Font titleFont()
 {
     return juce::Font(14.0f, juce::Font::bold);
@@ -370,12 +364,18 @@ void PrettySliderBase::mouseDoubleClick(const juce::MouseEvent& e)
         resetToDefault();
 }
 
+void PrettySliderBase::requireChangeCallbacks(const std::function<void(double)>& start, const std::function<void(double)>& changed,
+                                              const std::function<void(double)>& end)
+{
+    if (! start || ! changed || ! end)
+        throw std::invalid_argument("a mix slider needs onChangeStart, onChanged and onChangeEnd");
+}
+
 // ---- gain
 
 PrettyGainSlider::PrettyGainSlider(Options o) : options(std::move(o))
 {
-    requireCallbacks(options.onChangeStart, options.onChanged, options.onChangeEnd);
-    callbacks = { options.onChangeStart, options.onChanged, options.onChangeEnd, options.onLongPress };
+    callbacks = requiredReports(options);
     setComponentID("pretty_gain_slider");
     build(ui::tr("Decrease gain"), ui::tr("Increase gain"), ui::tr("Set gain"));
     refresh();
@@ -383,9 +383,8 @@ PrettyGainSlider::PrettyGainSlider(Options o) : options(std::move(o))
 
 void PrettyGainSlider::setOptions(Options o)
 {
-    requireCallbacks(o.onChangeStart, o.onChanged, o.onChangeEnd);
+    callbacks = requiredReports(o);
     options = std::move(o);
-    callbacks = { options.onChangeStart, options.onChanged, options.onChangeEnd, options.onLongPress };
     refresh();
 }
 
@@ -512,8 +511,7 @@ SliderAdjustDialog::Setup PrettyGainSlider::dialogSetup() const
 
 PrettyStereoSlider::PrettyStereoSlider(Options o) : options(std::move(o))
 {
-    requireCallbacks(options.onChangeStart, options.onChanged, options.onChangeEnd);
-    callbacks = { options.onChangeStart, options.onChanged, options.onChangeEnd, options.onLongPress };
+    callbacks = requiredReports(options);
     setComponentID("pretty_stereo_slider");
     build(ui::tr("Pan left"), ui::tr("Pan right"), ui::tr("Set pan"));
     refresh();
@@ -521,9 +519,8 @@ PrettyStereoSlider::PrettyStereoSlider(Options o) : options(std::move(o))
 
 void PrettyStereoSlider::setOptions(Options o)
 {
-    requireCallbacks(o.onChangeStart, o.onChanged, o.onChangeEnd);
+    callbacks = requiredReports(o);
     options = std::move(o);
-    callbacks = { options.onChangeStart, options.onChanged, options.onChangeEnd, options.onLongPress };
     refresh();
 }
 

@@ -141,6 +141,16 @@ protected:
     };
 
     PrettySliderBase();
+    // The change reports of a slider's options; throws std::invalid_argument
+    // without the three change callbacks.
+    template <typename SliderOptions>
+    static Reports requiredReports(const SliderOptions& o)
+    {
+        requireChangeCallbacks(o.onChangeStart, o.onChanged, o.onChangeEnd);
+        return { o.onChangeStart, o.onChanged, o.onChangeEnd, o.onLongPress };
+    }
+    static void requireChangeCallbacks(const std::function<void(double)>& start, const std::function<void(double)>& changed,
+                                       const std::function<void(double)>& end);
     // Builds the children once; the subclasses then lay them out.
     void build(const juce::String& decreaseTip, const juce::String& increaseTip, const juce::String& readoutTip);
     void refresh();
