@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/meters/master_meter_footer.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/meters/level_meters.h"
+#include "bench/app/screens/audio_editor/fake_engine_session.h"
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
@@ -38,16 +39,11 @@ constexpr int meterPollsPerSecond = 30;
 // costs (core_percent). Goal: under 0.3 %.
 void MeterRefreshLoad(benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-    async::FakeScheduler scheduler;
-    auto* previous = async::Scheduler::install(&scheduler);
+    bench::FakeEngineSession session;
+    auto& scheduler = session.scheduler;
     {
-        embedding::MessengerLink link;
-        TrameloEngine::attach(link.application());
         int replies = 0;
-        embedding::MethodChannel(link.platform(), "tramelo_engine")
-            .setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+        session.handleEngineCalls([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
                 if (call.method() != "getAllMeterValues")
                 {
                     result->success(embedding::EncodableValue(true));
@@ -162,10 +158,7 @@ void MeterRefreshLoad(benchmark::State& state)
             state.counters["repainted_pixels"] = pixels;
         }
         meters.stopMeterPolling(false);
-        TrameloEngine::attach({});
     }
-    async::Scheduler::install(previous);
-    messageManager->runDispatchLoopUntil(1);
 }
 BENCHMARK(MeterRefreshLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/transport/editor_transport.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "embedding/async/cancellation_source.h"
+#include "bench/app/screens/audio_editor/fake_engine_session.h"
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
@@ -31,16 +32,11 @@ using namespace std::chrono;
 // one core the second costs (core_percent). Goal: under 0.3 %.
 void TransportRefreshLoad(benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-    async::FakeScheduler scheduler;
-    auto* previous = async::Scheduler::install(&scheduler);
+    bench::FakeEngineSession session;
+    auto& scheduler = session.scheduler;
     {
-        embedding::MessengerLink link;
-        TrameloEngine::attach(link.application());
         int polls = 0;
-        embedding::MethodChannel(link.platform(), "tramelo_engine")
-            .setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+        session.handleEngineCalls([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
                 if (call.method() == "getTransportSeconds")
                 {
                     ++polls;
@@ -100,6 +96,12 @@ void TransportRefreshLoad(benchmark::State& state)
         services.ensureTimelinePlayheadVisible = [] {};
         services.isEditorTextEntryActive = [] { return false; };
         services.syncMeterPollingForVisibility = [] {};
+        services.bar = { services.isMounted, [] { return true; },
+                         [](const std::function<void()>& change) { change(); },
+                         [](const std::string&, const std::string&, const std::string&, bool) {},
+                         services.syncNativeLoopRegion, [] {},
+                         [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
+                         services.showSmallNotice };
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.
@@ -132,10 +134,7 @@ void TransportRefreshLoad(benchmark::State& state)
             state.counters["core_percent"] = busySeconds * 100.0;
             state.counters["polls"] = polls;
         }
-        TrameloEngine::attach({});
     }
-    async::Scheduler::install(previous);
-    messageManager->runDispatchLoopUntil(1);
 }
 BENCHMARK(TransportRefreshLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_state.h"
 #include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
+#include "bench/app/screens/audio_editor/fake_engine_session.h"
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
@@ -27,16 +28,11 @@ constexpr int pollsPerSecond = 30;
 void VisualizerPollLoad(benchmark::State& state)
 {
     const auto mode = static_cast<TopBarVisualizerMode>(state.range(0));
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto* messageManager = juce::MessageManager::getInstance();
-    async::FakeScheduler scheduler;
-    auto* previous = async::Scheduler::install(&scheduler);
+    bench::FakeEngineSession session;
+    auto& scheduler = session.scheduler;
     {
-        embedding::MessengerLink link;
-        TrameloEngine::attach(link.application());
         int replies = 0;
-        embedding::MethodChannel(link.platform(), "tramelo_engine")
-            .setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+        session.handleEngineCalls([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
                 if (call.method() != "getRecentMasterStereoWaveform")
                 {
                     result->success(embedding::EncodableValue(44100.0));
@@ -91,10 +87,7 @@ void VisualizerPollLoad(benchmark::State& state)
             state.counters["paints"] = paints;
         }
         visualizer.reset();
-        TrameloEngine::attach({});
     }
-    async::Scheduler::install(previous);
-    messageManager->runDispatchLoopUntil(1);
 }
 BENCHMARK(VisualizerPollLoad)
     ->ArgName("mode")
