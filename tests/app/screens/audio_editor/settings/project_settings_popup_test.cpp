@@ -11,7 +11,9 @@
 #include "app/widgets/project_settings_menu.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/app/widgets/golden_image.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,37 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
     ASSERT_TRUE(multiple != nullptr && outside != nullptr);
     EXPECT_TRUE(multiple->getToggleState());
     EXPECT_FALSE(outside->getToggleState());
+}
+
+// The popup's root page and its timeline page, cut from the editor at
+// 1440 x 900, compared with tests/golden/editor/settings_root_<language>.png
+// and settings_timeline_<language>.png. Regenerate after an intended change with
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectSettingsPopupTest.Looks*'
+TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto& editor = open();
+        popup().openProjectSettings();
+        EXPECT_TRUE(settle());
+        const auto shot = [&](const char* name) {
+            auto* body = dialog();
+            ASSERT_NE(body, nullptr);
+            const auto area = editor.getLocalArea(body, body->getLocalBounds()).expanded(8);
+            const auto image = testing::renderOffscreen(editor, 1440, 900).getClippedImage(area).createCopy();
+            const auto problem = testing::compareWithGolden(image, juce::String("editor/settings_") + name + "_" + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        };
+        shot("root");
+        popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+        EXPECT_TRUE(settle());
+        shot("timeline");
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
 }
 
 } // namespace
