@@ -174,6 +174,31 @@ TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClo
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ANameTypedIntoTheSettingsPopupRenamesTheProjectWhenAPressLandsOutsideIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* popupId = "project_settings_dialog";
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId(popupId))));
+    ASSERT_TRUE(typeInto(withId("project_settings_name_field"), "the project name field", "Evening Light"));
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "project_settings_popup");
+
+    // Empty timeline, right of the popup and above the dock's band.
+    const auto outside = [](juce::Rectangle<int> body) { return juce::Point<int>(1100, std::min(640, body.getBottom() - 4)); };
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "the timeline beside the popup", hides(withId(popupId)), outside));
+    const auto renamed = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Evening Light"; };
+    ASSERT_TRUE(pumpUntil(shows(renamed), stepLimitMs)) << "the header does not show the new name";
+
+    const auto listed = [](const auto& c) {
+        return c.id.starts_with("device_project_") && juce::String(c.title).startsWith("Open project Evening Light,");
+    };
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", shows(listed))) << "the library does not list the new name";
+    EXPECT_TRUE(std::filesystem::exists(library / "Evening Light" / "project.json"));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheAddButtonOpensItsTilesAndTheGroupTileStartsPickingRows)
 {
     ASSERT_TRUE(openMorningSketch());
