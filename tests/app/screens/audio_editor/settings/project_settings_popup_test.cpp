@@ -122,15 +122,16 @@ TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTh
     struct Case
     {
         const char* typed;
-        bool submitFirst;
+        bool submitFirst, changePageFirst;
         const char* name;
         const char* draft;
     };
     const Case cases[] = {
-        { "Evening Light", false, "Evening Light", "Evening Light" },
-        { "   ", false, "Morning Sketch", "Morning Sketch" },
-        { "Morning Sketch ", false, "Morning Sketch", "Morning Sketch " },
-        { "Night Drive", true, "Night Drive", "Night Drive" }, // "done", then closed at once: joined
+        { "Evening Light", false, false, "Evening Light", "Evening Light" },
+        { "   ", false, false, "Morning Sketch", "Morning Sketch" },
+        { "Morning Sketch ", false, false, "Morning Sketch", "Morning Sketch " },
+        { "Night Drive", true, false, "Night Drive", "Night Drive" }, // "done", then closed at once: joined
+        { "Dawn Chorus", false, true, "Dawn Chorus", "Dawn Chorus" },  // a page change saves it
     };
     for (const auto& c : cases)
     {
@@ -145,6 +146,13 @@ TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTh
         {
             popup().nameSubmitted();
             EXPECT_TRUE(popup().renameRunning());
+        }
+        if (c.changePageFirst)
+        {
+            popup().menu()->showSection(widgets::ProjectSettingsSection::help);
+            EXPECT_TRUE(popup().renameRunning());
+            EXPECT_TRUE(finish(popup().commitProjectSettingsName()).succeeded());
+            EXPECT_EQ(editor.getState().project().projectName, c.name);
         }
         EXPECT_TRUE(finish(popup().closeProjectSettings()).succeeded());
         EXPECT_TRUE(settle());
@@ -220,14 +228,21 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
         EXPECT_EQ(buildProjectJsonSnapshot(state.snapshotProjectDocument())["ui"][c.key], c.on);
         EXPECT_EQ(expanded(), c.rows);
     }
-    // The open switches show the stored values once the popup has rebuilt.
-    EXPECT_TRUE(settle());
+    // A change rebuilds the open page from the project on the next turn.
     popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
-    auto* multiple = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_allow_multiple_expanded_rows_switch"));
-    auto* outside = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_close_rows_on_outside_tap_switch"));
-    ASSERT_TRUE(multiple != nullptr && outside != nullptr);
-    EXPECT_TRUE(multiple->getToggleState());
-    EXPECT_FALSE(outside->getToggleState());
+    const auto outsideSwitch = [&] {
+        return dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_close_rows_on_outside_tap_switch"));
+    };
+    auto* before = outsideSwitch();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->getToggleState());
+    popup().setTimelineBehavior(TimelineBehaviorSetting::closeRowsOnOutsideTap, true);
+    EXPECT_TRUE(settle());
+    auto* after = outsideSwitch();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after->getToggleState());
+    EXPECT_EQ(popup().menu()->currentSection(), widgets::ProjectSettingsSection::timeline);
 }
 
 // The popup's root page and its timeline page, cut from the editor at
