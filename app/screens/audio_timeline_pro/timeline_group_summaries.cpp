@@ -81,6 +81,26 @@ TimelineCollapsedGroupSummaries collapsedGroupSummaries(const TimelineGroupSumma
     return summaries;
 }
 
+std::map<int, std::vector<int>> foldedRowsByLeadRow(const std::vector<TimelineRow>& rows, const std::set<int>& hiddenRows)
+{
+    std::map<int, std::vector<int>> folded;
+    if (hiddenRows.empty())
+        return folded;
+    std::map<std::string, int> leads;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (const auto id = trimmedGroupId(rows[r].groupId); ! id.empty() && hiddenRows.count(static_cast<int>(r)) == 0)
+            leads.emplace(id, static_cast<int>(r));
+    for (const auto hidden : hiddenRows)
+    {
+        if (hidden < 0 || hidden >= static_cast<int>(rows.size()))
+            continue;
+        const auto lead = leads.find(trimmedGroupId(rows[static_cast<std::size_t>(hidden)].groupId));
+        if (lead != leads.end())
+            folded[lead->second].push_back(hidden);
+    }
+    return folded;
+}
+
 bool isClipRepresentedByCollapsedGroup(int clipRow, const std::vector<TimelineRow>& rows, const TimelineCollapsedGroupSummaries& summaries)
 {
     if (summaries.empty() || clipRow < 0 || clipRow >= static_cast<int>(rows.size()))

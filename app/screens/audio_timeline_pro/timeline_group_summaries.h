@@ -8,6 +8,7 @@
 #include "app/models/timeline_row.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -41,6 +42,10 @@ struct TimelineGroupSummaryInputs
 };
 
 TimelineCollapsedGroupSummaries collapsedGroupSummaries(const TimelineGroupSummaryInputs& inputs);
+
+// The rows folded into each collapsed group, keyed by the group's lead row
+// (its first row that is not hidden), in row order.
+std::map<int, std::vector<int>> foldedRowsByLeadRow(const std::vector<TimelineRow>& rows, const std::set<int>& hiddenRows);
 
 // True when a summary shows the clip on the given row, so it is not drawn alone.
 bool isClipRepresentedByCollapsedGroup(int clipRow, const std::vector<TimelineRow>& rows,
