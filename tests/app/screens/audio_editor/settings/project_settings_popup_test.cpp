@@ -11,6 +11,7 @@
 #include "app/widgets/project_settings_menu.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/offscreen_render.h"
@@ -88,6 +89,7 @@ protected:
 TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAndTakesItAway)
 {
     auto& editor = open();
+    const testing::ScopedAnalyticsRecording analytics;
     tap("audio_editor_project_settings_button");
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(popup().isOpen());
@@ -115,6 +117,34 @@ TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAn
     EXPECT_FALSE(popup().isOpen());
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_FALSE(static_cast<bool>(editor.chrome().chromeFields().projectSettingsPopupSetState));
+
+    // Each press is a toggle click with the state it asks for; the panel opened and closed once.
+    std::vector<std::string> seen;
+    for (const auto& [event, properties] : analytics->events)
+        if (event == "daw_panel_opened" || event == "daw_panel_closed")
+            seen.push_back(event + " " + properties.value("panel_id", ""));
+        else if (event == "ui_click" && properties.value("control_id", "") == "project_settings_button")
+            seen.push_back(properties.value("control_type", "") + " " + properties["value"].dump());
+    EXPECT_EQ(seen, (std::vector<std::string> { "toggle true", "daw_panel_opened project_settings", "toggle false",
+                                                "daw_panel_closed project_settings" }));
+}
+
+TEST_F(ProjectSettingsPopupTest, EveryHookIsRequired)
+{
+    auto& editor = open();
+    const ProjectSettingsPopup::Hooks complete { [] { return true; }, [] { return true; }, [] {} };
+    const std::pair<const char*, std::function<void(ProjectSettingsPopup::Hooks&)>> cases[] = {
+        { "isMounted", [](auto& h) { h.isMounted = nullptr; } },
+        { "allowProjectMutation", [](auto& h) { h.allowProjectMutation = nullptr; } },
+        { "collapseChatWindow", [](auto& h) { h.collapseChatWindow = nullptr; } },
+    };
+    for (const auto& [name, drop] : cases)
+    {
+        auto hooks = complete;
+        drop(hooks);
+        EXPECT_THROW(ProjectSettingsPopup(editor.getState(), hooks), std::invalid_argument) << name;
+    }
+    EXPECT_NO_THROW(ProjectSettingsPopup(editor.getState(), complete));
 }
 
 TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTheName)
