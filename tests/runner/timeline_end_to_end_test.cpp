@@ -367,7 +367,7 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxOverTheClipsOfAllItsRows)
+TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBringsBothRowsBack)
 {
     // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
     // per ms the summary spans x 100..500 of the lead row's lane.
@@ -406,6 +406,19 @@ TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxOverTheClipsOfAllI
     // Its right end is the Bass clip's: the folded row's clip is in it.
     EXPECT_TRUE(pumpUntil([&] { return screenPixel(boxTop.translated(160, 0)) == screenPixel(boxTop); }, stepLimitMs));
     EXPECT_EQ(screenPixel(boxTop.translated(190, 0)), juce::Colour(0xFF313131)) << "the box reaches past the Bass clip";
+
+    // Unfolded, both rows and their clips come back, each on its own lane.
+    ASSERT_TRUE(pressUntil(withId("timeline_group_fold_button"), "the fold button", shows(withId("timeline_tablet_row_header_1"))));
+    const juce::Colour restingFill(0xFF6A7A89);
+    // Above the waveform's band and right of the name pill, between grid lines.
+    const auto drumsClip = juce::Point<int>(canvas.getX() + 175, canvas.getY() + 40);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(drumsClip) == restingFill; }, stepLimitMs))
+        << "the Drums clip is not back; found " << screenPixel(drumsClip).toDisplayString(true);
+    std::vector<juce::Rectangle<int>> rows;
+    ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1" }, rows));
+    const auto bassClip = juce::Point<int>(canvas.getX() + 425, rows[0].getY() + 30);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(bassClip) == restingFill; }, stepLimitMs))
+        << "the Bass clip is not back; found " << screenPixel(bassClip).toDisplayString(true);
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
