@@ -37,10 +37,12 @@ enum class Glyph
 };
 
 // The inspector's own small glyphs, drawn in the content colour.
-class GlyphView : public juce::Component
+class GlyphView : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
 {
 public:
     GlyphView(Glyph g, float s) : glyph(g), size(s) { setInterceptsMouseClicks(false, false); }
+    float getPreferredWidth() const override { return size; }
+    float getPreferredHeight(float) const override { return size; }
     void setGlyph(Glyph g)
     {
         if (g != glyph)
@@ -306,6 +308,8 @@ public:
                 options.label = label;
                 options.selected = clip->isReversed;
                 reverseButton->update(options);
+                if (auto* caption = dynamic_cast<ui::KitText*>(&reverseButton->getContent()))
+                    caption->setText(label);
             }
         }
         if (const auto focus = inspector.takeNameFieldFocusRequest())
@@ -367,7 +371,7 @@ private:
                                                   textStyle(14.0f, true, offWhite)),
                     Line::flexible);
         auto close = compactPillButton("Close", [this] { inspector.closeTabletAudioClipOptions(); });
-        const float closeWidth = close->getPreferredWidth();
+        const float closeWidth = std::max(64.0f, close->getPreferredWidth());
         header->add(std::move(close), closeWidth);
         card.add(std::move(header), 34.0f);
 
@@ -526,9 +530,11 @@ private:
     }
 
     // Two contents in one place, one of them shown.
-    class StackedPair : public juce::Component
+    class StackedPair : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
     {
     public:
+        float getPreferredWidth() const override { return 16.0f; }
+        float getPreferredHeight(float) const override { return 16.0f; }
         StackedPair(std::unique_ptr<juce::Component> a, std::unique_ptr<juce::Component> b) : first(std::move(a)), second(std::move(b))
         {
             setInterceptsMouseClicks(false, false);
