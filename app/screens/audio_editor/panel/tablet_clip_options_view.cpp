@@ -559,6 +559,8 @@ private:
             : juce::Button(ui::tr("Normalize")), label(std::move(l)), glyph(std::move(g))
         {
             setComponentID("tablet_clip_normalize");
+            // Announced as a toggle with its state; the tap asks for the opposite state, which the clip then holds.
+            setToggleable(true);
             setClickingTogglesState(false);
             setTitle(ui::tr("Normalize"));
             label->setInterceptsMouseClicks(false, false);
@@ -573,13 +575,6 @@ private:
             label->setBounds(area);
         }
         void paintButton(juce::Graphics&, bool, bool) override {}
-        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
-        {
-            return std::make_unique<juce::AccessibilityHandler>(
-                *this, juce::AccessibilityRole::toggleButton,
-                juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { triggerClick(); }),
-                juce::AccessibilityHandler::Interfaces {});
-        }
 
     private:
         std::unique_ptr<juce::Component> label, glyph;

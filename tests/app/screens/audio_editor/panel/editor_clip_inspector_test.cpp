@@ -375,6 +375,23 @@ TEST_F(EditorClipInspectorTest, AnUnloadedClipTakesNoLiveValueAndItsStepsSkipIt)
     EXPECT_EQ(depth(), 0);
 }
 
+TEST_F(EditorClipInspectorTest, TheTimelinesCallbacksOpenTheInspectorAndItFollowsTheirSelection)
+{
+    addClip("a");
+    addClip("b", 1);
+    auto callbacks = state->timelineCallbacks();
+    ASSERT_TRUE(callbacks.onOpenClipOptions && callbacks.onSetClipReversed && callbacks.onClipGainLive && callbacks.onClipPitchLive
+                && callbacks.onToggleClipNormalize);
+    callbacks.onOpenClipOptions(0);
+    EXPECT_EQ(fields().openClipInspectorClipId, "a");
+    callbacks.onSelectionChanged({ 1 }, 1, Origin::interaction);
+    EXPECT_EQ(fields().openClipInspectorClipId, "b");
+    callbacks.onSetClipReversed(1, true);
+    EXPECT_TRUE(runUntil([&] { return depth() == 1; }));
+    EXPECT_TRUE(project().clips[1]->isReversed);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Reverse clip");
+}
+
 TEST_F(EditorClipInspectorTest, TheCaptureDeckNamesTheSelectedClips)
 {
     addClip("a", 0, "  Lead  ");

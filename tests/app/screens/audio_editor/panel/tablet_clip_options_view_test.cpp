@@ -76,7 +76,10 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     EXPECT_DOUBLE_EQ(gain->getMaximum(), 3.0);
     EXPECT_DOUBLE_EQ(pitch->getValue(), -0.5);
     EXPECT_EQ(std::make_tuple(pitch->getMinimum(), pitch->getMaximum(), pitch->getInterval()), std::make_tuple(-12.0, 12.0, 0.5));
-    EXPECT_NE(find<juce::Component>("tablet_clip_normalize"), nullptr);
+    auto* normalize = find<juce::Button>("tablet_clip_normalize");
+    ASSERT_NE(normalize, nullptr);
+    EXPECT_TRUE(normalize->isToggleable()) << "announced as a toggled button";
+    EXPECT_FALSE(normalize->getToggleState());
 
     const auto builds = panel().bodyBuilds();
     auto* body = panel().body();
@@ -90,6 +93,10 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     EXPECT_EQ(panel().bodyBuilds(), builds);
     EXPECT_EQ(reverse->getOptions().label, "Reversed");
     EXPECT_TRUE(reverse->getOptions().selected);
+    clip->normalizeVolume = true;
+    screen->getState().refreshAudioEditorView();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(normalize->getToggleState());
 
     // The rename: a press on the pencil makes the field editable.
     inspector().beginTabletAudioClipRename();
