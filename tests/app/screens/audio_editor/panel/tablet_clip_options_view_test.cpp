@@ -98,10 +98,18 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     ASSERT_TRUE(settle());
     EXPECT_TRUE(normalize->getToggleState());
 
-    // The rename: a press on the pencil makes the field editable.
+    // The rename makes the field editable; it takes 48 characters as UTF-16 counts them.
     inspector().beginTabletAudioClipRename();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(name->isReadOnly());
+    name->selectAll();
+    name->insertTextAtCaret(juce::String::repeatedString("ab", 30));
+    EXPECT_EQ(name->getText().length(), 48);
+    name->selectAll();
+    name->insertTextAtCaret(juce::String::repeatedString(juce::String::fromUTF8("\xF0\x9F\x8E\xB5"), 30));
+    EXPECT_EQ(name->getText().length(), 24) << "a note emoji is two units";
+    ASSERT_TRUE(settle()); // the field reports its change in a message of its own
+    EXPECT_EQ(screen->getState().fields().rightPanel.tabletAudioClipNameDraft, name->getText().toStdString());
 
     // Closing leaves the row inspector.
     find<widgets::EditorPanelAction>("tablet_right_panel_close")->getOptions().onTap();
