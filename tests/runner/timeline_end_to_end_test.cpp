@@ -424,6 +424,33 @@ TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBr
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
+{
+    const auto project = addProjectWithClips("Scrub Here", { "Guitar" }, { { 0, 1000, 2000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Scrub Here tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
+    const auto canvas = steady[0];
+    const auto ticks = steady[1];
+    // Below the only row the playhead is the one thing drawn in orange; at
+    // 0.1 px per ms, 3000 ms lies 300 px right of the canvas's left edge.
+    const juce::Colour playhead(0xFFFF9D47);
+    const auto below = canvas.getY() + 150;
+    ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
+        << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
+    EXPECT_NE(screenPixel({ canvas.getX() + 1, below }), playhead) << "the playhead stayed at the start too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWithTheProject)
 {
     const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
