@@ -462,10 +462,8 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
 
-    // Two presses inside the first clip, well within the double-click time and distance.
     const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 60);
-    ASSERT_TRUE(input.click(inFirstClip));
-    ASSERT_TRUE(input.click(inFirstClip));
+    ASSERT_TRUE(input.doubleClick(inFirstClip));
     ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
 
