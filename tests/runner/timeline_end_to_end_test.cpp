@@ -476,5 +476,39 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWithTheProject)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+
+    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 60);
+    ASSERT_TRUE(input.doubleClick(inFirstClip));
+    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
+
+    // The autosave writes the reversed clip into the project.
+    const auto file = library / "Two Clips" / "project.json";
+    const auto savedReversed = [&] {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
+            return false;
+        for (const auto& track : document["tracks"])
+            if (track.is_object() && track.value("clipId", "") == "clip-1")
+                return track.value("isReversed", false);
+        return false;
+    };
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", savedReversed))
+        << "project.json never held the first clip reversed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
