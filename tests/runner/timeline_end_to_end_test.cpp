@@ -467,6 +467,10 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     const juce::Colour playhead(0xFFFF9D47);
     const auto below = canvas.getY() + 150;
     ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    // The project is in the editor once its clip is drawn.
+    const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the clip never showed; found " << screenPixel(inClip).toDisplayString(true);
     ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
     EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
         << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
