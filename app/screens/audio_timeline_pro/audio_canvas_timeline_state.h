@@ -19,6 +19,7 @@
 #include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
+#include "app/screens/audio_timeline_pro/timeline_row_panels.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
@@ -205,6 +206,9 @@ public:
     // The row menu and the deletion of rows, from the menu or the keyboard.
     TimelineRowMenu& rowMenu() noexcept { return rowMenuState; }
     const TimelineRowMenu& rowMenu() const noexcept { return rowMenuState; }
+    // What the expanded rows' panels report and commit.
+    TimelineRowPanels& rowPanels() noexcept { return rowPanelsState; }
+    const TimelineRowPanels& rowPanels() const noexcept { return rowPanelsState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
@@ -339,6 +343,7 @@ private:
     TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
     TimelineRowMenu rowMenuState { *this };
+    TimelineRowPanels rowPanelsState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
