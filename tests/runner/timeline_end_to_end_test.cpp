@@ -412,5 +412,49 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxOverTheClipsOfAllItsRows)
+{
+    // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
+    // per ms the summary spans x 100..500 of the lead row's lane.
+    const auto project = addProjectWithClips("Folded Rhythm", { "Drums", "Bass", "Keys" }, { { 0, 1000, 2000 }, { 1, 3500, 1500 } });
+    {
+        const auto file = library / "Folded Rhythm" / "project.json";
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+        document["rows"][0]["groupId"] = "rhythm";
+        document["rows"][1]["groupId"] = "rhythm";
+        document["trackGroups"] = Json::array({ Json { { "id", "rhythm" }, { "name", "Rhythm" }, { "rowIds", Json::array({ 1, 2 }) },
+                                                       { "collapsed", true } } });
+        std::ofstream(file) << encodeJsonText(document);
+    }
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Folded Rhythm tile", shows(withId("timeline_group_fold_button"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_tablet_row_header_1")).has_value())
+        << "the folded Bass row shows";
+
+    // The box's top between the two clips (x 325 lies between grid lines),
+    // two pixels under its edge: #E5EAF0 at 74 % over the lane.
+    const auto boxTop = juce::Point<int>(canvas.getX() + 325, canvas.getY() + 14);
+    const auto summaryTop = juce::Colour(0xFF313131).overlaidWith(juce::Colour(0xFFE5EAF0).withAlpha(0.74f));
+    const auto nearTop = [&] {
+        const auto c = screenPixel(boxTop);
+        return std::abs(c.getRed() - summaryTop.getRed()) <= 8 && std::abs(c.getGreen() - summaryTop.getGreen()) <= 8
+            && std::abs(c.getBlue() - summaryTop.getBlue()) <= 8;
+    };
+    ASSERT_TRUE(pumpUntil(nearTop, stepLimitMs)) << "no summary box; found " << screenPixel(boxTop).toDisplayString(true);
+    // Its right end is the Bass clip's: the folded row's clip is in it.
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(boxTop.translated(160, 0)) == screenPixel(boxTop); }, stepLimitMs));
+    EXPECT_EQ(screenPixel(boxTop.translated(190, 0)), juce::Colour(0xFF313131)) << "the box reaches past the Bass clip";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
