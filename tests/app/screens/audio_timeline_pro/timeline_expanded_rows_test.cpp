@@ -255,7 +255,7 @@ TEST_F(TimelineExpandedRowsTest, TheVolumeLaneCommitsThroughTheEditorAndAReadOnl
     EXPECT_EQ(volumeCommits.size(), 1u);
 }
 
-TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelScrollsTheRows)
+TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelScrollsTheRowsAndADraggedSamplePassesThrough)
 {
     auto& state = timeline.state();
     state.ensureRowExpanded(0, 1);
@@ -267,6 +267,11 @@ TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelScrollsTheRows)
                              juce::Time::getCurrentTime(), { 20.0f, 20.0f }, juce::Time::getCurrentTime(), 1, false);
     p.mouseWheelMove(e, wheel);
     EXPECT_NEAR(state.viewport().verticalOffset() - before, 150.0, 0.5);
+
+    update([](AudioCanvasTimeline& d) { d.sampleDragActive = true; });
+    bool self = true, children = true;
+    panel(10).getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self || children) << "a sample dragged over the panel passes through to the lanes";
 }
 
 } // namespace
