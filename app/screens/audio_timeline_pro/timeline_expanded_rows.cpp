@@ -189,7 +189,7 @@ void TimelineExpandedRows::build(const std::vector<TimelineVisibleRowLayout>& la
             panel->setBounds(juce::Rectangle<double>(0.0, top, std::max(0.0, width), geometry.expandedPanelHeightForRow(r)).toNearestInt());
             if (panel->getParentComponent() != this)
                 addAndMakeVisible(*panel);
-            panel->show(r, tab, target, width, geometry.expandedPanelHeightForRow(r));
+            panel->show(r, tab, target);
             kept[id] = std::move(panel);
         }
     }
@@ -261,7 +261,7 @@ TimelineRowEffectsPanelInputs TimelineExpandedRows::Panel::effectsInputs() const
     return in;
 }
 
-void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string& automationTarget, double width, double height)
+void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string& automationTarget)
 {
     const bool moved = r != row;
     row = r;
@@ -315,7 +315,6 @@ void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string&
     }
     else if (! effectsShown)
         effectsHalo.reset();
-    juce::ignoreUnused(width, height);
     resized();
 }
 

@@ -77,7 +77,7 @@ public:
     Panel(AudioCanvasTimelineState& state, TimelineRowPanelFactory& factory, int row, std::int64_t rowId);
     ~Panel() override;
 
-    void show(int row, std::int64_t tab, const std::string& automationTarget, double width, double height);
+    void show(int row, std::int64_t tab, const std::string& automationTarget);
 
     TimelineRowEffectsPanel& effectsPanel() noexcept { return *effects; }
     juce::Component* volumePanel() const noexcept { return volume.get(); }

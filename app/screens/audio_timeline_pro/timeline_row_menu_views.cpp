@@ -353,7 +353,7 @@ void TimelineRowColorChoice::paint(juce::Graphics& g)
 
 // ---- Factories
 
-std::unique_ptr<juce::Component> makeTimelineRowMenuSheet(const TimelineRowMenuModel& model, float maxHeight, std::function<juce::Component*()>)
+std::unique_ptr<juce::Component> makeTimelineRowMenuSheet(const TimelineRowMenuModel& model, float maxHeight)
 {
     auto scroll = std::make_unique<widgets::EditorPopupScrollView>(std::make_unique<RowMenuSheetBody>(model),
                                                                    ui::EdgeInsets::only(16.0f, 12.0f, 16.0f, 8.0f));
