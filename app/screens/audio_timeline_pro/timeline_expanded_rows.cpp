@@ -158,9 +158,10 @@ TimelineExpandedRows::TimelineExpandedRows(AudioCanvasTimelineState& s, Timeline
 {
     setComponentID("timeline_expanded_rows");
     setInterceptsMouseClicks(false, true);
+    state.rowPanels().setAutomationPanelSource([&f] { return f.offersAutomationPanel(); });
 }
 
-TimelineExpandedRows::~TimelineExpandedRows() = default;
+TimelineExpandedRows::~TimelineExpandedRows() { state.rowPanels().setAutomationPanelSource(nullptr); }
 
 TimelineExpandedRows::Panel* TimelineExpandedRows::panelFor(std::int64_t rowId) const
 {

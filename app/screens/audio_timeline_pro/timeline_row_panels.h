@@ -98,6 +98,10 @@ public:
     // Opens the row on its Automation tab with the target and lights the keys.
     void openAutomationTabForTarget(const std::vector<std::string>& extraHaloKeys, std::int64_t row, const std::string& targetId);
 
+    // Whether the view's panels include an automation panel (the Automation tab shows then).
+    void setAutomationPanelSource(std::function<bool()> offered) { automationOffered = std::move(offered); }
+    bool automationPanelOffered() const { return automationOffered && automationOffered(); }
+
     void descriptionChanged();
     void dispose();
 
@@ -106,6 +110,7 @@ private:
     std::map<std::int64_t, std::function<void(std::int64_t, const std::string&)>> revealers;
     std::map<std::int64_t, AutomationPoints> committedVolume;
     std::optional<double> panStart;
+    std::function<bool()> automationOffered;
 };
 
 } // namespace tramelo

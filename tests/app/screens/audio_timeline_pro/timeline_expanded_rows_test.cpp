@@ -8,6 +8,7 @@
 #include "embedding/async/scheduler.h"
 #include "embedding/async/task.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
 
@@ -151,10 +152,12 @@ TEST_F(TimelineExpandedRowsTest, TheEffectsPanelIsMadeOnceHiddenOnVolumeAndShown
     EXPECT_EQ(factory.loads, 1) << "no second load";
     EXPECT_EQ(effects(10).getWidth(), p.getWidth());
 
+    EXPECT_EQ(testing::findViewWithId(*timeline.headers().tabPanelFor(0), "timeline_row_tab_automation_tab_0"), nullptr) << "hidden without a panel";
     state.setExpandedTabForRow(0, 2);
     EXPECT_EQ(p.automationPanel(), nullptr) << "no automation panel yet";
     factory.automation = true;
     state.setExpandedTabForRow(0, 2);
+    EXPECT_NE(testing::findViewWithId(*timeline.headers().tabPanelFor(0), "timeline_row_tab_automation_tab_0"), nullptr);
     ASSERT_NE(p.automationPanel(), nullptr);
     EXPECT_EQ(p.automationPanel()->getComponentID(), "automation_panel_0_volume");
     EXPECT_EQ(factory.loads, 1);
