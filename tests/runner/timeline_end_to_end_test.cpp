@@ -412,7 +412,7 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxOverTheClipsOfAllItsRows)
+TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBringsBothRowsBack)
 {
     // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
     // per ms the summary spans x 100..500 of the lead row's lane.
@@ -451,6 +451,46 @@ TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxOverTheClipsOfAllI
     // Its right end is the Bass clip's: the folded row's clip is in it.
     EXPECT_TRUE(pumpUntil([&] { return screenPixel(boxTop.translated(160, 0)) == screenPixel(boxTop); }, stepLimitMs));
     EXPECT_EQ(screenPixel(boxTop.translated(190, 0)), juce::Colour(0xFF313131)) << "the box reaches past the Bass clip";
+
+    // Unfolded, both rows and their clips come back, each on its own lane.
+    ASSERT_TRUE(pressUntil(withId("timeline_group_fold_button"), "the fold button", shows(withId("timeline_tablet_row_header_1"))));
+    const juce::Colour restingFill(0xFF6A7A89);
+    // Above the waveform's band and right of the name pill, between grid lines.
+    const auto drumsClip = juce::Point<int>(canvas.getX() + 175, canvas.getY() + 40);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(drumsClip) == restingFill; }, stepLimitMs))
+        << "the Drums clip is not back; found " << screenPixel(drumsClip).toDisplayString(true);
+    std::vector<juce::Rectangle<int>> rows;
+    ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1" }, rows));
+    const auto bassClip = juce::Point<int>(canvas.getX() + 425, rows[0].getY() + 30);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(bassClip) == restingFill; }, stepLimitMs))
+        << "the Bass clip is not back; found " << screenPixel(bassClip).toDisplayString(true);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
+{
+    const auto project = addProjectWithClips("Scrub Here", { "Guitar" }, { { 0, 1000, 2000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Scrub Here tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
+    const auto canvas = steady[0];
+    const auto ticks = steady[1];
+    // Below the only row the playhead is the one thing drawn in orange; at
+    // 0.1 px per ms, 3000 ms lies 300 px right of the canvas's left edge.
+    const juce::Colour playhead(0xFFFF9D47);
+    const auto below = canvas.getY() + 150;
+    ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
+        << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
+    EXPECT_NE(screenPixel({ canvas.getX() + 1, below }), playhead) << "the playhead stayed at the start too";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
