@@ -512,6 +512,10 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     const juce::Colour playhead(0xFFFF9D47);
     const auto below = canvas.getY() + 150;
     ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    // The project is in the editor once its clip is drawn.
+    const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the clip never showed; found " << screenPixel(inClip).toDisplayString(true);
     ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
     EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
         << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
@@ -532,7 +536,10 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
 
-    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 60);
+    // The clip is drawn before it is pressed: below its name pill, above its waveform.
+    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the first clip never showed; found " << screenPixel(inFirstClip).toDisplayString(true);
     ASSERT_TRUE(input.doubleClick(inFirstClip));
     ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
