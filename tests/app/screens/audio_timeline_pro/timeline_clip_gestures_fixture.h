@@ -24,7 +24,9 @@
 namespace tramelo::testing
 {
 
-class TimelineClipGesturesTest : public ::testing::Test
+// Base: the test base, for fixtures that also need fake time.
+template <typename Base = ::testing::Test>
+class TimelineClipGesturesFixture : public Base
 {
 public:
     using Point = TimelineClipGestures::Point;
@@ -37,7 +39,7 @@ public:
         bool operator==(const Report&) const = default;
     };
 
-    TimelineClipGesturesTest()
+    TimelineClipGesturesFixture()
     {
         auto& c = view.callbacks;
         c.clipStartMs = [this](const EditorClip& clip) { return measures.at(clip.get()).startMs; };
@@ -138,5 +140,7 @@ public:
     FakeTimelineClipDragScrolling dragScroll { viewport };
     TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom, dragScroll } };
 };
+
+using TimelineClipGesturesTest = TimelineClipGesturesFixture<>;
 
 } // namespace tramelo::testing
