@@ -9,6 +9,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_engine_fixture.h"
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/counting_timeline_state_host.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,7 @@ protected:
     void send(void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), Point local, int buttons)
     {
         nowMs += 20.0;
-        ui::PointerEvent e;
-        e.kind = ui::PointerKind::mouse;
-        e.buttons = buttons;
-        e.localPosition = local;
-        e.position = local;
-        e.timeMs = nowMs;
+        const auto e = testing::canvasPointerEvent(local, {}, 0, ui::PointerKind::mouse, buttons, nowMs);
         const TimelineClipGestures::EventBatch batch(timeline->clipGestures());
         ((*recognizer).*step)(e);
     }
