@@ -175,6 +175,31 @@ TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClo
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ANameTypedIntoTheSettingsPopupRenamesTheProjectWhenAPressLandsOutsideIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* popupId = "project_settings_dialog";
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId(popupId))));
+    ASSERT_TRUE(typeInto(withId("project_settings_name_field"), "the project name field", "Evening Light"));
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "project_settings_popup");
+
+    // Empty timeline, right of the popup and above the dock's band.
+    const auto outside = [](juce::Rectangle<int> body) { return juce::Point<int>(1100, std::min(640, body.getBottom() - 4)); };
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "the timeline beside the popup", hides(withId(popupId)), outside));
+    const auto renamed = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Evening Light"; };
+    ASSERT_TRUE(pumpUntil(shows(renamed), stepLimitMs)) << "the header does not show the new name";
+
+    const auto listed = [](const auto& c) {
+        return c.id.starts_with("device_project_") && juce::String(c.title).startsWith("Open project Evening Light,");
+    };
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", shows(listed))) << "the library does not list the new name";
+    EXPECT_TRUE(std::filesystem::exists(library / "Evening Light" / "project.json"));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheAddButtonOpensItsTilesAndTheGroupTileStartsPickingRows)
 {
     ASSERT_TRUE(openMorningSketch());
@@ -538,6 +563,40 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
         << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
     EXPECT_NE(screenPixel({ canvas.getX() + 1, below }), playhead) << "the playhead stayed at the start too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWithTheProject)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+
+    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 60);
+    ASSERT_TRUE(input.doubleClick(inFirstClip));
+    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
+
+    // The autosave writes the reversed clip into the project.
+    const auto file = library / "Two Clips" / "project.json";
+    const auto savedReversed = [&] {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
+            return false;
+        for (const auto& track : document["tracks"])
+            if (track.is_object() && track.value("clipId", "") == "clip-1")
+                return track.value("isReversed", false);
+        return false;
+    };
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", savedReversed))
+        << "project.json never held the first clip reversed";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
