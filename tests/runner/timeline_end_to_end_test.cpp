@@ -91,6 +91,18 @@ protected:
         return ::testing::AssertionFailure() << "project.json rows: " << ::testing::PrintToString(names);
     }
 
+    // The top bar's tool button shows this tool's label.
+    std::function<bool()> toolButtonShows(const std::string& label) const
+    {
+        return [this, label] {
+            const auto map = testing::readComponentMap(mapFile());
+            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
+            return button.has_value()
+                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
+                          .has_value();
+        };
+    }
+
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
@@ -649,6 +661,34 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     };
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", savedReversed))
         << "project.json never held the first clip reversed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheTool)
+{
+    ASSERT_TRUE(openMorningSketch());
+    ASSERT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "the top bar does not show Select";
+
+    ASSERT_TRUE(press(withId("tablet_top_tool_button"), "the tool button"));
+    // The menu's row takes the press; the keyed entry it holds only draws.
+    std::optional<testing::ShownComponent> cut;
+    for (const auto* value : { "pencil", "stretch", "paint", "cut", "delete", "comment" })
+    {
+        const auto key = std::string("timeline_tool_menu_") + value;
+        ASSERT_TRUE(pumpUntil(shows(withId(key)), stepLimitMs)) << "the menu has no " << key;
+        if (std::string(value) == "cut")
+            cut = testing::findShown(testing::readComponentMap(mapFile()), withId(key));
+    }
+    ASSERT_TRUE(cut.has_value());
+    const auto cutRow = awaitShown([&](const auto& c) { return c.reachable && c.title == "Cut" && c.bounds.contains(cut->bounds.getCentre()); });
+    ASSERT_TRUE(cutRow.has_value()) << "the Cut row never became pressable";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_top_tool_menu");
+
+    ASSERT_TRUE(input.click(cutRow->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "choosing Cut did not show it on the button";
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_tool_menu_cut")), stepLimitMs)) << "the menu stayed open";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
