@@ -21,6 +21,7 @@ namespace tramelo
 class AuthService;
 class CloudDownloadOperation;
 class EditorRightPanel;
+class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
 class SharedCloudCacheRecord;
 
@@ -63,6 +64,8 @@ struct EditorStateObjects
     std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
     // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
     std::shared_ptr<EditorRightPanel> rightPanel;
+    // The undo and redo commands and the history sheet (undo/), made with the editor.
+    std::shared_ptr<EditorUndoCommands> undoCommands;
 };
 
 } // namespace tramelo
