@@ -24,6 +24,7 @@
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
+#include "app/ui/bottom_sheet_route.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
 #include "app/ui/scaffold_messenger.h"
@@ -138,7 +139,17 @@ EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component
         options.barrierColour = barrier;
         return widgets::showEditorGlassDialog<std::string>([held] { return std::move(*held); }, *context, options).task();
     };
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass) };
+    BottomSheetPresenter sheet = [context](std::unique_ptr<juce::Component> content, float barrierOpacity) -> std::function<void()> {
+        if (context == nullptr)
+            return [] {};
+        const juce::Component::SafePointer<juce::Component> shown(content.get());
+        ui::showModalBottomSheet<bool>(*context, std::move(content), barrierOpacity);
+        return [shown] {
+            if (shown != nullptr)
+                ui::Route::popFrom(*shown);
+        };
+    };
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass), std::move(sheet) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
