@@ -513,10 +513,7 @@ TimelineHeaderPress::Views TimelineHeaderColumn::pressViews()
             return std::nullopt;
         return stack->getScreenBounds().toDouble();
     };
-    v.requestFocus = [this] {
-        if (auto* stack = findParentComponentOfClass<TimelineBody>(); stack != nullptr && stack->isShowing())
-            stack->grabKeyboardFocus();
-    };
+    v.requestFocus = [this] { state.requestTimelineFocus(); };
     return v;
 }
 
