@@ -332,7 +332,7 @@ private:
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() {}
-    void resolvePendingPaintPastes() {}
+    void resolvePendingPaintPastes() { clipGestureState.resolvePendingPaintPastes(); }
     void syncRowUiState();
     void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
     void refreshEffectsPanelsAfterFrame();
