@@ -171,6 +171,7 @@ void AudioCanvasTimelineState::dispose()
     waveforms.dispose();
     cancelHeaderHoldTimer();
     mixState.dispose();
+    rowMenuState.dispose();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();

@@ -20,6 +20,7 @@
 #include "app/screens/audio_timeline_pro/timeline_comments_control.h"
 #include "app/screens/audio_timeline_pro/timeline_key_event.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
+#include "app/screens/audio_timeline_pro/timeline_row_menu.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
@@ -230,6 +231,9 @@ public:
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
     TimelineHeaderPress& headerPress() noexcept { return headerPressState; }
     TimelineMixGesture& mixGesture() noexcept { return mixState; }
+    // The row menu and the deletion of rows, from the menu or the keyboard.
+    TimelineRowMenu& rowMenu() noexcept { return rowMenuState; }
+    const TimelineRowMenu& rowMenu() const noexcept { return rowMenuState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelineCommentPins& commentPins() const noexcept { return pinState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
@@ -372,6 +376,7 @@ private:
     TimelineTools toolState;
     TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
+    TimelineRowMenu rowMenuState { *this };
     TimelineCommentPins pinState;
     // The clips' comment geometries for this description, made when a pin first needs them.
     std::optional<std::vector<Json>> commentGeometries;

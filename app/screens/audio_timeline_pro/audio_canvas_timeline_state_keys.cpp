@@ -4,6 +4,7 @@
 // reports as ignored, so the editor's own key handling gets the event.
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
+#include "app/core/start_without_waiting.h"
 #include "app/helpers/timeline/editor_text_entry.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/navigator.h"
@@ -104,6 +105,9 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
     // 3. Releases only end a held step duplicate.
     if (e.phase == Phase::up)
     {
+        const auto id = timelineLogicalKeyId(e.keyCode);
+        if (e.controlOrMetaKey || (id.has_value() && clipGestureState.isStepDuplicateShortcutKey(*id)))
+            clipGestureState.resetStepDuplicateShortcutRepeat();
         return false;
     }
     // 5. A dialog or another page on top.
@@ -121,6 +125,33 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
         }
         if (e.isDeleteOrBackspace())
             return true;
+    }
+    // 7-9. Clipboard and step duplicate.
+    if (press && matchesTimelineShortcut(e, current->copyClipsShortcut))
+    {
+        if (clipGestureState.activeSelectedClipIndices().empty())
+            return false;
+        clipGestureState.copySelectedClips();
+        return true;
+    }
+    if (press && matchesTimelineShortcut(e, current->pasteClipsShortcut))
+        return commentTool || clipGestureState.pasteClipboardFromTimelineShortcut();
+    if (matchesTimelineShortcut(e, current->stepDuplicateShortcut))
+        return commentTool || clipGestureState.stepDuplicateSelectedClipsFromShortcut(! press);
+    // 10. Delete: the selected clips, else the focused row's rows after a confirmation.
+    if (press && e.isDeleteOrBackspace() && ! e.anyModifier())
+    {
+        if (! clipGestureState.activeSelectedClipIndices().empty())
+        {
+            startWithoutWaiting(clipGestureState.deleteSelectedClips(), "[AudioCanvasTimeline] delete selected clips");
+            return true;
+        }
+        const auto rows = rowMenuState.selectedRowsForDelete(rowUiState.focusedRow);
+        if (rows.empty())
+            return false;
+        // Its failures are caught inside it; the key is handled at once.
+        startWithoutWaiting(rowMenuState.confirmKeyboardRowDeletion(rows), "[AudioCanvasTimeline] keyboard row deletion");
+        return true;
     }
     // 11. Tools.
     if (press && ! e.anyModifier())

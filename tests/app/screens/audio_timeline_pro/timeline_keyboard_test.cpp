@@ -4,6 +4,7 @@
 #include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tramelo
@@ -45,6 +46,31 @@ protected:
             placed.push_back({ us, clip, row, focus });
         };
         v.callbacks.onRowExpansionChanged = [this](std::int64_t row, bool expanded) { expansions.push_back({ row, expanded }); };
+        // Clips 0 (0..1000 ms) and 1 (500..2500 ms) on row 0.
+        for (const auto& [startMs, lengthMs] : { std::pair(0.0, 1000.0), std::pair(500.0, 2000.0) })
+        {
+            AudioTrack track;
+            track.rowIndex = 0;
+            EditorClip clip(std::move(track));
+            measures[clip.get()] = { startMs, lengthMs };
+            v.clips.push_back(clip);
+        }
+        v.callbacks.clipStartMs = [this](const EditorClip& c) { return measures.at(c.get()).first; };
+        v.callbacks.clipTimelineDurationMs = [this](const EditorClip& c) { return measures.at(c.get()).second; };
+        v.callbacks.onCopyClip = [this](std::int64_t clip) { copies.push_back({ clip }); };
+        v.callbacks.onCopyClips = [this](const std::vector<std::int64_t>& clips) { copies.push_back(clips); };
+        v.callbacks.onDeleteClip = [this](std::int64_t clip) -> async::Task<> {
+            deletions.push_back({ clip });
+            co_return;
+        };
+        v.callbacks.onDeleteClips = [this](const std::vector<std::int64_t>& clips) -> async::Task<> {
+            deletions.push_back(clips);
+            co_return;
+        };
+        v.callbacks.onStepDuplicateClips = [this](const std::vector<std::int64_t>&, double startMs) -> async::Task<bool> {
+            duplicateStarts.push_back(startMs);
+            co_return true;
+        };
         keys.onKey = [this](const ui::KeyLayer::KeyEvent& e) { return state->handleTimelineKeyEvent(TimelineKeyEvent::fromKeyLayer(e)); };
         keys.isKeyDown = [this](int code) { return held.contains(code); };
         start();
@@ -68,6 +94,13 @@ protected:
         return handled;
     }
 
+    void select(std::vector<std::int64_t> clips)
+    {
+        auto& g = state->clipGestures();
+        g.selectedClipIndices = std::move(clips);
+        g.primarySelectedClipIndex = g.selectedClipIndices.empty() ? -1 : g.selectedClipIndices.back();
+    }
+
     struct Placed
     {
         std::int64_t us;
@@ -82,6 +115,10 @@ protected:
     const juce::Component* focused = nullptr;
     std::vector<Placed> placed;
     std::vector<std::pair<std::int64_t, bool>> expansions;
+    std::unordered_map<const AudioTrack*, std::pair<double, double>> measures;
+    std::vector<std::vector<std::int64_t>> copies;
+    std::vector<std::vector<std::int64_t>> deletions;
+    std::vector<double> duplicateStarts;
 };
 
 TEST(TimelineShortcutMatch, ControlStandsForMetaAndAPlainBindingRefusesEitherAndUnknownKeysNeverMatch)
@@ -167,8 +204,12 @@ TEST_F(TimelineKeyboardTest, TheCommentToolPlacesACommentAtThePlayheadOnEnterAnd
     // 40 minutes: microseconds beyond 32 bits.
     playhead.setValue(std::chrono::microseconds(2'400'000'000));
     EXPECT_TRUE(tap(KeyPress::returnKey));
+    select({ 0 });
     EXPECT_TRUE(tap(KeyPress::deleteKey));
     EXPECT_TRUE(tap(KeyPress::backspaceKey));
+    EXPECT_TRUE(tap('v', ModifierKeys::ctrlModifier)) << "paste is swallowed";
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(deletions.empty());
     EXPECT_EQ(placed, (std::vector<Placed> { { 2'400'000'000, std::nullopt, 1, true } }));
     EXPECT_FALSE(tap(KeyPress::returnKey, ModifierKeys::ctrlModifier)) << "not with Control";
     EXPECT_EQ(placed.size(), 1u);
@@ -183,12 +224,15 @@ TEST_F(TimelineKeyboardTest, AFocusedFieldOrADialogOnTopGetsEveryKey)
 {
     juce::TextEditor field;
     focused = &field;
+    select({ 0 });
     state->rowUi().expanded[0] = true;
     EXPECT_FALSE(tap(KeyPress::escapeKey));
     EXPECT_FALSE(tap('4'));
     EXPECT_FALSE(tap(KeyPress::deleteKey));
+    EXPECT_FALSE(tap('c', ModifierKeys::ctrlModifier));
     EXPECT_EQ(state->tools().tool, TimelineTool::pencil);
     EXPECT_TRUE(state->rowUi().anyExpanded());
+    EXPECT_TRUE(deletions.empty() && copies.empty()) << "the field keeps its keys";
     focused = nullptr;
 
     ui::Navigator navigator;
@@ -203,6 +247,52 @@ TEST_F(TimelineKeyboardTest, AFocusedFieldOrADialogOnTopGetsEveryKey)
     EXPECT_EQ(state->tools().tool, TimelineTool::cut);
     EXPECT_TRUE(state->rowUi().anyExpanded());
     host.focus = nullptr;
+}
+
+TEST_F(TimelineKeyboardTest, CopyNeedsASelectionAndCopiesOneClipOrTheSortedClips)
+{
+    const auto ctrl = ModifierKeys::ctrlModifier;
+    EXPECT_FALSE(tap('c', ctrl)) << "nothing selected: the editor gets it";
+    select({ 1 });
+    EXPECT_TRUE(tap('c', ctrl));
+    select({ 1, 0 });
+    EXPECT_TRUE(tap('c', ctrl));
+    EXPECT_FALSE(tap('c')) << "no Control";
+    EXPECT_EQ(copies, (std::vector<std::vector<std::int64_t>> { { 1 }, { 0, 1 } }));
+    EXPECT_TRUE(tap(KeyPress::deleteKey));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(deletions, (std::vector<std::vector<std::int64_t>> { { 0, 1 } }));
+}
+
+TEST_F(TimelineKeyboardTest, AHeldStepDuplicateKeyContinuesFromThePreviousStepUntilBTheBoundKeyControlOrMetaGoesUp)
+{
+    state->tools().snapEnabled = false;
+    rebuild([](AudioCanvasTimeline& v) { v.stepDuplicateShortcut = binding('d', true); });
+    select({ 0, 1 });
+    const auto repeat = TimelineKeyEvent { TimelineKeyEvent::Phase::repeat, 'd', true, false, false, false, false };
+    struct Case
+    {
+        const char* what;
+        TimelineKeyEvent release;
+    };
+    const Case cases[] = {
+        { "B", { TimelineKeyEvent::Phase::up, 'b', true, false, false, false, false } },
+        { "the bound key", { TimelineKeyEvent::Phase::up, 'd', true, false, false, false, false } },
+        { "Control or Meta", TimelineKeyEvent::controlOrMetaReleased({}) },
+    };
+    for (const auto& c : cases)
+    {
+        duplicateStarts.clear();
+        EXPECT_TRUE(press('d', ModifierKeys::ctrlModifier)) << c.what;
+        EXPECT_TRUE(press('d', ModifierKeys::ctrlModifier)) << "a held key repeats";
+        EXPECT_TRUE(state->handleTimelineKeyEvent(repeat));
+        EXPECT_FALSE(state->handleTimelineKeyEvent(c.release));
+        EXPECT_TRUE(state->handleTimelineKeyEvent(repeat));
+        held.erase('d');
+        EXPECT_EQ(duplicateStarts, (std::vector<double> { 2500.0, 5000.0, 7500.0, 2500.0 })) << c.what;
+        keys.keyStateChanged(false, nullptr);
+    }
+    EXPECT_FALSE(tap('b', ModifierKeys::ctrlModifier)) << "Control+B is no longer bound";
 }
 
 TEST_F(TimelineKeyboardTest, EscapeDuringAHeaderPressResetsThePressAndNothingElse)
