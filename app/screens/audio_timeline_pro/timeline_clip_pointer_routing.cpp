@@ -266,12 +266,6 @@ void TimelineClipGestures::deleteClipAtLocal(Point p)
         guardedTimelineCall("onDeleteClip", [&] { startWithoutWaiting(onDelete(*clip), "[AudioCanvasTimeline] onDeleteClip"); });
 }
 
-void TimelineClipGestures::startPaintStrokeAt(Point)
-{
-    // The paint stroke's steps join with the paint tool.
-    paintStrokeActive = true;
-}
-
 // ---- Pointer events
 
 void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
@@ -282,6 +276,8 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
         return;
     if (auto* comments = view().commentsController)
         guardedTimelineCall("dismissDraft", [&] { comments->dismissDraft(); });
+    if (! commentToolActive())
+        with.host.requestTimelineFocus();
 
     // A tap-up belongs to its own press: what an earlier press left to
     // swallow (a box or a drag, which end without a tap-up) is stale now.
@@ -388,7 +384,7 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
                 gestureActive = true;
                 gestureMode = "paint";
                 resetPaintStrokeState();
-                startPaintStrokeAt(p);
+                startPaintStroke(p);
             });
             break;
         case TimelineTool::erase:
@@ -657,7 +653,26 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
     dragDeltaMs = 0.0;
     dragRowDelta = 0;
     if (with.tools.tool == TimelineTool::paint)
-        return; // the paint stroke's start joins with the paint tool
+    {
+        const auto clip = getGestureClipIndexAt(d.localFocalPoint);
+        const auto selection = activeSelectedClipIndices();
+        if (! clip.has_value() || std::find(selection.begin(), selection.end(), *clip) == selection.end())
+        {
+            if (! hasPasteClipboard())
+            {
+                gestureActive = false;
+                gestureMode.clear();
+                return showPaintClipboardHint();
+            }
+            gestureMode = "paint";
+            if (! paintStrokeActive)
+            {
+                resetPaintStrokeState();
+                startPaintStroke(d.localFocalPoint);
+            }
+            return;
+        }
+    }
     if (dragClipIndex.has_value() && (pendingClipDrag || gestureMode == "drag"))
         return; // the drag begins in an update
     startPan();
@@ -701,6 +716,8 @@ void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
         }
         if (tentativeTapSelection && (! pendingClipDragOrigin.has_value() || pendingClipDragExceededSlop(d.focalPoint)))
             setState([&] { restoreTentativeClipSelectionIfNeeded(); });
+        if (gestureActive && gestureMode == "paint")
+            return continuePaintStroke(d.localFocalPoint);
         if (! gestureActive || gestureMode == "automation" || gestureMode == "paint" || gestureMode == "drag"
             || gestureMode.rfind("trim-", 0) == 0 || gestureMode.rfind("stretch-", 0) == 0)
             return; // the stroke, drag, trim and stretch updates join with their tools

@@ -23,6 +23,16 @@ public:
     // The component the timeline's menus open around, in its navigator's
     // overlay; none while the timeline is not on screen, and then no menu opens.
     virtual juce::Component* menuContext() const { return nullptr; }
+    // The component that takes the timeline's keyboard focus; none while the
+    // timeline is not on screen.
+    virtual juce::Component* focusNode() const { return nullptr; }
+
+    // Gives the focus node the keyboard focus when it can take it.
+    void requestTimelineFocus() const
+    {
+        if (auto* node = focusNode(); node != nullptr && node->isShowing() && node->getWantsKeyboardFocus() && ! node->hasKeyboardFocus(false))
+            node->grabKeyboardFocus();
+    }
 };
 
 } // namespace tramelo

@@ -24,7 +24,9 @@
 namespace tramelo::testing
 {
 
-class TimelineClipGesturesTest : public ::testing::Test
+// Base: the test base, for fixtures that also need fake time.
+template <typename Base = ::testing::Test>
+class TimelineClipGesturesFixture : public Base
 {
 public:
     struct Report
@@ -35,7 +37,7 @@ public:
         bool operator==(const Report&) const = default;
     };
 
-    TimelineClipGesturesTest()
+    TimelineClipGesturesFixture()
     {
         auto& c = view.callbacks;
         c.clipStartMs = [this](const EditorClip& clip) { return measures.at(clip.get()).startMs; };
@@ -122,5 +124,7 @@ public:
     CountingTimelinePanZoom panZoom;
     TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
 };
+
+using TimelineClipGesturesTest = TimelineClipGesturesFixture<>;
 
 } // namespace tramelo::testing
