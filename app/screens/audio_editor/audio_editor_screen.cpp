@@ -22,6 +22,8 @@
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
 #include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "app/helpers/timeline/editor_text_entry.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
@@ -322,7 +324,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
 bool AudioEditorScreen::textEntryFocused() const
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    return dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused);
+    return isEditorTextEntryFocused(focused) && isParentOf(focused);
 }
 
 void AudioEditorScreen::buildShortcuts()
@@ -353,6 +355,7 @@ void AudioEditorScreen::buildShortcuts()
         [this] { state->retryAudioEditorStartup(); },
         [this] { return state->handleBackPressed(); },
         [this] { state->chrome().closeTopPopup(TopPopupType::tempo); },
+        [this] { return state->chrome().projectSettings().closeProjectSettings(); },
         [this] { dockArea->closeAddActionsPanel(); },
         [this] { state->rightPanel().collapseRightPanel(); },
         // The chat brings its own collapse; until then it is clearing its flag.
@@ -364,8 +367,8 @@ void AudioEditorScreen::buildShortcuts()
         [&timeline] { timeline.toggleMagnet(); },
         [this] { return state->rowCommands().toggleSelectedRowSoloFromShortcut(); },
         [this] { return state->rowCommands().toggleSelectedRowMuteFromShortcut(); },
-        [this] { return dockArea->performEditorUndo(); },
-        [this] { return dockArea->performEditorRedo(); },
+        [this] { return state->objects().undoCommands->performEditorUndo(); },
+        [this] { return state->objects().undoCommands->performEditorRedo(); },
         [&timeline] { timeline.copySelectedClips(); },
         [&timeline] { timeline.pasteCopiedClipsAfterSelection(); },
     };
