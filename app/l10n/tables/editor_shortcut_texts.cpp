@@ -23,8 +23,6 @@ constexpr L10nEntry editorShortcutTexts[] = {
     { "Cut Tool", "자르기 도구", "カットツール" },
     { "Delete Tool", "삭제 도구", "削除ツール" },
     { "Open / Focus Chat", "채팅 열기 / 포커스", "チャットを開く / フォーカス" },
-    { "Undo", "실행 취소", "元に戻す" },
-    { "Redo", "다시 실행", "やり直す" },
     { "Copy Selected Clips", "선택한 클립 복사", "選択したクリップをコピー" },
     { "Paste Copied Clips", "복사한 클립 붙여넣기", "コピーしたクリップを貼り付け" },
     { "Step Duplicate Selected Clips", "선택한 클립 이어서 복제", "選択したクリップを続けて複製" },

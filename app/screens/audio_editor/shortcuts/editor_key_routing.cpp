@@ -52,6 +52,8 @@ void EditorKeyRouting::attach(juce::Component* target)
     {
         target->addKeyListener(&keys);
         target->addComponentListener(this);
+        // A key let go while the focus moved reached another listener: its key-up goes out now.
+        keys.keyStateChanged(false, target);
     }
 }
 

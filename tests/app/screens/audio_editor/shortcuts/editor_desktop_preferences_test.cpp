@@ -22,6 +22,13 @@ using Scope = std::optional<std::string>;
 class EditorDesktopPreferencesTest : public testing::TaskLoopTest
 {
 protected:
+    // A load sets the process-wide sensitivity; the next test starts from the defaults.
+    void TearDown() override
+    {
+        DesktopSliderWheelSensitivityStore::setCurrent({});
+        TaskLoopTest::TearDown();
+    }
+
     EditorDesktopPrefsStore store()
     {
         EditorDesktopPrefsStore s;
@@ -95,7 +102,6 @@ TEST_F(EditorDesktopPreferencesTest, TheLoadAppliesWhatLoadedAndAFailingStepLeav
     EXPECT_EQ(reported, 1);
     EXPECT_NE(debug.text().find("Desktop editor shortcut preferences unavailable: unreadable file"), std::string::npos);
     EXPECT_EQ(rebuilds, 1);
-    DesktopSliderWheelSensitivityStore::setCurrent({});
 }
 
 TEST_F(EditorDesktopPreferencesTest, AnAccountChangeDuringTheLoadAppliesNothingAndSavesGoOnlyToTheLoadedAccount)
