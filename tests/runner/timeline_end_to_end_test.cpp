@@ -71,6 +71,25 @@ protected:
         return pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(header(0, "Drums")));
     }
 
+    // Waits until Morning Sketch's project.json names these rows, in order.
+    ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
+    {
+        const auto file = library / "Morning Sketch" / "project.json";
+        std::vector<std::string> names;
+        const bool saved = pumpUntil([&] {
+            // A file being written reads as no document yet.
+            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+            names.clear();
+            if (document.is_object() && document.contains("rows") && document["rows"].is_array())
+                for (const auto& row : document["rows"])
+                    names.push_back(row.value("name", std::string()));
+            return names == wanted;
+        }, stepLimitMs);
+        if (saved)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "project.json rows: " << ::testing::PrintToString(names);
+    }
+
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
@@ -137,17 +156,43 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControls
 
     // Leaving the editor saves the project.
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
-    const auto file = library / "Morning Sketch" / "project.json";
-    std::vector<std::string> names;
-    EXPECT_TRUE(pumpUntil([&] {
-        // A file being written reads as no document yet.
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
-        names.clear();
-        if (document.is_object() && document.contains("rows") && document["rows"].is_array())
-            for (const auto& row : document["rows"])
-                names.push_back(row.value("name", std::string()));
-        return names == std::vector<std::string> { "Keys", "Drums", "Bass" };
-    }, stepLimitMs)) << "project.json rows: " << ::testing::PrintToString(names);
+    EXPECT_TRUE(savedRowNamesBecome({ "Keys", "Drums", "Bass" }));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheRowMenuRenamesBassDeletesKeysWithoutAskingAndDrumsOpensItsVolumePanel)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
+    ASSERT_TRUE(awaitShown(withId("timeline_row_menu_sheet")).has_value()) << "a right-click on Bass opens no menu";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_row_menu");
+
+    constexpr const char* fieldId = "timeline_name_dialog_field";
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_rename_1"), "Rename Row", shows(withId(fieldId))));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto field = testing::findShown(testing::readComponentMap(mapFile()), withId(fieldId));
+        return field.has_value() && field->focused;
+    }, stepLimitMs)) << "the name field never took the keyboard";
+    ASSERT_TRUE(input.key("ctrl+a") && input.type("Low End") && input.key("Return"));
+    ASSERT_TRUE(awaitShown(header(1, "Low End")).has_value()) << "Bass was not renamed";
+
+    const auto keys = awaitShown(header(2, "Keys"));
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_TRUE(input.rightClick(keys->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_delete_2"), "Delete Row", hides(header(2, "Keys"))));
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_row_menu_sheet")).has_value());
+
+    // Drums is the focused row: a tap on its header opens it on Volume.
+    ASSERT_TRUE(pressUntil(header(0, "Drums"), "Drums' header", shows(withId("timeline_volume_panel_gain_0"))));
+    EXPECT_TRUE(awaitShown(withId("timeline_volume_panel_pan_0")).has_value());
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_volume_panel");
+
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    EXPECT_TRUE(savedRowNamesBecome({ "Drums", "Low End" }));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
@@ -467,6 +512,10 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     const juce::Colour playhead(0xFFFF9D47);
     const auto below = canvas.getY() + 150;
     ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    // The project is in the editor once its clip is drawn.
+    const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the clip never showed; found " << screenPixel(inClip).toDisplayString(true);
     ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
     EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
         << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
@@ -487,7 +536,10 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
 
-    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 60);
+    // The clip is drawn before it is pressed: below its name pill, above its waveform.
+    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the first clip never showed; found " << screenPixel(inFirstClip).toDisplayString(true);
     ASSERT_TRUE(input.doubleClick(inFirstClip));
     ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
