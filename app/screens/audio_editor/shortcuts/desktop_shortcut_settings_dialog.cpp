@@ -177,7 +177,7 @@ private:
     std::vector<std::pair<juce::String, juce::String>> rows;
 };
 
-struct SliderSpec
+struct WheelSliderRange
 {
     const char* modifier;
     const char* label;
@@ -187,7 +187,7 @@ struct SliderSpec
     std::optional<double> DesktopSliderWheelSensitivity::Changes::*field;
 };
 
-constexpr SliderSpec sliderSpecs[] = {
+constexpr WheelSliderRange wheelSliderRanges[] = {
     { "Scroll", "Adjust value", 0.05, 8.0, 159, &DesktopSliderWheelSensitivity::normal, &DesktopSliderWheelSensitivity::Changes::normal },
     { "Shift + Scroll", "Fine", 0.01, 2.0, 199, &DesktopSliderWheelSensitivity::fine, &DesktopSliderWheelSensitivity::Changes::fine },
     { "Alt + Scroll", "Medium-fine", 0.02, 4.0, 199, &DesktopSliderWheelSensitivity::mediumFine,
@@ -199,24 +199,24 @@ constexpr SliderSpec sliderSpecs[] = {
 class SliderCard final : public juce::Component
 {
 public:
-    SliderCard(const DesktopSliderWheelSensitivity& value, const L10nContext& context, std::function<void(const SliderSpec&, double)> changed)
+    SliderCard(const DesktopSliderWheelSensitivity& value, const L10nContext& context, std::function<void(const WheelSliderRange&, double)> changed)
         : title(utf8(tr(context, "Slider Wheel Controls"))), tag(utf8(tr(context, "Adjust speed")))
     {
-        for (const auto& spec : sliderSpecs)
+        for (const auto& range : wheelSliderRanges)
         {
             auto& row = rows.emplace_back();
-            row.modifier = utf8(tr(context, spec.modifier));
-            row.label = utf8(tr(context, spec.label));
-            const auto v = std::clamp((value.*spec.read)(), spec.min, spec.max);
+            row.modifier = utf8(tr(context, range.modifier));
+            row.label = utf8(tr(context, range.label));
+            const auto v = std::clamp((value.*range.read)(), range.min, range.max);
             row.value = utf8(sliderWheelSensitivityLabel(v));
             widgets::DesktopScrollableSlider::Parameters p;
             p.value = v;
-            p.min = spec.min;
-            p.max = spec.max;
-            p.divisions = spec.divisions;
-            p.onChanged = [changed, &spec](double next) { changed(spec, next); };
+            p.min = range.min;
+            p.max = range.max;
+            p.divisions = range.divisions;
+            p.onChanged = [changed, &range](double next) { changed(range, next); };
             row.slider = std::make_unique<widgets::DesktopScrollableSlider>(std::move(p));
-            row.slider->setComponentID(juce::String("desktop_slider_wheel_") + spec.label);
+            row.slider->setComponentID(juce::String("desktop_slider_wheel_") + range.label);
             addAndMakeVisible(*row.slider);
         }
     }
@@ -309,9 +309,9 @@ public:
         }
         add(std::make_unique<GestureCard>(context), GestureCard::height() + gap);
         add(std::make_unique<SliderCard>(dialog.working->sensitivity, context,
-                                         [&dialog](const SliderSpec& spec, double value) {
+                                         [&dialog](const WheelSliderRange& range, double value) {
                                              DesktopSliderWheelSensitivity::Changes changes;
-                                             changes.*spec.field = value;
+                                             changes.*range.field = value;
                                              dialog.working->sensitivity = dialog.working->sensitivity.copyWith(changes);
                                              dialog.rebuild();
                                          }),
