@@ -27,6 +27,8 @@ namespace tramelo::testing
 class TimelineClipGesturesTest : public ::testing::Test
 {
 public:
+    using Point = TimelineClipGestures::Point;
+
     struct Report
     {
         std::vector<std::int64_t> clips;
@@ -97,6 +99,19 @@ public:
         view.clipLayoutMutationBase = view.clipLayoutRevision;
     }
 
+    // A pointer event at a canvas point, the screen being the canvas moved by an offset.
+    static ui::PointerEvent pointerEvent(Point local, Point screenOffset, int pointer, ui::PointerKind kind, int buttons, double timeMs)
+    {
+        ui::PointerEvent e;
+        e.pointer = pointer;
+        e.kind = kind;
+        e.buttons = buttons;
+        e.localPosition = local;
+        e.position = local + screenOffset;
+        e.timeMs = timeMs;
+        return e;
+    }
+
     // A canvas point on a row's lane at a time.
     TimelineClipGestures::Point pointAt(double timeMs, int row, double intoLane = 10.0) const
     {
@@ -120,7 +135,8 @@ public:
     TimelineViewport viewport;
     TimelineTools tools;
     CountingTimelinePanZoom panZoom;
-    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
+    FakeTimelineClipDragScrolling dragScroll { viewport };
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom, dragScroll } };
 };
 
 } // namespace tramelo::testing
