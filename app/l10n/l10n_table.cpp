@@ -88,6 +88,7 @@ const L10nTable& L10nTable::general()
         l10nEditorProjectSettingsTexts(),
         l10nExportTexts(),
         l10nTimelineHeaderTexts(),
+        l10nEditorShortcutTexts(),
     };
     return table;
 }

@@ -11,6 +11,8 @@
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
+#include "app/helpers/sign_in/auth_service.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
@@ -286,7 +288,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); },
                         [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
-                        [] { return shutdownEngineForEditor(); } } }
+                        [] { return shutdownEngineForEditor(); },
+                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); } } }
 {
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
@@ -311,6 +314,14 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .refreshPersistedEffectSnapshotForRow = [](std::int64_t) { return async::Task<>::completed(); },
             .refreshAllPersistedEffectSnapshots = [] { return async::Task<>::completed(); },
             .showBottomSheet = dialogServices.showBottomSheet });
+    stateObjects.desktopPreferences = std::make_shared<EditorDesktopPreferences>(EditorDesktopPreferences::Services {
+        [this] { return isShown(); },
+        [this] {
+            const auto* auth = signInService();
+            return auth == nullptr ? EditorDesktopPreferences::Account {}
+                                   : EditorDesktopPreferences::Account { auth->sessionGeneration(), auth->signedInUserId() };
+        },
+        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException });
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();

@@ -23,6 +23,7 @@ class CloudDownloadOperation;
 class EditorRightPanel;
 class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
+class EditorDesktopPreferences;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -66,6 +67,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorRightPanel> rightPanel;
     // The undo and redo commands and the history sheet (undo/), made with the editor.
     std::shared_ptr<EditorUndoCommands> undoCommands;
+    // The user's shortcut overrides, wheel sensitivity and window layouts (shortcuts/).
+    std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
 };
 
 } // namespace tramelo
