@@ -367,9 +367,9 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-// A clip dragged on the timeline comes back with undo and moves again with
-// redo; the undo button's right click lists the steps, and the second row
-// undoes two.
+// A clip dragged on the timeline comes back with Control+Z and moves again
+// with Control+Shift+Z; the undo button's right click lists the steps, and
+// the second row undoes two.
 TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTwoSteps)
 {
     const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
@@ -395,10 +395,12 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     ASSERT_TRUE(pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
         << "the drag did not move the clip";
 
-    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withTitle("Undo: Move audio clip"))));
+    ASSERT_TRUE(input.key("ctrl+z"));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo: Move audio clip")), stepLimitMs)) << "Control+Z showed no confirmation";
     EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(250, 0)); }, stepLimitMs))
         << "the clip did not come back";
-    ASSERT_TRUE(pressUntil(withId("daw.transport.redo"), "Redo", shows(withTitle("Redo: Move audio clip"))));
+    ASSERT_TRUE(input.key("ctrl+shift+z"));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Redo: Move audio clip")), stepLimitMs)) << "Control+Shift+Z showed no confirmation";
     EXPECT_TRUE(pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
         << "the clip did not move again";
 
