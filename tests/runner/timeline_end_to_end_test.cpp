@@ -367,6 +367,90 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBringsBothRowsBack)
+{
+    // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
+    // per ms the summary spans x 100..500 of the lead row's lane.
+    const auto project = addProjectWithClips("Folded Rhythm", { "Drums", "Bass", "Keys" }, { { 0, 1000, 2000 }, { 1, 3500, 1500 } });
+    {
+        const auto file = library / "Folded Rhythm" / "project.json";
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+        document["rows"][0]["groupId"] = "rhythm";
+        document["rows"][1]["groupId"] = "rhythm";
+        document["trackGroups"] = Json::array({ Json { { "id", "rhythm" }, { "name", "Rhythm" }, { "rowIds", Json::array({ 1, 2 }) },
+                                                       { "collapsed", true } } });
+        std::ofstream(file) << encodeJsonText(document);
+    }
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Folded Rhythm tile", shows(withId("timeline_group_fold_button"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_tablet_row_header_1")).has_value())
+        << "the folded Bass row shows";
+
+    // The box's top between the two clips (x 325 lies between grid lines),
+    // two pixels under its edge: #E5EAF0 at 74 % over the lane.
+    const auto boxTop = juce::Point<int>(canvas.getX() + 325, canvas.getY() + 14);
+    const auto summaryTop = juce::Colour(0xFF313131).overlaidWith(juce::Colour(0xFFE5EAF0).withAlpha(0.74f));
+    const auto nearTop = [&] {
+        const auto c = screenPixel(boxTop);
+        return std::abs(c.getRed() - summaryTop.getRed()) <= 8 && std::abs(c.getGreen() - summaryTop.getGreen()) <= 8
+            && std::abs(c.getBlue() - summaryTop.getBlue()) <= 8;
+    };
+    ASSERT_TRUE(pumpUntil(nearTop, stepLimitMs)) << "no summary box; found " << screenPixel(boxTop).toDisplayString(true);
+    // Its right end is the Bass clip's: the folded row's clip is in it.
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(boxTop.translated(160, 0)) == screenPixel(boxTop); }, stepLimitMs));
+    EXPECT_EQ(screenPixel(boxTop.translated(190, 0)), juce::Colour(0xFF313131)) << "the box reaches past the Bass clip";
+
+    // Unfolded, both rows and their clips come back, each on its own lane.
+    ASSERT_TRUE(pressUntil(withId("timeline_group_fold_button"), "the fold button", shows(withId("timeline_tablet_row_header_1"))));
+    const juce::Colour restingFill(0xFF6A7A89);
+    // Above the waveform's band and right of the name pill, between grid lines.
+    const auto drumsClip = juce::Point<int>(canvas.getX() + 175, canvas.getY() + 40);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(drumsClip) == restingFill; }, stepLimitMs))
+        << "the Drums clip is not back; found " << screenPixel(drumsClip).toDisplayString(true);
+    std::vector<juce::Rectangle<int>> rows;
+    ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1" }, rows));
+    const auto bassClip = juce::Point<int>(canvas.getX() + 425, rows[0].getY() + 30);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(bassClip) == restingFill; }, stepLimitMs))
+        << "the Bass clip is not back; found " << screenPixel(bassClip).toDisplayString(true);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
+{
+    const auto project = addProjectWithClips("Scrub Here", { "Guitar" }, { { 0, 1000, 2000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Scrub Here tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
+    const auto canvas = steady[0];
+    const auto ticks = steady[1];
+    // Below the only row the playhead is the one thing drawn in orange; at
+    // 0.1 px per ms, 3000 ms lies 300 px right of the canvas's left edge.
+    const juce::Colour playhead(0xFFFF9D47);
+    const auto below = canvas.getY() + 150;
+    ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
+        << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
+    EXPECT_NE(screenPixel({ canvas.getX() + 1, below }), playhead) << "the playhead stayed at the start too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // A clip dragged on the timeline comes back with Control+Z and moves again
 // with Control+Shift+Z; the undo button's right click lists the steps, and
 // the second row undoes two.
