@@ -470,17 +470,26 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 60);
     const auto lane = juce::Point<int>(canvas.getX() + 60, canvas.getY() + 60);
     ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) != screenPixel(lane); }, stepLimitMs)) << "no clip where its time is";
-    const auto empty = screenPixel(lane);
-    const auto clipAt = [&](juce::Point<int> at) { return screenPixel(at) != empty; };
+    // The lane is read again at every look: selecting the row tints it.
+    const auto clipAt = [&](juce::Point<int> at) { return screenPixel(at) != screenPixel(lane); };
+    // The loading layer takes every press while the project still loads.
+    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the project never finished loading";
 
     // 100 px right is 1000 ms later. The selected clip's trim handles stand
     // just outside its edges, so the checks keep clear of them.
     ASSERT_TRUE(input.drag(inClip, inClip.translated(100, 0), 10));
-    ASSERT_TRUE(pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
-        << "the drag did not move the clip";
+    if (! pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "the drag did not move the clip";
+    }
 
     ASSERT_TRUE(input.key("ctrl+z"));
-    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo: Move audio clip")), stepLimitMs)) << "Control+Z showed no confirmation";
+    if (! pumpUntil(shows(withTitle("Undo: Move audio clip")), stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "Control+Z showed no confirmation";
+    }
     EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(250, 0)); }, stepLimitMs))
         << "the clip did not come back";
     ASSERT_TRUE(input.key("ctrl+shift+z"));
