@@ -475,6 +475,22 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     // The loading layer takes every press while the project still loads.
     ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the project never finished loading";
 
+    // The icon of an enabled segment is white, a disabled one's dim: a key
+    // pressed before the move was recorded would find nothing to undo.
+    const auto segmentEnabled = [&](const std::string& id) {
+        const auto bounds = boundsOf(id);
+        if (! bounds.has_value())
+            return false;
+        const auto image = xvfb.captureScreen(*bounds);
+        float brightest = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+        return brightest > 0.9f;
+    };
+    ASSERT_TRUE(awaitShown(withId("daw.transport.undo")).has_value());
+    EXPECT_FALSE(segmentEnabled("daw.transport.undo")) << "nothing to undo yet";
+
     // 100 px right is 1000 ms later. The selected clip's trim handles stand
     // just outside its edges, so the checks keep clear of them.
     ASSERT_TRUE(input.drag(inClip, inClip.translated(100, 0), 10));
@@ -484,6 +500,7 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
         FAIL() << "the drag did not move the clip";
     }
 
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the move was never recorded";
     ASSERT_TRUE(input.key("ctrl+z"));
     if (! pumpUntil(shows(withTitle("Undo: Move audio clip")), stepLimitMs))
     {
@@ -492,6 +509,7 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     }
     EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(250, 0)); }, stepLimitMs))
         << "the clip did not come back";
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.redo"); }, stepLimitMs)) << "nothing to redo";
     ASSERT_TRUE(input.key("ctrl+shift+z"));
     ASSERT_TRUE(pumpUntil(shows(withTitle("Redo: Move audio clip")), stepLimitMs)) << "Control+Shift+Z showed no confirmation";
     EXPECT_TRUE(pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
