@@ -26,6 +26,14 @@ struct CountingTimelineStateHost : TimelineStateHost
     bool onKeepOpenChrome = false;
 };
 
+// A counting host whose menus and dialogs open around the given component.
+struct MenuContextTimelineStateHost : CountingTimelineStateHost
+{
+    explicit MenuContextTimelineStateHost(juce::Component& c) : context(c) {}
+    juce::Component* menuContext() const override { return &context; }
+    juce::Component& context;
+};
+
 // The view's pan and zoom as the clip gestures hand them over: counted.
 struct CountingTimelinePanZoom : TimelinePanZoom
 {

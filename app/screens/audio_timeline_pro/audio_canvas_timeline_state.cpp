@@ -153,6 +153,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
     mixState.descriptionChanged();
+    rowPanelsState.descriptionChanged();
     // 17. External drop preview
     if (! next.sampleDragActive && clipGestureState.dropPreviewShown)
         clearExternalDropPreview(false);
@@ -168,6 +169,8 @@ void AudioCanvasTimelineState::dispose()
     waveforms.dispose();
     cancelHeaderHoldTimer();
     mixState.dispose();
+    rowMenuState.dispose();
+    rowPanelsState.dispose();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();

@@ -18,6 +18,8 @@
 #include "app/screens/audio_timeline_pro/timeline_pan_zoom.h"
 #include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
+#include "app/screens/audio_timeline_pro/timeline_row_menu.h"
+#include "app/screens/audio_timeline_pro/timeline_row_panels.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
@@ -201,6 +203,12 @@ public:
     const TimelineHeaderPress& headerPress() const noexcept { return headerPressState; }
     TimelineHeaderPress& headerPress() noexcept { return headerPressState; }
     TimelineMixGesture& mixGesture() noexcept { return mixState; }
+    // The row menu and the deletion of rows, from the menu or the keyboard.
+    TimelineRowMenu& rowMenu() noexcept { return rowMenuState; }
+    const TimelineRowMenu& rowMenu() const noexcept { return rowMenuState; }
+    // What the expanded rows' panels report and commit.
+    TimelineRowPanels& rowPanels() noexcept { return rowPanelsState; }
+    const TimelineRowPanels& rowPanels() const noexcept { return rowPanelsState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
@@ -303,7 +311,7 @@ private:
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
     void cancelClipGestureAfterTopologyChange() { clipGestureState.cancelClipGestureAfterTopologyChange(); }
-    void resolvePendingPaintPastes() {}
+    void resolvePendingPaintPastes() { clipGestureState.resolvePendingPaintPastes(); }
     void syncRowUiState();
     void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
     void refreshEffectsPanelsAfterFrame();
@@ -334,6 +342,8 @@ private:
     TimelineTools toolState;
     TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
+    TimelineRowMenu rowMenuState { *this };
+    TimelineRowPanels rowPanelsState { *this };
     TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;

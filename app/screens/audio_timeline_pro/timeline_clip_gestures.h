@@ -16,12 +16,15 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_index.h"
 #include "app/ui/canvas_pointer_events.h"
 #include "embedding/async/scheduler.h"
+#include "embedding/async/task.h"
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -211,6 +214,64 @@ public:
     bool tryBeginDesktopThreeFingerSelectionBox(Point localPosition, std::optional<Point> origin = std::nullopt);
     static bool desktopSelectionModifierPressed();
 
+    // ---- Clipboard, paste targets and step duplicate (timeline_clip_clipboard.cpp)
+    struct PasteTarget
+    {
+        std::int64_t rowIndex = 0;
+        double startMs = 0.0;
+        bool operator==(const PasteTarget&) const = default;
+    };
+    // One clip through onCopyClip, more through onCopyClips in ascending order.
+    void copySelectedClips();
+    // Awaits the deletion, then clears the selection while still shown.
+    async::Task<> deleteSelectedClips();
+    bool hasPasteClipboard() const noexcept { return current != nullptr && current->hasCopiedClips; }
+    // Starts the paste without waiting for it; false when refused.
+    bool pasteClipboardAt(std::int64_t row, double ms);
+    std::optional<PasteTarget> timelineShortcutPasteTarget() const;
+    std::optional<std::int64_t> rowForPlayheadPaste() const;
+    // The earliest clip of a set: by start, then row, then index.
+    std::optional<std::int64_t> selectionAnchorClipIndex(const std::vector<std::int64_t>& clips) const;
+    // The paste key; whether it was handled.
+    bool pasteClipboardFromTimelineShortcut();
+    // "Place clone": the clipboard right after the selection.
+    void pasteCopiedClipsAfterSelection();
+    std::optional<double> selectionPasteStartMs(const std::vector<std::int64_t>& clips) const;
+    std::optional<double> selectionPasteStepMs(const std::vector<std::int64_t>& clips) const;
+    // The step duplicate key, pressed or auto-repeated; whether it was handled.
+    bool stepDuplicateSelectedClipsFromShortcut(bool isRepeat);
+    static std::string stepDuplicateSelectionKey(const std::vector<std::int64_t>& clips);
+    // B, or the key of the bound step duplicate shortcut.
+    bool isStepDuplicateShortcutKey(std::int64_t keyId) const noexcept;
+    void resetStepDuplicateShortcutRepeat() noexcept;
+    // Hides the paste popup and its highlight in one state update; nothing when neither shows.
+    void dismissPastePopup();
+    // The editor's copied clips and the timeline's automation clipboards.
+    void clearClipboard();
+    std::optional<std::string> stepDuplicateRepeatKey;
+    std::optional<double> stepDuplicateNextStartMs;
+    // How each automation clipboard empties, registered by the automation lanes.
+    std::vector<std::function<void()>> automationClipboardClearers;
+
+    // ---- Paint tool (timeline_paint_tool.cpp): one copy in flight at a time,
+    // the next requested once the last shows up in the clip list
+    void startPaintStroke(Point localPosition);
+    void continuePaintStroke(Point localPosition);
+    void tryPaintAt(Point localPosition);
+    bool paintPasteAt(std::int64_t row, double timeMs);
+    // The first start at or after the time that no clip of the row covers.
+    double nextPaintStartForRow(std::int64_t row, double timeMs);
+    // After the clip list changed shape: copies that showed up end their wait.
+    void resolvePendingPaintPastes();
+    // "No copied clip to paint", at most once per 800 ms.
+    void showPaintClipboardHint();
+    std::optional<std::int64_t> paintRow;
+    std::optional<double> paintLastPointerMs;
+    std::optional<double> paintLastStartMs;
+    std::optional<double> paintNextStartMs;
+    std::set<std::string> paintedSlotKeys;
+    std::optional<std::chrono::milliseconds> paintHintShownAt;
+
     // ---- Reset steps: each clears gesture fields and neither reports nor rebuilds
     void resetTrimInteractionState() noexcept;
     void clearPendingClipTapState() noexcept;
@@ -392,9 +453,10 @@ private:
     // Commits the gesture of its mode, then ends it on every path.
     async::Task<> commitAndEndClipGesture();
     void endClipGesture() noexcept;
-    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 
     const AudioCanvasTimeline& view() const noexcept { return *current; }
+    // The playhead in whole milliseconds.
+    double currentPlayheadMs() const noexcept;
     // One state update: shown by the event's rebuild, or at once outside an event.
     template <typename Change>
     void setState(Change&& change)
@@ -419,7 +481,6 @@ private:
     void updateCutPreviewAtLocal(Point localPosition);
     void clearCutPreview();
     void deleteClipAtLocal(Point localPosition);
-    void startPaintStrokeAt(Point localPosition);
     bool pendingClipDragExceededSlop(Point globalPosition) const;
     void dismissPopups() noexcept;
     bool validClip(std::int64_t clipIndex) const noexcept;
@@ -427,8 +488,20 @@ private:
     void settleSelection();
     void refreshQuantizedPreviews();
 
+    // Starts one paste nobody waits for; the answer, when given, goes to answered.
+    void startPaste(std::int64_t row, double ms, std::function<void(bool)> answered);
+    struct ClipSpan
+    {
+        double startMs;
+        double endMs;
+    };
+    // Start and end of a valid clip; none when a measure is missing or fails.
+    std::optional<ClipSpan> clipSpanMs(std::int64_t clip) const;
+
     Collaborators with;
     const AudioCanvasTimeline* current = nullptr;
+    // Work that outlives an event checks it before touching the member.
+    std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     bool batching = false;
     bool changedInBatch = false;
     double lastEventMs = 0.0; // the recognizer's time of the latest pointer event

@@ -266,12 +266,6 @@ void TimelineClipGestures::deleteClipAtLocal(Point p)
         guardedTimelineCall("onDeleteClip", [&] { startWithoutWaiting(onDelete(*clip), "[AudioCanvasTimeline] onDeleteClip"); });
 }
 
-void TimelineClipGestures::startPaintStrokeAt(Point)
-{
-    // The paint stroke's steps join with the paint tool.
-    paintStrokeActive = true;
-}
-
 // ---- Pointer events
 
 void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
@@ -388,7 +382,7 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
                 gestureActive = true;
                 gestureMode = "paint";
                 resetPaintStrokeState();
-                startPaintStrokeAt(p);
+                startPaintStroke(p);
             });
             break;
         case TimelineTool::erase:
@@ -651,7 +645,26 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
     dragDeltaMs = 0.0;
     dragRowDelta = 0;
     if (with.tools.tool == TimelineTool::paint)
-        return; // the paint stroke's start joins with the paint tool
+    {
+        const auto clip = getGestureClipIndexAt(d.localFocalPoint);
+        const auto selection = activeSelectedClipIndices();
+        if (! clip.has_value() || std::find(selection.begin(), selection.end(), *clip) == selection.end())
+        {
+            if (! hasPasteClipboard())
+            {
+                gestureActive = false;
+                gestureMode.clear();
+                return showPaintClipboardHint();
+            }
+            gestureMode = "paint";
+            if (! paintStrokeActive)
+            {
+                resetPaintStrokeState();
+                startPaintStroke(d.localFocalPoint);
+            }
+            return;
+        }
+    }
     if (dragClipIndex.has_value() && (pendingClipDrag || gestureMode == "drag"))
         return; // the drag begins in an update
     startPan();
@@ -692,7 +705,7 @@ void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
         if (! gestureActive || gestureMode == "automation")
             return;
         if (gestureMode == "paint")
-            return; // the paint stroke's steps join with the paint tool
+            return continuePaintStroke(d.localFocalPoint);
         if (gestureMode == "drag")
             return handleDragUpdate(d);
         if (gestureMode == "trim-start" || gestureMode == "trim-end")

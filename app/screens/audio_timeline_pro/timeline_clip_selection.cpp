@@ -248,8 +248,14 @@ void TimelineClipGestures::resetDeleteStrokeState() noexcept
 
 void TimelineClipGestures::resetPaintStrokeState() noexcept
 {
-    // The rest of the paint stroke's fields join with the paint tool.
+    // The tap flag is the tap handling's to clear.
     paintStrokeActive = false;
+    paintRow.reset();
+    paintLastPointerMs.reset();
+    paintLastStartMs.reset();
+    paintNextStartMs.reset();
+    pendingPaintPastes.clear();
+    paintedSlotKeys.clear();
 }
 
 } // namespace tramelo

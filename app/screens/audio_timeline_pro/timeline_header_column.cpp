@@ -10,6 +10,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
 #include "app/widgets/halo.h"
+#include "embedding/async/run_detached.h"
 
 #include <algorithm>
 #include <cmath>
@@ -397,6 +398,7 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.isSelected = ui.isRowSelected(r);
     m.isExpanded = ui.isExpanded(r);
     m.isInstrument = state.isInstrumentLane(r);
+    m.iconId = row.iconId;
     if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow)
         m.canOpenInstrumentUi = view.callbacks.canOpenInstrumentUiForRow(r);
     m.grouping = view.rowGroupingSelectionActive;
@@ -513,6 +515,7 @@ TimelineHeaderPress::Views TimelineHeaderColumn::pressViews()
             return std::nullopt;
         return stack->getScreenBounds().toDouble();
     };
+    v.showRowMenu = [this](int row) { async::runDetached(state.rowMenu().showRowMenu(row)); };
     v.requestFocus = [this] {
         if (auto* stack = findParentComponentOfClass<TimelineBody>(); stack != nullptr && stack->isShowing())
             stack->grabKeyboardFocus();
@@ -580,7 +583,7 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         if (model.isExpanded)
         {
             const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,
-                                                    ui::Translation::languageCode() };
+                                                    ui::Translation::languageCode(), state.rowPanels().automationPanelOffered() };
             if (block->tabs == nullptr || ! (block->tabs->model() == tabs))
             {
                 block->tabs = std::make_unique<TimelineRowTabPanel>(tabs, view->mixHighlighter,

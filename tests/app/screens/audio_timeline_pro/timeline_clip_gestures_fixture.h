@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/counting_timeline_state_host.h"
 
 // The clip gestures member over a description of its own, with the row
@@ -24,7 +25,9 @@
 namespace tramelo::testing
 {
 
-class TimelineClipGesturesTest : public ::testing::Test
+// Base: the test base, for fixtures that also need fake time.
+template <typename Base = ::testing::Test>
+class TimelineClipGesturesFixture : public Base
 {
 public:
     using Point = TimelineClipGestures::Point;
@@ -37,7 +40,7 @@ public:
         bool operator==(const Report&) const = default;
     };
 
-    TimelineClipGesturesTest()
+    TimelineClipGesturesFixture()
     {
         auto& c = view.callbacks;
         c.clipStartMs = [this](const EditorClip& clip) { return measures.at(clip.get()).startMs; };
@@ -99,17 +102,9 @@ public:
         view.clipLayoutMutationBase = view.clipLayoutRevision;
     }
 
-    // A pointer event at a canvas point, the screen being the canvas moved by an offset.
     static ui::PointerEvent pointerEvent(Point local, Point screenOffset, int pointer, ui::PointerKind kind, int buttons, double timeMs)
     {
-        ui::PointerEvent e;
-        e.pointer = pointer;
-        e.kind = kind;
-        e.buttons = buttons;
-        e.localPosition = local;
-        e.position = local + screenOffset;
-        e.timeMs = timeMs;
-        return e;
+        return canvasPointerEvent(local, screenOffset, pointer, kind, buttons, timeMs);
     }
 
     // A canvas point on a row's lane at a time.
@@ -138,5 +133,7 @@ public:
     FakeTimelineClipDragScrolling dragScroll { viewport };
     TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom, dragScroll } };
 };
+
+using TimelineClipGesturesTest = TimelineClipGesturesFixture<>;
 
 } // namespace tramelo::testing
