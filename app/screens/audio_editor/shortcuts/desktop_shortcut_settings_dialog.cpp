@@ -18,7 +18,7 @@ namespace tramelo
 {
 namespace
 {
-const juce::Colour offWhite(0xFFF4F4F4);
+const juce::Colour shortcutsOffWhite(0xFFF4F4F4);
 const juce::Colour captureBlue(0xFF4DA3FF);
 const juce::Colour conflictRed(0xFFFF6B6B);
 constexpr float headerHeight = 40.0f;
@@ -75,7 +75,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto box = getLocalBounds().toFloat().reduced(0.5f, 3.0f);
-        g.setColour(captured ? captureBlue.withAlpha(0.14f) : offWhite.withAlpha(0.05f));
+        g.setColour(captured ? captureBlue.withAlpha(0.14f) : shortcutsOffWhite.withAlpha(0.05f));
         g.fillRoundedRectangle(box, 12.0f);
         if (captured || conflict.has_value())
         {
@@ -87,9 +87,9 @@ public:
         const juce::Font bindingFont(13.0f, juce::Font::bold);
         const auto bindingWidth = juce::roundToInt(bindingFont.getStringWidthFloat(binding)) + 20;
         auto pill = line.removeFromRight(bindingWidth).withSizeKeepingCentre(bindingWidth, 26).toFloat();
-        g.setColour(offWhite.withAlpha(0.1f));
+        g.setColour(shortcutsOffWhite.withAlpha(0.1f));
         g.fillRoundedRectangle(pill, 8.0f);
-        g.setColour(offWhite);
+        g.setColour(shortcutsOffWhite);
         g.setFont(bindingFont);
         g.drawText(binding, pill, juce::Justification::centred, false);
         line.removeFromRight(10);
@@ -120,19 +120,19 @@ private:
 // A card: its background, the title and a small tag on the right; answers the room under the header.
 juce::Rectangle<int> paintCard(juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& title, const juce::String& tag)
 {
-    g.setColour(offWhite.withAlpha(0.05f));
+    g.setColour(shortcutsOffWhite.withAlpha(0.05f));
     g.fillRoundedRectangle(bounds.toFloat(), 14.0f);
     auto body = bounds.reduced(14, 8);
     auto area = body.removeFromTop(juce::roundToInt(cardHeaderHeight));
     const juce::Font tagFont(11.0f, juce::Font::bold);
     const auto tagWidth = juce::roundToInt(tagFont.getStringWidthFloat(tag)) + 16;
     auto tagBox = area.removeFromRight(tagWidth).withSizeKeepingCentre(tagWidth, 20).toFloat();
-    g.setColour(offWhite.withAlpha(0.12f));
+    g.setColour(shortcutsOffWhite.withAlpha(0.12f));
     g.fillRoundedRectangle(tagBox, 10.0f);
-    g.setColour(offWhite.withAlpha(0.8f));
+    g.setColour(shortcutsOffWhite.withAlpha(0.8f));
     g.setFont(tagFont);
     g.drawText(tag, tagBox, juce::Justification::centred, false);
-    g.setColour(offWhite);
+    g.setColour(shortcutsOffWhite);
     g.setFont(juce::Font(14.0f, juce::Font::bold));
     g.drawFittedText(title, area.withTrimmedRight(8), juce::Justification::centredLeft, 1, 0.9f);
     return body;
@@ -164,10 +164,10 @@ public:
         {
             auto line = area.removeFromTop(juce::roundToInt(gestureRowHeight));
             g.setFont(juce::Font(13.0f, juce::Font::bold));
-            g.setColour(offWhite);
+            g.setColour(shortcutsOffWhite);
             g.drawFittedText(gesture, line.removeFromLeft(170), juce::Justification::centredLeft, 1, 0.85f);
             g.setFont(juce::Font(13.0f));
-            g.setColour(offWhite.withAlpha(0.72f));
+            g.setColour(shortcutsOffWhite.withAlpha(0.72f));
             g.drawFittedText(meaning, line, juce::Justification::centredLeft, 1, 0.85f);
         }
     }
@@ -228,10 +228,10 @@ public:
         for (const auto& row : rows)
         {
             auto line = area.removeFromTop(juce::roundToInt(sliderRowHeight));
-            g.setColour(offWhite.withAlpha(0.72f));
+            g.setColour(shortcutsOffWhite.withAlpha(0.72f));
             g.setFont(juce::Font(12.0f));
             g.drawFittedText(row.modifier, line.removeFromLeft(110), juce::Justification::centredLeft, 1, 0.85f);
-            g.setColour(offWhite);
+            g.setColour(shortcutsOffWhite);
             g.setFont(juce::Font(13.0f));
             g.drawFittedText(row.label, line.removeFromLeft(100), juce::Justification::centredLeft, 1, 0.85f);
             g.setFont(juce::Font(13.0f, juce::Font::bold));
@@ -268,7 +268,7 @@ public:
     explicit SectionHeader(juce::String t) : text(std::move(t)) { setInterceptsMouseClicks(false, false); }
     void paint(juce::Graphics& g) override
     {
-        g.setColour(offWhite.withAlpha(0.62f));
+        g.setColour(shortcutsOffWhite.withAlpha(0.62f));
         g.setFont(juce::Font(12.0f, juce::Font::bold));
         g.drawText(text.toUpperCase(), getLocalBounds().withTrimmedLeft(4), juce::Justification::bottomLeft, true);
     }
@@ -460,19 +460,19 @@ void DesktopShortcutSettingsDialog::rebuild()
         const auto scroll = scroller->getViewPosition();
         header.clear();
         auto title = std::make_unique<ui::KitText>(
-            utf8(tr(context, "Keyboard Shortcuts")), ui::KitText::Style { 18.0f, true, offWhite, 1.2f, juce::Justification::centredLeft, true });
+            utf8(tr(context, "Keyboard Shortcuts")), ui::KitText::Style { 18.0f, true, shortcutsOffWhite, 1.2f, juce::Justification::centredLeft, true });
         auto reset = std::make_unique<widgets::EditorPopupButton>(utf8(tr(context, "Reset Defaults")), buttonOptions([this] { resetDefaults(); }));
         reset->setComponentID("desktop_shortcut_reset_defaults");
         auto closeOptions = buttonOptions([this] { close(); });
         closeOptions.width = 36.0f;
         closeOptions.padding = {};
-        auto closeButton = std::make_unique<widgets::EditorPopupButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 18.0f, offWhite),
+        auto closeButton = std::make_unique<widgets::EditorPopupButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 18.0f, shortcutsOffWhite),
                                                                         closeOptions);
         closeButton->setComponentID("desktop_shortcut_close");
         closeButton->setTitle(utf8(tr(context, "Close")));
         auto hint = std::make_unique<ui::KitText>(
             utf8(tr(context, working->capturedAction.has_value() ? "Press the new shortcut now." : "Select a shortcut to remap it.")),
-            ui::KitText::Style { 13.0f, false, offWhite.withAlpha(0.72f), 1.2f, juce::Justification::centredLeft, true });
+            ui::KitText::Style { 13.0f, false, shortcutsOffWhite.withAlpha(0.72f), 1.2f, juce::Justification::centredLeft, true });
         header.push_back(std::move(title));
         header.push_back(std::move(reset));
         header.push_back(std::move(closeButton));
@@ -572,7 +572,7 @@ std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10
         void paintButton(juce::Graphics& g, bool highlighted, bool) override
         {
             const auto box = getLocalBounds().toFloat();
-            g.setColour(offWhite.withAlpha(highlighted ? 0.1f : 0.06f));
+            g.setColour(shortcutsOffWhite.withAlpha(highlighted ? 0.1f : 0.06f));
             g.fillRoundedRectangle(box, 14.0f);
             auto area = getLocalBounds().reduced(14, 10);
             const juce::Font pillFont(13.0f, juce::Font::bold);
@@ -584,10 +584,10 @@ std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10
             g.setFont(pillFont);
             g.drawText(pill, pillBox, juce::Justification::centred, false);
             area.removeFromRight(10);
-            g.setColour(offWhite);
+            g.setColour(shortcutsOffWhite);
             g.setFont(juce::Font(14.0f, juce::Font::bold));
             g.drawFittedText(title, area.removeFromTop(area.getHeight() / 2), juce::Justification::bottomLeft, 1, 0.9f);
-            g.setColour(offWhite.withAlpha(0.72f));
+            g.setColour(shortcutsOffWhite.withAlpha(0.72f));
             g.setFont(juce::Font(12.0f));
             g.drawFittedText(text, area, juce::Justification::topLeft, 1, 0.9f);
         }
