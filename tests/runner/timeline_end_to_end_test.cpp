@@ -694,5 +694,91 @@ TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheT
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A clip dragged on the timeline comes back with Control+Z and moves again
+// with Control+Shift+Z; the undo button's right click lists the steps, and
+// the second row undoes two.
+TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTwoSteps)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    // At 0.1 px per ms the Guitar clip covers x 100 to 300; x 60 is its empty lane.
+    const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 60);
+    const auto lane = juce::Point<int>(canvas.getX() + 60, canvas.getY() + 60);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) != screenPixel(lane); }, stepLimitMs)) << "no clip where its time is";
+    // The lane is read again at every look: selecting the row tints it.
+    const auto clipAt = [&](juce::Point<int> at) { return screenPixel(at) != screenPixel(lane); };
+    // The loading layer takes every press while the project still loads.
+    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the project never finished loading";
+
+    // The icon of an enabled segment is white, a disabled one's dim: a key
+    // pressed before the move was recorded would find nothing to undo.
+    const auto segmentEnabled = [&](const std::string& id) {
+        const auto bounds = boundsOf(id);
+        if (! bounds.has_value())
+            return false;
+        const auto image = xvfb.captureScreen(*bounds);
+        float brightest = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+        return brightest > 0.9f;
+    };
+    ASSERT_TRUE(awaitShown(withId("daw.transport.undo")).has_value());
+    EXPECT_FALSE(segmentEnabled("daw.transport.undo")) << "nothing to undo yet";
+
+    // 100 px right is 1000 ms later. The selected clip's trim handles stand
+    // just outside its edges, so the checks keep clear of them.
+    ASSERT_TRUE(input.drag(inClip, inClip.translated(100, 0), 10));
+    if (! pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "the drag did not move the clip";
+    }
+
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the move was never recorded";
+    ASSERT_TRUE(input.key("ctrl+z"));
+    if (! pumpUntil(shows(withTitle("Undo: Move audio clip")), stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "Control+Z showed no confirmation";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+        << "the clip did not come back";
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.redo"); }, stepLimitMs)) << "nothing to redo";
+    ASSERT_TRUE(input.key("ctrl+shift+z"));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Redo: Move audio clip")), stepLimitMs)) << "Control+Shift+Z showed no confirmation";
+    EXPECT_TRUE(pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+        << "the clip did not move again";
+
+    // A second move, so the history holds two steps.
+    ASSERT_TRUE(input.drag(inClip.translated(100, 0), inClip.translated(200, 0), 10));
+    ASSERT_TRUE(pumpUntil([&] { return ! clipAt(inClip.translated(100, 0)) && clipAt(inClip.translated(350, 0)); }, stepLimitMs))
+        << "the second drag did not move the clip";
+
+    const auto undo = awaitShown(withId("daw.transport.undo"));
+    ASSERT_TRUE(undo.has_value());
+    ASSERT_TRUE(input.rightClick(undo->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo History")), stepLimitMs)) << "no history sheet";
+    const auto second = awaitShown(withId("undo_history_row_1"));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->title, "Move audio clip");
+    EXPECT_EQ(second->description.rfind("2 steps back", 0), 0U) << second->description;
+    ASSERT_TRUE(input.click(second->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(350, 0)); }, stepLimitMs))
+        << "the second row did not undo both moves";
+    EXPECT_TRUE(pumpUntil(hides(withTitle("Undo History")), stepLimitMs));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -54,9 +54,8 @@ constexpr L10nEntry undoStepTexts[] = {
     // An "Add <object>" step without a name of its own: the verb and its objects.
     { "Add", "추가", "追加" },
     { "Reverb", "리버브", "リバーブ" },
-    // The undo and redo commands and the history sheet.
-    { "Undo", "실행 취소", "元に戻す" },
-    { "Redo", "다시 실행", "やり直す" },
+    // The undo and redo commands and the history sheet ("Undo" and "Redo"
+    // are the shortcuts' texts).
     { "Undo failed", "실행 취소 실패", "元に戻せませんでした" },
     { "Redo failed", "다시 실행 실패", "やり直せませんでした" },
     { "Undo History", "실행 취소 기록", "元に戻す履歴" },
