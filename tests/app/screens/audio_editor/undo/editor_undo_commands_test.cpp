@@ -234,7 +234,7 @@ TEST_F(EditorUndoCommandsTest, AStepRunsInOrderReportsItsOutcomeAndConfirmsFor12
 
     inLanguage("ko");
     ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded());
-    EXPECT_EQ(shownText(), "실행 취소: Move audio clip") << "a step without a translation keeps its name";
+    EXPECT_EQ(shownText(), "실행 취소: 오디오 클립 이동");
 }
 
 TEST_F(EditorUndoCommandsTest, NothingToUndoAViewerOrARunningPlanDoesNothingAndShowsNothing)
@@ -369,7 +369,8 @@ TEST_F(EditorUndoCommandsTest, StepNamesShowInTheUsersLanguage)
         { "ko", "Project tempo set to 128 BPM.", "프로젝트 템포 설정: 128 BPM." },
         { "ja", "Project tempo set to 128.5 BPM.", "Project tempo set to 128.5 BPM." },
         { "ja", "project tempo set to 128 BPM.", "project tempo set to 128 BPM." },
-        { "ja", "Move audio clip ", "Move audio clip" },
+        { "ja", "Move audio clip ", "オーディオクリップを移動" },
+        { "ja", "Nudge region", "Nudge region" }, // no translation: the name as it is
         { "ja", "   ", "" },
     };
     for (const auto& c : cases)
