@@ -14,6 +14,7 @@ AudioCanvasTimelineView::AudioCanvasTimelineView()
       rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
+    timelineState.sampleDrop().setCanvas(&timelineBody->clipCanvas());
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
     // It paints nothing of its own: no repaint of it should draw anything.
@@ -33,6 +34,7 @@ AudioCanvasTimelineView::~AudioCanvasTimelineView()
     mediaChanges.reset();
     removeMouseListener(&outsideTaps);
     timelineState.dispose();
+    timelineState.sampleDrop().setCanvas(nullptr);
     headerColumn.reset();
     rulerView.reset();
     timelineBody.reset();
