@@ -270,6 +270,8 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.updateExternalSampleDropPreview = [this](juce::Point<float> global, const SampleDragData& data, bool) {
         sampleDropState.updateExternalSampleDropPreviewForOsDrag(global, data);
     };
+    hooks.copySelectedClips = [this] { clipGestureState.copySelectedClips(); };
+    hooks.pasteCopiedClipsAfterSelection = [this] { clipGestureState.pasteCopiedClipsAfterSelection(); };
     hooks.placementForExternalSampleDrop = [this](juce::Point<float> global, const SampleDragData& data, bool allowNewRow) {
         return sampleDropState.placementFor(global, data, allowNewRow);
     };

@@ -155,6 +155,15 @@ TimelineClipPopupButton::TimelineClipPopupButton(TimelinePopupIcon i, juce::Colo
     setEnabled(static_cast<bool>(tap));
 }
 
+void TimelineClipPopupButton::setTap(std::function<void()> onTap)
+{
+    const bool wasEnabled = isEnabledAction();
+    tap = std::move(onTap);
+    setEnabled(isEnabledAction());
+    if (wasEnabled != isEnabledAction())
+        repaint();
+}
+
 void TimelineClipPopupButton::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -265,14 +274,11 @@ TimelineClipPopupBar::~TimelineClipPopupBar()
 
 void TimelineClipPopupBar::setActions(std::vector<Action> actions, const std::vector<std::string>& signature)
 {
-    if (signature == shownSignature && ! row->buttons.empty())
+    if (signature == shownSignature && actions.size() == row->buttons.size())
     {
-        // Same buttons; only their taps may differ in what they capture.
-        for (std::size_t i = 0; i < actions.size() && i < row->buttons.size(); ++i)
-            row->buttons[i] = std::make_unique<TimelineClipPopupButton>(actions[i].icon, actions[i].tint, actions[i].label, actions[i].key,
-                                                                       std::move(actions[i].onTap), actions[i].showsLabel),
-            row->addAndMakeVisible(*row->buttons[i]);
-        row->resized();
+        // The same buttons stay, so a press on one survives the rebuilds it causes.
+        for (std::size_t i = 0; i < actions.size(); ++i)
+            row->buttons[i]->setTap(std::move(actions[i].onTap));
         return;
     }
     shownSignature = signature;

@@ -54,6 +54,7 @@ public:
                             std::function<void()> onTap, bool showsLabel = false);
 
     bool isEnabledAction() const noexcept { return static_cast<bool>(tap); }
+    void setTap(std::function<void()> onTap);
     const std::string& label() const noexcept { return text; }
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;
