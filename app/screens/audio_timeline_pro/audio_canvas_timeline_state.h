@@ -305,7 +305,7 @@ private:
     void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
-    void cancelClipGestureAfterTopologyChange() {}
+    void cancelClipGestureAfterTopologyChange() { clipGestureState.cancelClipGestureAfterTopologyChange(); }
     void resolvePendingPaintPastes() { clipGestureState.resolvePendingPaintPastes(); }
     void syncRowUiState();
     void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
@@ -341,8 +341,8 @@ private:
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
-    // takes scrolls the rows with the pointer, as a drag did before.
+    // A scale gesture no clip gesture takes pans and zooms the view, and a
+    // one-pointer drag scrolls the rows with the pointer.
     struct RowsDragPan final : TimelinePanZoom
     {
         explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
@@ -354,7 +354,21 @@ private:
         double startFocalY = 0.0;
     };
     RowsDragPan rowsDragPan { *this };
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
+    // The view the clip drag scrolls near its edges.
+    struct ClipDragScrolling final : TimelineClipDragScrolling
+    {
+        explicit ClipDragScrolling(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        bool isMounted() const override { return state.mounted; }
+        std::optional<juce::Rectangle<double>> timelineViewportGlobalRect() const override { return state.host.rowsAreaScreenBounds(); }
+        double headerWidth() const override { return state.headerWidth(); }
+        bool scrollByPixels(double horizontalPx, double verticalPx) override;
+        juce::Point<double> globalToCanvasLocal(juce::Point<double> global) const override;
+        void publishHorizontalScrollbarState() override { state.publishHorizontalScrollbarState(); }
+        AudioCanvasTimelineState& state;
+    };
+    ClipDragScrolling clipDragScrolling { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan,
+                                              clipDragScrolling } };
     TimelineSampleDropPreview sampleDropState { { host, clipGestureState, toolState, geometry, viewportState } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak

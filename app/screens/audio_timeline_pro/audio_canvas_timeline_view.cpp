@@ -128,6 +128,13 @@ bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> glob
     return KeepOpenRowChrome::isUnder(const_cast<AudioCanvasTimelineView&>(*this), global);
 }
 
+std::optional<juce::Rectangle<double>> AudioCanvasTimelineView::rowsAreaScreenBounds() const
+{
+    if (timelineBody == nullptr || ! timelineBody->isShowing())
+        return std::nullopt;
+    return timelineBody->getScreenBounds().toDouble();
+}
+
 double AudioCanvasTimelineView::timelineWidgetWidth() const
 {
     if (getWidth() > 0)

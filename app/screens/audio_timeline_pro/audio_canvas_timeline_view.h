@@ -59,6 +59,7 @@ private:
     double timelineWidgetWidth() const override;
     bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const override;
     juce::Component* menuContext() const override { return const_cast<AudioCanvasTimelineView*>(this); }
+    std::optional<juce::Rectangle<double>> rowsAreaScreenBounds() const override;
     void build();
 
     // The view's outermost listener: every press, wherever it lands, may be a

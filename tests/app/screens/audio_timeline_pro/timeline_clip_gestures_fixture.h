@@ -29,6 +29,8 @@ template <typename Base = ::testing::Test>
 class TimelineClipGesturesFixture : public Base
 {
 public:
+    using Point = TimelineClipGestures::Point;
+
     struct Report
     {
         std::vector<std::int64_t> clips;
@@ -99,6 +101,19 @@ public:
         view.clipLayoutMutationBase = view.clipLayoutRevision;
     }
 
+    // A pointer event at a canvas point, the screen being the canvas moved by an offset.
+    static ui::PointerEvent pointerEvent(Point local, Point screenOffset, int pointer, ui::PointerKind kind, int buttons, double timeMs)
+    {
+        ui::PointerEvent e;
+        e.pointer = pointer;
+        e.kind = kind;
+        e.buttons = buttons;
+        e.localPosition = local;
+        e.position = local + screenOffset;
+        e.timeMs = timeMs;
+        return e;
+    }
+
     // A canvas point on a row's lane at a time.
     TimelineClipGestures::Point pointAt(double timeMs, int row, double intoLane = 10.0) const
     {
@@ -122,7 +137,8 @@ public:
     TimelineViewport viewport;
     TimelineTools tools;
     CountingTimelinePanZoom panZoom;
-    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
+    FakeTimelineClipDragScrolling dragScroll { viewport };
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom, dragScroll } };
 };
 
 using TimelineClipGesturesTest = TimelineClipGesturesFixture<>;
