@@ -19,11 +19,21 @@ struct CountingTimelineStateHost : TimelineStateHost
     void playbackLayersChanged(bool viewMoved) override { moved += viewMoved ? 1 : 0; }
     double timelineWidgetWidth() const override { return width; }
     bool pointerOnKeepOpenRowChrome(juce::Point<float>) const override { return onKeepOpenChrome; }
+    juce::Component* focusNode() const override { return focus; }
 
     double width;
     int rebuilds = 0;
     int moved = 0;
     bool onKeepOpenChrome = false;
+    juce::Component* focus = nullptr;
+};
+
+// A counting host whose menus and dialogs open around the given component.
+struct MenuContextTimelineStateHost : CountingTimelineStateHost
+{
+    explicit MenuContextTimelineStateHost(juce::Component& c) : context(c) {}
+    juce::Component* menuContext() const override { return &context; }
+    juce::Component& context;
 };
 
 // The view's pan and zoom as the clip gestures hand them over: counted.

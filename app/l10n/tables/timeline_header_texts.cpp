@@ -8,6 +8,8 @@ namespace
 // and of the gain and pan sliders.
 constexpr L10nEntry timelineHeaderTexts[] = {
     { "+ Audio Row", "+ 오디오 행", "+ オーディオ行" },
+    // The timeline's focus node.
+    { "Audio timeline", "오디오 타임라인", "オーディオタイムライン" },
     // The timeline's tool and quantize menus.
     { "Paint", "페인트", "ペイント" },
     { "Comment", "코멘트", "コメント" },
@@ -33,6 +35,34 @@ constexpr L10nEntry timelineHeaderTexts[] = {
     { "Pan right", "오른쪽으로 패닝", "右へパン" },
     { "Set pan", "팬 설정", "パンを設定" },
     { "-60 to +6 dB", "-60 ~ +6 dB", "-60 〜 +6 dB" },
+    // The row menu, its dialogs and the expanded row panels.
+    { "Choose Row Color", "행 색상 선택", "行の色を選択" },
+    { "Insert Audio Row Above", "위에 오디오 행 삽입", "上にオーディオ行を挿入" },
+    { "Insert Audio Row Below", "아래에 오디오 행 삽입", "下にオーディオ行を挿入" },
+    { "Add audio to this track", "이 트랙에 오디오 추가", "このトラックにオーディオを追加" },
+    { "Insert Instrument Lane Above", "위에 악기 레인 삽입", "上にインストゥルメントレーンを挿入" },
+    { "Insert Instrument Lane Below", "아래에 악기 레인 삽입", "下にインストゥルメントレーンを挿入" },
+    { "Change Instrument", "악기 변경", "インストゥルメントを変更" },
+    { "Move Up", "위로 이동", "上へ移動" },
+    { "Move Down", "아래로 이동", "下へ移動" },
+    { "Move {count} Rows Up", "{count}개 행 위로 이동", "{count}行を上へ移動" },
+    { "Move {count} Rows Down", "{count}개 행 아래로 이동", "{count}行を下へ移動" },
+    { "Duplicate Row", "행 복제", "行を複製" },
+    { "Duplicate {count} Rows", "{count}개 행 복제", "{count}行を複製" },
+    { "Rename Row", "행 이름 변경", "行の名前を変更" },
+    { "Rename Group", "그룹 이름 변경", "グループ名を変更" },
+    { "Choose Icon", "아이콘 선택", "アイコンを選択" },
+    { "Group Selected Rows", "선택한 행 그룹화", "選択した行をグループ化" },
+    { "Collapse Group", "그룹 접기", "グループを折りたたむ" },
+    { "Expand Group", "그룹 펼치기", "グループを展開" },
+    { "Remove From Group", "그룹에서 제거", "グループから外す" },
+    { "Delete Row", "행 삭제", "行を削除" },
+    { "Delete {count} Rows", "{count}개 행 삭제", "{count}行を削除" },
+    { "Delete this row and all its clips?", "이 행과 모든 클립을 삭제할까요?", "この行とすべてのクリップを削除しますか?" },
+    { "Delete {count} rows and all their clips?", "{count}개 행과 모든 클립을 삭제할까요?", "{count}行とすべてのクリップを削除しますか?" },
+    { "Select Icon", "아이콘 선택", "アイコンを選択" },
+    { "Row name", "행 이름", "行の名前" },
+    { "Group name", "그룹 이름", "グループ名" },
     { "-100 left, 0 center, +100 right", "-100 왼쪽, 0 중앙, +100 오른쪽", "-100 左、0 センター、+100 右" },
 };
 } // namespace

@@ -141,7 +141,7 @@ void AudioCanvasTimelineState::deliverLoopNotices(const TimelineLoopNotices& not
 
 void AudioCanvasTimelineState::onRulerPointerDown(double x, bool mouse, bool secondaryHeld)
 {
-    // Focus for the timeline's keys arrives with its focus node.
+    requestTimelineFocus();
     if (! mouse || ! secondaryHeld)
         return;
     TimelineLoopNotices notices;

@@ -276,6 +276,8 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
         return;
     if (auto* comments = view().commentsController)
         guardedTimelineCall("dismissDraft", [&] { comments->dismissDraft(); });
+    if (! commentToolActive())
+        with.host.requestTimelineFocus();
 
     // A tap-up belongs to its own press: what an earlier press left to
     // swallow (a box or a drag, which end without a tap-up) is stale now.

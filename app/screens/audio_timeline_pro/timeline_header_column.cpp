@@ -10,6 +10,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
 #include "app/widgets/halo.h"
+#include "embedding/async/run_detached.h"
 
 #include <algorithm>
 #include <cmath>
@@ -397,6 +398,7 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.isSelected = ui.isRowSelected(r);
     m.isExpanded = ui.isExpanded(r);
     m.isInstrument = state.isInstrumentLane(r);
+    m.iconId = row.iconId;
     if (m.isInstrument && view.callbacks.canOpenInstrumentUiForRow)
         m.canOpenInstrumentUi = view.callbacks.canOpenInstrumentUiForRow(r);
     m.grouping = view.rowGroupingSelectionActive;
@@ -513,10 +515,8 @@ TimelineHeaderPress::Views TimelineHeaderColumn::pressViews()
             return std::nullopt;
         return stack->getScreenBounds().toDouble();
     };
-    v.requestFocus = [this] {
-        if (auto* stack = findParentComponentOfClass<TimelineBody>(); stack != nullptr && stack->isShowing())
-            stack->grabKeyboardFocus();
-    };
+    v.showRowMenu = [this](int row) { async::runDetached(state.rowMenu().showRowMenu(row)); };
+    v.requestFocus = [this] { state.requestTimelineFocus(); };
     return v;
 }
 

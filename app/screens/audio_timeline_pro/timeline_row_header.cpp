@@ -444,7 +444,7 @@ public:
         {
             const float iconSize = compact ? 23.0f : 25.0f;
             auto icon = m.isInstrument ? std::make_unique<widgets::EditorAssetIcon>("assets/daw/row_icon_instrument.svg", iconSize, iconSize)
-                                       : buildTrackRowIcon(0, juce::Colours::white, iconSize);
+                                       : buildTrackRowIcon(m.iconId, juce::Colours::white, iconSize);
             if (m.isInstrument)
             {
                 static_cast<widgets::EditorAssetIcon&>(*icon).setTint(juce::Colours::white);

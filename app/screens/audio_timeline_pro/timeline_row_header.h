@@ -38,6 +38,7 @@ struct TimelineRowHeaderModel
     bool isSelected = false;
     bool isExpanded = false;
     bool isInstrument = false;
+    std::int64_t iconId = 0;
     bool canOpenInstrumentUi = false;
     bool grouping = false;
     bool picked = false;

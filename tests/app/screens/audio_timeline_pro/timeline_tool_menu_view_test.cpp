@@ -16,13 +16,6 @@ namespace
 class TimelineToolMenuViewTest : public testing::KitTest
 {
 protected:
-    struct MenuHost : testing::CountingTimelineStateHost
-    {
-        explicit MenuHost(juce::Component& c) : context(c) {}
-        juce::Component* menuContext() const override { return &context; }
-        juce::Component& context;
-    };
-
     void SetUp() override
     {
         KitTest::SetUp();
@@ -51,7 +44,7 @@ protected:
 
     AudioCanvasTimelineController controller;
     AudioCanvasTimeline description;
-    MenuHost host { home };
+    testing::MenuContextTimelineStateHost host { home };
     AudioCanvasTimelineState state { host };
 };
 
