@@ -32,6 +32,8 @@ protected:
             addClip(row, seconds);
         description.playhead = &playhead;
         description.controller = &controller;
+        // The editor's default copy binding: Control+C.
+        description.copyClipsShortcut = DesktopShortcutBinding { 'c', false, true };
         auto& c = description.callbacks;
         c.clipStartMs = [](const EditorClip& clip) { return clip->offset * 1000.0; };
         c.clipTimelineDurationMs = [](const EditorClip&) { return 2000.0; };
@@ -88,7 +90,7 @@ protected:
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 
-TEST_F(TimelineClipPopupsWindowTest, ACopiedClipIsPastedFromThePopupOfAnEmptyLaneAndTwoSelectedClipsGetTheNarrowPopup)
+TEST_F(TimelineClipPopupsWindowTest, AClipCopiedWithControlCIsPastedFromThePopupOfAnEmptyLaneAndTwoSelectedClipsGetTheNarrowPopup)
 {
     start();
     ASSERT_FALSE(showAndCaptureWindow(window).isNull());
@@ -112,10 +114,13 @@ TEST_F(TimelineClipPopupsWindowTest, ACopiedClipIsPastedFromThePopupOfAnEmptyLan
         send(p, {});
     };
 
-    // Select the first clip and copy it (the copy key's operation).
+    // Select the first clip and copy it with Control+C.
     click(at(2000.0, 0));
     ASSERT_TRUE(pumpUntil([&] { return timeline->description()->selectedClipIndices == std::vector<std::int64_t> { 0 }; }));
-    controller.copySelectedClips();
+    ASSERT_TRUE(pumpUntil([&] { return timeline->hasKeyboardFocus(true); }));
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::ctrlModifier);
+    peer->handleKeyPress(juce::KeyPress('c', juce::ModifierKeys::ctrlModifier, 0));
+    juce::ModifierKeys::currentModifiers = {};
     ASSERT_TRUE(pumpUntil([&] { return timeline->description()->hasCopiedClips; }));
 
     // A click on an empty lane opens the paste popup there.
