@@ -4,6 +4,7 @@
 #include "app/helpers/media/juce_sample_preview_player.h"
 
 #include "app/core/debug_log.h"
+#include "app/core/start_without_waiting.h"
 #include "app/helpers/project_name_confirmation.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_background_route.h"
@@ -18,6 +19,7 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
@@ -271,9 +273,11 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     topPopups = std::make_unique<EditorLayerSlot>("audio_editor_top_popups_slot");
     topPopupLayer = std::make_unique<EditorTopPopupLayer>(EditorTopPopupLayer::Hooks {
         [this](TopPopupType open) {
-            // The settings popup closes through its own close (it saves a typed name first) once it is shown here.
+            // The settings popup saves a typed name before it closes.
             if (open == TopPopupType::tempo)
                 state->chrome().closeTopPopup(TopPopupType::tempo);
+            else if (open == TopPopupType::projectSettings)
+                startWithoutWaiting(state->chrome().projectSettings().closeProjectSettings(), "Closing the project settings");
         },
         [this] { return topPopupTapAwayRegion(getWidth(), getHeight(), values.topBarReservedHeight); } });
     topPopups->addAndMakeVisible(*topPopupLayer);
@@ -347,6 +351,8 @@ void AudioEditorScreen::rebuildFrame()
     bar.projectName = state->project().projectName;
     bar.backLabel = ui::tr("Back");
     bar.onBack = [this] { state->handleBackButtonTap(); };
+    bar.settingsLabel = ui::tr("Project Settings");
+    bar.onSettings = [this] { state->chrome().projectSettings().toggleProjectSettings(); };
     bar.layout = values;
     bar.textScale = media.textScaleFactor;
     bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
@@ -448,8 +454,25 @@ void AudioEditorScreen::updateDock()
 void AudioEditorScreen::updateTopPopup()
 {
     EditorTopPopupLayer::Popup popup;
-    // Only the tempo popup has its body yet; the others open nothing until theirs come.
-    if (state->fields().popups.activeTopPopup == TopPopupType::tempo)
+    const auto active = state->fields().popups.activeTopPopup;
+    if (active == TopPopupType::projectSettings)
+    {
+        popup.type = TopPopupType::projectSettings;
+        popup.bodyId = "project_settings_dialog";
+        popup.buildBody = [this] {
+            return state->chrome().projectSettings().buildProjectSettingsPopup(*this, ui::Translation::currentContext());
+        };
+        popup.anchor = [this] { return page->topBar().projectNamePill(); };
+        popup.preferredWidth = ProjectSettingsPopup::preferredWidth;
+        popup.alignLeftToAnchor = true;
+        popup.bodyHasSurface = true;
+        popup.maxHeight = [this](float top) {
+            return static_cast<float>(
+                projectSettingsPopupMaxHeight(getHeight(), ui::MediaSettings::current().keyboardBottomInset, top));
+        };
+    }
+    // The master popup has no control that opens it.
+    else if (active == TopPopupType::tempo)
     {
         popup.type = TopPopupType::tempo;
         popup.bodyId = "audio_editor_tempo_roll_down_panel";

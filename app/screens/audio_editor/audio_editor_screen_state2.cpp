@@ -8,6 +8,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
 #include "embedding/async/run_detached.h"
@@ -287,6 +288,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
                         [] { return shutdownEngineForEditor(); } } }
 {
+    editorChrome.bindProjectSettings(std::make_unique<ProjectSettingsPopup>(
+        *this, ProjectSettingsPopup::Hooks {
+                   [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                   // The chat brings its own collapse; until then it is clearing its flag.
+                   [this] { editorChrome.chromeFields().chatExpanded = false; } }));
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();

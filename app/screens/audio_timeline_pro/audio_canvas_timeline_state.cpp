@@ -158,6 +158,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
     mixState.descriptionChanged();
+    rowPanelsState.descriptionChanged();
     // 17. External drop preview
     if ((next.sampleDragNotifier == nullptr || ! next.sampleDragNotifier->value()) && sampleDropState.targetShown())
         clearExternalDropPreview(false);
@@ -174,6 +175,7 @@ void AudioCanvasTimelineState::dispose()
     cancelHeaderHoldTimer();
     mixState.dispose();
     rowMenuState.dispose();
+    rowPanelsState.dispose();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();

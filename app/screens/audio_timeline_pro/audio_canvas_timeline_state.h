@@ -21,6 +21,7 @@
 #include "app/screens/audio_timeline_pro/timeline_key_event.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
+#include "app/screens/audio_timeline_pro/timeline_row_panels.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
@@ -237,6 +238,9 @@ public:
     // The row menu and the deletion of rows, from the menu or the keyboard.
     TimelineRowMenu& rowMenu() noexcept { return rowMenuState; }
     const TimelineRowMenu& rowMenu() const noexcept { return rowMenuState; }
+    // What the expanded rows' panels report and commit.
+    TimelineRowPanels& rowPanels() noexcept { return rowPanelsState; }
+    const TimelineRowPanels& rowPanels() const noexcept { return rowPanelsState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelineCommentPins& commentPins() const noexcept { return pinState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
@@ -380,6 +384,7 @@ private:
     TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
     TimelineRowMenu rowMenuState { *this };
+    TimelineRowPanels rowPanelsState { *this };
     TimelineCommentPins pinState;
     // The clips' comment geometries for this description, made when a pin first needs them.
     std::optional<std::vector<Json>> commentGeometries;

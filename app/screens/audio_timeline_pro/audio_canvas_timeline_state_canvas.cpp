@@ -100,7 +100,7 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     if (! (key == visibleClipsKey))
     {
         clipGestureState.ensureClipSpatialIndex();
-        visibleClips = timelineVisibleClipIndices(v, clipGestureState.clipIndex(), layouts, in.scrollMs, in.pixelsPerMs, headerWidth(),
+        visibleClips = timelineVisibleClipIndices(v, clipGestureState.clipIndex(), layouts, in.hiddenRows, in.scrollMs, in.pixelsPerMs, headerWidth(),
                                                   viewportWidth, in.gestures.dragClipIndex, in.selectedClipIndices);
         visibleClipsKey = std::move(key);
     }

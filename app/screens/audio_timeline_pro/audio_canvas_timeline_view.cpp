@@ -10,12 +10,16 @@
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView()
+AudioCanvasTimelineView::AudioCanvasTimelineView() : AudioCanvasTimelineView(standInRowPanels) {}
+
+AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPanelFactory)
     : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState)),
+      rowPanels(std::make_unique<TimelineExpandedRows>(timelineState, rowPanelFactory)),
       rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
     timelineState.sampleDrop().setCanvas(&timelineBody->clipCanvas());
+    timelineBody->expandedPanels().addAndMakeVisible(*rowPanels);
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
     // It paints nothing of its own: no repaint of it should draw anything.
@@ -43,6 +47,7 @@ AudioCanvasTimelineView::~AudioCanvasTimelineView()
     timelineState.dispose();
     timelineState.sampleDrop().setCanvas(nullptr);
     headerColumn.reset();
+    rowPanels.reset();
     rulerView.reset();
     timelineBody.reset();
 }
@@ -142,6 +147,8 @@ void AudioCanvasTimelineView::build()
     timelineBody->build();
     headerColumn->setBounds(timelineBody->headerColumn().getLocalBounds());
     headerColumn->build(timelineBody->visibleRowLayouts(), timelineState.headerWidth());
+    rowPanels->setBounds(timelineBody->expandedPanels().getLocalBounds());
+    rowPanels->build(timelineBody->visibleRowLayouts(), timelineBody->expandedPanels().getWidth());
     rulerView->setBounds(bounds.withHeight(juce::roundToInt(std::ceil(TimelineRuler::rulerHeight))));
     rulerView->build(getWidth(), timelineState.headerWidth());
     timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));

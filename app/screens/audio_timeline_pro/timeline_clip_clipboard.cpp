@@ -79,7 +79,7 @@ async::Task<> TimelineClipGestures::deleteSelectedClips()
     const auto clips = activeSelectedClipIndices();
     if (clips.empty())
         co_return;
-    const std::weak_ptr<bool> shown = lifetime;
+    const std::weak_ptr<int> shown = lifetime;
     const auto& callbacks = view().callbacks;
     if (clips.size() == 1 && callbacks.onDeleteClip)
         co_await callbacks.onDeleteClip(clips.front());

@@ -103,7 +103,7 @@ void TimelineClipGestures::handleDragUpdate(const ui::ScaleUpdateDetails& d)
         struct Ticker
         {
             TimelineClipGestures* gestures;
-            std::weak_ptr<bool> weak;
+            std::weak_ptr<int> weak;
             void operator()() const
             {
                 if (weak.expired())
@@ -171,11 +171,8 @@ void TimelineClipGestures::stopClipDragScroll(bool scrub) noexcept
 {
     // The transport is told again the time it shows once the view scrolled under it.
     if (scrub && current != nullptr && dragScrollOriginMs.has_value() && *dragScrollOriginMs != with.viewport.scrollOffsetMs()
-        && ! view().isPlaying && ! view().isRecording && view().playhead != nullptr)
-    {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(view().playhead->value()).count();
-        callTimelineDescription("onScrubTransport", view().callbacks.onScrubTransport, static_cast<double>(ms));
-    }
+        && ! view().isPlaying && ! view().isRecording)
+        callTimelineDescription("onScrubTransport", view().callbacks.onScrubTransport, currentPlayheadMs());
     if (dragScrollTimer.has_value())
         async::Scheduler::current().cancelTimer(*std::exchange(dragScrollTimer, std::nullopt));
     dragScrollFocalPoint.reset();
@@ -230,7 +227,7 @@ async::Task<> TimelineClipGestures::commitClipDrag()
 
 async::Task<> TimelineClipGestures::commitAndEndClipGesture()
 {
-    const std::weak_ptr<bool> weak = lifetime;
+    const std::weak_ptr<int> weak = lifetime;
     const std::string mode = gestureMode;
     std::exception_ptr failure;
     try

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -490,7 +489,6 @@ private:
     // Commits the gesture of its mode, then ends it on every path.
     async::Task<> commitAndEndClipGesture();
     void endClipGesture() noexcept;
-    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
 
     const AudioCanvasTimeline& view() const noexcept { return *current; }
     // The playhead in whole milliseconds.
@@ -540,6 +538,8 @@ private:
 
     Collaborators with;
     const AudioCanvasTimeline* current = nullptr;
+    // Work that outlives an event checks it before touching the member.
+    std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     bool batching = false;
     bool changedInBatch = false;
     double lastEventMs = 0.0; // the recognizer's time of the latest pointer event

@@ -87,7 +87,7 @@ bool TimelineClipGestures::paintPasteAt(std::int64_t row, double t)
     pendingPaintPastes.emplace_back(row, start);
     const auto previousStart = std::exchange(paintLastStartMs, start);
     paintNextStartMs.reset();
-    const std::weak_ptr<bool> shown = lifetime;
+    const std::weak_ptr<int> shown = lifetime;
     startPaste(row, start, [this, shown, row, start, key, previousStart](bool pasted) {
         if (pasted || shown.expired() || current == nullptr)
             return;

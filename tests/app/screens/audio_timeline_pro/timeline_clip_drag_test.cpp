@@ -2,6 +2,7 @@
 
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/change_notifier.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/fake_scheduler.h"
 #include "tests/support/debug_capture.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/counting_timeline_state_host.h"
 
 // The clip gestures member over a description of its own, with the row
@@ -101,17 +102,9 @@ public:
         view.clipLayoutMutationBase = view.clipLayoutRevision;
     }
 
-    // A pointer event at a canvas point, the screen being the canvas moved by an offset.
     static ui::PointerEvent pointerEvent(Point local, Point screenOffset, int pointer, ui::PointerKind kind, int buttons, double timeMs)
     {
-        ui::PointerEvent e;
-        e.pointer = pointer;
-        e.kind = kind;
-        e.buttons = buttons;
-        e.localPosition = local;
-        e.position = local + screenOffset;
-        e.timeMs = timeMs;
-        return e;
+        return canvasPointerEvent(local, screenOffset, pointer, kind, buttons, timeMs);
     }
 
     // A canvas point on a row's lane at a time.
