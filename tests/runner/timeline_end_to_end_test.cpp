@@ -367,5 +367,94 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTheTopBarsTool)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto bass = awaitShown(header(1, "Bass"));
+    const auto keysBefore = awaitShown(header(2, "Keys"));
+    ASSERT_TRUE(bass.has_value() && keysBefore.has_value());
+    const auto keysTop = [&] {
+        const auto keys = testing::findShown(testing::readComponentMap(mapFile()), header(2, "Keys"));
+        return keys.has_value() ? keys->bounds.getY() : -1;
+    };
+    // A tap focuses Bass (and gives the timeline the keys); a second tap expands it.
+    ASSERT_TRUE(input.click(bass->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(pumpUntil([&] { return keysTop() == keysBefore->bounds.getY(); }, stepLimitMs));
+    ASSERT_TRUE(input.click(bass->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(pumpUntil([&] { return keysTop() > keysBefore->bounds.getY(); }, stepLimitMs)) << "Bass did not expand";
+
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil([&] { return keysTop() == keysBefore->bounds.getY(); }, stepLimitMs)) << "Escape left Bass expanded";
+
+    const auto toolShows = [&](const std::string& label) {
+        return [this, label] {
+            const auto map = testing::readComponentMap(mapFile());
+            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
+            return button.has_value()
+                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
+                          .has_value();
+        };
+    };
+    ASSERT_TRUE(pumpUntil(toolShows("Select"), stepLimitMs));
+    ASSERT_TRUE(input.key("4"));
+    EXPECT_TRUE(pumpUntil(toolShows("Cut"), stepLimitMs)) << "4 did not choose Cut";
+    ASSERT_TRUE(input.key("1"));
+    EXPECT_TRUE(pumpUntil(toolShows("Select"), stepLimitMs)) << "1 did not choose Select";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_tools");
+
+    // Nothing is left for the timeline to close: the editor gets this Escape.
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil(hides(withId("audio_canvas_timeline")), stepLimitMs)) << "the editor did not get the second Escape";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndEnterRemovesTheRow)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto keys = awaitShown(header(2, "Keys"));
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_TRUE(input.click(keys->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(input.key("Delete"));
+    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete Row"; }).has_value()) << "no confirmation";
+    EXPECT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete this row and all its clips?"; }).has_value());
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_row");
+    ASSERT_TRUE(input.key("Return"));
+    EXPECT_TRUE(pumpUntil(hides(header(2, "Keys")), stepLimitMs)) << "Keys is still there";
+    EXPECT_TRUE(awaitShown(header(1, "Bass")).has_value());
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ControlCAndControlVOnASelectedClipAddAClip)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    // The first clip, 1000..3000 ms on the first row, is 100..300 px into the canvas.
+    ASSERT_TRUE(input.click(steady[0].getPosition().translated(180, 60)));
+    ASSERT_TRUE(input.key("ctrl+c"));
+    ASSERT_TRUE(input.key("ctrl+v"));
+
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    const auto file = library / "Two Clips" / "project.json";
+    std::size_t clips = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        clips = document.is_object() && document.contains("tracks") && document["tracks"].is_array() ? document["tracks"].size() : 0;
+        return clips == 3;
+    }, stepLimitMs)) << "project.json holds " << clips << " clips";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

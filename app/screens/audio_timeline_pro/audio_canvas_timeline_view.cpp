@@ -146,6 +146,7 @@ void AudioCanvasTimelineView::build()
     commentOverlay.setBounds(bounds);
     // Only while comments are on; the pins' view fills it.
     commentOverlay.setVisible(timelineState.enabledCommentsController() != nullptr);
+    pins = commentOverlay.isVisible() ? timelineState.commentPinPlacements() : std::vector<CommentPinPlacement> {};
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
         if (child != &ruler && child != timelineBody.get() && child != rulerView.get() && child != &commentOverlay)
@@ -155,6 +156,8 @@ void AudioCanvasTimelineView::build()
 void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 {
     timelineBody->playheadMoved(viewMoved);
+    if (commentOverlay.isVisible())
+        pins = timelineState.commentPinPlacements();
     rulerView->playheadMoved();
     if (viewMoved)
         rulerView->build(getWidth(), timelineState.headerWidth());
