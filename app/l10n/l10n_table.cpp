@@ -89,6 +89,7 @@ const L10nTable& L10nTable::general()
         l10nExportTexts(),
         l10nTimelineHeaderTexts(),
         l10nTimelineClipTexts(),
+        l10nEditorShortcutTexts(),
     };
     return table;
 }

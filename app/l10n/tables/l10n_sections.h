@@ -37,5 +37,6 @@ std::span<const L10nEntry> l10nEditorProjectSettingsTexts();
 std::span<const L10nEntry> l10nExportTexts();
 std::span<const L10nEntry> l10nTimelineHeaderTexts();
 std::span<const L10nEntry> l10nTimelineClipTexts();
+std::span<const L10nEntry> l10nEditorShortcutTexts();
 
 } // namespace tramelo

@@ -10,6 +10,8 @@
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
+#include "app/helpers/sign_in/auth_service.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
@@ -285,8 +287,17 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); },
                         [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
-                        [] { return shutdownEngineForEditor(); } } }
+                        [] { return shutdownEngineForEditor(); },
+                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); } } }
 {
+    stateObjects.desktopPreferences = std::make_shared<EditorDesktopPreferences>(EditorDesktopPreferences::Services {
+        [this] { return isShown(); },
+        [this] {
+            const auto* auth = signInService();
+            return auth == nullptr ? EditorDesktopPreferences::Account {}
+                                   : EditorDesktopPreferences::Account { auth->sessionGeneration(), auth->signedInUserId() };
+        },
+        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException });
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();

@@ -22,6 +22,7 @@ class AuthService;
 class CloudDownloadOperation;
 class EditorRightPanel;
 class EditorCloudAutoSaveSchedule;
+class EditorDesktopPreferences;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -63,6 +64,8 @@ struct EditorStateObjects
     std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
     // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
     std::shared_ptr<EditorRightPanel> rightPanel;
+    // The user's shortcut overrides, wheel sensitivity and window layouts (shortcuts/).
+    std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
 };
 
 } // namespace tramelo
