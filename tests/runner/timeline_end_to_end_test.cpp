@@ -377,9 +377,8 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTh
         const auto keys = testing::findShown(testing::readComponentMap(mapFile()), header(2, "Keys"));
         return keys.has_value() ? keys->bounds.getY() : -1;
     };
-    // A tap focuses Bass (and gives the timeline the keys); a second tap expands it.
-    ASSERT_TRUE(input.click(bass->bounds.getTopLeft().translated(60, 14)));
-    ASSERT_TRUE(pumpUntil([&] { return keysTop() == keysBefore->bounds.getY(); }, stepLimitMs));
+    // A tap selects and expands Bass (the editor expands rows on selection)
+    // and gives the timeline the keys.
     ASSERT_TRUE(input.click(bass->bounds.getTopLeft().translated(60, 14)));
     ASSERT_TRUE(pumpUntil([&] { return keysTop() > keysBefore->bounds.getY(); }, stepLimitMs)) << "Bass did not expand";
 
@@ -417,9 +416,17 @@ TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndEnterRemovesT
     ASSERT_TRUE(keys.has_value());
     ASSERT_TRUE(input.click(keys->bounds.getTopLeft().translated(60, 14)));
     ASSERT_TRUE(input.key("Delete"));
-    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete Row"; }).has_value()) << "no confirmation";
-    EXPECT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete this row and all its clips?"; }).has_value());
-    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_row");
+    // The dialog's texts only draw; its buttons take presses.
+    const auto showsText = [this](const std::string& text) {
+        return [this, text] {
+            return testing::findShown(testing::readComponentMap(mapFile()), [&](const auto& c) { return c.title == text; }).has_value();
+        };
+    };
+    const bool asked = pumpUntil(showsText("Delete Row"), stepLimitMs);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_asked");
+    ASSERT_TRUE(asked) << "no confirmation";
+    EXPECT_TRUE(pumpUntil(showsText("Delete this row and all its clips?"), stepLimitMs));
+    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete"; }).has_value());
     ASSERT_TRUE(input.key("Return"));
     EXPECT_TRUE(pumpUntil(hides(header(2, "Keys")), stepLimitMs)) << "Keys is still there";
     EXPECT_TRUE(awaitShown(header(1, "Bass")).has_value());

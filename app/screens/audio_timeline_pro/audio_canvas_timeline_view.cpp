@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/shortcuts/desktop_shortcut_keys.h"
 #include "app/ui/media_settings.h"
 
 #include <algorithm>
@@ -30,7 +31,9 @@ AudioCanvasTimelineView::AudioCanvasTimelineView()
     // The focus node: keys of everything inside the timeline reach it unless a child takes them.
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(false);
-    keyLayer.onKey = [this](const ui::KeyLayer::KeyEvent& e) { return timelineState.handleTimelineKeyEvent(TimelineKeyEvent::fromKeyLayer(e)); };
+    keyLayer.onKey = [this](const ui::KeyLayer::KeyEvent& e) {
+        return timelineState.handleTimelineKeyEvent(TimelineKeyEvent::fromKeyLayer(e, desktop_keys::heldModifiersNow().meta));
+    };
     addKeyListener(&keyLayer);
 }
 
