@@ -51,6 +51,20 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Change tempo settings", "템포 설정 변경", "テンポ設定を変更" },
     { "Change project key", "프로젝트 키 변경", "プロジェクトのキーを変更" },
     { "Group Bus", "그룹 버스", "グループバス" },
+    // An "Add <object>" step without a name of its own: the verb and its objects.
+    { "Add", "추가", "追加" },
+    { "Reverb", "리버브", "リバーブ" },
+    // The undo and redo commands and the history sheet.
+    { "Undo", "실행 취소", "元に戻す" },
+    { "Redo", "다시 실행", "やり直す" },
+    { "Undo failed", "실행 취소 실패", "元に戻せませんでした" },
+    { "Redo failed", "다시 실행 실패", "やり直せませんでした" },
+    { "Undo History", "실행 취소 기록", "元に戻す履歴" },
+    { "Redo History", "다시 실행 기록", "やり直し履歴" },
+    { "Next undo", "다음 실행 취소", "次に元に戻す" },
+    { "Next redo", "다음 다시 실행", "次にやり直す" },
+    { "steps back", "단계 뒤로", "ステップ戻る" },
+    { "steps forward", "단계 앞으로", "ステップ進む" },
 };
 } // namespace
 

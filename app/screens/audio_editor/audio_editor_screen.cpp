@@ -4,6 +4,7 @@
 #include "app/helpers/media/juce_sample_preview_player.h"
 
 #include "app/core/debug_log.h"
+#include "app/core/start_without_waiting.h"
 #include "app/helpers/project_name_confirmation.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_background_route.h"
@@ -21,9 +22,13 @@
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
 #include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "app/helpers/timeline/editor_text_entry.h"
+#include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
+#include "app/ui/bottom_sheet_route.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
 #include "app/ui/scaffold_messenger.h"
@@ -138,7 +143,17 @@ EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component
         options.barrierColour = barrier;
         return widgets::showEditorGlassDialog<std::string>([held] { return std::move(*held); }, *context, options).task();
     };
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass) };
+    BottomSheetPresenter sheet = [context](std::unique_ptr<juce::Component> content, float barrierOpacity) -> std::function<void()> {
+        if (context == nullptr)
+            return [] {};
+        const juce::Component::SafePointer<juce::Component> shown(content.get());
+        ui::showModalBottomSheet<bool>(*context, std::move(content), barrierOpacity);
+        return [shown] {
+            if (shown != nullptr)
+                ui::Route::popFrom(*shown);
+        };
+    };
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass), std::move(sheet) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
@@ -270,9 +285,11 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     topPopups = std::make_unique<EditorLayerSlot>("audio_editor_top_popups_slot");
     topPopupLayer = std::make_unique<EditorTopPopupLayer>(EditorTopPopupLayer::Hooks {
         [this](TopPopupType open) {
-            // The settings popup closes through its own close (it saves a typed name first) once it is shown here.
+            // The settings popup saves a typed name before it closes.
             if (open == TopPopupType::tempo)
                 state->chrome().closeTopPopup(TopPopupType::tempo);
+            else if (open == TopPopupType::projectSettings)
+                startWithoutWaiting(state->chrome().projectSettings().closeProjectSettings(), "Closing the project settings");
         },
         [this] { return topPopupTapAwayRegion(getWidth(), getHeight(), values.topBarReservedHeight); } });
     topPopups->addAndMakeVisible(*topPopupLayer);
@@ -307,7 +324,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
 bool AudioEditorScreen::textEntryFocused() const
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    return dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused);
+    return isEditorTextEntryFocused(focused) && isParentOf(focused);
 }
 
 void AudioEditorScreen::buildShortcuts()
@@ -338,6 +355,7 @@ void AudioEditorScreen::buildShortcuts()
         [this] { state->retryAudioEditorStartup(); },
         [this] { return state->handleBackPressed(); },
         [this] { state->chrome().closeTopPopup(TopPopupType::tempo); },
+        [this] { return state->chrome().projectSettings().closeProjectSettings(); },
         [this] { dockArea->closeAddActionsPanel(); },
         [this] { state->rightPanel().collapseRightPanel(); },
         // The chat brings its own collapse; until then it is clearing its flag.
@@ -349,8 +367,8 @@ void AudioEditorScreen::buildShortcuts()
         [&timeline] { timeline.toggleMagnet(); },
         [this] { return state->rowCommands().toggleSelectedRowSoloFromShortcut(); },
         [this] { return state->rowCommands().toggleSelectedRowMuteFromShortcut(); },
-        [this] { return dockArea->performEditorUndo(); },
-        [this] { return dockArea->performEditorRedo(); },
+        [this] { return state->objects().undoCommands->performEditorUndo(); },
+        [this] { return state->objects().undoCommands->performEditorRedo(); },
         [&timeline] { timeline.copySelectedClips(); },
         [&timeline] { timeline.pasteCopiedClipsAfterSelection(); },
     };
@@ -408,6 +426,8 @@ void AudioEditorScreen::rebuildFrame()
     bar.projectName = state->project().projectName;
     bar.backLabel = ui::tr("Back");
     bar.onBack = [this] { state->handleBackButtonTap(); };
+    bar.settingsLabel = ui::tr("Project Settings");
+    bar.onSettings = [this] { state->chrome().projectSettings().toggleProjectSettings(); };
     bar.layout = values;
     bar.textScale = media.textScaleFactor;
     bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
@@ -509,8 +529,25 @@ void AudioEditorScreen::updateDock()
 void AudioEditorScreen::updateTopPopup()
 {
     EditorTopPopupLayer::Popup popup;
-    // Only the tempo popup has its body yet; the others open nothing until theirs come.
-    if (state->fields().popups.activeTopPopup == TopPopupType::tempo)
+    const auto active = state->fields().popups.activeTopPopup;
+    if (active == TopPopupType::projectSettings)
+    {
+        popup.type = TopPopupType::projectSettings;
+        popup.bodyId = "project_settings_dialog";
+        popup.buildBody = [this] {
+            return state->chrome().projectSettings().buildProjectSettingsPopup(*this, ui::Translation::currentContext());
+        };
+        popup.anchor = [this] { return page->topBar().projectNamePill(); };
+        popup.preferredWidth = ProjectSettingsPopup::preferredWidth;
+        popup.alignLeftToAnchor = true;
+        popup.bodyHasSurface = true;
+        popup.maxHeight = [this](float top) {
+            return static_cast<float>(
+                projectSettingsPopupMaxHeight(getHeight(), ui::MediaSettings::current().keyboardBottomInset, top));
+        };
+    }
+    // The master popup has no control that opens it.
+    else if (active == TopPopupType::tempo)
     {
         popup.type = TopPopupType::tempo;
         popup.bodyId = "audio_editor_tempo_roll_down_panel";

@@ -21,6 +21,7 @@ namespace tramelo
 class AuthService;
 class CloudDownloadOperation;
 class EditorRightPanel;
+class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
 class SharedCloudCacheRecord;
@@ -66,6 +67,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorRightPanel> rightPanel;
     // The user's shortcut overrides, wheel sensitivity and window layouts (shortcuts/).
     std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
+    // The undo and redo commands and the history sheet (undo/), made with the editor.
+    std::shared_ptr<EditorUndoCommands> undoCommands;
 };
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
+#include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "embedding/async/outcome.h"
 
 #include <algorithm>
@@ -31,6 +32,22 @@ EditorChrome::EditorChrome(EditorStateFields& f, Hooks h) : fields(f), hooks(std
         { static_cast<bool>(hooks.handleBackPressed), "handleBackPressed" },
         { static_cast<bool>(hooks.finishDawOnboarding), "finishDawOnboarding" },
     });
+}
+
+EditorChrome::~EditorChrome() = default;
+
+void EditorChrome::bindProjectSettings(std::unique_ptr<ProjectSettingsPopup> popup)
+{
+    if (settingsPopup != nullptr || popup == nullptr)
+        throw std::logic_error("The project settings popup is bound once, to a popup");
+    settingsPopup = std::move(popup);
+}
+
+ProjectSettingsPopup& EditorChrome::projectSettings()
+{
+    if (settingsPopup == nullptr)
+        throw std::logic_error("The project settings popup is read before the editor binds it");
+    return *settingsPopup;
 }
 
 std::optional<std::string> EditorChrome::topPopupPanelId(TopPopupType type)

@@ -22,6 +22,8 @@
 namespace tramelo
 {
 
+class ProjectSettingsPopup;
+
 enum class ContainedExportStage
 {
     idle,
@@ -80,6 +82,14 @@ public:
     };
 
     EditorChrome(EditorStateFields& fields, Hooks hooks);
+    ~EditorChrome();
+    EditorChrome(const EditorChrome&) = delete;
+    EditorChrome& operator=(const EditorChrome&) = delete;
+
+    // The project settings popup (settings/), given once by the editor that
+    // owns this chrome; reading it before throws.
+    void bindProjectSettings(std::unique_ptr<ProjectSettingsPopup> popup);
+    ProjectSettingsPopup& projectSettings();
 
     EditorChromeFields& chromeFields() noexcept { return own; }
     const EditorChromeFields& chromeFields() const noexcept { return own; }
@@ -123,6 +133,7 @@ private:
     EditorStateFields& fields;
     Hooks hooks;
     EditorChromeFields own;
+    std::unique_ptr<ProjectSettingsPopup> settingsPopup;
 };
 
 namespace detail

@@ -108,13 +108,17 @@ std::unique_ptr<juce::Component> EditorTopBar::buildHeader(float width)
     o.projectName = title;
     o.backTooltip = inputs.backLabel;
     o.onBack = inputs.onBack;
-    // The settings button stays out until the settings popup exists.
+    o.settingsTooltip = inputs.settingsLabel;
+    o.onSettings = inputs.onSettings;
     o.width = juce::jmax(0.0f, width - inset);
     o.height = surface;
     o.compact = false;
     o.backKey = "audio_editor_back_button";
     auto header = std::make_unique<widgets::EditorProjectHeader>(std::move(o), highlighter);
     header->setComponentID("audio_editor_project_name_pill");
+    if (header->hasSettingsButton())
+        header->getSettingsButton().setComponentID("audio_editor_project_settings_button");
+    namePill = header.get();
     return std::make_unique<ProjectHeaderBox>(std::move(header), width, juce::jmax(58.0f, surface));
 }
 

@@ -47,8 +47,10 @@ public:
     struct Inputs
     {
         std::string projectName;
-        juce::String backLabel;
+        juce::String backLabel, settingsLabel;
         std::function<void()> onBack;
+        // The project settings button's toggle (required).
+        std::function<void()> onSettings;
         EditorFrameLayout layout;
         float textScale = 1.0f;
         bool monitorActive = false;
@@ -75,6 +77,8 @@ public:
     void setTempoTexts(const TempoPillTexts& texts);
 
     const juce::String& shownTitle() const noexcept { return title; }
+    // The project header ("audio_editor_project_name_pill"), which the settings popup hangs from.
+    juce::Component* projectNamePill() const noexcept { return namePill.getComponent(); }
     EditorTopTempoSlot* tempoSlot() const noexcept { return tempo; }
     EditorMasterOutputVisualizer* masterVisualizer() const noexcept { return visualizer.get(); }
     int buildCount() const noexcept { return builds; }
@@ -89,6 +93,7 @@ private:
     juce::String title;
     std::unique_ptr<juce::Component> halo;
     juce::Component* barRow = nullptr;
+    juce::Component::SafePointer<juce::Component> namePill;
     juce::Component* leading = nullptr;
     EditorTopTempoSlot* tempo = nullptr;
     std::chrono::microseconds lastPlayhead { -1 }, lastDuration { -1 };

@@ -54,8 +54,12 @@ void EditorTopPopupLayer::show(Popup next)
         if (popup.type != TopPopupType::none && popup.buildBody)
         {
             // The popup's glass, attached under the control; the content scrolls inside it.
-            auto surface = std::make_unique<widgets::EditorPopupSurface>(std::make_unique<ui::VerticalScrollView>(popup.buildBody()),
-                                                                         ui::EdgeInsets::all(surfacePadding), surfaceRadius);
+            std::unique_ptr<juce::Component> surface;
+            if (popup.bodyHasSurface)
+                surface = popup.buildBody();
+            else
+                surface = std::make_unique<widgets::EditorPopupSurface>(std::make_unique<ui::VerticalScrollView>(popup.buildBody()),
+                                                                        ui::EdgeInsets::all(surfacePadding), surfaceRadius);
             auto reveal = std::make_unique<widgets::EditorPopupReveal>(std::move(surface));
             reveal->setComponentID(popup.bodyId);
             bodyView = std::move(reveal);
@@ -78,7 +82,9 @@ void EditorTopPopupLayer::resized()
     anchors.toolbarPill = topPopupAnchorRect(popup.toolbarPill ? popup.toolbarPill() : nullptr, this);
     const auto layout = resolveTopPopupLayout(anchors, popup.matchToolbarPillWidth, popup.preferredWidth, popup.alignLeftToAnchor);
     const auto width = static_cast<float>(layout.width);
-    const auto room = juce::jmax(minHeight, static_cast<float>(getHeight()) - static_cast<float>(layout.top) - bottomMargin);
+    auto room = juce::jmax(minHeight, static_cast<float>(getHeight()) - static_cast<float>(layout.top) - bottomMargin);
+    if (popup.maxHeight)
+        room = popup.maxHeight(static_cast<float>(layout.top));
     const auto height = juce::jmin(room, ui::preferredHeightOf(*bodyView, width));
     bodyView->setBounds(juce::Rectangle<float>(static_cast<float>(layout.left), static_cast<float>(layout.top), width, height).toNearestInt());
 }

@@ -29,6 +29,10 @@ public:
         bool matchToolbarPillWidth = false;
         double preferredWidth = 0.0;
         bool alignLeftToAnchor = false;
+        // A body that brings its own glass and scrolling is placed as it is.
+        bool bodyHasSurface = false;
+        // The most the body may take below its top, when less than the room there.
+        std::function<float(float top)> maxHeight;
         // Runs after the frame that first shows the body, while it is still shown.
         std::function<void()> afterShown;
     };

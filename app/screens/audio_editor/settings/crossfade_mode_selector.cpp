@@ -149,6 +149,7 @@ CrossfadeModeSelector::CrossfadeModeSelector(CrossfadeModeSetting s, L10nContext
     addAndMakeVisible(*icon);
     addAndMakeVisible(*arrow);
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    setSize(320, juce::roundToInt(height));
 }
 
 CrossfadeModeSelector::~CrossfadeModeSelector() = default;

@@ -5,7 +5,9 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
+#include "app/core/start_without_waiting.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "app/widgets/project_settings_action_card.h"
 #include "embedding/async/run_detached.h"
 
 #include <stdexcept>
@@ -321,6 +323,23 @@ async::Task<> showDesktopDiagnosticsDialog(juce::Component& editor, DesktopDiagn
     frame.padding = ui::EdgeInsets::symmetric(20.0f, 18.0f);
     auto content = std::make_unique<EditorDesktopPopupSurface>(std::move(dialog), frame);
     co_await widgets::showEditorGlassDialog<bool>([&content] { return std::move(content); }, *mounted).task();
+}
+
+std::unique_ptr<juce::Component> buildDesktopDiagnosticsLauncher(juce::Component& editor, DesktopDiagnosticsSource source,
+                                                                 L10nContext context)
+{
+    const juce::Component::SafePointer<juce::Component> mounted(&editor);
+    widgets::ProjectSettingsActionCard::Options card;
+    card.title = diagnosticsText(context, "Desktop Diagnostics");
+    card.subtitle = diagnosticsText(context, "Check audio device, CPU, buffer, and scan state.");
+    card.pillLabel = diagnosticsText(context, "View");
+    card.onTap = [mounted, source = std::move(source), context] {
+        if (mounted != nullptr)
+            startWithoutWaiting(showDesktopDiagnosticsDialog(*mounted, source, context), "Desktop diagnostics");
+    };
+    auto launcher = std::make_unique<widgets::ProjectSettingsActionCard>(std::move(card));
+    launcher->setComponentID("project_settings_desktop_diagnostics");
+    return launcher;
 }
 
 } // namespace tramelo

@@ -62,4 +62,8 @@ private:
 // engine answers); completes when it closes.
 async::Task<> showDesktopDiagnosticsDialog(juce::Component& editor, DesktopDiagnosticsSource source, L10nContext context);
 
+// The help section's card "Desktop Diagnostics" that shows the dialog over the editor.
+std::unique_ptr<juce::Component> buildDesktopDiagnosticsLauncher(juce::Component& editor, DesktopDiagnosticsSource source,
+                                                                 L10nContext context);
+
 } // namespace tramelo

@@ -38,6 +38,7 @@ EditorShortcuts::EditorShortcuts(Session s, Services svc) : session(s), services
         { v.retryAudioEditorStartup != nullptr, "retryAudioEditorStartup" },
         { v.handleBackPressed != nullptr, "handleBackPressed" },
         { v.closeTempoPopup != nullptr, "closeTempoPopup" },
+        { v.closeProjectSettings != nullptr, "closeProjectSettings" },
         { v.closeAddActionsPanel != nullptr, "closeAddActionsPanel" },
         { v.collapseRightPanel != nullptr, "collapseRightPanel" },
         { v.collapseChatWindow != nullptr, "collapseChatWindow" },
@@ -167,10 +168,17 @@ bool EditorShortcuts::handleTopPopupEscape(const DesktopKeyEvent& event)
 {
     if (! isDown(event) || event.keyId != desktop_keys::escape)
         return false;
-    if (session.fields.popups.activeTopPopup != TopPopupType::tempo)
+    switch (session.fields.popups.activeTopPopup)
+    {
+    case TopPopupType::tempo:
+        services.closeTempoPopup();
+        return true;
+    case TopPopupType::projectSettings:
+        start("closing the project settings", services.closeProjectSettings);
+        return true;
+    default:
         return false;
-    services.closeTempoPopup();
-    return true;
+    }
 }
 
 bool EditorShortcuts::handleEscapeChain(const DesktopKeyEvent& event)

@@ -71,6 +71,7 @@ public:
         std::function<async::Task<>()> handleBackPressed;
         // Escape's surfaces.
         std::function<void()> closeTempoPopup;
+        std::function<async::Task<>()> closeProjectSettings;
         std::function<void()> closeAddActionsPanel;
         // Collapses the right panel, hides the master in it and ends an edge-handle drag, in one update.
         std::function<void()> collapseRightPanel;

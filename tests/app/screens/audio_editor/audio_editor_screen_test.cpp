@@ -63,26 +63,6 @@ protected:
         return ids;
     }
 
-    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, &c, &c, now, at, now, 1, false);
-    }
-
-    // A press and release in the middle of the view found by its id.
-    void tap(const juce::String& id)
-    {
-        auto* view = findViewWithId(*screen, id);
-        ASSERT_NE(view, nullptr) << id;
-        // A menu row takes presses on its button, which spans the row.
-        if (auto* row = dynamic_cast<widgets::EditorAddMenuAction*>(view))
-            view = &row->getButton();
-        const auto centre = view->getLocalBounds().toFloat().getCentre();
-        view->mouseDown(mouseAt(*view, centre));
-        view->mouseUp(mouseAt(*view, centre));
-        EXPECT_TRUE(settle());
-    }
-
     juce::Component* addTile(const juce::String& id) const { return findViewWithId(*screen, "editor_add_action_" + id); }
 };
 
@@ -106,7 +86,8 @@ TEST_F(AudioEditorScreenTest, AProjectOpensIntoTheFrameWithItsRowsAndTopBar)
     ASSERT_NE(back, nullptr);
     auto* header = dynamic_cast<widgets::EditorProjectHeader*>(findViewWithId(editor, "audio_editor_project_name_pill"));
     ASSERT_NE(header, nullptr);
-    EXPECT_FALSE(header->hasSettingsButton()) << "no settings button until the settings popup exists";
+    ASSERT_TRUE(header->hasSettingsButton());
+    EXPECT_EQ(header->getSettingsButton().getComponentID(), "audio_editor_project_settings_button");
     EXPECT_EQ(editor.body().topBar().shownTitle(), "Morning Sketch");
     // The header sits in the leading area (272 - 12 wide at 12, 10), less its 10 px inset.
     EXPECT_EQ(header->getWidth(), 250);
@@ -283,8 +264,8 @@ TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange
     EXPECT_TRUE(tappable("daw.transport.undo")) << "a pending change can be undone";
     EXPECT_FALSE(tappable("daw.transport.redo"));
     auto* undo = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, "daw.transport.undo"));
-    EXPECT_EQ(undo->getOptions().onLongPress, nullptr) << "no history sheets yet";
-    EXPECT_EQ(undo->getOptions().onSecondaryTap, nullptr);
+    EXPECT_NE(undo->getOptions().onLongPress, nullptr) << "a long press and a right click offer the history";
+    EXPECT_NE(undo->getOptions().onSecondaryTap, nullptr);
 
     tap("daw.transport.undo");
     EXPECT_TRUE(runUntil([&] { return tappable("daw.transport.redo"); }));

@@ -9,7 +9,9 @@
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "app/widgets/editor_add_menu_ui.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/support/find_view.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
@@ -69,7 +71,8 @@ protected:
         for (std::size_t i = 0; i < rows.size(); ++i)
             list.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rows[i].name }, { "kind", rows[i].kind },
                                   { "color", rows[i].color } });
-        std::ofstream(folder.path() / "project.json")
+        std::filesystem::create_directories(projectDir());
+        std::ofstream(projectDir() / "project.json")
             << Json { { "name", "Morning Sketch" }, { "tracks", Json::array() }, { "rows", list } }.dump();
     }
 
@@ -85,7 +88,7 @@ protected:
     AudioEditorScreen& open(bool finishStartup = true)
     {
         EditorOpening opening;
-        opening.projectDir = folder.path();
+        opening.projectDir = projectDir();
         screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {}, EditorLifecycleHooks {},
                                                      EditorAppLifecycleHooks {},
                                                      [](const juce::Component&) { return unansweredDialogs(); });
@@ -98,7 +101,31 @@ protected:
         return *screen;
     }
 
+    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, &c, &c, now, at, now, 1, false);
+    }
+
+    // A press and release in the middle of the view found by its id.
+    void tap(const juce::String& id)
+    {
+        auto* view = findViewWithId(*screen, id);
+        ASSERT_NE(view, nullptr) << id;
+        // A menu row takes presses on its button, which spans the row.
+        if (auto* row = dynamic_cast<widgets::EditorAddMenuAction*>(view))
+            view = &row->getButton();
+        const auto centre = view->getLocalBounds().toFloat().getCentre();
+        view->mouseDown(mouseAt(*view, centre));
+        view->mouseUp(mouseAt(*view, centre));
+        EXPECT_TRUE(settle());
+    }
+
+    // The project's folder: the test's folder, or a folder of that name in it.
+    std::filesystem::path projectDir() const { return projectFolderName.empty() ? folder.path() : folder.path() / projectFolderName; }
+
     TemporaryFolder folder;
+    std::string projectFolderName;
     ProjectLoadEngineDouble engine;
     std::unique_ptr<ui::ScopedMediaSettings> media;
     ui::ScaffoldMessenger messenger;

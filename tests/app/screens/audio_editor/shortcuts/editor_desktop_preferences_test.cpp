@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 
+#include "app/screens/audio_editor/shortcuts/floating_editor_windows.h"
+
 #include "embedding/async/completer.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/task_loop_fixture.h"
@@ -161,6 +163,40 @@ TEST_F(EditorDesktopPreferencesTest, WindowLayoutsDefaultNormaliseAndResetOneEnt
     EXPECT_EQ(prefs().desktopWindowLayoutFor("piano_roll"), (DesktopEditorWindowLayout { 0.5, 0.5, 0.5, 0.5 }));
     ASSERT_TRUE(pumpUntil([&] { return savedWindows.size() == 2; }));
     EXPECT_EQ(EditorDesktopPreferences::desktopBottomPanelInset(20), 100);
+}
+
+TEST_F(EditorDesktopPreferencesTest, TheFloatingWindowsOpenWhereTheirLayoutsSayAndAMinimumYieldsToANarrowArea)
+{
+    EXPECT_EQ(floatingEditorWindowBounds(1440, 900), juce::Rectangle<float>(8, 8, 1424, 884));
+    EXPECT_EQ(floatingEditorWindowBounds(1440, 300).getHeight(), 320.0f) << "a short editor's windows may reach past its bottom";
+    EXPECT_EQ(floatingEditorWindowBounds(10, 900).getWidth(), 1.0f);
+
+    using Shell = widgets::DesktopPanelShell;
+    const auto bounds = floatingEditorWindowBounds(1440, 900);
+    const auto place = [](const Shell::Params& p) { return Shell::rectFromLayout(p.layout, p.bounds, p.minWidth, p.minHeight); };
+    const auto browser = place(sampleBrowserWindowShell(prefs(), bounds, false, [](bool) {}));
+    EXPECT_FLOAT_EQ(browser.getRight(), bounds.getRight());
+    EXPECT_FLOAT_EQ(browser.getHeight(), bounds.getHeight());
+    EXPECT_NEAR(browser.getWidth(), 0.34 * 1424, 0.01);
+    const auto pianoRoll = place(pianoRollWindowShell(prefs(), bounds, false, [](bool) {}));
+    EXPECT_FLOAT_EQ(pianoRoll.getX(), bounds.getX());
+    EXPECT_FLOAT_EQ(pianoRoll.getBottom(), bounds.getBottom());
+    EXPECT_NEAR(pianoRoll.getWidth(), 0.84 * 1424, 0.01);
+    EXPECT_NEAR(pianoRoll.getHeight(), 0.46 * 884, 0.01);
+
+    // 300 wide: less room than the browser's 360 minimum (376 with the margins).
+    const auto narrow = floatingEditorWindowBounds(300, 900);
+    const auto squeezed = place(sampleBrowserWindowShell(prefs(), narrow, false, [](bool) {}));
+    EXPECT_FLOAT_EQ(squeezed.getX(), narrow.getX());
+    EXPECT_FLOAT_EQ(squeezed.getWidth(), narrow.getWidth());
+
+    // The shells store through the preferences: a moved piano roll, then its reset.
+    ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+    const auto shell = pianoRollWindowShell(prefs(), bounds, false, [](bool) {});
+    shell.onLayoutChanged({ 0.3, 0.3, 0.5, 0.5 });
+    EXPECT_EQ(prefs().desktopWindowLayoutFor("piano_roll").leftFraction, 0.3);
+    shell.onResetDefault();
+    EXPECT_EQ(prefs().desktopWindowLayoutFor("piano_roll"), DesktopEditorWindowLayout::defaultFor("piano_roll"));
 }
 
 } // namespace

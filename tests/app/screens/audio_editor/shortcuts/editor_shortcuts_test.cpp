@@ -64,7 +64,7 @@ protected:
                 EditorShortcuts::Services {
                     [] { return true; }, [this] { return pageHasKeyboard; }, [this] { return textEntry; },
                     [this] { return dialogOpen; }, [this] { return cardFocus; }, call("retry"), task("back"),
-                    call("close tempo"), call("close add panel"), call("collapse right panel"), call("collapse chat"),
+                    call("close tempo"), task("close settings"), call("close add panel"), call("collapse right panel"), call("collapse chat"),
                     task("play/pause"), task("restart"),
                     [this](bool forward) { calls.push_back(forward ? "seek right" : "seek left"); },
                     [this](double ms) { calls.push_back("pan " + std::to_string(static_cast<int>(ms))); },
@@ -118,6 +118,9 @@ TEST_F(EditorShortcutsTest, EscapeClosesOneSurfacePerPress)
     fields.popups.activeTopPopup = TopPopupType::tempo;
     EXPECT_TRUE(press(down(keys::escape)));
     EXPECT_EQ(take(), Calls { "close tempo" });
+    fields.popups.activeTopPopup = TopPopupType::projectSettings;
+    EXPECT_TRUE(press(down(keys::escape)));
+    EXPECT_EQ(take(), Calls { "close settings" });
     fields.popups.activeTopPopup = TopPopupType::none;
     EXPECT_TRUE(press(down(keys::escape)));
     EXPECT_EQ(take(), Calls { "close add panel" });

@@ -1,0 +1,232 @@
+// The project settings popup on the real editor over the fake engine: the
+// header's button opens and closes it under the name pill, the name draft's
+// commit rules, the timeline behaviour switches, and the pure rules of its
+// height and of the sharing section.
+#include "app/screens/audio_editor/settings/project_settings_popup.h"
+
+#include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/project_document_builder.h"
+#include "app/screens/audio_editor/settings/project_settings_name_field.h"
+#include "app/widgets/project_settings_menu.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/support/debug_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+using testing::findViewWithId;
+
+TEST(ProjectSettingsPopupRules, TheHeightLimitIsTheRoomBelowBetween80And428)
+{
+    struct Case
+    {
+        double window, keyboard, top, limit;
+    };
+    const Case cases[] = {
+        { 600.0, 0.0, 90.0, 428.0 },   // 494 of room, capped
+        { 200.0, 0.0, 90.0, 94.0 },
+        { 200.0, 0.0, 110.0, 80.0 },   // 74 of room, raised
+        { 600.0, 300.0, 90.0, 194.0 }, // the keyboard takes its share
+        { std::nan(""), 0.0, 90.0, 80.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(projectSettingsPopupMaxHeight(c.window, c.keyboard, c.top), c.limit) << c.window << " " << c.keyboard;
+}
+
+TEST(ProjectSettingsPopupRules, TheSharingSectionIsOfferedByRoleAndWhatTheProjectHas)
+{
+    const auto editor = [](bool ready) {
+        ProjectSettingsSharingState s;
+        s.editorRole = true;
+        s.editorSessionReady = ready;
+        return s;
+    };
+    const std::pair<const char*, std::pair<ProjectSettingsSharingState, bool>> cases[] = {
+        { "a local project without comments", { {}, false } },
+        { "an editor once the session is ready", { editor(true), true } },
+        { "an editor before it is", { editor(false), false } },
+        { "an editor with a frozen entry", { [&] { auto s = editor(false); s.sharedFrozenEntryAvailable = true; return s; }(), false } },
+        { "an owner with a frozen entry", { [] { ProjectSettingsSharingState s; s.sharedFrozenEntryAvailable = true; return s; }(), true } },
+        { "a viewer with a frozen entry", { [] { ProjectSettingsSharingState s; s.viewer = s.sharedFrozenEntryAvailable = true; return s; }(), true } },
+        { "an owner whose recovery can be retried", { [] { ProjectSettingsSharingState s; s.canRetrySharedFrozenRecovery = true; return s; }(), true } },
+        { "a viewer whose recovery can be retried", { [] { ProjectSettingsSharingState s; s.viewer = s.canRetrySharedFrozenRecovery = true; return s; }(), false } },
+        { "a viewer with a recovery message", { [] { ProjectSettingsSharingState s; s.viewer = s.sharedFrozenRecoveryMessage = true; return s; }(), false } },
+        { "another account's project", { [] { ProjectSettingsSharingState s; s.viewer = s.accountMismatch = true; return s; }(), true } },
+        { "comments", { [] { ProjectSettingsSharingState s; s.commentsController = true; return s; }(), true } },
+    };
+    for (const auto& [label, c] : cases)
+        EXPECT_EQ(projectSettingsShowsSharing(c.first), c.second) << label;
+}
+
+class ProjectSettingsPopupTest : public testing::EditorScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorScreenTest::SetUp();
+        // Renames record themselves in the library's history under the home folder.
+        environment.set("HOME", folder.path().string());
+        projectFolderName = "Morning Sketch";
+        writeProject({ "Drums", "Bass", "Keys" });
+    }
+
+    ProjectSettingsPopup& popup() { return screen->chrome().projectSettings(); }
+    juce::Component* dialog() { return findViewWithId(*screen, "project_settings_dialog"); }
+
+    testing::ScopedEnvironment environment;
+};
+
+TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAndTakesItAway)
+{
+    auto& editor = open();
+    tap("audio_editor_project_settings_button");
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(popup().isOpen());
+
+    // 340 wide, left-aligned to the pill and 10 under it.
+    auto* pill = editor.body().topBar().projectNamePill();
+    ASSERT_NE(pill, nullptr);
+    const auto pillBounds = editor.getLocalArea(pill, pill->getLocalBounds());
+    const auto bounds = editor.getLocalArea(dialog(), dialog()->getLocalBounds());
+    EXPECT_EQ(bounds.getX(), std::max(11, pillBounds.getX()));
+    EXPECT_EQ(bounds.getY(), pillBounds.getBottom() + 10);
+    EXPECT_EQ(bounds.getWidth(), 340);
+    EXPECT_LE(bounds.getHeight(), 428);
+
+    // The sections with rows, in order; the others are not listed yet.
+    for (const auto* id : { "project_settings_audio", "project_settings_timeline", "project_settings_help" })
+        EXPECT_NE(findViewWithId(*dialog(), id), nullptr) << id;
+    for (const auto* id : { "project_settings_project", "project_settings_midi", "project_settings_sharing" })
+        EXPECT_EQ(findViewWithId(*dialog(), id), nullptr) << id;
+    EXPECT_NE(findViewWithId(*dialog(), "project_settings_name_field"), nullptr);
+    EXPECT_NE(findViewWithId(*dialog(), "project_settings_close_button"), nullptr);
+
+    tap("audio_editor_project_settings_button");
+    EXPECT_TRUE(settle());
+    EXPECT_FALSE(popup().isOpen());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_FALSE(static_cast<bool>(editor.chrome().chromeFields().projectSettingsPopupSetState));
+}
+
+TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTheName)
+{
+    struct Case
+    {
+        const char* typed;
+        bool submitFirst;
+        const char* name;
+        const char* draft;
+    };
+    const Case cases[] = {
+        { "Evening Light", false, "Evening Light", "Evening Light" },
+        { "   ", false, "Morning Sketch", "Morning Sketch" },
+        { "Morning Sketch ", false, "Morning Sketch", "Morning Sketch " },
+        { "Night Drive", true, "Night Drive", "Night Drive" }, // "done", then closed at once: joined
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        const testing::DebugCapture debug;
+        auto& editor = open();
+        popup().openProjectSettings();
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_EQ(popup().nameDraft(), "Morning Sketch");
+        popup().nameTyped(c.typed);
+        if (c.submitFirst)
+        {
+            popup().nameSubmitted();
+            EXPECT_TRUE(popup().renameRunning());
+        }
+        EXPECT_TRUE(finish(popup().closeProjectSettings()).succeeded());
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(popup().isOpen());
+        EXPECT_FALSE(popup().renameRunning());
+        EXPECT_EQ(editor.getState().project().projectName, c.name);
+        EXPECT_EQ(popup().nameDraft(), c.draft);
+        EXPECT_EQ(editor.body().topBar().shownTitle(), c.name);
+        // One folder, under the name: a second rename would have moved it on.
+        std::vector<std::string> folders;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.is_directory() && std::filesystem::exists(entry.path() / "project.json"))
+                folders.push_back(entry.path().filename().string());
+        EXPECT_EQ(folders, std::vector<std::string> { c.name });
+        EXPECT_EQ(debug.text().find("rename failed"), std::string::npos) << debug.text();
+        closeEditor();
+        std::filesystem::remove_all(folder.path() / c.name);
+        writeProject({ "Drums", "Bass", "Keys" });
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+}
+
+TEST_F(ProjectSettingsPopupTest, AProjectThatMayNotChangeKeepsItsNameAndItsFieldIsDisabled)
+{
+    auto& editor = open();
+    editor.getState().setCanMutateProject(false);
+    popup().openProjectSettings();
+    auto* field = dynamic_cast<juce::TextEditor*>(findViewWithId(*dialog(), "project_settings_name_field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->isEnabled());
+    popup().nameTyped("Elsewhere");
+    EXPECT_EQ(popup().nameDraft(), "Morning Sketch");
+    EXPECT_TRUE(finish(popup().closeProjectSettings()).succeeded());
+    EXPECT_EQ(editor.getState().project().projectName, "Morning Sketch");
+}
+
+TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultipleRowsOffCollapses)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    const auto expanded = [&] {
+        std::vector<bool> open;
+        for (std::size_t i = 0; i < state.rows().localStates().size(); ++i)
+            open.push_back(state.rows().localState(i).expanded);
+        return open;
+    };
+    for (std::size_t i = 0; i < 3; ++i)
+        state.rows().localState(i).expanded = true;
+    state.fields().selection.selectedRowIndex = 1;
+    popup().openProjectSettings();
+
+    struct Case
+    {
+        TimelineBehaviorSetting setting;
+        const char* key;
+        bool on;
+        std::vector<bool> rows;
+    };
+    const Case cases[] = {
+        { TimelineBehaviorSetting::allowMultipleExpandedRows, "allowMultipleExpandedRows", false, { false, true, false } },
+        { TimelineBehaviorSetting::allowMultipleExpandedRows, "allowMultipleExpandedRows", true, { false, true, false } },
+        { TimelineBehaviorSetting::expandRowsOnTrackSelect, "expandRowsOnTrackSelect", false, { false, true, false } },
+        { TimelineBehaviorSetting::closeRowsOnOutsideTap, "closeRowsOnOutsideTap", false, { false, true, false } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + (c.on ? " on" : " off"));
+        state.projectAutosaveCoordinator().dispose();
+        popup().setTimelineBehavior(c.setting, c.on);
+        EXPECT_TRUE(state.projectAutosaveCoordinator().hasPendingTimer());
+        EXPECT_EQ(popup().timelineBehavior(c.setting), c.on);
+        EXPECT_EQ(buildProjectJsonSnapshot(state.snapshotProjectDocument())["ui"][c.key], c.on);
+        EXPECT_EQ(expanded(), c.rows);
+    }
+    // The open switches show the stored values once the popup has rebuilt.
+    EXPECT_TRUE(settle());
+    popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+    auto* multiple = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_allow_multiple_expanded_rows_switch"));
+    auto* outside = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_close_rows_on_outside_tap_switch"));
+    ASSERT_TRUE(multiple != nullptr && outside != nullptr);
+    EXPECT_TRUE(multiple->getToggleState());
+    EXPECT_FALSE(outside->getToggleState());
+}
+
+} // namespace
+} // namespace tramelo
