@@ -405,20 +405,25 @@ protected:
     // its text by typing and waits until it holds that many characters.
     ::testing::AssertionResult typeInto(const std::string& label, const std::string& text)
     {
-        const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), fieldLabelled(label)); };
+        return typeInto(fieldLabelled(label), "the field \"" + label + "\"", text);
+    }
+
+    ::testing::AssertionResult typeInto(const Match& matches, const std::string& what, const std::string& text)
+    {
+        const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), matches); };
         const auto fail = [&](const std::string& why) {
             leaveScreenForAPerson();
             return ::testing::AssertionFailure() << why;
         };
-        if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
+        if (auto pressed = press(matches, what); ! pressed)
             return fail(pressed.message());
         if (! pumpUntil([&] { return field().has_value() && field()->focused; }, stepLimitMs))
-            return fail("the field \"" + label + "\" did not take the keyboard");
+            return fail(what + " did not take the keyboard");
         if (! input.key("ctrl+a") || ! input.type(text))
-            return fail("xdotool could not type into \"" + label + "\"");
+            return fail("xdotool could not type into " + what);
         if (pumpUntil([&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); }, stepLimitMs))
             return ::testing::AssertionSuccess();
-        return fail("the field \"" + label + "\" holds " + std::to_string(field().has_value() ? field()->characters : -1) + " of the "
+        return fail(what + " holds " + std::to_string(field().has_value() ? field()->characters : -1) + " of the "
                     + std::to_string(text.size()) + " characters typed");
     }
 

@@ -1,5 +1,6 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -71,6 +72,37 @@ protected:
         return pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(header(0, "Drums")));
     }
 
+    // Waits until Morning Sketch's project.json names these rows, in order.
+    ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
+    {
+        const auto file = library / "Morning Sketch" / "project.json";
+        std::vector<std::string> names;
+        const bool saved = pumpUntil([&] {
+            // A file being written reads as no document yet.
+            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+            names.clear();
+            if (document.is_object() && document.contains("rows") && document["rows"].is_array())
+                for (const auto& row : document["rows"])
+                    names.push_back(row.value("name", std::string()));
+            return names == wanted;
+        }, stepLimitMs);
+        if (saved)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "project.json rows: " << ::testing::PrintToString(names);
+    }
+
+    // The top bar's tool button shows this tool's label.
+    std::function<bool()> toolButtonShows(const std::string& label) const
+    {
+        return [this, label] {
+            const auto map = testing::readComponentMap(mapFile());
+            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
+            return button.has_value()
+                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
+                          .has_value();
+        };
+    }
+
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
@@ -137,17 +169,43 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControls
 
     // Leaving the editor saves the project.
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
-    const auto file = library / "Morning Sketch" / "project.json";
-    std::vector<std::string> names;
-    EXPECT_TRUE(pumpUntil([&] {
-        // A file being written reads as no document yet.
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
-        names.clear();
-        if (document.is_object() && document.contains("rows") && document["rows"].is_array())
-            for (const auto& row : document["rows"])
-                names.push_back(row.value("name", std::string()));
-        return names == std::vector<std::string> { "Keys", "Drums", "Bass" };
-    }, stepLimitMs)) << "project.json rows: " << ::testing::PrintToString(names);
+    EXPECT_TRUE(savedRowNamesBecome({ "Keys", "Drums", "Bass" }));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheRowMenuRenamesBassDeletesKeysWithoutAskingAndDrumsOpensItsVolumePanel)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
+    ASSERT_TRUE(awaitShown(withId("timeline_row_menu_sheet")).has_value()) << "a right-click on Bass opens no menu";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_row_menu");
+
+    constexpr const char* fieldId = "timeline_name_dialog_field";
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_rename_1"), "Rename Row", shows(withId(fieldId))));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto field = testing::findShown(testing::readComponentMap(mapFile()), withId(fieldId));
+        return field.has_value() && field->focused;
+    }, stepLimitMs)) << "the name field never took the keyboard";
+    ASSERT_TRUE(input.key("ctrl+a") && input.type("Low End") && input.key("Return"));
+    ASSERT_TRUE(awaitShown(header(1, "Low End")).has_value()) << "Bass was not renamed";
+
+    const auto keys = awaitShown(header(2, "Keys"));
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_TRUE(input.rightClick(keys->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_delete_2"), "Delete Row", hides(header(2, "Keys"))));
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_row_menu_sheet")).has_value());
+
+    // Drums is the focused row: a tap on its header opens it on Volume.
+    ASSERT_TRUE(pressUntil(header(0, "Drums"), "Drums' header", shows(withId("timeline_volume_panel_gain_0"))));
+    EXPECT_TRUE(awaitShown(withId("timeline_volume_panel_pan_0")).has_value());
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_volume_panel");
+
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    EXPECT_TRUE(savedRowNamesBecome({ "Drums", "Low End" }));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
@@ -169,6 +227,31 @@ TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClo
     // Empty timeline, right of the popup and above the dock's band.
     const auto outside = [](juce::Rectangle<int> body) { return juce::Point<int>(1100, std::min(640, body.getBottom() - 4)); };
     ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "the timeline beside the popup", hides(withId(popupId)), outside));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ANameTypedIntoTheSettingsPopupRenamesTheProjectWhenAPressLandsOutsideIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* popupId = "project_settings_dialog";
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId(popupId))));
+    ASSERT_TRUE(typeInto(withId("project_settings_name_field"), "the project name field", "Evening Light"));
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "project_settings_popup");
+
+    // Empty timeline, right of the popup and above the dock's band.
+    const auto outside = [](juce::Rectangle<int> body) { return juce::Point<int>(1100, std::min(640, body.getBottom() - 4)); };
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "the timeline beside the popup", hides(withId(popupId)), outside));
+    const auto renamed = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Evening Light"; };
+    ASSERT_TRUE(pumpUntil(shows(renamed), stepLimitMs)) << "the header does not show the new name";
+
+    const auto listed = [](const auto& c) {
+        return c.id.starts_with("device_project_") && juce::String(c.title).startsWith("Open project Evening Light,");
+    };
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", shows(listed))) << "the library does not list the new name";
+    EXPECT_TRUE(std::filesystem::exists(library / "Evening Light" / "project.json"));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
@@ -362,6 +445,250 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     const auto region = *boundsOf("timeline_loop_region");
     EXPECT_EQ(region.getX(), ticks.getX() + 300);
     EXPECT_EQ(region.getWidth(), 800);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningAndUndoBringsThemBack)
+{
+    // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
+    const auto project = addProjectWithClips("Drag Me", { "Guitar" }, { { 0, 1000, 2000 } });
+    const auto printed = launchPrintingErrorsToAFile();
+    // The editor shows before its engine has the project, and edits wait for it: the nth load.
+    const auto loaded = [&](int times) {
+        return pumpUntil([&] {
+            const auto text = printed.loadFileAsString();
+            int found = 0;
+            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
+                ++found;
+            return found >= times;
+        }, stepLimitMs);
+    };
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    const auto open = [&](const char* what) {
+        return pressUntil(withId("device_project_" + project), what, shows(withId("timeline_canvas")));
+    };
+    ASSERT_TRUE(open("the Drag Me tile"));
+    ASSERT_TRUE(loaded(1)) << printed.loadFileAsString();
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    // On the lane between grid lines (every 50 px); an empty stretch of it far right of the clip.
+    const auto atX = [&](int x) { return juce::Point<int>(canvas.getX() + x, canvas.getY() + 60); };
+    const auto lane = screenPixel(atX(925));
+    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != lane; };
+    // Until the clip shows as the step expects; the screen is kept when it never does.
+    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) {
+        const bool shown = pumpUntil([&] {
+            return std::all_of(at.begin(), at.end(), clipAt) && std::none_of(notAt.begin(), notAt.end(), clipAt);
+        }, stepLimitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown;
+    };
+    ASSERT_TRUE(clipShows({ 125 }, {})) << "no clip at its time";
+    const auto saved = [&](const char* key, double value) {
+        return pumpUntil([&] {
+            std::ifstream in(library / "Drag Me" / "project.json");
+            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+            return document.is_object() && document.contains("tracks") && document["tracks"].size() == 1
+                && document["tracks"][0].value(key, -1.0) == value;
+        }, stepLimitMs);
+    };
+    // Back to the list, which is built again once the editor has saved and closed; a press
+    // while it is rebuilt may meet a tile on its way out, so the tile is pressed until it opens.
+    int opened = 1;
+    const auto reopen = [&](const char* key, double value) -> ::testing::AssertionResult {
+        if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
+            return back;
+        if (! saved(key, value))
+            return ::testing::AssertionFailure() << "the project was not saved with " << key << " " << value;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (auto pressed = press(withId("device_project_" + project), "the Drag Me tile again"); ! pressed)
+                return pressed;
+            if (pumpUntil(shows(withId("timeline_canvas")), 5000))
+            {
+                if (! loaded(++opened))
+                    return ::testing::AssertionFailure() << "the reopened project never loaded";
+                return awaitSteady({ "timeline_canvas" }, steady);
+            }
+        }
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the project did not open again";
+    };
+
+    // 200 px to the right is 2000 ms later.
+    ASSERT_TRUE(input.drag(atX(150), atX(350), 20));
+    ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the clip did not move";
+    ASSERT_TRUE(reopen("offset", 3.0));
+    ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the reopened clip is not at its new place";
+    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(125) && ! clipAt(325); }))
+        << "undo after reopening did not put the clip back";
+
+    // Selected by a click, its end handle 100 px to the left: the clip ends at 2000 ms.
+    ASSERT_TRUE(input.click(atX(150)));
+    ASSERT_TRUE(input.drag(atX(315), atX(215), 20));
+    ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the end was not trimmed";
+    ASSERT_TRUE(reopen("trimEndMs", 1000.0));
+    ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the reopened clip lost its trim";
+    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(275); })) << "undo did not restore the trim";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBringsBothRowsBack)
+{
+    // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
+    // per ms the summary spans x 100..500 of the lead row's lane.
+    const auto project = addProjectWithClips("Folded Rhythm", { "Drums", "Bass", "Keys" }, { { 0, 1000, 2000 }, { 1, 3500, 1500 } });
+    {
+        const auto file = library / "Folded Rhythm" / "project.json";
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+        document["rows"][0]["groupId"] = "rhythm";
+        document["rows"][1]["groupId"] = "rhythm";
+        document["trackGroups"] = Json::array({ Json { { "id", "rhythm" }, { "name", "Rhythm" }, { "rowIds", Json::array({ 1, 2 }) },
+                                                       { "collapsed", true } } });
+        std::ofstream(file) << encodeJsonText(document);
+    }
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Folded Rhythm tile", shows(withId("timeline_group_fold_button"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_tablet_row_header_1")).has_value())
+        << "the folded Bass row shows";
+
+    // The box's top between the two clips (x 325 lies between grid lines),
+    // two pixels under its edge: #E5EAF0 at 74 % over the lane.
+    const auto boxTop = juce::Point<int>(canvas.getX() + 325, canvas.getY() + 14);
+    const auto summaryTop = juce::Colour(0xFF313131).overlaidWith(juce::Colour(0xFFE5EAF0).withAlpha(0.74f));
+    const auto nearTop = [&] {
+        const auto c = screenPixel(boxTop);
+        return std::abs(c.getRed() - summaryTop.getRed()) <= 8 && std::abs(c.getGreen() - summaryTop.getGreen()) <= 8
+            && std::abs(c.getBlue() - summaryTop.getBlue()) <= 8;
+    };
+    ASSERT_TRUE(pumpUntil(nearTop, stepLimitMs)) << "no summary box; found " << screenPixel(boxTop).toDisplayString(true);
+    // Its right end is the Bass clip's: the folded row's clip is in it.
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(boxTop.translated(160, 0)) == screenPixel(boxTop); }, stepLimitMs));
+    EXPECT_EQ(screenPixel(boxTop.translated(190, 0)), juce::Colour(0xFF313131)) << "the box reaches past the Bass clip";
+
+    // Unfolded, both rows and their clips come back, each on its own lane.
+    ASSERT_TRUE(pressUntil(withId("timeline_group_fold_button"), "the fold button", shows(withId("timeline_tablet_row_header_1"))));
+    const juce::Colour restingFill(0xFF6A7A89);
+    // Above the waveform's band and right of the name pill, between grid lines.
+    const auto drumsClip = juce::Point<int>(canvas.getX() + 175, canvas.getY() + 40);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(drumsClip) == restingFill; }, stepLimitMs))
+        << "the Drums clip is not back; found " << screenPixel(drumsClip).toDisplayString(true);
+    std::vector<juce::Rectangle<int>> rows;
+    ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1" }, rows));
+    const auto bassClip = juce::Point<int>(canvas.getX() + 425, rows[0].getY() + 30);
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(bassClip) == restingFill; }, stepLimitMs))
+        << "the Bass clip is not back; found " << screenPixel(bassClip).toDisplayString(true);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
+{
+    const auto project = addProjectWithClips("Scrub Here", { "Guitar" }, { { 0, 1000, 2000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Scrub Here tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
+    const auto canvas = steady[0];
+    const auto ticks = steady[1];
+    // Below the only row the playhead is the one thing drawn in orange; at
+    // 0.1 px per ms, 3000 ms lies 300 px right of the canvas's left edge.
+    const juce::Colour playhead(0xFFFF9D47);
+    const auto below = canvas.getY() + 150;
+    ASSERT_NE(screenPixel({ canvas.getX() + 300, below }), playhead);
+    // The project is in the editor once its clip is drawn.
+    const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the clip never showed; found " << screenPixel(inClip).toDisplayString(true);
+    ASSERT_TRUE(input.click(ticks.getPosition().translated(300, 30)));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel({ canvas.getX() + 300, below }) == playhead; }, stepLimitMs))
+        << "the playhead did not come to the click; found " << screenPixel({ canvas.getX() + 300, below }).toDisplayString(true);
+    EXPECT_NE(screenPixel({ canvas.getX() + 1, below }), playhead) << "the playhead stayed at the start too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWithTheProject)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+
+    // The clip is drawn before it is pressed: below its name pill, above its waveform.
+    const auto inFirstClip = juce::Point<int>(steady[0].getX() + 125, steady[0].getY() + 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the first clip never showed; found " << screenPixel(inFirstClip).toDisplayString(true);
+    ASSERT_TRUE(input.doubleClick(inFirstClip));
+    ASSERT_TRUE(pumpUntil(shows(withId("tablet_clip_options_clip-1")), stepLimitMs)) << "the double click opened no clip options";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
+
+    // The autosave writes the reversed clip into the project.
+    const auto file = library / "Two Clips" / "project.json";
+    const auto savedReversed = [&] {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
+            return false;
+        for (const auto& track : document["tracks"])
+            if (track.is_object() && track.value("clipId", "") == "clip-1")
+                return track.value("isReversed", false);
+        return false;
+    };
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", savedReversed))
+        << "project.json never held the first clip reversed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheTool)
+{
+    ASSERT_TRUE(openMorningSketch());
+    ASSERT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "the top bar does not show Select";
+
+    ASSERT_TRUE(press(withId("tablet_top_tool_button"), "the tool button"));
+    // The menu's row takes the press; the keyed entry it holds only draws.
+    std::optional<testing::ShownComponent> cut;
+    for (const auto* value : { "pencil", "stretch", "paint", "cut", "delete", "comment" })
+    {
+        const auto key = std::string("timeline_tool_menu_") + value;
+        ASSERT_TRUE(pumpUntil(shows(withId(key)), stepLimitMs)) << "the menu has no " << key;
+        if (std::string(value) == "cut")
+            cut = testing::findShown(testing::readComponentMap(mapFile()), withId(key));
+    }
+    ASSERT_TRUE(cut.has_value());
+    const auto cutRow = awaitShown([&](const auto& c) { return c.reachable && c.title == "Cut" && c.bounds.contains(cut->bounds.getCentre()); });
+    ASSERT_TRUE(cutRow.has_value()) << "the Cut row never became pressable";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_top_tool_menu");
+
+    ASSERT_TRUE(input.click(cutRow->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "choosing Cut did not show it on the button";
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_tool_menu_cut")), stepLimitMs)) << "the menu stayed open";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

@@ -44,6 +44,17 @@ bool XInput::click(juce::Point<int> at)
     return pressAt(at, "1");
 }
 
+bool XInput::doubleClick(juce::Point<int> at)
+{
+    std::vector<std::string> arguments;
+    moveTo(arguments, at);
+    arguments.insert(arguments.end(), { "mousedown", "1", "sleep", "0.03", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "sleep",
+                                        "0.03", "mouseup", "1" });
+    const bool sent = run(std::move(arguments));
+    pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
+    return sent;
+}
+
 bool XInput::rightClick(juce::Point<int> at)
 {
     return pressAt(at, "3");

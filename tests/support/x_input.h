@@ -19,6 +19,9 @@ public:
     static bool isInstalled();
 
     bool click(juce::Point<int> at);
+    // Two clicks at one spot from one xdotool run, so they fall within the
+    // double-click time even when the machine is loaded.
+    bool doubleClick(juce::Point<int> at);
     // Presses the left button at from, holds it still for holdSeconds, moves
     // to to in even steps, releases.
     bool drag(juce::Point<int> from, juce::Point<int> to, int steps, double holdSeconds = 0.05);

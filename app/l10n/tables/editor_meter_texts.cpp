@@ -33,6 +33,27 @@ constexpr L10nEntry editorMeterTexts[] = {
     { "Master output analyzer", "마스터 출력 분석기", "マスター出力アナライザー" },
     { "Switch to", "전환:", "切り替え:" },
     { "Hold to choose analyzer.", "길게 눌러 분석기를 선택하세요.", "長押しでアナライザーを選択します。" },
+    // The right panel's clip inspector.
+    { "Audio Clip Options", "오디오 클립 옵션", "オーディオクリップのオプション" },
+    { "MIDI Clip Options", "MIDI 클립 옵션", "MIDIクリップのオプション" },
+    { "Clip name", "클립 이름", "クリップ名" },
+    { "Rename clip", "클립 이름 변경", "クリップ名を変更" },
+    { "Finish rename", "이름 변경 완료", "名前の変更を完了" },
+    { "Tone", "톤", "トーン" },
+    { "Normalize", "노멀라이즈", "ノーマライズ" },
+    { "Pitch", "피치", "ピッチ" },
+    { "Decrease pitch", "피치 낮추기", "ピッチを下げる" },
+    { "Increase pitch", "피치 높이기", "ピッチを上げる" },
+    { "Reverse", "리버스", "リバース" },
+    { "Reversed", "리버스됨", "リバース済み" },
+    { "Set BPM", "BPM 설정", "BPMを設定" },
+    { "MIDI clips follow project BPM automatically.", "MIDI 클립은 프로젝트 BPM을 자동으로 따릅니다.",
+      "MIDIクリップはプロジェクトのBPMに自動で合わせます。" },
+    { "No extra tempo mode is needed here.", "여기서는 별도의 템포 모드가 필요하지 않습니다.",
+      "ここでは追加のテンポモードは必要ありません。" },
+    { "Could not normalize this clip yet.", "아직 이 클립을 노멀라이즈할 수 없습니다.",
+      "このクリップはまだノーマライズできません。" },
+    { "Selected clip", "선택한 클립", "選択したクリップ" },
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 // timeline shows no control for it.
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "embedding/async/frame_scheduler.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -201,9 +202,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
         startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
     };
-    c.onMoveClips = [this](const std::vector<TimelineClipMoveRequest>& requests) {
-        startLogged(editorClips.handleMoveClips(requests), "move clips");
-    };
+    c.onMoveClips = [this](const std::vector<TimelineClipMoveRequest>& requests) { return editorClips.handleMoveClips(requests); };
     c.onMoveClip = [this](std::int64_t clip, double startMs, Row row) -> async::Task<> {
         if (! allowProjectMutation())
             return async::Task<>::completed();
@@ -234,17 +233,31 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onStretchClipResize = [this](std::int64_t clip, double lengthMs, std::optional<double> newStartMs) {
         editorClips.handleStretchClipResize(clip, lengthMs, newStartMs);
     };
-    c.onStretchClipResizeCommitted = [this](std::int64_t clip) {
-        startLogged(editorClips.handleStretchClipResizeCommit(clip), "stretch commit");
+    c.onStretchClipResizeCommitted = [this](std::int64_t clip) { return editorClips.handleStretchClipResizeCommit(clip); };
+    auto& inspector = rightPanel().clipInspector();
+    c.onDisableClipTempoFollow = [&inspector](std::int64_t clip) {
+        startLogged(inspector.handleDisableClipTempoFollow(clip), "tempo follow off");
     };
-    c.onDisableClipTempoFollow = [this](std::int64_t clip) {
-        startLogged(editorClips.handleDisableClipTempoFollow(clip), "tempo follow off");
+    c.onAdjustClipToTempo = [&inspector](std::int64_t clip) {
+        startLogged(inspector.handleAdjustClipToTempo(clip), "tempo follow");
     };
-    c.onAdjustClipToTempo = [this](std::int64_t clip) {
-        startLogged(editorClips.setClipTempoFollowMode(clip, false), "tempo follow");
+    c.onStretchClipToTempoPreservePitch = [&inspector](std::int64_t clip) {
+        startLogged(inspector.handleStretchClipToTempoPreservePitch(clip), "tempo stretch");
     };
-    c.onStretchClipToTempoPreservePitch = [this](std::int64_t clip) {
-        startLogged(editorClips.setClipTempoFollowMode(clip, true), "tempo stretch");
+    c.onOpenClipOptions = [&inspector](std::int64_t clip) { inspector.openTabletAudioClipOptions(clip); };
+    c.onSetClipReversed = [&inspector](std::int64_t clip, bool reversed) {
+        startLogged(inspector.setAudioClipReversedFromPanel(clip, reversed), "clip reverse");
+    };
+    c.onClipGainLive = [&inspector](std::int64_t clip, double gain) {
+        startLogged(inspector.setClipGainLive(clip, gain), "clip gain");
+    };
+    c.onClipPitchLive = [&inspector](std::int64_t clip, double semitones) {
+        startLogged(inspector.setClipPitchLive(clip, semitones), "clip pitch");
+    };
+    c.onToggleClipNormalize = [this, &inspector](std::int64_t clip) {
+        if (editorClips.isValidClipIndex(clip))
+            startLogged(inspector.handleToggleClipNormalize(clip, ! openProject.clips[static_cast<std::size_t>(clip)]->normalizeVolume),
+                        "clip normalize");
     };
     c.onDetectClipTempo = [this](std::int64_t clip) {
         return editorTempoDetection.handleDetectClipTempoAndSetProjectTempo(clip);
@@ -269,7 +282,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     };
     c.onStopClipLoopPreview = [this] { startLogged(editorClips.loopPreview().stopClipLoopPreview(), "loop preview stop"); };
     // The selection is the timeline's; the row follows its primary clip when that names a row.
-    c.onSelectionChanged = [this](const Rows& clips, std::int64_t primary, TimelineSelectionChangeOrigin) {
+    c.onSelectionChanged = [this, &inspector](const Rows& clips, std::int64_t primary, TimelineSelectionChangeOrigin origin) {
         auto& selection = stateFields.selection;
         selection.selectedClipIndices = clips;
         selection.primarySelectedClipIndex = primary;
@@ -279,6 +292,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
             if (editorRows.isValidRowIndex(row))
                 selection.selectedRowIndex = row;
         }
+        inspector.retargetOpenClipInspectorToSelection(primary, origin);
         editorClips.retargetOpenMidiClipEditorToSelection(primary);
         editorClips.retargetOpenPitchLabEditorToSelection(primary);
         startLogged(editorClips.syncLiveMidiInputTargetClip(), "live MIDI target");

@@ -321,6 +321,19 @@ struct EditorRightPanelFields
     std::map<std::int64_t, double> tabletRowPanDragStart;
     std::optional<double> masterGainDragStart;
     std::optional<double> masterPanDragStart;
+    // The clip inspector: the clip shown (none: closed), the missing-clip
+    // resolution waiting for the next frame, the rename and the slider
+    // gestures with the value each started from.
+    std::optional<std::string> openClipInspectorClipId;
+    std::optional<std::string> pendingMissingClipInspectorClipId;
+    std::optional<std::string> pendingReplacementClipInspectorClipId;
+    bool missingClipInspectorResolutionScheduled = false;
+    bool tabletAudioClipRenaming = false;
+    std::set<std::string> renamedClipIds;
+    std::optional<double> tabletClipGainGestureStart;
+    std::optional<std::string> tabletClipGainGestureClipId;
+    std::optional<double> tabletClipPitchGestureStart;
+    std::optional<std::string> tabletClipPitchGestureClipId;
 };
 
 // Audio export panel.

@@ -236,6 +236,16 @@ TempoStretchUiModeSnapshot commandTempoStretchUiModeSnapshot(const Json& value)
 
 // ---- Clip normalisation
 
+ClipNormalizeSnapshot ClipNormalizeSnapshot::fromClip(const AudioTrack& clip)
+{
+    return { clip.normalizeVolume, std::clamp(clip.normalizeGain, 0.0, 64.0) };
+}
+
+bool ClipNormalizeSnapshot::approxEquals(const ClipNormalizeSnapshot& other) const noexcept
+{
+    return normalizeVolume == other.normalizeVolume && std::abs(normalizeGain - other.normalizeGain) < 0.0005;
+}
+
 Json ClipNormalizeSnapshot::toJson() const
 {
     Json object = Json::object();

@@ -77,6 +77,10 @@ struct ClipNormalizeSnapshot
     bool normalizeVolume = false;
     double normalizeGain = 1.0;
 
+    // The clip's flag and its gain bounded to 0..64.
+    static ClipNormalizeSnapshot fromClip(const AudioTrack& clip);
+    // Equal flags and gains less than 0.0005 apart.
+    bool approxEquals(const ClipNormalizeSnapshot& other) const noexcept;
     Json toJson() const;
     bool operator==(const ClipNormalizeSnapshot&) const = default;
 };

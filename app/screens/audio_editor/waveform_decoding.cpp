@@ -4,6 +4,7 @@
 #include "app/core/private_folder.h"
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
+#include "app/screens/audio_editor/media_log_lines.h"
 #include "embedding/media_tool_input.h"
 
 #include <algorithm>
@@ -144,21 +145,8 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
     if (converted.outcome == MediaConversionOutcome::converted)
         return overviewPeaksFromRawFile(output, pointCount);
 
-    std::vector<std::string> lines;
-    for (const auto& entry : session.logs)
-    {
-        std::istringstream split(entry);
-        for (std::string line; std::getline(split, line);)
-            if (! isBlank(line))
-                lines.push_back(line);
-    }
-    if (lines.size() > 6)
-        lines.erase(lines.begin(), lines.end() - 6);
-    std::string joined;
-    for (const auto& line : lines)
-        joined += (joined.empty() ? "" : "\n") + line;
     debugPrint("Waveform FFmpeg failed for " + fileName(source) + " with code "
-               + std::to_string(session.returnCode.value_or(1)) + ": " + joined);
+               + std::to_string(session.returnCode.value_or(1)) + ": " + lastMediaLogLines(mediaLogLines(session)));
     return std::nullopt;
 }
 

@@ -156,6 +156,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     pruneRowKeyedCaches();
     pruneAutomationClipSelection();
     mixState.descriptionChanged();
+    rowPanelsState.descriptionChanged();
     // 17. External drop preview
     if (! next.sampleDragActive && clipGestureState.dropPreviewShown)
         clearExternalDropPreview(false);
@@ -172,6 +173,7 @@ void AudioCanvasTimelineState::dispose()
     cancelHeaderHoldTimer();
     mixState.dispose();
     rowMenuState.dispose();
+    rowPanelsState.dispose();
     clipGestureState.stopClipDragScroll();
     cancelHeaderDragTimer();
     disposeHeaderDragImage();

@@ -21,6 +21,7 @@
 #include "app/screens/audio_timeline_pro/timeline_key_event.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
+#include "app/screens/audio_timeline_pro/timeline_row_panels.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
@@ -234,6 +235,9 @@ public:
     // The row menu and the deletion of rows, from the menu or the keyboard.
     TimelineRowMenu& rowMenu() noexcept { return rowMenuState; }
     const TimelineRowMenu& rowMenu() const noexcept { return rowMenuState; }
+    // What the expanded rows' panels report and commit.
+    TimelineRowPanels& rowPanels() noexcept { return rowPanelsState; }
+    const TimelineRowPanels& rowPanels() const noexcept { return rowPanelsState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
     const TimelineCommentPins& commentPins() const noexcept { return pinState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
@@ -335,7 +339,7 @@ private:
     void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
-    void cancelClipGestureAfterTopologyChange() {}
+    void cancelClipGestureAfterTopologyChange() { clipGestureState.cancelClipGestureAfterTopologyChange(); }
     void resolvePendingPaintPastes() { clipGestureState.resolvePendingPaintPastes(); }
     void syncRowUiState();
     void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
@@ -378,14 +382,15 @@ private:
     TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
     TimelineRowMenu rowMenuState { *this };
+    TimelineRowPanels rowPanelsState { *this };
     TimelineCommentPins pinState;
     // The clips' comment geometries for this description, made when a pin first needs them.
     std::optional<std::vector<Json>> commentGeometries;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
-    // takes scrolls the rows with the pointer, as a drag did before.
+    // A scale gesture no clip gesture takes pans and zooms the view, and a
+    // one-pointer drag scrolls the rows with the pointer.
     struct RowsDragPan final : TimelinePanZoom
     {
         explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
@@ -397,7 +402,21 @@ private:
         double startFocalY = 0.0;
     };
     RowsDragPan rowsDragPan { *this };
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
+    // The view the clip drag scrolls near its edges.
+    struct ClipDragScrolling final : TimelineClipDragScrolling
+    {
+        explicit ClipDragScrolling(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        bool isMounted() const override { return state.mounted; }
+        std::optional<juce::Rectangle<double>> timelineViewportGlobalRect() const override { return state.host.rowsAreaScreenBounds(); }
+        double headerWidth() const override { return state.headerWidth(); }
+        bool scrollByPixels(double horizontalPx, double verticalPx) override;
+        juce::Point<double> globalToCanvasLocal(juce::Point<double> global) const override;
+        void publishHorizontalScrollbarState() override { state.publishHorizontalScrollbarState(); }
+        AudioCanvasTimelineState& state;
+    };
+    ClipDragScrolling clipDragScrolling { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan,
+                                              clipDragScrolling } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {

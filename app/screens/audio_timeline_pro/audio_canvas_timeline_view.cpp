@@ -11,11 +11,15 @@
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView()
+AudioCanvasTimelineView::AudioCanvasTimelineView() : AudioCanvasTimelineView(standInRowPanels) {}
+
+AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPanelFactory)
     : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState)),
+      rowPanels(std::make_unique<TimelineExpandedRows>(timelineState, rowPanelFactory)),
       rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
+    timelineBody->expandedPanels().addAndMakeVisible(*rowPanels);
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
     // It paints nothing of its own: no repaint of it should draw anything.
@@ -44,6 +48,7 @@ AudioCanvasTimelineView::~AudioCanvasTimelineView()
     removeMouseListener(&outsideTaps);
     timelineState.dispose();
     headerColumn.reset();
+    rowPanels.reset();
     rulerView.reset();
     timelineBody.reset();
 }
@@ -143,6 +148,8 @@ void AudioCanvasTimelineView::build()
     timelineBody->build();
     headerColumn->setBounds(timelineBody->headerColumn().getLocalBounds());
     headerColumn->build(timelineBody->visibleRowLayouts(), timelineState.headerWidth());
+    rowPanels->setBounds(timelineBody->expandedPanels().getLocalBounds());
+    rowPanels->build(timelineBody->visibleRowLayouts(), timelineBody->expandedPanels().getWidth());
     rulerView->setBounds(bounds.withHeight(juce::roundToInt(std::ceil(TimelineRuler::rulerHeight))));
     rulerView->build(getWidth(), timelineState.headerWidth());
     timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
@@ -169,6 +176,13 @@ void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> global) const
 {
     return KeepOpenRowChrome::isUnder(const_cast<AudioCanvasTimelineView&>(*this), global);
+}
+
+std::optional<juce::Rectangle<double>> AudioCanvasTimelineView::rowsAreaScreenBounds() const
+{
+    if (timelineBody == nullptr || ! timelineBody->isShowing())
+        return std::nullopt;
+    return timelineBody->getScreenBounds().toDouble();
 }
 
 double AudioCanvasTimelineView::timelineWidgetWidth() const

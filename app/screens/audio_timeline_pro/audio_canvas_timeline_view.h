@@ -8,6 +8,7 @@
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_body.h"
+#include "app/screens/audio_timeline_pro/timeline_expanded_rows.h"
 #include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_ruler.h"
@@ -27,6 +28,8 @@ public:
     static constexpr double timeRulerHeight = AudioCanvasTimelineState::timeRulerHeight;
 
     AudioCanvasTimelineView();
+    // The expanded rows' effect chain and automation panels come from the factory.
+    explicit AudioCanvasTimelineView(TimelineRowPanelFactory& rowPanelFactory);
     ~AudioCanvasTimelineView() override;
 
     // The description of one build: the first starts the state, every later
@@ -36,6 +39,7 @@ public:
     AudioCanvasTimelineState& state() noexcept { return timelineState; }
     TimelineBody& body() noexcept { return *timelineBody; }
     TimelineHeaderColumn& headers() noexcept { return *headerColumn; }
+    TimelineExpandedRows& expandedRows() noexcept { return *rowPanels; }
     TimelineLayerSlot& rulerBand() noexcept { return ruler; }
     TimelineRuler& timeRuler() noexcept { return *rulerView; }
     // The window's drop target hands the canvas' share of a sample drag here.
@@ -73,6 +77,7 @@ private:
     juce::Component* focusNode() const override { return const_cast<AudioCanvasTimelineView*>(this); }
     // The focus is taken once the view shows.
     void takeFocusWhenShown();
+    std::optional<juce::Rectangle<double>> rowsAreaScreenBounds() const override;
     void build();
 
     // The view's outermost listener: every press, wherever it lands, may be a
@@ -91,6 +96,9 @@ private:
     TimelineLayerSlot ruler { "audio_canvas_timeline_ruler_band" };
     std::unique_ptr<TimelineBody> timelineBody;
     std::unique_ptr<TimelineHeaderColumn> headerColumn;
+    // Until the effect chain panel arrives, an empty one stands in for it.
+    TimelineStandInRowPanels standInRowPanels;
+    std::unique_ptr<TimelineExpandedRows> rowPanels;
     OutsideTaps outsideTaps { timelineState };
     std::unique_ptr<TimelineRuler> rulerView;
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };

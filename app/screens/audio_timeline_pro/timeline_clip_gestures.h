@@ -11,9 +11,11 @@
 // Message thread only.
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_drag_scrolling.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_index.h"
 #include "app/ui/canvas_pointer_events.h"
+#include "embedding/async/scheduler.h"
 #include "embedding/async/task.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -84,6 +86,7 @@ public:
         const TimelineTools& tools;
         TimelineRowUi& rowUi;
         TimelinePanZoom& panZoom;
+        TimelineClipDragScrolling& dragScroll;
     };
 
     // Collects the state updates of one input event into one rebuild.
@@ -408,7 +411,49 @@ public:
     // What the running gesture shows, in the painter's terms.
     TimelineClipGesturePreviews previews;
 
+    // ---- Clip drag, trim and stretch (timeline_clip_drag.cpp, timeline_clip_trim.cpp);
+    // cut, delete and audition (timeline_clip_audition.cpp)
+    // Abandons a running clip gesture without committing it: the clip list changed under it.
+    void cancelClipGestureAfterTopologyChange() noexcept;
+    // Drag snapping: the magnet, suspended by Alt while a desktop primary pointer drags.
+    bool timelineClipDragSnapEnabled() const;
+    double quantizeMsForTimelineClipDrag(double timeMs) const;
+    // Control (Meta counts as Control) keeps every start of a dragged clip.
+    static bool timelineClipDragXAxisLockPressed();
+    // One tick of the drag auto-scroll.
+    void scrollDraggedClip();
+    bool rowAllowsClip(std::int64_t row, std::int64_t clip) const;
+    double trimTimelineScaleForClip(std::int64_t clip) const;
+    TrimResult trimClipByVisibleDelta(std::int64_t clip, bool startEdge, double visibleDeltaMs, double startMs, double trimEndMs,
+                                      double trimStartMs, double scale) const;
+    // Lower for a value that is not a number, else clamped and rounded to whole ms (halves away from zero).
+    static double sanitizeTrimMs(double value, double upper, double lower) noexcept;
+    bool canShowInstrumentLaneRegionMenuAt(Point localPosition);
+    void showInstrumentLaneRegionMenuAt(Point localPosition);
+    std::optional<double> clipPreviewStartMsAtLocal(std::int64_t clip, Point localPosition) const;
+    void startClipLoopPreviewAtLocal(int pointer, Point localPosition);
+    void seekClipLoopPreviewAtLocal(const ui::PointerEvent& move);
+    void stopClipLoopPreview();
+
+    std::optional<async::Scheduler::TimerId> dragScrollTimer;
+    std::optional<std::int64_t> loopPreviewClipIndex;
+    std::optional<double> loopPreviewStartMs;
+    std::optional<double> loopPreviewLastMs;
+
 private:
+    void beginClipDrag();
+    void handleDragUpdate(const ui::ScaleUpdateDetails& details);
+    void beginTrimFromArmedHandle(const ui::ScaleStartDetails& details);
+    void snapshotTrimGroup();
+    void handleTrimUpdate(const ui::ScaleUpdateDetails& details);
+    void handleStretchUpdate(const ui::ScaleUpdateDetails& details);
+    async::Task<> commitClipDrag();
+    void commitTrim();
+    async::Task<> commitStretch();
+    // Commits the gesture of its mode, then ends it on every path.
+    async::Task<> commitAndEndClipGesture();
+    void endClipGesture() noexcept;
+
     const AudioCanvasTimeline& view() const noexcept { return *current; }
     // The playhead in whole milliseconds.
     double currentPlayheadMs() const noexcept;

@@ -298,10 +298,10 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
 
     if (isDesktopSecondary(e))
     {
-        // Alt's audition and the instrument lane's region menu join with the
-        // clip tools; elsewhere a secondary press starts a delete stroke.
-        if (ui::heldModifiers().alt || (isInstrumentLane(rowForLocalY(p.y).value_or(-1)) && ! getGestureClipIndexAt(p).has_value()))
-            return;
+        if (ui::heldModifiers().alt)
+            return startClipLoopPreviewAtLocal(e.pointer, p);
+        if (canShowInstrumentLaneRegionMenuAt(p))
+            return showInstrumentLaneRegionMenuAt(p);
         deleteStrokeActive = true;
         deleteStrokePointer = e.pointer;
         deleteStrokeDeletedClips.clear();
@@ -413,7 +413,7 @@ void TimelineClipGestures::onTimelinePointerMove(const ui::PointerEvent& e)
             deadZoneMoved = true;
     }
     if (loopPreviewPointer == e.pointer)
-        return; // the audition follows with the clip tools
+        return seekClipLoopPreviewAtLocal(e);
     if (deleteStrokeActive && deleteStrokePointer == e.pointer)
         return deleteClipAtLocal(p);
     if (pendingSelectionBoxPointer == e.pointer && pendingSelectionBoxOrigin.has_value())
@@ -467,10 +467,7 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
         return;
     }
     if (loopPreviewPointer == e.pointer)
-    {
-        loopPreviewPointer.reset(); // the audition stops with the clip tools
-        return;
-    }
+        return stopClipLoopPreview();
     if (deleteStrokePointer == e.pointer)
         return resetDeleteStrokeState();
     if (pendingSelectionBoxPointer == e.pointer)
@@ -542,10 +539,7 @@ void TimelineClipGestures::onTimelinePointerCancel(const ui::PointerEvent& e)
     if (current == nullptr)
         return;
     if (loopPreviewPointer == e.pointer)
-    {
-        loopPreviewPointer.reset();
-        return;
-    }
+        return stopClipLoopPreview();
     if (deleteStrokePointer == e.pointer)
         return resetDeleteStrokeState();
     if (pendingSelectionBoxPointer == e.pointer)
@@ -628,7 +622,7 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
         return;
     }
     if (trimHandleArmed())
-        return; // the trim or stretch begins with the trim gestures
+        return beginTrimFromArmedHandle(d);
     if (! selectionBoxActive)
         tryBeginDesktopThreeFingerSelectionBox(d.localFocalPoint, lastPointerDownLocalPosition);
     if (selectionBoxActive || pendingSelectionBoxPointer.has_value())
@@ -706,21 +700,20 @@ void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
         {
             if (! pendingClipDragExceededSlop(d.focalPoint))
                 return;
-            // The drag's preview, targets and commit join with the clip drag.
-            setState([&] {
-                gestureActive = true;
-                gestureMode = "drag";
-                clearPendingClipDrag();
-            });
-            return;
+            setState([&] { beginClipDrag(); });
         }
         if (tentativeTapSelection && (! pendingClipDragOrigin.has_value() || pendingClipDragExceededSlop(d.focalPoint)))
             setState([&] { restoreTentativeClipSelectionIfNeeded(); });
-        if (gestureActive && gestureMode == "paint")
+        if (! gestureActive || gestureMode == "automation")
+            return;
+        if (gestureMode == "paint")
             return continuePaintStroke(d.localFocalPoint);
-        if (! gestureActive || gestureMode == "automation" || gestureMode == "paint" || gestureMode == "drag"
-            || gestureMode.rfind("trim-", 0) == 0 || gestureMode.rfind("stretch-", 0) == 0)
-            return; // the stroke, drag, trim and stretch updates join with their tools
+        if (gestureMode == "drag")
+            return handleDragUpdate(d);
+        if (gestureMode == "trim-start" || gestureMode == "trim-end")
+            return handleTrimUpdate(d);
+        if (gestureMode == "stretch-start" || gestureMode == "stretch-end")
+            return handleStretchUpdate(d);
         return with.panZoom.handlePanZoomUpdate(d);
     }
     if (pendingClipDrag || gestureMode != "pan")
@@ -773,22 +766,7 @@ void TimelineClipGestures::onScaleEnd(const ui::ScaleEndDetails& d)
         });
         return;
     }
-    // The drag, trim and stretch commits join with their gestures.
-    setState([&] {
-        clearPendingClipDrag();
-        gestureActive = false;
-        gestureMode.clear();
-        dragClipIndex.reset();
-        groupDragStartMsByClip.clear();
-        groupDragRowByClip.clear();
-        desktopPrimaryPointer.reset();
-        dragXAxisLocked = false;
-        resetTrimInteractionState();
-        panStartScrollMs.reset();
-        panStartPixelsPerMs.reset();
-        dragDeltaMs = 0.0;
-        dragRowDelta = 0;
-    });
+    startWithoutWaiting(commitAndEndClipGesture(), "[AudioCanvasTimeline] scale end");
 }
 
 } // namespace tramelo

@@ -223,12 +223,6 @@ void TimelineClipGestures::clearAutomationClipMenu() noexcept
     // The automation clip menu joins with the automation lanes.
 }
 
-void TimelineClipGestures::stopClipDragScroll(bool scrub) noexcept
-{
-    // The drag auto-scroll and its timer join with the clip drag.
-    (void) scrub;
-}
-
 void TimelineClipGestures::clearSelectionBoxGestureState() noexcept
 {
     selectionBoxActive = false;

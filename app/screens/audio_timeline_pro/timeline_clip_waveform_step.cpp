@@ -7,7 +7,8 @@ namespace tramelo
 {
 
 void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& inputs, const EditorClip& clip,
-                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear)
+                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear,
+                              std::optional<juce::Colour> color)
 {
     const auto& c = inputs.view->callbacks;
     if (! c.clipWaveform || ! c.clipTrimStartMs || ! c.clipTrimEndMs || ! c.clipSourceDurationMs)
@@ -16,7 +17,7 @@ void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& in
                                             inputs.devicePixelRatio, inputs.waveformCache, inputs.waveformDetailProvider };
     TimelineWaveformPainter(surface).drawWaveform(g, c.clipWaveform(clip), fullFrame.toDouble(), clip->isReversed, clip->file.string(),
                                                   c.clipTrimStartMs(clip), c.clipTrimEndMs(clip), c.clipSourceDurationMs(clip),
-                                                  stretchRatio, gainLinear);
+                                                  stretchRatio, gainLinear, color);
 }
 
 } // namespace tramelo

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 namespace tramelo
 {
 
@@ -10,8 +12,9 @@ struct TimelinePainterInputs;
 
 // The waveform of an audio clip, drawn into its full frame while the canvas
 // is clipped to the visible frame; through the view's drawing cache unless
-// the waveform generation is negative.
+// the waveform generation is negative. Without a colour, the timeline's own.
 void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& inputs, const EditorClip& clip,
-                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear);
+                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear,
+                              std::optional<juce::Colour> color = std::nullopt);
 
 } // namespace tramelo

@@ -580,7 +580,7 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
         if (model.isExpanded)
         {
             const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,
-                                                    ui::Translation::languageCode() };
+                                                    ui::Translation::languageCode(), state.rowPanels().automationPanelOffered() };
             if (block->tabs == nullptr || ! (block->tabs->model() == tabs))
             {
                 block->tabs = std::make_unique<TimelineRowTabPanel>(tabs, view->mixHighlighter,

@@ -14,7 +14,6 @@ namespace tramelo
 namespace
 {
 constexpr double masterLaneTop = 10.0;
-constexpr float clipCornerRadius = 6.0f;
 
 // A 64-bit combine; equal digests are checked against the lists themselves.
 struct Digest
@@ -117,14 +116,6 @@ bool sameLayouts(const std::vector<TimelineVisibleRowLayout>& a, const std::vect
     });
 }
 
-juce::Path clipPath(juce::Rectangle<float> r, bool squareLeft, bool squareRight)
-{
-    juce::Path p;
-    p.addRoundedRectangle(r.getX(), r.getY(), r.getWidth(), r.getHeight(), clipCornerRadius, clipCornerRadius, ! squareLeft, ! squareRight,
-                          ! squareLeft, ! squareRight);
-    return p;
-}
-
 double gainUiToLinear(double gain)
 {
     const auto g = std::isfinite(gain) ? std::clamp(gain, 0.0, 3.0) : 2.0;
@@ -132,6 +123,14 @@ double gainUiToLinear(double gain)
     return db <= -59.999 ? 0.0 : std::pow(10.0, db / 20.0);
 }
 } // namespace
+
+juce::Path TimelinePainter::framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius)
+{
+    juce::Path p;
+    p.addRoundedRectangle(r.getX(), r.getY(), r.getWidth(), r.getHeight(), radius, radius, ! squareLeft, ! squareRight, ! squareLeft,
+                          ! squareRight);
+    return p;
+}
 
 TimelinePainter::TimelinePainter(TimelinePainterInputs inputs) : in(std::move(inputs))
 {
@@ -399,47 +398,42 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) cons
     if (! in.foregroundGrid)
         drawGrid(g, size);
 
-    // Overlap inputs; crossfade boxes, MIDI stacks and group summaries are
-    // drawn by steps of their own.
     const auto mode = normalizedClipOverlapMode(in.view->crossfadeMode);
-    std::set<int> overlapping;
-    if (mode == "off")
-    {
-        std::vector<TimelineClipOverlapSpan> spans;
-        for (const auto i : in.visibleClipIndices)
-        {
-            if (! validClip(i) || clips()[static_cast<std::size_t>(i)]->isMidi())
-                continue;
-            const auto& clip = clips()[static_cast<std::size_t>(i)];
-            const bool dragged = isMultiClipDrag() ? isClipSelected(i) : (in.gestures.dragClipIndex == i && in.gestures.dragTargetStartMs);
-            const auto placement = placementFor(i, dragged);
-            const auto duration = clipDuration(clip);
-            if (duration > 0.0)
-                spans.push_back({ i, placement.row, placement.startMs, placement.startMs + duration });
-        }
-        overlapping = computeOverlapByClip(std::move(spans));
-    }
+    const auto overlapping = mode == "off" ? overlapByClip() : std::set<int> {};
+    const auto midiStacks = midiStackByClip();
+    const bool crossfades = mode == "linear" || mode == "equal_power" || mode == "s_curve";
+    const auto crossfadeBoxes = crossfades ? crossfadeVisuals(mode) : std::vector<TimelineCrossfadeVisual> {};
 
     const bool multi = isMultiClipDrag();
     drawRefusedDragRow(g);
+    const auto summaries = groupSummaries();
+    drawCollapsedGroupSummaries(g, summaries);
 
     const auto beingDragged = [&](int i) {
         return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
     };
     for (const auto i : clipPaintOrder())
-        if (! beingDragged(i))
-            drawClip(g, i, false, overlapping);
+        if (! beingDragged(i) && ! representedByGroup(i, summaries))
+            drawClip(g, i, false, overlapping, midiStacks);
+    const auto drawDragged = [&](int i) {
+        if (validClip(i) && ! representedByGroup(i, summaries))
+            drawClip(g, i, true, overlapping, midiStacks);
+    };
     if (multi)
     {
         for (const auto i : in.selectedClipIndices)
-            if (validClip(static_cast<int>(i)))
-                drawClip(g, static_cast<int>(i), true, overlapping);
+            drawDragged(static_cast<int>(i));
     }
     else if (in.gestures.dragClipIndex.has_value())
-        drawClip(g, static_cast<int>(*in.gestures.dragClipIndex), true, overlapping);
+        drawDragged(static_cast<int>(*in.gestures.dragClipIndex));
+
+    drawCrossfadeVisuals(g, crossfadeBoxes);
+    if (in.pixelsPerMs > 0.0)
+        drawRecordingPreviewLayer(g, in.playheadX / in.pixelsPerMs + in.scrollMs);
 
     if (in.foregroundGrid)
         drawGrid(g, size);
+    drawMidiStackEdges(g, midiStacks, summaries);
     drawSelectedClipHandlesOverlay(g);
     drawCutPreviewLine(g);
 }
@@ -533,7 +527,8 @@ void TimelinePainter::drawRefusedDragRow(juce::Graphics& g) const
     g.drawRect(box.reduced(1.0f), 1.2f);
 }
 
-void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping) const
+void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping,
+                               const std::set<int>& midiStacks) const
 {
     if (! validClip(clipIndex))
         return;
@@ -554,7 +549,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto top = canvasY(rowTopForIndex(placement.row) + 2.0);
     const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
-    const auto visiblePath = clipPath(visible, left < -0.5, right > in.canvasWidth + 0.5);
+    const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
 
     const bool selected = isClipSelected(clipIndex);
     const auto accent = rowAccentColor(placement.row);
@@ -598,7 +593,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         g.setColour(juce::Colour(0xFF69B8FF));
         g.strokePath(visiblePath, juce::PathStrokeType(3.0f));
     }
-    else
+    else if (! (clip->isMidi() && midiStacks.count(clipIndex) > 0)) // stacked MIDI clips get their edges later
     {
         g.setColour(clipBorderColor(selected, accent));
         g.strokePath(visiblePath, juce::PathStrokeType(selected ? 2.0f : 1.0f));

@@ -10,6 +10,8 @@
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_overlaps.h"
+#include "app/screens/audio_timeline_pro/timeline_group_summaries.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -104,6 +106,14 @@ public:
     std::optional<int> invalidDragTargetRow(bool multiClipDrag) const;
     bool isMultiClipDrag() const;
 
+    // ---- Overlaps and collapsed groups, with dragged clips at their targets
+    std::set<int> overlapByClip() const;
+    std::vector<TimelineCrossfadeVisual> crossfadeVisuals(const std::string& normalizedMode) const;
+    std::set<int> midiStackByClip() const;
+    TimelineCollapsedGroupSummaries groupSummaries() const;
+    // The rounded outline of a clip frame, square where the canvas cuts it.
+    static juce::Path framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius = 6.0f);
+
     // The clip's label, else a MIDI clip's instrument, else the default text.
     static std::string clipLabelText(const AudioTrack& clip, const TimelinePainterInputs& inputs);
     static juce::Colour clipFillColor(bool overlapping, bool selected, std::optional<juce::Colour> accent);
@@ -144,7 +154,7 @@ private:
                         juce::Colour outline, float outlineWidth) const;
     void drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const;
     void drawRefusedDragRow(juce::Graphics& g) const;
-    void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping) const;
+    void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping, const std::set<int>& midiStacks) const;
     void drawLoopPreview(juce::Graphics& g, juce::Rectangle<float> full, double startMs, double durationMs) const;
 
     // ---- Decorations of the clips
@@ -154,6 +164,18 @@ private:
     void drawSelectedClipHandlesOverlay(juce::Graphics& g) const;
     void drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch, bool followsTempo) const;
     void drawCutPreviewLine(juce::Graphics& g) const;
+
+    // ---- Overlaps, collapsed groups and the recording
+    std::vector<TimelineClipOverlapSpan> overlapSpans(bool midi, bool skipHiddenRows) const;
+    void drawCrossfadeVisuals(juce::Graphics& g, const std::vector<TimelineCrossfadeVisual>& visuals) const;
+    void drawMidiStackEdges(juce::Graphics& g, const std::set<int>& stacks, const TimelineCollapsedGroupSummaries& summaries) const;
+    void paintMidiStackEdge(juce::Graphics& g, const ClipFrame& frame, bool selectedInner) const;
+    bool representedByGroup(int clipIndex, const TimelineCollapsedGroupSummaries& summaries) const;
+    void drawCollapsedGroupSummaries(juce::Graphics& g, const TimelineCollapsedGroupSummaries& summaries) const;
+    void drawGroupMiniature(juce::Graphics& g, int clipIndex, double top, double height) const;
+    void drawRecordingPreviewLayer(juce::Graphics& g, double playheadMs) const;
+    void paintRecordingPreview(juce::Graphics& g, juce::Rectangle<double> lane, const std::vector<TimelineRecordingPreviewPoint>& points,
+                               double offsetMs) const;
 
     TimelinePainterInputs in;
     Digests hashes;

@@ -92,9 +92,19 @@ public:
     {
         if (onDown)
             onDown(e);
-        // The header's gestures still see the press.
+        forward(e, &TimelineRowHeader::mouseDown);
+    }
+    // The moves and the release come to the component that took the press:
+    // without them the header's gestures would wait for a release forever.
+    void mouseDrag(const juce::MouseEvent& e) override { forward(e, &TimelineRowHeader::mouseDrag); }
+    void mouseUp(const juce::MouseEvent& e) override { forward(e, &TimelineRowHeader::mouseUp); }
+
+private:
+    // The header's gestures still see the press.
+    void forward(const juce::MouseEvent& e, void (TimelineRowHeader::*handler)(const juce::MouseEvent&))
+    {
         if (auto* header = findParentComponentOfClass<TimelineRowHeader>())
-            header->mouseDown(e.getEventRelativeTo(header));
+            (header->*handler)(e.getEventRelativeTo(header));
     }
 };
 

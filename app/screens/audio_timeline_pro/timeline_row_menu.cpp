@@ -193,9 +193,7 @@ async::Task<> TimelineRowMenu::showRowMenu(std::int64_t row)
     }
     ui::AppHaptics::impact(ui::AppHapticImpact::medium);
     const std::weak_ptr<bool> weak = alive;
-    auto sheet = makeTimelineRowMenuSheet(*model, static_cast<float>(navigator->getHeight()) * 0.78f, [this] {
-        return state.stateHost().menuContext();
-    });
+    auto sheet = makeTimelineRowMenuSheet(*model, static_cast<float>(navigator->getHeight()) * 0.78f);
     const auto chosen = co_await navigator
                             ->push<std::string>(std::make_unique<ui::BottomSheetRoute>(std::move(sheet), ui::BottomSheetRoute::options(0.58f)))
                             .task();

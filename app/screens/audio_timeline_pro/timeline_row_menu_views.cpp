@@ -292,11 +292,11 @@ private:
 TimelineRowColorChoice::TimelineRowColorChoice(juce::Colour c, bool isSelected, std::string v, bool isClear, std::function<void()> tapped)
     : colour(c), selected(isSelected), clear(isClear), chosen(std::move(v)), onTap(std::move(tapped))
 {
-    setSize(static_cast<int>(size), static_cast<int>(size));
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setTitle(juce::String(chosen));
     if (clear)
         addAndMakeVisible(*(mark = glyph("assets/daw/row_menu_color_reset.svg", juce::Colours::white.withAlpha(0.74f))));
+    setSize(static_cast<int>(size), static_cast<int>(size));
 }
 
 bool TimelineRowColorChoice::hitTest(int x, int y)
@@ -353,7 +353,7 @@ void TimelineRowColorChoice::paint(juce::Graphics& g)
 
 // ---- Factories
 
-std::unique_ptr<juce::Component> makeTimelineRowMenuSheet(const TimelineRowMenuModel& model, float maxHeight, std::function<juce::Component*()>)
+std::unique_ptr<juce::Component> makeTimelineRowMenuSheet(const TimelineRowMenuModel& model, float maxHeight)
 {
     auto scroll = std::make_unique<widgets::EditorPopupScrollView>(std::make_unique<RowMenuSheetBody>(model),
                                                                    ui::EdgeInsets::only(16.0f, 12.0f, 16.0f, 8.0f));

@@ -21,8 +21,7 @@ struct TimelineRowMenuModel;
 
 // The sheet's content on the popup surface, at most maxHeight high, closing
 // with an action id.
-std::unique_ptr<juce::Component> makeTimelineRowMenuSheet(const TimelineRowMenuModel& model, float maxHeight,
-                                                          std::function<juce::Component*()> context);
+std::unique_ptr<juce::Component> makeTimelineRowMenuSheet(const TimelineRowMenuModel& model, float maxHeight);
 
 // One circular colour choice, 44 px across; a tap calls onTap, or closes the
 // surrounding route with the value when none is given.

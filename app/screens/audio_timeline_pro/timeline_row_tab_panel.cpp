@@ -99,7 +99,7 @@ TimelineRowTabPanel::TimelineRowTabPanel(const Model& model, widgets::HaloHighli
 {
     setComponentID("timeline_row_tab_panel_" + juce::String(model.row));
     const auto selected = model.tab == 1 || model.tab == 2 ? model.tab : 0;
-    const int count = automationTabShown() ? 3 : 2;
+    const int count = automationTabShown() || model.automationOffered ? 3 : 2;
     for (int i = 0; i < count; ++i)
     {
         const auto& info = rowTabs[i];

@@ -49,10 +49,11 @@ public:
         int row = 0;
         std::int64_t tab = 0; // as stored; read as Volume unless 1 or 2
         std::string language; // the labels' language
+        bool automationOffered = false; // an automation panel exists to show
         bool operator==(const Model&) const = default;
     };
 
-    // The Automation tab waits for the automation panel; tests may show it.
+    // The Automation tab shows when an automation panel is offered; tests may show it anyway.
     static bool& automationTabShown() noexcept;
 
     TimelineRowTabPanel(const Model& model, widgets::HaloHighlighter* highlighter, std::function<void(int row, int tab)> onTab);

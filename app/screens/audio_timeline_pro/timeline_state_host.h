@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tramelo
 {
 
@@ -33,6 +35,9 @@ public:
         if (auto* node = focusNode(); node != nullptr && node->isShowing() && node->getWantsKeyboardFocus() && ! node->hasKeyboardFocus(false))
             node->grabKeyboardFocus();
     }
+    // The rows area (header column and canvas) on screen; none while it is
+    // not laid out on screen, and then a clip drag does not scroll the view.
+    virtual std::optional<juce::Rectangle<double>> rowsAreaScreenBounds() const { return std::nullopt; }
 };
 
 } // namespace tramelo

@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_visible_clips.h"
 
+#include "app/screens/audio_timeline_pro/timeline_group_summaries.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -8,7 +10,7 @@ namespace tramelo
 {
 
 std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, const TimelineClipIndex& clipIndex,
-                                            const std::vector<TimelineVisibleRowLayout>& rows, double scrollMs, double pixelsPerMs,
+                                            const std::vector<TimelineVisibleRowLayout>& rows, const std::set<int>& hiddenRows, double scrollMs, double pixelsPerMs,
                                             double leftExtent, double width, std::optional<std::int64_t> gestureClipIndex,
                                             const std::vector<std::int64_t>& selectedClipIndices)
 {
@@ -26,20 +28,29 @@ std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, con
     const auto windowStart = scrollMs - (std::max(leftExtent, 0.0) + marginPx) / pixelsPerMs;
     const auto windowEnd = scrollMs + (std::max(width, 0.0) + marginPx) / pixelsPerMs
                            + (view.recordingActiveOrPending ? recordingTailMs : 0.0);
+    const auto addRow = [&](int source) {
+        const auto* row = clipIndex.rowIndex(source);
+        if (row == nullptr)
+            return;
+        const auto& entries = row->entries();
+        // Sorted by start: the entries up to the first that starts after the window.
+        const auto end = std::upper_bound(entries.begin(), entries.end(), windowEnd,
+                                          [](double time, const TimelineClipSpatialEntry& e) { return time < e.startMs; });
+        for (auto e = entries.begin(); e != end; ++e)
+            if (e->endMs >= windowStart)
+                add(e->clipIndex);
+    };
     if (windowEnd >= windowStart)
+    {
+        const auto folded = foldedRowsByLeadRow(view.rows, hiddenRows);
         for (const auto& layout : rows)
         {
-            const auto* row = clipIndex.rowIndex(layout.rowIndex);
-            if (row == nullptr)
-                continue;
-            const auto& entries = row->entries();
-            // Sorted by start: the entries up to the first that starts after the window.
-            const auto end = std::upper_bound(entries.begin(), entries.end(), windowEnd,
-                                              [](double time, const TimelineClipSpatialEntry& e) { return time < e.startMs; });
-            for (auto e = entries.begin(); e != end; ++e)
-                if (e->endMs >= windowStart)
-                    add(e->clipIndex);
+            addRow(layout.rowIndex);
+            if (const auto found = folded.find(layout.rowIndex); found != folded.end())
+                for (const auto hidden : found->second)
+                    addRow(hidden);
         }
+    }
     if (gestureClipIndex.has_value())
         add(*gestureClipIndex);
     for (const auto i : selectedClipIndices)

@@ -335,6 +335,7 @@ public:
     // A MIDI clip goes back through the MIDI adder, never as an audio clip.
     async::Task<> addMidiTrack(AudioTrack payload);
     void setTabletAudioClipNameField(const std::string& text);
+    const TextFieldValue& tabletAudioClipNameField() const noexcept { return tabletAudioClipNameController; }
     void closeMidiClipEditor();
     void closePitchLabEditor();
     void retargetOpenMidiClipEditorToSelection(std::int64_t clipIndex);

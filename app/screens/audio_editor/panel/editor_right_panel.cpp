@@ -50,10 +50,11 @@ async::Task<> commitMasterStep(EditorUndoManager& undo, EditorUndoActionPtr acti
 }
 } // namespace
 
-EditorRightPanel::EditorRightPanel(Session s, Services sv) : session(s), services(std::move(sv))
+EditorRightPanel::EditorRightPanel(Session s, Services sv, std::unique_ptr<EditorClipInspector> clipInspector)
+    : session(s), services(std::move(sv)), inspector(std::move(clipInspector))
 {
     if (! services.isMounted || ! services.refresh || ! services.allowProjectMutation || ! services.trackUiClick
-        || ! services.recordProducerManualEdit || ! services.timeline)
+        || ! services.recordProducerManualEdit || ! services.timeline || inspector == nullptr)
         throw std::invalid_argument("EditorRightPanel: a required service is missing");
 }
 

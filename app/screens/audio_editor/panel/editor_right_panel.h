@@ -7,12 +7,14 @@
 // as a state update followed by the editor's refresh. Message thread only.
 
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
 #include "embedding/async/cancellation_source.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -81,8 +83,11 @@ public:
         std::function<AudioCanvasTimelineController*()> timeline;
     };
 
-    EditorRightPanel(Session session, Services services);
+    // The clip inspector is the "inspector" tab's view of one clip.
+    EditorRightPanel(Session session, Services services, std::unique_ptr<EditorClipInspector> clipInspector);
     ~EditorRightPanel();
+
+    EditorClipInspector& clipInspector() noexcept { return *inspector; }
 
     EditorRightPanel(const EditorRightPanel&) = delete;
     EditorRightPanel& operator=(const EditorRightPanel&) = delete;
@@ -164,6 +169,7 @@ private:
 
     Session session;
     Services services;
+    std::unique_ptr<EditorClipInspector> inspector;
     async::CancellationSource lifetime;
 };
 

@@ -261,6 +261,13 @@ void RightDawPanel::refresh(double windowWidth)
         }
         signature->expandedCards = state.fields().rightPanel.tabletExpandedRowPanels;
     }
+    else if (area.body() == RightPanelBody::inspector && state.fields().rightPanel.openClipInspectorClipId.has_value())
+    {
+        // The clip options are built for one clip; its values update in place.
+        const auto clip = area.clipInspector().tabletAudioClipOptionsIndex();
+        signature->names.push_back(clip.has_value() ? state.project().clips[static_cast<std::size_t>(*clip)]->clipId : "");
+        signature->inspectorType = clip.has_value() && state.project().clips[static_cast<std::size_t>(*clip)]->isMidi() ? "midi" : "audio";
+    }
     else if (area.body() == RightPanelBody::inspector)
     {
         signature->inspectorRow = area.inspectorRow();

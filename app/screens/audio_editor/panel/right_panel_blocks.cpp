@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
@@ -680,7 +681,17 @@ std::unique_ptr<RightPanelLiveBody> RightPanelBlocks::mixerList() const
 
 std::unique_ptr<RightPanelLiveBody> RightPanelBlocks::selectedRowInspector() const
 {
-    // The clip options come first once they are built; with no rows the body is empty.
+    // An open clip's options come first; a shown clip that is gone shows
+    // nothing until its resolution after the next frame.
+    if (state.fields().rightPanel.openClipInspectorClipId.has_value())
+    {
+        auto& inspector = area.clipInspector();
+        if (const auto clip = inspector.tabletAudioClipOptionsIndex())
+            return tabletClipOptionsView(state, inspector, *clip);
+        inspector.resolveMissingShownClip();
+        return nullptr;
+    }
+    // With no rows the body is empty.
     const auto row = area.inspectorRow();
     if (! row.has_value())
         return nullptr;

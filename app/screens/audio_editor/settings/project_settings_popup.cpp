@@ -199,20 +199,15 @@ std::unique_ptr<juce::Component> ProjectSettingsPopup::buildProjectSettingsPopup
 {
     shownEditor = &editor;
     shownContext = std::move(context);
-    widgets::ProjectSettingsMenu::Options none;
-    none.content = [](widgets::ProjectSettingsSection) { return widgets::ProjectSettingsMenu::Rows {}; };
-    auto built = std::make_unique<widgets::ProjectSettingsMenu>(std::move(none));
+    auto built = std::make_unique<widgets::ProjectSettingsMenu>(menuOptions());
     shownMenu = built.get();
-    rebuildMenu();
+    registerRebuild();
     auto scroll = std::make_unique<widgets::EditorPopupScrollView>(std::move(built), ui::EdgeInsets::all(scrollPadding));
     return std::make_unique<widgets::EditorPopupSurface>(std::move(scroll), ui::EdgeInsets::all(0.0f), surfaceRadius);
 }
 
-void ProjectSettingsPopup::rebuildMenu()
+widgets::ProjectSettingsMenu::Options ProjectSettingsPopup::menuOptions()
 {
-    auto* shown = menu();
-    if (shown == nullptr || shownEditor == nullptr)
-        return;
     widgets::ProjectSettingsMenu::Options options;
     options.context = shownContext;
     options.showSharing = showsSharing();
@@ -220,8 +215,10 @@ void ProjectSettingsPopup::rebuildMenu()
         if (std::find(options.sections.begin(), options.sections.end(), row.section) == options.sections.end())
             options.sections.push_back(row.section);
     options.content = [this](widgets::ProjectSettingsSection section) {
-        const ProjectSettingsRowContext rowContext { state, *this, *shownEditor.getComponent(), shownContext };
         widgets::ProjectSettingsMenu::Rows built;
+        if (shownEditor == nullptr)
+            return built;
+        const ProjectSettingsRowContext rowContext { state, *this, *shownEditor.getComponent(), shownContext };
         for (const auto& row : projectSettingsRows())
             if (row.section == section)
                 if (auto view = row.build(rowContext))
@@ -251,14 +248,20 @@ void ProjectSettingsPopup::rebuildMenu()
         if (auto* layer = shown->findParentComponentOfClass<EditorTopPopupLayer>())
             layer->resized();
     };
-    shown->update(std::move(options));
+    return options;
+}
 
+void ProjectSettingsPopup::registerRebuild()
+{
     // Later changes rebuild the shown page on the next turn: the control that
     // made the change is among what the rebuild replaces.
     state.chrome().chromeFields().projectSettingsPopupSetState = [this, menu = shownMenu, alive = lifetime.token()] {
         juce::MessageManager::callAsync([this, menu, alive] {
-            if (! alive.isCancelled() && menu != nullptr && menu == shownMenu)
-                rebuildMenu();
+            if (alive.isCancelled() || menu == nullptr || menu != shownMenu)
+                return;
+            if (auto* shown = this->menu())
+                shown->update(menuOptions());
+            registerRebuild();
         });
     };
 }

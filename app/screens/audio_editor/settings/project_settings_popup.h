@@ -8,6 +8,7 @@
 // (chrome().projectSettings()); message thread only.
 
 #include "app/l10n/l10n_context.h"
+#include "app/widgets/project_settings_menu.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -22,11 +23,6 @@ namespace tramelo
 {
 
 class AudioEditorScreenState2;
-
-namespace widgets
-{
-class ProjectSettingsMenu;
-}
 
 // What decides whether the sharing section is offered.
 struct ProjectSettingsSharingState
@@ -108,7 +104,9 @@ public:
 
 private:
     async::Task<> commitProjectSettingsDraftName(async::CancellationToken alive);
-    void rebuildMenu();
+    widgets::ProjectSettingsMenu::Options menuOptions();
+    // Each build of the menu stores its own rebuild as the settings popup's setter.
+    void registerRebuild();
 
     AudioEditorScreenState2& state;
     Hooks hooks;

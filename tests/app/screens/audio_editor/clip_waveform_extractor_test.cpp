@@ -163,5 +163,39 @@ TEST_F(ClipWaveformExtractorTest, AFailingJobNeverBlocksTheNext)
     EXPECT_EQ(next.outcome().value()->tileIndex, 3);
 }
 
+TEST_F(ClipWaveformExtractorTest, AReversedClipShowsItsWaveformReversedUntilItGetsANewOne)
+{
+    // Rising values, a different start per file, so the order shows.
+    extractor->replaceDecodersForTesting(
+        [](const std::string& path, int points, double) -> ClipWaveformExtractor::Peaks {
+            std::vector<double> values(static_cast<std::size_t>(points));
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i] = static_cast<double>(i) + (path.ends_with("b.wav") ? 0.5 : 0.0);
+            return values;
+        },
+        {});
+    const auto other = temporary.path() / "b.wav";
+    std::ofstream(other) << "x";
+    const auto clip = clipOf(file);
+    const auto source = clipOf(other);
+    for (const auto& c : { clip, source })
+        ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(c)] { return task.isDone(); }));
+
+    const auto forward = extractor->displayWaveformData(*clip);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(*forward, extractor->waveformOf(*clip)->values) << "a clip played forward shows its waveform itself";
+    clip->isReversed = true;
+    const auto reversed = extractor->displayWaveformData(*clip);
+    ASSERT_NE(reversed, nullptr);
+    EXPECT_EQ(*reversed, std::vector<double>(forward->rbegin(), forward->rend()));
+    EXPECT_EQ(extractor->displayWaveformData(*clip), reversed) << "the copy is kept while the waveform stays";
+
+    extractor->shareWaveform(*source, clip);
+    const auto renewed = extractor->displayWaveformData(*clip);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_NE(renewed, reversed);
+    EXPECT_EQ(renewed->front(), extractor->waveformOf(*source)->values.back());
+}
+
 } // namespace
 } // namespace tramelo

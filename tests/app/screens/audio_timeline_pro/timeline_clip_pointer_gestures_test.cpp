@@ -62,14 +62,7 @@ public:
 
     ui::PointerEvent event(Point local, int pointer, Kind kind, int buttons) const
     {
-        ui::PointerEvent e;
-        e.pointer = pointer;
-        e.kind = kind;
-        e.buttons = buttons;
-        e.localPosition = local;
-        e.position = local + Point(1000.0, 500.0);
-        e.timeMs = nowMs;
-        return e;
+        return pointerEvent(local, Point(1000.0, 500.0), pointer, kind, buttons, nowMs);
     }
     void press(Point p, int pointer = 0, Kind kind = Kind::mouse, int buttons = primaryButton)
     {

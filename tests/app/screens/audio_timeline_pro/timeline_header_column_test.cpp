@@ -271,7 +271,10 @@ TEST_F(TimelineHeaderColumnTest, APressOnAHeaderBlockKeepsRowsOpenAndAStillPress
     view.state().ensureRowExpanded(0, 0);
     ASSERT_NE(view.headers().tabPanelFor(0), nullptr);
     const auto onPanel = view.headers().tabPanelFor(0)->getScreenBounds().getCentre().toFloat();
-    const auto onCanvas = view.body().canvas().getScreenBounds().getCentre().toFloat();
+    // On the next row's lane: the open row's panel under its lane is row chrome too.
+    const auto canvas = view.body().canvas().getScreenBounds();
+    const auto laneY = view.state().rowGeometry().rowTopForIndex(1) + 10.0 - view.state().viewport().verticalOffset();
+    const auto onCanvas = juce::Point<float>(static_cast<float>(canvas.getCentreX()), static_cast<float>(canvas.getY() + laneY));
     EXPECT_TRUE(view.state().pointerKeepsOpenRowChrome(onPanel, 0));
     EXPECT_FALSE(view.state().pointerKeepsOpenRowChrome(onCanvas, 0));
 

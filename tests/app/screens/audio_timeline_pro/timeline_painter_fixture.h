@@ -13,6 +13,8 @@
 namespace tramelo::testing
 {
 
+inline const juce::Colour emptyLane { 0xFF313131 };
+
 struct PainterScene
 {
     AudioCanvasTimeline view;

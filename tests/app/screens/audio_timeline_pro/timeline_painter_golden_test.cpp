@@ -50,6 +50,56 @@ juce::Image arrangement(const std::string& language, int scale)
     return image;
 }
 
+// Where clips meet: an s-curve crossfade, stacked MIDI clips with one
+// selected, a collapsed group's summary on its lead row, and a recording.
+juce::Image overlaps(const std::string& language)
+{
+    const L10nContext context { Locale::parse(language), nullptr };
+    testing::PainterScene scene(5);
+    scene.width = 480;
+    scene.height = 420;
+    scene.in.canvasWidth = 480;
+    scene.in.audioClipLabel = L10n::translate(context, "Audio Clip");
+    scene.in.midiClipLabel = L10n::translate(context, "MIDI Clip");
+    scene.view.crossfadeMode = "s_curve";
+    scene.view.rows[0].color = 0xFF3366CC;
+    scene.addClip(0, 200, 2000);
+    scene.addClip(0, 1400, 2200);
+    scene.view.rows[1].kind = TimelineRowKind::instrument;
+    scene.view.rows[1].color = 0xFF3A8F6B;
+    scene.clip(scene.addClip(1, 300, 1800, true)).midiNotes = { MidiNote { "a", 60, 0.5, 1.0, 0.9 }, MidiNote { "b", 67, 2.0, 1.0, 0.6 } };
+    const auto stacked = scene.addClip(1, 1500, 2000, true);
+    scene.clip(stacked).midiNotes = { MidiNote { "c", 64, 0.5, 2.0, 0.7 } };
+    scene.in.selectedClipIndices = { stacked };
+    scene.in.primarySelectedClipIndex = stacked;
+    scene.view.rows[2].groupId = "drums";
+    scene.view.rows[3].groupId = "drums";
+    scene.in.hiddenRows = { 3 };
+    scene.clip(scene.addClip(2, 400, 900, true)).midiNotes = { MidiNote { "d", 48, 0.0, 0.5, 0.8 }, MidiNote { "e", 50, 1.0, 0.5, 0.8 } };
+    scene.addClip(3, 2000, 1500);
+    scene.view.isRecording = true;
+    scene.view.recordingPreviewRowIndex = 4;
+    scene.view.recordingStartMs = 500;
+    scene.view.recordingPeakTimesMs = { 0, 200, 400, 600, 800, 1000, 1200, 1400 };
+    scene.view.recordingPeaks = { 0.1, 0.6, 0.9, 0.4, 0.7, 1.0, 0.3, 0.5 };
+    scene.in.playheadX = 210;
+
+    juce::Image image(juce::Image::ARGB, 480, 420, true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::black);
+    const auto painter = scene.painter();
+    painter.paint(g, { 0.0f, 0.0f, 480.0f, 420.0f });
+    painter.drawPlayhead(g, 420.0f);
+    return image;
+}
+
+TEST(TimelinePainterGolden, OverlapsStacksGroupSummariesAndTheRecordingInEachLanguage)
+{
+    ui::TypefaceSetup::install();
+    for (const auto* language : { "en", "ko", "ja" })
+        EXPECT_EQ(testing::compareWithGolden(overlaps(language), juce::String("timeline/overlaps_") + language), "");
+}
+
 TEST(TimelinePainterGolden, TheArrangementInEachLanguageAndAtTwiceTheScale)
 {
     ui::TypefaceSetup::install();

@@ -12,7 +12,7 @@ using testing::near;
 using testing::PainterScene;
 using testing::pixelAt;
 
-const juce::Colour emptyLane(0xFF313131);
+using testing::emptyLane;
 const juce::Colour overlapFill(0xFFC06767);
 const juce::Colour playheadOrange(0xFFFF9D47);
 

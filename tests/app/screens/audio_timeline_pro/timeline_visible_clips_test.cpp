@@ -42,11 +42,12 @@ protected:
                              std::vector<std::int64_t> selected = {})
     {
         index.ensureClipSpatialIndex(view, false);
-        return timelineVisibleClipIndices(view, index, rows, 10'000.0, 0.1, 200.0, 1000.0, gesture, selected);
+        return timelineVisibleClipIndices(view, index, rows, hidden, 10'000.0, 0.1, 200.0, 1000.0, gesture, selected);
     }
 
     AudioCanvasTimeline view;
     TimelineClipIndex index;
+    std::set<int> hidden;
 };
 
 TEST_F(TimelineVisibleClipsTest, RowsInLayoutOrderClipsByStartThenTheGestureClipAndTheSelection)
@@ -59,11 +60,26 @@ TEST_F(TimelineVisibleClipsTest, RowsInLayoutOrderClipsByStartThenTheGestureClip
     EXPECT_EQ(visible({ row0 }), (std::vector<int> { 1, 6, 3, 4, 5 })) << "2 s more while recording";
 
     index.ensureClipSpatialIndex(view, false);
-    EXPECT_TRUE(timelineVisibleClipIndices(view, index, { row0 }, 10'000.0, 0.0, 200.0, 1000.0, {}, {}).empty()) << "no zoom";
+    EXPECT_TRUE(timelineVisibleClipIndices(view, index, { row0 }, {}, 10'000.0, 0.0, 200.0, 1000.0, {}, {}).empty()) << "no zoom";
     const AudioCanvasTimeline empty;
     TimelineClipIndex none;
     none.ensureClipSpatialIndex(empty, false);
-    EXPECT_TRUE(timelineVisibleClipIndices(empty, none, { row0 }, 10'000.0, 0.1, 200.0, 1000.0, {}, {}).empty());
+    EXPECT_TRUE(timelineVisibleClipIndices(empty, none, { row0 }, {}, 10'000.0, 0.1, 200.0, 1000.0, {}, {}).empty());
+}
+
+TEST_F(TimelineVisibleClipsTest, RowsFoldedIntoACollapsedGroupFollowTheirLeadRow)
+{
+    // Row 1 folded into row 0's group: its clip follows row 0's, though row 1 has no layout.
+    add(2, 11'000.0, 100.0); // 7, on an ungrouped row
+    view.rows.push_back(TimelineRow { .rowId = 3 });
+    view.rows[0].groupId = "g";
+    view.rows[1].groupId = " g ";
+    hidden = { 1 };
+    const TimelineVisibleRowLayout row0 { 0, 10, 102 }, row2 { 2, 112, 102 };
+    EXPECT_EQ(visible({ row0, row2 }), (std::vector<int> { 1, 6, 3, 2, 7 }));
+    EXPECT_EQ(visible({ row2 }), (std::vector<int> { 7 })) << "the lead row out of view";
+    view.rows[1].groupId = "other";
+    EXPECT_EQ(visible({ row0, row2 }), (std::vector<int> { 1, 6, 3, 7 })) << "a hidden row of another group";
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 #include "app/widgets/project_settings_menu.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "tests/app/widgets/golden_image.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,7 @@ protected:
 TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAndTakesItAway)
 {
     auto& editor = open();
+    const testing::ScopedAnalyticsRecording analytics;
     tap("audio_editor_project_settings_button");
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(popup().isOpen());
@@ -113,6 +117,34 @@ TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAn
     EXPECT_FALSE(popup().isOpen());
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_FALSE(static_cast<bool>(editor.chrome().chromeFields().projectSettingsPopupSetState));
+
+    // Each press is a toggle click with the state it asks for; the panel opened and closed once.
+    std::vector<std::string> seen;
+    for (const auto& [event, properties] : analytics->events)
+        if (event == "daw_panel_opened" || event == "daw_panel_closed")
+            seen.push_back(event + " " + properties.value("panel_id", ""));
+        else if (event == "ui_click" && properties.value("control_id", "") == "project_settings_button")
+            seen.push_back(properties.value("control_type", "") + " " + properties["value"].dump());
+    EXPECT_EQ(seen, (std::vector<std::string> { "toggle true", "daw_panel_opened project_settings", "toggle false",
+                                                "daw_panel_closed project_settings" }));
+}
+
+TEST_F(ProjectSettingsPopupTest, EveryHookIsRequired)
+{
+    auto& editor = open();
+    const ProjectSettingsPopup::Hooks complete { [] { return true; }, [] { return true; }, [] {} };
+    const std::pair<const char*, std::function<void(ProjectSettingsPopup::Hooks&)>> cases[] = {
+        { "isMounted", [](auto& h) { h.isMounted = nullptr; } },
+        { "allowProjectMutation", [](auto& h) { h.allowProjectMutation = nullptr; } },
+        { "collapseChatWindow", [](auto& h) { h.collapseChatWindow = nullptr; } },
+    };
+    for (const auto& [name, drop] : cases)
+    {
+        auto hooks = complete;
+        drop(hooks);
+        EXPECT_THROW(ProjectSettingsPopup(editor.getState(), hooks), std::invalid_argument) << name;
+    }
+    EXPECT_NO_THROW(ProjectSettingsPopup(editor.getState(), complete));
 }
 
 TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTheName)
@@ -120,15 +152,16 @@ TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTh
     struct Case
     {
         const char* typed;
-        bool submitFirst;
+        bool submitFirst, changePageFirst;
         const char* name;
         const char* draft;
     };
     const Case cases[] = {
-        { "Evening Light", false, "Evening Light", "Evening Light" },
-        { "   ", false, "Morning Sketch", "Morning Sketch" },
-        { "Morning Sketch ", false, "Morning Sketch", "Morning Sketch " },
-        { "Night Drive", true, "Night Drive", "Night Drive" }, // "done", then closed at once: joined
+        { "Evening Light", false, false, "Evening Light", "Evening Light" },
+        { "   ", false, false, "Morning Sketch", "Morning Sketch" },
+        { "Morning Sketch ", false, false, "Morning Sketch", "Morning Sketch " },
+        { "Night Drive", true, false, "Night Drive", "Night Drive" }, // "done", then closed at once: joined
+        { "Dawn Chorus", false, true, "Dawn Chorus", "Dawn Chorus" },  // a page change saves it
     };
     for (const auto& c : cases)
     {
@@ -143,6 +176,13 @@ TEST_F(ProjectSettingsPopupTest, ATypedNameIsCommittedOnceAndOnlyWhenItChangesTh
         {
             popup().nameSubmitted();
             EXPECT_TRUE(popup().renameRunning());
+        }
+        if (c.changePageFirst)
+        {
+            popup().menu()->showSection(widgets::ProjectSettingsSection::help);
+            EXPECT_TRUE(popup().renameRunning());
+            EXPECT_TRUE(finish(popup().commitProjectSettingsName()).succeeded());
+            EXPECT_EQ(editor.getState().project().projectName, c.name);
         }
         EXPECT_TRUE(finish(popup().closeProjectSettings()).succeeded());
         EXPECT_TRUE(settle());
@@ -218,14 +258,54 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
         EXPECT_EQ(buildProjectJsonSnapshot(state.snapshotProjectDocument())["ui"][c.key], c.on);
         EXPECT_EQ(expanded(), c.rows);
     }
-    // The open switches show the stored values once the popup has rebuilt.
-    EXPECT_TRUE(settle());
+    // A change rebuilds the open page from the project on the next turn.
     popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
-    auto* multiple = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_allow_multiple_expanded_rows_switch"));
-    auto* outside = dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_close_rows_on_outside_tap_switch"));
-    ASSERT_TRUE(multiple != nullptr && outside != nullptr);
-    EXPECT_TRUE(multiple->getToggleState());
-    EXPECT_FALSE(outside->getToggleState());
+    const auto outsideSwitch = [&] {
+        return dynamic_cast<juce::Button*>(findViewWithId(*dialog(), "project_settings_close_rows_on_outside_tap_switch"));
+    };
+    auto* before = outsideSwitch();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->getToggleState());
+    // Watched, not compared by address: a new switch may take the old one's memory.
+    const juce::Component::SafePointer<juce::Button> old(before);
+    popup().setTimelineBehavior(TimelineBehaviorSetting::closeRowsOnOutsideTap, true);
+    EXPECT_TRUE(settle());
+    auto* after = outsideSwitch();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(old.getComponent(), nullptr) << "the page was not rebuilt";
+    EXPECT_TRUE(after->getToggleState());
+    EXPECT_EQ(popup().menu()->currentSection(), widgets::ProjectSettingsSection::timeline);
+}
+
+// The popup's root page and its timeline page, cut from the editor at
+// 1440 x 900, compared with tests/golden/editor/settings_root_<language>.png
+// and settings_timeline_<language>.png. Regenerate after an intended change with
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectSettingsPopupTest.Looks*'
+TEST_F(ProjectSettingsPopupTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto& editor = open();
+        popup().openProjectSettings();
+        EXPECT_TRUE(settle());
+        const auto shot = [&](const char* name) {
+            auto* body = dialog();
+            ASSERT_NE(body, nullptr);
+            const auto area = editor.getLocalArea(body, body->getLocalBounds()).expanded(8);
+            const auto image = testing::renderOffscreen(editor, 1440, 900).getClippedImage(area).createCopy();
+            const auto problem = testing::compareWithGolden(image, juce::String("editor/settings_") + name + "_" + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        };
+        shot("root");
+        popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+        EXPECT_TRUE(settle());
+        shot("timeline");
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
 }
 
 } // namespace

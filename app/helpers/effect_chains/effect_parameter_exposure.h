@@ -1,0 +1,57 @@
+#pragma once
+
+// Which parameters of a built-in effect the application uses: the ones an
+// effect snapshot saves and restores, the panels list, presets set and the
+// assistant sees, in one fixed order per effect. A hosted plug-in is not in
+// the table and passes through whole. With it, the name rules: the built-in
+// effect ids the assistant may name, a written parameter name resolved to an
+// exposed one, and free effect text normalised for matching.
+
+#include "app/core/json_text.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo
+{
+
+// The exposed parameter names of a built-in effect, in their order; none for
+// any other name. The name is trimmed first.
+const std::vector<std::string>* exposedEffectParameterNames(std::string_view effectName);
+
+// True when the name is a built-in effect with an exposure entry.
+bool hasCanonicalExposedEffectParameters(std::string_view effectName);
+
+// The engine's descriptions ({"id", "name", "value", ...}) of the exposed
+// parameters in table order, the first of equal names; for an effect outside
+// the table the list as given.
+std::vector<Json> exposedEffectParameters(std::string_view effectName, const std::vector<Json>& descriptions);
+
+// Name to value of the exposed descriptions, in their order; for an effect
+// outside the table every named one, a later equal name overwriting.
+Json exposedEffectParameterValues(std::string_view effectName, const std::vector<Json>& descriptions);
+
+// Of a name-to-value object, the exposed keys in table order; for an effect
+// outside the table the object as given.
+Json exposedEffectParameterValueMap(std::string_view effectName, const Json& values);
+
+// The built-in effect id the text names (exactly, else by case alone when
+// just one id matches); none otherwise.
+std::optional<std::string> canonicalTrameloBuiltInEffectId(std::string_view text);
+const std::vector<std::string>& canonicalTrameloBuiltInEffectIds();
+
+// Trimmed, lower-cased, runs of white space, "_" and "-" removed.
+std::string normalizedEffectParameterSpelling(std::string_view text);
+
+// The exposed name a written parameter name means: itself, the one exposed
+// name of the same spelling, or the one target of a matching alias.
+std::optional<std::string> canonicalExposedEffectParameterName(std::string_view effectName, std::string_view requested,
+                                                               const std::set<std::string>& exposedNames);
+
+// Lower case, every run of characters other than a-z and 0-9 one space, trimmed.
+std::string normalizeEffectText(std::string_view text);
+
+} // namespace tramelo

@@ -1,0 +1,613 @@
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+
+#include "app/core/start_without_waiting.h"
+#include "app/core/text_units.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/clips/clip_value_undo_actions.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "embedding/async/frame_scheduler.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tramelo
+{
+
+namespace
+{
+
+// Gain and pitch steps smaller than this are the same value.
+constexpr double unchangedClipValue = 0.0001;
+
+} // namespace
+
+bool audioEditorShouldApplyScheduledMissingClipResolution(const std::optional<std::string>& shownId,
+                                                          const std::optional<std::string>& pendingId,
+                                                          bool pendingClipExists)
+{
+    return shownId.has_value() && pendingId.has_value() && *shownId == *pendingId && ! pendingClipExists;
+}
+
+std::optional<std::string> audioEditorNormalizedClipInspectorRename(const std::string& currentLabel, const std::string& text)
+{
+    auto next = trimmed(text);
+    if (next.empty() || next == currentLabel)
+        return std::nullopt;
+    return next;
+}
+
+std::string clipPitchValueText(double semitones)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%.1fst", semitones >= 0.0 ? "+" : "", semitones);
+    return text;
+}
+
+EditorClipInspector::EditorClipInspector(Session s, Services sv) : session(s), services(std::move(sv))
+{
+    if (! services.isShown || ! services.refresh || ! services.canMutateProject || ! services.recordProducerManualEdit
+        || ! services.measureClipSamplePeak)
+        throw std::invalid_argument("EditorClipInspector: a required service is missing");
+}
+
+EditorClipInspector::~EditorClipInspector()
+{
+    lifetime.cancel();
+}
+
+EditorRightPanelFields& EditorClipInspector::own() noexcept
+{
+    return session.fields.rightPanel;
+}
+
+const EditorRightPanelFields& EditorClipInspector::own() const noexcept
+{
+    return session.fields.rightPanel;
+}
+
+std::optional<std::int64_t> EditorClipInspector::indexOf(const std::optional<std::string>& clipId) const
+{
+    if (! clipId.has_value())
+        return std::nullopt;
+    const auto index = clipIndexForPersistentId(session.project.clips, *clipId);
+    if (index < 0)
+        return std::nullopt;
+    return index;
+}
+
+std::optional<EditorClip> EditorClipInspector::clipAt(std::int64_t index) const
+{
+    if (index < 0 || index >= static_cast<std::int64_t>(session.project.clips.size()))
+        return std::nullopt;
+    return session.project.clips[static_cast<std::size_t>(index)];
+}
+
+// ---- Which clip is shown
+
+void EditorClipInspector::endRenameAndGestures()
+{
+    auto& f = own();
+    f.tabletAudioClipRenaming = false;
+    f.tabletClipGainGestureStart.reset();
+    f.tabletClipGainGestureClipId.reset();
+    f.tabletClipPitchGestureStart.reset();
+    f.tabletClipPitchGestureClipId.reset();
+}
+
+void EditorClipInspector::requestNameFieldFocus(bool focused)
+{
+    nameFieldFocusRequest = focused;
+}
+
+std::optional<bool> EditorClipInspector::takeNameFieldFocusRequest()
+{
+    return std::exchange(nameFieldFocusRequest, std::nullopt);
+}
+
+void EditorClipInspector::showClip(std::int64_t clipIndex)
+{
+    const auto clip = *clipAt(clipIndex);
+    session.clips.setTabletAudioClipNameField(session.clips.audioClipDisplayName(*clip));
+    const auto rows = static_cast<std::int64_t>(session.project.rows.size());
+    if (rows > 0)
+        session.fields.selection.selectedRowIndex = std::clamp(clip->rowIndex, std::int64_t { 0 }, rows - 1);
+    own().openClipInspectorClipId = clip->clipId;
+    endRenameAndGestures();
+    requestNameFieldFocus(false);
+    services.refresh({});
+}
+
+void EditorClipInspector::openTabletAudioClipOptions(std::int64_t clipIndex)
+{
+    if (! clipAt(clipIndex).has_value())
+        return;
+    cancelPendingMissingClipInspectorResolution();
+    own().tabletRightPanelTab = "inspector";
+    own().tabletRightPanelCollapsed = false;
+    showClip(clipIndex);
+}
+
+void EditorClipInspector::closeTabletAudioClipOptions()
+{
+    if (! own().openClipInspectorClipId.has_value())
+        return;
+    session.clips.setTabletAudioClipNameField("");
+    cancelPendingMissingClipInspectorResolution();
+    own().openClipInspectorClipId.reset();
+    endRenameAndGestures();
+    requestNameFieldFocus(false);
+    services.refresh({});
+}
+
+void EditorClipInspector::switchOpenClipInspectorTarget(const std::string& shownClipId, const std::string& newClipId)
+{
+    const auto target = indexOf(newClipId);
+    if (own().openClipInspectorClipId != shownClipId || newClipId == shownClipId || ! target.has_value())
+        return;
+    cancelPendingMissingClipInspectorResolution();
+    if (own().tabletAudioClipRenaming)
+        startWithoutWaiting(renameAudioClipFromPanel(shownClipId, own().tabletAudioClipNameDraft), "clip rename");
+    // The gestures of the clip that leaves are committed before they are dropped.
+    if (own().tabletClipGainGestureClipId == shownClipId)
+        startWithoutWaiting(commitTabletAudioClipGain(shownClipId), "clip gain commit");
+    if (own().tabletClipPitchGestureClipId == shownClipId)
+        startWithoutWaiting(commitTabletAudioClipPitch(shownClipId), "clip pitch commit");
+    showClip(*target);
+}
+
+void EditorClipInspector::retargetOpenClipInspectorToSelection(std::int64_t primarySelectedClipIndex,
+                                                               TimelineSelectionChangeOrigin origin)
+{
+    const auto shown = own().openClipInspectorClipId;
+    if (! shown.has_value())
+        return;
+    const bool exists = indexOf(shown).has_value();
+    std::optional<std::string> candidate;
+    if (const auto clip = clipAt(primarySelectedClipIndex))
+        candidate = trimmed((*clip)->clipId);
+    const bool reconciled = origin == TimelineSelectionChangeOrigin::reconciliation;
+
+    std::optional<std::string> target;
+    if (reconciled && exists)
+        target = shown;
+    else if (! candidate.has_value())
+        target = exists ? shown : std::nullopt;
+    else
+        target = candidate;
+
+    if (reconciled && ! exists)
+        scheduleMissingClipInspectorResolution(*shown, target);
+    else if (! target.has_value())
+        scheduleMissingClipInspectorResolution(*shown);
+    else
+        switchOpenClipInspectorTarget(*shown, *target);
+}
+
+void EditorClipInspector::scheduleMissingClipInspectorResolution(const std::string& clipId,
+                                                                 std::optional<std::string> replacementClipId)
+{
+    auto& f = own();
+    if (f.pendingMissingClipInspectorClipId != clipId)
+    {
+        f.pendingMissingClipInspectorClipId = clipId;
+        f.pendingReplacementClipInspectorClipId = std::move(replacementClipId);
+    }
+    else if (replacementClipId.has_value())
+        f.pendingReplacementClipInspectorClipId = std::move(replacementClipId);
+    if (f.missingClipInspectorResolutionScheduled)
+        return;
+    f.missingClipInspectorResolutionScheduled = true;
+    // After the frame a clip list change and the selection change that follows it are seen together.
+    async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
+        if (! alive.isCancelled())
+            runMissingClipResolution();
+    });
+}
+
+void EditorClipInspector::runMissingClipResolution()
+{
+    auto& f = own();
+    f.missingClipInspectorResolutionScheduled = false;
+    if (! services.isShown())
+        return;
+    const auto pending = std::exchange(f.pendingMissingClipInspectorClipId, std::nullopt);
+    const auto replacement = std::exchange(f.pendingReplacementClipInspectorClipId, std::nullopt);
+    if (! pending.has_value()
+        || ! audioEditorShouldApplyScheduledMissingClipResolution(f.openClipInspectorClipId, pending, indexOf(pending).has_value()))
+        return;
+    if (indexOf(replacement).has_value())
+        switchOpenClipInspectorTarget(*pending, *replacement);
+    else
+        closeTabletAudioClipOptions();
+}
+
+void EditorClipInspector::cancelPendingMissingClipInspectorResolution()
+{
+    own().pendingMissingClipInspectorClipId.reset();
+    own().pendingReplacementClipInspectorClipId.reset();
+}
+
+std::optional<std::int64_t> EditorClipInspector::tabletAudioClipOptionsIndex() const
+{
+    return indexOf(own().openClipInspectorClipId);
+}
+
+void EditorClipInspector::resolveMissingShownClip()
+{
+    const auto& shown = own().openClipInspectorClipId;
+    if (shown.has_value() && ! indexOf(shown).has_value())
+        scheduleMissingClipInspectorResolution(*shown);
+}
+
+// ---- Live values and their commits
+
+async::Task<> EditorClipInspector::setClipValueLive(std::int64_t clipIndex, double value, bool pitch)
+{
+    const auto clip = clipAt(clipIndex);
+    if (! services.canMutateProject() || ! clip.has_value() || (*clip)->engineClipId < 0 || ! std::isfinite(value))
+        co_return;
+    const auto alive = lifetime.token();
+    const auto id = (*clip)->engineClipId;
+    if (pitch)
+    {
+        const auto semitones = std::clamp(value, -maxPitch, maxPitch);
+        (*clip)->pitchSemitones = semitones;
+        session.clipIndex.markVisualMutation();
+        co_await TrameloEngine::setClipPitch(id, semitones);
+    }
+    else
+    {
+        const auto gain = std::clamp(value, 0.0, maxGain);
+        (*clip)->gain = gain;
+        session.clipIndex.markVisualMutation();
+        co_await TrameloEngine::setClipGain(id, gain);
+    }
+    if (! alive.isCancelled())
+        services.refresh({});
+}
+
+async::Task<> EditorClipInspector::setClipGainLive(std::int64_t clipIndex, double gain)
+{
+    return setClipValueLive(clipIndex, gain, false);
+}
+
+async::Task<> EditorClipInspector::setClipPitchLive(std::int64_t clipIndex, double semitones)
+{
+    return setClipValueLive(clipIndex, semitones, true);
+}
+
+async::Task<> EditorClipInspector::executeAndRecord(std::shared_ptr<EditorUndoAction> action, std::string kind, Json details,
+                                                    Alive alive)
+{
+    auto executing = session.undoManager.execute(std::move(action));
+    co_await executing;
+    if (! alive.isCancelled())
+        services.recordProducerManualEdit(std::move(kind), std::move(details));
+}
+
+async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitch)
+{
+    auto& f = own();
+    auto& gestureClip = pitch ? f.tabletClipPitchGestureClipId : f.tabletClipGainGestureClipId;
+    auto& gestureStart = pitch ? f.tabletClipPitchGestureStart : f.tabletClipGainGestureStart;
+    if (! services.canMutateProject() || gestureClip != clipId)
+        return async::Task<>::completed();
+    const auto start = std::exchange(gestureStart, std::nullopt);
+    gestureClip.reset();
+    const auto index = indexOf(clipId);
+    if (! start.has_value() || ! index.has_value())
+        return async::Task<>::completed();
+    const auto& clip = **clipAt(*index);
+    const auto current = pitch ? std::clamp(clip.pitchSemitones, -maxPitch, maxPitch) : std::clamp(clip.gain, 0.0, maxGain);
+    if (std::abs(current - *start) < unchangedClipValue)
+        return async::Task<>::completed();
+    auto& clips = session.project.clips;
+    if (pitch)
+        return executeAndRecord(std::make_shared<SetClipPitchAction>(
+                                    clips, *index, *start, current,
+                                    [this](const EditorClip& c, const double& v) { applyClipPitchState(c, v); }, clipId),
+                                "clip_pitch", Json { { "clip", *index }, { "old_pitch", *start }, { "new_pitch", current } },
+                                lifetime.token());
+    return executeAndRecord(std::make_shared<SetClipGainAction>(
+                                clips, *index, *start, current,
+                                [this](const EditorClip& c, const double& v) { applyClipGainState(c, v); }, clipId),
+                            "clip_gain", Json { { "clip", *index }, { "old_gain", *start }, { "new_gain", current } },
+                            lifetime.token());
+}
+
+async::Task<> EditorClipInspector::commitTabletAudioClipGain(std::string clipId)
+{
+    return commitClipValue(std::move(clipId), false);
+}
+
+async::Task<> EditorClipInspector::commitTabletAudioClipPitch(std::string clipId)
+{
+    return commitClipValue(std::move(clipId), true);
+}
+
+void EditorClipInspector::clipGainDragStarted(const std::string& clipId)
+{
+    const auto index = indexOf(clipId);
+    if (! services.canMutateProject() || ! index.has_value())
+        return;
+    own().tabletClipGainGestureStart = std::clamp((*clipAt(*index))->gain, 0.0, maxGain);
+    own().tabletClipGainGestureClipId = clipId;
+}
+
+void EditorClipInspector::clipGainDragged(const std::string& clipId, double gain)
+{
+    if (const auto index = indexOf(clipId); services.canMutateProject() && index.has_value())
+        startWithoutWaiting(setClipGainLive(*index, gain), "clip gain");
+}
+
+void EditorClipInspector::clipGainDragEnded(const std::string& clipId)
+{
+    if (services.canMutateProject())
+        startWithoutWaiting(commitTabletAudioClipGain(clipId), "clip gain commit");
+}
+
+void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
+{
+    const auto index = indexOf(clipId);
+    if (! services.canMutateProject() || ! index.has_value())
+        return;
+    own().tabletClipPitchGestureStart = std::clamp((*clipAt(*index))->pitchSemitones, -maxPitch, maxPitch);
+    own().tabletClipPitchGestureClipId = clipId;
+}
+
+void EditorClipInspector::clipPitchDragged(const std::string& clipId, double semitones)
+{
+    if (const auto index = indexOf(clipId); services.canMutateProject() && index.has_value())
+        startWithoutWaiting(setClipPitchLive(*index, semitones), "clip pitch");
+}
+
+void EditorClipInspector::clipPitchDragEnded(const std::string& clipId)
+{
+    if (services.canMutateProject())
+        startWithoutWaiting(commitTabletAudioClipPitch(clipId), "clip pitch commit");
+}
+
+void EditorClipInspector::stepClipPitch(const std::string& clipId, int direction)
+{
+    const auto index = indexOf(clipId);
+    if (! services.canMutateProject() || ! index.has_value() || own().tabletClipPitchGestureClipId.has_value())
+        return;
+    clipPitchDragStarted(clipId);
+    const auto target = (*clipAt(*index))->pitchSemitones + (direction < 0 ? -pitchStep : pitchStep);
+    auto step = [](EditorClipInspector& self, std::int64_t at, double value, std::string id, Alive alive) -> async::Task<> {
+        auto live = self.setClipPitchLive(at, value);
+        co_await live;
+        if (alive.isCancelled())
+            co_return;
+        auto commit = self.commitTabletAudioClipPitch(std::move(id));
+        co_await commit;
+    };
+    startWithoutWaiting(step(*this, *index, target, clipId, lifetime.token()), "clip pitch step");
+}
+
+// ---- Rename
+
+void EditorClipInspector::beginTabletAudioClipRename()
+{
+    if (! services.canMutateProject() || ! tabletAudioClipOptionsIndex().has_value())
+        return;
+    own().tabletAudioClipRenaming = true;
+    services.refresh({});
+    async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
+        if (alive.isCancelled() || ! own().tabletAudioClipRenaming)
+            return;
+        requestNameFieldFocus(true);
+        services.refresh({});
+    });
+}
+
+void EditorClipInspector::clipNameDraftChanged(const std::string& text)
+{
+    if (services.canMutateProject())
+        session.clips.setTabletAudioClipNameField(text);
+}
+
+async::Task<> EditorClipInspector::renameAudioClipFromPanel(std::string clipId, std::string text)
+{
+    return renameBody(std::move(clipId), std::move(text), lifetime.token());
+}
+
+async::Task<> EditorClipInspector::renameBody(std::string clipId, std::string text, Alive alive)
+{
+    const auto index = indexOf(clipId);
+    if (! services.canMutateProject() || ! index.has_value())
+        co_return;
+    const auto oldLabel = (*clipAt(*index))->label;
+    const auto newLabel = audioEditorNormalizedClipInspectorRename(oldLabel, text);
+    // Overlapping renames of one clip (a switch while renaming, then the field's submit) make one step.
+    if (! newLabel.has_value() || ! own().renamedClipIds.insert(clipId).second)
+        co_return;
+    auto action = std::make_shared<SetClipLabelAction>(
+        session.project.clips, *index, oldLabel, *newLabel,
+        [this](const EditorClip& clip, const std::string& label) { applyClipLabelState(clip, label); }, clipId);
+    try
+    {
+        auto executing = session.undoManager.execute(std::move(action));
+        co_await executing;
+    }
+    catch (...)
+    {
+        if (! alive.isCancelled())
+            own().renamedClipIds.erase(clipId);
+        throw;
+    }
+    if (alive.isCancelled())
+        co_return;
+    own().renamedClipIds.erase(clipId);
+    services.recordProducerManualEdit("clip_rename",
+                                      Json { { "clip", *index }, { "old_label", oldLabel }, { "new_label", *newLabel } });
+}
+
+async::Task<> EditorClipInspector::finishTabletAudioClipRename(std::string clipId, std::string text)
+{
+    return finishRenameBody(std::move(clipId), std::move(text), lifetime.token());
+}
+
+async::Task<> EditorClipInspector::finishRenameBody(std::string clipId, std::string text, Alive alive)
+{
+    auto renaming = renameBody(clipId, std::move(text), alive);
+    co_await renaming;
+    if (alive.isCancelled() || ! services.isShown() || own().openClipInspectorClipId != clipId)
+        co_return;
+    if (const auto index = indexOf(clipId))
+        session.clips.setTabletAudioClipNameField(session.clips.audioClipDisplayName(**clipAt(*index)));
+    own().tabletAudioClipRenaming = false;
+    requestNameFieldFocus(false);
+    services.refresh({});
+}
+
+// ---- Appliers
+
+void EditorClipInspector::applyClipGainState(const EditorClip& clip, double gain)
+{
+    clip->gain = gain;
+    clipVisualsChanged();
+}
+
+void EditorClipInspector::applyClipPitchState(const EditorClip& clip, double semitones)
+{
+    clip->pitchSemitones = semitones;
+    clipVisualsChanged();
+}
+
+void EditorClipInspector::applyClipReverseState(const EditorClip& clip, bool reversed)
+{
+    clip->isReversed = reversed;
+    clipVisualsChanged();
+}
+
+void EditorClipInspector::applyClipLabelState(const EditorClip& clip, const std::string& label)
+{
+    clip->label = label;
+    if (services.isShown() && ! own().tabletAudioClipRenaming && own().openClipInspectorClipId.has_value()
+        && trimmed(*own().openClipInspectorClipId) == trimmed(clip->clipId))
+        session.clips.setTabletAudioClipNameField(session.clips.audioClipDisplayName(*clip));
+    clipVisualsChanged();
+}
+
+void EditorClipInspector::applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot)
+{
+    clip->normalizeVolume = snapshot.normalizeVolume;
+    clip->normalizeGain = std::clamp(snapshot.normalizeGain, 0.0, 64.0);
+    clipVisualsChanged();
+}
+
+// The model changes whether or not the editor is shown; only the rebuild waits for it.
+void EditorClipInspector::clipVisualsChanged()
+{
+    session.clipIndex.markVisualMutation();
+    services.refresh({});
+}
+
+// ---- Reverse, normalise, tempo mode
+
+async::Task<> EditorClipInspector::setAudioClipReversedFromPanel(std::int64_t clipIndex, bool reversed)
+{
+    const auto clip = clipAt(clipIndex);
+    if (! services.canMutateProject() || ! clip.has_value() || (*clip)->isMidi() || (*clip)->isReversed == reversed)
+        return async::Task<>::completed();
+    return executeAndRecord(std::make_shared<SetClipReverseAction>(
+                                session.project.clips, clipIndex, (*clip)->isReversed, reversed,
+                                [this](const EditorClip& c, const bool& v) { applyClipReverseState(c, v); }),
+                            "clip_reverse", Json { { "clip", clipIndex }, { "reversed", reversed } }, lifetime.token());
+}
+
+async::Task<> EditorClipInspector::handleToggleClipNormalize(std::int64_t clipIndex, bool enable)
+{
+    return normalizeBody(clipIndex, enable, lifetime.token());
+}
+
+async::Task<> EditorClipInspector::normalizeBody(std::int64_t clipIndex, bool enable, Alive alive)
+{
+    const auto found = clipAt(clipIndex);
+    if (! services.canMutateProject() || ! found.has_value() || (*found)->isMidi() || (*found)->engineClipId < 0)
+        co_return;
+    const auto clip = *found;
+    const auto before = ClipNormalizeSnapshot::fromClip(*clip);
+    ClipNormalizeSnapshot after { false, 1.0 };
+    if (enable)
+    {
+        auto measuring = clipSamplePeakForNormalize(*clip);
+        const auto peak = co_await measuring;
+        if (alive.isCancelled())
+            co_return;
+        if (! peak.has_value() || ! std::isfinite(*peak) || *peak <= 0.0001)
+        {
+            session.notices.showSmallNotice(session.notices.translated("Could not normalize this clip yet."));
+            services.refresh({});
+            co_return;
+        }
+        auto waveform = session.waveforms.ensureClipWaveformForNormalizeVisual(clip);
+        co_await waveform;
+        if (alive.isCancelled())
+            co_return;
+        after = { true, std::clamp(1.0 / *peak, 0.0, 64.0) };
+    }
+    // The clip may have moved in the list while its peak was measured.
+    const auto index = clipIndexForPersistentId(session.project.clips, clip->clipId);
+    if (index < 0 || before.approxEquals(after))
+        co_return;
+    auto recording = executeAndRecord(std::make_shared<SetClipNormalizeAction>(
+                                          session.project.clips, index, before, after,
+                                          [this](const EditorClip& c, const ClipNormalizeSnapshot& s) {
+                                              applyClipNormalizeState(c, s);
+                                          }),
+                                      "clip_normalize",
+                                      Json { { "clip", index },
+                                             { "enabled", enable },
+                                             { "old_normalize_gain", before.normalizeGain },
+                                             { "new_normalize_gain", after.normalizeGain } },
+                                      alive);
+    co_await recording;
+}
+
+async::Task<std::optional<double>> EditorClipInspector::clipSamplePeakForNormalize(const AudioTrack& clip)
+{
+    return services.measureClipSamplePeak(clip);
+}
+
+async::Task<> EditorClipInspector::handleStretchClipToTempoPreservePitch(std::int64_t clipIndex)
+{
+    return session.clips.setClipTempoFollowMode(clipIndex, true);
+}
+
+async::Task<> EditorClipInspector::handleAdjustClipToTempo(std::int64_t clipIndex)
+{
+    return session.clips.setClipTempoFollowMode(clipIndex, false);
+}
+
+async::Task<> EditorClipInspector::handleDisableClipTempoFollow(std::int64_t clipIndex)
+{
+    return session.clips.handleDisableClipTempoFollow(clipIndex);
+}
+
+std::string EditorClipInspector::captureDeckSelectedClipLabel() const
+{
+    const auto& selection = session.fields.selection;
+    const auto indices = captureDeckSelectedClipIndices(
+        session.project.clips, ClipSelection { selection.selectedClipIndices, selection.primarySelectedClipIndex });
+    if (indices.empty())
+        return session.notices.translated("No clip selected");
+    if (indices.size() > 1)
+        return L10n::translateWithParams(session.notices.l10nContext(), "{count} clips selected",
+                                         { { "count", std::to_string(indices.size()) } });
+    const auto label = trimmed((*clipAt(indices.front()))->label);
+    return label.empty() ? session.notices.translated("Selected clip") : label;
+}
+
+} // namespace tramelo

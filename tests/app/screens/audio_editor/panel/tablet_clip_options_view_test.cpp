@@ -1,0 +1,185 @@
+// The clip inspector's view in the editor's frame, offscreen on an engine
+// behind the real channel: what it shows for an audio and a MIDI clip, its
+// values kept in place across a step, a viewer's inert controls, and the
+// goldens in every language.
+#include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
+
+#include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using testing::findViewWithId;
+
+class TabletClipOptionsViewTest : public testing::EditorScreenTest
+{
+protected:
+    EditorClipInspector& inspector() { return screen->getState().rightPanel().clipInspector(); }
+    RightDawPanel& panel() { return screen->rightPanel(); }
+
+    // Clips the engine has loaded, straight into the open project.
+    EditorClip addClip(const std::string& id, ClipKind kind, std::string label = {})
+    {
+        AudioTrack track;
+        track.clipId = id;
+        track.clipKind = kind;
+        track.label = std::move(label);
+        track.engineClipId = 7;
+        track.rowIndex = 1;
+        EditorClip clip(std::move(track));
+        screen->getState().project().clips.push_back(clip);
+        return clip;
+    }
+
+    void openClip(std::int64_t index)
+    {
+        inspector().openTabletAudioClipOptions(index);
+        ASSERT_TRUE(settle());
+    }
+
+    template <typename T>
+    T* find(const juce::String& id)
+    {
+        return panel().body() == nullptr ? nullptr : dynamic_cast<T*>(findViewWithId(*panel().body(), id));
+    }
+};
+
+TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsTheView)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    const auto clip = addClip("clip-a", ClipKind::audio);
+    clip->gain = 1.5;
+    clip->pitchSemitones = -0.5;
+    openClip(0);
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_EQ(panel().body()->getComponentID(), "tablet_clip_options_clip-a");
+    auto* name = find<juce::TextEditor>("tablet_audio_clip_name_clip-a");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->getText(), "Audio Clip");
+    EXPECT_TRUE(name->isReadOnly());
+    EXPECT_TRUE(name->isEnabled());
+    auto* gain = find<juce::Slider>("tablet_clip_gain_clip-a");
+    auto* pitch = find<juce::Slider>("tablet_clip_pitch_clip-a");
+    ASSERT_TRUE(gain != nullptr && pitch != nullptr);
+    EXPECT_DOUBLE_EQ(gain->getValue(), 1.5);
+    EXPECT_DOUBLE_EQ(gain->getMaximum(), 3.0);
+    EXPECT_DOUBLE_EQ(pitch->getValue(), -0.5);
+    EXPECT_EQ(std::make_tuple(pitch->getMinimum(), pitch->getMaximum(), pitch->getInterval()), std::make_tuple(-12.0, 12.0, 0.5));
+    auto* normalize = find<juce::Button>("tablet_clip_normalize");
+    ASSERT_NE(normalize, nullptr);
+    EXPECT_TRUE(normalize->isToggleable()) << "announced as a toggled button";
+    EXPECT_FALSE(normalize->getToggleState());
+
+    const auto builds = panel().bodyBuilds();
+    auto* body = panel().body();
+    auto* reverse = find<widgets::EditorPanelAction>("tablet_right_panel_reverse");
+    ASSERT_NE(reverse, nullptr);
+    reverse->getOptions().onTap();
+    ASSERT_TRUE(runUntil([&] { return screen->getState().undoManager().undoDepth() == 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(clip->isReversed);
+    EXPECT_EQ(panel().body(), body) << "a value change updates the view in place";
+    EXPECT_EQ(panel().bodyBuilds(), builds);
+    EXPECT_EQ(reverse->getOptions().label, "Reversed");
+    EXPECT_TRUE(reverse->getOptions().selected);
+    clip->normalizeVolume = true;
+    screen->getState().refreshAudioEditorView();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(normalize->getToggleState());
+
+    // The rename makes the field editable; it takes 48 characters as UTF-16 counts them.
+    inspector().beginTabletAudioClipRename();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(name->isReadOnly());
+    name->selectAll();
+    name->insertTextAtCaret(juce::String::repeatedString("ab", 30));
+    EXPECT_EQ(name->getText().length(), 48);
+    name->selectAll();
+    name->insertTextAtCaret(juce::String::repeatedString(juce::String::fromUTF8("\xF0\x9F\x8E\xB5"), 30));
+    EXPECT_EQ(name->getText().length(), 24) << "a note emoji is two units";
+    ASSERT_TRUE(settle()); // the field reports its change in a message of its own
+    EXPECT_EQ(screen->getState().fields().rightPanel.tabletAudioClipNameDraft, name->getText().toStdString());
+
+    // Closing leaves the row inspector.
+    find<widgets::EditorPanelAction>("tablet_right_panel_close")->getOptions().onTap();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_EQ(panel().body()->getComponentID(), "tablet_right_panel_inspector");
+}
+
+TEST_F(TabletClipOptionsViewTest, AViewersControlsAreInertAndTheFieldDisabled)
+{
+    writeProject({ "Drums", "Bass" });
+    auto& editor = open();
+    addClip("clip-a", ClipKind::audio, "Loop");
+    editor.getState().setCanMutateProject(false);
+    openClip(0);
+    auto* name = find<juce::TextEditor>("tablet_audio_clip_name_clip-a");
+    ASSERT_NE(name, nullptr);
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_EQ(name->getText(), "Loop");
+    for (const char* id : { "tablet_clip_gain_clip-a", "tablet_clip_pitch_clip-a", "tablet_clip_normalize" })
+    {
+        SCOPED_TRACE(id);
+        auto* control = find<juce::Component>(id);
+        ASSERT_NE(control, nullptr);
+        auto* guard = control->getParentComponent();
+        EXPECT_NEAR(guard->getAlpha(), 0.5f, 0.01f);
+        EXPECT_FALSE(control->isEnabled());
+    }
+    for (const char* id : { "tablet_right_panel_reverse", "tablet_right_panel_off", "tablet_right_panel_setbpm" })
+    {
+        auto* pill = find<widgets::EditorPanelAction>(id);
+        ASSERT_NE(pill, nullptr) << id;
+        EXPECT_FALSE(pill->isTappable()) << id;
+    }
+}
+
+// Offscreen at 1440 x 900 in each language, compared with
+// tests/golden/editor/clip_options_audio_<language>.png and
+// clip_options_midi_<language>.png. Regenerate after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='TabletClipOptionsViewTest.Looks*'
+TEST_F(TabletClipOptionsViewTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        writeProject({ "Drums", "Keys" });
+        auto& editor = open();
+        const auto audio = addClip("clip-a", ClipKind::audio, "Break Loop");
+        audio->gain = 2.4;
+        audio->pitchSemitones = 3.5;
+        audio->normalizeVolume = true;
+        audio->isReversed = true;
+        audio->stretchToProjectTempo = true;
+        audio->tempoStretchPreservePitch = true;
+        addClip("clip-m", ClipKind::midi);
+        const auto check = [&](const char* name) {
+            const auto problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900),
+                                                            juce::String("editor/") + name + "_" + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        };
+        openClip(0);
+        check("clip_options_audio");
+        openClip(1);
+        check("clip_options_midi");
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+}
+
+} // namespace
+} // namespace tramelo
