@@ -780,5 +780,104 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTheTopBarsTool)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto bass = awaitShown(header(1, "Bass"));
+    const auto keysBefore = awaitShown(header(2, "Keys"));
+    ASSERT_TRUE(bass.has_value() && keysBefore.has_value());
+    const auto keysTop = [&] {
+        const auto keys = testing::findShown(testing::readComponentMap(mapFile()), header(2, "Keys"));
+        return keys.has_value() ? keys->bounds.getY() : -1;
+    };
+    // A tap selects and expands Bass (the editor expands rows on selection)
+    // and gives the timeline the keys.
+    ASSERT_TRUE(input.click(bass->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(pumpUntil([&] { return keysTop() > keysBefore->bounds.getY(); }, stepLimitMs)) << "Bass did not expand";
+
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil([&] { return keysTop() == keysBefore->bounds.getY(); }, stepLimitMs)) << "Escape left Bass expanded";
+
+    const auto toolShows = [&](const std::string& label) {
+        return [this, label] {
+            const auto map = testing::readComponentMap(mapFile());
+            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
+            return button.has_value()
+                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
+                          .has_value();
+        };
+    };
+    ASSERT_TRUE(pumpUntil(toolShows("Select"), stepLimitMs));
+    ASSERT_TRUE(input.key("4"));
+    EXPECT_TRUE(pumpUntil(toolShows("Cut"), stepLimitMs)) << "4 did not choose Cut";
+    ASSERT_TRUE(input.key("1"));
+    EXPECT_TRUE(pumpUntil(toolShows("Select"), stepLimitMs)) << "1 did not choose Select";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_tools");
+
+    // Nothing is left for the timeline to close: the editor gets this Escape.
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil(hides(withId("audio_canvas_timeline")), stepLimitMs)) << "the editor did not get the second Escape";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRemovesTheRow)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto keys = awaitShown(header(2, "Keys"));
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_TRUE(input.click(keys->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(input.key("Delete"));
+    // The dialog's texts only draw; its buttons take presses.
+    const auto showsText = [this](const std::string& text) {
+        return [this, text] {
+            return testing::findShown(testing::readComponentMap(mapFile()), [&](const auto& c) { return c.title == text; }).has_value();
+        };
+    };
+    const bool asked = pumpUntil(showsText("Delete Row"), stepLimitMs);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_asked");
+    ASSERT_TRUE(asked) << "no confirmation";
+    EXPECT_TRUE(pumpUntil(showsText("Delete this row and all its clips?"), stepLimitMs));
+    // Enter does not reach the dialog in the running program yet: its button confirms.
+    const auto confirm = testing::findShown(testing::readComponentMap(mapFile()),
+                                            [](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; });
+    ASSERT_TRUE(confirm.has_value());
+    ASSERT_TRUE(input.click(confirm->bounds.getCentre()));
+    const bool removed = pumpUntil(hides(header(2, "Keys")), stepLimitMs);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_entered");
+    EXPECT_TRUE(removed) << "Keys is still there";
+    EXPECT_TRUE(awaitShown(header(1, "Bass")).has_value());
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ControlCAndControlVOnASelectedClipAddAClip)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    // The first clip, 1000..3000 ms on the first row, is 100..300 px into the canvas.
+    // The editor's keys take Control+C and V first: the copy lands right after
+    // the selection, 3000 ms on the clip's row.
+    const auto beforeClip = steady[0].getPosition().translated(350, 60);
+    const auto empty = screenPixel(beforeClip);
+    ASSERT_TRUE(input.click(steady[0].getPosition().translated(180, 60)));
+    ASSERT_TRUE(input.key("ctrl+c"));
+    ASSERT_TRUE(input.key("ctrl+v"));
+    const bool pasted = pumpUntil([&] { return screenPixel(beforeClip) != empty; }, stepLimitMs);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_paste");
+    EXPECT_TRUE(pasted) << "no clip shows after the copied one";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -296,6 +296,8 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.endHorizontalScrollbarDrag = [this] { endHorizontalScrollbarDrag(); };
     hooks.jumpHorizontalScrollbarTo = [this](double localX) { jumpHorizontalScrollbarToLocalX(localX); };
     hooks.leaveCommentTool = [this] { leaveCommentTool(); };
+    hooks.copySelectedClips = [this] { clipGestureState.copySelectedClips(); };
+    hooks.pasteCopiedClipsAfterSelection = [this] { clipGestureState.pasteCopiedClipsAfterSelection(); };
     hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;

@@ -362,8 +362,9 @@ private:
     bool handleTimelineEscape();
     void placeCommentAtPlayhead();
     std::optional<Json> commentAnchorForPin(const TimelineCommentThread& thread, TimelineCommentsControl& comments);
+    // A clip anchor already resolved comes with its result.
     void addCommentPin(std::vector<CommentPinPlacement>& out, const std::string& id, const Json& anchor, Json display, bool draft,
-                       TimelineCommentsControl& comments);
+                       TimelineCommentsControl& comments, std::optional<ResolvedCommentClipAnchor> resolved = std::nullopt);
     const std::vector<Json>& clipCommentGeometries();
     const TimelineCommentThread* commentThreadById(TimelineCommentsControl& comments, const std::string& id) const;
 

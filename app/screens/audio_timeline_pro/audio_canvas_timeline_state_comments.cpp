@@ -119,7 +119,7 @@ const TimelineCommentThread* AudioCanvasTimelineState::commentThreadById(Timelin
 }
 
 void AudioCanvasTimelineState::addCommentPin(std::vector<CommentPinPlacement>& out, const std::string& id, const Json& anchor, Json display,
-                                             bool draft, TimelineCommentsControl& comments)
+                                             bool draft, TimelineCommentsControl& comments, std::optional<ResolvedCommentClipAnchor> resolved)
 {
     const auto& v = view();
     std::optional<std::int64_t> row;
@@ -136,7 +136,8 @@ void AudioCanvasTimelineState::addCommentPin(std::vector<CommentPinPlacement>& o
     }
     else if (isClipAnchor(anchor))
     {
-        const auto resolved = comments.resolveCommentClipAnchor(anchor, clipCommentGeometries());
+        if (! resolved.has_value())
+            resolved = comments.resolveCommentClipAnchor(anchor, clipCommentGeometries());
         if (! resolved.has_value() || resolved->clipIndex < 0 || resolved->clipIndex >= static_cast<std::int64_t>(v.clips.size()))
             return;
         const auto& clip = v.clips[static_cast<std::size_t>(resolved->clipIndex)];
@@ -176,6 +177,7 @@ std::vector<CommentPinPlacement> AudioCanvasTimelineState::commentPinPlacements(
     if (comments == nullptr || comments->isLoading() || ! comments->hasDocument())
         return out;
     const auto selected = comments->selectedThreadId();
+    out.reserve(comments->threads().size() + 1);
     for (const auto& thread : comments->threads())
     {
         if (thread.resolved && selected != thread.id)
@@ -189,13 +191,17 @@ std::vector<CommentPinPlacement> AudioCanvasTimelineState::commentPinPlacements(
             anchor = &*pinState.movingCommentAnchor;
         // A thread that cannot be found where it points stands where it was made.
         bool atCreation = ! comments->canLocateThread(thread);
+        std::optional<ResolvedCommentClipAnchor> resolved;
         if (! atCreation && isClipAnchor(*anchor))
-            atCreation = ! comments->resolveCommentClipAnchor(*anchor, clipCommentGeometries()).has_value();
+        {
+            resolved = comments->resolveCommentClipAnchor(*anchor, clipCommentGeometries());
+            atCreation = ! resolved.has_value();
+        }
         std::optional<Json> fallback;
         if (atCreation)
             fallback = timelineCommentAnchor(laneRefOf(thread.creationContext), timeUsOf(thread.creationContext).value_or(0));
         addCommentPin(out, thread.id, fallback.has_value() ? *fallback : *anchor, comments->displayFor(thread.firstVisibleMessage), false,
-                      *comments);
+                      *comments, resolved);
     }
     if (const auto draft = comments->draftAnchor(); draft.has_value() && comments->isDraftShown())
     {

@@ -6,6 +6,7 @@
 
 #include "app/core/start_without_waiting.h"
 #include "app/helpers/timeline/editor_text_entry.h"
+#include "app/screens/audio_editor/shortcuts/desktop_shortcut_keys.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/navigator.h"
 
@@ -32,7 +33,7 @@ bool isPlain(const DesktopShortcutBinding& b) noexcept
 
 bool AudioCanvasTimelineState::matchesTimelineShortcut(const TimelineKeyEvent& e, const DesktopShortcutBinding& b)
 {
-    if (! isKnownTimelineLogicalKeyId(b.keyId) || timelineLogicalKeyId(e.keyCode) != b.keyId)
+    if (! desktop_keys::isKnown(b.keyId) || desktop_keys::fromJuceKeyCode(e.keyCode) != b.keyId)
         return false;
     if (e.shift != b.shift || e.alt != b.alt)
         return false;
@@ -105,7 +106,7 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
     // 3. Releases only end a held step duplicate.
     if (e.phase == Phase::up)
     {
-        const auto id = timelineLogicalKeyId(e.keyCode);
+        const auto id = desktop_keys::fromJuceKeyCode(e.keyCode);
         if (e.controlOrMetaKey || (id.has_value() && clipGestureState.isStepDuplicateShortcutKey(*id)))
             clipGestureState.resetStepDuplicateShortcutRepeat();
         return false;

@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/shortcuts/desktop_shortcut_keys.h"
 #include "app/ui/media_settings.h"
 
 #include <algorithm>
@@ -35,7 +36,9 @@ AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPan
     // The focus node: keys of everything inside the timeline reach it unless a child takes them.
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(false);
-    keyLayer.onKey = [this](const ui::KeyLayer::KeyEvent& e) { return timelineState.handleTimelineKeyEvent(TimelineKeyEvent::fromKeyLayer(e)); };
+    keyLayer.onKey = [this](const ui::KeyLayer::KeyEvent& e) {
+        return timelineState.handleTimelineKeyEvent(TimelineKeyEvent::fromKeyLayer(e, desktop_keys::heldModifiersNow().meta));
+    };
     addKeyListener(&keyLayer);
 }
 
@@ -155,6 +158,7 @@ void AudioCanvasTimelineView::build()
     commentOverlay.setBounds(bounds);
     // Only while comments are on; the pins' view fills it.
     commentOverlay.setVisible(timelineState.enabledCommentsController() != nullptr);
+    pins = commentOverlay.isVisible() ? timelineState.commentPinPlacements() : std::vector<CommentPinPlacement> {};
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
         if (child != &ruler && child != timelineBody.get() && child != rulerView.get() && child != &commentOverlay)
@@ -164,6 +168,8 @@ void AudioCanvasTimelineView::build()
 void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 {
     timelineBody->playheadMoved(viewMoved);
+    if (commentOverlay.isVisible())
+        pins = timelineState.commentPinPlacements();
     rulerView->playheadMoved();
     if (viewMoved)
         rulerView->build(getWidth(), timelineState.headerWidth());

@@ -48,6 +48,10 @@ public:
     // The focus node's keys, as down, repeat and up.
     ui::KeyLayer& keys() noexcept { return keyLayer; }
     TimelineLayerSlot& commentOverlayLayer() noexcept { return commentOverlay; }
+    // The pins the comment overlay shows: placed again at every build and
+    // playhead change while comments are on, so they follow scrolling,
+    // zooming and dragged clips.
+    const std::vector<CommentPinPlacement>& commentPins() const noexcept { return pins; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -102,6 +106,7 @@ private:
     // The desktop's text scale arrives after the first frames; rows follow it.
     ui::ChangeNotifier::Subscription mediaChanges;
     ui::KeyLayer keyLayer;
+    std::vector<CommentPinPlacement> pins;
     bool controlHeld = false;
     bool focusTaken = false;
     bool building = false;

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "app/helpers/desktop_editor_prefs.h"
 #include "app/ui/key_layer.h"
-
-#include <cstdint>
-#include <optional>
 
 namespace tramelo
 {
 
 // One key event of the timeline's focus node: a key pressed, auto-repeated
 // or released with the modifiers held at that moment, or the release of a
-// Control or Meta key itself. JUCE reports no separate Meta on Linux (the
-// command key is Control), so meta is set only by whoever tracks it.
+// Control or Meta key itself. JUCE reports no Meta on Linux (its command key
+// is Control): meta comes from the Super keys, read when the event arrives.
 struct TimelineKeyEvent
 {
     using Phase = ui::KeyLayer::Phase;
@@ -25,9 +21,9 @@ struct TimelineKeyEvent
     bool alt = false;
     bool controlOrMetaKey = false;
 
-    static TimelineKeyEvent fromKeyLayer(const ui::KeyLayer::KeyEvent& e) noexcept
+    static TimelineKeyEvent fromKeyLayer(const ui::KeyLayer::KeyEvent& e, bool metaHeld = false) noexcept
     {
-        return { e.phase, e.keyNumber, e.modifiers.isCtrlDown(), false, e.modifiers.isShiftDown(), e.modifiers.isAltDown(), false };
+        return { e.phase, e.keyNumber, e.modifiers.isCtrlDown(), metaHeld, e.modifiers.isShiftDown(), e.modifiers.isAltDown(), false };
     }
     // Control or Meta went up.
     static TimelineKeyEvent controlOrMetaReleased(const juce::ModifierKeys& now) noexcept
@@ -37,14 +33,10 @@ struct TimelineKeyEvent
 
     bool anyModifier() const noexcept { return control || meta || shift || alt; }
     bool is(int code) const noexcept { return keyCode == code; }
-    bool isDeleteOrBackspace() const noexcept;
+    bool isDeleteOrBackspace() const noexcept
+    {
+        return keyCode == juce::KeyPress::deleteKey || keyCode == juce::KeyPress::backspaceKey;
+    }
 };
-
-// The logical key id a binding stores for a JUCE key code (letters by their
-// lower-case character, digits and other printable keys by their
-// character, the named keys by their own ids); none for a key without one.
-std::optional<std::int64_t> timelineLogicalKeyId(int keyCode) noexcept;
-// Whether a stored id names a key a JUCE key code can give.
-bool isKnownTimelineLogicalKeyId(std::int64_t keyId) noexcept;
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/ui/media_settings.h"
+#include "tests/app/screens/audio_timeline_pro/fake_timeline_comments.h"
 #include "tests/support/fake_time.h"
 
 #include <cmath>
@@ -376,6 +377,34 @@ TEST_F(AudioCanvasTimelineViewTest, TheSelectionBoxIsDrawnInTheRowsContentOnItsB
     gestures.clearSelectionBoxGestureState();
     update([](AudioCanvasTimeline&) {});
     EXPECT_FALSE(box.isVisible());
+}
+
+TEST_F(AudioCanvasTimelineViewTest, TheViewIsTheFocusNodeItsKeysReachTheStateAndThePinsShowOnlyWhileCommentsAreOn)
+{
+    auto& view = shown(2);
+    EXPECT_TRUE(view.getWantsKeyboardFocus());
+    EXPECT_EQ(view.getTitle(), "Audio timeline");
+    view.keys().isKeyDown = [](int) { return false; };
+    EXPECT_FALSE(view.keys().keyPressed(juce::KeyPress('4'), nullptr)) << "no tool bindings yet";
+    view.keys().keyStateChanged(false, nullptr);
+    update([](AudioCanvasTimeline& v) { v.toolShortcuts = { { '1' }, { '2' }, { '3' }, { '4' }, { '5' } }; });
+    EXPECT_TRUE(view.keys().keyPressed(juce::KeyPress('4'), nullptr));
+    EXPECT_EQ(view.state().tools().tool, TimelineTool::cut);
+
+    testing::FakeTimelineComments comments;
+    comments.addThread("t", testing::FakeTimelineComments::timelineAnchor(2'000'000, "1"));
+    update([&](AudioCanvasTimeline& v) { v.commentsController = &comments; });
+    EXPECT_FALSE(view.commentOverlayLayer().isVisible()) << "comments are off";
+    EXPECT_TRUE(view.commentPins().empty());
+    comments.enabled = true;
+    update([](AudioCanvasTimeline&) {});
+    EXPECT_TRUE(view.commentOverlayLayer().isVisible());
+    ASSERT_EQ(view.commentPins().size(), 1u);
+    const double x = view.commentPins()[0].position.x;
+    auto& viewport = view.state().viewport();
+    viewport.setScrollOffsetMs(viewport.scrollOffsetMs() + 500.0, view.state().viewportInputs());
+    playhead.setValue(std::chrono::microseconds(1000));
+    EXPECT_EQ(view.commentPins()[0].position.x, x - 50.0) << "placed again on the playhead change";
 }
 
 } // namespace

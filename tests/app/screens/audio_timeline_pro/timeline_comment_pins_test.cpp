@@ -1,4 +1,5 @@
 #include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
+#include "tests/support/debug_capture.h"
 
 #include <string>
 #include <unordered_map>
@@ -169,7 +170,9 @@ TEST_F(TimelineCommentPinsTest, AnEarlierMovesCompletionLeavesALaterMovesEntryAn
     EXPECT_EQ(pins().at(0).position, Point(xAt(500.0), yOnRow(0))) << "a refused move shows the stored anchor";
 
     comments.throwOnMove = true;
+    testing::DebugCapture log;
     EXPECT_NO_THROW(dragPin("t", { { 3000.0, laneY(1) } }));
+    EXPECT_NE(log.text().find("moving a comment failed: the comments file is locked"), std::string::npos);
     EXPECT_EQ(comments.moves.size(), 3u);
     EXPECT_TRUE(state->commentPins().pendingCommentMoves.empty());
     EXPECT_FALSE(state->commentPins().moving());
@@ -178,6 +181,19 @@ TEST_F(TimelineCommentPinsTest, AnEarlierMovesCompletionLeavesALaterMovesEntryAn
     comments.unmovable.insert("t");
     dragPin("t", { { 3000.0, laneY(1) } });
     EXPECT_EQ(comments.moves.size(), 3u) << "the controller refuses moving it";
+}
+
+TEST_F(TimelineCommentPinsTest, DragsOnAPinPanTheTimelineBothWays)
+{
+    auto& rows = state->verticalScrollController();
+    rows.attach();
+    rows.setDimensions(100.0, 1000.0);
+    state->panTimelineByMs(2000.0 - scroll());
+    state->panTimelineFromCommentOverlay({ 50.0, -30.0 });
+    EXPECT_EQ(scroll(), 1500.0) << "50 px right at 0.1 px/ms";
+    EXPECT_EQ(rows.offset(), 30.0);
+    state->panTimelineFromCommentOverlay({ 0.0, 100.0 });
+    EXPECT_EQ(rows.offset(), 0.0) << "clamped to the rows' extent";
 }
 
 TEST_F(TimelineCommentPinsTest, RevealingAndLeavingTheCommentTool)

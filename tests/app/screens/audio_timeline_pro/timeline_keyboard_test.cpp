@@ -258,7 +258,8 @@ TEST_F(TimelineKeyboardTest, CopyNeedsASelectionAndCopiesOneClipOrTheSortedClips
     select({ 1, 0 });
     EXPECT_TRUE(tap('c', ctrl));
     EXPECT_FALSE(tap('c')) << "no Control";
-    EXPECT_EQ(copies, (std::vector<std::vector<std::int64_t>> { { 1 }, { 0, 1 } }));
+    controller.copySelectedClips(); // the editor's own copy key reaches the same operation
+    EXPECT_EQ(copies, (std::vector<std::vector<std::int64_t>> { { 1 }, { 0, 1 }, { 0, 1 } }));
     EXPECT_TRUE(tap(KeyPress::deleteKey));
     ASSERT_TRUE(settle());
     EXPECT_EQ(deletions, (std::vector<std::vector<std::int64_t>> { { 0, 1 } }));
