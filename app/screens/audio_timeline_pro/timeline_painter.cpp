@@ -409,15 +409,16 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) cons
     const auto summaries = groupSummaries();
     drawCollapsedGroupSummaries(g, summaries);
 
+    ClipLabels labels;
     const auto beingDragged = [&](int i) {
         return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
     };
     for (const auto i : clipPaintOrder())
         if (! beingDragged(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, false, overlapping, midiStacks);
+            drawClip(g, i, false, overlapping, midiStacks, labels);
     const auto drawDragged = [&](int i) {
         if (validClip(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, true, overlapping, midiStacks);
+            drawClip(g, i, true, overlapping, midiStacks, labels);
     };
     if (multi)
     {
@@ -528,7 +529,7 @@ void TimelinePainter::drawRefusedDragRow(juce::Graphics& g) const
 }
 
 void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping,
-                               const std::set<int>& midiStacks) const
+                               const std::set<int>& midiStacks, ClipLabels& labels) const
 {
     if (! validClip(clipIndex))
         return;
@@ -577,7 +578,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
         drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo);
     }
-    drawClipLabel(g, full, *clip);
+    drawClipLabel(g, full, *clip, labels);
 
     const bool loopPreview = in.gestures.loop.has_value() && in.gestures.loop->clipIndex == clipIndex;
     if (loopPreview && duration > 0.0)
