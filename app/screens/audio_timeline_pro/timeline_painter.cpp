@@ -4,6 +4,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_overlaps.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_waveform_step.h"
 #include "app/screens/audio_timeline_pro/timeline_grid_paint.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_bounds.h"
 #include "app/widgets/editor_track_ui.h"
 
 #include <algorithm>
@@ -551,6 +552,9 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
     const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
+    // Every mark of a clip lies within its border's width of its frame.
+    const juce::Graphics::ScopedSaveState kept(g);
+    g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
 
     const bool selected = isClipSelected(clipIndex);
     const auto accent = rowAccentColor(placement.row);
