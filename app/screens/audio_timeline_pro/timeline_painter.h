@@ -143,6 +143,7 @@ private:
         {
             juce::String shown;
             float width = 0.0f;
+            juce::GlyphArrangement line; // laid out at the origin, not yet placed
         };
         juce::Font font { 10.0f };
         std::map<std::pair<std::string, float>, Fitted> fitted;

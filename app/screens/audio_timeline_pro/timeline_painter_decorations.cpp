@@ -55,6 +55,7 @@ const TimelinePainter::ClipLabels::Fitted& TimelinePainter::ClipLabels::fit(cons
     {
         found->second.shown = fittedLabel(juce::String::fromUTF8(text.c_str()), font, available);
         found->second.width = font.getStringWidthFloat(found->second.shown);
+        found->second.line.addCurtailedLineOfText(font, found->second.shown, 0.0f, 0.0f, found->second.width + 1.0f, false);
     }
     return found->second;
 }
@@ -66,7 +67,7 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
     if (available <= 12.0f)
         return;
     const auto& font = labels.font;
-    const auto& [shown, textWidth] = labels.fit(clipLabelText(clip, in), std::max(available - 12.0f, 0.0f));
+    const auto& [shown, textWidth, line] = labels.fit(clipLabelText(clip, in), std::max(available - 12.0f, 0.0f));
     if (shown.isEmpty() || textWidth <= 0.0f)
         return;
     const auto pillWidth = std::min(available, textWidth + 2.0f * pillPadding);
@@ -86,11 +87,11 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
     const auto textTop = full.getY() + (pillHeight - font.getHeight()) / 2.0f;
     // What drawText lays out, without its shared cache: every pill has its
     // own place, so the cache only misses, comparing fonts by name each time.
+    // The line is laid out once a text; each pill places a copy.
     const juce::Rectangle<float> area(x0 + pillPadding, textTop, textWidth + 1.0f, font.getHeight());
     if (! g.clipRegionIntersects(area.getSmallestIntegerContainer()))
         return;
-    juce::GlyphArrangement glyphs;
-    glyphs.addCurtailedLineOfText(font, shown, 0.0f, 0.0f, area.getWidth(), false);
+    auto glyphs = line;
     glyphs.justifyGlyphs(0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centredLeft);
     glyphs.draw(g);
 }
