@@ -42,6 +42,21 @@ inline juce::Rectangle<double> paintedCanvas(const juce::Graphics& g, double wid
     return { 0.0, clip.getY(), std::max(width, 0.0), clip.getHeight() };
 }
 
+// The clip kept to box widened by margin, in whole pixels. A path filled
+// under the canvas's clip builds its coverage table over every row of the
+// canvas; kept to its own box it builds only its own rows, the same pixels.
+inline juce::Rectangle<int> clipAround(const juce::Graphics& g, juce::Rectangle<double> box, int margin)
+{
+    const auto clip = g.getClipBounds().expanded(1).toDouble();
+    const auto l = std::max(std::floor(box.getX()) - margin, clip.getX());
+    const auto t = std::max(std::floor(box.getY()) - margin, clip.getY());
+    const auto r = std::min(std::ceil(box.getRight()) + margin, clip.getRight());
+    const auto b = std::min(std::ceil(box.getBottom()) + margin, clip.getBottom());
+    if (! (r > l) || ! (b > t))
+        return {};
+    return juce::Rectangle<double>(l, t, r - l, b - t).toNearestInt();
+}
+
 struct CanvasPoint
 {
     double x = 0.0, y = 0.0;

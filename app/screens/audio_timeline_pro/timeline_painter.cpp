@@ -4,6 +4,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_overlaps.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_waveform_step.h"
 #include "app/screens/audio_timeline_pro/timeline_grid_paint.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_bounds.h"
 #include "app/widgets/editor_track_ui.h"
 
 #include <algorithm>
@@ -409,15 +410,16 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) cons
     const auto summaries = groupSummaries();
     drawCollapsedGroupSummaries(g, summaries);
 
+    ClipLabels labels;
     const auto beingDragged = [&](int i) {
         return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
     };
     for (const auto i : clipPaintOrder())
         if (! beingDragged(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, false, overlapping, midiStacks);
+            drawClip(g, i, false, overlapping, midiStacks, labels);
     const auto drawDragged = [&](int i) {
         if (validClip(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, true, overlapping, midiStacks);
+            drawClip(g, i, true, overlapping, midiStacks, labels);
     };
     if (multi)
     {
@@ -528,7 +530,7 @@ void TimelinePainter::drawRefusedDragRow(juce::Graphics& g) const
 }
 
 void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping,
-                               const std::set<int>& midiStacks) const
+                               const std::set<int>& midiStacks, ClipLabels& labels) const
 {
     if (! validClip(clipIndex))
         return;
@@ -550,6 +552,9 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
     const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
+    // Every mark of a clip lies within its border's width of its frame.
+    const juce::Graphics::ScopedSaveState kept(g);
+    g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
 
     const bool selected = isClipSelected(clipIndex);
     const auto accent = rowAccentColor(placement.row);
@@ -577,7 +582,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
         drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo);
     }
-    drawClipLabel(g, full, *clip);
+    drawClipLabel(g, full, *clip, labels);
 
     const bool loopPreview = in.gestures.loop.has_value() && in.gestures.loop->clipIndex == clipIndex;
     if (loopPreview && duration > 0.0)

@@ -135,6 +135,21 @@ private:
         int row = 0;
     };
 
+    // One paint's label font and the fitted labels it has measured: most
+    // clips repeat a few texts at a few widths.
+    struct ClipLabels
+    {
+        struct Fitted
+        {
+            juce::String shown;
+            float width = 0.0f;
+            juce::GlyphArrangement line; // laid out at the origin, not yet placed
+        };
+        juce::Font font { 10.0f };
+        std::map<std::pair<std::string, float>, Fitted> fitted;
+        const Fitted& fit(const std::string& text, float available);
+    };
+
     const std::vector<EditorClip>& clips() const noexcept { return in.view->clips; }
     const std::vector<TimelineRow>& rows() const noexcept { return in.view->rows; }
     bool validClip(int clipIndex) const noexcept { return clipIndex >= 0 && clipIndex < static_cast<int>(clips().size()); }
@@ -154,11 +169,12 @@ private:
                         juce::Colour outline, float outlineWidth) const;
     void drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const;
     void drawRefusedDragRow(juce::Graphics& g) const;
-    void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping, const std::set<int>& midiStacks) const;
+    void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping, const std::set<int>& midiStacks,
+                  ClipLabels& labels) const;
     void drawLoopPreview(juce::Graphics& g, juce::Rectangle<float> full, double startMs, double durationMs) const;
 
     // ---- Decorations of the clips
-    void drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip) const;
+    void drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip, ClipLabels& labels) const;
     void drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
                          double trimEndMs, double tempoBpm) const;
     void drawSelectedClipHandlesOverlay(juce::Graphics& g) const;

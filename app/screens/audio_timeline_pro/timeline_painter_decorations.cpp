@@ -16,11 +16,6 @@ constexpr float pillHeight = 18.0f;
 constexpr float pillPadding = 6.0f;
 const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
 
-juce::Font clipLabelFont()
-{
-    return juce::Font(10.0f);
-}
-
 // The text cut with "…" to the width; empty when not even "…" fits.
 juce::String fittedLabel(const juce::String& text, const juce::Font& font, float width)
 {
@@ -53,16 +48,26 @@ std::string TimelinePainter::clipLabelText(const AudioTrack& clip, const Timelin
     return inputs.audioClipLabel;
 }
 
-void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip) const
+const TimelinePainter::ClipLabels::Fitted& TimelinePainter::ClipLabels::fit(const std::string& text, float available)
 {
-    const auto text = clipLabelText(clip, in);
+    auto [found, added] = fitted.try_emplace({ text, available });
+    if (added)
+    {
+        found->second.shown = fittedLabel(juce::String::fromUTF8(text.c_str()), font, available);
+        found->second.width = font.getStringWidthFloat(found->second.shown);
+        found->second.line.addCurtailedLineOfText(font, found->second.shown, 0.0f, 0.0f, found->second.width + 1.0f, false);
+    }
+    return found->second;
+}
+
+void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip, ClipLabels& labels) const
+{
     const auto x0 = std::max(full.getX(), 0.0f);
     const auto available = full.getRight() - x0;
     if (available <= 12.0f)
         return;
-    const auto font = clipLabelFont();
-    const auto shown = fittedLabel(juce::String::fromUTF8(text.c_str()), font, std::max(available - 12.0f, 0.0f));
-    const auto textWidth = font.getStringWidthFloat(shown);
+    const auto& font = labels.font;
+    const auto& [shown, textWidth, line] = labels.fit(clipLabelText(clip, in), std::max(available - 12.0f, 0.0f));
     if (shown.isEmpty() || textWidth <= 0.0f)
         return;
     const auto pillWidth = std::min(available, textWidth + 2.0f * pillPadding);
@@ -80,8 +85,15 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
     g.setColour(juce::Colours::white);
     g.setFont(font);
     const auto textTop = full.getY() + (pillHeight - font.getHeight()) / 2.0f;
-    g.drawText(shown, juce::Rectangle<float>(x0 + pillPadding, textTop, textWidth + 1.0f, font.getHeight()), juce::Justification::centredLeft,
-               false);
+    // What drawText lays out, without its shared cache: every pill has its
+    // own place, so the cache only misses, comparing fonts by name each time.
+    // The line is laid out once a text; each pill places a copy.
+    const juce::Rectangle<float> area(x0 + pillPadding, textTop, textWidth + 1.0f, font.getHeight());
+    if (! g.clipRegionIntersects(area.getSmallestIntegerContainer()))
+        return;
+    auto glyphs = line;
+    glyphs.justifyGlyphs(0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centredLeft);
+    glyphs.draw(g);
 }
 
 void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
