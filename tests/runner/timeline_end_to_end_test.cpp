@@ -868,12 +868,24 @@ TEST_F(TimelineEndToEndTest, ControlCAndControlVOnASelectedClipAddAClip)
     // the selection, 3000 ms on the clip's row.
     const auto beforeClip = steady[0].getPosition().translated(350, 60);
     const auto empty = screenPixel(beforeClip);
+    const auto inClip = steady[0].getPosition().translated(180, 40);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "the clip never showed; found " << screenPixel(inClip).toDisplayString(true);
     ASSERT_TRUE(input.click(steady[0].getPosition().translated(180, 60)));
     ASSERT_TRUE(input.key("ctrl+c"));
     ASSERT_TRUE(input.key("ctrl+v"));
     const bool pasted = pumpUntil([&] { return screenPixel(beforeClip) != empty; }, stepLimitMs);
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_paste");
     EXPECT_TRUE(pasted) << "no clip shows after the copied one";
+
+    // Leaving the editor saves the pasted clip with the project.
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))));
+    const auto file = library / "Two Clips" / "project.json";
+    const auto savedClips = [&] {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        return document.is_object() && document.contains("tracks") && document["tracks"].is_array() ? document["tracks"].size() : 0u;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return savedClips() == 3; }, stepLimitMs)) << "project.json holds " << savedClips() << " clips";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
