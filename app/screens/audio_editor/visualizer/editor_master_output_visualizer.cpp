@@ -143,7 +143,6 @@ EditorMasterOutputVisualizer::EditorMasterOutputVisualizer(MeterBus& meters, boo
 {
     setComponentID("editor_master_output_visualizer");
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    setTitle(text(L10n::translate(context, "Master output analyzer")));
     auto painter = std::make_unique<TopBarMasterVisualizerPainter>();
     picturePainter = painter.get();
     surface = std::make_unique<widgets::EditorVisualizerSurface>(std::move(painter));
@@ -165,10 +164,17 @@ void EditorMasterOutputVisualizer::update(MeterBus& meters, bool active)
     visualizerState->update(meters, active);
 }
 
+void EditorMasterOutputVisualizer::setContext(L10nContext next)
+{
+    context = std::move(next);
+    refresh();
+}
+
 void EditorMasterOutputVisualizer::refresh()
 {
     if (visualizerState == nullptr)
         return;
+    setTitle(text(L10n::translate(context, "Master output analyzer")));
     picturePainter->setPicture(TopBarMasterVisualizerPicture::of(*visualizerState));
     const auto mode = visualizerState->mode();
     setTooltip(text(topBarVisualizerModeLabel(context, mode)) + juce::String::fromUTF8(" \u2022 ") + text(L10n::translate(context, "Switch to")) +
