@@ -7,6 +7,7 @@
 #include "app/l10n/system_locales.h"
 #include "app/providers/locale_provider.h"
 
+#include <ctime>
 #include <deque>
 
 namespace tramelo
@@ -80,6 +81,28 @@ std::string L10n::translateWithParams(const L10nContext& context, std::string_vi
     for (const auto& [name, value] : params)
         replaceAll(result, "{" + name + "}", value);
     return result;
+}
+
+std::string L10n::timeOfDay(const L10nContext& context, std::int64_t epochMs)
+{
+    // Whole seconds toward minus infinity, so a moment before 1970 keeps its minute.
+    const auto seconds = static_cast<std::time_t>(epochMs / 1000 - (epochMs % 1000 < 0 ? 1 : 0));
+    std::tm local {};
+    if (localtime_r(&seconds, &local) == nullptr)
+        return {};
+    return timeOfDay(getDeviceLocale(context), local.tm_hour, local.tm_min);
+}
+
+std::string L10n::timeOfDay(const Locale& locale, int hour, int minute)
+{
+    const auto twoDigits = [](int value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); };
+    const auto minutes = ":" + twoDigits(minute);
+    if (locale.languageCode == "ja")
+        return std::to_string(hour) + minutes;
+    const int twelve = hour % 12 == 0 ? 12 : hour % 12;
+    if (locale.languageCode == "ko")
+        return std::string(hour < 12 ? "오전 " : "오후 ") + std::to_string(twelve) + minutes;
+    return std::to_string(twelve) + minutes + (hour < 12 ? " AM" : " PM");
 }
 
 std::string L10n::languageName(const Locale& locale)

@@ -3,6 +3,7 @@
 #include "app/l10n/l10n_context.h"
 #include "app/l10n/locale.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,12 @@ public:
     // the order of the parameters. Values are not translated; a placeholder
     // without a value stays visible.
     static std::string translateWithParams(const L10nContext& context, std::string_view text, const L10nParams& params);
+
+    // The local time of day of a moment (milliseconds since the epoch), hour
+    // and minute as the context's language writes them: "9:05 AM", "오전 9:05", "9:05".
+    static std::string timeOfDay(const L10nContext& context, std::int64_t epochMs);
+    // The same for an hour (0 to 23) and a minute; any other language writes English.
+    static std::string timeOfDay(const Locale& locale, int hour, int minute);
 
     // "English", "한국어", "日本語"; any other language code upper-cased.
     static std::string languageName(const Locale& locale);

@@ -88,6 +88,8 @@ const L10nTable& L10nTable::general()
         l10nEditorProjectSettingsTexts(),
         l10nExportTexts(),
         l10nTimelineHeaderTexts(),
+        l10nEditorShortcutTexts(),
+        l10nTimelineClipTexts(),
     };
     return table;
 }

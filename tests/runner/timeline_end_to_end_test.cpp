@@ -1,5 +1,6 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -88,6 +89,18 @@ protected:
         if (saved)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "project.json rows: " << ::testing::PrintToString(names);
+    }
+
+    // The top bar's tool button shows this tool's label.
+    std::function<bool()> toolButtonShows(const std::string& label) const
+    {
+        return [this, label] {
+            const auto map = testing::readComponentMap(mapFile());
+            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
+            return button.has_value()
+                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
+                          .has_value();
+        };
     }
 
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
@@ -437,6 +450,97 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningAndUndoBringsThemBack)
+{
+    // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
+    const auto project = addProjectWithClips("Drag Me", { "Guitar" }, { { 0, 1000, 2000 } });
+    const auto printed = launchPrintingErrorsToAFile();
+    // The editor shows before its engine has the project, and edits wait for it: the nth load.
+    const auto loaded = [&](int times) {
+        return pumpUntil([&] {
+            const auto text = printed.loadFileAsString();
+            int found = 0;
+            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
+                ++found;
+            return found >= times;
+        }, stepLimitMs);
+    };
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    const auto open = [&](const char* what) {
+        return pressUntil(withId("device_project_" + project), what, shows(withId("timeline_canvas")));
+    };
+    ASSERT_TRUE(open("the Drag Me tile"));
+    ASSERT_TRUE(loaded(1)) << printed.loadFileAsString();
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    // On the lane between grid lines (every 50 px); an empty stretch of it far right of the clip.
+    const auto atX = [&](int x) { return juce::Point<int>(canvas.getX() + x, canvas.getY() + 60); };
+    const auto lane = screenPixel(atX(925));
+    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != lane; };
+    // Until the clip shows as the step expects; the screen is kept when it never does.
+    const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) {
+        const bool shown = pumpUntil([&] {
+            return std::all_of(at.begin(), at.end(), clipAt) && std::none_of(notAt.begin(), notAt.end(), clipAt);
+        }, stepLimitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown;
+    };
+    ASSERT_TRUE(clipShows({ 125 }, {})) << "no clip at its time";
+    const auto saved = [&](const char* key, double value) {
+        return pumpUntil([&] {
+            std::ifstream in(library / "Drag Me" / "project.json");
+            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+            return document.is_object() && document.contains("tracks") && document["tracks"].size() == 1
+                && document["tracks"][0].value(key, -1.0) == value;
+        }, stepLimitMs);
+    };
+    // Back to the list, which is built again once the editor has saved and closed; a press
+    // while it is rebuilt may meet a tile on its way out, so the tile is pressed until it opens.
+    int opened = 1;
+    const auto reopen = [&](const char* key, double value) -> ::testing::AssertionResult {
+        if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
+            return back;
+        if (! saved(key, value))
+            return ::testing::AssertionFailure() << "the project was not saved with " << key << " " << value;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (auto pressed = press(withId("device_project_" + project), "the Drag Me tile again"); ! pressed)
+                return pressed;
+            if (pumpUntil(shows(withId("timeline_canvas")), 5000))
+            {
+                if (! loaded(++opened))
+                    return ::testing::AssertionFailure() << "the reopened project never loaded";
+                return awaitSteady({ "timeline_canvas" }, steady);
+            }
+        }
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the project did not open again";
+    };
+
+    // 200 px to the right is 2000 ms later.
+    ASSERT_TRUE(input.drag(atX(150), atX(350), 20));
+    ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the clip did not move";
+    ASSERT_TRUE(reopen("offset", 3.0));
+    ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the reopened clip is not at its new place";
+    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(125) && ! clipAt(325); }))
+        << "undo after reopening did not put the clip back";
+
+    // Selected by a click, its end handle 100 px to the left: the clip ends at 2000 ms.
+    ASSERT_TRUE(input.click(atX(150)));
+    ASSERT_TRUE(input.drag(atX(315), atX(215), 20));
+    ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the end was not trimmed";
+    ASSERT_TRUE(reopen("trimEndMs", 1000.0));
+    ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the reopened clip lost its trim";
+    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(275); })) << "undo did not restore the trim";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBringsBothRowsBack)
 {
     // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
@@ -557,6 +661,120 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     };
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", savedReversed))
         << "project.json never held the first clip reversed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheTool)
+{
+    ASSERT_TRUE(openMorningSketch());
+    ASSERT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "the top bar does not show Select";
+
+    ASSERT_TRUE(press(withId("tablet_top_tool_button"), "the tool button"));
+    // The menu's row takes the press; the keyed entry it holds only draws.
+    std::optional<testing::ShownComponent> cut;
+    for (const auto* value : { "pencil", "stretch", "paint", "cut", "delete", "comment" })
+    {
+        const auto key = std::string("timeline_tool_menu_") + value;
+        ASSERT_TRUE(pumpUntil(shows(withId(key)), stepLimitMs)) << "the menu has no " << key;
+        if (std::string(value) == "cut")
+            cut = testing::findShown(testing::readComponentMap(mapFile()), withId(key));
+    }
+    ASSERT_TRUE(cut.has_value());
+    const auto cutRow = awaitShown([&](const auto& c) { return c.reachable && c.title == "Cut" && c.bounds.contains(cut->bounds.getCentre()); });
+    ASSERT_TRUE(cutRow.has_value()) << "the Cut row never became pressable";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_top_tool_menu");
+
+    ASSERT_TRUE(input.click(cutRow->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "choosing Cut did not show it on the button";
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_tool_menu_cut")), stepLimitMs)) << "the menu stayed open";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A clip dragged on the timeline comes back with Control+Z and moves again
+// with Control+Shift+Z; the undo button's right click lists the steps, and
+// the second row undoes two.
+TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTwoSteps)
+{
+    const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    const auto canvas = steady[0];
+    // At 0.1 px per ms the Guitar clip covers x 100 to 300; x 60 is its empty lane.
+    const auto inClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 60);
+    const auto lane = juce::Point<int>(canvas.getX() + 60, canvas.getY() + 60);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) != screenPixel(lane); }, stepLimitMs)) << "no clip where its time is";
+    // The lane is read again at every look: selecting the row tints it.
+    const auto clipAt = [&](juce::Point<int> at) { return screenPixel(at) != screenPixel(lane); };
+    // The loading layer takes every press while the project still loads.
+    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the project never finished loading";
+
+    // The icon of an enabled segment is white, a disabled one's dim: a key
+    // pressed before the move was recorded would find nothing to undo.
+    const auto segmentEnabled = [&](const std::string& id) {
+        const auto bounds = boundsOf(id);
+        if (! bounds.has_value())
+            return false;
+        const auto image = xvfb.captureScreen(*bounds);
+        float brightest = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+        return brightest > 0.9f;
+    };
+    ASSERT_TRUE(awaitShown(withId("daw.transport.undo")).has_value());
+    EXPECT_FALSE(segmentEnabled("daw.transport.undo")) << "nothing to undo yet";
+
+    // 100 px right is 1000 ms later. The selected clip's trim handles stand
+    // just outside its edges, so the checks keep clear of them.
+    ASSERT_TRUE(input.drag(inClip, inClip.translated(100, 0), 10));
+    if (! pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "the drag did not move the clip";
+    }
+
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the move was never recorded";
+    ASSERT_TRUE(input.key("ctrl+z"));
+    if (! pumpUntil(shows(withTitle("Undo: Move audio clip")), stepLimitMs))
+    {
+        leaveScreenForAPerson();
+        FAIL() << "Control+Z showed no confirmation";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+        << "the clip did not come back";
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.redo"); }, stepLimitMs)) << "nothing to redo";
+    ASSERT_TRUE(input.key("ctrl+shift+z"));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Redo: Move audio clip")), stepLimitMs)) << "Control+Shift+Z showed no confirmation";
+    EXPECT_TRUE(pumpUntil([&] { return ! clipAt(inClip) && clipAt(inClip.translated(250, 0)); }, stepLimitMs))
+        << "the clip did not move again";
+
+    // A second move, so the history holds two steps.
+    ASSERT_TRUE(input.drag(inClip.translated(100, 0), inClip.translated(200, 0), 10));
+    ASSERT_TRUE(pumpUntil([&] { return ! clipAt(inClip.translated(100, 0)) && clipAt(inClip.translated(350, 0)); }, stepLimitMs))
+        << "the second drag did not move the clip";
+
+    const auto undo = awaitShown(withId("daw.transport.undo"));
+    ASSERT_TRUE(undo.has_value());
+    ASSERT_TRUE(input.rightClick(undo->bounds.getCentre()));
+    ASSERT_TRUE(pumpUntil(shows(withTitle("Undo History")), stepLimitMs)) << "no history sheet";
+    const auto second = awaitShown(withId("undo_history_row_1"));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->title, "Move audio clip");
+    EXPECT_EQ(second->description.rfind("2 steps back", 0), 0U) << second->description;
+    ASSERT_TRUE(input.click(second->bounds.getCentre()));
+    EXPECT_TRUE(pumpUntil([&] { return clipAt(inClip) && ! clipAt(inClip.translated(350, 0)); }, stepLimitMs))
+        << "the second row did not undo both moves";
+    EXPECT_TRUE(pumpUntil(hides(withTitle("Undo History")), stepLimitMs));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

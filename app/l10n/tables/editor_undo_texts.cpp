@@ -42,6 +42,11 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Delete instrument clip", "악기 클립 삭제", "インストゥルメントクリップを削除" },
     { "Delete clips", "클립 삭제", "クリップを削除" },
     { "Trim audio clip", "오디오 클립 다듬기", "オーディオクリップをトリム" },
+    { "Move audio clip", "오디오 클립 이동", "オーディオクリップを移動" },
+    { "Move clips", "클립 여러 개 이동", "複数のクリップを移動" },
+    { "Move clips with cut", "잘라내며 클립 이동", "カットしながらクリップを移動" },
+    { "Paste clips", "클립 붙여넣기", "クリップを貼り付け" },
+    { "Step duplicate clips", "클립 연속 복제", "クリップを連続複製" },
     { "Cut clip", "클립 자르기", "クリップを分割" },
     { "Glue clips", "클립 합치기", "クリップを結合" },
     { "Stretch clip", "클립 늘이기", "クリップをストレッチ" },
@@ -51,6 +56,20 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Change tempo settings", "템포 설정 변경", "テンポ設定を変更" },
     { "Change project key", "프로젝트 키 변경", "プロジェクトのキーを変更" },
     { "Group Bus", "그룹 버스", "グループバス" },
+    // An "Add <object>" step without a name of its own: the verb and its objects.
+    { "Add", "추가", "追加" },
+    { "Reverb", "리버브", "リバーブ" },
+    // The undo and redo commands and the history sheet.
+    { "Undo", "실행 취소", "元に戻す" },
+    { "Redo", "다시 실행", "やり直す" },
+    { "Undo failed", "실행 취소 실패", "元に戻せませんでした" },
+    { "Redo failed", "다시 실행 실패", "やり直せませんでした" },
+    { "Undo History", "실행 취소 기록", "元に戻す履歴" },
+    { "Redo History", "다시 실행 기록", "やり直し履歴" },
+    { "Next undo", "다음 실행 취소", "次に元に戻す" },
+    { "Next redo", "다음 다시 실행", "次にやり直す" },
+    { "steps back", "단계 뒤로", "ステップ戻る" },
+    { "steps forward", "단계 앞으로", "ステップ進む" },
 };
 } // namespace
 

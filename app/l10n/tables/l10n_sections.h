@@ -36,5 +36,7 @@ std::span<const L10nEntry> l10nEditorDiagnosticsTexts();
 std::span<const L10nEntry> l10nEditorProjectSettingsTexts();
 std::span<const L10nEntry> l10nExportTexts();
 std::span<const L10nEntry> l10nTimelineHeaderTexts();
+std::span<const L10nEntry> l10nEditorShortcutTexts();
+std::span<const L10nEntry> l10nTimelineClipTexts();
 
 } // namespace tramelo

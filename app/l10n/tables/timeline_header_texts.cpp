@@ -8,6 +8,8 @@ namespace
 // and of the gain and pan sliders.
 constexpr L10nEntry timelineHeaderTexts[] = {
     { "+ Audio Row", "+ 오디오 행", "+ オーディオ行" },
+    // The timeline's focus node.
+    { "Audio timeline", "오디오 타임라인", "オーディオタイムライン" },
     // The timeline's tool and quantize menus.
     { "Paint", "페인트", "ペイント" },
     { "Comment", "코멘트", "コメント" },

@@ -19,10 +19,16 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
+#include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
+#include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "app/helpers/timeline/editor_text_entry.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
+#include "app/ui/bottom_sheet_route.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
 #include "app/ui/scaffold_messenger.h"
@@ -137,7 +143,17 @@ EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component
         options.barrierColour = barrier;
         return widgets::showEditorGlassDialog<std::string>([held] { return std::move(*held); }, *context, options).task();
     };
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass) };
+    BottomSheetPresenter sheet = [context](std::unique_ptr<juce::Component> content, float barrierOpacity) -> std::function<void()> {
+        if (context == nullptr)
+            return [] {};
+        const juce::Component::SafePointer<juce::Component> shown(content.get());
+        ui::showModalBottomSheet<bool>(*context, std::move(content), barrierOpacity);
+        return [shown] {
+            if (shown != nullptr)
+                ui::Route::popFrom(*shown);
+        };
+    };
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass), std::move(sheet) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
@@ -224,12 +240,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                 page->timelineController().ensurePlayheadVisible();
         };
     if (! services.isEditorTextEntryActive)
-        services.isEditorTextEntryActive = [this, weak] {
-            if (weak.expired())
-                return false;
-            auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            return dynamic_cast<juce::TextEditor*>(focused) != nullptr && isParentOf(focused);
-        };
+        services.isEditorTextEntryActive = [this, weak] { return ! weak.expired() && textEntryFocused(); };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
@@ -262,6 +273,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     topPillLayer = std::make_unique<TopPillLayer>(*topPill);
     page->anchoredLayerSlot().addAndMakeVisible(*topPillLayer);
     page->anchoredLayerSlot().addAndMakeVisible(*addPanel);
+    buildShortcuts();
     pointerHandlers.onDown = [this](const juce::MouseEvent& e) {
         dockArea->onEditorOutsideRowPointerDown(e.source.getIndex(), e.getScreenPosition().toFloat());
     };
@@ -309,8 +321,71 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     state->initState(std::move(opening));
 }
 
+bool AudioEditorScreen::textEntryFocused() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return isEditorTextEntryFocused(focused) && isParentOf(focused);
+}
+
+void AudioEditorScreen::buildShortcuts()
+{
+    auto& timeline = page->timelineController();
+    const auto focusedIsOrIsIn = [](const char* componentId) {
+        for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+            if (c->getComponentID() == componentId)
+                return true;
+        return false;
+    };
+    EditorShortcuts::Services services {
+        [weak = std::weak_ptr<bool>(alive)] { return ! weak.expired(); },
+        [this] {
+            const auto* route = ui::Route::of(*this);
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return (route == nullptr || route->isCurrent()) && (focused == nullptr || focused == this || isParentOf(focused));
+        },
+        [this] { return textEntryFocused(); },
+        [this] { return state->objects().desktopPreferences->shortcutSettingsOpen; },
+        [focusedIsOrIsIn] {
+            if (focusedIsOrIsIn(AudioStartupRecoveryCard::retryId))
+                return EditorShortcuts::StartupCardFocus::retry;
+            if (focusedIsOrIsIn(AudioStartupRecoveryCard::backId))
+                return EditorShortcuts::StartupCardFocus::back;
+            return EditorShortcuts::StartupCardFocus::none;
+        },
+        [this] { state->retryAudioEditorStartup(); },
+        [this] { return state->handleBackPressed(); },
+        [this] { state->chrome().closeTopPopup(TopPopupType::tempo); },
+        [this] { return state->chrome().projectSettings().closeProjectSettings(); },
+        [this] { dockArea->closeAddActionsPanel(); },
+        [this] { state->rightPanel().collapseRightPanel(); },
+        // The chat brings its own collapse; until then it is clearing its flag.
+        [this] { state->refreshAudioEditorView([this] { state->chrome().chromeFields().chatExpanded = false; }); },
+        [this] { return state->transport().handleSpacebarPlayPauseShortcut(); },
+        [this] { return state->transport().restartAudio(); },
+        [this](bool forward) { state->transport().nudgePlayheadByBar(forward); },
+        [&timeline](double deltaMs) { timeline.panByMs(deltaMs); },
+        [&timeline] { timeline.toggleMagnet(); },
+        [this] { return state->rowCommands().toggleSelectedRowSoloFromShortcut(); },
+        [this] { return state->rowCommands().toggleSelectedRowMuteFromShortcut(); },
+        [this] { return state->objects().undoCommands->performEditorUndo(); },
+        [this] { return state->objects().undoCommands->performEditorRedo(); },
+        [&timeline] { timeline.copySelectedClips(); },
+        [&timeline] { timeline.pasteCopiedClipsAfterSelection(); },
+    };
+    shortcutKeys = std::make_unique<EditorShortcuts>(
+        EditorShortcuts::Session { state->fields(), state->chrome().chromeFields(), state->project(),
+                                   state->objects().desktopPreferences->shortcutBindings() },
+        std::move(services));
+    keyRoutingLayer = std::make_unique<EditorKeyRouting>(*this, [this](const DesktopKeyEvent& e) {
+        return shortcutKeys->handleEditorKeyEvent(e);
+    });
+    toolChanges = timeline.topControls().listen([this, &timeline] { shortcutKeys->handleTimelineToolChanged(timeline.topControlsState()); });
+}
+
 AudioEditorScreen::~AudioEditorScreen()
 {
+    toolChanges = {};
+    keyRoutingLayer.reset();
     if (keyRoute != nullptr)
         keyRoute->removeKeyListener(this);
     removeMouseListener(&pointerReporter);
@@ -544,6 +619,7 @@ void AudioEditorScreen::parentHierarchyChanged()
     // Before the screen is on a window the application's state is unknown,
     // which counts as the foreground.
     windowLifecycle.refresh();
+    keyRoutingLayer->screenHierarchyChanged();
     // Escape reaches the route before the route's own key handling.
     auto* route = ui::Route::of(*this);
     if (route == keyRoute.getComponent())

@@ -35,6 +35,8 @@ class EditorBody;
 class EditorAddActionsPanel;
 class EditorDock;
 class EditorDockView;
+class EditorKeyRouting;
+class EditorShortcuts;
 class EditorTopControlPill;
 class TransportDockMount;
 class EditorLayerSlot;
@@ -75,6 +77,9 @@ public:
     EditorDockView& bottomDock() noexcept { return *dockView; }
     EditorAddActionsPanel& addActionsPanel() noexcept { return *addPanel; }
     EditorTopControlPill& topControlPill() noexcept { return *topPill; }
+    // The editor's key handler and what brings the window's keys to it first.
+    EditorShortcuts& shortcuts() noexcept { return *shortcutKeys; }
+    EditorKeyRouting& keyRouting() noexcept { return *keyRoutingLayer; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }
@@ -96,6 +101,9 @@ private:
     void updateRecoveryCard();
     void updateTopPopup();
     void updateDock();
+    void buildShortcuts();
+    // A text field of the editor has the keyboard focus.
+    bool textEntryFocused() const;
 
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     ui::AppLifecycle appLifecycle;
@@ -117,6 +125,9 @@ private:
     std::unique_ptr<TransportDockMount> transportMount;
     std::unique_ptr<EditorAddActionsPanel> addPanel;
     std::unique_ptr<EditorTopControlPill> topPill;
+    std::unique_ptr<EditorShortcuts> shortcutKeys;
+    std::unique_ptr<EditorKeyRouting> keyRoutingLayer;
+    ui::ChangeNotifier::Subscription toolChanges;
     std::unique_ptr<juce::Component> topPillLayer;
     std::unique_ptr<EditorTopPopupLayer> topPopupLayer;
     std::unique_ptr<EditorExecutionBarrier> barrier;

@@ -10,7 +10,10 @@
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
+#include "app/helpers/sign_in/auth_service.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
@@ -236,7 +239,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
             [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException } },
-      editAutosaveSubscription(undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); })),
+      editAutosaveSubscription(undoHistory.manager().listen([this] { stateObjects.undoCommands->handleUndoHistoryChanged(); })),
       editorCloudAutoSave {
           { openProject, stateFields, stateObjects, editorSave, editorAccess.fields(), lifetime.token() },
           { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },
@@ -286,8 +289,40 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); },
                         [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
-                        [] { return shutdownEngineForEditor(); } } }
+                        [] { return shutdownEngineForEditor(); },
+                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); } } }
 {
+    stateObjects.desktopPreferences = std::make_shared<EditorDesktopPreferences>(EditorDesktopPreferences::Services {
+        [this] { return isShown(); },
+        [this] {
+            const auto* auth = signInService();
+            return auth == nullptr ? EditorDesktopPreferences::Account {}
+                                   : EditorDesktopPreferences::Account { auth->sessionGeneration(), auth->signedInUserId() };
+        },
+        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException });
+    stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
+        EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
+        EditorUndoCommands::Services {
+            .allowProjectMutation = [this] { return allowProjectMutation(); },
+            .aiPlanExecuting = [this] { return editorChrome.chromeFields().aiV3ExecutionInProgress; },
+            .isShown = [this] { return isShown(); },
+            // A session without a policy yet reads its own history.
+            .canReadHistory = [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
+            .commitPendingProjectTempoUndo = [this] { return editorTempo.commitPendingProjectTempoUndo(); },
+            .updateOverallDurationForced = [this] { editorClips.updateOverallDurationIfNeeded({}, {}, true); },
+            .reconcileLiveMidiArmForSelectedRow = [this] { return editorClips.reconcileLiveMidiArmForSelectedRow(); },
+            .refreshAudioEditorView = [this] { refreshAudioEditorView(); },
+            .scheduleProjectAutosave = [this] { editorSave.scheduleProjectAutosave(); },
+            // The producer data collector and the comments come with their own
+            // work; until then a step reports to neither.
+            .recordUndoRedo = [](const std::string&, bool, const std::string&) {},
+            .captureUndoOutcome = [](const std::string&, bool) {},
+            // The persisted effect snapshots come with the effect chains; until
+            // then an effect step refreshes nothing.
+            .refreshPersistedMasterEffectSnapshot = [] { return async::Task<>::completed(); },
+            .refreshPersistedEffectSnapshotForRow = [](std::int64_t) { return async::Task<>::completed(); },
+            .refreshAllPersistedEffectSnapshots = [] { return async::Task<>::completed(); },
+            .showBottomSheet = dialogServices.showBottomSheet });
     editorChrome.bindProjectSettings(std::make_unique<ProjectSettingsPopup>(
         *this, ProjectSettingsPopup::Hooks {
                    [this] { return isShown(); }, [this] { return allowProjectMutation(); },

@@ -202,9 +202,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onWaveformDetailViewport = [this](const WaveformDetailViewport& viewport) {
         startLogged(editorClips.handleWaveformDetailViewport(viewport), "waveform detail");
     };
-    c.onMoveClips = [this](const std::vector<TimelineClipMoveRequest>& requests) {
-        startLogged(editorClips.handleMoveClips(requests), "move clips");
-    };
+    c.onMoveClips = [this](const std::vector<TimelineClipMoveRequest>& requests) { return editorClips.handleMoveClips(requests); };
     c.onMoveClip = [this](std::int64_t clip, double startMs, Row row) -> async::Task<> {
         if (! allowProjectMutation())
             return async::Task<>::completed();
@@ -235,9 +233,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onStretchClipResize = [this](std::int64_t clip, double lengthMs, std::optional<double> newStartMs) {
         editorClips.handleStretchClipResize(clip, lengthMs, newStartMs);
     };
-    c.onStretchClipResizeCommitted = [this](std::int64_t clip) {
-        startLogged(editorClips.handleStretchClipResizeCommit(clip), "stretch commit");
-    };
+    c.onStretchClipResizeCommitted = [this](std::int64_t clip) { return editorClips.handleStretchClipResizeCommit(clip); };
     auto& inspector = rightPanel().clipInspector();
     c.onDisableClipTempoFollow = [&inspector](std::int64_t clip) {
         startLogged(inspector.handleDisableClipTempoFollow(clip), "tempo follow off");

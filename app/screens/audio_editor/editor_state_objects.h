@@ -21,7 +21,9 @@ namespace tramelo
 class AuthService;
 class CloudDownloadOperation;
 class EditorRightPanel;
+class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
+class EditorDesktopPreferences;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -63,6 +65,10 @@ struct EditorStateObjects
     std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
     // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
     std::shared_ptr<EditorRightPanel> rightPanel;
+    // The user's shortcut overrides, wheel sensitivity and window layouts (shortcuts/).
+    std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
+    // The undo and redo commands and the history sheet (undo/), made with the editor.
+    std::shared_ptr<EditorUndoCommands> undoCommands;
 };
 
 } // namespace tramelo

@@ -369,6 +369,24 @@ std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::redoHistoryNewestFirst
     return snapshotRecords(redoStack);
 }
 
+std::optional<ProjectUndoSnapshotRecord> EditorUndoManager::recordOf(const Stack& stack, const EditorUndoActionPtr& action)
+{
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if ((*it)->action == action)
+            return *(*it)->record;
+    return std::nullopt;
+}
+
+std::optional<ProjectUndoSnapshotRecord> EditorUndoManager::undoRecordOf(const EditorUndoActionPtr& action) const
+{
+    return recordOf(undoStack, action);
+}
+
+std::optional<ProjectUndoSnapshotRecord> EditorUndoManager::redoRecordOf(const EditorUndoActionPtr& action) const
+{
+    return recordOf(redoStack, action);
+}
+
 EditorUndoManager::SharedRecords EditorUndoManager::persistableTail(const Stack& stack)
 {
     // A step without a command cuts itself and everything older out.

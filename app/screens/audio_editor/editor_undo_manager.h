@@ -87,6 +87,9 @@ public:
 
     std::vector<ProjectUndoSnapshotRecord> undoHistoryNewestFirst() const;
     std::vector<ProjectUndoSnapshotRecord> redoHistoryNewestFirst() const;
+    // The record of the newest entry of that stack holding this very action; none when it holds none.
+    std::optional<ProjectUndoSnapshotRecord> undoRecordOf(const EditorUndoActionPtr& action) const;
+    std::optional<ProjectUndoSnapshotRecord> redoRecordOf(const EditorUndoActionPtr& action) const;
 
     // The unbroken runs of newest records that carry a command, oldest first.
     // The records are shared, never copied: a record does not change once
@@ -121,6 +124,7 @@ private:
     void recordStep(const EditorUndoActionPtr& action);
     static std::optional<std::size_t> indexForRecord(const Stack& stack, const ProjectUndoSnapshotRecord& record);
     static std::vector<ProjectUndoSnapshotRecord> snapshotRecords(const Stack& stack);
+    static std::optional<ProjectUndoSnapshotRecord> recordOf(const Stack& stack, const EditorUndoActionPtr& action);
     static SharedRecords persistableTail(const Stack& stack);
     std::int64_t nextRecordMicros();
     void noteRestoredRecordId(const std::string& id);

@@ -123,6 +123,6 @@ std::optional<SampleDropPlacement> AudioCanvasTimelineController::placementForEx
 }
 
 void AudioCanvasTimelineController::leaveCommentTool() { forward(operations.leaveCommentTool); }
-void AudioCanvasTimelineController::revealComment(const Json& comment, double timeMs) { forward(operations.revealComment, comment, timeMs); }
+void AudioCanvasTimelineController::revealComment(std::optional<std::int64_t> row, double timeMs) { forward(operations.revealComment, row, timeMs); }
 
 } // namespace tramelo

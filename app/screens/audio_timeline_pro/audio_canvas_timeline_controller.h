@@ -70,7 +70,7 @@ public:
         std::function<void(bool preserveDragContext)> clearExternalSampleDropPreview;
         std::function<std::optional<SampleDropPlacement>(Point global, const SampleDragData&, bool allowNewRow)> placementForExternalSampleDrop;
         std::function<void()> leaveCommentTool;
-        std::function<void(const Json& comment, double timeMs)> revealComment;
+        std::function<void(std::optional<std::int64_t> row, double timeMs)> revealComment;
         std::function<void()> publishTopControlsState;
     };
 
@@ -135,7 +135,8 @@ public:
     // An operating-system drag never offers a new row.
     std::optional<SampleDropPlacement> placementForExternalSampleDrop(Point global, const SampleDragData& data) const;
     void leaveCommentTool();
-    void revealComment(const Json& comment, double timeMs);
+    // Scrolls so the time lands mid-view, then the row into view.
+    void revealComment(std::optional<std::int64_t> row, double timeMs);
 
 private:
     ui::ValueNotifier<TimelineTopControlsState> topControlsNotifier;

@@ -86,10 +86,13 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         waveforms.clear();
         listenToDetailProvider(next.waveformDetailProvider);
     }
-    // 2-3. Comments: this editor gives no comments controller yet, so no
-    // pin can move and the comment tool cannot stay.
-    pinMoveState.dropAll();
-    if (toolState.tool == TimelineTool::comment)
+    // 2. Comments: pin moves belong to the controller they began with.
+    commentGeometries.reset();
+    const bool commentsOn = next.commentsController != nullptr && next.commentsController->isEnabled();
+    if (old.commentsController != next.commentsController || ! commentsOn)
+        pinState.dropAll();
+    // 3. The comment tool needs comments.
+    if (! commentsOn && toolState.tool == TimelineTool::comment)
     {
         const bool mutable_ = ! next.callbacks.canMutateProject || next.callbacks.canMutateProject();
         toolState.tool = mutable_ ? toolState.toolBeforeComment : TimelineTool::pencil;
@@ -281,6 +284,8 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.dragHorizontalScrollbarBy = [this](double dx) { dragHorizontalScrollbarByDelta(dx); };
     hooks.endHorizontalScrollbarDrag = [this] { endHorizontalScrollbarDrag(); };
     hooks.jumpHorizontalScrollbarTo = [this](double localX) { jumpHorizontalScrollbarToLocalX(localX); };
+    hooks.leaveCommentTool = [this] { leaveCommentTool(); };
+    hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

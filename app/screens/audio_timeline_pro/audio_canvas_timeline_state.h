@@ -16,7 +16,9 @@
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
 #include "app/screens/audio_timeline_pro/timeline_pan_zoom.h"
-#include "app/screens/audio_timeline_pro/timeline_pin_moves.h"
+#include "app/screens/audio_timeline_pro/timeline_comment_pins.h"
+#include "app/screens/audio_timeline_pro/timeline_comments_control.h"
+#include "app/screens/audio_timeline_pro/timeline_key_event.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
 #include "app/screens/audio_timeline_pro/timeline_row_panels.h"
@@ -108,6 +110,33 @@ public:
     void applyToolMenuChoice(const std::optional<std::string>& value);
     void applyQuantizeMenuChoice(std::optional<std::int64_t> value);
     void toggleMagnetFromRuler();
+
+    // ---- Keyboard: the focus node's keys; what is not handled goes on to the editor
+    bool handleTimelineKeyEvent(const TimelineKeyEvent& event);
+    static bool matchesTimelineShortcut(const TimelineKeyEvent& event, const DesktopShortcutBinding& binding);
+    std::optional<TimelineTool> timelineToolForShortcutEvent(const TimelineKeyEvent& event) const;
+    static bool matchesDefaultToolNumpadShortcut(const TimelineKeyEvent& event, const DesktopShortcutBinding& binding, std::size_t position);
+    bool hasTimelineEscapeDismissibleOverlay() const noexcept;
+    bool dismissTimelineEscapeOverlay();
+    bool collapseExpandedTimelineState();
+    // The keyboard focus for the timeline, when its focus node can take it.
+    void requestTimelineFocus();
+    // Whether a text field holds the focus; the real focus unless a test replaces it.
+    std::function<bool()> textEntryFocused;
+
+    // ---- Comment pins (shown while the comments controller is given and enabled)
+    TimelineCommentsControl* enabledCommentsController() const;
+    bool commentToolActive() const { return clipGestureState.commentToolActive(); }
+    std::vector<CommentPinPlacement> commentPinPlacements();
+    // The overlay's gestures: offset is the pointer's travel since the move
+    // began; a pan's offset the travel since the last event.
+    void beginCommentMove(const CommentPinPlacement& placement);
+    void moveCommentPin(const CommentPinPlacement& placement, juce::Point<double> offset);
+    void finishCommentMove();
+    void cancelCommentMove();
+    void panTimelineFromCommentOverlay(juce::Point<double> offset);
+    void revealComment(std::optional<std::int64_t> row, double timeMs);
+    void leaveCommentTool();
 
     // ---- Horizontal viewport
     TimelineViewportInputs viewportInputs() const;
@@ -210,7 +239,7 @@ public:
     TimelineRowPanels& rowPanels() noexcept { return rowPanelsState; }
     const TimelineRowPanels& rowPanels() const noexcept { return rowPanelsState; }
     const TimelineMixGesture& mixGesture() const noexcept { return mixState; }
-    const TimelinePinMoves& pinMoves() const noexcept { return pinMoveState; }
+    const TimelineCommentPins& commentPins() const noexcept { return pinState; }
     const WaveformDrawingCache& waveformCache() const noexcept { return waveforms; }
     WaveformDrawingCache& waveformCache() noexcept { return waveforms; }
     TimelineClipGestures& clipGestures() noexcept { return clipGestureState; }
@@ -259,7 +288,7 @@ private:
     void observeApplicationEvents();
     void listenToDetailProvider(WaveformDetailProvider* provider);
     void stopListeningToDetailProvider();
-    void createFocusNode() {}
+    void createFocusNode();
     void ensureTrackpadListening() {}
     void bindController(AudioCanvasTimelineController* to);
     void unbindController(AudioCanvasTimelineController* from);
@@ -310,8 +339,8 @@ private:
     void refreshQuantizedPreviews() { clipGestureState.refreshQuantizedPreviewsForGridChange(true); }
     void syncQuantizeToTimeSignature();
     void notifySnapSettingsChanged();
-    void cancelClipGestureAfterTopologyChange() {}
-    void resolvePendingPaintPastes() {}
+    void cancelClipGestureAfterTopologyChange() { clipGestureState.cancelClipGestureAfterTopologyChange(); }
+    void resolvePendingPaintPastes() { clipGestureState.resolvePendingPaintPastes(); }
     void syncRowUiState();
     void reconcileRowUiStateByRowId(const std::vector<TimelineRow>& previousRows);
     void refreshEffectsPanelsAfterFrame();
@@ -325,6 +354,15 @@ private:
 
     // Runs after the next frame while this state is still shown.
     void afterNextFrame(std::function<void()> step);
+    // ---- Keys and pins: their steps
+    bool timelinePageIsCurrentRoute() const;
+    bool handleTimelineEscape();
+    void placeCommentAtPlayhead();
+    std::optional<Json> commentAnchorForPin(const TimelineCommentThread& thread, TimelineCommentsControl& comments);
+    void addCommentPin(std::vector<CommentPinPlacement>& out, const std::string& id, const Json& anchor, Json display, bool draft,
+                       TimelineCommentsControl& comments);
+    const std::vector<Json>& clipCommentGeometries();
+    const TimelineCommentThread* commentThreadById(TimelineCommentsControl& comments, const std::string& id) const;
 
     TimelineStateHost& host;
     const AudioCanvasTimeline* current = nullptr;
@@ -343,13 +381,15 @@ private:
     TimelineHeaderPress headerPressState { *this };
     TimelineMixGesture mixState { *this };
     TimelineRowMenu rowMenuState { *this };
+    TimelineCommentPins pinState;
+    // The clips' comment geometries for this description, made when a pin first needs them.
+    std::optional<std::vector<Json>> commentGeometries;
     TimelineRowPanels rowPanelsState { *this };
-    TimelinePinMoves pinMoveState;
     WaveformDrawingCache waveforms;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
-    // Until the view's pan and zoom arrive, a scale gesture no clip gesture
-    // takes scrolls the rows with the pointer, as a drag did before.
+    // A scale gesture no clip gesture takes pans and zooms the view, and a
+    // one-pointer drag scrolls the rows with the pointer.
     struct RowsDragPan final : TimelinePanZoom
     {
         explicit RowsDragPan(AudioCanvasTimelineState& s) noexcept : state(s) {}
@@ -361,7 +401,21 @@ private:
         double startFocalY = 0.0;
     };
     RowsDragPan rowsDragPan { *this };
-    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan } };
+    // The view the clip drag scrolls near its edges.
+    struct ClipDragScrolling final : TimelineClipDragScrolling
+    {
+        explicit ClipDragScrolling(AudioCanvasTimelineState& s) noexcept : state(s) {}
+        bool isMounted() const override { return state.mounted; }
+        std::optional<juce::Rectangle<double>> timelineViewportGlobalRect() const override { return state.host.rowsAreaScreenBounds(); }
+        double headerWidth() const override { return state.headerWidth(); }
+        bool scrollByPixels(double horizontalPx, double verticalPx) override;
+        juce::Point<double> globalToCanvasLocal(juce::Point<double> global) const override;
+        void publishHorizontalScrollbarState() override { state.publishHorizontalScrollbarState(); }
+        AudioCanvasTimelineState& state;
+    };
+    ClipDragScrolling clipDragScrolling { *this };
+    TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan,
+                                              clipDragScrolling } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {

@@ -35,6 +35,15 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     const auto& gestures = clipGestureState;
     in.gestures = clipGestureState.previews;
     in.gestures.trimClipIndex = gestures.trimClipIndex;
+    if (gestures.gestureMode == "drag" && gestures.dragClipIndex.has_value())
+    {
+        in.gestures.dragClipIndex = gestures.dragClipIndex;
+        in.gestures.dragTargetStartMs = gestures.dragPreviewStartMs;
+        in.gestures.dragTargetRow = gestures.dragTargetRow;
+    }
+    if (gestures.loopPreviewClipIndex.has_value())
+        in.gestures.loop = TimelineClipGesturePreviews::LoopPreview { *gestures.loopPreviewClipIndex, gestures.loopPreviewStartMs,
+                                                                      gestures.loopPreviewLastMs };
     if (gestures.cutPreviewClipIndex.has_value() && gestures.cutPreviewCutMs.has_value())
         in.gestures.cut = TimelineClipGesturePreviews::CutPreview { *gestures.cutPreviewClipIndex, *gestures.cutPreviewCutMs };
     if (gestures.pasteTargetRow.has_value() && gestures.pasteTargetStartMs.has_value() && gestures.pasteTargetEndMs.has_value())
@@ -81,13 +90,14 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     in.midiClipLabel = L10n::translate(v.l10n, "MIDI Clip");
 
     // A playhead tick asks again for the same window: the last answer stands.
-    VisibleClipsKey key { description, in.scrollMs, in.pixelsPerMs, viewportWidth, layouts, clipGestureState.previews.dragClipIndex,
+    VisibleClipsKey key { description,         in.scrollMs,           in.pixelsPerMs,
+                          viewportWidth,       layouts,               in.gestures.dragClipIndex,
                           in.selectedClipIndices, in.primarySelectedClipIndex };
     if (! (key == visibleClipsKey))
     {
         clipGestureState.ensureClipSpatialIndex();
         visibleClips = timelineVisibleClipIndices(v, clipGestureState.clipIndex(), layouts, in.hiddenRows, in.scrollMs, in.pixelsPerMs, headerWidth(),
-                                                  viewportWidth, clipGestureState.previews.dragClipIndex, in.selectedClipIndices);
+                                                  viewportWidth, in.gestures.dragClipIndex, in.selectedClipIndices);
         visibleClipsKey = std::move(key);
     }
     in.visibleClipIndices = visibleClips;
@@ -127,7 +137,7 @@ void AudioCanvasTimelineState::deliverLoopNotices(const TimelineLoopNotices& not
 
 void AudioCanvasTimelineState::onRulerPointerDown(double x, bool mouse, bool secondaryHeld)
 {
-    // Focus for the timeline's keys arrives with its focus node.
+    requestTimelineFocus();
     if (! mouse || ! secondaryHeld)
         return;
     TimelineLoopNotices notices;
@@ -251,12 +261,34 @@ void AudioCanvasTimelineState::RowsDragPan::handlePanZoomStart(const ui::ScaleSt
 {
     startOffset = state.verticalScrollController().offset();
     startFocalY = d.focalPoint.y;
+    state.beginScaleGesture(true);
 }
 
 void AudioCanvasTimelineState::RowsDragPan::handlePanZoomUpdate(const ui::ScaleUpdateDetails& d)
 {
+    state.handlePanZoomUpdate({ d.scale, d.localFocalPoint.x, d.focalPointDelta.x, d.pointerCount });
     if (state.rowsScrollable())
         state.verticalScrollController().jumpTo(startOffset - (d.focalPoint.y - startFocalY));
+}
+
+bool AudioCanvasTimelineState::ClipDragScrolling::scrollByPixels(double horizontalPx, double verticalPx)
+{
+    auto& viewport = state.viewportState;
+    const auto in = state.viewportInputs();
+    const double scrollBefore = viewport.scrollOffsetMs();
+    const double offsetBefore = state.verticalScroll.offset();
+    viewport.setScrollOffsetMs(scrollBefore + horizontalPx / viewport.pixelsPerMs(), in);
+    if (verticalPx != 0.0 && state.verticalScroll.isAttached())
+        state.verticalScroll.jumpTo(offsetBefore + verticalPx);
+    return viewport.scrollOffsetMs() != scrollBefore || state.verticalScroll.offset() != offsetBefore;
+}
+
+juce::Point<double> AudioCanvasTimelineState::ClipDragScrolling::globalToCanvasLocal(juce::Point<double> global) const
+{
+    const auto rows = state.host.rowsAreaScreenBounds();
+    if (! rows.has_value())
+        return global;
+    return { global.x - rows->getX() - state.headerWidth(), global.y - rows->getY() + state.viewportState.verticalOffset() };
 }
 
 } // namespace tramelo

@@ -258,8 +258,7 @@ bool AudioCanvasTimelineState::hasClosableExpandedRows() const noexcept
 
 bool AudioCanvasTimelineState::hasRowDismissibleOverlay() const noexcept
 {
-    // The automation parameter menu is the one such overlay built so far.
-    return rowUiState.automationParameterMenuRow.has_value();
+    return hasTimelineEscapeDismissibleOverlay();
 }
 
 void AudioCanvasTimelineState::closeExpandedRowsForOutsideTap()

@@ -31,10 +31,12 @@ void AudioCanvasTimelineState::selectTimelineTool(TimelineTool tool)
     }
     if (tool == toolState.tool)
         return;
-    // Leaving the comment tool closes its composer. The timeline has no
-    // keyboard focus of its own yet to take back.
+    // Leaving the comment tool closes its composer and takes the keys back.
     if (toolState.tool == TimelineTool::comment && comments != nullptr)
+    {
         comments->dismissDraft();
+        requestTimelineFocus();
+    }
     toolState.tool = tool;
     auto& gestures = clipGestureState;
     gestures.clearPendingSelectionBox();

@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
+#include "app/l10n/l10n.h"
 #include "app/ui/media_settings.h"
 
 #include <algorithm>
@@ -30,11 +31,17 @@ AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPan
     addChildComponent(commentOverlay);
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
     addMouseListener(&outsideTaps, true);
+    // The focus node: keys of everything inside the timeline reach it unless a child takes them.
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
+    keyLayer.onKey = [this](const ui::KeyLayer::KeyEvent& e) { return timelineState.handleTimelineKeyEvent(TimelineKeyEvent::fromKeyLayer(e)); };
+    addKeyListener(&keyLayer);
 }
 
 AudioCanvasTimelineView::~AudioCanvasTimelineView()
 {
     mediaChanges.reset();
+    removeKeyListener(&keyLayer);
     removeMouseListener(&outsideTaps);
     timelineState.dispose();
     headerColumn.reset();
@@ -56,7 +63,37 @@ void AudioCanvasTimelineView::show(AudioCanvasTimeline next)
         const auto old = std::exchange(current, std::move(incoming));
         timelineState.update(*old, *current);
     }
+    setTitle(juce::String::fromUTF8(L10n::translate(current->l10n, "Audio timeline").c_str()));
     rebuildTimeline();
+    takeFocusWhenShown();
+}
+
+void AudioCanvasTimelineView::visibilityChanged()
+{
+    takeFocusWhenShown();
+}
+
+void AudioCanvasTimelineView::parentHierarchyChanged()
+{
+    takeFocusWhenShown();
+}
+
+void AudioCanvasTimelineView::takeFocusWhenShown()
+{
+    if (focusTaken || current == nullptr || ! isShowing())
+        return;
+    focusTaken = true;
+    requestTimelineFocus();
+}
+
+void AudioCanvasTimelineView::modifierKeysChanged(const juce::ModifierKeys& modifiers)
+{
+    // Control (or Meta) going up ends a held step duplicate; JUCE reports
+    // modifier keys only as a change of the held set.
+    const bool wasHeld = std::exchange(controlHeld, modifiers.isCtrlDown());
+    if (wasHeld && ! controlHeld)
+        timelineState.handleTimelineKeyEvent(TimelineKeyEvent::controlOrMetaReleased(modifiers));
+    juce::Component::modifierKeysChanged(modifiers);
 }
 
 void AudioCanvasTimelineView::paint(juce::Graphics&)
@@ -114,6 +151,8 @@ void AudioCanvasTimelineView::build()
     rulerView->build(getWidth(), timelineState.headerWidth());
     timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
     commentOverlay.setBounds(bounds);
+    // Only while comments are on; the pins' view fills it.
+    commentOverlay.setVisible(timelineState.enabledCommentsController() != nullptr);
     // What the editor places inside the timeline covers it whole.
     for (auto* child : getChildren())
         if (child != &ruler && child != timelineBody.get() && child != rulerView.get() && child != &commentOverlay)
@@ -131,6 +170,13 @@ void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
 bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> global) const
 {
     return KeepOpenRowChrome::isUnder(const_cast<AudioCanvasTimelineView&>(*this), global);
+}
+
+std::optional<juce::Rectangle<double>> AudioCanvasTimelineView::rowsAreaScreenBounds() const
+{
+    if (timelineBody == nullptr || ! timelineBody->isShowing())
+        return std::nullopt;
+    return timelineBody->getScreenBounds().toDouble();
 }
 
 double AudioCanvasTimelineView::timelineWidgetWidth() const

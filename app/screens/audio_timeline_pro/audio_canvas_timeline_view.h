@@ -13,6 +13,7 @@
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_ruler.h"
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
+#include "app/ui/key_layer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,9 +45,15 @@ public:
     // The window's drop target hands the canvas' share of a sample drag here.
     TimelineSampleDropTarget& sampleDrop() noexcept { return drop; }
     int buildCount() const noexcept { return builds; }
+    // The focus node's keys, as down, repeat and up.
+    ui::KeyLayer& keys() noexcept { return keyLayer; }
+    TimelineLayerSlot& commentOverlayLayer() noexcept { return commentOverlay; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
 
 private:
     // The state hears of frames through these; nested frames keep the outer one.
@@ -63,6 +70,10 @@ private:
     double timelineWidgetWidth() const override;
     bool pointerOnKeepOpenRowChrome(juce::Point<float> global) const override;
     juce::Component* menuContext() const override { return const_cast<AudioCanvasTimelineView*>(this); }
+    std::optional<juce::Rectangle<double>> rowsAreaScreenBounds() const override;
+    juce::Component* focusNode() const override { return const_cast<AudioCanvasTimelineView*>(this); }
+    // The focus is taken once the view shows.
+    void takeFocusWhenShown();
     void build();
 
     // The view's outermost listener: every press, wherever it lands, may be a
@@ -91,6 +102,9 @@ private:
     TimelineSampleDropTarget drop { timelineState, noPlacementYet };
     // The desktop's text scale arrives after the first frames; rows follow it.
     ui::ChangeNotifier::Subscription mediaChanges;
+    ui::KeyLayer keyLayer;
+    bool controlHeld = false;
+    bool focusTaken = false;
     bool building = false;
     bool buildAgain = false;
     int builds = 0;

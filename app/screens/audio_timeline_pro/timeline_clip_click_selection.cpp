@@ -439,7 +439,10 @@ void TimelineClipGestures::onTimelineTap(const ui::TapDetails& d)
                 stretchOriginPointerX.reset();
                 stretchLiveLengthMs.reset();
             });
-        // Painting on empty space and the clipboard hint join with the paint tool.
+        else if (hasPasteClipboard())
+            tryPaintAt(p);
+        else
+            showPaintClipboardHint();
         return;
     }
     if (tool == TimelineTool::erase)

@@ -266,12 +266,6 @@ void TimelineClipGestures::deleteClipAtLocal(Point p)
         guardedTimelineCall("onDeleteClip", [&] { startWithoutWaiting(onDelete(*clip), "[AudioCanvasTimeline] onDeleteClip"); });
 }
 
-void TimelineClipGestures::startPaintStrokeAt(Point)
-{
-    // The paint stroke's steps join with the paint tool.
-    paintStrokeActive = true;
-}
-
 // ---- Pointer events
 
 void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
@@ -282,6 +276,8 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
         return;
     if (auto* comments = view().commentsController)
         guardedTimelineCall("dismissDraft", [&] { comments->dismissDraft(); });
+    if (! commentToolActive())
+        with.host.requestTimelineFocus();
 
     // A tap-up belongs to its own press: what an earlier press left to
     // swallow (a box or a drag, which end without a tap-up) is stale now.
@@ -302,10 +298,10 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
 
     if (isDesktopSecondary(e))
     {
-        // Alt's audition and the instrument lane's region menu join with the
-        // clip tools; elsewhere a secondary press starts a delete stroke.
-        if (ui::heldModifiers().alt || (isInstrumentLane(rowForLocalY(p.y).value_or(-1)) && ! getGestureClipIndexAt(p).has_value()))
-            return;
+        if (ui::heldModifiers().alt)
+            return startClipLoopPreviewAtLocal(e.pointer, p);
+        if (canShowInstrumentLaneRegionMenuAt(p))
+            return showInstrumentLaneRegionMenuAt(p);
         deleteStrokeActive = true;
         deleteStrokePointer = e.pointer;
         deleteStrokeDeletedClips.clear();
@@ -388,7 +384,7 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
                 gestureActive = true;
                 gestureMode = "paint";
                 resetPaintStrokeState();
-                startPaintStrokeAt(p);
+                startPaintStroke(p);
             });
             break;
         case TimelineTool::erase:
@@ -417,7 +413,7 @@ void TimelineClipGestures::onTimelinePointerMove(const ui::PointerEvent& e)
             deadZoneMoved = true;
     }
     if (loopPreviewPointer == e.pointer)
-        return; // the audition follows with the clip tools
+        return seekClipLoopPreviewAtLocal(e);
     if (deleteStrokeActive && deleteStrokePointer == e.pointer)
         return deleteClipAtLocal(p);
     if (pendingSelectionBoxPointer == e.pointer && pendingSelectionBoxOrigin.has_value())
@@ -471,10 +467,7 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
         return;
     }
     if (loopPreviewPointer == e.pointer)
-    {
-        loopPreviewPointer.reset(); // the audition stops with the clip tools
-        return;
-    }
+        return stopClipLoopPreview();
     if (deleteStrokePointer == e.pointer)
         return resetDeleteStrokeState();
     if (pendingSelectionBoxPointer == e.pointer)
@@ -546,10 +539,7 @@ void TimelineClipGestures::onTimelinePointerCancel(const ui::PointerEvent& e)
     if (current == nullptr)
         return;
     if (loopPreviewPointer == e.pointer)
-    {
-        loopPreviewPointer.reset();
-        return;
-    }
+        return stopClipLoopPreview();
     if (deleteStrokePointer == e.pointer)
         return resetDeleteStrokeState();
     if (pendingSelectionBoxPointer == e.pointer)
@@ -632,7 +622,7 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
         return;
     }
     if (trimHandleArmed())
-        return; // the trim or stretch begins with the trim gestures
+        return beginTrimFromArmedHandle(d);
     if (! selectionBoxActive)
         tryBeginDesktopThreeFingerSelectionBox(d.localFocalPoint, lastPointerDownLocalPosition);
     if (selectionBoxActive || pendingSelectionBoxPointer.has_value())
@@ -657,7 +647,26 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
     dragDeltaMs = 0.0;
     dragRowDelta = 0;
     if (with.tools.tool == TimelineTool::paint)
-        return; // the paint stroke's start joins with the paint tool
+    {
+        const auto clip = getGestureClipIndexAt(d.localFocalPoint);
+        const auto selection = activeSelectedClipIndices();
+        if (! clip.has_value() || std::find(selection.begin(), selection.end(), *clip) == selection.end())
+        {
+            if (! hasPasteClipboard())
+            {
+                gestureActive = false;
+                gestureMode.clear();
+                return showPaintClipboardHint();
+            }
+            gestureMode = "paint";
+            if (! paintStrokeActive)
+            {
+                resetPaintStrokeState();
+                startPaintStroke(d.localFocalPoint);
+            }
+            return;
+        }
+    }
     if (dragClipIndex.has_value() && (pendingClipDrag || gestureMode == "drag"))
         return; // the drag begins in an update
     startPan();
@@ -691,19 +700,20 @@ void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
         {
             if (! pendingClipDragExceededSlop(d.focalPoint))
                 return;
-            // The drag's preview, targets and commit join with the clip drag.
-            setState([&] {
-                gestureActive = true;
-                gestureMode = "drag";
-                clearPendingClipDrag();
-            });
-            return;
+            setState([&] { beginClipDrag(); });
         }
         if (tentativeTapSelection && (! pendingClipDragOrigin.has_value() || pendingClipDragExceededSlop(d.focalPoint)))
             setState([&] { restoreTentativeClipSelectionIfNeeded(); });
-        if (! gestureActive || gestureMode == "automation" || gestureMode == "paint" || gestureMode == "drag"
-            || gestureMode.rfind("trim-", 0) == 0 || gestureMode.rfind("stretch-", 0) == 0)
-            return; // the stroke, drag, trim and stretch updates join with their tools
+        if (! gestureActive || gestureMode == "automation")
+            return;
+        if (gestureMode == "paint")
+            return continuePaintStroke(d.localFocalPoint);
+        if (gestureMode == "drag")
+            return handleDragUpdate(d);
+        if (gestureMode == "trim-start" || gestureMode == "trim-end")
+            return handleTrimUpdate(d);
+        if (gestureMode == "stretch-start" || gestureMode == "stretch-end")
+            return handleStretchUpdate(d);
         return with.panZoom.handlePanZoomUpdate(d);
     }
     if (pendingClipDrag || gestureMode != "pan")
@@ -756,22 +766,7 @@ void TimelineClipGestures::onScaleEnd(const ui::ScaleEndDetails& d)
         });
         return;
     }
-    // The drag, trim and stretch commits join with their gestures.
-    setState([&] {
-        clearPendingClipDrag();
-        gestureActive = false;
-        gestureMode.clear();
-        dragClipIndex.reset();
-        groupDragStartMsByClip.clear();
-        groupDragRowByClip.clear();
-        desktopPrimaryPointer.reset();
-        dragXAxisLocked = false;
-        resetTrimInteractionState();
-        panStartScrollMs.reset();
-        panStartPixelsPerMs.reset();
-        dragDeltaMs = 0.0;
-        dragRowDelta = 0;
-    });
+    startWithoutWaiting(commitAndEndClipGesture(), "[AudioCanvasTimeline] scale end");
 }
 
 } // namespace tramelo

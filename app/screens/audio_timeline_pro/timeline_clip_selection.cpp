@@ -223,12 +223,6 @@ void TimelineClipGestures::clearAutomationClipMenu() noexcept
     // The automation clip menu joins with the automation lanes.
 }
 
-void TimelineClipGestures::stopClipDragScroll(bool scrub) noexcept
-{
-    // The drag auto-scroll and its timer join with the clip drag.
-    (void) scrub;
-}
-
 void TimelineClipGestures::clearSelectionBoxGestureState() noexcept
 {
     selectionBoxActive = false;
@@ -254,8 +248,14 @@ void TimelineClipGestures::resetDeleteStrokeState() noexcept
 
 void TimelineClipGestures::resetPaintStrokeState() noexcept
 {
-    // The rest of the paint stroke's fields join with the paint tool.
+    // The tap flag is the tap handling's to clear.
     paintStrokeActive = false;
+    paintRow.reset();
+    paintLastPointerMs.reset();
+    paintLastStartMs.reset();
+    paintNextStartMs.reset();
+    pendingPaintPastes.clear();
+    paintedSlotKeys.clear();
 }
 
 } // namespace tramelo

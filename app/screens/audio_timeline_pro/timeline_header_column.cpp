@@ -516,10 +516,7 @@ TimelineHeaderPress::Views TimelineHeaderColumn::pressViews()
         return stack->getScreenBounds().toDouble();
     };
     v.showRowMenu = [this](int row) { async::runDetached(state.rowMenu().showRowMenu(row)); };
-    v.requestFocus = [this] {
-        if (auto* stack = findParentComponentOfClass<TimelineBody>(); stack != nullptr && stack->isShowing())
-            stack->grabKeyboardFocus();
-    };
+    v.requestFocus = [this] { state.requestTimelineFocus(); };
     return v;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tramelo
 {
 
@@ -23,6 +25,19 @@ public:
     // The component the timeline's menus open around, in its navigator's
     // overlay; none while the timeline is not on screen, and then no menu opens.
     virtual juce::Component* menuContext() const { return nullptr; }
+    // The rows area (header column and canvas) on screen; none while it is
+    // not laid out on screen, and then a clip drag does not scroll the view.
+    virtual std::optional<juce::Rectangle<double>> rowsAreaScreenBounds() const { return std::nullopt; }
+    // The component that takes the timeline's keyboard focus; none while the
+    // timeline is not on screen.
+    virtual juce::Component* focusNode() const { return nullptr; }
+
+    // Gives the focus node the keyboard focus when it can take it.
+    void requestTimelineFocus() const
+    {
+        if (auto* node = focusNode(); node != nullptr && node->isShowing() && node->getWantsKeyboardFocus() && ! node->hasKeyboardFocus(false))
+            node->grabKeyboardFocus();
+    }
 };
 
 } // namespace tramelo

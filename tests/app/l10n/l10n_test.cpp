@@ -3,6 +3,7 @@
 #include "app/l10n/l10n_table.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cstdlib>
 #include <optional>
@@ -94,6 +95,27 @@ struct MessageCase
     const char* text;
     const char* expected;
 };
+
+TEST(L10nTest, TimeOfDayAsEachLanguageWritesIt)
+{
+    struct Case
+    {
+        const char* language;
+        int hour, minute;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "en", 9, 5, "9:05 AM" },  { "en", 0, 0, "12:00 AM" }, { "en", 12, 30, "12:30 PM" }, { "en", 23, 59, "11:59 PM" },
+        { "ko", 9, 5, "오전 9:05" }, { "ko", 12, 0, "오후 12:00" }, { "ko", 13, 5, "오후 1:05" }, { "ja", 9, 5, "9:05" },
+        { "ja", 0, 7, "0:07" },     { "ja", 13, 5, "13:05" },    { "fr", 13, 5, "1:05 PM" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::timeOfDay(Locale { c.language, {} }, c.hour, c.minute), c.shown) << c.language << " " << c.hour;
+
+    // A moment is read in local time.
+    const auto morning = juce::Time(2026, 11, 19, 9, 5, 42, 0, true).toMilliseconds();
+    EXPECT_EQ(L10n::timeOfDay(contextIn("ko"), morning), "오전 9:05");
+}
 
 TEST(L10nTest, CloudProjectMessageTranslatesPieceByPiece)
 {

@@ -2,6 +2,7 @@
 
 #include "app/core/start_without_waiting.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "embedding/async/waits.h"
 
@@ -123,29 +124,13 @@ EditorUndoRedoState EditorDock::undoRedoState() const
     const auto& manager = state.undoManager();
     // A session without a policy yet reads its own history.
     const bool readsHistory = ! state.access().hasPolicy() || state.accessPolicy().canReadHistory();
-    // The history sheets come with their own work: no long press or right click until then.
-    return editorUndoRedoState(manager.canUndo(), manager.canRedo(), state.tempo().hasPendingProjectTempoUndo(), readsHistory, false);
+    return editorUndoRedoState(manager.canUndo(), manager.canRedo(), state.tempo().hasPendingProjectTempoUndo(), readsHistory, true);
 }
 
-async::Task<> EditorDock::performEditorUndo() { return stepHistory(true, lifetime.token()); }
-async::Task<> EditorDock::performEditorRedo() { return stepHistory(false, lifetime.token()); }
-
-async::Task<> EditorDock::stepHistory(bool undo, async::CancellationToken alive)
-{
-    if (! mayMutate() || state.chrome().chromeFields().aiV3ExecutionInProgress)
-        co_return;
-    if (undo)
-    {
-        // A pending tempo change becomes the newest step first.
-        if (state.tempo().hasPendingProjectTempoUndo())
-            co_await state.tempo().commitPendingProjectTempoUndo();
-        if (alive.isCancelled())
-            co_return;
-        co_await state.undoManager().undo();
-    }
-    else if (! state.tempo().hasPendingProjectTempoUndo())
-        co_await state.undoManager().redo();
-}
+async::Task<> EditorDock::performEditorUndo() { return state.objects().undoCommands->performEditorUndo(); }
+async::Task<> EditorDock::performEditorRedo() { return state.objects().undoCommands->performEditorRedo(); }
+void EditorDock::showUndoHistorySheet() { state.objects().undoCommands->showUndoHistorySheet(); }
+void EditorDock::showRedoHistorySheet() { state.objects().undoCommands->showRedoHistorySheet(); }
 
 // ---- Outside-row taps --------------------------------------------------------
 

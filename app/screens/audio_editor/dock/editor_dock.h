@@ -60,6 +60,9 @@ public:
     EditorUndoRedoState undoRedoState() const;
     async::Task<> performEditorUndo();
     async::Task<> performEditorRedo();
+    // The history sheets of a long press or a right click.
+    void showUndoHistorySheet();
+    void showRedoHistorySheet();
 
     // ---- Outside-row taps: every press over the editor, never taken.
     void onEditorOutsideRowPointerDown(int pointerId, juce::Point<float> global, std::int64_t viewId = 0);
@@ -71,7 +74,6 @@ private:
     bool outsideTapsCloseRows() const;
     bool mayMutate() const;
     async::Task<> runSelection(std::string actionId, std::vector<std::int64_t> rows, async::CancellationToken alive);
-    async::Task<> stepHistory(bool undo, async::CancellationToken alive);
 
     AudioEditorScreenState2& state;
     AudioCanvasTimelineController& timeline;

@@ -41,7 +41,12 @@ public:
 class UndoRedoRow final : public juce::Component
 {
 public:
-    UndoRedoRow(std::function<void()> undo, std::function<void()> redo) : undoStep(std::move(undo)), redoStep(std::move(redo))
+    struct Steps
+    {
+        std::function<void()> undo, redo, undoHistory, redoHistory;
+    };
+
+    explicit UndoRedoRow(Steps s) : steps(std::move(s))
     {
         undoButton = segment(EditorBottomIconKind::undo, "daw.transport.undo", "Undo");
         redoButton = segment(EditorBottomIconKind::redo, "daw.transport.redo", "Redo");
@@ -50,8 +55,8 @@ public:
 
     void show(const EditorUndoRedoState& s)
     {
-        apply(*undoButton, s.undo, undoStep);
-        apply(*redoButton, s.redo, redoStep);
+        apply(*undoButton, s.undo, steps.undo, steps.undoHistory);
+        apply(*redoButton, s.redo, steps.redo, steps.redoHistory);
     }
 
     void resized() override
@@ -73,20 +78,20 @@ private:
         return control;
     }
 
-    static void apply(EditorBottomGlassControl& control, const EditorUndoRedoSegmentState& s, const std::function<void()>& step)
+    static void apply(EditorBottomGlassControl& control, const EditorUndoRedoSegmentState& s, const std::function<void()>& step,
+                      const std::function<void()>& history)
     {
         control.getContent().setAlpha(s.enabled ? 1.0f : 0.32f);
         auto o = control.getOptions();
         o.onTap = s.enabled ? step : nullptr;
-        // The history sheets are not offered yet (see EditorDock::undoRedoState).
-        o.onLongPress = nullptr;
-        o.onSecondaryTap = nullptr;
+        o.onLongPress = s.offersHistory ? history : nullptr;
+        o.onSecondaryTap = s.offersHistory ? history : nullptr;
         const auto size = control.getBounds();
         control.update(std::move(o));
         control.setBounds(size);
     }
 
-    std::function<void()> undoStep, redoStep;
+    Steps steps;
     std::unique_ptr<EditorBottomGlassControl> undoButton, redoButton;
     DockDivider divider;
 };
@@ -202,8 +207,10 @@ EditorDockView::EditorDockView(EditorDock& d, EditorUndoManager& u, widgets::Hal
     badgeScale.setValue(0.72f);
     badgeOpacity.setValue(0.0f);
 
-    auto row = std::make_unique<UndoRedoRow>([this] { startWithoutWaiting(dock.performEditorUndo(), "Undo"); },
-                                             [this] { startWithoutWaiting(dock.performEditorRedo(), "Redo"); });
+    auto row = std::make_unique<UndoRedoRow>(UndoRedoRow::Steps {
+        [this] { startWithoutWaiting(dock.performEditorUndo(), "Undo"); },
+        [this] { startWithoutWaiting(dock.performEditorRedo(), "Redo"); }, [this] { dock.showUndoHistorySheet(); },
+        [this] { dock.showRedoHistorySheet(); } });
     undoRedoRow = row.get();
     undoRedo = std::make_unique<widgets::EditorBottomGlassSurface>(std::move(row), pillTint, 24.0f);
     undoRedo->setComponentID("daw.transport.undo_redo_pill");

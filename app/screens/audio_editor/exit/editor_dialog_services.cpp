@@ -13,6 +13,8 @@ const EditorDialogServices& EditorDialogServices::required() const
         throw std::invalid_argument("The editor needs a confirmation dialog service (showConfirmDialog).");
     if (! showGlassDialog)
         throw std::invalid_argument("The editor needs a glass dialog service (showGlassDialog).");
+    if (! showBottomSheet)
+        throw std::invalid_argument("The editor needs a bottom sheet service (showBottomSheet).");
     return *this;
 }
 

@@ -27,11 +27,16 @@ using EditorDialogPresenter = std::function<std::function<void()>(std::unique_pt
 using GlassDialogPresenter = std::function<async::Task<std::optional<std::string>>(std::unique_ptr<juce::Component> dialog,
                                                                                     std::optional<juce::Colour> barrier)>;
 
+// Shows the sheet at the bottom of the editor over a black barrier of that
+// opacity, closed by a tap outside; answers how to close it.
+using BottomSheetPresenter = std::function<std::function<void()>(std::unique_ptr<juce::Component> sheet, float barrierOpacity)>;
+
 struct EditorDialogServices
 {
     EditorDialogPresenter showDialog;
     ConfirmDialogPresenter showConfirmDialog;
     GlassDialogPresenter showGlassDialog;
+    BottomSheetPresenter showBottomSheet;
 
     // Throws std::invalid_argument naming the first service that is missing.
     const EditorDialogServices& required() const;

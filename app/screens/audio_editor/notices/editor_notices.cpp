@@ -96,12 +96,16 @@ void EditorNotices::showSmallNotice(const std::string& message)
 
 void EditorNotices::showAppSnackBar(const std::string& message)
 {
+    showTranslatedSnackBar(localizedNoticeMessage(message), smallNoticeDurationMs);
+}
+
+void EditorNotices::showTranslatedSnackBar(const std::string& text, int durationMs)
+{
     if (services.isMounted && ! services.isMounted())
         return;
     auto* host = this->host();
     if (host == nullptr)
         return;
-    const auto text = localizedNoticeMessage(message);
     auto hideCurrent = [hostOf = services.noticeHost] {
         if (auto* current = hostOf())
             current->hideCurrentNotice();
@@ -109,7 +113,7 @@ void EditorNotices::showAppSnackBar(const std::string& message)
     auto content = std::make_unique<widgets::AppSnackBarContent>(juce::String::fromUTF8(text.c_str()), std::move(hideCurrent),
                                                                  widgets::AppPopupTone::info);
     widgets::SnackBarOptions options;
-    options.durationMs = smallNoticeDurationMs;
+    options.durationMs = durationMs;
     host->hideCurrentNotice();
     host->showNotice(widgets::buildAppSnackBar(std::move(content), nullptr, options));
 }

@@ -40,6 +40,8 @@ public:
     void showSmallNotice(const std::string& message);
     // The same snack bar without the copy into the co-producer chat.
     void showAppSnackBar(const std::string& message);
+    // The snack bar with a text the caller has translated, shown for that long.
+    void showTranslatedSnackBar(const std::string& text, int durationMs);
     // The message in the editor's language: fixed words translated, values kept.
     std::string localizedNoticeMessage(const std::string& message) const;
     std::string translated(std::string_view text) const;

@@ -243,6 +243,11 @@ void EditorRightPanel::handlePointerCancel()
 void EditorRightPanel::collapseRightPanelFromHandle()
 {
     services.trackUiClick("tablet_right_panel_edge_collapse", "right_panel");
+    collapseRightPanel();
+}
+
+void EditorRightPanel::collapseRightPanel()
+{
     services.refresh([this] {
         own().tabletRightPanelCollapsed = true;
         session.meters.setMasterMeterExpandedState(false);

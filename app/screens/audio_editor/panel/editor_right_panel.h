@@ -106,6 +106,8 @@ public:
     void selectTabletRightPanelTab(const std::string& tab);
     // Collapsed, the master rack hidden.
     void collapse();
+    // The same, and any edge-handle drag ends, in one update.
+    void collapseRightPanel();
     // The master rack in the panel on the "fx" tab.
     void showMasterInRightPanel();
     // The master tile's toggle: the "fx" tab with the rack shown or hidden.

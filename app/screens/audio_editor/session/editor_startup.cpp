@@ -89,6 +89,7 @@ EditorStartup::EditorStartup(Session session, Services s)
         { static_cast<bool>(services.saveViewerCopy), "saveViewerCopy" },
         { static_cast<bool>(services.handleEngineEvent), "handleEngineEvent" },
         { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
+        { static_cast<bool>(services.loadDesktopEditorPrefs), "loadDesktopEditorPrefs" },
     });
 }
 
@@ -359,6 +360,10 @@ async::Task<> EditorStartup::prepareEditorServices([[maybe_unused]] Alive alive)
         co_return;
     auto reloading = editorRows.reloadRowsFromEngine();
     co_await reloading;
+    if (! isShown())
+        co_return;
+    auto loadingPrefs = services.loadDesktopEditorPrefs();
+    co_await loadingPrefs;
     // A disposed editor's policy refuses every session check: leaving ends quietly first.
     if (! isShown())
         co_return;

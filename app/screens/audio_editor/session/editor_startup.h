@@ -79,6 +79,8 @@ public:
         std::function<void(const EngineEvent& event)> handleEngineEvent;
         // Shuts the engine down, shared with every other shutdown of the process.
         std::function<async::Task<>()> shutdownEngine;
+        // The user's desktop editor preferences, once the rows are back from the engine.
+        std::function<async::Task<>()> loadDesktopEditorPrefs;
     };
 
     EditorStartup(Session session, Services services);

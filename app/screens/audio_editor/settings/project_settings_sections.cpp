@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/settings/crossfade_mode_selector.h"
 #include "app/screens/audio_editor/settings/desktop_diagnostics_dialog.h"
+#include "app/screens/audio_editor/shortcuts/desktop_shortcut_settings_dialog.h"
 #include "app/screens/audio_editor/settings/project_settings_name_field.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/settings/transport_settings_rows.h"
@@ -137,6 +138,28 @@ std::unique_ptr<juce::Component> followPlayheadContinuous(const ProjectSettingsR
     return buildDesktopFollowPlayheadContinuousToggle(c.state.transport().bar(), c.state.project().settings, c.l10n);
 }
 
+std::unique_ptr<juce::Component> spacebarStop(const ProjectSettingsRowContext& c)
+{
+    auto& state = c.state;
+    return buildDesktopSpacebarStopToggle(state.project().settings.desktopSpacebarStopReturnsToStart, c.l10n, [&state](bool on) {
+        state.chrome().setStateAndRefreshProjectSettings([&state, on] { state.project().settings.desktopSpacebarStopReturnsToStart = on; });
+        state.save().scheduleProjectAutosave();
+    });
+}
+
+std::unique_ptr<juce::Component> shortcutsLauncher(const ProjectSettingsRowContext& c)
+{
+    const juce::Component::SafePointer<juce::Component> editor(&c.editor);
+    auto& state = c.state;
+    return buildDesktopKeyboardShortcutsLauncher(c.l10n, [editor, &state, l10n = c.l10n] {
+        if (editor == nullptr)
+            return;
+        startWithoutWaiting(showDesktopShortcutSettingsDialog(*editor, state.objects().desktopPreferences,
+                                                              state.project().settings.desktopKeyboardMidiEnabled, l10n),
+                            "The keyboard shortcuts dialog");
+    });
+}
+
 std::unique_ptr<juce::Component> recoveryLauncher(const ProjectSettingsRowContext& c)
 {
     auto card = c.state.projectLoad().buildProjectRecoveryLauncher();
@@ -165,9 +188,11 @@ constexpr ProjectSettingsRow rows[] = {
     { Section::audio, metronomeVolume },
     { Section::timeline, crossfadeMode },
     { Section::timeline, timelineBehavior },
+    { Section::timeline, spacebarStop },
     { Section::timeline, followPlayhead },
     { Section::timeline, followPlayheadContinuous },
     { Section::help, recoveryLauncher },
+    { Section::help, shortcutsLauncher },
     { Section::help, diagnosticsLauncher },
 };
 } // namespace

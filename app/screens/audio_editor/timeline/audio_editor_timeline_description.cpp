@@ -6,6 +6,8 @@
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/shortcuts/desktop_shortcuts.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "app/ui/tr.h"
 
 #include <chrono>
@@ -55,6 +57,14 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     const auto& clipboard = state.objects();
     timeline.hasCopiedClips = clipboard.copiedClip.has_value()
                               || (clipboard.copiedClipGroup.has_value() && ! clipboard.copiedClipGroup->empty());
+
+    // The user's bindings at every build, so a remap reaches the timeline's keys at once.
+    const auto& bindings = state.objects().desktopPreferences->shortcutBindings();
+    timeline.copyClipsShortcut = desktopShortcutBindingFor(bindings, "copy_clips");
+    timeline.pasteClipsShortcut = desktopShortcutBindingFor(bindings, "paste_clips");
+    timeline.stepDuplicateShortcut = desktopShortcutBindingFor(bindings, "step_duplicate_clips");
+    for (const auto* tool : { "select_tool", "stretch_tool", "paint_tool", "cut_tool", "delete_tool" })
+        timeline.toolShortcuts.push_back(desktopShortcutBindingFor(bindings, tool));
 
     const auto& settings = project.settings;
     timeline.playhead = &chrome.globalAudioClock;

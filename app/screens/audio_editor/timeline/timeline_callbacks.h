@@ -114,12 +114,12 @@ struct TimelineCallbacks
 
     // ---- Clips
     std::function<async::Task<>(std::int64_t clip, double startMs, Row)> onMoveClip;
-    std::function<void(const std::vector<TimelineClipMoveRequest>&)> onMoveClips;
+    std::function<async::Task<>(const std::vector<TimelineClipMoveRequest>&)> onMoveClips;
     std::function<async::Task<>(std::int64_t clip, double trimStartMs, double trimEndMs, std::optional<double> newStartMs)> onTrimClipLive;
     std::function<void(std::int64_t clip, double trimStartMs, double trimEndMs, double trimStartBeforeMs, double trimEndBeforeMs,
                        double clipStartBeforeMs, std::optional<double> newStartMs)> onTrimClipCommitted;
     std::function<void(std::int64_t clip, double lengthMs, std::optional<double> newStartMs)> onStretchClipResize;
-    std::function<void(std::int64_t clip)> onStretchClipResizeCommitted;
+    std::function<async::Task<>(std::int64_t clip)> onStretchClipResizeCommitted;
     std::function<void(std::int64_t clip)> onOpenClipOptions;
     std::function<async::Task<>(std::int64_t clip)> onOpenPitchLab;
     std::function<async::Task<>(std::int64_t clip)> onCreateSampler;

@@ -61,7 +61,8 @@ struct ClipTimeline
     TimelineViewport viewport;
     TimelineTools tools;
     testing::CountingTimelinePanZoom panZoom;
-    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
+    testing::FakeTimelineClipDragScrolling dragScroll { viewport };
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom, dragScroll } };
 };
 
 } // namespace tramelo::bench

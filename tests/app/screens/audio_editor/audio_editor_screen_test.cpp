@@ -264,8 +264,8 @@ TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange
     EXPECT_TRUE(tappable("daw.transport.undo")) << "a pending change can be undone";
     EXPECT_FALSE(tappable("daw.transport.redo"));
     auto* undo = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, "daw.transport.undo"));
-    EXPECT_EQ(undo->getOptions().onLongPress, nullptr) << "no history sheets yet";
-    EXPECT_EQ(undo->getOptions().onSecondaryTap, nullptr);
+    EXPECT_NE(undo->getOptions().onLongPress, nullptr) << "a long press and a right click offer the history";
+    EXPECT_NE(undo->getOptions().onSecondaryTap, nullptr);
 
     tap("daw.transport.undo");
     EXPECT_TRUE(runUntil([&] { return tappable("daw.transport.redo"); }));

@@ -147,13 +147,15 @@ TEST(EditorAreaServices, TheStartUpNeedsItsServices)
     services.saveViewerCopy = done;
     services.handleEngineEvent = [](const EngineEvent&) {};
     services.shutdownEngine = done;
+    services.loadDesktopEditorPrefs = done;
     expectEachServiceRequired<EditorStartup>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(popEditorRoute),
                     TRAMELO_WITHOUT(isSharedEditorSession), TRAMELO_WITHOUT(signInService),
                     TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(cancelCloudAutoSaveTimer),
                     TRAMELO_WITHOUT(scheduleEditorAutoSave), TRAMELO_WITHOUT(saveViewerCopy),
-                    TRAMELO_WITHOUT(handleEngineEvent), TRAMELO_WITHOUT(shutdownEngine) });
+                    TRAMELO_WITHOUT(handleEngineEvent), TRAMELO_WITHOUT(shutdownEngine),
+                    TRAMELO_WITHOUT(loadDesktopEditorPrefs) });
 }
 
 TEST(EditorAreaServices, TheExitNeedsItsServices)

@@ -222,6 +222,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "showDialog", [](Services&, EditorDialogServices& d) { d.showDialog = nullptr; } },
         { "showConfirmDialog", [](Services&, EditorDialogServices& d) { d.showConfirmDialog = nullptr; } },
         { "showGlassDialog", [](Services&, EditorDialogServices& d) { d.showGlassDialog = nullptr; } },
+        { "showBottomSheet", [](Services&, EditorDialogServices& d) { d.showBottomSheet = nullptr; } },
         { "showDialog", [](Services&, EditorDialogServices& d) { d = EditorDialogServices {}; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s.refreshAudioEditorView = nullptr; } },
         { "noticeHost", [](Services& s, EditorDialogServices&) { s.noticeHost = nullptr; } },

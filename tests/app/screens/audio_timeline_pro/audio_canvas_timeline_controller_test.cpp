@@ -89,7 +89,7 @@ TEST_F(AudioCanvasTimelineControllerTest, UnboundEveryOperationDoesNothingAndGiv
         controller.updateExternalSampleDropPreview(at, sample);
         controller.clearExternalSampleDropPreview();
         controller.leaveCommentTool();
-        controller.revealComment(Json::object(), 10.0);
+        controller.revealComment(std::nullopt, 10.0);
         EXPECT_FALSE(controller.hasClosableExpandedRows());
         EXPECT_FALSE(controller.hasRowDismissibleOverlay());
         EXPECT_FALSE(controller.pointerKeepsOpenRowChrome(at, 7));

@@ -1,4 +1,5 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/screens/audio_timeline_pro/timeline_painter.h"
 
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
@@ -506,6 +507,32 @@ TEST_F(AudioCanvasTimelineStateTest, TheUpdateFollowsTheSelectedClipsAfterADelet
     });
     EXPECT_EQ(state->clipGestures().selectedClipIndices, (std::vector<std::int64_t> { 0 }));
     EXPECT_EQ(selectionReports.size(), 1u) << "an adopted selection is not reported back";
+}
+
+TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheClipListChangesUnderIt)
+{
+    start();
+    auto& gestures = state->clipGestures();
+    gestures.gestureActive = true;
+    gestures.gestureMode = "drag";
+    gestures.dragClipIndex = 2;
+    gestures.dragPreviewStartMs = 2500.0;
+    gestures.dragTargetRow = 1;
+    const std::vector<TimelineVisibleRowLayout> layouts;
+    const auto drawn = state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures;
+    EXPECT_EQ(drawn.dragClipIndex, 2);
+    EXPECT_EQ(drawn.dragTargetStartMs, 2500.0);
+    EXPECT_EQ(drawn.dragTargetRow, 1);
+
+    // A keyboard undo took the dragged clip away.
+    rebuild([](AudioCanvasTimeline& v) {
+        v.clips.pop_back();
+        v.clipTopologyRevision += 1;
+    });
+    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_FALSE(gestures.gestureActive);
+    EXPECT_FALSE(gestures.dragClipIndex.has_value());
+    EXPECT_FALSE(state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures.dragClipIndex.has_value());
 }
 
 } // namespace

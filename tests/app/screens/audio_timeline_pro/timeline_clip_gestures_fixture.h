@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/counting_timeline_state_host.h"
 
 // The clip gestures member over a description of its own, with the row
@@ -24,9 +25,13 @@
 namespace tramelo::testing
 {
 
-class TimelineClipGesturesTest : public ::testing::Test
+// Base: the test base, for fixtures that also need fake time.
+template <typename Base = ::testing::Test>
+class TimelineClipGesturesFixture : public Base
 {
 public:
+    using Point = TimelineClipGestures::Point;
+
     struct Report
     {
         std::vector<std::int64_t> clips;
@@ -35,7 +40,7 @@ public:
         bool operator==(const Report&) const = default;
     };
 
-    TimelineClipGesturesTest()
+    TimelineClipGesturesFixture()
     {
         auto& c = view.callbacks;
         c.clipStartMs = [this](const EditorClip& clip) { return measures.at(clip.get()).startMs; };
@@ -97,6 +102,11 @@ public:
         view.clipLayoutMutationBase = view.clipLayoutRevision;
     }
 
+    static ui::PointerEvent pointerEvent(Point local, Point screenOffset, int pointer, ui::PointerKind kind, int buttons, double timeMs)
+    {
+        return canvasPointerEvent(local, screenOffset, pointer, kind, buttons, timeMs);
+    }
+
     // A canvas point on a row's lane at a time.
     TimelineClipGestures::Point pointAt(double timeMs, int row, double intoLane = 10.0) const
     {
@@ -120,7 +130,10 @@ public:
     TimelineViewport viewport;
     TimelineTools tools;
     CountingTimelinePanZoom panZoom;
-    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom } };
+    FakeTimelineClipDragScrolling dragScroll { viewport };
+    TimelineClipGestures gestures { { host, geometry, visibility, viewport, tools, rowUi, panZoom, dragScroll } };
 };
+
+using TimelineClipGesturesTest = TimelineClipGesturesFixture<>;
 
 } // namespace tramelo::testing

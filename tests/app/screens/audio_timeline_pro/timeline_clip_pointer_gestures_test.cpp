@@ -1,6 +1,6 @@
 #include "tests/app/screens/audio_timeline_pro/timeline_clip_gestures_fixture.h"
 
-#include "app/screens/audio_timeline_pro/timeline_comments_control.h"
+#include "tests/app/screens/audio_timeline_pro/fake_timeline_comments.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/trackpad_touch_count.h"
 
@@ -18,12 +18,9 @@ using Point = TimelineClipGestures::Point;
 using Kind = ui::PointerKind;
 constexpr int primaryButton = ui::pointer_buttons::primary;
 
-struct FakeComments final : TimelineCommentsControl
+struct FakeComments final : testing::FakeTimelineComments
 {
-    bool isEnabled() const override { return true; }
-    void setEnabled(bool) override {}
-    void dismissDraft() override { ++dismissed; }
-    int dismissed = 0;
+    FakeComments() { enabled = true; }
 };
 
 // The clip gestures driven as the canvas drives them: neutral pointer events
@@ -65,14 +62,7 @@ public:
 
     ui::PointerEvent event(Point local, int pointer, Kind kind, int buttons) const
     {
-        ui::PointerEvent e;
-        e.pointer = pointer;
-        e.kind = kind;
-        e.buttons = buttons;
-        e.localPosition = local;
-        e.position = local + Point(1000.0, 500.0);
-        e.timeMs = nowMs;
-        return e;
+        return pointerEvent(local, Point(1000.0, 500.0), pointer, kind, buttons, nowMs);
     }
     void press(Point p, int pointer = 0, Kind kind = Kind::mouse, int buttons = primaryButton)
     {
@@ -196,7 +186,7 @@ TEST_F(TimelineClipPointerGestures, WithTheCommentToolAPressOnlyDismissesTheDraf
     view.commentsController = &control;
     tools.tool = TimelineTool::comment;
     press(onClip(0));
-    EXPECT_EQ(control.dismissed, 1);
+    EXPECT_EQ(control.dismissals, 1);
     EXPECT_TRUE(gestures.commentTapArmed);
     EXPECT_TRUE(selection().empty());
     EXPECT_FALSE(gestures.pendingClipDrag);

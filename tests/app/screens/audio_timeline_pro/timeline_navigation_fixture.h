@@ -6,7 +6,7 @@
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
-#include "app/screens/audio_timeline_pro/timeline_comments_control.h"
+#include "tests/app/screens/audio_timeline_pro/fake_timeline_comments.h"
 #include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/fake_time.h"
 
@@ -20,18 +20,7 @@
 namespace tramelo::testing
 {
 
-struct FakeCommentsControl : TimelineCommentsControl
-{
-    bool isEnabled() const override { return enabled; }
-    void setEnabled(bool on) override
-    {
-        enabled = on;
-        ++enables;
-    }
-    void dismissDraft() override { ++dismissals; }
-    bool enabled = false;
-    int enables = 0, dismissals = 0;
-};
+using FakeCommentsControl = FakeTimelineComments;
 
 class TimelineNavigationTest : public FakeTimeTest
 {

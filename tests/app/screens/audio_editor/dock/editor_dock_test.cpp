@@ -244,7 +244,7 @@ TEST_F(EditorDockTest, UndoCommitsAPendingTempoChangeAndRedoWaitsForIt)
     const auto s = dock->undoRedoState();
     EXPECT_TRUE(s.undo.enabled) << "a pending change is undoable before it is recorded";
     EXPECT_FALSE(s.redo.enabled);
-    EXPECT_FALSE(s.undo.offersHistory) << "no history sheets yet";
+    EXPECT_TRUE(s.undo.offersHistory) << "the history sheet on a long press or a right click";
 
     ASSERT_TRUE(finish(dock->performEditorUndo()).succeeded());
     EXPECT_FALSE(state->tempo().hasPendingProjectTempoUndo());

@@ -135,7 +135,8 @@ protected:
                  [this](const ConfirmDialogRequest& request) { return confirm(request); },
                  [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
                      return async::Task<std::optional<std::string>>::completed(std::nullopt);
-                 } };
+                 },
+                 testing::unansweredDialogs().showBottomSheet };
     }
     std::function<async::Task<bool>(const ConfirmDialogRequest&)> confirm = [](const ConfirmDialogRequest&) {
         return async::Task<bool>::completed(true);

@@ -266,11 +266,13 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
     auto* before = outsideSwitch();
     ASSERT_NE(before, nullptr);
     EXPECT_FALSE(before->getToggleState());
+    // Watched, not compared by address: a new switch may take the old one's memory.
+    const juce::Component::SafePointer<juce::Button> old(before);
     popup().setTimelineBehavior(TimelineBehaviorSetting::closeRowsOnOutsideTap, true);
     EXPECT_TRUE(settle());
     auto* after = outsideSwitch();
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(after, before);
+    EXPECT_EQ(old.getComponent(), nullptr) << "the page was not rebuilt";
     EXPECT_TRUE(after->getToggleState());
     EXPECT_EQ(popup().menu()->currentSection(), widgets::ProjectSettingsSection::timeline);
 }

@@ -1,0 +1,22 @@
+#include "app/helpers/timeline/editor_text_entry.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tramelo
+{
+
+bool isEditorTextEntryFocused()
+{
+    return isEditorTextEntryFocused(juce::Component::getCurrentlyFocusedComponent());
+}
+
+bool isEditorTextEntryFocused(const juce::Component* focused)
+{
+    // A field's own parts (its viewport and text holder) take the focus for it.
+    for (auto* c = focused; c != nullptr; c = c->getParentComponent())
+        if (const auto* field = dynamic_cast<const juce::TextEditor*>(c))
+            return ! field->isReadOnly();
+    return false;
+}
+
+} // namespace tramelo

@@ -1,0 +1,161 @@
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/required_services.h"
+#include "app/core/start_without_waiting.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/error_hook.h"
+
+#include <cmath>
+
+namespace tramelo
+{
+
+EditorDesktopPreferences::EditorDesktopPreferences(Services s, Store st) : services(std::move(s)), store(std::move(st))
+{
+    requireServices("The editor's desktop preferences", {
+        { services.isMounted != nullptr, "isMounted" },
+        { services.currentAccount != nullptr, "currentAccount" },
+        { services.refreshAudioEditorView != nullptr, "refreshAudioEditorView" },
+        { services.captureException != nullptr, "captureException" },
+    });
+}
+
+void EditorDesktopPreferences::setSliderWheelSensitivity(const DesktopSliderWheelSensitivity& value)
+{
+    sensitivity = value;
+    DesktopSliderWheelSensitivityStore::setCurrent(value);
+}
+
+bool EditorDesktopPreferences::isCurrent(const Account& account) const
+{
+    return services.isMounted() && services.currentAccount() == account;
+}
+
+template <typename T>
+async::Task<std::optional<T>> EditorDesktopPreferences::loadOptional(Account account, std::string step,
+                                                                     std::function<async::Task<T>()> loader)
+{
+    if (! isCurrent(account))
+        co_return std::nullopt;
+    std::exception_ptr error;
+    try
+    {
+        auto loading = loader();
+        co_return co_await loading;
+    }
+    catch (...)
+    {
+        error = std::current_exception();
+    }
+    if (async::isCancellation(error))
+        std::rethrow_exception(error);
+    debugPrint("Desktop editor " + step + " unavailable: " + async::describeError(error));
+    services.captureException(error);
+    co_return std::nullopt;
+}
+
+async::Task<> EditorDesktopPreferences::loadDesktopEditorPrefs()
+{
+    const auto account = services.currentAccount();
+    const auto user = account.userId;
+    auto windows = co_await loadOptional<DesktopEditorWindowLayouts>(account, "window preferences",
+                                                                      [this, user] { return store.loadWindowLayouts(user); });
+    auto shortcuts = co_await loadOptional<DesktopShortcutBindings>(account, "shortcut preferences",
+                                                                    [this, user] { return store.loadShortcuts(user); });
+    auto slider = co_await loadOptional<DesktopSliderWheelSensitivity>(
+        account, "slider preferences", [this, user] { return store.loadSliderWheelSensitivity(user); });
+    if (! isCurrent(account))
+        co_return;
+    services.refreshAudioEditorView([&] {
+        loadedFor = account;
+        if (windows.has_value())
+            layouts = std::move(*windows);
+        if (shortcuts.has_value())
+            bindings = std::move(*shortcuts);
+        if (slider.has_value())
+            setSliderWheelSensitivity(*slider);
+    });
+}
+
+std::optional<std::optional<std::string>> EditorDesktopPreferences::saveScope() const
+{
+    if (! loadedFor.has_value() || services.currentAccount().userId != loadedFor->userId)
+        return std::nullopt;
+    return loadedFor->userId;
+}
+
+async::Task<> EditorDesktopPreferences::persistDesktopShortcutPrefs()
+{
+    if (const auto scope = saveScope())
+        co_await store.saveShortcuts(*scope, bindings);
+}
+
+async::Task<> EditorDesktopPreferences::persistDesktopSliderWheelSensitivityPrefs()
+{
+    if (const auto scope = saveScope())
+        co_await store.saveSliderWheelSensitivity(*scope, sensitivity);
+}
+
+async::Task<> EditorDesktopPreferences::persistDesktopWindowLayoutPrefs()
+{
+    if (const auto scope = saveScope())
+        co_await store.saveWindowLayouts(*scope, layouts);
+}
+
+async::Task<> EditorDesktopPreferences::applyShortcutSettings(DesktopShortcutBindings newBindings,
+                                                              DesktopSliderWheelSensitivity newSensitivity)
+{
+    if (! services.isMounted())
+        co_return;
+    services.refreshAudioEditorView([&] {
+        bindings = std::move(newBindings);
+        setSliderWheelSensitivity(newSensitivity);
+    });
+    co_await persistDesktopShortcutPrefs();
+    co_await persistDesktopSliderWheelSensitivityPrefs();
+}
+
+DesktopEditorWindowLayout EditorDesktopPreferences::normalizeDesktopWindowLayout(std::string_view windowId,
+                                                                               const DesktopEditorWindowLayout& layout)
+{
+    if (windowId != "sample_browser")
+        return layout;
+    // The browser's earlier default was shorter; a layout still on it takes the new one.
+    const auto near = [](double a, double b) { return std::abs(a - b) < 0.001; };
+    if (near(layout.leftFraction, 1.0) && near(layout.topFraction, 0.0) && near(layout.widthFraction, 0.34)
+        && near(layout.heightFraction, 0.78))
+        return DesktopEditorWindowLayout::defaultFor(windowId);
+    return layout;
+}
+
+DesktopEditorWindowLayout EditorDesktopPreferences::desktopWindowLayoutFor(std::string_view windowId) const
+{
+    if (const auto it = layouts.find(std::string(windowId)); it != layouts.end())
+        return normalizeDesktopWindowLayout(windowId, it->second);
+    return DesktopEditorWindowLayout::defaultFor(windowId);
+}
+
+void EditorDesktopPreferences::updateDesktopWindowLayout(const std::string& windowId, const DesktopEditorWindowLayout& layout)
+{
+    services.refreshAudioEditorView([&] {
+        auto next = layouts;
+        next[windowId] = layout;
+        layouts = std::move(next);
+    });
+    // Not awaited and not shown: the layout stays for this session either way.
+    startWithoutWaiting(persistDesktopWindowLayoutPrefs(), "Desktop editor window preferences save");
+}
+
+void EditorDesktopPreferences::resetDesktopWindowLayout(const std::string& windowId)
+{
+    services.refreshAudioEditorView([&] {
+        auto next = layouts;
+        next.erase(windowId);
+        layouts = std::move(next);
+    });
+    // Not awaited and not shown: the layout stays for this session either way.
+    startWithoutWaiting(persistDesktopWindowLayoutPrefs(), "Desktop editor window preferences save");
+}
+
+} // namespace tramelo

@@ -1,0 +1,186 @@
+#include "app/screens/audio_editor/shortcuts/desktop_shortcut_settings_dialog.h"
+
+#include "app/screens/audio_editor/shortcuts/desktop_shortcuts.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_popup_ui.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+DesktopKeyEvent keyDown(std::int64_t key, desktop_keys::HeldModifiers held = {})
+{
+    return { DesktopKeyEvent::Phase::down, key, held };
+}
+
+// The dialog over a home page, on preferences whose store keeps what is saved.
+class DesktopShortcutSettingsDialogTest : public testing::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        EditorDesktopPrefsStore store;
+        store.loadWindowLayouts = [](auto) { return async::Task<DesktopEditorWindowLayouts>::completed({}); };
+        store.loadShortcuts = [](auto) { return async::Task<DesktopShortcutBindings>::completed({}); };
+        store.loadSliderWheelSensitivity = [](auto) { return async::Task<DesktopSliderWheelSensitivity>::completed({}); };
+        store.saveShortcuts = [this](std::optional<std::string> scope, DesktopShortcutBindings b) {
+            saved.emplace_back(scope.value_or("?"), Json::object());
+            for (const auto& [id, binding] : b)
+                saved.back().second[id] = binding.toJson();
+            return async::Task<>::completed();
+        };
+        store.saveWindowLayouts = [](auto, auto) { return async::Task<>::completed(); };
+        store.saveSliderWheelSensitivity = [this](auto, DesktopSliderWheelSensitivity s) {
+            savedSensitivity = s;
+            return async::Task<>::completed();
+        };
+        prefs = std::make_shared<EditorDesktopPreferences>(
+            EditorDesktopPreferences::Services { [] { return true; }, [] { return EditorDesktopPreferences::Account { 1, "user-7" }; },
+                                                 [](std::function<void()> update) { update(); }, [](std::exception_ptr) {} },
+            std::move(store));
+        ASSERT_TRUE(pumpUntil([task = prefs->loadDesktopEditorPrefs()] { return task.isDone(); }));
+    }
+
+    void TearDown() override
+    {
+        closeAllRoutes();
+        ui::Translation::setLanguage("en");
+        DesktopSliderWheelSensitivityStore::setCurrent({});
+        KitTest::TearDown();
+    }
+
+    DesktopShortcutSettingsDialog* dialog() { return testing::findView<DesktopShortcutSettingsDialog>(messenger); }
+
+    async::Task<> openDialog(bool keyboardMidi = false, const char* language = "en")
+    {
+        auto shown = showDesktopShortcutSettingsDialog(home, prefs, keyboardMidi, L10nContext { Locale::parse(language), nullptr });
+        EXPECT_TRUE(pumpUntil([&] { return dialog() != nullptr; }));
+        return shown;
+    }
+
+    // A change of the dialog is shown after the press that made it returned.
+    void capture(const char* action)
+    {
+        dialog()->beginCapture(action);
+        EXPECT_TRUE(pumpPending());
+    }
+
+    std::shared_ptr<EditorDesktopPreferences> prefs;
+    std::vector<std::pair<std::string, Json>> saved;
+    std::optional<DesktopSliderWheelSensitivity> savedSensitivity;
+};
+
+TEST_F(DesktopShortcutSettingsDialogTest, ACaptureRecordsTheKeyWithItsModifiersAndModifiersAloneRecordNothing)
+{
+    auto shown = openDialog();
+    EXPECT_TRUE(prefs->shortcutSettingsOpen);
+    capture("redo");
+    EXPECT_EQ(dialog()->bindingText("redo"), "Press keys...");
+    dialog()->handleKey(keyDown(desktop_keys::shiftLeft, { .shift = true }));
+    EXPECT_EQ(dialog()->bindingText("redo"), "Press keys...") << "Shift alone keeps the capture";
+    dialog()->handleKey(keyDown(desktop_keys::controlLeft, { .control = true, .shift = true }));
+    dialog()->handleKey(keyDown('y', { .control = true, .shift = true }));
+    EXPECT_EQ(dialog()->bindingText("redo"), "Ctrl + Shift + Y");
+    EXPECT_FALSE(dialog()->workingState().capturedAction.has_value());
+
+    // "Done" stores the map and closes; the key handler gets its keys again.
+    dialog()->close();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+    EXPECT_FALSE(prefs->shortcutSettingsOpen);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first, "user-7");
+    EXPECT_EQ(saved[0].second.dump(), R"({"redo":{"keyId":121,"meta":false,"control":true,"shift":true,"alt":false}})");
+    EXPECT_EQ(desktopShortcutLabel(desktopShortcutBindingFor(prefs->shortcutBindings(), "redo")), "Ctrl + Shift + Y");
+    EXPECT_TRUE(savedSensitivity.has_value()) << "the sensitivity is saved after the bindings";
+}
+
+TEST_F(DesktopShortcutSettingsDialogTest, AConflictDisablesDoneAndEscapeStillKeepsIt)
+{
+    auto shown = openDialog();
+    capture("undo");
+    dialog()->handleKey(keyDown('r'));
+    EXPECT_EQ(dialog()->conflictMessage("undo"), "Already used by \"Record\".");
+    EXPECT_EQ(dialog()->conflictMessage("toggle_record"), "Already used by \"Undo\".");
+    EXPECT_FALSE(dialog()->doneEnabled());
+    ASSERT_TRUE(pumpPending());
+    auto* done = dynamic_cast<widgets::EditorPopupButton*>(testing::findViewWithId(messenger, "desktop_shortcut_done"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->isTappable());
+
+    // Escape with nothing captured closes, keeping the working copy.
+    dialog()->handleKey(keyDown(desktop_keys::escape));
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+    EXPECT_EQ(desktopShortcutBindingFor(prefs->shortcutBindings(), "undo").keyId, 'r');
+}
+
+TEST_F(DesktopShortcutSettingsDialogTest, EscapeIsRecordedWhileCapturingAndResetDefaultsStoresTheEmptyObject)
+{
+    auto shown = openDialog();
+    capture("restart_song");
+    dialog()->handleKey(keyDown(desktop_keys::escape));
+    EXPECT_EQ(dialog()->bindingText("restart_song"), "Esc");
+    dialog()->resetDefaults();
+    EXPECT_EQ(dialog()->bindingText("restart_song"), "A");
+    EXPECT_TRUE(dialog()->doneEnabled());
+    dialog()->close();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].second.dump(), "{}");
+}
+
+TEST_F(DesktopShortcutSettingsDialogTest, WithKeyboardMidiTheLetterDefaultsConflictButSoloDoesNot)
+{
+    auto shown = openDialog(true);
+    for (const auto* flagged : { "restart_song", "open_file_browser", "add_instrument_clip" })
+        EXPECT_EQ(dialog()->conflictMessage(flagged), "This key is currently part of the computer-keyboard MIDI layout.") << flagged;
+    EXPECT_EQ(dialog()->conflictMessage("toggle_solo_selected_row"), std::nullopt);
+    EXPECT_FALSE(dialog()->doneEnabled());
+    dialog()->close();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+}
+
+TEST(SliderWheelSensitivityLabel, OneDecimalFromOneUpElseTwo)
+{
+    EXPECT_EQ(sliderWheelSensitivityLabel(5.0), "5.0x");
+    EXPECT_EQ(sliderWheelSensitivityLabel(1.0), "1.0x");
+    EXPECT_EQ(sliderWheelSensitivityLabel(0.1), "0.10x");
+    EXPECT_EQ(sliderWheelSensitivityLabel(0.25), "0.25x");
+}
+
+// The dialog with "Undo" captured as R, both rows showing the conflict:
+// tests/golden/editor/shortcut_dialog_<language>.png.
+TEST_F(DesktopShortcutSettingsDialogTest, LooksAsDesignedWithAConflictInEachLanguage)
+{
+    messenger.setBounds(0, 0, 900, 900);
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto shown = openDialog(false, language);
+        capture("undo");
+        dialog()->handleKey(keyDown('r'));
+        ASSERT_TRUE(pumpPending());
+        auto* viewport = testing::findView<juce::Viewport>(*dialog());
+        auto* undoRow = testing::findViewWithId(*dialog(), "desktop_shortcut_row_undo");
+        ASSERT_TRUE(viewport != nullptr && undoRow != nullptr);
+        viewport->setViewPosition(0, undoRow->getY() - 120);
+        EXPECT_EQ(testing::compareWithGolden(testing::renderOffscreen(messenger, 900, 900), juce::String("editor/shortcut_dialog_") + language),
+                  "");
+        dialog()->resetDefaults();
+        dialog()->close();
+        ASSERT_TRUE(pumpUntil([&] { return shown.isDone() && navigator.getNumRoutes() == 0; }));
+        saved.clear();
+    }
+}
+
+} // namespace
+} // namespace tramelo

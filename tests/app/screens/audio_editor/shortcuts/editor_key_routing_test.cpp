@@ -1,0 +1,76 @@
+// The editor's keys through the real screen: the key layer on the window,
+// JUCE key presses in, the owners' operations out.
+#include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
+
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+class EditorKeyRoutingTest : public testing::EditorScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorScreenTest::SetUp();
+        writeProject(std::vector<std::string> { "Drums", "Bass" });
+    }
+    void TearDown() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        EditorScreenTest::TearDown();
+    }
+
+    // A key press as JUCE hands it to the listener, with these keys held.
+    bool press(AudioEditorScreen& editor, int keyCode, juce::ModifierKeys held = {})
+    {
+        juce::ModifierKeys::currentModifiers = held;
+        auto& routing = editor.keyRouting();
+        return routing.keyListener().keyPressed(juce::KeyPress(keyCode, held, 0), routing.listeningOn());
+    }
+    // Every key let go (no window: nothing reads as held).
+    void releaseKeys(AudioEditorScreen& editor)
+    {
+        auto& routing = editor.keyRouting();
+        routing.keyListener().keyStateChanged(false, routing.listeningOn());
+    }
+};
+
+TEST_F(EditorKeyRoutingTest, ControlZReachesTheUndoAndSpaceThePlayPause)
+{
+    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(true));
+    auto& editor = open();
+    ASSERT_EQ(editor.keyRouting().listeningOn(), editor.getTopLevelComponent()) << "nothing has the focus: the window listens";
+
+    editor.getState().tempo().setProjectTimeSignatureFromUi(3, 4);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(press(editor, 'z')) << "Z alone is no shortcut";
+    releaseKeys(editor);
+    ASSERT_TRUE(press(editor, 'z', juce::ModifierKeys::ctrlModifier));
+    EXPECT_TRUE(runUntil([&] { return editor.getState().project().timeSignatureNumerator == 4; })) << "Control + Z undid the change";
+
+    releaseKeys(editor);
+    ASSERT_TRUE(press(editor, juce::KeyPress::spaceKey));
+    EXPECT_TRUE(runUntil([&] { return editor.getState().fields().transport.isPlaying; }));
+    // A key still held repeats; Space ignores the repeat.
+    EXPECT_FALSE(press(editor, juce::KeyPress::spaceKey));
+}
+
+TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelBeforeTheScreensBack)
+{
+    auto& editor = open();
+    editor.getState().rightPanel().selectTabletRightPanelTab("fx");
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
+    ASSERT_TRUE(press(editor, juce::KeyPress::escapeKey));
+    EXPECT_TRUE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,146 @@
+// Clip gestures on the timeline over the editor's own description and
+// callbacks, with the real engine plug-in on the virtual device: a mouse
+// drag and a group trim, made of pointer events through the canvas's
+// recognizer, reach the engine, and so do their undo and redo, judged by
+// what the rows' meters hear.
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/ui/canvas_gesture_recognizer.h"
+#include "tests/app/screens/audio_editor/clips/editor_clips_engine_fixture.h"
+#include "tests/support/canvas_pointer_event.h"
+#include "tests/support/counting_timeline_state_host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tramelo
+{
+namespace
+{
+using std::chrono::milliseconds;
+using Point = TimelineClipGestures::Point;
+
+class TimelineClipDragOnTheEngineTest : public testing::ClipsOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        ClipsOnTheEngineTest::SetUp();
+        rebuild();
+    }
+
+    void TearDown() override
+    {
+        recognizer.reset();
+        timeline.reset();
+        ClipsOnTheEngineTest::TearDown();
+    }
+
+    // The timeline shown again from the editor, as the screen does after every change.
+    void rebuild()
+    {
+        auto next = std::make_unique<AudioCanvasTimeline>(
+            buildAudioEditorTimelineDescription(*state, chrome, layout, state->timelineCallbacks()));
+        if (timeline == nullptr)
+        {
+            timeline = std::make_unique<AudioCanvasTimelineState>(host);
+            timeline->initState(*next);
+            recognizer = std::make_unique<ui::CanvasGestureRecognizer>([this] { return nowMs; }, timeline->clipGestures().gestureHandlers());
+        }
+        else
+            timeline->update(*description, *next);
+        description = std::move(next);
+        timeline->prepareBuild();
+    }
+
+    Point pointAt(double timeMs, int row) const
+    {
+        return { timeline->viewport().xForTime(timeMs), timeline->rowGeometry().rowTopForIndex(row) + 30.0 };
+    }
+
+    void send(void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), Point local, int buttons)
+    {
+        nowMs += 20.0;
+        const auto e = testing::canvasPointerEvent(local, {}, 0, ui::PointerKind::mouse, buttons, nowMs);
+        const TimelineClipGestures::EventBatch batch(timeline->clipGestures());
+        ((*recognizer).*step)(e);
+    }
+    // A mouse drag through the points, ended once the timeline has finished the gesture.
+    void drag(Point from, Point to)
+    {
+        send(&ui::CanvasGestureRecognizer::pointerDown, from, ui::pointer_buttons::primary);
+        send(&ui::CanvasGestureRecognizer::pointerMove, (from + to) / 2.0, 0);
+        send(&ui::CanvasGestureRecognizer::pointerMove, to, 0);
+        send(&ui::CanvasGestureRecognizer::pointerUp, to, 0);
+        EXPECT_TRUE(pumpUntil([&] { return timeline->clipGestures().gestureMode.empty(); }));
+    }
+    bool stepsRecorded(int depth)
+    {
+        return pumpUntil([&] { return state->undoManager().undoDepth() == depth; });
+    }
+
+    testing::CountingTimelineStateHost host { 1400.0 };
+    EditorChromeFields chrome;
+    EditorFrameLayout layout;
+    std::unique_ptr<AudioCanvasTimeline> description;
+    std::unique_ptr<AudioCanvasTimelineState> timeline;
+    std::unique_ptr<ui::CanvasGestureRecognizer> recognizer;
+    double nowMs = 100000.0;
+};
+
+TEST_F(TimelineClipDragOnTheEngineTest, ADraggedClipPlaysOnItsNewRowAndTimeAndItsUndoAndRedoFollow)
+{
+    auto& clips = state->project().clips;
+    const int before = state->undoManager().undoDepth();
+    // B from row 1 at 1 s to row 0 at 3 s, after A's end.
+    drag(pointAt(1250.0, 1), pointAt(3250.0, 0));
+    ASSERT_TRUE(stepsRecorded(before + 1));
+    EXPECT_EQ(clips[1]->rowIndex, 0);
+    EXPECT_DOUBLE_EQ(clips[1]->offset, 3.0);
+    EXPECT_GT(loudestWhilePlaying(0, 3.1, 3.4), 0.1) << "B plays on row 0 at 3 s";
+    EXPECT_LT(loudestWhilePlaying(1, 1.1, 1.4), quiet) << "and no longer on row 1";
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clips[1]->rowIndex, 1);
+    EXPECT_GT(loudestWhilePlaying(1, 1.1, 1.4), 0.1);
+    EXPECT_LT(loudestWhilePlaying(0, 3.1, 3.4), quiet);
+
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_GT(loudestWhilePlaying(0, 3.1, 3.4), 0.1);
+    const auto command = state->undoManager().undoHistoryNewestFirst().front().command;
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->value("type", ""), "moveClip");
+}
+
+TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBringsEveryClipBack)
+{
+    auto& clips = state->project().clips;
+    timeline->tools().snapEnabled = false;
+    auto& gestures = timeline->clipGestures();
+    gestures.selectedClipIndices = { 0, 1 };
+    gestures.primarySelectedClipIndex = 0;
+    const int before = state->undoManager().undoDepth();
+    const auto endA = clips[0]->trimEndRequested;
+    const auto endB = clips[1]->trimEndRequested;
+    // A's end handle 300 ms to the left: A ends at 2.7 s, B at 1.2 s.
+    const auto rect = *gestures.getClipRect(0);
+    const Point handle { rect.getRight() + 15.0, rect.getCentreY() };
+    drag(handle, handle + Point(-300.0 * timeline->viewport().pixelsPerMs(), 0.0));
+    ASSERT_TRUE(stepsRecorded(before + 2)) << "one trim per clip";
+    EXPECT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300));
+    EXPECT_EQ(clips[1]->trimEndRequested, endB - milliseconds(300));
+    EXPECT_LT(loudestWhilePlaying(0, 2.8, 2.95), quiet);
+    EXPECT_LT(loudestWhilePlaying(1, 1.3, 1.45), quiet);
+
+    ASSERT_TRUE(finish(state->undoManager().undoSteps(2)).succeeded());
+    EXPECT_EQ(clips[0]->trimEndRequested, endA);
+    EXPECT_EQ(clips[1]->trimEndRequested, endB);
+    EXPECT_GT(loudestWhilePlaying(0, 2.8, 2.95), 0.1);
+    EXPECT_GT(loudestWhilePlaying(1, 1.3, 1.45), 0.1);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,617 @@
+#include "tests/app/screens/audio_timeline_pro/timeline_clip_gestures_fixture.h"
+
+#include "app/ui/canvas_gesture_recognizer.h"
+#include "app/ui/change_notifier.h"
+#include "embedding/async/completer.h"
+#include "embedding/async/fake_scheduler.h"
+#include "tests/support/debug_capture.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+void PrintTo(const TimelineClipMoveRequest& m, std::ostream* os)
+{
+    *os << "{" << m.clipIndex << ", " << m.startMs << ", row " << m.rowIndex << "}";
+}
+
+namespace
+{
+using Point = TimelineClipGestures::Point;
+using Kind = ui::PointerKind;
+using Moves = std::vector<TimelineClipMoveRequest>;
+using namespace std::chrono_literals;
+
+struct TrimCommit
+{
+    std::int64_t clip;
+    double trimStartMs, trimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs;
+    std::optional<double> newStartMs;
+    bool operator==(const TrimCommit&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const TrimCommit& t)
+    {
+        return os << "{" << t.clip << ": " << t.trimStartMs << ".." << t.trimEndMs << " from " << t.oldTrimStartMs << ".." << t.oldTrimEndMs
+                  << " at " << t.oldStartMs << ", start " << (t.newStartMs ? std::to_string(*t.newStartMs) : "none") << "}";
+    }
+};
+
+struct Stretch
+{
+    std::int64_t clip;
+    double lengthMs;
+    std::optional<double> newStartMs;
+    bool operator==(const Stretch&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const Stretch& t)
+    {
+        return os << "{" << t.clip << ": " << t.lengthMs << ", start " << (t.newStartMs ? std::to_string(*t.newStartMs) : "none") << "}";
+    }
+};
+
+// The clip gestures driven through the recognizer as the canvas drives them,
+// on a fake clock and scheduler, over three audio rows:
+//   0: row 0, 1000..1800 ms (trims 200..1000 of 2000)   1: row 0, 3000..3800 ms
+//   2: row 1, 1250..1850 ms (trims 100..700 of 2000)
+// At the default zoom (0.1 px/ms) 100 ms is 10 px. The grid is 500 ms. The
+// rows area is on screen at (1000, 500) with a 200 px header column, so a
+// canvas point is at global (1200 + x, 500 + y).
+class TimelineClipDragTest : public testing::TimelineClipGesturesTest
+{
+public:
+    void SetUp() override
+    {
+        previousScheduler = async::Scheduler::install(&scheduler);
+        savedModifiers = juce::ModifierKeys::currentModifiers;
+        setRows(3);
+        addClip(0, 1000.0, 800.0, 200.0, "c0");
+        addClip(0, 3000.0, 800.0, 0.0, "c1");
+        addClip(1, 1250.0, 600.0, 100.0, "c2");
+        trimEnds = { 1000.0, 800.0, 700.0 };
+        view.playhead = &playhead;
+        auto& c = view.callbacks;
+        c.clipTrimEndMs = [this](const EditorClip& clip) { return trimEnds.at(indexOf(clip)); };
+        c.clipSourceDurationMs = [](const EditorClip&) { return 2000.0; };
+        c.onMoveClip = [this](std::int64_t clip, double startMs, std::int64_t row) {
+            moves.push_back({ TimelineClipMoveRequest { clip, startMs, row } });
+            return async::Task<>::completed();
+        };
+        c.onMoveClips = [this](const Moves& requests) {
+            moves.push_back(requests);
+            return async::Task<>::completed();
+        };
+        c.onTrimClipLive = [this](std::int64_t clip, double a, double b, std::optional<double> start) {
+            live.push_back({ clip, a, b, 0.0, 0.0, 0.0, start });
+            return async::Task<>::completed();
+        };
+        c.onTrimClipCommitted = [this](std::int64_t clip, double a, double b, double a0, double b0, double s0, std::optional<double> s) {
+            trims.push_back({ clip, a, b, a0, b0, s0, s });
+        };
+        c.onStretchClipResize = [this](std::int64_t clip, double length, std::optional<double> start) {
+            stretches.push_back({ clip, length, start });
+        };
+        c.onStretchClipResizeCommitted = [this](std::int64_t clip) {
+            stretchCommits.push_back(clip);
+            return async::Task<>::completed();
+        };
+        c.onScrubTransport = [this](double ms) { scrubs.push_back(ms); };
+    }
+
+    void TearDown() override
+    {
+        juce::ModifierKeys::currentModifiers = savedModifiers;
+        scheduler.discardPendingWork();
+        async::Scheduler::install(previousScheduler);
+    }
+
+    std::size_t indexOf(const EditorClip& clip) const
+    {
+        for (std::size_t i = 0; i < view.clips.size(); ++i)
+            if (view.clips[i].get() == clip.get())
+                return i;
+        throw std::out_of_range("clip");
+    }
+
+    void hold(int modifiers) { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(modifiers); }
+    void select(std::vector<std::int64_t> clips)
+    {
+        gestures.selectedClipIndices = clips;
+        gestures.primarySelectedClipIndex = clips.back();
+    }
+
+    ui::PointerEvent event(Point local, int pointer, Kind kind, int buttons) const
+    {
+        return pointerEvent(local, Point(1200.0, 500.0 - dragScroll.verticalOffset), pointer, kind, buttons,
+                            static_cast<double>(scheduler.now().count()));
+    }
+    void press(Point p, Kind kind = Kind::mouse, int pointer = 0, int buttons = ui::pointer_buttons::primary)
+    {
+        const TimelineClipGestures::EventBatch batch(gestures);
+        recognizer.pointerDown(event(p, pointer, kind, buttons));
+    }
+    void move(Point p, int pointer = 0, Kind kind = Kind::mouse)
+    {
+        const TimelineClipGestures::EventBatch batch(gestures);
+        recognizer.pointerMove(event(p, pointer, kind, 0));
+    }
+    // Then the turns the release queued: the end of the gesture after its commit.
+    void release(Point p, int pointer = 0, Kind kind = Kind::mouse)
+    {
+        {
+            const TimelineClipGestures::EventBatch batch(gestures);
+            recognizer.pointerUp(event(p, pointer, kind, 0));
+        }
+        scheduler.runPending();
+    }
+    // A press at a point, moves through each point, and a release at the last;
+    // a second apart from the one before, so never the second click of a double click.
+    void drag(Point from, std::vector<Point> through, Kind kind = Kind::mouse)
+    {
+        scheduler.advance(1000ms);
+        press(from, kind);
+        for (const auto& p : through)
+            move(p, 0, kind);
+        release(through.back(), 0, kind);
+    }
+    Point onClip(std::int64_t clip, double intoMs = 400.0) const
+    {
+        const auto& m = measures.at(view.clips[static_cast<std::size_t>(clip)].get());
+        return pointAt(m.startMs + intoMs, static_cast<int>(view.clips[static_cast<std::size_t>(clip)]->rowIndex), 30.0);
+    }
+    // On the left or right trim handle of a (selected) clip, 15 px outside its edge.
+    Point onHandle(std::int64_t clip, bool left) const
+    {
+        const auto rect = *gestures.getClipRect(clip);
+        return { left ? rect.getX() - 15.0 : rect.getRight() + 15.0, rect.getCentreY() };
+    }
+    Point shifted(Point p, double ms, double rows = 0.0) const { return p + Point(ms * viewport.pixelsPerMs(), rows * geometry.rowHeight()); }
+
+    async::FakeScheduler scheduler;
+    async::Scheduler* previousScheduler = nullptr;
+    juce::ModifierKeys savedModifiers;
+    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::milliseconds(4321) };
+    std::vector<double> trimEnds;
+    ui::CanvasGestureRecognizer recognizer { [this] { return static_cast<double>(scheduler.now().count()); }, gestures.gestureHandlers() };
+    std::vector<Moves> moves;
+    std::vector<TrimCommit> live, trims;
+    std::vector<Stretch> stretches;
+    std::vector<std::int64_t> stretchCommits;
+    std::vector<double> scrubs;
+};
+
+// ---- Drag
+
+TEST_F(TimelineClipDragTest, OneClipOfASelectionMovesTheWholeSelectionEachClipSnappedAloneAndRowsClamped)
+{
+    select({ 0, 1, 2 });
+    const auto from = onClip(0);
+    drag(from, { shifted(from, 100.0), shifted(from, 730.0, 2.0) });
+    ASSERT_EQ(moves.size(), 1u);
+    // 1730 → 1500, 3730 → 3500, 1980 → 2000: one offset, each start on its own grid line; row 1 + 2 stops at the last row.
+    EXPECT_EQ(moves[0], (Moves { { 0, 1500.0, 2 }, { 1, 3500.0, 2 }, { 2, 2000.0, 2 } }));
+    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_FALSE(gestures.gestureActive);
+    EXPECT_TRUE(gestures.groupDragStartMsByClip.empty());
+}
+
+TEST_F(TimelineClipDragTest, AClipLandingOnARowOfTheWrongKindMovesNothing)
+{
+    view.rows[2].kind = TimelineRowKind::instrument;
+    layOut();
+    select({ 0, 2 });
+    const auto from = onClip(0);
+    drag(from, { shifted(from, 100.0, 1.0) }); // clip 2 would land on the instrument lane
+    EXPECT_TRUE(moves.empty());
+    select({ 2 });
+    drag(onClip(2), { shifted(onClip(2), 100.0, 1.0) });
+    EXPECT_TRUE(moves.empty());
+    drag(onClip(2), { shifted(onClip(2), 100.0, -1.0) });
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0], (Moves { { 2, 1500.0, 0 } }));
+}
+
+TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRowsAndTime)
+{
+    struct Case
+    {
+        const char* name;
+        int modifiers;
+        Kind kind;
+        double byMs;
+        int toRow; // -1 above the rows, 3 below them
+        double startMs;
+        std::int64_t row;
+    };
+    const std::vector<Case> cases {
+        { "snapped", 0, Kind::mouse, 730.0, 0, 1500.0, 0 },
+        { "Control keeps the start", juce::ModifierKeys::ctrlModifier, Kind::mouse, 730.0, 1, 1000.0, 1 },
+        { "Alt does not snap", juce::ModifierKeys::altModifier, Kind::mouse, 730.0, 0, 1730.0, 0 },
+        { "a touch drag snaps under Alt", juce::ModifierKeys::altModifier, Kind::touch, 730.0, 0, 1500.0, 0 },
+        { "above the rows", 0, Kind::mouse, 500.0, -1, 1500.0, 0 },
+        { "below the rows", 0, Kind::mouse, 500.0, 3, 1500.0, 2 },
+        { "before time zero", juce::ModifierKeys::altModifier, Kind::mouse, -1400.0, 0, 0.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        moves.clear();
+        select({ 0 });
+        const auto from = onClip(0);
+        auto to = shifted(from, c.byMs);
+        to.y = c.toRow < 0 ? -40.0 : c.toRow >= 3 ? 10000.0 : geometry.rowTopForIndex(c.toRow) + 30.0;
+        press(from, c.kind);
+        move(shifted(from, 100.0), 0, c.kind);
+        // Held once the drag runs: a Control press would arm a selection box instead.
+        hold(c.modifiers);
+        move(to, 0, c.kind);
+        release(to, 0, c.kind);
+        hold(0);
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0], (Moves { { 0, c.startMs, c.row } }));
+    }
+}
+
+TEST_F(TimelineClipDragTest, AGestureThatEndsWhereItBeganCommitsNothing)
+{
+    select({ 0, 2 });
+    const auto from = onClip(0);
+    drag(from, { shifted(from, 300.0, 1.0), from });
+    select({ 0 });
+    drag(from, { shifted(from, 300.0), shifted(from, 20.0) }); // snaps back onto its own start
+    EXPECT_TRUE(moves.empty());
+    EXPECT_EQ(gestures.gestureMode, "");
+}
+
+TEST_F(TimelineClipDragTest, NearTheRightEdgeTheViewScrollsAndTheClipFollowsThePointersTime)
+{
+    tools.snapEnabled = false;
+    select({ 2 });
+    const auto from = onClip(2);
+    press(from);
+    move(shifted(from, 100.0));
+    // The canvas ends at local x 1000: a pointer there is a whole band deep into the 36 px band.
+    move({ 1000.0, from.y });
+    ASSERT_EQ(gestures.gestureMode, "drag");
+    const double before = *gestures.dragPreviewStartMs;
+    scheduler.advance(16ms);
+    ASSERT_EQ(dragScroll.scrolls.size(), 1u);
+    EXPECT_DOUBLE_EQ(dragScroll.scrolls[0].x, 12.0);
+    EXPECT_DOUBLE_EQ(dragScroll.scrolls[0].y, 0.0);
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 120.0);
+    EXPECT_DOUBLE_EQ(*gestures.dragPreviewStartMs, before + 120.0);
+    EXPECT_EQ(dragScroll.publications, 1);
+    move({ 982.0, from.y }); // half a band deep
+    scheduler.advance(16ms);
+    EXPECT_DOUBLE_EQ(dragScroll.scrolls.back().x, 6.0);
+    scheduler.advance(32ms);
+    EXPECT_EQ(dragScroll.scrolls.size(), 4u);
+
+    // Control: only vertically.
+    hold(juce::ModifierKeys::ctrlModifier);
+    move({ 1000.0, 600.0 - 18.0 + dragScroll.verticalOffset });
+    scheduler.advance(16ms);
+    EXPECT_DOUBLE_EQ(dragScroll.scrolls.back().x, 0.0);
+    EXPECT_DOUBLE_EQ(dragScroll.scrolls.back().y, 6.0);
+    hold(0);
+
+    // Stopped, the transport hears the playhead again after the scroll; the ticks end with the drag.
+    release({ 982.0, from.y });
+    EXPECT_EQ(scrubs, (std::vector<double> { 4321.0 }));
+    const auto ticks = dragScroll.scrolls.size();
+    scheduler.advance(100ms);
+    EXPECT_EQ(dragScroll.scrolls.size(), ticks);
+    EXPECT_FALSE(gestures.dragScrollTimer.has_value());
+}
+
+TEST_F(TimelineClipDragTest, AScrolledDragWhilePlayingSendsNoScrub)
+{
+    view.isPlaying = true;
+    select({ 0 });
+    const auto from = onClip(0);
+    press(from);
+    move(shifted(from, 100.0));
+    move({ 1000.0, from.y });
+    scheduler.advance(16ms);
+    release({ 1000.0, from.y });
+    EXPECT_TRUE(scrubs.empty());
+    ASSERT_EQ(moves.size(), 1u);
+}
+
+TEST_F(TimelineClipDragTest, TheDraggedClipRemovedUnderTheDragOrASecondFingerEndsTheDragWithoutAMove)
+{
+    select({ 2 });
+    const auto from = onClip(2);
+    press(from);
+    move(shifted(from, 300.0));
+    ASSERT_EQ(gestures.gestureMode, "drag");
+    // A keyboard undo takes the clip away; the view's update cancels the gesture.
+    view.clips.pop_back();
+    changeTopology();
+    gestures.cancelClipGestureAfterTopologyChange();
+    move(shifted(from, 600.0));
+    release(shifted(from, 600.0));
+    EXPECT_TRUE(moves.empty());
+    EXPECT_EQ(gestures.gestureMode, "");
+
+    // The clip is gone without the cancel: the next update finds it out of range.
+    addClip(1, 1250.0, 600.0, 100.0, "c2");
+    changeTopology();
+    select({ 2 });
+    press(from);
+    move(shifted(from, 300.0));
+    view.clips.pop_back();
+    changeTopology();
+    move(shifted(from, 600.0));
+    EXPECT_EQ(gestures.gestureMode, "");
+    release(shifted(from, 600.0));
+    EXPECT_TRUE(moves.empty());
+
+    addClip(1, 1250.0, 600.0, 100.0, "c2");
+    changeTopology();
+    select({ 2 });
+    press(from);
+    move(shifted(from, 300.0));
+    press(shifted(from, 0.0, 1.0), Kind::touch, 1);
+    move(shifted(from, 500.0));
+    EXPECT_EQ(gestures.gestureMode, "pan");
+    release(shifted(from, 500.0));
+    release(shifted(from, 0.0, 1.0), 1, Kind::touch);
+    EXPECT_TRUE(moves.empty());
+    EXPECT_GT(panZoom.updates, 0);
+}
+
+TEST_F(TimelineClipDragTest, AFailingMoveIsLoggedAndTheGestureStillEnds)
+{
+    view.callbacks.onMoveClip = [](std::int64_t, double, std::int64_t) -> async::Task<> { throw std::runtime_error("engine gone"); };
+    testing::DebugCapture debug;
+    select({ 0 });
+    drag(onClip(0), { shifted(onClip(0), 1000.0) });
+    EXPECT_NE(debug.text().find("drag commit failed: engine gone"), std::string::npos);
+    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_FALSE(gestures.gestureActive);
+    EXPECT_FALSE(gestures.dragClipIndex.has_value());
+
+    // A commit the editor is still applying: the gesture ends when it is done.
+    async::Completer<void> applying;
+    view.callbacks.onMoveClip = [&](std::int64_t, double, std::int64_t) { return applying.task(); };
+    drag(onClip(0), { shifted(onClip(0), 1000.0) });
+    EXPECT_EQ(gestures.gestureMode, "drag");
+    applying.complete();
+    scheduler.runPending();
+    EXPECT_EQ(gestures.gestureMode, "");
+}
+
+// ---- Trim and stretch
+
+TEST_F(TimelineClipDragTest, AStartEdgeTrimOfASelectedClipTrimsTheSelectionByTheSameVisibleAmount)
+{
+    tools.snapEnabled = false;
+    select({ 0, 2 });
+    const auto handle = onHandle(0, true);
+    press(handle);
+    // Clip 0 can show 200 ms more on its left, clip 2 only 100 ms: each stops at its source start.
+    move(shifted(handle, -300.0));
+    EXPECT_EQ(live.back(), (TrimCommit { 2, 0.0, 700.0, 0, 0, 0, 1150.0 }));
+    // And to the right each stops 50 ms before its own end.
+    move(shifted(handle, 1000.0));
+    release(shifted(handle, 1000.0));
+    EXPECT_EQ(trims, (std::vector<TrimCommit> { { 0, 950.0, 1000.0, 200.0, 1000.0, 1000.0, 1750.0 },
+                                                { 2, 650.0, 700.0, 100.0, 700.0, 1250.0, 1800.0 } }));
+    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_FALSE(gestures.trimClipIndex.has_value());
+}
+
+TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
+{
+    struct Case
+    {
+        const char* name;
+        bool reversed;
+        bool left;
+        double byMs;
+        TrimCommit expected;
+    };
+    const std::vector<Case> cases {
+        { "end edge keeps the start", false, false, -300.0, { 0, 200.0, 700.0, 200.0, 1000.0, 1000.0, std::nullopt } },
+        { "start edge moves the start", false, true, 300.0, { 0, 500.0, 1000.0, 200.0, 1000.0, 1000.0, 1300.0 } },
+        { "reversed: the visible start is the source's end", true, true, 300.0, { 0, 200.0, 700.0, 200.0, 1000.0, 1000.0, 1300.0 } },
+        { "reversed: the visible end is the source's start", true, false, -300.0, { 0, 500.0, 1000.0, 200.0, 1000.0, 1000.0, std::nullopt } },
+    };
+    tools.snapEnabled = false;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        trims.clear();
+        view.clips[0]->isReversed = c.reversed;
+        select({ 0 });
+        const auto handle = onHandle(0, c.left);
+        drag(handle, { shifted(handle, c.byMs / 2.0), shifted(handle, c.byMs) });
+        EXPECT_EQ(trims, (std::vector<TrimCommit> { c.expected }));
+    }
+}
+
+TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsNothing)
+{
+    tools.snapEnabled = false;
+    select({ 0, 2 });
+    const auto handle = onHandle(0, false);
+    drag(handle, { shifted(handle, -200.0), handle });
+    EXPECT_FALSE(live.empty());
+    EXPECT_TRUE(trims.empty());
+    // A click on a handle is no gesture at all.
+    press(handle);
+    release(handle);
+    EXPECT_TRUE(trims.empty());
+    EXPECT_EQ(gestures.gestureMode, "");
+}
+
+TEST(TimelineClipTrimSanitize, NotANumberGivesTheLowerBoundAndHalvesRoundAwayFromZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value, upper, lower, expected;
+    };
+    for (const auto& c : std::vector<Case> { { nan, 100.0, 7.0, 7.0 },
+                                             { inf, 100.0, 7.0, 7.0 },
+                                             { 10.5, 100.0, 0.0, 11.0 },
+                                             { -10.5, 100.0, -20.0, -11.0 },
+                                             { 10.49, 100.0, 0.0, 10.0 },
+                                             { 250.0, 100.0, 0.0, 100.0 },
+                                             { -5.0, 100.0, 3.0, 3.0 } })
+        EXPECT_EQ(TimelineClipGestures::sanitizeTrimMs(c.value, c.upper, c.lower), c.expected) << c.value;
+}
+
+TEST_F(TimelineClipDragTest, AStretchKeepsItsLengthBetween50MsAndTenHours)
+{
+    tools.snapEnabled = false;
+    tools.tool = TimelineTool::stretch;
+    select({ 0 });
+    auto handle = onHandle(0, false);
+    drag(handle, { shifted(handle, -100.0), shifted(handle, -5000.0) });
+    EXPECT_EQ(stretches.back(), (Stretch { 0, 50.0, std::nullopt }));
+    EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 0 }));
+
+    drag(handle, { shifted(handle, 100.0), shifted(handle, 40'000'000.0) });
+    EXPECT_EQ(stretches.back(), (Stretch { 0, 36'000'000.0 - 1000.0, std::nullopt }));
+
+    // The start edge keeps the end and stops at 0.
+    handle = onHandle(0, true);
+    drag(handle, { shifted(handle, 100.0), shifted(handle, 300.0) });
+    EXPECT_EQ(stretches.back(), (Stretch { 0, 500.0, 1300.0 }));
+    drag(handle, { shifted(handle, -100.0), shifted(handle, -5000.0) });
+    EXPECT_EQ(stretches.back(), (Stretch { 0, 1800.0, 0.0 }));
+    EXPECT_EQ(stretchCommits.size(), 4u);
+    EXPECT_TRUE(trims.empty());
+
+    // A MIDI clip under the stretch tool is trimmed.
+    view.clips[0]->clipKind = ClipKind::midi;
+    stretches.clear();
+    handle = onHandle(0, false);
+    drag(handle, { shifted(handle, -100.0), shifted(handle, -300.0) });
+    EXPECT_TRUE(stretches.empty());
+    EXPECT_EQ(trims.size(), 1u);
+}
+
+// ---- Cut, delete and audition
+
+TEST_F(TimelineClipDragTest, TheCutToolShowsTheSnappedCutInsideTheHoveredClipAndCutsOnlyOverAClip)
+{
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    view.callbacks.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.push_back({ clip, ms }); };
+    tools.tool = TimelineTool::cut;
+    {
+        const TimelineClipGestures::EventBatch hover(gestures);
+        recognizer.pointerHover(event(onClip(0, 580.0), 0, Kind::mouse, 0));
+    }
+    EXPECT_EQ(gestures.cutPreviewClipIndex, 0);
+    EXPECT_EQ(gestures.cutPreviewCutMs, 1500.0);
+    press(onClip(0, 580.0));
+    move(pointAt(2500.0, 0, 30.0)); // off every clip
+    EXPECT_FALSE(gestures.cutPreviewClipIndex.has_value());
+    release(pointAt(2500.0, 0, 30.0));
+    EXPECT_TRUE(cuts.empty());
+    press(onClip(0, 580.0));
+    release(onClip(0, 580.0));
+    EXPECT_EQ(cuts, (std::vector<std::pair<std::int64_t, double>> { { 0, 1500.0 } }));
+}
+
+TEST_F(TimelineClipDragTest, ASecondaryDragAcrossThreeClipsDeletesEachOnce)
+{
+    addClip(0, 2000.0, 800.0, 0.0, "c3");
+    changeTopology();
+    std::vector<std::string> deleted;
+    // The editor removes the clip, so the indices of those after it shift.
+    view.callbacks.onDeleteClip = [&](std::int64_t clip) {
+        deleted.push_back(view.clips[static_cast<std::size_t>(clip)]->clipId);
+        view.clips.erase(view.clips.begin() + clip);
+        changeTopology();
+        return async::Task<>::completed();
+    };
+    press(pointAt(1100.0, 0, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    for (double t = 1200.0; t <= 3600.0; t += 100.0)
+        move(pointAt(t, 0, 30.0));
+    release(pointAt(3600.0, 0, 30.0));
+    EXPECT_EQ(deleted, (std::vector<std::string> { "c0", "c3", "c1" }));
+    EXPECT_FALSE(gestures.deleteStrokeActive);
+}
+
+TEST_F(TimelineClipDragTest, ASecondaryPressOnAnEmptyInstrumentLaneOpensTheRegionMenuAtTheSegmentStart)
+{
+    view.rows[2].kind = TimelineRowKind::instrument;
+    layOut();
+    std::vector<std::int64_t> deleted;
+    view.callbacks.onDeleteClip = [&](std::int64_t clip) {
+        deleted.push_back(clip);
+        return async::Task<>::completed();
+    };
+    select({ 1 });
+    press(pointAt(2740.0, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    release(pointAt(2740.0, 2, 30.0));
+    EXPECT_TRUE(gestures.regionPopupVisible);
+    EXPECT_EQ(gestures.regionPopupRow, 2);
+    EXPECT_EQ(gestures.regionPopupMs, 2500.0);
+    EXPECT_EQ(gestures.pasteTargetStartMs, 2500.0);
+    EXPECT_EQ(gestures.pasteTargetEndMs, 3000.0);
+    EXPECT_TRUE(gestures.selectedClipIndices.empty());
+    EXPECT_TRUE(deleted.empty());
+    // The tap-up that follows changes nothing.
+    reports.clear();
+    gestures.onTimelineTap({ {}, pointAt(2740.0, 2, 30.0), Kind::mouse });
+    EXPECT_TRUE(gestures.regionPopupVisible);
+    EXPECT_TRUE(reports.empty());
+
+    // With the gate closed: no menu, and a secondary press on a clip deletes nothing.
+    gestures.clearInstrumentLaneRegionPopupState();
+    view.callbacks.canMutateProject = [] { return false; };
+    press(pointAt(2740.0, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    release(pointAt(2740.0, 2, 30.0));
+    EXPECT_FALSE(gestures.regionPopupVisible);
+    press(onClip(0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    release(onClip(0));
+    EXPECT_TRUE(deleted.empty());
+}
+
+TEST_F(TimelineClipDragTest, AltWithASecondaryPressAuditionsTheClipFromThePressedTime)
+{
+    std::vector<std::string> calls;
+    view.callbacks.onStartClipLoopPreview = [&](std::int64_t clip, double ms) {
+        calls.push_back("start " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
+        return async::Task<>::completed();
+    };
+    view.callbacks.onSeekClipLoopPreview = [&](std::int64_t clip, double ms) {
+        calls.push_back("seek " + std::to_string(clip) + " " + std::to_string(static_cast<int>(ms)));
+    };
+    view.callbacks.onStopClipLoopPreview = [&] { calls.push_back("stop"); };
+    tools.snapEnabled = false;
+    select({ 0, 1 });
+    hold(juce::ModifierKeys::altModifier);
+    const auto at = onClip(0, 300.0);
+    press(at, Kind::mouse, 0, ui::pointer_buttons::secondary);
+    EXPECT_TRUE(gestures.selectedClipIndices.empty());
+    move(at + Point(0.3, 0.0)); // 3 ms
+    move(at + Point(0.5, 0.0)); // 5 ms
+    move(pointAt(9000.0, 0, 30.0)); // past the end: held 1 ms before it
+    release(pointAt(9000.0, 0, 30.0));
+    hold(0);
+    EXPECT_EQ(calls, (std::vector<std::string> { "start 0 1300", "seek 0 1305", "seek 0 1799", "stop" }));
+
+    // A clip of 1 ms or less cannot be auditioned.
+    calls.clear();
+    addClip(2, 5000.0, 1.0, 0.0, "short");
+    changeTopology();
+    hold(juce::ModifierKeys::altModifier);
+    press(pointAt(5000.5, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    release(pointAt(5000.5, 2, 30.0));
+    hold(0);
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
+} // namespace tramelo
