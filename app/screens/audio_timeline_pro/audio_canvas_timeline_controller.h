@@ -25,7 +25,7 @@ namespace tramelo
 enum class SampleDropTargetKind
 {
     existingRow,
-    newAudioRow,
+    appendNewAudioRow,
 };
 
 // Where a dragged sample would land.
@@ -35,7 +35,7 @@ struct SampleDropPlacement
     std::optional<std::int64_t> rowIndex; // none for a new row
     double startMs = 0.0;
     double endMs = 0.0;
-    bool accepted = false;
+    bool acceptsAudio = false; // an existing row that is no instrument row; a new row always
 
     bool operator==(const SampleDropPlacement&) const = default;
 };

@@ -57,6 +57,7 @@ void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
 {
     current = &v;
     clipGestureState.setView(&v);
+    sampleDropState.setView(&v);
     mounted = true;
     observeApplicationEvents();
     listenToDetailProvider(v.waveformDetailProvider);
@@ -79,6 +80,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
 {
     current = &next;
     clipGestureState.setView(&next);
+    sampleDropState.setView(&next);
     // 1. Detail provider
     if (old.waveformDetailProvider != next.waveformDetailProvider)
     {
@@ -158,7 +160,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     mixState.descriptionChanged();
     rowPanelsState.descriptionChanged();
     // 17. External drop preview
-    if (! next.sampleDragActive && clipGestureState.dropPreviewShown)
+    if ((next.sampleDragNotifier == nullptr || ! next.sampleDragNotifier->value()) && sampleDropState.targetShown())
         clearExternalDropPreview(false);
 }
 
@@ -189,6 +191,7 @@ void AudioCanvasTimelineState::dispose()
     *alive = false;
     current = nullptr;
     clipGestureState.setView(nullptr);
+    sampleDropState.setView(nullptr);
 }
 
 void AudioCanvasTimelineState::publishTopControlsState()
@@ -270,6 +273,14 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     // The operations of later work stay unset until it arrives; unset
     // operations give the controller's empty results.
     hooks.clearExternalSampleDropPreview = [this](bool preserve) { clearExternalDropPreview(preserve); };
+    hooks.updateExternalSampleDropPreview = [this](juce::Point<float> global, const SampleDragData& data, bool) {
+        sampleDropState.updateExternalSampleDropPreviewForOsDrag(global, data);
+    };
+    hooks.copySelectedClips = [this] { clipGestureState.copySelectedClips(); };
+    hooks.pasteCopiedClipsAfterSelection = [this] { clipGestureState.pasteCopiedClipsAfterSelection(); };
+    hooks.placementForExternalSampleDrop = [this](juce::Point<float> global, const SampleDragData& data, bool allowNewRow) {
+        return sampleDropState.placementFor(global, data, allowNewRow);
+    };
     hooks.publishTopControlsState = [this] { publishTopControlsState(); };
     hooks.ensureRowVisible = [this](std::int64_t row) { ensureRowVisibleInViewport(row); };
     hooks.ensurePlayheadVisible = [this] { ensurePlayheadVisibleInViewport(); };
@@ -559,7 +570,7 @@ void AudioCanvasTimelineState::deliverSampleDropAfterFrame(const SampleDropPlace
 {
     afterNextFrame([this, placement, data] {
         const auto& callbacks = view().callbacks;
-        if (placement.kind == SampleDropTargetKind::newAudioRow)
+        if (placement.kind == SampleDropTargetKind::appendNewAudioRow)
         {
             if (callbacks.onDropSampleOnNewRow)
                 guardedTimelineCall("onDropSampleOnNewRow", [&] { async::runDetached(callbacks.onDropSampleOnNewRow(data, placement.startMs)); });
@@ -702,9 +713,7 @@ void AudioCanvasTimelineState::pruneAutomationClipSelection()
 
 void AudioCanvasTimelineState::clearExternalDropPreview(bool preserveDragContext)
 {
-    clipGestureState.dropPreviewShown = false;
-    if (! preserveDragContext)
-        clipGestureState.sampleDragInProgress = false;
+    sampleDropState.clearExternalSampleDropPreview(preserveDragContext);
 }
 
 void AudioCanvasTimelineState::afterNextFrame(std::function<void()> step)

@@ -24,6 +24,7 @@
 #include "app/screens/audio_timeline_pro/timeline_row_panels.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
+#include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_vertical_scroll.h"
@@ -164,6 +165,8 @@ public:
 
     // ---- Dropped samples
     void clearExternalSampleDropPreview(bool preserveDragContext) { clearExternalDropPreview(preserveDragContext); }
+    TimelineSampleDropPreview& sampleDrop() noexcept { return sampleDropState; }
+    const TimelineSampleDropPreview& sampleDrop() const noexcept { return sampleDropState; }
     // After the next frame, while shown: a new row or an audio row gets the
     // sample; an instrument (MIDI) row gets nothing.
     void deliverSampleDropAfterFrame(const SampleDropPlacement& placement, const SampleDragData& data);
@@ -416,6 +419,7 @@ private:
     ClipDragScrolling clipDragScrolling { *this };
     TimelineClipGestures clipGestureState { { host, geometry, visibility, viewportState, toolState, rowUiState, rowsDragPan,
                                               clipDragScrolling } };
+    TimelineSampleDropPreview sampleDropState { { host, clipGestureState, toolState, geometry, viewportState } };
     // Held peaks by row id; a row without an id holds none across updates.
     struct HeldPeak
     {

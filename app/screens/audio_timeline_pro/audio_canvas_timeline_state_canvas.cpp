@@ -49,6 +49,10 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     if (gestures.pasteTargetRow.has_value() && gestures.pasteTargetStartMs.has_value() && gestures.pasteTargetEndMs.has_value())
         in.gestures.highlight
             = TimelineClipGesturePreviews::Highlight { *gestures.pasteTargetRow, *gestures.pasteTargetStartMs, *gestures.pasteTargetEndMs };
+    if (const auto& drop = sampleDropState; drop.sampleDropTargetKind == SampleDropTargetKind::existingRow && drop.sampleDropRow.has_value()
+                                              && drop.sampleDropStartMs.has_value() && drop.sampleDropEndMs.has_value())
+        in.gestures.drop = TimelineClipGesturePreviews::DropPreview { *drop.sampleDropRow, *drop.sampleDropStartMs, *drop.sampleDropEndMs,
+                                                                      drop.sampleDropAcceptsAudio };
     in.loopPreviewPlayheadMs = clipGestureState.previews.loop.has_value() ? currentPlayheadMs() : 0.0;
     in.primarySelectedClipIndex = gestures.primarySelectedClipIndex;
     in.selectedClipIndices = gestures.selectedClipIndices;

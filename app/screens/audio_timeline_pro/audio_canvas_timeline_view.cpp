@@ -18,6 +18,7 @@ AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPan
       rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     timelineBody->headerColumn().addAndMakeVisible(*headerColumn);
+    timelineState.sampleDrop().setCanvas(&timelineBody->clipCanvas());
     timelineBody->expandedPanels().addAndMakeVisible(*rowPanels);
     setComponentID("audio_canvas_timeline");
     setInterceptsMouseClicks(false, true);
@@ -44,6 +45,7 @@ AudioCanvasTimelineView::~AudioCanvasTimelineView()
     removeKeyListener(&keyLayer);
     removeMouseListener(&outsideTaps);
     timelineState.dispose();
+    timelineState.sampleDrop().setCanvas(nullptr);
     headerColumn.reset();
     rowPanels.reset();
     rulerView.reset();

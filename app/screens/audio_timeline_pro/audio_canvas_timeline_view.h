@@ -98,8 +98,7 @@ private:
     OutsideTaps outsideTaps { timelineState };
     std::unique_ptr<TimelineRuler> rulerView;
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };
-    TimelineNoSampleDropPlacement noPlacementYet;
-    TimelineSampleDropTarget drop { timelineState, noPlacementYet };
+    TimelineSampleDropTarget drop { timelineState, timelineState.sampleDrop() };
     // The desktop's text scale arrives after the first frames; rows follow it.
     ui::ChangeNotifier::Subscription mediaChanges;
     ui::KeyLayer keyLayer;

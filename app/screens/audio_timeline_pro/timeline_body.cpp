@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/timeline_body.h"
 
+#include "app/l10n/l10n.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 
 #include <algorithm>
@@ -37,9 +38,13 @@ TimelineBody::TimelineBody(AudioCanvasTimelineState& s)
     for (auto* layer : { &panelsSlot, &masterLaneSlot, &headerSlot })
         content.addAndMakeVisible(*layer);
     content.addChildComponent(selectionBox);
+    content.addChildComponent(ghostRow);
+    content.addChildComponent(popups.pastePopup());
     addAndMakeVisible(rowRail);
     for (auto* layer : { &selectedClipPopup, &regionPopup })
         addAndMakeVisible(*layer);
+    selectedClipPopup.addChildComponent(popups.selectedClipPopup());
+    regionPopup.addChildComponent(popups.regionPopup());
     // Shown only while a row header is dragged.
     addChildComponent(dropLine);
     addChildComponent(dragPreview);
@@ -83,6 +88,11 @@ void TimelineBody::build()
     regionPopup.setBounds(getLocalBounds());
     dragPreview.setBounds(getLocalBounds());
 
+    if (description != nullptr)
+    {
+        popups.build(state.clipGestures(), *description, viewport, height);
+        buildSampleDropGhostRow(*description, viewport);
+    }
     canvasView.setBounds(canvasSlot.getLocalBounds());
     playheadView.setBounds(playbackSlot.getLocalBounds());
     // What a build changed shows; a tick never comes this way. The canvas
@@ -162,6 +172,25 @@ void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWh
 {
     if (! state.rowsScrollable() || ! state.handleVerticalTimelinePointerSignal(e.mods, wheel))
         juce::Component::mouseWheelMove(e, wheel);
+}
+
+void TimelineBody::buildSampleDropGhostRow(const AudioCanvasTimeline& description, double viewportWidth)
+{
+    const auto& drop = state.sampleDrop();
+    ghostRow.setVisible(drop.showsSampleDropNewRowGhost());
+    if (! ghostRow.isVisible())
+        return;
+    const auto& geometry = state.rowGeometry();
+    const auto& viewport = state.viewport();
+    const double rowHeight = geometry.rowHeight();
+    ghostRow.setBounds(pixels(state.headerWidth(), std::max(geometry.paintHeight(), rowHeight), viewportWidth, rowHeight));
+    const double scroll = viewport.scrollOffsetMs();
+    const double zoom = viewport.pixelsPerMs();
+    const double x0 = drop.sampleDropStartMs.has_value() ? (*drop.sampleDropStartMs - scroll) * zoom : 0.0;
+    const double x1 = drop.sampleDropEndMs.has_value() ? (*drop.sampleDropEndMs - scroll) * zoom : x0;
+    const SampleDropGhostGridPainter grid { zoom, scroll, description.tempoBpm, description.timeSignatureNumerator,
+                                            description.timeSignatureDenominator, state.effectiveQuantizeDivisionsPerBar() };
+    ghostRow.build(L10n::translate(description.l10n, "Drop to create a new row"), grid, x0, x1);
 }
 
 } // namespace tramelo

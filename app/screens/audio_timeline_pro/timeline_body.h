@@ -10,9 +10,11 @@
 // cached, and the header column and rail lie outside what a tick repaints.
 
 #include "app/screens/audio_timeline_pro/timeline_canvas.h"
+#include "app/screens/audio_timeline_pro/timeline_clip_popups.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_row_rail.h"
+#include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 #include "app/screens/audio_timeline_pro/timeline_selection_box_overlay.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 
@@ -51,6 +53,8 @@ public:
     TimelineCanvas& clipCanvas() noexcept { return canvasView; }
     TimelinePlayheadLayer& playheadLayer() noexcept { return playheadView; }
     TimelineSelectionBoxOverlay& selectionBoxOverlay() noexcept { return selectionBox; }
+    TimelineClipPopups& clipPopups() noexcept { return popups; }
+    TimelineSampleDropGhostRow& sampleDropGhostRow() noexcept { return ghostRow; }
     juce::Component& headerDropLine() noexcept { return dropLine; }
     juce::Component& headerDragPreview() noexcept { return dragPreview; }
 
@@ -61,6 +65,7 @@ public:
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 private:
+    void buildSampleDropGhostRow(const AudioCanvasTimeline& description, double viewportWidth);
     // The painters of this frame, into the canvas and the playhead layer.
     void updatePlaybackLayers();
     // x from the canvas' left edge, y in the rows' content.
@@ -83,6 +88,8 @@ private:
     TimelineLayerSlot regionPopup { "audio_canvas_timeline_region_popup" };
     TimelineLayerSlot dropLine { "audio_canvas_timeline_header_drop_line" };
     TimelineLayerSlot dragPreview { "audio_canvas_timeline_header_drag_preview" };
+    TimelineClipPopups popups;
+    TimelineSampleDropGhostRow ghostRow;
 
     std::vector<TimelineVisibleRowLayout> layouts;
     double contentHeight = 0.0;

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -272,6 +271,46 @@ public:
     std::set<std::string> paintedSlotKeys;
     std::optional<std::chrono::milliseconds> paintHintShownAt;
 
+    // ---- Clip popups (timeline_clip_popup_layout.cpp): what each shows and
+    // where, for a clip canvas area of the given size; x includes the header
+    // column. A popup out of view stands at the header's left, 100 px above.
+    enum class ClipPopupAction
+    {
+        openPianoRoll,
+        copy,
+        placeClone,
+        clipSettings,
+        openSynth,
+        splitAtPlayhead,
+        createSampler,
+        pitchLab,
+        replaceSamplerSource,
+        glueClips,
+        deleteClips,
+    };
+    struct SelectedClipPopupLayout
+    {
+        std::vector<ClipPopupAction> actions;
+        bool visible = false;
+        Rect bounds;
+    };
+    static constexpr double clipPopupActionWidth = 42.0;
+    static constexpr double clipPopupHeight = 36.0;
+    SelectedClipPopupLayout selectedClipPopupLayout(double width, double height) const;
+    // At least 50 ms of source on each side of a cut at the playhead.
+    bool canCutSelectedClipAtPlayhead(std::int64_t clip) const;
+    void runSelectedClipPopupAction(ClipPopupAction action);
+    // None: nothing is built (the row is hidden). In the rows' content.
+    std::optional<Rect> pastePopupBounds(double width) const;
+    void placeCloneFromPastePopup();
+    // Empties the clipboard, says so and closes the popup.
+    void clearClipboardFromPastePopup();
+    // In the fixed overlay; none when the row is hidden.
+    std::optional<Rect> regionPopupBounds(double width, double height) const;
+    bool regionPopupOpen() const noexcept;
+    async::Task<> createMidiRegionFromInstrumentLanePopup();
+    void dismissInstrumentLaneRegionPopup();
+
     // ---- Reset steps: each clears gesture fields and neither reports nor rebuilds
     void resetTrimInteractionState() noexcept;
     void clearPendingClipTapState() noexcept;
@@ -404,9 +443,6 @@ public:
     std::optional<std::int64_t> pasteTargetRow;
     std::optional<double> pasteTargetStartMs;
     std::optional<double> pasteTargetEndMs;
-    // Sample drops.
-    bool dropPreviewShown = false;
-    bool sampleDragInProgress = false;
     std::vector<std::pair<std::int64_t, double>> pendingPaintPastes; // row, time ms
     // What the running gesture shows, in the painter's terms.
     TimelineClipGesturePreviews previews;
@@ -495,6 +531,8 @@ private:
         double startMs;
         double endMs;
     };
+    // The application's snack bar with the text for 1.2 s, replacing the current one.
+    void showTimelineSnackBar(const char* text) const;
     // Start and end of a valid clip; none when a measure is missing or fails.
     std::optional<ClipSpan> clipSpanMs(std::int64_t clip) const;
 

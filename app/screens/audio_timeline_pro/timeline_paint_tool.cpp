@@ -20,13 +20,13 @@ namespace tramelo
 {
 namespace
 {
-constexpr double matchToleranceMs = 1.0;
+constexpr double paintMatchToleranceMs = 1.0;
 constexpr double shortestCopyMs = 0.1;
 constexpr std::chrono::milliseconds hintSpacing { 800 };
-constexpr int hintDurationMs = 1200;
+constexpr int snackBarDurationMs = 1200;
 constexpr std::size_t extraHops = 8;
 
-bool near(double a, double b) noexcept { return std::abs(a - b) <= matchToleranceMs; }
+bool near(double a, double b) noexcept { return std::abs(a - b) <= paintMatchToleranceMs; }
 
 std::string slotKey(std::int64_t row, double startMs)
 {
@@ -180,9 +180,14 @@ void TimelineClipGestures::showPaintClipboardHint()
     if (paintHintShownAt.has_value() && now - *paintHintShownAt < hintSpacing)
         return;
     paintHintShownAt = now;
+    showTimelineSnackBar("No copied clip to paint");
+}
+
+void TimelineClipGestures::showTimelineSnackBar(const char* text) const
+{
     widgets::ShowSnackBarOptions options;
-    options.durationMs = hintDurationMs;
-    widgets::showAppSnackBar(with.host.menuContext(), "No copied clip to paint", options);
+    options.durationMs = snackBarDurationMs;
+    widgets::showAppSnackBar(with.host.menuContext(), text, options);
 }
 
 } // namespace tramelo

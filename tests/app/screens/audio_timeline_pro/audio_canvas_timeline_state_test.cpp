@@ -228,9 +228,9 @@ TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFrom
     EXPECT_TRUE(cacheCleared());
 
     // The drag ending clears a drop preview.
-    state->clipGestures().dropPreviewShown = true;
+    state->sampleDrop().sampleDropRow = 1;
     otherDrag.setValue(false);
-    EXPECT_FALSE(state->clipGestures().dropPreviewShown);
+    EXPECT_FALSE(state->sampleDrop().targetShown());
     // Before the notifiers and the provider it listens to go.
     state->dispose();
 }

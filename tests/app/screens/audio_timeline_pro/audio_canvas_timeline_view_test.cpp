@@ -335,8 +335,8 @@ TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFra
 
     EXPECT_TRUE(drop.sampleDragEntered(below, kick));
     drop.sampleDragMoved(below, kick);
-    EXPECT_EQ(placement.previews, 2);
-    placement.next = SampleDropPlacement { SampleDropTargetKind::newAudioRow, std::nullopt, 1500.0, 2000.0, true };
+    EXPECT_EQ(placement.previews, 1) << "only the entry announces the drag";
+    placement.next = SampleDropPlacement { SampleDropTargetKind::appendNewAudioRow, std::nullopt, 1500.0, 2000.0, true };
     drop.sampleDropped(below, kick);
     EXPECT_TRUE(placement.newRowAllowed);
     ASSERT_TRUE(settle());
@@ -358,10 +358,6 @@ TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFra
     frames.renderFrame();
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls.size(), 2u) << "no placement, nothing";
-    timeline.sampleDrop().sampleDropped(below, kick);
-    frames.renderFrame();
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(calls.size(), 2u) << "until the arrangement's drop placement is built, the view's own target places nothing";
 }
 
 TEST_F(AudioCanvasTimelineViewTest, TheSelectionBoxIsDrawnInTheRowsContentOnItsBuild)
