@@ -433,10 +433,12 @@ void AudioEditorScreen::rebuildFrame()
     bar.buildTempoPill = [this](bool compact, const juce::String& playhead, const juce::String& duration) {
         return state->tempo().buildTempoPill(compact, playhead, duration, state->mixHighlighter());
     };
-    bar.buildVisualizer = [this] {
-        return std::make_unique<EditorMasterOutputVisualizer>(state->meters().meters(), masterOutputActive(*state), appLifecycle,
-                                                              ui::Translation::currentContext());
-    };
+    if (masterVisualizer == nullptr)
+        masterVisualizer = std::make_unique<EditorMasterOutputVisualizer>(state->meters().meters(), masterOutputActive(*state),
+                                                                          appLifecycle, ui::Translation::currentContext());
+    else
+        masterVisualizer->setContext(ui::Translation::currentContext());
+    bar.visualizer = masterVisualizer.get();
     if (state->fields().rightPanel.tabletRightPanelCollapsed)
     {
         auto& panel = state->rightPanel();
@@ -474,8 +476,8 @@ void AudioEditorScreen::refreshView()
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     const auto tempoTexts = state->tempo().tempoPillTexts();
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
-    if (auto* visualizer = page->topBar().masterVisualizer())
-        visualizer->update(state->meters().meters(), masterOutputActive(*state));
+    if (masterVisualizer != nullptr)
+        masterVisualizer->update(state->meters().meters(), masterOutputActive(*state));
     page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, state->timelineCallbacks()));
 
     pageLayer->setVisible(true);

@@ -42,6 +42,7 @@ class TransportDockMount;
 class EditorLayerSlot;
 class EditorExecutionBarrier;
 class EditorLoadingLayer;
+class EditorMasterOutputVisualizer;
 class EditorTopPopupLayer;
 class RightDawPanel;
 
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<juce::Component> background;
     std::unique_ptr<juce::Component> pageLayer;
     std::unique_ptr<EditorBody> page;
+    // Kept across the top bar's builds so that a layout change keeps its mode.
+    std::unique_ptr<EditorMasterOutputVisualizer> masterVisualizer;
     std::unique_ptr<RightDawPanel> rightPanelView;
     std::unique_ptr<EditorLayerSlot> dock, producerCapture, floatingOverlays, topPopups;
     std::unique_ptr<EditorDock> dockArea;

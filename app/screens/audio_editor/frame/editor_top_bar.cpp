@@ -137,9 +137,8 @@ void EditorTopBar::build(Inputs in)
                                                                   [this](float w) { return buildHeader(w); });
     tempo = nullptr;
     auto visualiser = std::make_unique<EditorLayerSlot>("editor_top_analyzer_slot");
-    visualizer = inputs.buildVisualizer ? inputs.buildVisualizer() : nullptr;
-    if (visualizer != nullptr)
-        visualiser->addAndMakeVisible(*visualizer);
+    if (inputs.visualizer != nullptr)
+        visualiser->addAndMakeVisible(*inputs.visualizer);
     row->centre = std::make_unique<widgets::EditorToolbarMonitorGroup>(
         usesCompactTopCenterBar(layout.width),
         [this](bool compact, float) {

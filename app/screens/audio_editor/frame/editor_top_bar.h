@@ -58,8 +58,9 @@ public:
         // the times it starts with; none leaves the slot empty.
         std::function<std::unique_ptr<TempoPill>(bool compact, const juce::String& playhead, const juce::String& duration)>
             buildTempoPill;
-        // The master visualizer for the monitor group; none leaves its slot empty.
-        std::function<std::unique_ptr<EditorMasterOutputVisualizer>()> buildVisualizer;
+        // The master visualizer for the monitor group, kept by the editor so
+        // that its mode and picture outlive the bar's builds; none leaves its slot empty.
+        EditorMasterOutputVisualizer* visualizer = nullptr;
         // While the right panel is collapsed: its tab selector for the width, else none.
         std::function<std::unique_ptr<juce::Component>(double width)> buildRightPanelSelector;
         double rightPanelSelectorWidth = 0.0;
@@ -80,7 +81,7 @@ public:
     // The project header ("audio_editor_project_name_pill"), which the settings popup hangs from.
     juce::Component* projectNamePill() const noexcept { return namePill.getComponent(); }
     EditorTopTempoSlot* tempoSlot() const noexcept { return tempo; }
-    EditorMasterOutputVisualizer* masterVisualizer() const noexcept { return visualizer.get(); }
+    EditorMasterOutputVisualizer* masterVisualizer() const noexcept { return inputs.visualizer; }
     int buildCount() const noexcept { return builds; }
 
     void resized() override;
@@ -98,7 +99,6 @@ private:
     EditorTopTempoSlot* tempo = nullptr;
     std::chrono::microseconds lastPlayhead { -1 }, lastDuration { -1 };
     int builds = 0;
-    std::unique_ptr<EditorMasterOutputVisualizer> visualizer;
 };
 
 } // namespace tramelo

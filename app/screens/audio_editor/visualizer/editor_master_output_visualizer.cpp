@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 
 #include "app/l10n/l10n.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -30,6 +31,11 @@ public:
         setTitle(l);
         label.setInterceptsMouseClicks(false, false);
         addAndMakeVisible(label);
+        if (current)
+        {
+            checkFade.onValue = [this](float) { repaint(); };
+            checkFade.animateTo(1.0f, checkFadeMs);
+        }
     }
 
     void resized() override
@@ -49,9 +55,9 @@ public:
         paintIcon(g, tile.reduced(tile.getWidth() * 0.26f));
         area.removeFromLeft(12.0f);
         const auto check = area.removeFromRight(20.0f);
-        g.setColour(juce::Colours::white.withAlpha(0.92f));
         if (current)
         {
+            g.setColour(juce::Colours::white.withAlpha(0.92f * checkFade.value()));
             juce::Path tick;
             const auto c = check.withSizeKeepingCentre(14.0f, 14.0f);
             tick.startNewSubPath(c.getX(), c.getCentreY());
@@ -100,9 +106,12 @@ private:
         g.strokePath(p, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
+    static constexpr int checkFadeMs = 110;
+
     TopBarVisualizerMode mode;
     bool current;
     ui::KitText label;
+    ui::AnimationController checkFade;
 };
 
 class ModeMenu : public juce::Component
@@ -143,7 +152,6 @@ EditorMasterOutputVisualizer::EditorMasterOutputVisualizer(MeterBus& meters, boo
 {
     setComponentID("editor_master_output_visualizer");
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    setTitle(text(L10n::translate(context, "Master output analyzer")));
     auto painter = std::make_unique<TopBarMasterVisualizerPainter>();
     picturePainter = painter.get();
     surface = std::make_unique<widgets::EditorVisualizerSurface>(std::move(painter));
@@ -165,10 +173,17 @@ void EditorMasterOutputVisualizer::update(MeterBus& meters, bool active)
     visualizerState->update(meters, active);
 }
 
+void EditorMasterOutputVisualizer::setContext(L10nContext next)
+{
+    context = std::move(next);
+    refresh();
+}
+
 void EditorMasterOutputVisualizer::refresh()
 {
     if (visualizerState == nullptr)
         return;
+    setTitle(text(L10n::translate(context, "Master output analyzer")));
     picturePainter->setPicture(TopBarMasterVisualizerPicture::of(*visualizerState));
     const auto mode = visualizerState->mode();
     setTooltip(text(topBarVisualizerModeLabel(context, mode)) + juce::String::fromUTF8(" \u2022 ") + text(L10n::translate(context, "Switch to")) +

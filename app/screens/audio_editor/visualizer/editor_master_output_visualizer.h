@@ -21,6 +21,8 @@ public:
     ~EditorMasterOutputVisualizer() override;
 
     void update(MeterBus& meters, bool active);
+    // A language change: the texts follow, the mode and picture stay.
+    void setContext(L10nContext next);
     TopBarMasterVisualizerState& state() noexcept { return *visualizerState; }
     TopBarMasterVisualizerPainter& painter() noexcept { return *picturePainter; }
 

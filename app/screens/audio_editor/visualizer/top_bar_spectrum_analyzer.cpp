@@ -24,6 +24,20 @@ double clampDb(double db)
     return std::clamp(db, TopBarSpectrumAnalyzer::floorDb, TopBarSpectrumAnalyzer::ceilingDb);
 }
 
+// The Hann window over n - 1 for the last block length asked for.
+const std::vector<double>& hannWindow(int n)
+{
+    thread_local std::vector<double> window;
+    if (static_cast<int>(window.size()) != n)
+    {
+        window.resize(static_cast<std::size_t>(n));
+        const double twoPi = 2.0 * std::numbers::pi;
+        for (int i = 0; i < n; ++i)
+            window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(twoPi * i / (n - 1));
+    }
+    return window;
+}
+
 } // namespace
 
 const juce::dsp::FFT& TopBarSpectrumAnalyzer::fftForSize(int size)
@@ -46,13 +60,15 @@ std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const do
     const int n = std::min(size, frames);
     const auto first = static_cast<std::size_t>(frames - n) * 2;
 
-    // The real-only transform works in place on a buffer twice the size.
-    std::vector<float> left(static_cast<std::size_t>(size) * 2, 0.0f);
-    std::vector<float> right(left.size(), 0.0f);
-    const double twoPi = 2.0 * std::numbers::pi;
+    // The real-only transform works in place on a buffer twice the size. The
+    // buffers and the window are kept between polls: the block size rarely changes.
+    thread_local std::vector<float> left, right;
+    left.assign(static_cast<std::size_t>(size) * 2, 0.0f);
+    right.assign(left.size(), 0.0f);
+    const auto& window = hannWindow(n);
     for (int i = 0; i < n; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos(twoPi * i / (n - 1));
+        const double w = window[static_cast<std::size_t>(i)];
         left[static_cast<std::size_t>(i)] = static_cast<float>(samples[first + 2 * static_cast<std::size_t>(i)] * w);
         right[static_cast<std::size_t>(i)] = static_cast<float>(samples[first + 2 * static_cast<std::size_t>(i) + 1] * w);
     }

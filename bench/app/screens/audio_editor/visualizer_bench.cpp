@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sys/resource.h>
 
 namespace tramelo
 {
@@ -23,8 +24,9 @@ constexpr int pollsPerSecond = 30;
 // One simulated second of playback in one mode: 30 polls of the recent
 // master samples over the real channel to a fake engine whose 2048-frame
 // block changes on every reply, each analysed and painted once at 220 x 44
-// at scale 2. Reports the share of one core the second costs (core_percent).
-// Goal: under 0.4 %.
+// at scale 2. Reports the share of one core the second costs (core_percent),
+// the painting's part of it (paint_percent) and the thread's page faults
+// (faults: fresh heap pages touched). Goal: under 0.4 %.
 void VisualizerPollLoad(benchmark::State& state)
 {
     const auto mode = static_cast<TopBarVisualizerMode>(state.range(0));
@@ -66,6 +68,9 @@ void VisualizerPollLoad(benchmark::State& state)
         {
             const int before = replies;
             int paints = 0;
+            double paintSeconds = 0.0;
+            rusage usage0 {};
+            ::getrusage(RUSAGE_THREAD, &usage0);
             const double started = threadCpu();
             for (int poll = 1; poll <= pollsPerSecond; ++poll)
             {
@@ -76,13 +81,19 @@ void VisualizerPollLoad(benchmark::State& state)
                     scheduler.runPending();
                     bench::drainJuceQueue();
                 } while (changes == changedBefore || scheduler.hasPendingTurns());
+                const double paintStarted = threadCpu();
                 painter.setPicture(TopBarMasterVisualizerPicture::of(*visualizer));
                 juce::Graphics g(image);
                 g.addTransform(juce::AffineTransform::scale(2.0f));
                 paintTopBarMasterVisualizer(g, { 0.0f, 0.0f, 220.0f, 44.0f }, painter.getPicture());
                 ++paints;
+                paintSeconds += threadCpu() - paintStarted;
             }
             state.counters["core_percent"] = (threadCpu() - started) * 100.0;
+            state.counters["paint_percent"] = paintSeconds * 100.0;
+            rusage usage1 {};
+            ::getrusage(RUSAGE_THREAD, &usage1);
+            state.counters["faults"] = static_cast<double>(usage1.ru_minflt - usage0.ru_minflt);
             state.counters["polls"] = replies - before;
             state.counters["paints"] = paints;
         }

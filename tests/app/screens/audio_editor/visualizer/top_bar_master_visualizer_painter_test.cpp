@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 #include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
+#include "app/ui/animation_clock.h"
+#include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "tests/app/widgets/golden_image.h"
@@ -97,21 +99,52 @@ TEST_F(TopBarMasterVisualizerPainterTest, LooksLikeItsGoldensInEveryModeFromSoun
             }
 }
 
+juce::Image renderMenu(juce::Component& menu)
+{
+    juce::Image image(juce::Image::ARGB, menu.getWidth(), menu.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xFF2A3040));
+    menu.paintEntireComponent(g, false);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+// The goldens show the menu once the current mode's check has faded in.
 TEST_F(TopBarMasterVisualizerPainterTest, TheModeMenuLooksLikeItsGoldenInEveryLanguage)
 {
-    for (const auto* language : { "en", "ko", "ja" })
+    double nowMs = 0.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
     {
-        SCOPED_TRACE(language);
-        ui::Translation::setLanguage(language);
-        auto menu = EditorMasterOutputVisualizer::buildModeMenu(ui::Translation::currentContext(), Mode::bars);
-        juce::Image image(juce::Image::ARGB, menu->getWidth(), menu->getHeight(), true);
-        juce::Graphics g(image);
-        g.fillAll(juce::Colour(0xFF2A3040));
-        menu->paintEntireComponent(g, false);
-        const auto problem = compareWithGolden(image, juce::String("editor/top_visualizer_menu_") + language);
-        EXPECT_TRUE(problem.isEmpty()) << problem;
+        ui::ScopedMediaSettings motion { ui::MediaSettings::withReducedMotion(false) };
+        for (const auto* language : { "en", "ko", "ja" })
+        {
+            SCOPED_TRACE(language);
+            ui::Translation::setLanguage(language);
+            auto menu = EditorMasterOutputVisualizer::buildModeMenu(ui::Translation::currentContext(), Mode::bars);
+            const auto opening = renderMenu(*menu);
+            nowMs += 110.0;
+            const auto faded = renderMenu(*menu);
+            EXPECT_FALSE(samePixels(opening, faded)) << "the check fades in over 110 ms";
+            const auto problem = compareWithGolden(faded, juce::String("editor/top_visualizer_menu_") + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        }
+        ui::Translation::setLanguage("en");
     }
-    ui::Translation::setLanguage("en");
+    {
+        ui::ScopedMediaSettings reduced { ui::MediaSettings::withReducedMotion(true) };
+        auto menu = EditorMasterOutputVisualizer::buildModeMenu(ui::Translation::currentContext(), Mode::bars);
+        const auto problem = compareWithGolden(renderMenu(*menu), "editor/top_visualizer_menu_en");
+        EXPECT_TRUE(problem.isEmpty()) << "reduced motion shows the check at once: " << problem;
+    }
+    ui::AnimationClock::setSource(previousClock);
 }
 
 TEST_F(TopBarMasterVisualizerPainterTest, RepaintsOnlyForAChangedPicture)

@@ -1,0 +1,159 @@
+// The master visualizer in the editor's top bar: the view and its mode
+// outlive the bar's builds, and its own mouse and accessibility wiring.
+#include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
+
+#include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/ui/navigator.h"
+#include "app/ui/retranslatable.h"
+#include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+class EditorMasterOutputVisualizerTest : public testing::EditorScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorScreenTest::SetUp();
+        writeProject({ "Drums" });
+    }
+
+    EditorMasterOutputVisualizer& visualizer()
+    {
+        auto* view = screen->body().topBar().masterVisualizer();
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    juce::Component* analyzerSlot() const { return testing::findViewWithId(*screen, "editor_top_analyzer_slot"); }
+};
+
+TEST_F(EditorMasterOutputVisualizerTest, TheViewAndItsModeOutliveTheTopBarsBuilds)
+{
+    auto& editor = open();
+    auto* view = &visualizer();
+    view->state().chooseMode(TopBarVisualizerMode::scope);
+    const auto builds = editor.body().topBar().buildCount();
+
+    // A narrower window is a new layout: the bar builds its views again.
+    messenger.setBounds(0, 0, 1000, 900);
+    ASSERT_GT(editor.body().topBar().buildCount(), builds);
+    EXPECT_EQ(&visualizer(), view) << "the same view, mounted again";
+    EXPECT_EQ(view->state().mode(), TopBarVisualizerMode::scope);
+    EXPECT_EQ(view->getParentComponent(), analyzerSlot());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->getBounds().isEmpty());
+
+    // A language change rebuilds too; the texts follow, the mode stays.
+    ui::Translation::setLanguage("ko");
+    ui::retranslateTree(editor);
+    EXPECT_EQ(&visualizer(), view);
+    EXPECT_EQ(view->state().mode(), TopBarVisualizerMode::scope);
+    EXPECT_EQ(view->getTitle(), juce::String::fromUTF8("마스터 출력 분석기"));
+}
+
+// The view alone, in a navigator for its menu, on a stopped transport.
+class EditorMasterOutputVisualizerViewTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        navigator.setBounds(0, 0, 600, 400);
+        view = std::make_unique<EditorMasterOutputVisualizer>(bus, false, lifecycle, L10nContext { Locale { "en", "" }, nullptr });
+        navigator.addAndMakeVisible(*view);
+        view->setBounds(100, 10, 220, 44);
+        ASSERT_TRUE(settle());
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    juce::MouseEvent event(juce::ModifierKeys mods) const
+    {
+        const auto at = view->getLocalBounds().toFloat().getCentre();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0, 0, 0, 0, view.get(), view.get(), now,
+                                at, now, 1, false);
+    }
+
+    void press(juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        view->mouseDown(event(mods));
+        ASSERT_TRUE(settle());
+    }
+
+    void release(juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        view->mouseUp(event(mods));
+        ASSERT_TRUE(settle());
+    }
+
+    TopBarVisualizerMode mode() const { return view->state().mode(); }
+
+    MeterBus bus { 0, [](const MeterBus&) { return false; } };
+    ui::AppLifecycle lifecycle;
+    ui::Navigator navigator;
+    std::unique_ptr<EditorMasterOutputVisualizer> view;
+};
+
+TEST_F(EditorMasterOutputVisualizerViewTest, APressCyclesTheModeAndAHoldOrARightClickOpensTheMenu)
+{
+    press();
+    release();
+    EXPECT_EQ(mode(), TopBarVisualizerMode::bars) << "a tap switches to the next mode";
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+
+    press();
+    scheduler.advance(TopBarMasterVisualizerState::holdToOpenMenu);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator.getNumRoutes(), 1) << "a hold opens the menu";
+    release();
+    EXPECT_EQ(mode(), TopBarVisualizerMode::bars) << "the hold's release does not switch";
+    ASSERT_TRUE(navigator.back());
+    ASSERT_TRUE(settle());
+
+    // The dismissed menu may still be closing.
+    const auto routes = navigator.getNumRoutes();
+    const auto right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+    press(right);
+    EXPECT_EQ(navigator.getNumRoutes(), routes + 1) << "a right click opens the menu";
+    EXPECT_NE(navigator.currentRoute(), nullptr);
+    release(right);
+    EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
+}
+
+TEST_F(EditorMasterOutputVisualizerViewTest, IsAnnouncedAsTheAnalyzerButtonWithItsModeAndActions)
+{
+    auto handler = view->createAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ(handler->getTitle(), "Master output analyzer");
+    ASSERT_NE(handler->getValueInterface(), nullptr);
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "EQ analyzer");
+    EXPECT_EQ(handler->getHelp(), "Switch to Spectrum bars. Hold to choose analyzer.");
+    EXPECT_EQ(view->getTooltip(), juce::String::fromUTF8("EQ analyzer \u2022 Switch to Spectrum bars"));
+
+    ASSERT_TRUE(handler->getActions().invoke(juce::AccessibilityActionType::press));
+    EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "Spectrum bars");
+    EXPECT_EQ(handler->getHelp(), "Switch to dB meter. Hold to choose analyzer.");
+
+    ASSERT_TRUE(handler->getActions().invoke(juce::AccessibilityActionType::showMenu));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator.getNumRoutes(), 1);
+    EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
+}
+
+} // namespace
+} // namespace tramelo
