@@ -199,6 +199,7 @@ void TimelineClipGestures::handleTrimUpdate(const ui::ScaleUpdateDetails& d)
     if (members.empty())
         members.push_back(clip);
     bool changed = false;
+    std::vector<TimelineClipTrimCommit> commits;
     for (const auto i : members)
     {
         if (! validClip(i))
@@ -246,6 +247,7 @@ void TimelineClipGestures::commitTrim()
         members.push_back(i);
     if (members.empty())
         members.push_back(clip);
+    std::vector<TimelineClipTrimCommit> commits;
     for (const auto i : members)
     {
         if (! validClip(i))
@@ -265,10 +267,19 @@ void TimelineClipGestures::commitTrim()
         const bool moved = result->newStartMs.has_value() && std::abs(*result->newStartMs - oldStart) > 0.5;
         if (result->trimStartMs == std::round(oldTrimStart) && result->trimEndMs == std::round(oldTrimEnd) && ! moved)
             continue;
-        guardedTimelineCall("onTrimClipCommitted", [&] {
-            callbacks.onTrimClipCommitted(i, result->trimStartMs, result->trimEndMs, oldTrimStart, oldTrimEnd, oldStart, result->newStartMs);
-        });
+        commits.push_back({ i, result->trimStartMs, result->trimEndMs, oldTrimStart, oldTrimEnd, oldStart, result->newStartMs });
     }
+    // Several clips trimmed by one gesture are one step to undo.
+    if (commits.size() > 1 && callbacks.onTrimClipsCommitted)
+    {
+        guardedTimelineCall("onTrimClipsCommitted", [&] { callbacks.onTrimClipsCommitted(commits); });
+        return;
+    }
+    for (const auto& c : commits)
+        guardedTimelineCall("onTrimClipCommitted", [&] {
+            callbacks.onTrimClipCommitted(c.clipIndex, c.trimStartMs, c.trimEndMs, c.trimStartBeforeMs, c.trimEndBeforeMs, c.clipStartBeforeMs,
+                                          c.newStartMs);
+        });
 }
 
 void TimelineClipGestures::handleStretchUpdate(const ui::ScaleUpdateDetails& d)

@@ -3,6 +3,8 @@
 
 #include "app/screens/audio_editor/clips/editor_clips.h"
 
+#include "app/screens/audio_editor/compound_undo_action.h"
+
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -285,19 +287,15 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
     return trims;
 }
 
-async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
-                                                  double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
-                                                  std::optional<double> newStartMs)
+EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCommit& c)
 {
-    if (! allowProjectMutation() || ! isValidClipIndex(index))
-        co_return;
+    const auto index = c.clipIndex;
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
-    const TrimClipAction::Values before { oldStartMs / 1000.0, roundedMilliseconds(oldTrimStartMs),
-                                          roundedMilliseconds(oldTrimEndMs), std::nullopt };
+    const TrimClipAction::Values before { c.clipStartBeforeMs / 1000.0, roundedMilliseconds(c.trimStartBeforeMs),
+                                          roundedMilliseconds(c.trimEndBeforeMs), std::nullopt };
     // An end-edge trim leaves the start where the clip has it.
-    const TrimClipAction::Values after { newStartMs.has_value() ? *newStartMs / 1000.0 : clip->offset,
-                                         roundedMilliseconds(newTrimStartMs), roundedMilliseconds(newTrimEndMs),
-                                         std::nullopt };
+    const TrimClipAction::Values after { c.newStartMs.has_value() ? *c.newStartMs / 1000.0 : clip->offset,
+                                         roundedMilliseconds(c.trimStartMs), roundedMilliseconds(c.trimEndMs), std::nullopt };
     const auto refresh = [this, index](const EditorClip& trimmed) {
         const auto at = currentClipIndex(trimmed, index);
         async::runDetached(syncClipTimingToEngine(at));
@@ -307,20 +305,45 @@ async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double new
     // A gesture that ends where it began records no step: it would push a
     // real one out of the kept history. The live values are settled all the same.
     if (after.trimStart == before.trimStart && after.trimEnd == before.trimEnd
-        && ! (newStartMs.has_value() && std::abs(*newStartMs - oldStartMs) > moveThresholdSec * 1000.0))
+        && ! (c.newStartMs.has_value() && std::abs(*c.newStartMs - c.clipStartBeforeMs) > moveThresholdSec * 1000.0))
     {
         clip->trimStartRequested = before.trimStart;
         clip->trimEndRequested = before.trimEnd;
         clip->offset = before.startSec;
         refresh(clip);
-        co_return;
+        return nullptr;
     }
-    const EditorUndoActionPtr trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after,
-                                                                      [refresh](const EditorClip& trimmed) {
-                                                                          refresh(trimmed);
-                                                                          return async::Task<>::completed();
-                                                                      });
-    co_await undoHistory.manager().execute(trim);
+    return std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [refresh](const EditorClip& trimmed) {
+        refresh(trimmed);
+        return async::Task<>::completed();
+    });
+}
+
+async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
+                                                  double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
+                                                  std::optional<double> newStartMs)
+{
+    if (! allowProjectMutation() || ! isValidClipIndex(index))
+        co_return;
+    const auto trim = timelineClipTrimAction({ index, newTrimStartMs, newTrimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs, newStartMs });
+    if (trim != nullptr)
+        co_await undoHistory.manager().execute(trim);
+}
+
+async::Task<> EditorClips::commitTimelineClipTrims(std::vector<TimelineClipTrimCommit> commits)
+{
+    if (! allowProjectMutation())
+        co_return;
+    std::vector<EditorUndoActionPtr> trims;
+    for (const auto& c : commits)
+        if (isValidClipIndex(c.clipIndex))
+            if (auto trim = timelineClipTrimAction(c))
+                trims.push_back(std::move(trim));
+    if (trims.empty())
+        co_return;
+    // One gesture, one step: a group trim undoes as a whole.
+    auto step = trims.size() == 1 ? trims.front() : std::make_shared<CompoundUndoAction>("Trim clips", std::move(trims));
+    co_await undoHistory.manager().execute(std::move(step));
 }
 
 void EditorClips::handleStretchClipResize(std::int64_t index, double lengthMs, std::optional<double> newStartMs)

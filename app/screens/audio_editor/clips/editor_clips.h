@@ -267,9 +267,15 @@ public:
     // on: each keeps its longer side outside the overlap (its head on a tie),
     // at most one trim per clip in clip order; nothing in other modes.
     std::vector<EditorUndoActionPtr> buildCutOverlapTrimActions(const MovedClips& moved);
+    // The trim step of one clip, or none when it ends where it began (the
+    // clip's live values are settled then).
+    EditorUndoActionPtr timelineClipTrimAction(const TimelineClipTrimCommit& commit);
     async::Task<> commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
                                          double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                          std::optional<double> newStartMs = std::nullopt);
+    // The trims of one group gesture as one step; a clip whose trims and
+    // start are where they began records nothing.
+    async::Task<> commitTimelineClipTrims(std::vector<TimelineClipTrimCommit> commits);
     // A live update of a stretch drag: the clip follows the project tempo at
     // the source tempo that gives it the dragged length (within 20..999 BPM).
     // The engine hears of it at the commit.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tramelo
 {
@@ -13,6 +14,20 @@ struct TimelineClipMoveRequest
     std::int64_t rowIndex = 0;
 
     bool operator==(const TimelineClipMoveRequest&) const = default;
+};
+
+// One clip's trim at the end of a trim gesture, with where it began.
+struct TimelineClipTrimCommit
+{
+    std::int64_t clipIndex = 0;
+    double trimStartMs = 0.0;
+    double trimEndMs = 0.0;
+    double trimStartBeforeMs = 0.0;
+    double trimEndBeforeMs = 0.0;
+    double clipStartBeforeMs = 0.0;
+    std::optional<double> newStartMs;
+
+    bool operator==(const TimelineClipTrimCommit&) const = default;
 };
 
 } // namespace tramelo

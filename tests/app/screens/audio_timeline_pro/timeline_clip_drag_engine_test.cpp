@@ -129,13 +129,14 @@ TEST_F(TimelineClipDragOnTheEngineTest, AGroupTrimOfTheEndsIsHeardAndItsUndoBrin
     const auto rect = *gestures.getClipRect(0);
     const Point handle { rect.getRight() + 15.0, rect.getCentreY() };
     drag(handle, handle + Point(-300.0 * timeline->viewport().pixelsPerMs(), 0.0));
-    ASSERT_TRUE(stepsRecorded(before + 2)) << "one trim per clip";
+    ASSERT_TRUE(stepsRecorded(before + 1)) << "one step for the gesture";
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Trim clips");
     EXPECT_EQ(clips[0]->trimEndRequested, endA - milliseconds(300));
     EXPECT_EQ(clips[1]->trimEndRequested, endB - milliseconds(300));
     EXPECT_LT(loudestWhilePlaying(0, 2.8, 2.95), quiet);
     EXPECT_LT(loudestWhilePlaying(1, 1.3, 1.45), quiet);
 
-    ASSERT_TRUE(finish(state->undoManager().undoSteps(2)).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clips[0]->trimEndRequested, endA);
     EXPECT_EQ(clips[1]->trimEndRequested, endB);
     EXPECT_GT(loudestWhilePlaying(0, 2.8, 2.95), 0.1);

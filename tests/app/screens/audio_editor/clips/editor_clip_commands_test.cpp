@@ -347,6 +347,38 @@ TEST_F(ClipCommandsTest, ATrimCommitIsOneStepUnlessTheGestureEndedWhereItBegan)
     EXPECT_EQ(state->undoManager().undoDepth(), 1);
 }
 
+TEST_F(ClipCommandsTest, AGroupTrimIsOneStepThatSurvivesAsItsCommandAndUndoesEveryClip)
+{
+    addClip(0, 1000, milliseconds(100), milliseconds(1100));
+    addClip(1, 3000, milliseconds(0), milliseconds(800));
+    addClip(2, 5000, milliseconds(0), milliseconds(800));
+    // Clip 2 ends where it began: it is no part of the step.
+    ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 0, 100, 900, 100, 1100, 1000, std::nullopt },
+                                                         { 1, 0, 600, 0, 800, 3000, std::nullopt },
+                                                         { 2, 0, 800, 0, 800, 5000, std::nullopt } }))
+                    .succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+    EXPECT_EQ(lastDescription(), "Trim clips");
+    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(900));
+    EXPECT_EQ(clip(1).trimEndRequested, milliseconds(600));
+
+    const auto command = state->undoManager().lastAction()->toPersistedUndoCommand();
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ((*command)["type"], "compound");
+    const auto rebuilt = state->undo().commands().actionFromCommand(*command);
+    ASSERT_NE(rebuilt, nullptr) << "a reopened history keeps the step";
+    EXPECT_EQ(rebuilt->description(), "Trim clips");
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    settle();
+    EXPECT_EQ(clip(0).trimEndRequested, milliseconds(1100));
+    EXPECT_EQ(clip(1).trimEndRequested, milliseconds(800));
+
+    // Nothing changed: no step at all.
+    ASSERT_TRUE(finish(clips().commitTimelineClipTrims({ { 2, 0, 800, 0, 800, 5000, std::nullopt } })).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
 TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
 {
     addClip(0, 0, milliseconds(0), milliseconds(2000));
