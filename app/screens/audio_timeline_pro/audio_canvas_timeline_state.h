@@ -97,6 +97,9 @@ public:
     // A trackpad gesture over the comment overlay or an automation graph;
     // local x less the area's inset from the canvas' left edge is canvas x.
     void onTrackpadPanZoomStart();
+    // A wheel turn over the timeline: the comment draft and the instrument
+    // lane's region popup go; the turn itself is left to the scroll views.
+    void onTimelineScrollSignal();
     void onTrackpadPanZoomUpdate(double scale, double localX, double timelineInset);
     void onTrackpadPanZoomEnd();
     const TimelinePanZoomGesture& panZoomGesture() const noexcept { return panZoom; }

@@ -39,6 +39,13 @@ void AudioCanvasTimelineState::onTrackpadPanZoomStart()
     panZoom.trackpadPinchActive = false;
     beginScaleGesture(true);
     dismissCommentDraft();
+    clipGestureState.dismissInstrumentLaneRegionPopup();
+}
+
+void AudioCanvasTimelineState::onTimelineScrollSignal()
+{
+    dismissCommentDraft();
+    clipGestureState.dismissInstrumentLaneRegionPopup();
 }
 
 void AudioCanvasTimelineState::onTrackpadPanZoomUpdate(double scale, double localX, double timelineInset)
@@ -60,6 +67,7 @@ void AudioCanvasTimelineState::onTrackpadPanZoomEnd()
 
 void AudioCanvasTimelineState::handlePanZoomUpdate(const TimelinePanZoomUpdate& update)
 {
+    clipGestureState.dismissInstrumentLaneRegionPopup();
     bool zoomed = false, scrolled = false, gridChanged = false;
     const auto divisionsBefore = effectiveQuantizeDivisionsPerBar();
     const bool canPan = update.pointersDown > 1;

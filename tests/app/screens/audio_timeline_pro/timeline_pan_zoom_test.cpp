@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <limits>
 
 namespace tramelo
@@ -108,6 +109,29 @@ TEST_F(TimelinePanZoomTest, ZoomingAcrossAnAdaptiveGridStepRepublishesTheTopCont
     state->beginScaleGesture(true);
     state->handlePanZoomUpdate({ 2.0, 0, 0, 2 }); // 1,000 -> 2,000 px a bar
     EXPECT_EQ(controller.topControlsState().divisionsPerBar, 64);
+}
+
+TEST_F(TimelinePanZoomTest, AWheelTurnAPinchOrATouchPanClosesTheInstrumentLanesRegionPopup)
+{
+    start();
+    auto& gestures = state->clipGestures();
+    const auto open = [&] {
+        gestures.regionPopupVisible = true;
+        gestures.regionPopupRow = 0;
+        gestures.regionPopupMs = 1000.0;
+        gestures.regionPopupLocalPosition = TimelineClipGestures::Point(300.0, 40.0);
+    };
+    for (const auto& [what, navigate] : std::vector<std::pair<const char*, std::function<void()>>> {
+             { "a wheel turn", [&] { state->onTimelineScrollSignal(); } },
+             { "a trackpad pinch", [&] { state->onTrackpadPanZoomStart(); } },
+             { "a touch pan", [&] { state->handlePanZoomUpdate({ 1.0, 200.0, 30.0, 2 }); } },
+         })
+    {
+        open();
+        ASSERT_TRUE(gestures.regionPopupOpen());
+        navigate();
+        EXPECT_FALSE(gestures.regionPopupOpen()) << what;
+    }
 }
 
 TEST_F(TimelinePanZoomTest, TheHeaderColumnsWheelTakesOnlyMostlyVerticalTurnsWithoutControlAndStopsAtBothEnds)
