@@ -498,22 +498,27 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
                 && document["tracks"][0].value(key, -1.0) == value;
         }, stepLimitMs);
     };
-    // Back to the list, which is built again once the editor has saved and closed: a
-    // project added meanwhile shows when the new tiles are there to be pressed.
+    // Back to the list, which is built again once the editor has saved and closed; a press
+    // while it is rebuilt may meet a tile on its way out, so the tile is pressed until it opens.
     int opened = 1;
     const auto reopen = [&](const char* key, double value) -> ::testing::AssertionResult {
-        const auto marker = addProject("Marker " + std::to_string(opened), { "Vocals" });
         if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
             return back;
         if (! saved(key, value))
             return ::testing::AssertionFailure() << "the project was not saved with " << key << " " << value;
-        if (! awaitShown(withId("device_project_" + marker)).has_value())
-            return ::testing::AssertionFailure() << "the list was not built again after the editor closed";
-        if (auto pressed = pressUntil(withId("device_project_" + project), "the Drag Me tile again", shows(withId("timeline_canvas"))); ! pressed)
-            return pressed;
-        if (! loaded(++opened))
-            return ::testing::AssertionFailure() << "the reopened project never loaded";
-        return awaitSteady({ "timeline_canvas" }, steady);
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (auto pressed = press(withId("device_project_" + project), "the Drag Me tile again"); ! pressed)
+                return pressed;
+            if (pumpUntil(shows(withId("timeline_canvas")), 5000))
+            {
+                if (! loaded(++opened))
+                    return ::testing::AssertionFailure() << "the reopened project never loaded";
+                return awaitSteady({ "timeline_canvas" }, steady);
+            }
+        }
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the project did not open again";
     };
 
     // 200 px to the right is 2000 ms later.
