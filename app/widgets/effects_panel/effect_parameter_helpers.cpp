@@ -1,6 +1,7 @@
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
 #include "app/core/text_units.h"
+#include "embedding/common/checked_clamp.h"
 #include "embedding/common/number_text.h"
 #include "embedding/common/strict_number.h"
 #include "tramelo_engine/reply_values.h"
@@ -45,15 +46,6 @@ std::optional<std::int64_t> wholeNumber(std::string_view text)
     if (text.empty() || error != std::errc() || stop != end)
         return std::nullopt;
     return result;
-}
-
-// The value clamped to [min, max]; a crossed or NaN range from the engine
-// leaves it as it is rather than making one up.
-double clampedToRange(double value, double min, double max)
-{
-    if (std::isnan(min) || std::isnan(max) || max < min)
-        return value;
-    return std::clamp(value, min, max);
 }
 
 struct SkewEntry
@@ -138,6 +130,13 @@ bool boolDefault(const EncodableValue& d)
 }
 
 } // namespace
+
+double clampToParamRange(double value, double min, double max) noexcept
+{
+    if (std::isnan(min) || std::isnan(max) || max < min)
+        return value;
+    return checkedClamp(value, min, max);
+}
 
 const EncodableValue& parameterEntry(const ParameterDescription& description, std::string_view key)
 {
@@ -268,7 +267,7 @@ std::optional<double> paramDefaultAsDouble(const ParameterDescription& descripti
     const auto name = trimmed(parameterName(description));
     for (const auto& [fallbackName, fallback] : fallbackDefaults)
         if (fallbackName == name)
-            return min && max ? clampedToRange(fallback, *min, *max) : fallback;
+            return min && max ? clampToParamRange(fallback, *min, *max) : fallback;
     if (min && max)
         return (*min + *max) / 2.0;
     return std::nullopt;

@@ -26,6 +26,10 @@ const embedding::EncodableValue& parameterEntry(const ParameterDescription& desc
 // A number under the key (integer or real), as a real; none otherwise.
 std::optional<double> parameterNumber(const ParameterDescription& description, std::string_view key);
 
+// The value clamped to [min, max]; a crossed or NaN range from the engine
+// leaves it unchanged instead of failing inside a view.
+double clampToParamRange(double value, double min, double max) noexcept;
+
 // "name" as text: missing is empty, any other kind its text form.
 std::string parameterName(const ParameterDescription& description);
 
