@@ -2,6 +2,8 @@
 // texts, frequency labels, steps, skews, both defaults and the tight track.
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -11,20 +13,12 @@ namespace
 using namespace widgets;
 using embedding::EncodableValue;
 
-ParameterDescription describe(std::initializer_list<std::pair<const char*, EncodableValue>> entries)
-{
-    ParameterDescription description;
-    for (const auto& [key, value] : entries)
-        description[EncodableValue(key)] = value;
-    return description;
-}
-
 TEST(EffectParameterHelpers, FindsTheFirstDescriptionOfAName)
 {
-    const std::vector<ParameterDescription> list { describe({ { "name", "Mix" }, { "id", "a" } }),
-                                                   describe({ { "id", "nameless" } }),
-                                                   describe({ { "name", "Mix" }, { "id", "b" } }),
-                                                   describe({ { "name", 3 } }) };
+    const std::vector<ParameterDescription> list { testing::describeParameter({ { "name", "Mix" }, { "id", "a" } }),
+                                                   testing::describeParameter({ { "id", "nameless" } }),
+                                                   testing::describeParameter({ { "name", "Mix" }, { "id", "b" } }),
+                                                   testing::describeParameter({ { "name", 3 } }) };
     ASSERT_NE(paramByName(list, "Mix"), nullptr);
     EXPECT_EQ(parameterEntry(*paramByName(list, "Mix"), "id"), EncodableValue("a"));
     EXPECT_EQ(paramByName(list, "3"), &list[3]);
@@ -35,12 +29,12 @@ TEST(EffectParameterHelpers, FindsTheFirstDescriptionOfAName)
 
 TEST(EffectParameterHelpers, ChoicesComeInPositionOrder)
 {
-    const auto description = describe({ { "choice_2", "two" }, { "choice_10", "ten" }, { "choice_1", "one" },
+    const auto description = testing::describeParameter({ { "choice_2", "two" }, { "choice_10", "ten" }, { "choice_1", "one" },
                                         { "choices", "not a choice key" }, { "name", "Slope" } });
     EXPECT_EQ(extractChoiceValues(description), (std::vector<std::string> { "one", "two", "ten" }));
-    const auto lettered = describe({ { "choice_3", "three" }, { "choice_x1", "lettered" }, { "choice_1", 24 } });
+    const auto lettered = testing::describeParameter({ { "choice_3", "three" }, { "choice_x1", "lettered" }, { "choice_1", 24 } });
     EXPECT_EQ(extractChoiceValues(lettered), (std::vector<std::string> { "lettered", "24", "three" }));
-    EXPECT_TRUE(extractChoiceValues(describe({ { "name", "Drive" } })).empty());
+    EXPECT_TRUE(extractChoiceValues(testing::describeParameter({ { "name", "Drive" } })).empty());
 }
 
 TEST(EffectParameterHelpers, UnitsAndDisplayTexts)
@@ -64,9 +58,9 @@ TEST(EffectParameterHelpers, UnitsAndDisplayTexts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.unit);
-        EXPECT_EQ(formatParamValueForDisplay(describe({ { "unit", c.unit } }), c.value), c.text);
+        EXPECT_EQ(formatParamValueForDisplay(testing::describeParameter({ { "unit", c.unit } }), c.value), c.text);
     }
-    EXPECT_EQ(formatParamValueForDisplay(describe({}), 0.5), "0.50");
+    EXPECT_EQ(formatParamValueForDisplay(testing::describeParameter({}), 0.5), "0.50");
 }
 
 TEST(EffectParameterHelpers, FrequencyLabels)
@@ -91,24 +85,24 @@ TEST(EffectParameterHelpers, StepsByUnitNameAndRange)
         double value;
         double step;
     } cases[] = {
-        { describe({ { "unit", "Hz" } }), 199.0, 1.0 },
-        { describe({ { "unit", "Hz" } }), 200.0, 10.0 },
-        { describe({ { "unit", "Hz" } }), -2000.0, 100.0 },
-        { describe({ { "unit", "dB" }, { "name", "Mix" } }), 0.0, 0.5 },
-        { describe({ { "unit", "ms" } }), 99.0, 1.0 },
-        { describe({ { "unit", "ms" } }), 100.0, 10.0 },
-        { describe({ { "unit", "%" }, { "min", 0 }, { "max", 100 } }), 5.0, 1.0 },
-        { describe({ { "name", "Dry Mix" }, { "min", 0.0 }, { "max", 1.0 } }), 0.5, 0.01 },
-        { describe({ { "name", "mix" }, { "min", 0.0 }, { "max", 100.0 } }), 50.0, 1.0 },
-        { describe({ { "name", "Amount" }, { "unit", "ms" }, { "max", 200.0 } }), 150.0, 1.0 },
-        { describe({ { "unit", "deg" }, { "min", -180.0 }, { "max", 180.0 } }), 0.0, 1.0 },
-        { describe({ { "min", 0.0 }, { "max", 2.0 } }), 1.0, 0.01 },
-        { describe({ { "min", 0.0 }, { "max", 10.0 } }), 1.0, 0.1 },
-        { describe({ { "min", 0.0 }, { "max", 1000.0 } }), 1.0, 10.0 },
-        { describe({ { "min", 0.0 }, { "max", 21.0 } }), 1.0, 0.21 },
-        { describe({ { "min", 5.0 }, { "max", -20.0 } }), 1.0, 0.25 },
-        { describe({ { "unit", "st" }, { "min", 0.0 }, { "max", 20.5 } }), 1.0, 0.205 },
-        { describe({}), 0.3, 0.01 },
+        { testing::describeParameter({ { "unit", "Hz" } }), 199.0, 1.0 },
+        { testing::describeParameter({ { "unit", "Hz" } }), 200.0, 10.0 },
+        { testing::describeParameter({ { "unit", "Hz" } }), -2000.0, 100.0 },
+        { testing::describeParameter({ { "unit", "dB" }, { "name", "Mix" } }), 0.0, 0.5 },
+        { testing::describeParameter({ { "unit", "ms" } }), 99.0, 1.0 },
+        { testing::describeParameter({ { "unit", "ms" } }), 100.0, 10.0 },
+        { testing::describeParameter({ { "unit", "%" }, { "min", 0 }, { "max", 100 } }), 5.0, 1.0 },
+        { testing::describeParameter({ { "name", "Dry Mix" }, { "min", 0.0 }, { "max", 1.0 } }), 0.5, 0.01 },
+        { testing::describeParameter({ { "name", "mix" }, { "min", 0.0 }, { "max", 100.0 } }), 50.0, 1.0 },
+        { testing::describeParameter({ { "name", "Amount" }, { "unit", "ms" }, { "max", 200.0 } }), 150.0, 1.0 },
+        { testing::describeParameter({ { "unit", "deg" }, { "min", -180.0 }, { "max", 180.0 } }), 0.0, 1.0 },
+        { testing::describeParameter({ { "min", 0.0 }, { "max", 2.0 } }), 1.0, 0.01 },
+        { testing::describeParameter({ { "min", 0.0 }, { "max", 10.0 } }), 1.0, 0.1 },
+        { testing::describeParameter({ { "min", 0.0 }, { "max", 1000.0 } }), 1.0, 10.0 },
+        { testing::describeParameter({ { "min", 0.0 }, { "max", 21.0 } }), 1.0, 0.21 },
+        { testing::describeParameter({ { "min", 5.0 }, { "max", -20.0 } }), 1.0, 0.25 },
+        { testing::describeParameter({ { "unit", "st" }, { "min", 0.0 }, { "max", 20.5 } }), 1.0, 0.205 },
+        { testing::describeParameter({}), 0.3, 0.01 },
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
@@ -116,7 +110,7 @@ TEST(EffectParameterHelpers, StepsByUnitNameAndRange)
         EXPECT_DOUBLE_EQ(numericParamStep(cases[i].description, cases[i].value), cases[i].step);
     }
     // Below 20 the range/100 rule would undercut the 0.1 floor.
-    EXPECT_DOUBLE_EQ(numericParamStep(describe({ { "min", 0.0 }, { "max", 20.0 } }), 1.0), 0.1);
+    EXPECT_DOUBLE_EQ(numericParamStep(testing::describeParameter({ { "min", 0.0 }, { "max", 20.0 } }), 1.0), 0.1);
 }
 
 TEST(EffectParameterHelpers, SkewsOnlyForTheListedPairs)
@@ -137,15 +131,15 @@ TEST(EffectParameterHelpers, NumericDefaults)
         ParameterDescription description;
         std::optional<double> expected;
     } cases[] = {
-        { "number, not clamped", describe({ { "defaultValue", 7 }, { "min", 0.0 }, { "max", 1.0 } }), 7.0 },
-        { "number with unit letters", describe({ { "defaultValue", "-6 dB" } }), -6.0 },
-        { "text without a number falls through", describe({ { "defaultValue", "off" }, { "min", 0.0 }, { "max", 4.0 } }), 2.0 },
-        { "fallback clamped", describe({ { "name", " Band 3 Frequency " }, { "min", 20.0 }, { "max", 1000.0 } }), 1000.0 },
-        { "fallback in range", describe({ { "name", "Band 3 Frequency" }, { "min", 20.0 }, { "max", 20000.0 } }), 2000.0 },
-        { "fallback unclamped", describe({ { "name", "Band 3 Frequency" } }), 2000.0 },
-        { "fallback over a crossed range", describe({ { "name", "Band 1 Q" }, { "min", 5.0 }, { "max", 2.0 } }), 1.0 },
-        { "midpoint", describe({ { "name", "Drive" }, { "min", -10 }, { "max", 30.0 } }), 10.0 },
-        { "nothing", describe({ { "name", "Drive" }, { "min", 0.0 } }), std::nullopt },
+        { "number, not clamped", testing::describeParameter({ { "defaultValue", 7 }, { "min", 0.0 }, { "max", 1.0 } }), 7.0 },
+        { "number with unit letters", testing::describeParameter({ { "defaultValue", "-6 dB" } }), -6.0 },
+        { "text without a number falls through", testing::describeParameter({ { "defaultValue", "off" }, { "min", 0.0 }, { "max", 4.0 } }), 2.0 },
+        { "fallback clamped", testing::describeParameter({ { "name", " Band 3 Frequency " }, { "min", 20.0 }, { "max", 1000.0 } }), 1000.0 },
+        { "fallback in range", testing::describeParameter({ { "name", "Band 3 Frequency" }, { "min", 20.0 }, { "max", 20000.0 } }), 2000.0 },
+        { "fallback unclamped", testing::describeParameter({ { "name", "Band 3 Frequency" } }), 2000.0 },
+        { "fallback over a crossed range", testing::describeParameter({ { "name", "Band 1 Q" }, { "min", 5.0 }, { "max", 2.0 } }), 1.0 },
+        { "midpoint", testing::describeParameter({ { "name", "Drive" }, { "min", -10 }, { "max", 30.0 } }), 10.0 },
+        { "nothing", testing::describeParameter({ { "name", "Drive" }, { "min", 0.0 } }), std::nullopt },
     };
     for (const auto& c : cases)
     {
@@ -157,7 +151,7 @@ TEST(EffectParameterHelpers, NumericDefaults)
 TEST(EffectParameterHelpers, TypedDefaults)
 {
     const auto choices = [](std::initializer_list<std::pair<const char*, EncodableValue>> more) {
-        auto description = describe({ { "choice_0", "12 dB" }, { "choice_1", "24 dB" }, { "choice_2", "48 dB" } });
+        auto description = testing::describeParameter({ { "choice_0", "12 dB" }, { "choice_1", "24 dB" }, { "choice_2", "48 dB" } });
         for (const auto& [key, value] : more)
             description[EncodableValue(key)] = value;
         return description;
@@ -173,18 +167,18 @@ TEST(EffectParameterHelpers, TypedDefaults)
         { "choice index number", choices({ { "defaultValue", 2.7 } }), EncodableValue("48 dB") },
         { "choice out of range", choices({ { "defaultValue", 3 } }), EncodableValue("12 dB") },
         { "choice unknown text", choices({ { "defaultValue", "96 dB" } }), EncodableValue("12 dB") },
-        { "choice without choices", describe({ { "type", "Choice" }, { "defaultValue", "a" } }), std::nullopt },
-        { "bool text 1", describe({ { "type", "bool" }, { "defaultValue", "1" } }), EncodableValue(true) },
-        { "bool text TRUE", describe({ { "type", "bool" }, { "defaultValue", "TRUE" } }), EncodableValue(true) },
-        { "bool text yes", describe({ { "type", "bool" }, { "defaultValue", "yes" } }), EncodableValue(false) },
-        { "bool number", describe({ { "type", "bool" }, { "defaultValue", 0.4 } }), EncodableValue(false) },
-        { "bool absent", describe({ { "type", "bool" } }), EncodableValue(false) },
-        { "bool flag", describe({ { "type", "bool" }, { "defaultValue", true } }), EncodableValue(true) },
-        { "untyped kept", describe({ { "defaultValue", EncodableValue(embedding::EncodableList { 1 }) } }),
+        { "choice without choices", testing::describeParameter({ { "type", "Choice" }, { "defaultValue", "a" } }), std::nullopt },
+        { "bool text 1", testing::describeParameter({ { "type", "bool" }, { "defaultValue", "1" } }), EncodableValue(true) },
+        { "bool text TRUE", testing::describeParameter({ { "type", "bool" }, { "defaultValue", "TRUE" } }), EncodableValue(true) },
+        { "bool text yes", testing::describeParameter({ { "type", "bool" }, { "defaultValue", "yes" } }), EncodableValue(false) },
+        { "bool number", testing::describeParameter({ { "type", "bool" }, { "defaultValue", 0.4 } }), EncodableValue(false) },
+        { "bool absent", testing::describeParameter({ { "type", "bool" } }), EncodableValue(false) },
+        { "bool flag", testing::describeParameter({ { "type", "bool" }, { "defaultValue", true } }), EncodableValue(true) },
+        { "untyped kept", testing::describeParameter({ { "defaultValue", EncodableValue(embedding::EncodableList { 1 }) } }),
           EncodableValue(embedding::EncodableList { 1 }) },
-        { "untyped absent", describe({ { "name", "X" } }), std::nullopt },
-        { "float text", describe({ { "type", "float" }, { "defaultValue", "-6 dB" } }), EncodableValue(-6.0) },
-        { "ranged without type", describe({ { "min", 0 }, { "max", 10 }, { "value", 3 } }), EncodableValue(5.0) },
+        { "untyped absent", testing::describeParameter({ { "name", "X" } }), std::nullopt },
+        { "float text", testing::describeParameter({ { "type", "float" }, { "defaultValue", "-6 dB" } }), EncodableValue(-6.0) },
+        { "ranged without type", testing::describeParameter({ { "min", 0 }, { "max", 10 }, { "value", 3 } }), EncodableValue(5.0) },
     };
     for (const auto& c : cases)
     {

@@ -7,6 +7,8 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
 
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -16,19 +18,11 @@ namespace
 using namespace widgets;
 using embedding::EncodableValue;
 
-ParameterDescription describe(std::initializer_list<std::pair<const char*, EncodableValue>> entries)
-{
-    ParameterDescription description;
-    for (const auto& [key, value] : entries)
-        description[EncodableValue(key)] = value;
-    return description;
-}
-
 TEST(NumericParamEntry, ReadsNumbersWithUnitsCommasAndKilohertz)
 {
-    const auto hz = describe({ { "unit", "Hz" } });
-    const auto db = describe({ { "unit", "dB" } });
-    const auto none = describe({});
+    const auto hz = testing::describeParameter({ { "unit", "Hz" } });
+    const auto db = testing::describeParameter({ { "unit", "dB" } });
+    const auto none = testing::describeParameter({});
     const struct
     {
         const char* text;
@@ -64,7 +58,7 @@ TEST(NumericParamEntry, SeedsByUnit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(numericParamInputSeed(describe({ { "unit", c.unit } }), c.value), c.seed);
+        EXPECT_EQ(numericParamInputSeed(testing::describeParameter({ { "unit", c.unit } }), c.value), c.seed);
     }
 }
 
@@ -97,7 +91,7 @@ protected:
 
 TEST_F(NumericParamEntryDialogTest, SetClosesWithTheClampedNumberAndRefusedTextKeepsTheError)
 {
-    auto* dialog = open(describe({ { "name", "Frequency" }, { "unit", "Hz" }, { "min", 20.0 }, { "max", 20000.0 } }), 440.0);
+    auto* dialog = open(testing::describeParameter({ { "name", "Frequency" }, { "unit", "Hz" }, { "min", 20.0 }, { "max", 20000.0 } }), 440.0);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getField().getText(), "440");
     EXPECT_EQ(dialog->getField().getTextToShowWhenEmpty(), "20 Hz - 20k Hz");
@@ -120,7 +114,7 @@ TEST_F(NumericParamEntryDialogTest, SetClosesWithTheClampedNumberAndRefusedTextK
 
 TEST_F(NumericParamEntryDialogTest, WithoutARangeTheNumberIsClampedToZeroToOneAndCancelGivesNothing)
 {
-    auto* dialog = open(describe({ { "value", 0.5 } }), 0.5);
+    auto* dialog = open(testing::describeParameter({ { "value", 0.5 } }), 0.5);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getField().getText(), "0.50");
     dialog->getField().setText("-4", false);
@@ -128,7 +122,7 @@ TEST_F(NumericParamEntryDialogTest, WithoutARangeTheNumberIsClampedToZeroToOneAn
     settle();
     EXPECT_EQ(result.get(), 0.0);
 
-    dialog = open(describe({ { "name", "Mix" } }), 0.25);
+    dialog = open(testing::describeParameter({ { "name", "Mix" } }), 0.25);
     ASSERT_NE(dialog, nullptr);
     ui::Translation::setLanguage("ja");
     press("numeric_param_entry_cancel");
