@@ -9,6 +9,7 @@
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/effects_panel/effect_panel_glyph.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,15 +20,10 @@ namespace
 {
 using EditorChromeColours::offWhite;
 
-constexpr float listLimit = 360.0f, menuMinWidth = 124.0f, menuInset = 8.0f, menuHeightLimit = 320.0f;
-constexpr float inlineValueWidth = 76.0f, markSize = 18.0f;
+constexpr float choiceListLimit = 360.0f, choiceMenuMinWidth = 124.0f, choiceMenuInset = 8.0f, choiceMenuHeightLimit = 320.0f;
+constexpr float choiceInlineValueWidth = 76.0f, choiceMarkSize = 18.0f;
 
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str());
-}
-
-ui::KitText::Style textStyle(float size, bool bold, juce::Justification justification = juce::Justification::centredLeft)
+ui::KitText::Style choiceTextStyle(float size, bool bold, juce::Justification justification = juce::Justification::centredLeft)
 {
     ui::KitText::Style s;
     s.size = size;
@@ -37,7 +33,7 @@ ui::KitText::Style textStyle(float size, bool bold, juce::Justification justific
 }
 
 // Children left to right: fixed widths, and one (or none) taking what is left.
-class LineRow : public juce::Component, public ui::PreferredHeight
+class ChoiceLineRow : public juce::Component, public ui::PreferredHeight
 {
 public:
     struct Slot
@@ -46,7 +42,7 @@ public:
         std::optional<float> width; // none: the free width
     };
 
-    LineRow(std::vector<Slot> s, float h, float g = 6.0f) : slots(std::move(s)), height(h), gap(g)
+    ChoiceLineRow(std::vector<Slot> s, float h, float g = 6.0f) : slots(std::move(s)), height(h), gap(g)
     {
         for (auto& slot : slots)
             addAndMakeVisible(*slot.view);
@@ -78,21 +74,21 @@ private:
     float height, gap;
 };
 
-std::unique_ptr<juce::Component> dropDownMark()
+std::unique_ptr<juce::Component> choiceDropDownMark()
 {
-    return std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::dropDown, markSize, offWhite.withAlpha(0.8f));
+    return std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::dropDown, choiceMarkSize, offWhite.withAlpha(0.8f));
 }
 
-float textWidth(const std::string& text, float size)
+float choiceTextWidth(const std::string& text, float size)
 {
-    return std::ceil(juce::Font(size).getStringWidthFloat(utf8(text)));
+    return std::ceil(juce::Font(size).getStringWidthFloat(utf8Text(text)));
 }
 
 // The inset box behind the dialog's title.
-class InsetBox : public juce::Component, public ui::PreferredHeight
+class ChoiceInsetBox : public juce::Component, public ui::PreferredHeight
 {
 public:
-    InsetBox(std::unique_ptr<juce::Component> c, EditorBoxDecoration d) : child(std::move(c)), decoration(d) { addAndMakeVisible(*child); }
+    ChoiceInsetBox(std::unique_ptr<juce::Component> c, EditorBoxDecoration d) : child(std::move(c)), decoration(d) { addAndMakeVisible(*child); }
     float getPreferredHeight(float width) const override { return ui::preferredHeightOf(*child, width - 24.0f) + 16.0f; }
     void paint(juce::Graphics& g) override { decoration.paint(g, getLocalBounds().toFloat()); }
     void resized() override { child->setBounds(getLocalBounds().reduced(12, 8)); }
@@ -106,7 +102,7 @@ private:
 
 float choiceDialogListHeightLimit(std::size_t choiceCount) noexcept
 {
-    return std::min(static_cast<float>(choiceCount) * ChoiceDialog::rowHeight + 24.0f, listLimit);
+    return std::min(static_cast<float>(choiceCount) * ChoiceDialog::rowHeight + 24.0f, choiceListLimit);
 }
 
 // The rows in a viewport no taller than the limit, 1 px hairlines between them.
@@ -159,18 +155,18 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& choices, std::optional<std::string>
     for (const auto& choice : choices)
     {
         const bool isCurrent = current && *current == choice;
-        std::vector<LineRow::Slot> slots;
-        slots.push_back({ std::make_unique<ui::KitText>(utf8(choice), textStyle(15.0f, isCurrent)), std::nullopt });
+        std::vector<ChoiceLineRow::Slot> slots;
+        slots.push_back({ std::make_unique<ui::KitText>(utf8Text(choice), choiceTextStyle(15.0f, isCurrent)), std::nullopt });
         if (isCurrent)
-            slots.push_back({ std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::check, markSize, offWhite), markSize });
+            slots.push_back({ std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::check, choiceMarkSize, offWhite), choiceMarkSize });
         EditorGlassButton::Look look;
         look.radius = 12.0f;
         look.padding = ui::EdgeInsets::symmetric(14.0f, 0.0f);
         look.centreContent = false;
         look.selected = isCurrent;
-        auto row = std::make_unique<EditorGlassButton>(std::make_unique<LineRow>(std::move(slots), rowHeight - 1.0f), look,
+        auto row = std::make_unique<EditorGlassButton>(std::make_unique<ChoiceLineRow>(std::move(slots), rowHeight - 1.0f), look,
                                                       [this, choice] { ui::Route::popFrom(*this, choice); });
-        row->setTitle(utf8(choice));
+        row->setTitle(utf8Text(choice));
         rows.push_back(row.get());
         made.push_back(std::move(row));
     }
@@ -184,11 +180,11 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& choices, std::optional<std::string>
                                                      [this] { ui::Route::popFrom(*this); });
     close->setTitle(ui::tr("Close"));
     closeButton = close.get();
-    auto titleText = std::make_unique<ui::KitText>(title, textStyle(16.0f, true));
-    std::vector<LineRow::Slot> titleSlots;
+    auto titleText = std::make_unique<ui::KitText>(title, choiceTextStyle(16.0f, true));
+    std::vector<ChoiceLineRow::Slot> titleSlots;
     titleSlots.push_back({ std::move(titleText), std::nullopt });
     titleSlots.push_back({ std::move(close), 28.0f });
-    auto titleBox = std::make_unique<InsetBox>(std::make_unique<LineRow>(std::move(titleSlots), 28.0f, 10.0f), trameloFxInsetDecoration(true));
+    auto titleBox = std::make_unique<ChoiceInsetBox>(std::make_unique<ChoiceLineRow>(std::move(titleSlots), 28.0f, 10.0f), trameloFxInsetDecoration(true));
 
     std::vector<EditorAlertAction> actions;
     auto cancelStyle = trameloFxGhostButtonStyle();
@@ -220,11 +216,11 @@ ui::RouteResult<std::string> showTrameloChoiceDialog(const ChoiceList& choices, 
 
 AnchoredMenuPlacement anchoredChoiceMenuPlacement(juce::Rectangle<float> anchor, juce::Point<float> overlay) noexcept
 {
-    const auto width = std::max(anchor.getWidth(), menuMinWidth);
+    const auto width = std::max(anchor.getWidth(), choiceMenuMinWidth);
     // When the overlay is too small for the range, its lower bound wins.
     const auto keep = [](float v, float low, float high) { return std::max(low, std::min(v, high)); };
-    const auto left = keep(anchor.getX(), menuInset, overlay.x - width - menuInset);
-    const auto top = keep(anchor.getBottom() - 1.0f, menuInset, overlay.y - menuInset);
+    const auto left = keep(anchor.getX(), choiceMenuInset, overlay.x - width - choiceMenuInset);
+    const auto top = keep(anchor.getBottom() - 1.0f, choiceMenuInset, overlay.y - choiceMenuInset);
     return { { left, top, overlay.x - left - width, overlay.y - top }, width };
 }
 
@@ -250,20 +246,20 @@ ui::RouteResult<std::string> showTrameloAnchoredChoiceMenu(const juce::Component
     const auto itemHeight = EditorControlDensity::textHeight(36.0f, 12.2f);
     EditorMenuConstraints constraints;
     constraints.minWidth = constraints.maxWidth = placement.width;
-    constraints.maxHeight = std::min(static_cast<float>(choices.size()) * itemHeight, menuHeightLimit);
+    constraints.maxHeight = std::min(static_cast<float>(choices.size()) * itemHeight, choiceMenuHeightLimit);
     std::vector<EditorGlassMenuItem<std::string>> items;
     for (const auto& choice : choices)
     {
         const bool isCurrent = current && *current == choice;
         items.push_back({ choice, true, itemHeight, [choice, isCurrent, itemHeight] {
-                             std::vector<LineRow::Slot> slots;
-                             slots.push_back({ std::make_unique<ui::KitText>(utf8(choice), textStyle(12.2f, isCurrent)), std::nullopt });
+                             std::vector<ChoiceLineRow::Slot> slots;
+                             slots.push_back({ std::make_unique<ui::KitText>(utf8Text(choice), choiceTextStyle(12.2f, isCurrent)), std::nullopt });
                              if (isCurrent)
                                  slots.push_back({ std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::check, 16.0f, offWhite), 16.0f });
-                             auto row = std::make_unique<LineRow>(std::move(slots), itemHeight);
+                             auto row = std::make_unique<ChoiceLineRow>(std::move(slots), itemHeight);
                              if (! isCurrent)
                                  return std::unique_ptr<juce::Component>(std::move(row));
-                             return std::unique_ptr<juce::Component>(std::make_unique<InsetBox>(
+                             return std::unique_ptr<juce::Component>(std::make_unique<ChoiceInsetBox>(
                                  std::move(row), EditorBoxDecoration { offWhite.withAlpha(0.08f), 8.0f, std::nullopt }));
                          } });
     }
@@ -277,27 +273,27 @@ ui::RouteResult<std::string> showTrameloAnchoredChoiceMenu(const juce::Component
 
 std::unique_ptr<EditorEffectControl> buildTrameloChoiceField(std::function<void()> onTap, const std::string& value)
 {
-    std::vector<LineRow::Slot> slots;
-    slots.push_back({ std::make_unique<ui::KitText>(utf8(value), textStyle(13.0f, false)), std::nullopt });
-    slots.push_back({ dropDownMark(), markSize });
+    std::vector<ChoiceLineRow::Slot> slots;
+    slots.push_back({ std::make_unique<ui::KitText>(utf8Text(value), choiceTextStyle(13.0f, false)), std::nullopt });
+    slots.push_back({ choiceDropDownMark(), choiceMarkSize });
     EditorEffectControl::Options o;
-    o.label = utf8(value);
+    o.label = utf8Text(value);
     o.onTap = std::move(onTap);
     o.padding = ui::EdgeInsets::symmetric(10.0f, 0.0f);
     o.height = 34.0f;
-    return std::make_unique<EditorEffectControl>(std::make_unique<LineRow>(std::move(slots), 34.0f, 4.0f), o);
+    return std::make_unique<EditorEffectControl>(std::make_unique<ChoiceLineRow>(std::move(slots), 34.0f, 4.0f), o);
 }
 
 std::unique_ptr<EditorEffectControl> buildTrameloInlineChoiceField(std::function<void()> onTap, const std::string& value)
 {
-    const auto valueWidth = std::min(textWidth(value, 12.0f), inlineValueWidth);
-    std::vector<LineRow::Slot> slots;
-    slots.push_back({ std::make_unique<ui::KitText>(utf8(value), textStyle(12.0f, false)), valueWidth });
-    slots.push_back({ dropDownMark(), markSize });
-    auto row = std::make_unique<LineRow>(std::move(slots), 28.0f, 2.0f);
+    const auto valueWidth = std::min(choiceTextWidth(value, 12.0f), choiceInlineValueWidth);
+    std::vector<ChoiceLineRow::Slot> slots;
+    slots.push_back({ std::make_unique<ui::KitText>(utf8Text(value), choiceTextStyle(12.0f, false)), valueWidth });
+    slots.push_back({ choiceDropDownMark(), choiceMarkSize });
+    auto row = std::make_unique<ChoiceLineRow>(std::move(slots), 28.0f, 2.0f);
     const auto width = row->fixedWidth() + 12.0f;
     EditorEffectControl::Options o;
-    o.label = utf8(value);
+    o.label = utf8Text(value);
     o.onTap = std::move(onTap);
     o.padding = ui::EdgeInsets::symmetric(6.0f, 0.0f);
     o.width = width;
@@ -308,33 +304,33 @@ std::unique_ptr<EditorEffectControl> buildTrameloInlineChoiceField(std::function
 std::unique_ptr<EditorEffectControl> buildTrameloChoiceSettingTile(const std::string& parameterName, std::function<void()> onTap,
                                                                    const std::string& value)
 {
-    auto valueStyle = textStyle(13.0f, true, juce::Justification::centredRight);
+    auto valueStyle = choiceTextStyle(13.0f, true, juce::Justification::centredRight);
     valueStyle.singleLineShrinkToFit = true;
-    std::vector<LineRow::Slot> slots;
-    slots.push_back({ std::make_unique<ui::KitText>(utf8(parameterName), textStyle(13.0f, false)), std::nullopt });
-    slots.push_back({ std::make_unique<ui::KitText>(utf8(value), valueStyle), std::min(textWidth(value, 13.0f) + 4.0f, 140.0f) });
-    slots.push_back({ dropDownMark(), markSize });
+    std::vector<ChoiceLineRow::Slot> slots;
+    slots.push_back({ std::make_unique<ui::KitText>(utf8Text(parameterName), choiceTextStyle(13.0f, false)), std::nullopt });
+    slots.push_back({ std::make_unique<ui::KitText>(utf8Text(value), valueStyle), std::min(choiceTextWidth(value, 13.0f) + 4.0f, 140.0f) });
+    slots.push_back({ choiceDropDownMark(), choiceMarkSize });
     EditorEffectControl::Options o;
-    o.label = utf8(parameterName + ": " + value);
+    o.label = utf8Text(parameterName + ": " + value);
     o.onTap = std::move(onTap);
     o.padding = ui::EdgeInsets::symmetric(12.0f, 0.0f);
     o.height = 40.0f;
-    return std::make_unique<EditorEffectControl>(std::make_unique<LineRow>(std::move(slots), 40.0f), o);
+    return std::make_unique<EditorEffectControl>(std::make_unique<ChoiceLineRow>(std::move(slots), 40.0f), o);
 }
 
 ModeSelectorTile::ModeSelectorTile(const ChoiceList& choices, const std::string& parameterName,
                                    std::function<void(const std::string&)> onSelected, bool c, std::optional<std::string> current)
     : compact(c)
 {
-    name = std::make_unique<ui::KitText>(utf8(parameterName), textStyle(12.0f, false));
+    name = std::make_unique<ui::KitText>(utf8Text(parameterName), choiceTextStyle(12.0f, false));
     addAndMakeVisible(*name);
     for (const auto& choice : choices)
     {
         const bool selected = current && *current == choice;
-        auto chipText = textStyle(12.0f, selected, juce::Justification::centred);
+        auto chipText = choiceTextStyle(12.0f, selected, juce::Justification::centred);
         chipText.singleLineShrinkToFit = true;
         EditorEffectControl::Options o;
-        o.label = utf8(parameterName + ": " + choice);
+        o.label = utf8Text(parameterName + ": " + choice);
         o.onTap = [onSelected, choice] {
             if (onSelected)
                 onSelected(choice);
@@ -344,7 +340,7 @@ ModeSelectorTile::ModeSelectorTile(const ChoiceList& choices, const std::string&
         o.height = chipHeight;
         o.selected = selected;
         o.filled = true;
-        auto chip = std::make_unique<EditorEffectControl>(std::make_unique<ui::KitText>(utf8(choice), chipText), o);
+        auto chip = std::make_unique<EditorEffectControl>(std::make_unique<ui::KitText>(utf8Text(choice), chipText), o);
         addAndMakeVisible(*chip);
         chips.push_back(chip.get());
         owned.push_back(std::move(chip));
@@ -357,7 +353,7 @@ std::vector<juce::Rectangle<float>> ModeSelectorTile::flow(float width, float to
     float x = 0.0f, y = top;
     for (const auto* chip : chips)
     {
-        const auto w = std::min(width, textWidth(chip->getTitle().fromFirstOccurrenceOf(": ", false, false).toStdString(), 12.0f) + 28.0f);
+        const auto w = std::min(width, choiceTextWidth(chip->getTitle().fromFirstOccurrenceOf(": ", false, false).toStdString(), 12.0f) + 28.0f);
         if (x > 0.0f && x + w > width)
         {
             x = 0.0f;

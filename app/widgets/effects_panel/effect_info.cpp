@@ -14,16 +14,16 @@ namespace tramelo::widgets
 namespace
 {
 
-struct StoredCopy
+struct StoredEffectInfo
 {
     std::string_view effect;
     std::string_view summary;
     std::vector<std::string_view> lines;
 };
 
-const std::vector<StoredCopy>& storedCopies()
+const std::vector<StoredEffectInfo>& storedEffectInfos()
 {
-    static const std::vector<StoredCopy> copies {
+    static const std::vector<StoredEffectInfo> copies {
         { "Reverb", "Adds room or space around the sound.",
           { "Room Size: space size.", "Predelay: time before the room sound starts.", "Mix: dry/wet balance." } },
         { "Compressor", "Evens out loud and quiet parts.",
@@ -79,7 +79,7 @@ const std::vector<StoredCopy>& storedCopies()
     return copies;
 }
 
-std::vector<std::string> distinctParameterNames(const std::vector<ParameterDescription>& descriptions)
+std::vector<std::string> distinctInfoParameterNames(const std::vector<ParameterDescription>& descriptions)
 {
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -92,14 +92,14 @@ std::vector<std::string> distinctParameterNames(const std::vector<ParameterDescr
     return names;
 }
 
-std::string genericLine(std::string_view name)
+std::string genericParameterLine(std::string_view name)
 {
     return std::string(name) + std::string(genericParameterLineTail);
 }
 
 // The text before the first colon, when there is one after the first
 // character; else the whole line. Trimmed.
-std::string lineKey(std::string_view line)
+std::string parameterLineKey(std::string_view line)
 {
     const auto colon = line.find(':');
     return trimmed(colon != std::string_view::npos && colon > 0 ? line.substr(0, colon) : line);
@@ -109,19 +109,19 @@ std::string lineKey(std::string_view line)
 
 std::vector<std::string> parameterNameSummary(const std::vector<ParameterDescription>& descriptions)
 {
-    const auto names = distinctParameterNames(descriptions);
+    const auto names = distinctInfoParameterNames(descriptions);
     if (names.empty())
         return { "Controls depend on the plugin." };
     std::vector<std::string> lines;
     for (const auto& name : names)
-        lines.push_back(genericLine(name));
+        lines.push_back(genericParameterLine(name));
     return lines;
 }
 
 EffectInfoCopy effectInfoCopy(std::string_view effectName, const std::vector<ParameterDescription>& descriptions)
 {
     const auto name = trimmed(effectName);
-    for (const auto& stored : storedCopies())
+    for (const auto& stored : storedEffectInfos())
         if (stored.effect == name)
             return { std::string(stored.summary), { stored.lines.begin(), stored.lines.end() } };
     return { "Changes this sound.", parameterNameSummary(descriptions) };
@@ -130,7 +130,7 @@ EffectInfoCopy effectInfoCopy(std::string_view effectName, const std::vector<Par
 std::vector<std::string> visibleEffectInfoParameterNames(std::string_view effectName,
                                                          const std::vector<ParameterDescription>& descriptions)
 {
-    auto names = distinctParameterNames(descriptions);
+    auto names = distinctInfoParameterNames(descriptions);
     // The dialog lists parameters in the order the panels expose them.
     const auto* order = exposedEffectParameterNames(effectName);
     if (names.empty() || order == nullptr)
@@ -153,13 +153,13 @@ EffectInfoCopy effectInfoCopyWithVisibleParameterOrder(const EffectInfoCopy& cop
         return copy;
     std::map<std::string, std::string> byKey;
     for (const auto& line : copy.parameterLines)
-        if (auto key = lineKey(line); ! key.empty())
+        if (auto key = parameterLineKey(line); ! key.empty())
             byKey.emplace(std::move(key), line);
     EffectInfoCopy fitted { copy.summary, {} };
     for (const auto& name : names)
     {
         const auto found = byKey.find(name);
-        fitted.parameterLines.push_back(found != byKey.end() ? found->second : genericLine(name));
+        fitted.parameterLines.push_back(found != byKey.end() ? found->second : genericParameterLine(name));
     }
     return fitted;
 }

@@ -20,9 +20,9 @@ using embedding::EncodableValue;
 namespace
 {
 
-constexpr std::string_view choicePrefix = "choice_";
+constexpr std::string_view choiceKeyPrefix = "choice_";
 
-std::optional<double> numberOf(const EncodableValue& value)
+std::optional<double> descriptionNumber(const EncodableValue& value)
 {
     if (! reply::isNumber(value))
         return std::nullopt;
@@ -30,13 +30,13 @@ std::optional<double> numberOf(const EncodableValue& value)
 }
 
 // The text form of a value; missing counts as the empty text.
-std::string textOf(const EncodableValue& value)
+std::string descriptionText(const EncodableValue& value)
 {
     return value.isNull() ? std::string() : reply::textForm(value);
 }
 
 // A whole decimal number with an optional sign and nothing around it.
-std::optional<std::int64_t> wholeNumber(std::string_view text)
+std::optional<std::int64_t> wholeDecimal(std::string_view text)
 {
     if (! text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -48,13 +48,13 @@ std::optional<std::int64_t> wholeNumber(std::string_view text)
     return result;
 }
 
-struct SkewEntry
+struct SkewTableEntry
 {
     std::string_view effect, parameter;
     double exponent;
 };
 
-constexpr std::array<SkewEntry, 5> skews { {
+constexpr std::array<SkewTableEntry, 5> skewTable { {
     { "Distortion", "HPF Frequency", 0.25 },
     { "Distortion", "LPF Frequency", 0.25 },
     { "Degrade", "Tone", 0.25 },
@@ -62,7 +62,7 @@ constexpr std::array<SkewEntry, 5> skews { {
     { "Stereo", "Low Bypass", 0.35 },
 } };
 
-constexpr std::array<std::pair<std::string_view, double>, 17> fallbackDefaults { {
+constexpr std::array<std::pair<std::string_view, double>, 17> fallbackDefaultTable { {
     { "HPF Frequency", 80.0 },
     { "LPF Frequency", 12000.0 },
     { "Band 1 Frequency", 60.0 },
@@ -86,7 +86,7 @@ bool hasChoiceKeys(const ParameterDescription& description)
 {
     return std::any_of(description.begin(), description.end(), [](const auto& entry) {
         const auto* key = entry.first.template getIf<std::string>();
-        return key != nullptr && key->starts_with(choicePrefix);
+        return key != nullptr && key->starts_with(choiceKeyPrefix);
     });
 }
 
@@ -104,10 +104,10 @@ std::optional<EncodableValue> choiceDefault(const ParameterDescription& descript
     {
         if (std::find(choices.begin(), choices.end(), *text) != choices.end())
             return d;
-        if (auto picked = at(wholeNumber(*text)))
+        if (auto picked = at(wholeDecimal(*text)))
             return picked;
     }
-    else if (const auto number = numberOf(d))
+    else if (const auto number = descriptionNumber(d))
     {
         if (auto picked = at(checkedIntegerFromDouble<std::int64_t>(*number)))
             return picked;
@@ -119,7 +119,7 @@ bool boolDefault(const EncodableValue& d)
 {
     if (const auto* flag = d.getIf<bool>())
         return *flag;
-    if (const auto number = numberOf(d))
+    if (const auto number = descriptionNumber(d))
         return std::trunc(*number) != 0.0;
     if (const auto* text = d.getIf<std::string>())
     {
@@ -130,6 +130,11 @@ bool boolDefault(const EncodableValue& d)
 }
 
 } // namespace
+
+juce::String utf8Text(const std::string& text)
+{
+    return juce::String::fromUTF8(text.c_str());
+}
 
 double clampToParamRange(double value, double min, double max) noexcept
 {
@@ -145,12 +150,12 @@ const EncodableValue& parameterEntry(const ParameterDescription& description, st
 
 std::optional<double> parameterNumber(const ParameterDescription& description, std::string_view key)
 {
-    return numberOf(parameterEntry(description, key));
+    return descriptionNumber(parameterEntry(description, key));
 }
 
 std::string parameterName(const ParameterDescription& description)
 {
-    return textOf(parameterEntry(description, "name"));
+    return descriptionText(parameterEntry(description, "name"));
 }
 
 const ParameterDescription* paramByName(const std::vector<ParameterDescription>& descriptions, std::string_view name)
@@ -168,10 +173,10 @@ std::vector<std::string> extractChoiceValues(const ParameterDescription& descrip
     for (const auto& [key, value] : description)
     {
         const auto* text = key.getIf<std::string>();
-        if (text == nullptr || ! text->starts_with(choicePrefix))
+        if (text == nullptr || ! text->starts_with(choiceKeyPrefix))
             continue;
         const auto lastPiece = std::string_view(*text).substr(text->rfind('_') + 1);
-        positioned.push_back({ { wholeNumber(lastPiece).value_or(0), positioned.size() }, textOf(value) });
+        positioned.push_back({ { wholeDecimal(lastPiece).value_or(0), positioned.size() }, descriptionText(value) });
     }
     std::sort(positioned.begin(), positioned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> values;
@@ -183,7 +188,7 @@ std::vector<std::string> extractChoiceValues(const ParameterDescription& descrip
 
 std::string normalizeParamUnit(const EncodableValue& unit)
 {
-    auto text = trimmed(textOf(unit));
+    auto text = trimmed(descriptionText(unit));
     return text == "deg" ? std::string("°") : text;
 }
 
@@ -243,7 +248,7 @@ double numericParamStep(const ParameterDescription& description, double value)
 
 std::optional<double> getParamSkew(std::string_view effectName, std::string_view parameterName)
 {
-    for (const auto& entry : skews)
+    for (const auto& entry : skewTable)
         if (entry.effect == effectName && entry.parameter == parameterName)
             return entry.exponent;
     return std::nullopt;
@@ -252,7 +257,7 @@ std::optional<double> getParamSkew(std::string_view effectName, std::string_view
 std::optional<double> paramDefaultAsDouble(const ParameterDescription& description)
 {
     const auto& d = parameterEntry(description, "defaultValue");
-    if (const auto number = numberOf(d))
+    if (const auto number = descriptionNumber(d))
         return number;
     if (const auto* text = d.getIf<std::string>())
     {
@@ -265,7 +270,7 @@ std::optional<double> paramDefaultAsDouble(const ParameterDescription& descripti
     const auto min = parameterNumber(description, "min");
     const auto max = parameterNumber(description, "max");
     const auto name = trimmed(parameterName(description));
-    for (const auto& [fallbackName, fallback] : fallbackDefaults)
+    for (const auto& [fallbackName, fallback] : fallbackDefaultTable)
         if (fallbackName == name)
             return min && max ? clampToParamRange(fallback, *min, *max) : fallback;
     if (min && max)
@@ -276,7 +281,7 @@ std::optional<double> paramDefaultAsDouble(const ParameterDescription& descripti
 std::optional<EncodableValue> paramDefaultValue(const ParameterDescription& description)
 {
     const auto& typeEntry = parameterEntry(description, "type");
-    const auto type = lowerAscii(textOf(typeEntry));
+    const auto type = lowerAscii(descriptionText(typeEntry));
     const auto& d = parameterEntry(description, "defaultValue");
     if (type == "choice" || hasChoiceKeys(description))
         return choiceDefault(description, d);

@@ -20,6 +20,9 @@ namespace tramelo::widgets
 
 using ParameterDescription = embedding::EncodableMap;
 
+// UTF-8 text (names, choices, value texts) as the views show it.
+juce::String utf8Text(const std::string& text);
+
 // The entry under a text key, or a null value.
 const embedding::EncodableValue& parameterEntry(const ParameterDescription& description, std::string_view key);
 

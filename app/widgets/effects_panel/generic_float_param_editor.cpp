@@ -11,11 +11,11 @@ namespace tramelo::widgets
 namespace
 {
 // Two values closer than this are the same edit.
-constexpr double sameValue = 0.000001;
-constexpr float headerToSlider = 8.0f, sliderHeight = 32.0f, nameLineHeight = 22.0f;
-const juce::Colour offWhite(0xFFF4F4F4);
+constexpr double sameParamValue = 0.000001;
+constexpr float editorHeaderToSlider = 8.0f, editorSliderHeight = 32.0f, editorNameLineHeight = 22.0f;
+using EditorChromeColours::offWhite;
 
-ui::KitText::Style nameStyle()
+ui::KitText::Style paramNameStyle()
 {
     ui::KitText::Style s;
     s.size = 16.0f;
@@ -23,12 +23,7 @@ ui::KitText::Style nameStyle()
     return s;
 }
 
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str());
-}
-
-std::shared_ptr<const ParamEditorCallbacks> required(ParamEditorCallbacks callbacks)
+std::shared_ptr<const ParamEditorCallbacks> requiredEditorCallbacks(ParamEditorCallbacks callbacks)
 {
     requireServices("The generic parameter editor",
                     { { static_cast<bool>(callbacks.commit), "commit" },
@@ -40,10 +35,10 @@ std::shared_ptr<const ParamEditorCallbacks> required(ParamEditorCallbacks callba
 }
 
 // The one-shot edit of the build whose "value" was old.
-void applyOneShot(const ParamEditorCallbacks& callbacks, double old, const GenericFloatParamEditor::Range& range, double value)
+void applyOneShotEdit(const ParamEditorCallbacks& callbacks, double old, const GenericFloatParamEditor::Range& range, double value)
 {
     const auto next = clampToParamRange(value, range.min, range.max);
-    if (std::abs(next - old) < sameValue)
+    if (std::abs(next - old) < sameParamValue)
         return;
     callbacks.localChange(next);
     callbacks.send(next);
@@ -108,7 +103,7 @@ private:
 };
 
 GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDescription d, ParamEditorCallbacks c)
-    : effectName(std::move(effect)), description(std::move(d)), callbacks(required(std::move(c)))
+    : effectName(std::move(effect)), description(std::move(d)), callbacks(requiredEditorCallbacks(std::move(c)))
 {
     range.min = parameterNumber(description, "min").value_or(0.0);
     range.max = parameterNumber(description, "max").value_or(1.0);
@@ -117,7 +112,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     step = numericParamStep(description, range.current);
     const auto display = formatParamValueForDisplay(description, range.current);
 
-    auto nameText = std::make_unique<ui::KitText>(utf8(parameterName(description)), nameStyle());
+    auto nameText = std::make_unique<ui::KitText>(utf8Text(parameterName(description)), paramNameStyle());
     name = std::move(nameText);
     addAndMakeVisible(*name);
 
@@ -125,9 +120,9 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     endStyle.size = 12.0f;
     endStyle.colour = offWhite.withAlpha(0.7f);
     endStyle.justification = juce::Justification::centredLeft;
-    minLabel = std::make_unique<ui::KitText>(utf8(formatParamValueForDisplay(description, range.min)), endStyle);
+    minLabel = std::make_unique<ui::KitText>(utf8Text(formatParamValueForDisplay(description, range.min)), endStyle);
     endStyle.justification = juce::Justification::centredRight;
-    maxLabel = std::make_unique<ui::KitText>(utf8(formatParamValueForDisplay(description, range.max)), endStyle);
+    maxLabel = std::make_unique<ui::KitText>(utf8Text(formatParamValueForDisplay(description, range.max)), endStyle);
     addChildComponent(*minLabel);
     addChildComponent(*maxLabel);
 
@@ -150,10 +145,10 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     valueOptions.onTap = [this, shared = callbacks, old = parameterNumber(description, "value").value_or(current), r = range] {
         showNumericParamEntryDialog(*this, description, r.current).then([shared, old, r](std::optional<double> typed) {
             if (typed)
-                applyOneShot(*shared, old, r, *typed);
+                applyOneShotEdit(*shared, old, r, *typed);
         });
     };
-    valueButton = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8(display), valueStyle), valueOptions);
+    valueButton = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8Text(display), valueStyle), valueOptions);
     addAndMakeVisible(*valueButton);
 
     DesktopScrollableSlider::Parameters sp;
@@ -175,7 +170,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
         if (! start)
             return;
         const auto v = r.valueAt(position);
-        if (std::abs(v - *start) >= sameValue)
+        if (std::abs(v - *start) >= sameParamValue)
             shared->commit(*start, v);
         shared->writeDragStart(std::nullopt);
     };
@@ -195,7 +190,7 @@ GenericFloatParamEditor::~GenericFloatParamEditor()
 void GenericFloatParamEditor::applyDiscreteValue(double value)
 {
     const auto old = parameterNumber(description, "value").value_or(range.current);
-    applyOneShot(*callbacks, old, range, value);
+    applyOneShotEdit(*callbacks, old, range, value);
 }
 
 void GenericFloatParamEditor::applyDefault()
@@ -209,16 +204,16 @@ bool GenericFloatParamEditor::nameFitsBeside(float width) const
     const auto sizes = headerSizes(width);
     if (sizes.compact)
         return false;
-    const auto textWidth = juce::Font(nameStyle().size).getStringWidthFloat(utf8(parameterName(description)));
+    const auto textWidth = juce::Font(paramNameStyle().size).getStringWidthFloat(utf8Text(parameterName(description)));
     return textWidth <= width - sizes.blockWidth - nameGap;
 }
 
 float GenericFloatParamEditor::getPreferredHeight(float width) const
 {
     const auto sizes = headerSizes(width);
-    const auto header = nameFitsBeside(width) ? std::max(sizes.valueHeight, nameLineHeight)
-                                              : nameLineHeight + stackGap + sizes.valueHeight;
-    return header + headerToSlider + sliderHeight;
+    const auto header = nameFitsBeside(width) ? std::max(sizes.valueHeight, editorNameLineHeight)
+                                              : editorNameLineHeight + stackGap + sizes.valueHeight;
+    return header + editorHeaderToSlider + editorSliderHeight;
 }
 
 void GenericFloatParamEditor::resized()
@@ -230,13 +225,13 @@ void GenericFloatParamEditor::resized()
     juce::Rectangle<float> blockBox;
     if (nameAbove)
     {
-        name->setBounds(area.removeFromTop(nameLineHeight).toNearestInt());
+        name->setBounds(area.removeFromTop(editorNameLineHeight).toNearestInt());
         area.removeFromTop(stackGap);
         blockBox = area.removeFromTop(sizes.valueHeight).removeFromRight(sizes.blockWidth);
     }
     else
     {
-        auto row = area.removeFromTop(std::max(sizes.valueHeight, nameLineHeight));
+        auto row = area.removeFromTop(std::max(sizes.valueHeight, editorNameLineHeight));
         blockBox = row.removeFromRight(sizes.blockWidth).withSizeKeepingCentre(sizes.blockWidth, sizes.valueHeight);
         row.removeFromRight(nameGap);
         name->setBounds(row.toNearestInt());
@@ -255,8 +250,8 @@ void GenericFloatParamEditor::resized()
         text->setStyle(style);
     }
 
-    area.removeFromTop(headerToSlider);
-    auto sliderRow = area.removeFromTop(sliderHeight);
+    area.removeFromTop(editorHeaderToSlider);
+    auto sliderRow = area.removeFromTop(editorSliderHeight);
     const bool labels = width >= endLabelsFrom;
     minLabel->setVisible(labels);
     maxLabel->setVisible(labels);

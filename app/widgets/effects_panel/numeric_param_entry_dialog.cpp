@@ -13,15 +13,15 @@ namespace tramelo::widgets
 {
 namespace
 {
-constexpr float fieldHeight = 48.0f, lineHeight = 20.0f, suffixWidth = 44.0f;
-const juce::Colour errorColour(0xFFFF8A80);
+constexpr float entryFieldHeight = 48.0f, entryLineHeight = 20.0f, entrySuffixWidth = 44.0f;
+const juce::Colour entryErrorColour(0xFFFF8A80);
 
-bool isAsciiLetter(juce::juce_wchar c) noexcept
+bool entryIsLetter(juce::juce_wchar c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isAsciiDigit(juce::juce_wchar c) noexcept
+bool entryIsDigit(juce::juce_wchar c) noexcept
 {
     return c >= '0' && c <= '9';
 }
@@ -36,12 +36,12 @@ bool hasKilohertzMark(const juce::String& lower)
     {
         if (lower[i] != 'k')
             continue;
-        if (i > 0 && (isAsciiLetter(lower[i - 1]) || lower[i - 1] == '_'))
+        if (i > 0 && (entryIsLetter(lower[i - 1]) || lower[i - 1] == '_'))
             continue;
         auto after = i + 1;
         if (lower.substring(after, after + 2) == "hz")
             after += 2;
-        if (after < n && (isAsciiLetter(lower[after]) || isAsciiDigit(lower[after]) || lower[after] == '_'))
+        if (after < n && (entryIsLetter(lower[after]) || entryIsDigit(lower[after]) || lower[after] == '_'))
             continue;
         return true;
     }
@@ -50,31 +50,26 @@ bool hasKilohertzMark(const juce::String& lower)
 
 // Digits, signs, points and an "e" that starts an exponent: right after a
 // digit or point and before a digit or a signed digit.
-std::string numberCharacters(const juce::String& text)
+std::string entryNumberCharacters(const juce::String& text)
 {
     std::string kept;
     const auto n = text.length();
     for (int i = 0; i < n; ++i)
     {
         const auto c = text[i];
-        if (isAsciiDigit(c) || c == '+' || c == '-' || c == '.')
+        if (entryIsDigit(c) || c == '+' || c == '-' || c == '.')
         {
             kept += static_cast<char>(c);
             continue;
         }
-        if (c != 'e' || i == 0 || ! (isAsciiDigit(text[i - 1]) || text[i - 1] == '.'))
+        if (c != 'e' || i == 0 || ! (entryIsDigit(text[i - 1]) || text[i - 1] == '.'))
             continue;
         const auto next = i + 1 < n ? text[i + 1] : 0;
-        const auto signedDigit = (next == '+' || next == '-') && i + 2 < n && isAsciiDigit(text[i + 2]);
-        if (isAsciiDigit(next) || signedDigit)
+        const auto signedDigit = (next == '+' || next == '-') && i + 2 < n && entryIsDigit(text[i + 2]);
+        if (entryIsDigit(next) || signedDigit)
             kept += 'e';
     }
     return kept;
-}
-
-juce::String utf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str());
 }
 
 } // namespace
@@ -98,7 +93,7 @@ std::optional<double> parseNumericParamInput(const juce::String& text, const Par
     if (lower.isEmpty())
         return std::nullopt;
     const bool kilohertz = normalizeParamUnit(parameterEntry(description, "unit")) == "Hz" && hasKilohertzMark(lower);
-    const auto kept = numberCharacters(lower.replaceCharacter(',', '.'));
+    const auto kept = entryNumberCharacters(lower.replaceCharacter(',', '.'));
     if (kept.empty() || kept == "-" || kept == "+")
         return std::nullopt;
     const auto number = parseStrictDecimal(kept);
@@ -114,35 +109,35 @@ class NumericParamEntryDialog::FieldBlock : public juce::Component, public ui::P
 public:
     explicit FieldBlock(NumericParamEntryDialog& d) : dialog(d) { addAndMakeVisible(dialog.field); }
 
-    float getPreferredHeight(float) const override { return fieldHeight + 4.0f + lineHeight; }
+    float getPreferredHeight(float) const override { return entryFieldHeight + 4.0f + entryLineHeight; }
 
     void resized() override
     {
-        auto fieldBox = getLocalBounds().removeFromTop(static_cast<int>(fieldHeight));
-        dialog.field.setBounds(dialog.unit.isEmpty() ? fieldBox : fieldBox.withTrimmedRight(static_cast<int>(suffixWidth)));
+        auto fieldBox = getLocalBounds().removeFromTop(static_cast<int>(entryFieldHeight));
+        dialog.field.setBounds(dialog.unit.isEmpty() ? fieldBox : fieldBox.withTrimmedRight(static_cast<int>(entrySuffixWidth)));
     }
 
     void paint(juce::Graphics& g) override
     {
         auto b = getLocalBounds().toFloat();
-        auto fieldBox = b.removeFromTop(fieldHeight);
+        auto fieldBox = b.removeFromTop(entryFieldHeight);
         const bool failed = dialog.errorText.has_value();
         g.setColour(juce::Colours::white.withAlpha(0.12f));
         g.fillRoundedRectangle(fieldBox, 12.0f);
-        g.setColour(failed ? errorColour : juce::Colours::white.withAlpha(0.3f));
+        g.setColour(failed ? entryErrorColour : juce::Colours::white.withAlpha(0.3f));
         g.drawRoundedRectangle(fieldBox.reduced(0.5f), 12.0f, 1.0f);
         if (dialog.unit.isNotEmpty())
         {
             g.setColour(EditorChromeColours::offWhite.withAlpha(0.7f));
             g.setFont(juce::Font(15.0f));
-            g.drawText(dialog.unit, fieldBox.removeFromRight(suffixWidth).withTrimmedRight(12.0f), juce::Justification::centredRight, false);
+            g.drawText(dialog.unit, fieldBox.removeFromRight(entrySuffixWidth).withTrimmedRight(12.0f), juce::Justification::centredRight, false);
         }
         if (! failed)
             return;
         b.removeFromTop(4.0f);
-        g.setColour(errorColour);
+        g.setColour(entryErrorColour);
         g.setFont(juce::Font(12.0f));
-        g.drawText(*dialog.errorText, b.removeFromTop(lineHeight).withTrimmedLeft(12.0f), juce::Justification::centredLeft, true);
+        g.drawText(*dialog.errorText, b.removeFromTop(entryLineHeight).withTrimmedLeft(12.0f), juce::Justification::centredLeft, true);
     }
 
 private:
@@ -153,10 +148,10 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
     : description(d),
       minValue(parameterNumber(d, "min").value_or(0.0)),
       maxValue(parameterNumber(d, "max").value_or(1.0)),
-      unit(utf8(normalizeParamUnit(parameterEntry(d, "unit"))))
+      unit(utf8Text(normalizeParamUnit(parameterEntry(d, "unit"))))
 {
     field.setText(numericParamInputSeed(description, initialValue), false);
-    field.setTextToShowWhenEmpty(utf8(formatParamValueForDisplay(description, minValue) + " - "
+    field.setTextToShowWhenEmpty(utf8Text(formatParamValueForDisplay(description, minValue) + " - "
                                       + formatParamValueForDisplay(description, maxValue)),
                                  EditorChromeColours::offWhite.withAlpha(0.45f));
     field.setFont(juce::Font(15.0f));
@@ -192,7 +187,7 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
     auto titleStyle = EditorGlassAlertDialog::titleStyle();
     titleStyle.size = 16.0f;
     titleStyle.semibold = true;
-    auto title = std::make_unique<ui::KitText>(name.isNull() ? juce::String("Value") : utf8(parameterName(description)), titleStyle);
+    auto title = std::make_unique<ui::KitText>(name.isNull() ? juce::String("Value") : utf8Text(parameterName(description)), titleStyle);
     alert = std::make_unique<EditorGlassAlertDialog>(std::move(title), std::move(fieldBlock), std::move(actions));
     addAndMakeVisible(*alert);
 

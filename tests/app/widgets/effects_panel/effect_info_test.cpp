@@ -12,9 +12,9 @@ namespace
 {
 using namespace widgets;
 using embedding::EncodableValue;
-using Lines = std::vector<std::string>;
+using InfoLines = std::vector<std::string>;
 
-std::vector<ParameterDescription> named(std::initializer_list<EncodableValue> names)
+std::vector<ParameterDescription> namedParameters(std::initializer_list<EncodableValue> names)
 {
     std::vector<ParameterDescription> list;
     for (const auto& name : names)
@@ -28,7 +28,7 @@ std::vector<ParameterDescription> named(std::initializer_list<EncodableValue> na
     return list;
 }
 
-EffectInfoCopy fitted(std::string_view effect, const std::vector<ParameterDescription>& parameters)
+EffectInfoCopy fittedInfoCopy(std::string_view effect, const std::vector<ParameterDescription>& parameters)
 {
     return effectInfoCopyWithVisibleParameterOrder(effectInfoCopy(effect, parameters), effect, parameters);
 }
@@ -42,32 +42,32 @@ TEST(EffectInfo, LinesFollowTheEffectsOrderAndItsReportedParameters)
         std::vector<ParameterDescription> parameters;
         EffectInfoCopy expected;
     } cases[] = {
-        { "reverb in the table's order, an unlisted one after", "Reverb", named({ "Predelay", "Mix", "Width", "Room Size" }),
+        { "reverb in the table's order, an unlisted one after", "Reverb", namedParameters({ "Predelay", "Mix", "Width", "Room Size" }),
           { "Adds room or space around the sound.",
             { "Room Size: space size.", "Mix: dry/wet balance.", "Predelay: time before the room sound starts.",
               "Width: Plugin control." } } },
-        { "a stored line of an unreported name is dropped", "Distortion", named({ "Drive", "DC Offset" }),
+        { "a stored line of an unreported name is dropped", "Distortion", namedParameters({ "Drive", "DC Offset" }),
           { "Adds grit, drive, and harmonic color.", { "Drive: distortion amount.", "DC Offset: Plugin control." } } },
-        { "a padded effect name finds its copy and order", "  Compressor ", named({ "Mix", "Ratio", "Threshold" }),
+        { "a padded effect name finds its copy and order", "  Compressor ", namedParameters({ "Mix", "Ratio", "Threshold" }),
           { "Evens out loud and quiet parts.",
             { "Threshold: level where compression starts.", "Ratio: compression strength.", "Mix: dry/wet balance." } } },
         { "an empty list keeps the stored lines", "Reverb", {},
           { "Adds room or space around the sound.",
             { "Room Size: space size.", "Predelay: time before the room sound starts.", "Mix: dry/wet balance." } } },
-        { "the clipper's second name", "Tramelo Clipper", named({ "Ceiling" }),
+        { "the clipper's second name", "Tramelo Clipper", namedParameters({ "Ceiling" }),
           { "Trims peaks for a louder, harder sound.", { "Ceiling: max output level." } } },
-        { "unknown effect: distinct trimmed names", "Fuzz Box", named({ "A", " A", "B", EncodableValue() }),
+        { "unknown effect: distinct trimmed names", "Fuzz Box", namedParameters({ "A", " A", "B", EncodableValue() }),
           { "Changes this sound.", { "A: Plugin control.", "B: Plugin control." } } },
-        { "unknown effect without names", "Fuzz Box", named({ EncodableValue(), "  " }),
+        { "unknown effect without names", "Fuzz Box", namedParameters({ EncodableValue(), "  " }),
           { "Changes this sound.", { "Controls depend on the plugin." } } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(fitted(c.effect, c.parameters), c.expected);
+        EXPECT_EQ(fittedInfoCopy(c.effect, c.parameters), c.expected);
     }
-    EXPECT_EQ(visibleEffectInfoParameterNames("EQ 3-Band", named({ "Output", "High Gain", "Low Gain" })),
-              (Lines { "Low Gain", "High Gain", "Output" }));
+    EXPECT_EQ(visibleEffectInfoParameterNames("EQ 3-Band", namedParameters({ "Output", "High Gain", "Low Gain" })),
+              (InfoLines { "Low Gain", "High Gain", "Output" }));
 }
 
 TEST(EffectInfo, GenericLinesKeepTheNameInEveryLanguage)

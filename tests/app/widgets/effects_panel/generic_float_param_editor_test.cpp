@@ -37,7 +37,7 @@ struct PageRecorder
     }
 };
 
-ParameterDescription ranged(const char* name, double min, double max, double value, const char* unit = "")
+ParameterDescription rangedFloatParameter(const char* name, double min, double max, double value, const char* unit = "")
 {
     return testing::describeParameter({ { "name", name }, { "type", "float" }, { "min", min }, { "max", max }, { "value", value },
                                         { "unit", unit } });
@@ -88,7 +88,7 @@ TEST_F(GenericFloatParamEditorTest, HeaderAndEndLabelsByWidth)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.width);
-        auto& e = build(ranged(c.name, 0.0, 1.0, 0.5), c.width);
+        auto& e = build(rangedFloatParameter(c.name, 0.0, 1.0, 0.5), c.width);
         EXPECT_EQ(e.isNameAbove(), c.nameAbove);
         EXPECT_EQ(e.getControlsBlock().getWidth(), c.blockWidth);
         EXPECT_EQ(e.getControlsBlock().getRight(), c.width) << "the block stands at the right";
@@ -97,7 +97,7 @@ TEST_F(GenericFloatParamEditorTest, HeaderAndEndLabelsByWidth)
         if (c.nameAbove)
             EXPECT_EQ(e.getControlsBlock().getY(), e.getName().getBottom() + 6);
     }
-    auto& wide = build(ranged("Mix", 0.0, 1.0, 0.5), 400);
+    auto& wide = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.5), 400);
     EXPECT_EQ(wide.getDecrease().getWidth(), 34);
     EXPECT_EQ(wide.getValueButton().getWidth(), 66);
     EXPECT_EQ(wide.getValueButton().getTooltip(), "Enter value");
@@ -107,14 +107,14 @@ TEST_F(GenericFloatParamEditorTest, HeaderAndEndLabelsByWidth)
 
 TEST_F(GenericFloatParamEditorTest, SkewedPositionsAndAnEmptyRange)
 {
-    auto& e = build(ranged("HPF Frequency", 20.0, 20000.0, 20.0, "Hz"), 400, "Distortion");
+    auto& e = build(rangedFloatParameter("HPF Frequency", 20.0, 20000.0, 20.0, "Hz"), 400, "Distortion");
     EXPECT_NEAR(e.getRange().valueAt(0.5), 20.0 + 19980.0 / 16.0, 1e-9);
     EXPECT_NEAR(e.getRange().positionOf(20.0 + 19980.0 / 16.0), 0.5, 1e-12);
     EXPECT_NEAR(e.getSlider().slider().getInterval(), 1.0 / 200.0, 1e-12);
 
-    auto& flat = build(ranged("Drive", 3.0, 3.0, 3.0));
+    auto& flat = build(rangedFloatParameter("Drive", 3.0, 3.0, 3.0));
     EXPECT_EQ(flat.getRange().positionOf(3.0), 0.0) << "no NaN thumb for min = max";
-    EXPECT_EQ(buildGenericFloatParamEditor("Reverb", ranged("Drive", 5.0, 1.0, 3.0), page.callbacks()), nullptr);
+    EXPECT_EQ(buildGenericFloatParamEditor("Reverb", rangedFloatParameter("Drive", 5.0, 1.0, 3.0), page.callbacks()), nullptr);
     EXPECT_EQ(buildGenericFloatParamEditor("Reverb", testing::describeParameter({ { "name", "Drive" }, { "min", 0.0 } }),
                                            page.callbacks()),
               nullptr);
@@ -122,7 +122,7 @@ TEST_F(GenericFloatParamEditorTest, SkewedPositionsAndAnEmptyRange)
 
 TEST_F(GenericFloatParamEditorTest, StepsAndDefaultsWriteSendAndCommitOnce)
 {
-    auto& atMax = build(ranged("Mix", 0.0, 1.0, 1.0));
+    auto& atMax = build(rangedFloatParameter("Mix", 0.0, 1.0, 1.0));
     atMax.getIncrease().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_TRUE(page.calls.empty()) << "Increase at max sends nothing";
     atMax.getDecrease().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
@@ -146,7 +146,7 @@ TEST_F(GenericFloatParamEditorTest, StepsAndDefaultsWriteSendAndCommitOnce)
 
 TEST_F(GenericFloatParamEditorTest, DragsSendEveryValueAndCommitOnlyWhatMoved)
 {
-    auto& e = build(ranged("Mix", 0.0, 1.0, 0.25));
+    auto& e = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.25));
     auto& parameters = e.getSlider().parameters();
 
     parameters.onChangeEnd(0.5);
@@ -177,7 +177,7 @@ TEST_F(GenericFloatParamEditorTest, DragsSendEveryValueAndCommitOnlyWhatMoved)
 
 TEST_F(GenericFloatParamEditorTest, ATypedValueAppliesAfterTheEditorIsGone)
 {
-    auto& e = build(ranged("Predelay", 0.0, 200.0, 20.0, "ms"));
+    auto& e = build(rangedFloatParameter("Predelay", 0.0, 200.0, 20.0, "ms"));
     e.getValueButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     auto* route = navigator.currentRoute();
     ASSERT_NE(route, nullptr);
@@ -196,7 +196,7 @@ TEST(GenericFloatParamEditorServices, EveryCallbackIsRequired)
     PageRecorder page;
     auto callbacks = page.callbacks();
     callbacks.send = nullptr;
-    EXPECT_THROW(GenericFloatParamEditor("Reverb", ranged("Mix", 0.0, 1.0, 0.5), callbacks), std::invalid_argument);
+    EXPECT_THROW(GenericFloatParamEditor("Reverb", rangedFloatParameter("Mix", 0.0, 1.0, 0.5), callbacks), std::invalid_argument);
 }
 
 } // namespace
