@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/preferred_height.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::widgets
@@ -17,13 +19,15 @@ enum class EffectPanelGlyph
     restart
 };
 
-class EffectPanelGlyphView : public juce::Component
+class EffectPanelGlyphView : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
 {
 public:
     EffectPanelGlyphView(EffectPanelGlyph glyph, float size, juce::Colour colour);
 
     EffectPanelGlyph getGlyph() const noexcept { return glyph; }
     float getSize() const noexcept { return size; }
+    float getPreferredWidth() const override { return size; }
+    float getPreferredHeight(float) const override { return size; }
     void paint(juce::Graphics& g) override;
 
 private:

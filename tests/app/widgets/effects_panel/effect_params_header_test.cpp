@@ -5,6 +5,7 @@
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_help_ui.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
