@@ -106,9 +106,6 @@ public:
     bool hasDeferredRefresh() const noexcept { return deferredTimer.has_value(); }
     bool deferredRefreshIsPlayback() const noexcept { return deferredForPlayback; }
 
-    // The drag starts of the slider editors and of the faders.
-    std::optional<double> sliderDragStartValue, faderDragStartValue;
-
 private:
     void fireDeferred();
 

@@ -152,7 +152,7 @@ async::Task<> ParamPageLoader::refetchParamsForPlayback()
 
 async::Task<> ParamPageLoader::playbackBody(async::CancellationToken alive)
 {
-    const bool dragging = values != nullptr && (values->sliderDragStartValue || values->faderDragStartValue);
+    const bool dragging = fields.sliderDragStartValue || fields.faderDragStartValue;
     if (! fields.openEffectIndex || fields.loadingParams || dragging)
         co_return;
     const auto open = *fields.openEffectIndex;

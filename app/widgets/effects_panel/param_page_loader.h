@@ -32,6 +32,8 @@ struct ParamPageFields
     std::vector<ParameterDescription> openEffectParams;
     std::uint64_t paramsRequestGeneration = 0;
     std::optional<std::int64_t> returnHighlightIndex;
+    // The value at the start of the current slider or fader drag; none between drags.
+    std::optional<double> sliderDragStartValue, faderDragStartValue;
 };
 
 class ParamPageLoader

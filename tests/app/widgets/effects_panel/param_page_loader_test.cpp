@@ -197,6 +197,12 @@ TEST_F(ParamPageLoaderTest, PlaybackReadBacksRebuildOnlyForAChangeAndLeaveARemov
     EXPECT_EQ(reads.size(), 2u) << "within 90 ms of the last";
 
     scheduler.advance(40ms);
+    loader->page().sliderDragStartValue = 0.5;
+    async::runDetached(loader->refetchParamsForPlayback());
+    settle();
+    EXPECT_EQ(reads.size(), 2u) << "not during a drag";
+    loader->page().sliderDragStartValue.reset();
+
     answer = [](std::int64_t, auto) { return reading("Mix", 0.75); };
     async::runDetached(loader->refetchParamsForPlayback());
     scheduler.advance(latency);
