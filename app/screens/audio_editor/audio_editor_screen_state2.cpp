@@ -7,6 +7,7 @@
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/effect_undo_kinds.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
@@ -337,6 +338,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
     editorTempo.registerPersistedUndoKinds();
+    registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); });
+    registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
