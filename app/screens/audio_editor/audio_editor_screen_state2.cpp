@@ -345,6 +345,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorTempo.registerPersistedUndoKinds();
     registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
                             [this](std::int64_t row) { return editorRows.isValidRowIndex(row); });
+    registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                                 [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                 effectChainRestoresOf(*stateObjects.effectChains));
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     if (services.refreshAutomationTargetsForAllRows)

@@ -2,6 +2,8 @@
 
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
+#include "app/helpers/effect_chains/effect_chain_engine.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
@@ -45,7 +47,35 @@ std::optional<RowEffectsSnapshot> readableRowEffectsSnapshot(const Json& value)
     }
 }
 
+// The chains' restores answer what they could not restore; the steps go
+// on either way (the chains keep those effects and report them themselves).
+template <typename Result>
+async::Task<> completion(async::Task<Result> restoring)
+{
+    co_await restoring;
+}
+
 } // namespace
+
+EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains)
+{
+    EffectChainRestores restores;
+    restores.restoreSavedRowEffects = [&chains](const RowEffectsSnapshot& snapshot) {
+        return completion(chains.restoreSavedRowEffects(snapshot));
+    };
+    restores.restoreSavedMasterEffects = [&chains](const MasterEffectsSnapshot& snapshot) {
+        return completion(chains.restoreSavedMasterEffects(snapshot));
+    };
+    restores.restoreMasterSnapshot = [&chains](const MasterEffectsSnapshot& snapshot) {
+        return completion(restoreMasterSnapshot(snapshot, [&chains](const EffectSnapshot& effect) {
+            return chains.effectUnavailable(effect);
+        }));
+    };
+    restores.retainSavedRowEffects = [&chains](const RowEffectsSnapshot& snapshot) {
+        return chains.retainSavedRowEffects(snapshot);
+    };
+    return restores;
+}
 
 void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
                              std::function<bool(std::int64_t row)> isValidRowIndex)
@@ -127,8 +157,7 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
                       { static_cast<bool>(restores.restoreSavedRowEffects), "restoreSavedRowEffects" },
                       { static_cast<bool>(restores.restoreSavedMasterEffects), "restoreSavedMasterEffects" },
                       { static_cast<bool>(restores.restoreMasterSnapshot), "restoreMasterSnapshot" },
-                      { static_cast<bool>(restores.retainSavedRowEffects), "retainSavedRowEffects" },
-                      { static_cast<bool>(restores.applyCopiedRowEffectsEntry), "applyCopiedRowEffectsEntry" } });
+                      { static_cast<bool>(restores.retainSavedRowEffects), "retainSavedRowEffects" } });
     const auto masterChanged = [&refresh] { refresh.handleMasterEffectUndo(); };
 
     reader.registerKind("trackPreset", [isValidRowIndex, restores, &refresh](const Json& command,
@@ -159,15 +188,24 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
             masterChanged);
     });
 
-    reader.registerKind("rowEffectsSnapshot", [isValidRowIndex, restores](const Json& command,
-                                                                          const std::string& fallback) -> EditorUndoActionPtr {
+}
+
+void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
+                                        std::function<bool(std::int64_t row)> isValidRowIndex,
+                                        ApplyCopiedRowEffectsEntry applyCopiedRowEffectsEntry)
+{
+    requireServices("The row effects snapshot undo kind",
+                    { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
+                      { static_cast<bool>(applyCopiedRowEffectsEntry), "applyCopiedRowEffectsEntry" } });
+    reader.registerKind("rowEffectsSnapshot", [isValidRowIndex, applyCopiedRowEffectsEntry](
+                                                  const Json& command, const std::string& fallback) -> EditorUndoActionPtr {
         const auto row = commandInt(command, "row");
         if (! row.has_value() || ! isValidRowIndex(*row))
             return nullptr;
         return std::make_shared<RowEffectsAutomationSnapshotAction>(
             commandDescription(command, fallback), commandCopiedRowEffectsEntry(commandValueAt(command, "before")),
             commandCopiedRowEffectsEntry(commandValueAt(command, "after")),
-            [apply = restores.applyCopiedRowEffectsEntry, row = *row](const CopiedRowEffectsEntry& entry) {
+            [apply = applyCopiedRowEffectsEntry, row = *row](const CopiedRowEffectsEntry& entry) {
                 return apply(row, entry);
             });
     });

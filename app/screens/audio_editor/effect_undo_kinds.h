@@ -14,6 +14,7 @@
 namespace tramelo
 {
 
+class EditorEffectChains;
 class PersistedUndoCommandReader;
 class PersistedUndoEffectRefresh;
 class UndoEffectCacheTable;
@@ -36,14 +37,21 @@ struct EffectChainRestores
     std::function<async::Task<>(const MasterEffectsSnapshot& snapshot)> restoreMasterSnapshot;
     // The snapshot with the row's saved effects that cannot load on this machine kept in place.
     std::function<RowEffectsSnapshot(const RowEffectsSnapshot& snapshot)> retainSavedRowEffects;
-    // Replaces the row's chain, automation lanes and clips with the entry's.
-    std::function<async::Task<>(std::int64_t row, const CopiedRowEffectsEntry& entry)> applyCopiedRowEffectsEntry;
 };
 
-// The whole-chain kinds: "trackPreset", "masterPreset", "masterEffectsSnapshot"
-// and "rowEffectsSnapshot".
+// The restores as the editor's effect chains make them.
+EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains);
+
+// The whole-chain kinds: "trackPreset", "masterPreset" and "masterEffectsSnapshot".
 void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
                                   std::function<bool(std::int64_t row)> isValidRowIndex, EffectChainRestores restores);
+
+// "rowEffectsSnapshot": a row's chain with its automation, put back by the
+// given applier (which replaces the row's chain, automation lanes and clips).
+using ApplyCopiedRowEffectsEntry = std::function<async::Task<>(std::int64_t row, const CopiedRowEffectsEntry& entry)>;
+void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
+                                        std::function<bool(std::int64_t row)> isValidRowIndex,
+                                        ApplyCopiedRowEffectsEntry applyCopiedRowEffectsEntry);
 
 // Each effect step class with the snapshot it makes stale: the master
 // chain's, its row's, or every row's.

@@ -55,7 +55,7 @@ void EditorRows::applyPersistedTargetAutomationState(std::int64_t row, const std
     if (lane == lanes.end())
     {
         // A lane the row no longer describes comes back with what its id says.
-        const auto parsed = parseAutomationTargetId(targetId);
+        const auto parsed = tramelo::parseAutomationTargetId(targetId);
         AutomationTargetLane added;
         added.lane.targetId = targetId;
         added.lane.label = parsed.paramId.empty() ? targetId : parsed.paramId;
@@ -105,7 +105,7 @@ async::Task<> EditorRows::syncAutomationTargetToCurrentTime(std::int64_t row, st
     const auto* own = explicitAutomationLane(static_cast<std::size_t>(row), targetId);
     if (own == nullptr)
         co_return;
-    const auto parsed = parseAutomationTargetId(targetId);
+    const auto parsed = tramelo::parseAutomationTargetId(targetId);
     // The description: the row's, else any row's, else what the id says.
     AutomationLaneSnapshot description;
     description.effectIndex = parsed.effectIndex;

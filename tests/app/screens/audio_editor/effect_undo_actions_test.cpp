@@ -192,7 +192,12 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
-        registerEffectChainUndoKinds(reader, refresh, [](std::int64_t row) { return row >= 0 && row < 3; }, restores());
+        const auto validRow = [](std::int64_t row) { return row >= 0 && row < 3; };
+        registerEffectChainUndoKinds(reader, refresh, validRow, restores());
+        registerRowEffectsSnapshotUndoKind(reader, validRow, [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
+            log.push_back("entry " + std::to_string(row) + " " + entry.selectedAutomationTargetId);
+            return async::Task<>::completed();
+        });
     }
 
     EffectChainRestores restores()
@@ -214,10 +219,6 @@ protected:
             auto kept = s;
             kept.effects.push_back(EffectSnapshot::make("/plugins/Missing.vst3", false, Json::object()));
             return kept;
-        };
-        r.applyCopiedRowEffectsEntry = [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
-            log.push_back("entry " + std::to_string(row) + " " + entry.selectedAutomationTargetId);
-            return async::Task<>::completed();
         };
         return r;
     }
@@ -290,6 +291,7 @@ TEST(EffectChainKinds, EveryChainRestoreIsRequired)
     PersistedUndoEffectRefresh refresh { { [] {}, [](std::int64_t) { return true; } } };
     PersistedUndoCommandReader reader;
     EXPECT_THROW(registerEffectChainUndoKinds(reader, refresh, [](std::int64_t) { return true; }, {}), std::invalid_argument);
+    EXPECT_THROW(registerRowEffectsSnapshotUndoKind(reader, [](std::int64_t) { return true; }, {}), std::invalid_argument);
 }
 
 } // namespace

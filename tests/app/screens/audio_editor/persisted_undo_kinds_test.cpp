@@ -436,6 +436,11 @@ TEST_F(PersistedUndoKindsTest, EveryGoldenCommandRebuildsIntoAStepThatWritesItAg
           "Set master effect parameter" },
         { R"({"type": "masterEffectParam", "effectIndex": 2, "paramId": "mix", "oldValue": 20, "newValue": 40})",
           "Set master effect parameter" },
+        { R"({"type": "masterPreset", "description": "Load master preset", "before": {"effects": []}, "after": {"effects": []}})",
+          "Load master preset" },
+        { R"({"type": "masterEffectsSnapshot", "description": "Clear master effects", "before": {"effects": []},
+              "after": {"effects": []}})",
+          "Clear master effects" },
         { R"({"type": "rowAutomation", "row": 1, "stableRowId": 12, "oldPoints": [{"x": 0.0, "volume": 0.75}],
               "newPoints": [{"x": 0.0, "volume": 0.5}, {"x": 1000.0, "volume": 1.0}]})",
           "Edit volume automation" },
@@ -579,6 +584,10 @@ TEST_F(PersistedUndoKindsTest, CommandsWhosePreconditionsFailRebuildIntoNothing)
         R"({"type": "rowAutomation", "row": 0, "stableRowId": 99})",
         R"({"type": "targetAutomation", "row": 0, "stableRowId": 99, "targetId": "mix:gain"})",
         R"({"type": "targetAutomation", "row": 0, "targetId": " "})",
+        // A preset's chain after names the row it changed; one that cannot be
+        // read names none (it once fell back to row 0).
+        R"({"type": "trackPreset", "before": {"row": 0, "rowId": 11, "effects": []}, "after": 3})",
+        R"({"type": "trackPreset", "before": {"row": 0, "rowId": 11, "effects": []}, "after": {"row": 0, "effects": [7]}})",
         // "row" equal to the row count is no row.
         R"({"type": "targetAutomationClips", "row": 3, "targetId": "mix:pan"})",
         R"({"type": "targetAutomationClips", "row": 0, "targetId": ""})",
