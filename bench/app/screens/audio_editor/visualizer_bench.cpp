@@ -41,16 +41,17 @@ void VisualizerPollLoad(benchmark::State& state)
                     return;
                 }
                 ++replies;
-                embedding::EncodableList list;
-                list.reserve(4096);
+                // A typed float list, as the engine answers.
+                std::vector<float> samples;
+                samples.reserve(4096);
                 for (int i = 0; i < 2048; ++i)
                 {
                     const double t = (replies * 2048 + i) / 44100.0;
                     const double v = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 5100.0 * t);
-                    list.emplace_back(v);
-                    list.emplace_back(v * 0.8);
+                    samples.push_back(static_cast<float>(v));
+                    samples.push_back(static_cast<float>(v * 0.8));
                 }
-                result->success(embedding::EncodableValue(std::move(list)));
+                result->success(embedding::EncodableValue(std::move(samples)));
             });
 
         MeterBus bus(0, [](const MeterBus&) { return false; });
