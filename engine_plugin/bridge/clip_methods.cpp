@@ -1,11 +1,14 @@
 #include "engine_plugin/bridge/engine_method_handlers.h"
 
+#include "embedding/record_columns.h"
 #include "engine_plugin/bridge/argument_readers.h"
 #include "engine_plugin/bridge/asset_job.h"
 #include "engine_plugin/bridge/call_on_message_thread.h"
 #include "engine_plugin/bridge/tramelo_engine_plugin.h"
 #include "engine_plugin/bridge/value_conversions.h"
 #include "engine_plugin/engine/juce_engine.h"
+
+#include <optional>
 
 namespace tramelo_engine::methods
 {
@@ -66,12 +69,20 @@ void answerAfter(MethodContext& context, Setter setter)
 }
 
 // The "updates" list as the engine's property sets: elements that are not
-// maps or whose "clip" reads below 0 are skipped.
+// maps or whose "clip" reads below 0 are skipped. Large batches come as
+// "updateColumns" instead, read as the records they stand for; columns that
+// do not form records read as no updates.
 template <typename AddKeys>
 juce::Array<juce::var> readClipUpdates(const EncodableMap* arguments, AddKeys addKeys)
 {
     juce::Array<juce::var> updates;
+    std::optional<EncodableList> unpacked;
     const auto* list = readListArgument(arguments, "updates");
+    if (const auto* columns = findArgument(arguments, "updateColumns"))
+    {
+        unpacked = tramelo::embedding::recordsOfColumns(*columns);
+        list = unpacked.has_value() ? &*unpacked : nullptr;
+    }
     if (list == nullptr)
         return updates;
     updates.ensureStorageAllocated(static_cast<int>(list->size()));
