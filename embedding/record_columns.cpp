@@ -82,6 +82,20 @@ std::optional<size_t> recordCountOfColumns(const EncodableValue& columns)
     return count.value_or(0);
 }
 
+void readRecordOfColumns(const EncodableMap& columns, size_t index, EncodableMap& record)
+{
+    if (record.size() != columns.size())
+    {
+        record.clear();
+        for (const auto& [key, column] : columns)
+            record.emplace_hint(record.end(), key, EncodableValue());
+    }
+    // Both maps hold the same keys in the same order.
+    auto entry = record.begin();
+    for (const auto& [key, column] : columns)
+        (entry++)->second = recordValue(column, index);
+}
+
 std::optional<EncodableList> recordsOfColumns(const EncodableValue& columns)
 {
     const auto count = recordCountOfColumns(columns);
@@ -90,12 +104,11 @@ std::optional<EncodableList> recordsOfColumns(const EncodableValue& columns)
     const auto& map = *columns.getIf<EncodableMap>();
     EncodableList records;
     records.reserve(*count);
+    EncodableMap record;
     for (size_t i = 0; i < *count; ++i)
     {
-        EncodableMap record;
-        for (const auto& [key, column] : map)
-            record.emplace_hint(record.end(), key, recordValue(column, i));
-        records.emplace_back(std::move(record));
+        readRecordOfColumns(map, i, record);
+        records.emplace_back(record);
     }
     return records;
 }

@@ -47,4 +47,10 @@ std::optional<EncodableList> recordsOfColumns(const EncodableValue& columns);
 // How many records the column map holds, without making them; nothing as above.
 std::optional<size_t> recordCountOfColumns(const EncodableValue& columns);
 
+// Writes record `index` of a column map that recordCountOfColumns accepted
+// into `record`, as recordsOfColumns would make it. Start with an empty
+// record and pass the same one for every index of the same columns: it keeps
+// its entries, so reading a batch this way allocates nothing per record.
+void readRecordOfColumns(const EncodableMap& columns, size_t index, EncodableMap& record);
+
 } // namespace tramelo::embedding
