@@ -166,10 +166,11 @@ void paintMeter(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
     paintMeterLane(g, lower, frame.rmsRight(), frame.peakRight());
 }
 
-void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient gradient, float stroke)
+void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient gradient, float stroke,
+                 juce::PathStrokeType::JointStyle joints = juce::PathStrokeType::curved)
 {
     g.setGradientFill(std::move(gradient));
-    g.strokePath(path, juce::PathStrokeType(stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath(path, juce::PathStrokeType(stroke, joints, juce::PathStrokeType::rounded));
 }
 
 void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
@@ -204,7 +205,11 @@ void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
         path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
     }
     strokeGlowAtUnitScale(g, path, 7.0f, 5.0f, accent, (0.22f + 0.12f * level) * 0.5f);
-    strokeTrace(g, path, juce::ColourGradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false), 1.35f);
+    // Bevelled joins: the scope's 420 corners each made a rounded join of
+    // many edges, most of the trace's cost; on a line this thin they differ
+    // only at the tips of hairpin turns.
+    strokeTrace(g, path, juce::ColourGradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false), 1.35f,
+                juce::PathStrokeType::beveled);
 }
 
 void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
