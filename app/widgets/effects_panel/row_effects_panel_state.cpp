@@ -37,6 +37,25 @@ std::int64_t movedIndex(std::int64_t s, std::int64_t from, std::int64_t to)
         return s + 1;
     return s;
 }
+
+// Whether a host's edit went through; a cancellation still ends the caller.
+async::Task<bool> succeeded(async::Task<> edit)
+{
+    bool ok = true;
+    try
+    {
+        co_await edit;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        ok = false;
+    }
+    co_return ok;
+}
 } // namespace
 
 std::optional<ProjectEffectSlot> ProjectEffectSlot::fromJson(const Json& object)
@@ -429,19 +448,7 @@ async::Task<> RowEffectsPanelState::bypassBody(std::int64_t i, async::Cancellati
     const bool old = bypass[static_cast<std::size_t>(i)];
     bypass[static_cast<std::size_t>(i)] = ! old;
     changed();
-    bool failed = false;
-    try
-    {
-        co_await in.onBypassEffect(in.rowIndex, i, ! old);
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (const std::exception&)
-    {
-        failed = true;
-    }
+    const bool failed = ! co_await succeeded(in.onBypassEffect(in.rowIndex, i, ! old));
     if (failed && ! alive.isCancelled() && i < static_cast<std::int64_t>(bypass.size()))
     {
         bypass[static_cast<std::size_t>(i)] = old;
@@ -500,19 +507,7 @@ async::Task<> RowEffectsPanelState::reorderBody(std::int64_t from, std::int64_t 
     changed();
     if (selected.has_value() && selected != in.focusedEffectIndex && in.onEffectSelected)
         in.onEffectSelected(*selected);
-    bool failed = false;
-    try
-    {
-        co_await in.onReorderEffects(in.rowIndex, from, target);
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (const std::exception&)
-    {
-        failed = true;
-    }
+    const bool failed = ! co_await succeeded(in.onReorderEffects(in.rowIndex, from, target));
     if (failed && ! alive.isCancelled())
         co_await loadEffects(false);
 }
