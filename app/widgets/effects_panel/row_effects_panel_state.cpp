@@ -198,12 +198,28 @@ bool RowEffectsPanelState::offersReorder() const
     return hasUnavailableEffects() ? static_cast<bool>(in.onReorderProjectEffectSlots) : static_cast<bool>(in.onReorderEffects);
 }
 
+bool RowEffectsPanelState::offersMenuAction(RowEffectsMenuAction action) const
+{
+    switch (action)
+    {
+        case RowEffectsMenuAction::copy: return static_cast<bool>(in.onCopyEffects);
+        case RowEffectsMenuAction::paste: return static_cast<bool>(in.onPasteEffects);
+        case RowEffectsMenuAction::clear: return static_cast<bool>(in.onClearEffects);
+    }
+    return false;
+}
+
+bool RowEffectsPanelState::offersMenu() const
+{
+    return offersMenuAction(RowEffectsMenuAction::copy) || offersMenuAction(RowEffectsMenuAction::paste) || offersMenuAction(RowEffectsMenuAction::clear);
+}
+
 bool RowEffectsPanelState::menuActionEnabled(RowEffectsMenuAction action) const
 {
     switch (action)
     {
         case RowEffectsMenuAction::copy: return static_cast<bool>(in.onCopyEffects);
-        case RowEffectsMenuAction::paste: return in.hasCopiedEffects && in.onPasteEffects;
+        case RowEffectsMenuAction::paste: return in.hasCopiedEffects && static_cast<bool>(in.onPasteEffects);
         case RowEffectsMenuAction::clear: return static_cast<bool>(in.onClearEffects);
     }
     return false;

@@ -165,6 +165,9 @@ public:
     bool offersRemove() const;
     bool offersBypass() const;
     bool offersReorder() const;
+    // An action is offered when its operation is given, and enabled as its state allows.
+    bool offersMenuAction(RowEffectsMenuAction action) const;
+    bool offersMenu() const;
     bool menuActionEnabled(RowEffectsMenuAction action) const;
 
     // ---- Operations

@@ -218,9 +218,45 @@ void drawFxGlyph(juce::Graphics& g, FxGlyph glyph, juce::Rectangle<float> box, j
             if (glyph == FxGlyph::extensionOff)
                 line(2, 2, 22, 22);
             break;
+        case FxGlyph::trash: line(4, 6, 20, 6); line(9, 6, 9, 3); line(9, 3, 15, 3); line(15, 3, 15, 6); line(6, 6, 7, 21); line(7, 21, 17, 21); line(17, 21, 18, 6); line(10, 10, 10, 17); line(14, 10, 14, 17); break;
+        case FxGlyph::dragHandle: line(5, 9, 19, 9); line(5, 15, 19, 15); break;
+        case FxGlyph::moreHoriz: circle(5, 12, 1.2f); circle(12, 12, 1.2f); circle(19, 12, 1.2f); break;
+        case FxGlyph::search: circle(10, 10, 6); line(14.5f, 14.5f, 20, 20); break;
+        case FxGlyph::star:
+        case FxGlyph::starOutline:
+        {
+            juce::Path star;
+            star.addStar(p(12, 12.5f), 5, 4.2f * s, 9.5f * s, 0.0f);
+            if (glyph == FxGlyph::star)
+            {
+                g.setColour(colour);
+                g.fillPath(star);
+            }
+            path.addPath(star);
+            break;
+        }
+        case FxGlyph::explore: circle(12, 12, 9); line(15, 9, 13, 13); line(13, 13, 9, 15); line(9, 15, 11, 11); line(11, 11, 15, 9); break;
     }
     g.setColour(colour);
     g.strokePath(path, juce::PathStrokeType(std::max(1.2f, 1.8f * s), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
+
+} // namespace tramelo::widgets
+
+namespace tramelo::widgets
+{
+
+FxGlyphView::FxGlyphView(FxGlyph g, float s, juce::Colour c) : glyph(g), size(s), colour(c) { setInterceptsMouseClicks(false, false); }
+
+void FxGlyphView::setGlyph(FxGlyph g, juce::Colour c)
+{
+    if (g == glyph && c == colour)
+        return;
+    glyph = g;
+    colour = c;
+    repaint();
+}
+
+void FxGlyphView::paint(juce::Graphics& g) { drawFxGlyph(g, glyph, getLocalBounds().toFloat().withSizeKeepingCentre(size, size), colour); }
 
 } // namespace tramelo::widgets

@@ -7,7 +7,7 @@
 
 #include "app/core/json_text.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <optional>
@@ -45,10 +45,35 @@ enum class FxGlyph
     waves,
     buildCircle,
     extension,
-    extensionOff
+    extensionOff,
+    // The panels' own controls.
+    trash,
+    dragHandle,
+    moreHoriz,
+    search,
+    star,
+    starOutline,
+    explore
 };
 
 void drawFxGlyph(juce::Graphics& g, FxGlyph glyph, juce::Rectangle<float> box, juce::Colour colour);
+
+// One glyph, centred at its size; it ignores the pointer.
+class FxGlyphView : public juce::Component
+{
+public:
+    FxGlyphView(FxGlyph glyph, float size, juce::Colour colour);
+    void setGlyph(FxGlyph glyph, juce::Colour colour);
+    FxGlyph getGlyph() const noexcept { return glyph; }
+    juce::Colour getColour() const noexcept { return colour; }
+    float getSize() const noexcept { return size; }
+    void paint(juce::Graphics& g) override;
+
+private:
+    FxGlyph glyph;
+    float size;
+    juce::Colour colour;
+};
 
 struct TrameloFxCategory
 {

@@ -6,7 +6,6 @@
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/async/run_detached.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -19,8 +18,7 @@ namespace tramelo::widgets
 {
 namespace
 {
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using Strings = std::vector<std::string>;
 
 // A row's chain as the engine reports it, and what the panel asked of it.
 struct FakeChain
@@ -148,18 +146,18 @@ protected:
 
 TEST(EffectChainKeysTest, StableKeysSlugsAndHaloKeys)
 {
-    EXPECT_THAT(buildStableEffectKeys({ "Reverb", "Delay", "Reverb" }), ElementsAre("Reverb#1", "Delay#1", "Reverb#2"));
-    EXPECT_THAT(buildStableEffectKeys({ "Gain", "Gain", "Gain" }), ElementsAre("Gain#1", "Gain#2", "Gain#3"));
+    EXPECT_EQ(buildStableEffectKeys({ "Reverb", "Delay", "Reverb" }), (Strings { "Reverb#1", "Delay#1", "Reverb#2" }));
+    EXPECT_EQ(buildStableEffectKeys({ "Gain", "Gain", "Gain" }), (Strings { "Gain#1", "Gain#2", "Gain#3" }));
     EXPECT_TRUE(buildStableEffectKeys({}).empty());
 
     const std::vector<std::pair<std::string, std::string>> slugs { { " EQ 3-Band ", "eq_3_band" }, { "De-Esser", "de_esser" }, { "--", "" } };
     for (const auto& [text, slug] : slugs)
         EXPECT_EQ(testKeySlug(text), slug) << text;
 
-    EXPECT_THAT(effectHaloKeys("row:0", 1, "EQ 3-Band"),
-                ElementsAre("row:0:fx_index:1", "row:0:fx_contains:eq 3-band", "row:0:fx_contains:eq_3_band", "row:0:fx_contains:eq",
-                            "row:0:fx_contains:3", "row:0:fx_contains:band"));
-    EXPECT_THAT(effectHaloKeys("row:2", 0, "  "), ElementsAre("row:2:fx_index:0"));
+    EXPECT_EQ(effectHaloKeys("row:0", 1, "EQ 3-Band"),
+              (Strings { "row:0:fx_index:1", "row:0:fx_contains:eq 3-band", "row:0:fx_contains:eq_3_band", "row:0:fx_contains:eq",
+                         "row:0:fx_contains:3", "row:0:fx_contains:band" }));
+    EXPECT_EQ(effectHaloKeys("row:2", 0, "  "), (Strings { "row:2:fx_index:0" }));
 
     EXPECT_EQ(rawEffectIdOfKey("vst3:a#b#2"), "vst3:a#b");
     EXPECT_EQ(rawEffectIdOfKey("#1"), "#1");
@@ -171,10 +169,10 @@ TEST_F(RowEffectsPanelStateTest, MovingTheSecondReverbFirstKeepsItsKey)
     chain.names = { "Reverb", "Delay", "Reverb" };
     auto& p = make();
     ASSERT_FALSE(p.isLoading());
-    EXPECT_THAT(p.effectKeys(), ElementsAre("Reverb#1", "Delay#1", "Reverb#2"));
+    EXPECT_EQ(p.effectKeys(), (Strings { "Reverb#1", "Delay#1", "Reverb#2" }));
     run(p.reorder(2, 0));
-    EXPECT_THAT(p.effectKeys(), ElementsAre("Reverb#2", "Reverb#1", "Delay#1"));
-    EXPECT_THAT(chain.calls, ElementsAre("reorder 0 2 0"));
+    EXPECT_EQ(p.effectKeys(), (Strings { "Reverb#2", "Reverb#1", "Delay#1" }));
+    EXPECT_EQ(chain.calls, (Strings { "reorder 0 2 0" }));
 }
 
 TEST_F(RowEffectsPanelStateTest, ADropCountsPositionsBeforeTheDraggedBlockIsTakenOut)
@@ -182,8 +180,8 @@ TEST_F(RowEffectsPanelStateTest, ADropCountsPositionsBeforeTheDraggedBlockIsTake
     chain.names = { "A", "B", "C", "D" };
     auto& p = make();
     run(p.reorder(0, 3));
-    EXPECT_THAT(chain.calls, ElementsAre("reorder 0 0 2"));
-    EXPECT_THAT(p.effectNames(), ElementsAre("B", "C", "A", "D"));
+    EXPECT_EQ(chain.calls, (Strings { "reorder 0 0 2" }));
+    EXPECT_EQ(p.effectNames(), (Strings { "B", "C", "A", "D" }));
     chain.calls.clear();
     run(p.reorder(1, 1));
     run(p.reorder(1, 2));
@@ -212,7 +210,7 @@ TEST_F(RowEffectsPanelStateTest, TheSelectionFollowsAMove)
     auto& p = make(std::move(in));
     run(p.reorder(0, 4));
     run(p.reorder(0, 2));
-    EXPECT_THAT(chain.selected, ElementsAre(1));
+    EXPECT_EQ(chain.selected, (std::vector<std::int64_t> { 1 }));
 }
 
 TEST_F(RowEffectsPanelStateTest, AMissingPlugInSlotIsShownAndMovesThroughTheSavedChain)
@@ -228,8 +226,8 @@ TEST_F(RowEffectsPanelStateTest, AMissingPlugInSlotIsShownAndMovesThroughTheSave
     EXPECT_EQ(p.displayEffectIndex(1), 2);
     const auto readsBefore = chain.nameReads;
     run(p.reorder(0, 4));
-    EXPECT_THAT(chain.calls, ElementsAre("slots 0 3"));
-    EXPECT_THAT(p.effectNames(), ElementsAre("A", "B", "C")) << "no local change before the reload";
+    EXPECT_EQ(chain.calls, (Strings { "slots 0 3" }));
+    EXPECT_EQ(p.effectNames(), (Strings { "A", "B", "C" })) << "no local change before the reload";
     EXPECT_EQ(chain.nameReads, readsBefore + 1) << "reloaded";
 
     // Slots that do not match the engine's count are ignored.
@@ -246,11 +244,11 @@ TEST_F(RowEffectsPanelStateTest, OnlyAFailedReorderReloads)
     auto reads = chain.nameReads;
     run(p.reorder(0, 2));
     EXPECT_EQ(chain.nameReads, reads);
-    EXPECT_THAT(p.effectNames(), ElementsAre("B", "A"));
+    EXPECT_EQ(p.effectNames(), (Strings { "B", "A" }));
     chain.failReorder = true;
     run(p.reorder(0, 2));
     EXPECT_EQ(chain.nameReads, reads + 1);
-    EXPECT_THAT(p.effectNames(), ElementsAre("A", "B")) << "the engine's order is back";
+    EXPECT_EQ(p.effectNames(), (Strings { "A", "B" })) << "the engine's order is back";
 }
 
 TEST_F(RowEffectsPanelStateTest, AFailedBypassPutsTheFlagBack)
@@ -282,9 +280,9 @@ TEST_F(RowEffectsPanelStateTest, AHostedInsertOpensItsEditorAndABuiltInDoesNot)
     scheduler.runPending();
     chain.dialogs[0].pickOnDevice("vst3:Synthy");
     scheduler.runPending();
-    EXPECT_THAT(chain.calls, ElementsAre("insert Compressor", "insert vst3:Synthy", "editor 1"));
-    EXPECT_THAT(added, ElementsAre("0 Compressor", "1 Synthy"));
-    EXPECT_THAT(p.effectKeys(), ElementsAre("Compressor#1", "vst3:Synthy#1"));
+    EXPECT_EQ(chain.calls, (Strings { "insert Compressor", "insert vst3:Synthy", "editor 1" }));
+    EXPECT_EQ(added, (Strings { "0 Compressor", "1 Synthy" }));
+    EXPECT_EQ(p.effectKeys(), (Strings { "Compressor#1", "vst3:Synthy#1" }));
 
     // Read-only: no dialog.
     chain.mutable_ = false;
@@ -303,9 +301,9 @@ TEST_F(RowEffectsPanelStateTest, RemovalAsksFirstAndChecksTheIndexAgain)
     chain.names = { "Delay" };
     run(p.confirmRemove(1));
     EXPECT_TRUE(chain.calls.empty()) << "the effect had gone; the check reloaded";
-    EXPECT_THAT(p.effectNames(), ElementsAre("Delay"));
+    EXPECT_EQ(p.effectNames(), (Strings { "Delay" }));
     run(p.confirmRemove(0));
-    EXPECT_THAT(chain.calls, ElementsAre("remove 0 Delay"));
+    EXPECT_EQ(chain.calls, (Strings { "remove 0 Delay" }));
 }
 
 TEST_F(RowEffectsPanelStateTest, TheHeightIsReportedOnlyWhenItMovesByMoreThanHalfAPixel)
@@ -315,7 +313,7 @@ TEST_F(RowEffectsPanelStateTest, TheHeightIsReportedOnlyWhenItMovesByMoreThanHal
     p.reportHeight(200.0);
     p.reportHeight(200.4);
     p.reportHeight(201.0);
-    EXPECT_THAT(chain.heights, ElementsAre(176.0, 200.0, 201.0));
+    EXPECT_EQ(chain.heights, (std::vector<double> { 176.0, 200.0, 201.0 }));
 }
 
 // Mend: a load started while another runs used to let the older one, if it
@@ -330,10 +328,10 @@ TEST_F(RowEffectsPanelStateTest, AnOlderLoadFinishingLastChangesNothing)
     ASSERT_EQ(chain.heldNames.size(), 2u);
     chain.heldNames[1].complete({ "Reverb" });
     scheduler.runPending();
-    EXPECT_THAT(p.effectNames(), ElementsAre("Reverb"));
+    EXPECT_EQ(p.effectNames(), (Strings { "Reverb" }));
     chain.heldNames[0].complete({ "Delay" });
     scheduler.runPending();
-    EXPECT_THAT(p.effectNames(), ElementsAre("Reverb"));
+    EXPECT_EQ(p.effectNames(), (Strings { "Reverb" }));
 }
 
 // Mend: an operation handed to the host does nothing once the panel has gone.
@@ -398,7 +396,7 @@ TEST_F(RowEffectsPanelStateTest, ParamsOnlyFollowsTheHostsFocusAfterAFrame)
     frames.renderFrame();
     scheduler.runPending();
     EXPECT_FALSE(p.openEffectIndex().has_value());
-    EXPECT_THAT(asked, ElementsAre(Json(1)));
+    EXPECT_EQ(asked, (std::vector<Json> { Json(1) }));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +8,7 @@ namespace tramelo::widgets
 {
 namespace
 {
-using ::testing::ElementsAre;
+using Strings = std::vector<std::string>;
 
 std::vector<std::size_t> counts(const std::vector<TrameloFxCategory>& categories)
 {
@@ -28,7 +27,7 @@ std::string korean(const std::string& english)
 
 TEST(TrameloFxCatalogueTest, SearchKeepsWholeCategoriesOrSingleEffects)
 {
-    EXPECT_THAT(counts(filteredTrameloFxCategories("   ", korean)), ElementsAre(2, 6, 4, 2, 7));
+    EXPECT_EQ(counts(filteredTrameloFxCategories("   ", korean)), (std::vector<std::size_t> { 2, 6, 4, 2, 7 }));
 
     const auto dyn = filteredTrameloFxCategories("dyn", korean);
     ASSERT_EQ(dyn.size(), 1u);
@@ -38,15 +37,15 @@ TEST(TrameloFxCatalogueTest, SearchKeepsWholeCategoriesOrSingleEffects)
     const auto delay = filteredTrameloFxCategories("delay", korean);
     ASSERT_EQ(delay.size(), 1u);
     EXPECT_EQ(delay[0].name, "Spatial");
-    EXPECT_THAT(delay[0].effects, ElementsAre("Delay"));
+    EXPECT_EQ(delay[0].effects, (Strings { "Delay" }));
 
     const auto stereo = filteredTrameloFxCategories("Stereo", korean);
     ASSERT_EQ(stereo.size(), 1u);
-    EXPECT_THAT(stereo[0].effects, ElementsAre("Stereo", "Stereo Pro"));
+    EXPECT_EQ(stereo[0].effects, (Strings { "Stereo", "Stereo Pro" }));
 
     const auto translated = filteredTrameloFxCategories("컴프", korean);
     ASSERT_EQ(translated.size(), 1u);
-    EXPECT_THAT(translated[0].effects, ElementsAre("Compressor")) << "found by its translation, picked by its English name";
+    EXPECT_EQ(translated[0].effects, (Strings { "Compressor" })) << "found by its translation, picked by its English name";
 
     EXPECT_TRUE(filteredTrameloFxCategories("zzz", korean).empty());
 }
@@ -81,9 +80,9 @@ TEST(OnDeviceEffectsTest, FavouritesFirstInstrumentsNever)
             out.push_back(pluginDisplayName(p));
         return out;
     };
-    EXPECT_THAT(names(filteredOnDeviceEffects(effects, "", { "z" })), ElementsAre("Zeta", "alpha", "nameless"));
-    EXPECT_THAT(names(filteredOnDeviceEffects(effects, "", {})), ElementsAre("alpha", "nameless", "Zeta"));
-    EXPECT_THAT(names(filteredOnDeviceEffects(effects, "acme", {})), ElementsAre("alpha"));
+    EXPECT_EQ(names(filteredOnDeviceEffects(effects, "", { "z" })), (Strings { "Zeta", "alpha", "nameless" }));
+    EXPECT_EQ(names(filteredOnDeviceEffects(effects, "", {})), (Strings { "alpha", "nameless", "Zeta" }));
+    EXPECT_EQ(names(filteredOnDeviceEffects(effects, "acme", {})), (Strings { "alpha" }));
     EXPECT_TRUE(filteredOnDeviceEffects(effects, "nothing", {}).empty());
 }
 
