@@ -49,6 +49,12 @@ public:
     }
     juce::TextEditor& getEditor() noexcept { return editor; }
     juce::String query() const { return editor.getText().trim(); }
+    void changed()
+    {
+        clear->setVisible(query().isNotEmpty());
+        resized();
+        onChanged();
+    }
     void paint(juce::Graphics& g) override
     {
         const auto box = getLocalBounds().toFloat();
@@ -66,12 +72,7 @@ public:
     }
 
 private:
-    void textEditorTextChanged(juce::TextEditor&) override
-    {
-        clear->setVisible(query().isNotEmpty());
-        resized();
-        onChanged();
-    }
+    void textEditorTextChanged(juce::TextEditor&) override { changed(); }
     juce::TextEditor editor;
     std::unique_ptr<EditorGlassButton> clear;
     std::function<void()> onChanged;
@@ -184,6 +185,8 @@ public:
         rows.setSize(juce::roundToInt(w), juce::roundToInt(std::max(y, 40.0f)));
         rows.repaint();
     }
+
+    void searchChanged() { search.changed(); }
 
     std::vector<juce::String> shownLines() const
     {
@@ -336,6 +339,8 @@ public:
         rows.setSize(w, std::max(none ? 100 : 40, static_cast<int>(shown.size()) * 56));
         rows.repaint();
     }
+
+    void searchChanged() { search.changed(); }
 
     std::vector<juce::String> shownLines() const
     {
@@ -513,7 +518,14 @@ void AddEffectDialog::focusSearch()
 
 juce::TextEditor& AddEffectDialog::searchField() noexcept { return tab == 0 ? fx->search.getEditor() : device->search.getEditor(); }
 
-void AddEffectDialog::setSearch(const juce::String& t) { searchField().setText(t, true); }
+void AddEffectDialog::setSearch(const juce::String& t)
+{
+    searchField().setText(t, false);
+    if (tab == 0)
+        fx->searchChanged();
+    else
+        device->searchChanged();
+}
 
 std::vector<juce::String> AddEffectDialog::shownLines() const { return tab == 0 ? fx->shownLines() : device->shownLines(); }
 
@@ -524,7 +536,7 @@ void AddEffectDialog::pressDiscover() { device->discover(); }
 bool AddEffectDialog::isFavourite(const std::string& id) const { return device->isFavourite(id); }
 juce::Component* AddEffectDialog::discoverButton() const noexcept { return device->discoverButton->isVisible() ? device->discoverButton.get() : nullptr; }
 
-void AddEffectDialog::closeAndPick(std::function<void(const std::string&)> picked, const std::string& value)
+void AddEffectDialog::closeAndPick(std::function<void(const std::string&)> picked, std::string value)
 {
     // The dialog goes first, then the pick is handed on (the dialog may be gone by then).
     close();
@@ -538,9 +550,14 @@ void AddEffectDialog::close()
         ui::Route::popFrom(*this);
 }
 
+juce::Rectangle<int> AddEffectDialog::getCardBounds() const
+{
+    return getLocalBounds().withSizeKeepingCentre(juce::roundToInt(width), juce::jmin(getHeight(), juce::roundToInt(pickerHeaderHeight + tabHeight + 12.0f)));
+}
+
 void AddEffectDialog::paint(juce::Graphics& g)
 {
-    const auto box = getLocalBounds().toFloat();
+    const auto box = getCardBounds().toFloat();
     g.setColour(juce::Colour(0xFF14212E).withAlpha(0.94f));
     g.fillRoundedRectangle(box, 24.0f);
     g.setColour(juce::Colours::white.withAlpha(0.12f));
@@ -549,7 +566,7 @@ void AddEffectDialog::paint(juce::Graphics& g)
 
 void AddEffectDialog::resized()
 {
-    auto b = getLocalBounds();
+    auto b = getCardBounds();
     header->setBounds(b.removeFromTop(static_cast<int>(pickerHeaderHeight)));
     fx->setBounds(b);
     device->setBounds(b);

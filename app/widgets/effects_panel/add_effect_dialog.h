@@ -41,6 +41,9 @@ public:
     bool isFavourite(const std::string& pluginId) const;
     juce::Component* discoverButton() const noexcept;
 
+    // The dialog's card, centred in whatever room the route gives it.
+    juce::Rectangle<int> getCardBounds() const;
+    bool hitTest(int x, int y) override { return getCardBounds().contains(x, y); }
     void paint(juce::Graphics& g) override;
     void resized() override;
 
@@ -49,7 +52,7 @@ private:
     class DevicePage;
     class Header;
     void close();
-    void closeAndPick(std::function<void(const std::string&)> picked, const std::string& value);
+    void closeAndPick(std::function<void(const std::string&)> picked, std::string value);
     void focusSearch();
 
     AddEffectDialogRequest request;

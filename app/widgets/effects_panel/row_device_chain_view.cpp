@@ -2,6 +2,7 @@
 
 #include "app/ui/app_haptics.h"
 #include "app/ui/kit_icon.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
@@ -157,8 +158,9 @@ public:
         if (model.icon.has_value())
             text.removeFromTop(30.0f);
         g.setColour(content);
-        g.setFont(juce::Font(12.0f, juce::Font::bold));
-        g.drawFittedText(ui::tr(model.name), text.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
+        const juce::Font font(12.0f, juce::Font::bold);
+        g.setFont(font);
+        g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr(model.name), font, text.getWidth()), text.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
         if (model.dragging)
         {
             g.setColour(stripSwitchBlue);
@@ -365,23 +367,26 @@ void RowDeviceChainStrip::refresh()
     {
         if (addBlock == nullptr)
         {
-            auto face = std::make_unique<juce::Component>();
-            struct AddFace : juce::Component
+                    struct AddFace : juce::Component, ui::PreferredWidth, ui::PreferredHeight
             {
+                float getPreferredWidth() const override { return 92.0f; }
+                float getPreferredHeight(float) const override { return 72.0f; }
                 AddFace()
                 {
+                    setSize(92, 72);
                     setInterceptsMouseClicks(false, false);
-                    addAndMakeVisible(plus);
-                    addAndMakeVisible(label);
                 }
-                void resized() override
+                void paint(juce::Graphics& g) override
                 {
-                    auto b = getLocalBounds().withSizeKeepingCentre(getWidth(), 52);
-                    plus.setBounds(b.removeFromTop(30));
-                    label.setBounds(b);
+                    auto b = getLocalBounds().toFloat();
+                    ui::drawKitIcon(g, ui::KitIcon::add, b.removeFromTop(34.0f).withSizeKeepingCentre(26.0f, 26.0f), stripLightGrey);
+                    g.setColour(stripLightGrey);
+                    g.setFont(juce::Font(12.0f, juce::Font::bold));
+                    // Two lines, so a label without spaces (Japanese) still fits the block.
+                    const juce::Font font(12.0f, juce::Font::bold);
+                    g.setFont(font);
+                    g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr("Add Effect"), font, b.getWidth()), b.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
                 }
-                ui::KitIconView plus { ui::KitIcon::add, 26.0f, stripLightGrey };
-                ui::KitText label { ui::tr("Add Effect"), { 12.0f, true, stripLightGrey, 1.2f, juce::Justification::centredTop } };
             };
             EditorPanelAction::Options o;
             o.label = ui::tr("Add Effect");

@@ -79,7 +79,7 @@ public:
         {
             if (! r->isVisible())
                 continue;
-            r->setBounds(b.removeFromTop(r == rows.front() ? 36 : 34));
+            r->setBounds(b.removeFromTop(r == rows.front() ? 32 : 30));
             b.removeFromTop(2);
         }
     }
@@ -356,7 +356,8 @@ void RowEffectsPanel::resized()
             chainHalo->setBounds(area);
     }
     if (menuReveal != nullptr)
-        menuReveal->setBounds(getLocalBounds().removeFromRight(menuWidth).removeFromTop(4 * 36 + 20).translated(0, 0));
+        // Under the menu button, which stays shown and selected while the menu is open.
+        menuReveal->setBounds(getLocalBounds().removeFromRight(menuWidth).withTrimmedTop(headerHeight).removeFromTop(32 + 3 * 32 + 14));
 }
 
 } // namespace tramelo::widgets

@@ -7,6 +7,8 @@
 
 #include "app/core/json_text.h"
 
+#include "app/ui/preferred_height.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -59,9 +61,11 @@ enum class FxGlyph
 void drawFxGlyph(juce::Graphics& g, FxGlyph glyph, juce::Rectangle<float> box, juce::Colour colour);
 
 // One glyph, centred at its size; it ignores the pointer.
-class FxGlyphView : public juce::Component
+class FxGlyphView : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
 {
 public:
+    float getPreferredWidth() const override { return size; }
+    float getPreferredHeight(float) const override { return size; }
     FxGlyphView(FxGlyph glyph, float size, juce::Colour colour);
     void setGlyph(FxGlyph glyph, juce::Colour colour);
     FxGlyph getGlyph() const noexcept { return glyph; }
