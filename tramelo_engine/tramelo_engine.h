@@ -56,6 +56,8 @@ public:
     static Task<bool> initialise();
     // Two shutdowns in flight share one "shutdown" call.
     static Task<> shutdown();
+    // A start succeeded and no shutdown has begun since.
+    static bool isEngineRunning() noexcept;
     static Task<JuceEngineCapabilities> getEngineCapabilities();
     static Task<JuceEngineDiagnostics> getEngineDiagnostics();
     static Task<> resetRealtimePerformanceStats();

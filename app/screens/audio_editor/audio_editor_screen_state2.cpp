@@ -7,6 +7,7 @@
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
@@ -300,6 +301,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                    : EditorDesktopPreferences::Account { auth->sessionGeneration(), auth->signedInUserId() };
         },
         [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException });
+    stateObjects.effectChains = std::make_shared<EditorEffectChains>(
+        EditorEffectChains::Session { openProject, stateFields, stateObjects, editorLoad, lifetime.token() },
+        EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });
+    bindEffectChainHooks(*stateObjects.effectChains, editorSave.hooks(), editorAccess.hooks());
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {
@@ -317,11 +322,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             // work; until then a step reports to neither.
             .recordUndoRedo = [](const std::string&, bool, const std::string&) {},
             .captureUndoOutcome = [](const std::string&, bool) {},
-            // The persisted effect snapshots come with the effect chains; until
-            // then an effect step refreshes nothing.
-            .refreshPersistedMasterEffectSnapshot = [] { return async::Task<>::completed(); },
-            .refreshPersistedEffectSnapshotForRow = [](std::int64_t) { return async::Task<>::completed(); },
-            .refreshAllPersistedEffectSnapshots = [] { return async::Task<>::completed(); },
+            .refreshPersistedMasterEffectSnapshot = [this] { return stateObjects.effectChains->refreshPersistedMasterEffectSnapshot(); },
+            .refreshPersistedEffectSnapshotForRow = [this](std::int64_t row) {
+                return stateObjects.effectChains->refreshPersistedEffectSnapshotForRow(row);
+            },
+            .refreshAllPersistedEffectSnapshots = [this] { return stateObjects.effectChains->refreshAllPersistedEffectSnapshots(); },
             .showBottomSheet = dialogServices.showBottomSheet });
     editorChrome.bindProjectSettings(std::make_unique<ProjectSettingsPopup>(
         *this, ProjectSettingsPopup::Hooks {
