@@ -91,6 +91,7 @@ const L10nTable& L10nTable::general()
         l10nEditorShortcutTexts(),
         l10nTimelineClipTexts(),
         l10nEffectChainTexts(),
+        l10nEffectParameterTexts(),
     };
     return table;
 }

@@ -16,7 +16,7 @@ namespace tramelo
 namespace
 {
 
-constexpr int rowCount = 64;
+constexpr int refreshedRowCount = 64;
 constexpr int effectsPerRow = 8;
 const char* const builtIns[] = { "EQ 3-Band", "Compressor", "Reverb", "Delay", "Limiter", "Chorus", "Distortion" };
 
@@ -76,7 +76,7 @@ void EffectSnapshotRefresh(benchmark::State& state)
     });
 
     auto editor = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
-    for (int i = 0; i < rowCount; ++i)
+    for (int i = 0; i < refreshedRowCount; ++i)
     {
         TimelineRow row;
         row.rowId = 100 + i;
@@ -101,8 +101,8 @@ void EffectSnapshotRefresh(benchmark::State& state)
         if (! refreshing.outcome().succeeded() || editor->project().rowEffects.at(100).size() != effectsPerRow)
             state.SkipWithError("the refresh did not capture the chains");
     }
-    state.counters["rows"] = rowCount;
-    state.counters["effects"] = rowCount * effectsPerRow;
+    state.counters["rows"] = refreshedRowCount;
+    state.counters["effects"] = refreshedRowCount * effectsPerRow;
     editor.reset();
 }
 BENCHMARK(EffectSnapshotRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
