@@ -86,6 +86,7 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
         throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads and its height report");
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
         throw std::invalid_argument("RowEffectsPanelState needs its dialogs and its change notification");
+    shownMutable = in.canMutateProject();
 }
 
 RowEffectsPanelState::~RowEffectsPanelState() { dispose(); }
@@ -100,10 +101,25 @@ void RowEffectsPanelState::start()
         });
 }
 
+namespace
+{
+// What the views show of the inputs: which edits are offered and the flags.
+std::vector<bool> shownInputs(const RowEffectsPanelInputs& i)
+{
+    return { static_cast<bool>(i.onBypassEffect), static_cast<bool>(i.onReorderEffects), static_cast<bool>(i.onRemoveEffect),
+             static_cast<bool>(i.onInsertEffect), static_cast<bool>(i.onReorderProjectEffectSlots), static_cast<bool>(i.onRemoveUnavailableEffect),
+             static_cast<bool>(i.onCopyEffects), static_cast<bool>(i.onPasteEffects), static_cast<bool>(i.onClearEffects),
+             static_cast<bool>(i.onEffectSelected), i.hasCopiedEffects, i.deviceLayout, i.paramsOnly, i.openParamsOnSelect };
+}
+} // namespace
+
 void RowEffectsPanelState::update(RowEffectsPanelInputs next)
 {
     const bool rowChanged = next.rowIndex != in.rowIndex;
     const bool focusChanged = next.focusedEffectIndex != in.focusedEffectIndex || next.paramsOnly != in.paramsOnly;
+    // A host rebuilds often; the views are built again only when something they show changed.
+    const bool mutableNow = next.canMutateProject();
+    const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || mutableNow != std::exchange(shownMutable, mutableNow);
     in = std::move(next);
     if (rowChanged)
     {
@@ -112,7 +128,8 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
     }
     if (rowChanged || focusChanged)
         syncExternallySelectedEffect(true);
-    changed();
+    if (shownChanged)
+        changed();
 }
 
 void RowEffectsPanelState::dispose() { lifetime.cancel(); }

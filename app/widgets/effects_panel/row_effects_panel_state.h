@@ -233,6 +233,7 @@ private:
     std::uint64_t openRequestId = 0;
     std::uint64_t latestLoad = 0;
     std::optional<double> lastReportedHeight;
+    bool shownMutable = true;
 };
 
 } // namespace tramelo::widgets

@@ -399,5 +399,21 @@ TEST_F(RowEffectsPanelStateTest, ParamsOnlyFollowsTheHostsFocusAfterAFrame)
     EXPECT_EQ(asked, (std::vector<Json> { Json(1) }));
 }
 
+TEST_F(RowEffectsPanelStateTest, AHostRebuildThatChangesNothingShownRebuildsNoView)
+{
+    chain.names = { "Delay" };
+    auto& p = make();
+    const auto before = changes;
+    p.update(chain.inputs());
+    EXPECT_EQ(changes, before);
+    chain.mutable_ = false;
+    p.update(chain.inputs());
+    EXPECT_EQ(changes, before + 1) << "the gate closed";
+    auto in = chain.inputs();
+    in.hasCopiedEffects = true;
+    p.update(in);
+    EXPECT_EQ(changes, before + 2);
+}
+
 } // namespace
 } // namespace tramelo::widgets
