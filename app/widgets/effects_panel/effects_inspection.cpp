@@ -2,6 +2,7 @@
 
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 
 namespace tramelo::widgets
@@ -40,17 +41,6 @@ EffectsInspection::EffectsInspection(std::function<void()> backFn, std::function
     : onBack(std::move(backFn)), onOpen(std::move(openFn))
 {
     setComponentID("effects_read_only_inspection");
-    setTitle("read-only");
-    EditorPanelAction::Options o;
-    o.label = ui::tr("Back");
-    o.onTap = [this] {
-        if (onBack)
-            onBack();
-    };
-    o.height = 32.0f;
-    back = std::make_unique<EditorPanelAction>(ui::tr("Back"), o);
-    back->setComponentID("effects_inspection_back");
-    addChildComponent(*back);
 }
 
 EffectsInspection::~EffectsInspection() = default;
@@ -62,8 +52,20 @@ bool EffectsInspection::showsPage() const noexcept
 
 void EffectsInspection::show(Model next)
 {
+    const auto oldName = showsPage() ? model.names[static_cast<std::size_t>(*model.chosen)] : std::string();
     model = std::move(next);
-    back->setVisible(showsPage());
+    const auto name = showsPage() ? model.names[static_cast<std::size_t>(*model.chosen)] : std::string();
+    if (! showsPage())
+        header.reset();
+    else if (header == nullptr || name != oldName)
+    {
+        header = buildFxParamsHeader([this] {
+            if (onBack)
+                onBack();
+        }, name);
+        header->setComponentID("effects_inspection_header");
+        addAndMakeVisible(*header);
+    }
     ring.setActive(showsPage() && model.loading);
     resized();
     repaint();
@@ -85,10 +87,10 @@ std::vector<juce::String> EffectsInspection::shownLines() const
     return lines;
 }
 
-float EffectsInspection::getPreferredHeight(float) const
+float EffectsInspection::getPreferredHeight(float width) const
 {
     if (showsPage())
-        return inspInset + inspHeaderHeight + (model.loading ? 40.0f : 0.0f) + static_cast<float>(model.params.size()) * (inspCardHeight + inspGap) + inspInset;
+        return inspInset + (header != nullptr ? header->getPreferredHeight(width - 2 * inspInset) : inspHeaderHeight) + (model.loading ? 40.0f : 0.0f) + static_cast<float>(model.params.size()) * (inspCardHeight + inspGap) + inspInset;
     if (model.names.empty())
         return 2 * inspInset + inspRowHeight;
     return inspInset + static_cast<float>(model.names.size()) * (inspRowHeight + inspGap) + inspInset;
@@ -99,9 +101,16 @@ juce::Rectangle<float> EffectsInspection::rowBounds(std::size_t i) const
     return { inspInset, inspInset + static_cast<float>(i) * (inspRowHeight + inspGap), static_cast<float>(getWidth()) - 2 * inspInset, inspRowHeight };
 }
 
+float EffectsInspection::headerBottom() const
+{
+    const auto width = static_cast<float>(getWidth()) - 2 * inspInset;
+    return inspInset + (header != nullptr ? header->getPreferredHeight(width) : inspHeaderHeight);
+}
+
 void EffectsInspection::resized()
 {
-    back->setBounds(juce::Rectangle<float>(inspInset, inspInset + 6.0f, back->getPreferredWidth() + 24.0f, 32.0f).toNearestInt());
+    if (header != nullptr)
+        header->setBounds(juce::Rectangle<float>(inspInset, inspInset, static_cast<float>(getWidth()) - 2 * inspInset, headerBottom() - inspInset).toNearestInt());
 }
 
 void EffectsInspection::paint(juce::Graphics& g)
@@ -109,12 +118,7 @@ void EffectsInspection::paint(juce::Graphics& g)
     const auto width = static_cast<float>(getWidth());
     if (showsPage())
     {
-        const auto name = juce::String::fromUTF8(model.names[static_cast<std::size_t>(*model.chosen)].c_str());
-        g.setColour(juce::Colour(0xFFF4F4F4));
-        g.setFont(juce::Font(16.0f, juce::Font::bold));
-        const float left = static_cast<float>(back->getRight()) + 12.0f;
-        g.drawFittedText(ui::tr(name), juce::Rectangle<float>(left, inspInset, width - left - inspInset, inspHeaderHeight).toNearestInt(), juce::Justification::centredLeft, 1);
-        float y = inspInset + inspHeaderHeight;
+        float y = headerBottom();
         if (model.loading)
         {
             ring.paint(g, { width / 2.0f, y + 20.0f }, 24.0f, 3.0f, juce::Colour(0xFFF4F4F4));

@@ -19,7 +19,7 @@
 namespace tramelo::widgets
 {
 
-class EditorPanelAction;
+class FxParamsHeader;
 
 class EffectsInspection : public juce::Component, public ui::PreferredHeight
 {
@@ -48,11 +48,12 @@ public:
 
 private:
     juce::Rectangle<float> rowBounds(std::size_t i) const;
+    float headerBottom() const;
 
     std::function<void()> onBack;
     std::function<void(std::int64_t)> onOpen;
     Model model;
-    std::unique_ptr<EditorPanelAction> back;
+    std::unique_ptr<FxParamsHeader> header;
     KitProgressRing ring { *this };
 };
 

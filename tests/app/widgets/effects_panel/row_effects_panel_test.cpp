@@ -233,9 +233,12 @@ TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
     EXPECT_EQ(p.strip(), nullptr);
     EXPECT_EQ(p.inspection()->shownLines(), (std::vector<juce::String> { "No effects" }));
 
-    EffectsInspection view(nullptr, nullptr);
+    int backs = 0;
+    EffectsInspection view([&backs] { ++backs; }, nullptr);
     view.show({ { "Delay" }, true, { Json { { "id", "mix" }, { "value", 0.5 } }, Json { { "name", "Time" } } }, 0 });
     EXPECT_TRUE(view.showsPage());
+    press(testing::findViewWithId(view, "effects_inspection_header"));
+    EXPECT_EQ(backs, 1) << "the page header's Back";
     EXPECT_EQ(view.shownLines(), (std::vector<juce::String> { "mix: 0.5", "Time: " }));
     view.show({ { "Delay" }, false, {}, 3 });
     EXPECT_FALSE(view.showsPage()) << "a slot outside the names shows the list";
