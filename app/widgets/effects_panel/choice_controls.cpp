@@ -320,7 +320,7 @@ std::unique_ptr<EditorEffectControl> buildTrameloChoiceSettingTile(const std::st
 
 ModeSelectorTile::ModeSelectorTile(const ChoiceList& choices, const std::string& parameterName,
                                    std::function<void(const std::string&)> onSelected, bool c, std::optional<std::string> current)
-    : compact(c)
+    : compact(c), texts(choices)
 {
     name = std::make_unique<ui::KitText>(utf8Text(parameterName), choiceTextStyle(12.0f, false));
     addAndMakeVisible(*name);
@@ -351,9 +351,9 @@ std::vector<juce::Rectangle<float>> ModeSelectorTile::flow(float width, float to
 {
     std::vector<juce::Rectangle<float>> boxes;
     float x = 0.0f, y = top;
-    for (const auto* chip : chips)
+    for (const auto& text : texts)
     {
-        const auto w = std::min(width, choiceTextWidth(chip->getTitle().fromFirstOccurrenceOf(": ", false, false).toStdString(), 12.0f) + 28.0f);
+        const auto w = std::min(width, choiceTextWidth(text, 12.0f) + 28.0f);
         if (x > 0.0f && x + w > width)
         {
             x = 0.0f;

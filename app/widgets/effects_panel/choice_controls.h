@@ -103,6 +103,7 @@ private:
     std::vector<juce::Rectangle<float>> flow(float width, float top) const;
 
     bool compact;
+    ChoiceList texts;
     std::unique_ptr<juce::Component> name;
     std::vector<std::unique_ptr<EditorEffectControl>> owned;
     std::vector<EditorEffectControl*> chips;

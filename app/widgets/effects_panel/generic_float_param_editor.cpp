@@ -11,7 +11,7 @@ namespace tramelo::widgets
 namespace
 {
 // Two values closer than this are the same edit.
-constexpr double sameParamValue = 0.000001;
+constexpr double oneShotTolerance = 0.000001;
 constexpr float editorHeaderToSlider = 8.0f, editorSliderHeight = 32.0f, editorNameLineHeight = 22.0f;
 using EditorChromeColours::offWhite;
 
@@ -38,7 +38,7 @@ std::shared_ptr<const ParamEditorCallbacks> requiredEditorCallbacks(ParamEditorC
 void applyOneShotEdit(const ParamEditorCallbacks& callbacks, double old, const GenericFloatParamEditor::Range& range, double value)
 {
     const auto next = clampToParamRange(value, range.min, range.max);
-    if (std::abs(next - old) < sameParamValue)
+    if (std::abs(next - old) < oneShotTolerance)
         return;
     callbacks.localChange(next);
     callbacks.send(next);
@@ -170,7 +170,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
         if (! start)
             return;
         const auto v = r.valueAt(position);
-        if (std::abs(v - *start) >= sameParamValue)
+        if (std::abs(v - *start) >= oneShotTolerance)
             shared->commit(*start, v);
         shared->writeDragStart(std::nullopt);
     };

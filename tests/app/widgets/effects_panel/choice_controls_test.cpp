@@ -170,6 +170,8 @@ TEST_F(ChoiceControlsTest, ModeChipsShareARowOrWrapAndTheCurrentOneStillSelects)
     regular->setBounds(0, 0, 160, juce::roundToInt(regular->getPreferredHeight(160)));
     EXPECT_GT(regular->getChips().back()->getY(), regular->getChips().front()->getY()) << "the chips wrap";
     EXPECT_GE(regular->getChips().front()->getY(), regular->getName().getBottom());
+    EXPECT_GT(regular->getChips().front()->getWidth(), 28) << "as wide as its text";
+    EXPECT_EQ(regular->getChips()[0]->getY(), regular->getChips()[1]->getY()) << "two short chips share a line";
 
     auto field = buildTrameloInlineChoiceField([] {}, "A choice text much longer than the field");
     EXPECT_LE(*field->getOptions().width, 76.0f + 18.0f + 2.0f + 12.0f);
