@@ -117,10 +117,23 @@ public:
         addAndMakeVisible(*remove);
         addAndMakeVisible(icon);
         addAndMakeVisible(toggle);
+        blend.setValue(1.0f);
+        blend.onValue = [this](float) { repaint(); };
     }
 
     void show(const Model& next)
     {
+        const auto target = EditorTrackDetailStyle::deviceDecoration(next.accent, next.active, next.dragging, next.selected);
+        if (! std::exchange(shownOnce, true))
+            decorationTo = target;
+        else if (target != decorationTo)
+        {
+            // The body blends from what it shows now to its new state.
+            decorationFrom = shownDecoration();
+            decorationTo = target;
+            blend.setValue(0.0f);
+            blend.animateTo(1.0f, EditorPanelStyle::duration());
+        }
         model = next;
         const auto content = model.selected ? EditorChromeColours::editorBlue : stripLightGrey;
         handle.setVisible(model.draggable);
@@ -152,7 +165,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto body = bodyBounds().toFloat();
-        EditorTrackDetailStyle::deviceDecoration(model.accent, model.active, model.dragging, model.selected).paint(g, body);
+        shownDecoration().paint(g, body);
         const auto content = model.selected ? EditorChromeColours::editorBlue : stripLightGrey;
         auto text = body.withTrimmedTop(32.0f).withTrimmedBottom(30.0f).reduced(6.0f, 0.0f);
         if (model.icon.has_value())
@@ -182,6 +195,20 @@ public:
 private:
     juce::Rectangle<int> bodyBounds() const { return { 0, 0, blockWidth, blockHeight }; }
 
+    EditorDeviceDecoration shownDecoration() const
+    {
+        const float t = blend.value();
+        if (t >= 1.0f || ! decorationFrom.has_value())
+            return decorationTo;
+        auto d = decorationTo;
+        d.fill = EditorChromeColours::blend(decorationFrom->fill, decorationTo.fill, t);
+        const auto fromBorder = decorationFrom->borderColour.value_or(decorationTo.borderColour.value_or(juce::Colours::transparentBlack).withAlpha(0.0f));
+        const auto toBorder = decorationTo.borderColour.value_or(fromBorder.withAlpha(0.0f));
+        d.borderColour = EditorChromeColours::blend(fromBorder, toBorder, t);
+        d.borderWidth = juce::jmax(decorationFrom->borderWidth, decorationTo.borderWidth);
+        return d;
+    }
+
     class Handle : public juce::Component
     {
     public:
@@ -208,6 +235,10 @@ private:
 
     RowDeviceChainStrip& strip;
     Model model;
+    std::optional<EditorDeviceDecoration> decorationFrom;
+    EditorDeviceDecoration decorationTo;
+    ui::AnimationController blend;
+    bool shownOnce = false;
     Handle handle;
     std::unique_ptr<EditorGlassButton> remove;
     FxGlyphView icon { FxGlyph::extension, 26.0f, stripLightGrey };
