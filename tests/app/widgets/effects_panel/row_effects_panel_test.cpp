@@ -204,6 +204,35 @@ TEST_F(RowEffectsPanelTest, DraggingABlockPastTheNextOneReordersIt)
     EXPECT_FALSE(p.state().draggingIndex().has_value());
 }
 
+TEST_F(RowEffectsPanelTest, WithoutAnimationsALiftedBlockKeepsItsSizeAndTheKnobJumps)
+{
+    chain.names = { "Reverb", "Delay" };
+    auto& p = make();
+    p.strip()->beginDrag(0, { 20.0f, 20.0f });
+    p.strip()->dragTo({ 40.0f, 20.0f });
+    const auto lifted = p.strip()->entryAt(0)->getTransform();
+    EXPECT_FLOAT_EQ(lifted.mat00, 1.0f);
+    EXPECT_FLOAT_EQ(lifted.mat02, 20.0f) << "it follows the pointer";
+    p.strip()->endDrag();
+
+    DeviceBypassSwitch still(nullptr);
+    still.setOn(false);
+    EXPECT_EQ(still.knobPosition(), 0.0f);
+
+    enableAnimations();
+    useFakeClock();
+    DeviceBypassSwitch sliding(nullptr);
+    sliding.setOn(false);
+    advance(70.0);
+    EXPECT_GT(sliding.knobPosition(), 0.0f);
+    EXPECT_LT(sliding.knobPosition(), 1.0f);
+    p.strip()->beginDrag(1, { 140.0f, 20.0f });
+    advance(400.0);
+    p.strip()->dragTo({ 140.0f, 20.0f });
+    EXPECT_GT(p.strip()->entryAt(1)->getTransform().mat00, 1.03f) << "lifted blocks grow while animations run";
+    p.strip()->endDrag();
+}
+
 TEST_F(RowEffectsPanelTest, AnUnavailableTileHasNoHandleAndAsksBeforeItGoes)
 {
     chain.names = { "Reverb", "Delay" };
