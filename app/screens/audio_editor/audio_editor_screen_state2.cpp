@@ -292,7 +292,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
                         [] { return shutdownEngineForEditor(); },
-                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); } } }
+                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); },
+                        [this] { return editorTransport.refreshMicrophonePermissionState(); },
+                        [this] { return editorTransport.maybePromptMicrophonePermissionOnDawEntry(); } } }
 {
     stateObjects.desktopPreferences = std::make_shared<EditorDesktopPreferences>(EditorDesktopPreferences::Services {
         [this] { return isShown(); },
