@@ -24,6 +24,7 @@ class EditorRightPanel;
 class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
+class EditorExport;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -69,6 +70,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
     // The undo and redo commands and the history sheet (undo/), made with the editor.
     std::shared_ptr<EditorUndoCommands> undoCommands;
+    // The mix export and its panel (export/), made with the editor.
+    std::shared_ptr<EditorExport> editorExport;
 };
 
 } // namespace tramelo

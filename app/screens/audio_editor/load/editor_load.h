@@ -153,6 +153,13 @@ public:
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
     bool engineSettingsApplyRunning() const noexcept { return engineSettingsApplyInFlight; }
 
+    // Hosted plug-in instruments: an instrument that is an external plug-in,
+    // and whether one may load here (not unavailable, hosting allowed, the
+    // catalogue scanned and the id one of its plug-ins).
+    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
+    bool isKnownDesktopPluginId(const std::string& pluginId) const;
+    bool hostedInstrumentMayLoad(const std::string& instrumentId) const;
+
 private:
     friend struct AudioEditorScreenState2TestAccess;
     struct ProjectLoadRollbackSnapshot
@@ -190,8 +197,6 @@ private:
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
     // clips, instantiated near the end of the load.
     void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
-    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
-    bool isKnownDesktopPluginId(const std::string& pluginId) const;
     async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
     std::vector<ProjectLoadIssue> loadIssues;
     HostedPluginRestoreEntries pluginRestoreEntries;
