@@ -4,6 +4,7 @@
 
 #include "app/helpers/daw_project_access.h"
 #include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/export/export_progress_page.h"
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/ui/media_settings.h"
@@ -165,6 +166,34 @@ TEST_F(ExportPanelViewsTest, TheSheetHandsBackItsCopiesOnlyWhenStarted)
         EXPECT_EQ(chosen->sampleRate, 48000) << "WAV at 48000 switched to MP3 keeps 48000";
         EXPECT_EQ(chosen->mp3BitrateKbps, 128);
     }
+}
+
+TEST_F(ExportPanelViewsTest, TheFullScreenPageStartsAfterItsFirstFrameAndACancelEndsItAtOnce)
+{
+    async::Completer<std::string> rendered;
+    std::function<void(double)> report;
+    int runs = 0;
+    ExportProgressPage page([&](std::function<void(double)> onProgress) {
+        ++runs;
+        report = std::move(onProgress);
+        return rendered.task();
+    });
+    page.setSize(400, 800);
+    settle();
+    EXPECT_EQ(runs, 0) << "nothing runs before the first frame";
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return runs == 1; }));
+    EXPECT_EQ(runs, 1);
+    report(1.7);
+    EXPECT_EQ(page.progress(), 1.0);
+    ASSERT_TRUE(runUntil([&] { return page.ellipsisPhase() == 1; }));
+    page.cancel();
+    EXPECT_TRUE(page.cancelled());
+    EXPECT_TRUE(state->objects().editorExport != nullptr);
+    report(0.2);
+    EXPECT_EQ(page.progress(), 1.0) << "a cancelled page moves no more";
+    rendered.complete(std::string("/tmp/late.wav"));
+    settle();
 }
 
 } // namespace
