@@ -442,6 +442,8 @@ TEST_F(EditorExportRunTest, ACancelDuringTheSaveKeepsWhatTheDestinationHad)
     std::ifstream in(destination);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
     EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+    EXPECT_TRUE(shown().empty()) << "a cancelled export ends without a word";
+    EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
     EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
     EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Mix.wav" })) << "no copy's sibling is left";
 }
