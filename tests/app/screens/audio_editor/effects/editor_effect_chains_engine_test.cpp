@@ -1,6 +1,9 @@
 // Saved effect chains opened into the real engine plug-in and saved back:
 // the engine holds the chain with its values and bypass, a save writes the
 // same chain again, and a save after the engine stopped keeps every chain.
+// Each test runs in a process of its own (tests/CMakeLists.txt): effects left
+// in the engine's chains outlive the test's JUCE instance and crash the next
+// engine start in the same process.
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "tests/app/core/scoped_environment.h"
@@ -104,7 +107,35 @@ TEST_F(EffectChainsOnTheEngineTest, AProjectOpensWithItsChainsValuesAndBypassAnd
     const auto afterStop = savedDocument();
     EXPECT_EQ(afterStop["rowEffects"], written["rowEffects"]);
     EXPECT_EQ(afterStop["master"]["effects"], written["master"]["effects"]);
-    ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+}
+
+TEST_F(EffectChainsOnTheEngineTest, AHostedPluginOutsideTheCatalogueKeepsItsPlaceThroughTheSave)
+{
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json::parse(
+        R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"));
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
+    const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:5|1|VST3:Tramelo Test Gain");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto saved = savedDocument();
+    const auto& written = saved["rowEffects"][0]["effects"];
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0]["effectId"], "EQ 3-Band");
+    EXPECT_EQ(written[1]["effectId"], "VST3:Tramelo Test Gain");
+    EXPECT_EQ(written[1]["params"], effects[1]["params"]);
+    EXPECT_EQ(written[1]["stateBase64"], "AAAA");
+    EXPECT_EQ(written[2]["effectId"], "Compressor");
 }
 
 } // namespace

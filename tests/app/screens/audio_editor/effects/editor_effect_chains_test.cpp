@@ -168,6 +168,14 @@ TEST_F(EditorEffectChainsTest, RefreshAllKeepsMissingSlotsInPlaceDropsGoneRowsAn
     EXPECT_TRUE(state->fields().provenance.sourceRequiresUnhostedPlugins);
 }
 
+TEST_F(EditorEffectChainsTest, AHostedPluginTheEngineHoldsIsNotSavedTwiceWhenTheCatalogueDoesNotKnowIt)
+{
+    engine.rows[0] = { FakeEffect { "Reverb", "Reverb", "a" }, FakeEffect { "VST3:Comp", "Comp", "c" } };
+    for (int refresh = 0; refresh < 3; ++refresh)
+        ASSERT_TRUE(finish(chains().refreshAllPersistedEffectSnapshots()).succeeded());
+    EXPECT_EQ(effectIds(state->project().rowEffects.at(4)), (Strings { "Reverb", "VST3:Comp" }));
+}
+
 TEST_F(EditorEffectChainsTest, TwoEqualUnavailableSlotsStayTwoAndTheRefreshDropsOnlyTheOneNoLongerSaved)
 {
     auto& project = state->project();
