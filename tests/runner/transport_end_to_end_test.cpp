@@ -24,11 +24,22 @@ protected:
         const auto document = Json::parse(text, nullptr, false);
         return document.is_object() && document.contains("ui") ? document["ui"] : Json::object();
     }
+
+    // Where the timeline's playhead line is drawn along a band of the
+    // canvas, in pixels from its left edge; none while it is not in view.
+    std::optional<int> playheadColumn(juce::Rectangle<int> canvas, int y) const
+    {
+        const auto band = xvfb.captureScreen({ canvas.getX(), canvas.getY() + y, canvas.getWidth(), 1 });
+        for (int x = 0; x < band.getWidth(); ++x)
+            if (band.getPixelAt(x, 0) == juce::Colour(0xFFFF9D47))
+                return x;
+        return std::nullopt;
+    }
 };
 
-TEST_F(TransportEndToEndTest, PlayPausesAndTheLoopToggleSavesAnEightSecondLoopAtThePlayhead)
+TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThePlayheadAndSpacePlaysAndPauses)
 {
-    const auto project = addProjectWithClips("Transport Take", { "Guitar" }, { { 0, 0, 12000 } });
+    const auto project = addProjectWithClips("Transport Take", { "Guitar" }, { { 0, 0, 8000 } });
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
@@ -36,9 +47,36 @@ TEST_F(TransportEndToEndTest, PlayPausesAndTheLoopToggleSavesAnEightSecondLoopAt
     ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Transport Take tile", shows(playPause("Play"))))
         << "the dock shows no Play";
 
-    ASSERT_TRUE(pressUntil(playPause("Play"), "Play", shows(playPause("Pause"))));
-    pumpUntil([] { return false; }, 1500);
-    ASSERT_TRUE(pressUntil(playPause("Pause"), "Pause", shows(playPause("Play"))));
+    // The clip's row lies under the canvas's top 60 pixels; the 8 s clip's
+    // drawn length gives the pixels of a second.
+    juce::Rectangle<int> canvas;
+    const auto clipFill = juce::Colour(0xFF6A7A89);
+    const auto clipDrawn = [&] {
+        const auto found = testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_canvas"));
+        if (! found.has_value())
+            return false;
+        canvas = found->bounds;
+        const auto pixel = xvfb.captureScreen({ canvas.getX() + 25, canvas.getY() + 40, 1, 1 });
+        return ! pixel.isNull() && pixel.getPixelAt(0, 0) == clipFill;
+    };
+    ASSERT_TRUE(pumpUntil(clipDrawn, stepLimitMs)) << "the clip was never drawn";
+    const auto band = xvfb.captureScreen({ canvas.getX(), canvas.getY() + 40, canvas.getWidth(), 1 });
+    int clipEnd = band.getWidth();
+    while (clipEnd > 0 && band.getPixelAt(clipEnd - 1, 0) != clipFill)
+        --clipEnd;
+    ASSERT_LT(clipEnd, band.getWidth()) << "the clip's end is out of view";
+    const double pixelsPerSecond = clipEnd / 8.0;
+    ASSERT_GT(pixelsPerSecond, 10.0);
+    const auto secondsShown = [&] {
+        const auto column = playheadColumn(canvas, 40);
+        return column.has_value() ? *column / pixelsPerSecond : -1.0;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
+    EXPECT_TRUE(pumpUntil([&] { return secondsShown() >= 1.0; }, stepLimitMs)) << "the playhead stays at " << secondsShown() << " s";
+    ASSERT_TRUE(press(playPause("Pause"), "Pause"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Pause did not turn into Play";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "transport_dock");
 
     ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop toggle", [&] {
@@ -48,8 +86,16 @@ TEST_F(TransportEndToEndTest, PlayPausesAndTheLoopToggleSavesAnEightSecondLoopAt
     const auto ui = savedSettings("Transport Take");
     const auto start = ui.value("loopStartMs", std::int64_t { -1 });
     EXPECT_EQ(ui.value("loopEndMs", std::int64_t { -1 }) - start, 8000);
-    // Played for a second and a half, then paused: the loop starts where the playhead stood.
+    // The loop starts where the paused playhead stood.
     EXPECT_GE(start, 1000);
+    // Paused, the playhead holds there.
+    EXPECT_NEAR(secondsShown(), static_cast<double>(start) / 1000.0, 1.5 / pixelsPerSecond);
+
+    // The space bar plays and pauses as the pill does.
+    ASSERT_TRUE(input.key("space"));
+    EXPECT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Space did not start playing";
+    ASSERT_TRUE(input.key("space"));
+    EXPECT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Space did not stop playing";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
