@@ -1,6 +1,7 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
 #include <fstream>
+#include <regex>
 
 namespace tramelo
 {
@@ -25,15 +26,18 @@ protected:
         return document.is_object() && document.contains("ui") ? document["ui"] : Json::object();
     }
 
-    // Where the timeline's playhead line is drawn along a band of the
-    // canvas, in pixels from its left edge; none while it is not in view.
-    std::optional<int> playheadColumn(juce::Rectangle<int> canvas, int y) const
+    // The position the tempo pill shows ("MM:SS:hh" over the duration), in
+    // seconds; none while no pill shows one.
+    std::optional<double> pillPosition() const
     {
-        const auto band = xvfb.captureScreen({ canvas.getX(), canvas.getY() + y, canvas.getWidth(), 1 });
-        for (int x = 0; x < band.getWidth(); ++x)
-            if (band.getPixelAt(x, 0) == juce::Colour(0xFFFF9D47))
-                return x;
-        return std::nullopt;
+        static const std::regex pair(R"(^(\d{2}):(\d{2}):(\d{2}) \d{2}:\d{2}:\d{2}$)");
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), [](const auto& c) {
+            return std::regex_match(c.title, pair);
+        });
+        std::smatch parts;
+        if (! shown.has_value() || ! std::regex_match(shown->title, parts, pair))
+            return std::nullopt;
+        return std::stoi(parts[1]) * 60.0 + std::stoi(parts[2]) + std::stoi(parts[3]) / 100.0;
     }
 };
 
@@ -47,30 +51,7 @@ TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThe
     ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Transport Take tile", shows(playPause("Play"))))
         << "the dock shows no Play";
 
-    // The clip's row lies under the canvas's top 60 pixels; the 8 s clip's
-    // drawn length gives the pixels of a second.
-    juce::Rectangle<int> canvas;
-    const auto clipFill = juce::Colour(0xFF6A7A89);
-    const auto clipDrawn = [&] {
-        const auto found = testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_canvas"));
-        if (! found.has_value())
-            return false;
-        canvas = found->bounds;
-        const auto pixel = xvfb.captureScreen({ canvas.getX() + 25, canvas.getY() + 40, 1, 1 });
-        return ! pixel.isNull() && pixel.getPixelAt(0, 0) == clipFill;
-    };
-    ASSERT_TRUE(pumpUntil(clipDrawn, stepLimitMs)) << "the clip was never drawn";
-    const auto band = xvfb.captureScreen({ canvas.getX(), canvas.getY() + 40, canvas.getWidth(), 1 });
-    int clipEnd = band.getWidth();
-    while (clipEnd > 0 && band.getPixelAt(clipEnd - 1, 0) != clipFill)
-        --clipEnd;
-    ASSERT_LT(clipEnd, band.getWidth()) << "the clip's end is out of view";
-    const double pixelsPerSecond = clipEnd / 8.0;
-    ASSERT_GT(pixelsPerSecond, 10.0);
-    const auto secondsShown = [&] {
-        const auto column = playheadColumn(canvas, 40);
-        return column.has_value() ? *column / pixelsPerSecond : -1.0;
-    };
+    const auto secondsShown = [&] { return pillPosition().value_or(-1.0); };
     ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
     ASSERT_TRUE(press(playPause("Play"), "Play"));
     ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
@@ -89,7 +70,7 @@ TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThe
     // The loop starts where the paused playhead stood.
     EXPECT_GE(start, 1000);
     // Paused, the playhead holds there.
-    EXPECT_NEAR(secondsShown(), static_cast<double>(start) / 1000.0, 1.5 / pixelsPerSecond);
+    EXPECT_NEAR(secondsShown(), static_cast<double>(start) / 1000.0, 0.0101) << "the pill shows hundredths";
 
     // The space bar plays and pauses as the pill does.
     ASSERT_TRUE(input.key("space"));

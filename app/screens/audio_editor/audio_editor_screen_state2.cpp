@@ -7,6 +7,7 @@
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/effect_undo_kinds.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
@@ -349,6 +350,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
     editorTempo.registerPersistedUndoKinds();
+    registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); });
+    registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                                 [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                 effectChainRestoresOf(*stateObjects.effectChains));
+    registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     if (services.refreshAutomationTargetsForAllRows)

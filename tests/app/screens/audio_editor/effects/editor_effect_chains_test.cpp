@@ -3,6 +3,7 @@
 // metadata-only bind, the refreshes and what a save keeps while the
 // engine's chains cannot be trusted.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
