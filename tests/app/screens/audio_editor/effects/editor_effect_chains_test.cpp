@@ -101,6 +101,21 @@ TEST_F(EditorEffectChainsTest, AFailingMiddleSlotIsFailedBetweenTwoLoadedOnesAnd
     EXPECT_EQ(entries()[1], "rowFx|rowId:7|1|Delay 2");
 }
 
+TEST_F(EditorEffectChainsTest, ValuesThePluginHadNotListedInTimeLeaveThePartialEntryAndIssue)
+{
+    engine.silentParameters = { "VST3:Synthy" };
+    const RowEffectsSnapshot saved { 0, 4, { EffectSnapshot::make("VST3:Synthy", false, Json { { "cutoff", 0.8 } }) } };
+    EffectRestoreOptions loadable;   // as when the catalogue lists the plug-in
+    loadable.isUnavailable = [](const EffectSnapshot&) { return false; };
+    const auto result = valueOf(chains().restoreSavedRowEffects(saved, loadable));
+    EXPECT_FALSE(result.hasFailures());
+    EXPECT_EQ(entries(), (Strings { "rowFx|rowId:4|0|VST3:Synthy 3" }));
+    chains().recordEffectRestoreIssues(result, "Row 1 FX");
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].type, ProjectLoadIssueType::partialPluginRestore);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Restored Approximately");
+}
+
 TEST_F(EditorEffectChainsTest, KeysAndTitlesOfRowsWithoutIdsAndOfTheMaster)
 {
     EXPECT_EQ(hostedRowEffectRestoreKey(1, effect(" Delay "), 2, -1), "rowFx|row:2|1|Delay");
