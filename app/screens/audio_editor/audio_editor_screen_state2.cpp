@@ -358,6 +358,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
+    // An undone effect step refreshes the row's panel through what the panel registered.
+    undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
+        if (stateObjects.refreshRowFxUi)
+            stateObjects.refreshRowFxUi(row);
+    };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
             return services.refreshAutomationTargetsForAllRows(true);
