@@ -127,6 +127,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      },
                      [this](std::int64_t rowIndex, ClipKind kind) { return editorClips.rowAllowsClipKind(rowIndex, kind); },
                      [this](AudioTrack settings) { return editorClips.readdDeletedRowClip(std::move(settings)); },
+                     [this](RowEffectsSnapshot snapshot) -> async::Task<> {
+                         auto restoring = stateObjects.effectChains->restoreSavedRowEffects(std::move(snapshot));
+                         co_await restoring;
+                     },
                      services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
