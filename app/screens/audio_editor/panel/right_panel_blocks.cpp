@@ -432,7 +432,7 @@ public:
         content.add(std::move(rowCard), rowHeight);
 
         auto actions = std::make_unique<PanelCard>(panelCardDecoration(accent));
-        actions->add(panelSectionTitle("ROW ACTIONS"), 18.0f);
+        actions->add(panelSectionTitle(translated("ROW ACTIONS")), 18.0f);
         auto& area = blocks.area;
         auto pair = std::make_unique<widgets::EditorPanelActionPair>(compactPillButton("Show Row", [&area] { area.showInspectorRow(); }),
                                                                      compactPillButton("Collapse", [&area] { area.collapseTimelineRows(); }));
