@@ -455,31 +455,18 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
     // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
     const auto project = addProjectWithClips("Drag Me", { "Guitar" }, { { 0, 1000, 2000 } });
     const auto printed = launchPrintingErrorsToAFile();
-    // The editor shows before its engine has the project, and edits wait for it: the nth load.
-    const auto loaded = [&](int times) {
-        return pumpUntil([&] {
-            const auto text = printed.loadFileAsString();
-            int found = 0;
-            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
-                ++found;
-            return found >= times;
-        }, stepLimitMs);
-    };
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    const auto open = [&](const char* what) {
-        return pressUntil(withId("device_project_" + project), what, shows(withId("timeline_canvas")));
-    };
-    ASSERT_TRUE(open("the Drag Me tile"));
-    ASSERT_TRUE(loaded(1)) << printed.loadFileAsString();
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Drag Me tile", shows(withId("timeline_canvas"))));
+    ASSERT_TRUE(awaitProjectLoaded(printed)) << printed.loadFileAsString();
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
     const auto canvas = steady[0];
-    // On the lane between grid lines (every 50 px); an empty stretch of it far right of the clip.
+    // On the lane between grid lines (every 50 px). The lane is read again at
+    // every look, far right of the clip: selecting the row tints it.
     const auto atX = [&](int x) { return juce::Point<int>(canvas.getX() + x, canvas.getY() + 60); };
-    const auto lane = screenPixel(atX(925));
-    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != lane; };
+    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != screenPixel(atX(925)); };
     // Until the clip shows as the step expects; the screen is kept when it never does.
     const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) {
         const bool shown = pumpUntil([&] {
@@ -489,7 +476,9 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
             leaveScreenForAPerson();
         return shown;
     };
-    ASSERT_TRUE(clipShows({ 125 }, {})) << "no clip at its time";
+    // The clip is drawn before it is pressed: below its name pill, above its waveform.
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(atX(125).translated(0, -20)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "no clip at its time; found " << screenPixel(atX(125).translated(0, -20)).toDisplayString(true);
     const auto saved = [&](const char* key, double value) {
         return pumpUntil([&] {
             std::ifstream in(library / "Drag Me" / "project.json");
@@ -498,27 +487,45 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
                 && document["tracks"][0].value(key, -1.0) == value;
         }, stepLimitMs);
     };
-    // Back to the list, which is built again once the editor has saved and closed; a press
-    // while it is rebuilt may meet a tile on its way out, so the tile is pressed until it opens.
+    // The program printed its nth project load.
+    const auto loaded = [&](int times) {
+        return pumpUntil([&] {
+            const auto text = printed.loadFileAsString();
+            int found = 0;
+            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
+                ++found;
+            return found >= times;
+        }, stepLimitMs);
+    };
+    // Back to the list, which is built again once the editor has saved and closed: a
+    // project added meanwhile shows when the new tiles are there to be pressed.
     int opened = 1;
     const auto reopen = [&](const char* key, double value) -> ::testing::AssertionResult {
+        const auto marker = addProject("Marker " + std::to_string(opened), { "Vocals" });
         if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
             return back;
         if (! saved(key, value))
             return ::testing::AssertionFailure() << "the project was not saved with " << key << " " << value;
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            if (auto pressed = press(withId("device_project_" + project), "the Drag Me tile again"); ! pressed)
-                return pressed;
-            if (pumpUntil(shows(withId("timeline_canvas")), 5000))
-            {
-                if (! loaded(++opened))
-                    return ::testing::AssertionFailure() << "the reopened project never loaded";
-                return awaitSteady({ "timeline_canvas" }, steady);
-            }
-        }
+        if (! awaitShown(withId("device_project_" + marker)).has_value())
+            return ::testing::AssertionFailure() << "the list was not built again after the editor closed";
+        if (auto pressed = pressUntil(withId("device_project_" + project), "the Drag Me tile again", shows(withId("timeline_canvas"))); ! pressed)
+            return pressed;
+        if (! loaded(++opened))
+            return ::testing::AssertionFailure() << "the reopened project never loaded";
+        return awaitSteady({ "timeline_canvas" }, steady);
+    };
+    // Control+Z reaches the editor once the timeline has the keys; the
+    // confirmation shows when the step has been undone to its end.
+    const auto undo = [&](const std::string& step) -> ::testing::AssertionResult {
+        const auto timeline = [](const auto& c) { return c.id == "audio_canvas_timeline" && c.focused; };
+        if (! pumpUntil(shows(timeline), stepLimitMs))
+            return ::testing::AssertionFailure() << "the timeline never had the keys";
+        if (! input.key("ctrl+z"))
+            return ::testing::AssertionFailure() << "xdotool could not press Control+Z";
+        if (pumpUntil(shows(withTitle("Undo: " + step)), stepLimitMs))
+            return ::testing::AssertionSuccess();
         leaveScreenForAPerson();
-        return ::testing::AssertionFailure() << "the project did not open again";
+        return ::testing::AssertionFailure() << "Control+Z showed no \"Undo: " << step << "\"";
     };
 
     // 200 px to the right is 2000 ms later.
@@ -526,8 +533,8 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
     ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the clip did not move";
     ASSERT_TRUE(reopen("offset", 3.0));
     ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the reopened clip is not at its new place";
-    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(125) && ! clipAt(325); }))
-        << "undo after reopening did not put the clip back";
+    ASSERT_TRUE(undo("Move audio clip"));
+    ASSERT_TRUE(clipShows({ 125 }, { 325 })) << "undo after reopening did not put the clip back";
 
     // Selected by a click, its end handle 100 px to the left: the clip ends at 2000 ms.
     ASSERT_TRUE(input.click(atX(150)));
@@ -535,7 +542,8 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
     ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the end was not trimmed";
     ASSERT_TRUE(reopen("trimEndMs", 1000.0));
     ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the reopened clip lost its trim";
-    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(275); })) << "undo did not restore the trim";
+    ASSERT_TRUE(undo("Trim audio clip"));
+    ASSERT_TRUE(clipShows({ 275 }, {})) << "undo did not restore the trim";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
