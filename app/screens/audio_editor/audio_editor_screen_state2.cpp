@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
@@ -337,6 +338,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
     editorTempo.registerPersistedUndoKinds();
+    registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {

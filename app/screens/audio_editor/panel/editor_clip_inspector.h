@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tramelo
 {
@@ -28,6 +29,7 @@ struct ClipNormalizeSnapshot;
 class EditorClips;
 class EditorNotices;
 class EditorUndoManager;
+class PersistedUndoCommandReader;
 struct AudioTrack;
 struct EditorRightPanelFields;
 struct EditorStateFields;
@@ -42,6 +44,14 @@ bool audioEditorShouldApplyScheduledMissingClipResolution(const std::optional<st
 std::optional<std::string> audioEditorNormalizedClipInspectorRename(const std::string& currentLabel, const std::string& text);
 // "+0.0st", "-3.5st".
 std::string clipPitchValueText(double semitones);
+
+class EditorClipInspector;
+
+// Rebuilds the inspector's saved steps ("clipGain", "clipPitch",
+// "clipReverse", "clipLabel", "clipNormalize") on the live clip list. The
+// inspector is asked for at each apply: it is made when first used.
+void registerClipValueUndoKinds(PersistedUndoCommandReader& reader, std::vector<EditorClip>& clips,
+                                std::function<EditorClipInspector&()> inspector);
 
 class EditorClipInspector
 {
@@ -130,6 +140,7 @@ public:
     void applyClipPitchState(const EditorClip& clip, double semitones);
     void applyClipReverseState(const EditorClip& clip, bool reversed);
     void applyClipLabelState(const EditorClip& clip, const std::string& label);
+    void applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot);
 
     // "No clip selected", "2 clips selected", the one clip's trimmed label or "Selected clip".
     std::string captureDeckSelectedClipLabel() const;
@@ -148,7 +159,6 @@ private:
     void requestNameFieldFocus(bool focused);
     async::Task<> setClipValueLive(std::int64_t clipIndex, double value, bool pitch);
     async::Task<> commitClipValue(std::string clipId, bool pitch);
-    void applyClipNormalizeState(const EditorClip& clip, const ClipNormalizeSnapshot& snapshot);
     void clipVisualsChanged();
     async::Task<> renameBody(std::string clipId, std::string text, Alive alive);
     async::Task<> finishRenameBody(std::string clipId, std::string text, Alive alive);

@@ -292,6 +292,53 @@ TEST_F(EditorClipInspectorTest, UndoAndRedoOfEachCommitSendTheValueAndShowIt)
     EXPECT_DOUBLE_EQ(clip->normalizeGain, 64.0);
 }
 
+// A saved history's steps, rebuilt when the project opens again, find their
+// clip by its id though another clip now sits at their index, and undo and
+// redo reach the engine and the clip as the recorded steps did.
+TEST_F(EditorClipInspectorTest, RebuiltStepsOfASavedHistoryUndoTheirClipByItsId)
+{
+    addClip("other");
+    const auto clip = addClip("a", 0, "Kick");
+    struct Case
+    {
+        const char* command;
+        const char* method; // the engine call, or none for the label
+        std::function<bool()> showsOld, showsNew;
+    };
+    const std::vector<Case> cases {
+        { R"({"type":"clipGain","clipIndex":0,"clipId":"a","oldGain":1.5,"newGain":0.5})", "setClipGain",
+          [&] { return clip->gain == 1.5; }, [&] { return clip->gain == 0.5; } },
+        { R"({"type":"clipPitch","clipIndex":0,"clipId":"a","oldPitch":2.0,"newPitch":-1.5})", "setClipPitch",
+          [&] { return clip->pitchSemitones == 2.0; }, [&] { return clip->pitchSemitones == -1.5; } },
+        { R"({"type":"clipReverse","clipIndex":0,"clipId":"a","oldReversed":true,"newReversed":false})", "setClipReversed",
+          [&] { return clip->isReversed; }, [&] { return ! clip->isReversed; } },
+        { R"({"type":"clipLabel","clipIndex":0,"clipId":"a","oldLabel":"Kick","newLabel":"Snare"})", nullptr,
+          [&] { return clip->label == "Kick"; }, [&] { return clip->label == "Snare"; } },
+        { R"({"type":"clipNormalize","clipIndex":0,"clipId":"a","oldSnapshot":{"normalizeVolume":true,"normalizeGain":3.0},)"
+          R"("newSnapshot":{"normalizeVolume":false,"normalizeGain":1.0}})",
+          "setClipExtraGainLinear", [&] { return clip->normalizeVolume && clip->normalizeGain == 3.0; },
+          [&] { return ! clip->normalizeVolume; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        const auto step = state->undo().actionFromPersistedCommand(Json::parse(c.command), "restored");
+        ASSERT_NE(step, nullptr);
+        calls.clear();
+        ASSERT_TRUE(finish(step->undo()).succeeded());
+        EXPECT_TRUE(c.showsOld());
+        if (c.method != nullptr)
+        {
+            ASSERT_EQ(callsOf(c.method).size(), 1u);
+            EXPECT_EQ(argumentOf(callsOf(c.method)[0], "clip"), EncodableValue(static_cast<std::int32_t>(clip->engineClipId)));
+        }
+        EXPECT_EQ(project().clips[0]->clipId, "other");
+        EXPECT_EQ(project().clips[0]->label, "");
+        ASSERT_TRUE(finish(step->redo()).succeeded());
+        EXPECT_TRUE(c.showsNew());
+    }
+}
+
 TEST_F(EditorClipInspectorTest, RenamesRecordOneStepPerChangeAndTheFieldShowsTheDisplayNameAfterwards)
 {
     addClip("a", 0, "Old");

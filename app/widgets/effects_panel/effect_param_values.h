@@ -1,0 +1,123 @@
+#pragma once
+
+// The value state of a row effect page: what keeps a read-back from making a
+// control jump back under the user's hand. Every live edit leaves a pending
+// override (by slot key, so it stays with its effect when others move) that
+// replaces stale read-backs until the engine reports the value or 2 s pass,
+// and holds the refetches for 900 ms; a commit arms a full refetch for the
+// end of the hold, and an armed full refetch is never downgraded. Playback
+// read-backs are spaced 90 ms apart and never overlap.
+//
+// Message thread only. Times are the scheduler's monotonic clock, so a wall
+// clock set back neither stops the read-backs nor keeps overrides alive.
+
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "embedding/async/scheduler.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo::widgets
+{
+
+using embedding::EncodableValue;
+
+struct PendingParamOverride
+{
+    EncodableValue value; // number, text or truth value, as the editor sent it
+    std::chrono::milliseconds recordedAt;
+};
+
+// Numbers within 0.000001 of each other, else equal values.
+bool sameParamValue(const EncodableValue& a, const EncodableValue& b) noexcept;
+
+// Pairwise the same "name" texts and "value"s; the other entries are not compared.
+bool sameDisplayedParams(const std::vector<ParameterDescription>& read, const std::vector<ParameterDescription>& shown);
+
+class EffectParamValues
+{
+public:
+    using Row = std::int64_t;
+    using Clock = std::chrono::milliseconds;
+
+    static constexpr Clock holdLength { 900 }, overrideLifetime { 2000 }, playbackSpacing { 90 };
+
+    struct Services
+    {
+        // Required.
+        std::function<bool()> canMutateProject;
+        std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& value)> onEffectParamLive;
+        std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& oldValue,
+                                    const EncodableValue& newValue)>
+            onEffectParamCommitted;
+        // What the deferred refresh runs when the hold ends.
+        std::function<void()> refetchAll;
+        std::function<void()> refetchForPlayback;
+    };
+
+    EffectParamValues(Services services, async::Scheduler& scheduler);
+    ~EffectParamValues();
+
+    EffectParamValues(const EffectParamValues&) = delete;
+    EffectParamValues& operator=(const EffectParamValues&) = delete;
+
+    // The slot key at the index (else "idx:<index>"), NUL, the trimmed name.
+    static std::string overrideKey(const std::vector<std::string>& slotKeys, std::int64_t index, std::string_view name);
+
+    // A live edit: nothing while the project may not change; else the
+    // override (not for a blank name), the hold, then the engine.
+    async::Task<> setTrackEffectParam(const std::vector<std::string>& slotKeys, Row row, std::int64_t index, const std::string& name,
+                                      EncodableValue value);
+    // The end of a gesture: the hold, the undo step (not awaited) and a full
+    // refetch armed for the end of the hold.
+    void commitTrackEffectParam(Row row, std::int64_t index, const std::string& name, const EncodableValue& oldValue,
+                                const EncodableValue& newValue);
+
+    void rememberPendingOverride(const std::vector<std::string>& slotKeys, std::int64_t index, std::string_view name, EncodableValue value);
+    void extendHold();
+    bool isHeld() const;
+    void scheduleDeferredRefresh(bool playbackOnly);
+
+    // The overrides put over a read of the effect at the index; confirmed and
+    // expired ones are dropped. Without overrides the list comes back as it was given.
+    std::vector<ParameterDescription> mergePendingOverrides(const std::vector<std::string>& slotKeys, std::int64_t index,
+                                                            std::vector<ParameterDescription> params);
+
+    // The gate of a playback read-back, after the page's own conditions:
+    // during the hold it arms a playback refresh instead; within 90 ms of the
+    // last one, or while one runs, it refuses. True: started, and
+    // endPlaybackRefetch must follow on every way out.
+    bool beginPlaybackRefetch();
+    void endPlaybackRefetch() noexcept { playbackInFlight = false; }
+    bool isPlaybackRefetchInFlight() const noexcept { return playbackInFlight; }
+
+    // A new row, or the panel gone: every override goes (and, on dispose, the timer).
+    void clearOverrides() noexcept { overrides.clear(); }
+    void dispose();
+
+    const std::map<std::string, PendingParamOverride>& pendingOverrides() const noexcept { return overrides; }
+    bool hasDeferredRefresh() const noexcept { return deferredTimer.has_value(); }
+    bool deferredRefreshIsPlayback() const noexcept { return deferredForPlayback; }
+
+private:
+    void fireDeferred();
+
+    Services services;
+    async::Scheduler& scheduler;
+    std::map<std::string, PendingParamOverride> overrides;
+    Clock holdUntil { 0 };
+    std::optional<async::Scheduler::TimerId> deferredTimer;
+    bool deferredForPlayback = true;
+    std::optional<Clock> lastPlaybackRefetch;
+    bool playbackInFlight = false;
+    bool disposed = false;
+};
+
+} // namespace tramelo::widgets

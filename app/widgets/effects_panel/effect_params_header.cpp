@@ -1,0 +1,213 @@
+#include "app/widgets/effects_panel/effect_params_header.h"
+
+#include "app/ui/kit_text.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/route.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_chrome_icon.h"
+#include "app/widgets/editor_control_density.h"
+#include "app/widgets/editor_help_ui.h"
+#include "app/widgets/editor_popup_ui.h"
+#include "app/widgets/effects_panel/effect_panel_glyph.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+using EditorChromeColours::offWhite;
+
+constexpr float headerTitleSize = 15.0f, headerResetFontSize = 12.4f, headerIconSize = 16.0f;
+
+// The restart icon and the translated "Reset", as wide as they need.
+class HeaderResetContent : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
+{
+public:
+    HeaderResetContent() : icon(EffectPanelGlyph::restart, headerIconSize, offWhite), text(ui::tr("Reset"), style())
+    {
+        addAndMakeVisible(icon);
+        addAndMakeVisible(text);
+    }
+
+    static ui::KitText::Style style()
+    {
+        ui::KitText::Style s;
+        s.size = EditorControlDensity::fontSize(headerResetFontSize);
+        s.semibold = true;
+        s.justification = juce::Justification::centredLeft;
+        return s;
+    }
+
+    float getPreferredWidth() const override { return headerIconSize + 6.0f + std::ceil(juce::Font(style().size).boldened().getStringWidthFloat(text.getText())); }
+    float getPreferredHeight(float) const override { return EditorControlDensity::textHeight(34.0f, headerResetFontSize); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().toFloat();
+        icon.setBounds(area.removeFromLeft(headerIconSize).toNearestInt());
+        area.removeFromLeft(6.0f);
+        text.setBounds(area.toNearestInt());
+    }
+
+private:
+    EffectPanelGlyphView icon;
+    ui::KitText text;
+};
+
+} // namespace
+
+bool FxParamsHeader::isNarrow(float width, float textScale) noexcept
+{
+    return width < narrowBelow || 12.0f * textScale > 16.0f;
+}
+
+FxParamsHeader::FxParamsHeader(std::function<void()> onBack, const std::string& effectName, std::function<void()> onReset,
+                               std::unique_ptr<juce::Component> trailingView)
+    : trailing(std::move(trailingView))
+{
+    const auto extent = EditorControlDensity::extent(30.0f);
+    EditorPanelAction::Options backOptions;
+    backOptions.label = ui::tr("Back");
+    backOptions.onTap = std::move(onBack);
+    backOptions.width = extent;
+    backOptions.height = extent;
+    backOptions.radius = 10.0f;
+    back = std::make_unique<EditorPanelAction>(std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::back, headerIconSize, offWhite), backOptions);
+    addAndMakeVisible(*back);
+
+    ui::KitText::Style titleStyle;
+    titleStyle.size = headerTitleSize;
+    titleStyle.semibold = true;
+    titleStyle.justification = juce::Justification::centredLeft;
+    const auto translated = ui::tr(utf8Text(effectName));
+    title = std::make_unique<ui::KitText>(translated, titleStyle);
+    // The full name reaches accessibility even when two lines cut it.
+    title->setTitle(translated);
+    addAndMakeVisible(*title);
+
+    if (onReset)
+    {
+        auto content = std::make_unique<HeaderResetContent>();
+        EditorPanelAction::Options resetOptions;
+        resetOptions.label = ui::tr("Reset");
+        resetOptions.onTap = std::move(onReset);
+        resetOptions.height = content->getPreferredHeight(0.0f);
+        resetOptions.width = content->getPreferredWidth() + 20.0f;
+        reset = std::make_unique<EditorPanelAction>(std::move(content), resetOptions);
+        addAndMakeVisible(*reset);
+    }
+    if (trailing)
+        addAndMakeVisible(*trailing);
+}
+
+bool FxParamsHeader::narrowAt(float width) const noexcept
+{
+    return isNarrow(width, ui::MediaSettings::current().textScaleFactor);
+}
+
+float FxParamsHeader::rowHeight(float width) const
+{
+    auto height = back->getOptions().height;
+    if (reset != nullptr && ! narrowAt(width))
+        height = std::max(height, reset->getOptions().height);
+    if (trailing != nullptr)
+        height = std::max(height, static_cast<float>(trailing->getHeight() > 0 ? trailing->getHeight() : 34));
+    // Two lines of the title at most.
+    return std::max(height, std::min(ui::preferredHeightOf(*title, std::max(0.0f, width - 2.0f * padding - height - gap)),
+                                     2.0f * headerTitleSize * 1.2f));
+}
+
+float FxParamsHeader::getPreferredHeight(float width) const
+{
+    auto height = 2.0f * padding + rowHeight(width);
+    if (reset != nullptr && narrowAt(width))
+        height += gap + reset->getOptions().height;
+    return height;
+}
+
+void FxParamsHeader::paint(juce::Graphics& g)
+{
+    EditorPanelStyle::insetDecoration(18.0f).paint(g, getLocalBounds().toFloat());
+}
+
+void FxParamsHeader::resized()
+{
+    const auto width = static_cast<float>(getWidth());
+    const bool narrow = narrowAt(width);
+    auto area = getLocalBounds().toFloat().reduced(padding);
+    auto row = area.removeFromTop(rowHeight(width));
+    const auto centred = [&](juce::Rectangle<float> slot, float w, float h) { return slot.withSizeKeepingCentre(w, h).toNearestInt(); };
+    back->setBounds(centred(row.removeFromLeft(back->getOptions().width.value_or(30.0f)), back->getOptions().width.value_or(30.0f),
+                            back->getOptions().height));
+    row.removeFromLeft(gap);
+    if (trailing != nullptr)
+    {
+        const auto w = static_cast<float>(trailing->getWidth() > 0 ? trailing->getWidth() : 34);
+        const auto h = static_cast<float>(trailing->getHeight() > 0 ? trailing->getHeight() : 34);
+        trailing->setBounds(centred(row.removeFromRight(w), w, h));
+        row.removeFromRight(gap);
+    }
+    if (reset != nullptr)
+    {
+        const auto w = *reset->getOptions().width;
+        const auto h = reset->getOptions().height;
+        if (narrow)
+        {
+            area.removeFromTop(gap);
+            reset->setBounds(area.removeFromTop(h).removeFromRight(w).toNearestInt());
+        }
+        else
+        {
+            reset->setBounds(centred(row.removeFromRight(w), w, h));
+            row.removeFromRight(gap);
+        }
+    }
+    title->setBounds(row.toNearestInt());
+}
+
+std::unique_ptr<FxParamsHeader> buildFxParamsHeader(std::function<void()> onBack, const std::string& effectName,
+                                                    std::function<void()> onReset, std::unique_ptr<juce::Component> trailing)
+{
+    return std::make_unique<FxParamsHeader>(std::move(onBack), effectName, std::move(onReset), std::move(trailing));
+}
+
+std::unique_ptr<EditorParameterAction> buildEffectInfoButton(const std::string& effectName,
+                                                             const std::vector<ParameterDescription>& descriptions)
+{
+    const auto copy = effectInfoCopyWithVisibleParameterOrder(effectInfoCopy(effectName, descriptions), effectName, descriptions);
+    EditorParameterAction::Options o;
+    o.tooltip = ui::tr("Plugin info");
+    o.width = o.height = 34.0f;
+    o.radius = 10.0f;
+    auto button = std::make_unique<EditorParameterAction>(std::make_unique<EditorChromeIconView>(EditorChromeIcon::infoOutline, 18.0f, offWhite), o);
+    button->setSize(34, 34);
+    button->setOnPressed([self = button.get(), copy, effectName] { showEffectInfoDialog(*self, copy, effectName); });
+    return button;
+}
+
+void showEffectInfoDialog(const juce::Component& context, const EffectInfoCopy& copy, const std::string& effectName)
+{
+    showEditorGlassDialog<bool>(
+        [&] {
+            auto shown = std::make_shared<juce::Component*>(nullptr);
+            EditorHelpDialog::Options o;
+            o.title = ui::tr(utf8Text(effectName));
+            o.buttonLabel = ui::tr("Close");
+            o.icon = EditorChromeIcon::tune;
+            o.primaryButton = false;
+            o.maxWidth = 420.0f;
+            o.onClose = [shown] {
+                if (*shown != nullptr)
+                    ui::Route::popFrom(**shown);
+            };
+            o.children.push_back(std::make_unique<EditorHelpParagraph>(ui::tr(utf8Text(copy.summary))));
+            o.children.push_back(std::make_unique<EditorHelpSection>(ui::tr("Parameters")));
+            for (const auto& line : copy.parameterLines)
+                o.children.push_back(std::make_unique<EditorHelpBullet>(translatedEffectInfoLine(line)));
+            auto dialog = std::make_unique<EditorHelpDialog>(std::move(o));
+            *shown = dialog.get();
+            return std::unique_ptr<juce::Component>(std::move(dialog));
+        },
+        context);
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,277 @@
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
+
+#include "app/core/required_services.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
+
+#include <cmath>
+
+namespace tramelo::widgets
+{
+namespace
+{
+// Two values closer than this are the same edit.
+constexpr double oneShotTolerance = 0.000001;
+constexpr float editorHeaderToSlider = 8.0f, editorSliderHeight = 32.0f, editorNameLineHeight = 22.0f;
+using EditorChromeColours::offWhite;
+
+ui::KitText::Style paramNameStyle()
+{
+    ui::KitText::Style s;
+    s.size = 16.0f;
+    s.justification = juce::Justification::centredLeft;
+    return s;
+}
+
+std::shared_ptr<const ParamEditorCallbacks> requiredEditorCallbacks(ParamEditorCallbacks callbacks)
+{
+    requireServices("The generic parameter editor",
+                    { { static_cast<bool>(callbacks.commit), "commit" },
+                      { static_cast<bool>(callbacks.readDragStart), "readDragStart" },
+                      { static_cast<bool>(callbacks.writeDragStart), "writeDragStart" },
+                      { static_cast<bool>(callbacks.localChange), "localChange" },
+                      { static_cast<bool>(callbacks.send), "send" } });
+    return std::make_shared<const ParamEditorCallbacks>(std::move(callbacks));
+}
+
+// The one-shot edit of the build whose "value" was old.
+void applyOneShotEdit(const ParamEditorCallbacks& callbacks, double old, const GenericFloatParamEditor::Range& range, double value)
+{
+    const auto next = clampToParamRange(value, range.min, range.max);
+    if (std::abs(next - old) < oneShotTolerance)
+        return;
+    callbacks.localChange(next);
+    callbacks.send(next);
+    callbacks.commit(old, next);
+}
+
+} // namespace
+
+double GenericFloatParamEditor::Range::positionOf(double value) const noexcept
+{
+    // An empty range would divide by zero: its thumb rests at the start.
+    if (! (max > min))
+        return 0.0;
+    const auto n = std::clamp((value - min) / (max - min), 0.0, 1.0);
+    return skew ? std::pow(n, *skew) : n;
+}
+
+double GenericFloatParamEditor::Range::valueAt(double position) const noexcept
+{
+    auto p = std::clamp(position, 0.0, 1.0);
+    if (skew)
+        p = std::pow(p, 1.0 / *skew);
+    return min + (max - min) * p;
+}
+
+GenericFloatParamEditor::HeaderSizes GenericFloatParamEditor::headerSizes(float width) noexcept
+{
+    HeaderSizes s {};
+    if (width >= 180.0f)
+        s = { 34.0f, 30.0f, 6.0f, 66.0f, 34.0f, 0.0f, false };
+    else if (width >= 128.0f)
+        s = { 30.0f, 28.0f, 4.0f, 54.0f, 30.0f, 0.0f, true };
+    else
+        s = { 26.0f, 28.0f, 3.0f, 38.0f, 30.0f, 0.0f, true };
+    const auto natural = 2.0f * s.buttonWidth + 2.0f * s.gap + s.valueArea;
+    s.blockWidth = std::max(s.valueArea, std::min(natural, width));
+    return s;
+}
+
+std::unique_ptr<EditorParameterAction> buildParamStepButton(EffectPanelGlyph icon, std::function<void()> onTap,
+                                                            const juce::String& label, float height, float width)
+{
+    const bool large = height > 28.0f;
+    EditorParameterAction::Options o;
+    o.tooltip = label;
+    o.onTap = std::move(onTap);
+    o.width = width;
+    o.height = height;
+    o.radius = large ? 9.0f : 8.0f;
+    return std::make_unique<EditorParameterAction>(std::make_unique<EffectPanelGlyphView>(icon, large ? 16.0f : 15.0f, offWhite), o);
+}
+
+// A double click on the slider applies the parameter's default.
+class GenericFloatParamEditor::DoubleClickDefault : public juce::MouseListener
+{
+public:
+    explicit DoubleClickDefault(GenericFloatParamEditor& e) : editor(e) {}
+    void mouseDoubleClick(const juce::MouseEvent&) override { editor.applyDefault(); }
+
+private:
+    GenericFloatParamEditor& editor;
+};
+
+GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDescription d, ParamEditorCallbacks c)
+    : effectName(std::move(effect)), description(std::move(d)), callbacks(requiredEditorCallbacks(std::move(c)))
+{
+    range.min = parameterNumber(description, "min").value_or(0.0);
+    range.max = parameterNumber(description, "max").value_or(1.0);
+    range.current = clampToParamRange(parameterNumber(description, "value").value_or(range.min), range.min, range.max);
+    range.skew = getParamSkew(effectName, parameterName(description));
+    step = numericParamStep(description, range.current);
+    const auto display = formatParamValueForDisplay(description, range.current);
+
+    auto nameText = std::make_unique<ui::KitText>(utf8Text(parameterName(description)), paramNameStyle());
+    name = std::move(nameText);
+    addAndMakeVisible(*name);
+
+    auto endStyle = ui::KitText::Style {};
+    endStyle.size = 12.0f;
+    endStyle.colour = offWhite.withAlpha(0.7f);
+    endStyle.justification = juce::Justification::centredLeft;
+    minLabel = std::make_unique<ui::KitText>(utf8Text(formatParamValueForDisplay(description, range.min)), endStyle);
+    endStyle.justification = juce::Justification::centredRight;
+    maxLabel = std::make_unique<ui::KitText>(utf8Text(formatParamValueForDisplay(description, range.max)), endStyle);
+    addChildComponent(*minLabel);
+    addChildComponent(*maxLabel);
+
+    const auto current = range.current;
+    decrease = buildParamStepButton(EffectPanelGlyph::minus, [this, current] { applyDiscreteValue(current - step); }, "Decrease", 30.0f, 34.0f);
+    increase = buildParamStepButton(EffectPanelGlyph::plus, [this, current] { applyDiscreteValue(current + step); }, "Increase", 30.0f, 34.0f);
+    addAndMakeVisible(*decrease);
+    addAndMakeVisible(*increase);
+
+    ui::KitText::Style valueStyle;
+    valueStyle.size = 12.0f;
+    valueStyle.semibold = true;
+    valueStyle.justification = juce::Justification::centred;
+    valueStyle.singleLineShrinkToFit = true;
+    EditorParameterAction::Options valueOptions;
+    valueOptions.tooltip = "Enter value";
+    valueOptions.radius = 10.0f;
+    valueOptions.filled = true;
+    // The dialog may answer after this view is gone: it works on copies.
+    valueOptions.onTap = [this, shared = callbacks, old = parameterNumber(description, "value").value_or(current), r = range] {
+        showNumericParamEntryDialog(*this, description, r.current).then([shared, old, r](std::optional<double> typed) {
+            if (typed)
+                applyOneShotEdit(*shared, old, r, *typed);
+        });
+    };
+    valueButton = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8Text(display), valueStyle), valueOptions);
+    addAndMakeVisible(*valueButton);
+
+    DesktopScrollableSlider::Parameters sp;
+    sp.min = 0.0;
+    sp.max = 1.0;
+    sp.divisions = 200;
+    sp.value = range.positionOf(current);
+    sp.label = display;
+    sp.onChangeStart = [shared = callbacks, current](double) { shared->writeDragStart(current); };
+    sp.onChanged = [shared = callbacks, r = range](double position) {
+        const auto v = r.valueAt(position);
+        shared->localChange(v);
+        shared->send(v);
+    };
+    // Only a drag that moved the value is an undo step; a click on the thumb
+    // would otherwise push a real step out of the history.
+    sp.onChangeEnd = [shared = callbacks, r = range](double position) {
+        const auto start = shared->readDragStart();
+        if (! start)
+            return;
+        const auto v = r.valueAt(position);
+        if (std::abs(v - *start) >= oneShotTolerance)
+            shared->commit(*start, v);
+        shared->writeDragStart(std::nullopt);
+    };
+    slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
+    slider->slider().setLookAndFeel(&tightSliderTrackShape());
+    doubleClick = std::make_unique<DoubleClickDefault>(*this);
+    slider->slider().addMouseListener(doubleClick.get(), false);
+    addAndMakeVisible(*slider);
+}
+
+GenericFloatParamEditor::~GenericFloatParamEditor()
+{
+    slider->slider().removeMouseListener(doubleClick.get());
+    slider->slider().setLookAndFeel(nullptr);
+}
+
+void GenericFloatParamEditor::applyDiscreteValue(double value)
+{
+    const auto old = parameterNumber(description, "value").value_or(range.current);
+    applyOneShotEdit(*callbacks, old, range, value);
+}
+
+void GenericFloatParamEditor::applyDefault()
+{
+    if (const auto d = paramDefaultAsDouble(description))
+        applyDiscreteValue(*d);
+}
+
+bool GenericFloatParamEditor::nameFitsBeside(float width) const
+{
+    const auto sizes = headerSizes(width);
+    if (sizes.compact)
+        return false;
+    const auto textWidth = juce::Font(paramNameStyle().size).getStringWidthFloat(utf8Text(parameterName(description)));
+    return textWidth <= width - sizes.blockWidth - nameGap;
+}
+
+float GenericFloatParamEditor::getPreferredHeight(float width) const
+{
+    const auto sizes = headerSizes(width);
+    const auto header = nameFitsBeside(width) ? std::max(sizes.valueHeight, editorNameLineHeight)
+                                              : editorNameLineHeight + stackGap + sizes.valueHeight;
+    return header + editorHeaderToSlider + editorSliderHeight;
+}
+
+void GenericFloatParamEditor::resized()
+{
+    const auto width = static_cast<float>(getWidth());
+    const auto sizes = headerSizes(width);
+    nameAbove = ! nameFitsBeside(width);
+    auto area = getLocalBounds().toFloat();
+    juce::Rectangle<float> blockBox;
+    if (nameAbove)
+    {
+        name->setBounds(area.removeFromTop(editorNameLineHeight).toNearestInt());
+        area.removeFromTop(stackGap);
+        blockBox = area.removeFromTop(sizes.valueHeight).removeFromRight(sizes.blockWidth);
+    }
+    else
+    {
+        auto row = area.removeFromTop(std::max(sizes.valueHeight, editorNameLineHeight));
+        blockBox = row.removeFromRight(sizes.blockWidth).withSizeKeepingCentre(sizes.blockWidth, sizes.valueHeight);
+        row.removeFromRight(nameGap);
+        name->setBounds(row.toNearestInt());
+    }
+    block = blockBox.toNearestInt();
+    auto controls = blockBox;
+    const auto buttonBox = [&](juce::Rectangle<float> slot) { return slot.withSizeKeepingCentre(sizes.buttonWidth, sizes.buttonHeight).toNearestInt(); };
+    decrease->setBounds(buttonBox(controls.removeFromLeft(sizes.buttonWidth)));
+    increase->setBounds(buttonBox(controls.removeFromRight(sizes.buttonWidth)));
+    controls.reduce(sizes.gap, 0.0f);
+    valueButton->setBounds(controls.toNearestInt());
+    if (auto* text = dynamic_cast<ui::KitText*>(&valueButton->getContent()))
+    {
+        auto style = text->getStyle();
+        style.size = sizes.compact ? 11.0f : 12.0f;
+        text->setStyle(style);
+    }
+
+    area.removeFromTop(editorHeaderToSlider);
+    auto sliderRow = area.removeFromTop(editorSliderHeight);
+    const bool labels = width >= endLabelsFrom;
+    minLabel->setVisible(labels);
+    maxLabel->setVisible(labels);
+    if (labels)
+    {
+        minLabel->setBounds(sliderRow.removeFromLeft(endLabelWidth).toNearestInt());
+        maxLabel->setBounds(sliderRow.removeFromRight(endLabelWidth).toNearestInt());
+    }
+    slider->setBounds(sliderRow.toNearestInt());
+}
+
+std::unique_ptr<GenericFloatParamEditor> buildGenericFloatParamEditor(const std::string& effectName,
+                                                                      const ParameterDescription& description,
+                                                                      ParamEditorCallbacks callbacks)
+{
+    const auto min = parameterNumber(description, "min");
+    const auto max = parameterNumber(description, "max");
+    if (! min || ! max || ! parameterNumber(description, "value") || ! (*min <= *max))
+        return nullptr;
+    return std::make_unique<GenericFloatParamEditor>(effectName, description, std::move(callbacks));
+}
+
+} // namespace tramelo::widgets

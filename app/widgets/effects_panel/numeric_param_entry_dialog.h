@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/ui/navigator.h"
+#include "app/widgets/editor_glass_alert_dialog.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace tramelo::widgets
+{
+
+// The field's first text for a value, by the parameter's unit.
+juce::String numericParamInputSeed(const ParameterDescription& description, double value);
+
+// A typed number read leniently: a unit, blanks, a decimal comma and, for
+// "Hz", a kilohertz mark may come with it ("2.5 kHz", "2k"). An "e" counts
+// only inside an exponent, so unit words never leave one behind. None when
+// no finite number is left.
+std::optional<double> parseNumericParamInput(const juce::String& text, const ParameterDescription& description);
+
+// One parameter's exact value typed in: the name as title, the field with
+// the unit beside it and the range as its hint, Cancel and Set. Set (or
+// Return) closes the dialog's route with the number clamped to the range
+// read when it opened (0..1 without one), or shows "Enter a number", which
+// stays until the dialog closes. Cancel, Escape and the barrier close it
+// without a value. It sends nothing itself.
+class NumericParamEntryDialog : public juce::Component, private juce::TextEditor::Listener
+{
+public:
+    NumericParamEntryDialog(const ParameterDescription& description, double initialValue);
+    ~NumericParamEntryDialog() override;
+
+    juce::TextEditor& getField() noexcept { return field; }
+    EditorGlassAlertDialog& getAlert() noexcept { return *alert; }
+    const std::optional<juce::String>& getErrorText() const noexcept { return errorText; }
+    double getMinValue() const noexcept { return minValue; }
+    double getMaxValue() const noexcept { return maxValue; }
+
+    // As Set does.
+    void submit();
+
+    void resized() override;
+    bool hitTest(int x, int y) override { return alert->hitTest(x, y); }
+
+private:
+    class FieldBlock;
+    void textEditorReturnKeyPressed(juce::TextEditor&) override;
+
+    ParameterDescription description;
+    double minValue = 0.0, maxValue = 1.0;
+    juce::String unit;
+    std::optional<juce::String> errorText;
+    juce::TextEditor field;
+    FieldBlock* block = nullptr;
+    std::unique_ptr<EditorGlassAlertDialog> alert;
+};
+
+// Opens the dialog over the context; completes with the clamped value, or
+// none when it was closed any other way.
+ui::RouteResult<double> showNumericParamEntryDialog(const juce::Component& context, const ParameterDescription& description,
+                                                    double currentValue);
+
+} // namespace tramelo::widgets

@@ -1,0 +1,203 @@
+// The generic parameter editor: header layout by width, slider positions
+// with a skew, and the sends and commits of drags, steps, wheel and defaults.
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
+
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace widgets;
+
+// The page's side of an editor: what it was asked to do, in order, and the
+// drag start it keeps.
+struct PageRecorder
+{
+    std::vector<std::string> calls;
+    std::optional<double> dragStart;
+
+    static std::string number(double v) { return juce::String(v, 4).toStdString(); }
+
+    ParamEditorCallbacks callbacks()
+    {
+        ParamEditorCallbacks c;
+        c.commit = [this](double a, double b) { calls.push_back("commit " + number(a) + " " + number(b)); };
+        c.readDragStart = [this] { return dragStart; };
+        c.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
+        c.localChange = [this](double v) { calls.push_back("local " + number(v)); };
+        c.send = [this](double v) { calls.push_back("send " + number(v)); };
+        return c;
+    }
+};
+
+ParameterDescription rangedFloatParameter(const char* name, double min, double max, double value, const char* unit = "")
+{
+    return testing::describeParameter({ { "name", name }, { "type", "float" }, { "min", min }, { "max", max }, { "value", value },
+                                        { "unit", unit } });
+}
+
+class GenericFloatParamEditorTest : public testing::KitTest
+{
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+        DesktopSliderWheelSensitivityStore::setCurrent({});
+        KitTest::TearDown();
+    }
+
+    GenericFloatParamEditor& build(const ParameterDescription& description, int width = 400, const char* effect = "Reverb")
+    {
+        editor = buildGenericFloatParamEditor(effect, description, page.callbacks());
+        home.addAndMakeVisible(*editor);
+        editor->setBounds(0, 0, width, juce::roundToInt(editor->getPreferredHeight(static_cast<float>(width))));
+        return *editor;
+    }
+
+    PageRecorder page;
+    std::unique_ptr<GenericFloatParamEditor> editor;
+};
+
+TEST_F(GenericFloatParamEditorTest, HeaderAndEndLabelsByWidth)
+{
+    const struct
+    {
+        int width;
+        const char* name;
+        bool nameAbove;
+        int blockWidth;
+        bool endLabels;
+    } cases[] = {
+        { 400, "Mix", false, 146, true },
+        { 400, "A parameter name far too long to stand beside the controls block here", true, 146, true },
+        { 320, "Mix", false, 146, true },
+        { 319, "Mix", false, 146, false },
+        { 180, "Mix", false, 146, false },
+        { 170, "Mix", true, 122, false },
+        { 128, "Mix", true, 122, false },
+        { 127, "Mix", true, 96, false },
+        { 80, "Mix", true, 80, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        auto& e = build(rangedFloatParameter(c.name, 0.0, 1.0, 0.5), c.width);
+        EXPECT_EQ(e.isNameAbove(), c.nameAbove);
+        EXPECT_EQ(e.getControlsBlock().getWidth(), c.blockWidth);
+        EXPECT_EQ(e.getControlsBlock().getRight(), c.width) << "the block stands at the right";
+        EXPECT_EQ(e.getMinLabel().isVisible(), c.endLabels);
+        EXPECT_EQ(e.getMaxLabel().isVisible(), c.endLabels);
+        if (c.nameAbove)
+            EXPECT_EQ(e.getControlsBlock().getY(), e.getName().getBottom() + 6);
+    }
+    auto& wide = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.5), 400);
+    EXPECT_EQ(wide.getDecrease().getWidth(), 34);
+    EXPECT_EQ(wide.getValueButton().getWidth(), 66);
+    EXPECT_EQ(wide.getValueButton().getTooltip(), "Enter value");
+    EXPECT_EQ(wide.getSlider().getX(), 42);
+    EXPECT_EQ(wide.getSlider().getRight(), 400 - 42);
+}
+
+TEST_F(GenericFloatParamEditorTest, SkewedPositionsAndAnEmptyRange)
+{
+    auto& e = build(rangedFloatParameter("HPF Frequency", 20.0, 20000.0, 20.0, "Hz"), 400, "Distortion");
+    EXPECT_NEAR(e.getRange().valueAt(0.5), 20.0 + 19980.0 / 16.0, 1e-9);
+    EXPECT_NEAR(e.getRange().positionOf(20.0 + 19980.0 / 16.0), 0.5, 1e-12);
+    EXPECT_NEAR(e.getSlider().slider().getInterval(), 1.0 / 200.0, 1e-12);
+
+    auto& flat = build(rangedFloatParameter("Drive", 3.0, 3.0, 3.0));
+    EXPECT_EQ(flat.getRange().positionOf(3.0), 0.0) << "no NaN thumb for min = max";
+    EXPECT_EQ(buildGenericFloatParamEditor("Reverb", rangedFloatParameter("Drive", 5.0, 1.0, 3.0), page.callbacks()), nullptr);
+    EXPECT_EQ(buildGenericFloatParamEditor("Reverb", testing::describeParameter({ { "name", "Drive" }, { "min", 0.0 } }),
+                                           page.callbacks()),
+              nullptr);
+}
+
+TEST_F(GenericFloatParamEditorTest, StepsAndDefaultsWriteSendAndCommitOnce)
+{
+    auto& atMax = build(rangedFloatParameter("Mix", 0.0, 1.0, 1.0));
+    atMax.getIncrease().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(page.calls.empty()) << "Increase at max sends nothing";
+    atMax.getDecrease().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.9900", "send 0.9900", "commit 1.0000 0.9900" }));
+
+    page.calls.clear();
+    auto& withDefault = build(testing::describeParameter({ { "name", "Room Size" }, { "min", 0.0 }, { "max", 1.0 }, { "value", 0.2 },
+                                                           { "defaultValue", 0.5 } }));
+    withDefault.applyDefault();
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.5000", "send 0.5000", "commit 0.2000 0.5000" }));
+
+    page.calls.clear();
+    auto& atMid = build(testing::describeParameter({ { "name", "X" }, { "min", 0.0 }, { "max", 1.0 }, { "value", 0.5 } }));
+    atMid.applyDefault();
+    EXPECT_TRUE(page.calls.empty()) << "the midpoint default is the value already";
+    atMid.applyDiscreteValue(0.5000001);
+    EXPECT_TRUE(page.calls.empty()) << "within 0.000001 of the value";
+    atMid.applyDiscreteValue(7.0);
+    EXPECT_EQ(page.calls.back(), "commit 0.5000 1.0000") << "clamped, not snapped";
+}
+
+TEST_F(GenericFloatParamEditorTest, DragsSendEveryValueAndCommitOnlyWhatMoved)
+{
+    auto& e = build(rangedFloatParameter("Mix", 0.0, 1.0, 0.25));
+    auto& parameters = e.getSlider().parameters();
+
+    parameters.onChangeEnd(0.5);
+    EXPECT_TRUE(page.calls.empty()) << "an end without a start commits nothing";
+
+    parameters.onChangeStart(0.3);
+    EXPECT_EQ(page.dragStart, 0.25) << "the build's value, not the slider's";
+    parameters.onChangeEnd(0.25);
+    EXPECT_TRUE(page.calls.empty()) << "a click on the thumb commits nothing";
+    EXPECT_EQ(page.dragStart, std::nullopt);
+
+    parameters.onChangeStart(0.25);
+    parameters.onChanged(0.3);
+    parameters.onChanged(0.4);
+    parameters.onChangeEnd(0.4);
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.3000", "send 0.3000", "local 0.4000", "send 0.4000", "commit 0.2500 0.4000" }));
+
+    page.calls.clear();
+    const juce::Point<float> p(10, 5);
+    const juce::MouseEvent e2(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &e.getSlider(), &e.getSlider(),
+                              juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 0, false);
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 50.0f / 256.0f;
+    e.getSlider().mouseWheelMove(e2, notch);
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 0.2550", "send 0.2550", "commit 0.2500 0.2550" }))
+        << "one notch: one send and one commit";
+}
+
+TEST_F(GenericFloatParamEditorTest, ATypedValueAppliesAfterTheEditorIsGone)
+{
+    auto& e = build(rangedFloatParameter("Predelay", 0.0, 200.0, 20.0, "ms"));
+    e.getValueButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    auto* route = navigator.currentRoute();
+    ASSERT_NE(route, nullptr);
+    auto* dialog = testing::findView<NumericParamEntryDialog>(*route);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getField().getText(), "20.0");
+    editor.reset(); // a refresh rebuilt the page while the dialog was open
+    dialog->getField().setText("250 ms", false);
+    dialog->submit();
+    settle();
+    EXPECT_EQ(page.calls, (std::vector<std::string> { "local 200.0000", "send 200.0000", "commit 20.0000 200.0000" }));
+}
+
+TEST(GenericFloatParamEditorServices, EveryCallbackIsRequired)
+{
+    PageRecorder page;
+    auto callbacks = page.callbacks();
+    callbacks.send = nullptr;
+    EXPECT_THROW(GenericFloatParamEditor("Reverb", rangedFloatParameter("Mix", 0.0, 1.0, 0.5), callbacks), std::invalid_argument);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,135 @@
+// The typed entry of one parameter: its seed, the lenient reading of what is
+// typed, and what the dialog closes with.
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
+
+#include "app/ui/tr.h"
+#include "app/widgets/editor_popup_ui.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
+
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace widgets;
+using embedding::EncodableValue;
+
+TEST(NumericParamEntry, ReadsNumbersWithUnitsCommasAndKilohertz)
+{
+    const auto hz = testing::describeParameter({ { "unit", "Hz" } });
+    const auto db = testing::describeParameter({ { "unit", "dB" } });
+    const auto none = testing::describeParameter({});
+    const struct
+    {
+        const char* text;
+        const ParameterDescription& description;
+        std::optional<double> expected;
+    } cases[] = {
+        { "2.5 kHz", hz, 2500.0 },    { "2.5 k", hz, 2500.0 },     { "2k", hz, 2000.0 },         { "2.5kHz", hz, 2500.0 },
+        { "2500 Hz", hz, 2500.0 },    { "2500 hertz", hz, 2500.0 }, { "20 kilo", hz, 20.0 },     { "2 k", db, 2.0 },
+        { "1,5", none, 1.5 },         { "1,000", none, 1.0 },       { "-3 dB", db, -3.0 },        { "+6", db, 6.0 },
+        { "1e3", none, 1000.0 },      { "2.5E-1", none, 0.25 },     { "  7 ", none, 7.0 },        { "-", none, std::nullopt },
+        { "+", none, std::nullopt },  { "", none, std::nullopt },   { "abc", none, std::nullopt }, { "1e999", none, std::nullopt },
+        { "1-2", none, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseNumericParamInput(c.text, c.description), c.expected);
+    }
+}
+
+TEST(NumericParamEntry, SeedsByUnit)
+{
+    const struct
+    {
+        const char* unit;
+        double value;
+        const char* seed;
+    } cases[] = {
+        { "Hz", 440.0, "440" }, { "Hz", 12000.4, "12000" }, { "dB", -3.25, "-3.3" }, { "ms", 12.0, "12.0" },
+        { "%", 49.5, "50" },    { "deg", 12.4, "12" },      { "", 0.5, "0.50" },     { "", 2.0000001, "2" },
+        { "st", -0.0000001, "0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(numericParamInputSeed(testing::describeParameter({ { "unit", c.unit } }), c.value), c.seed);
+    }
+}
+
+class NumericParamEntryDialogTest : public testing::KitTest
+{
+protected:
+    void TearDown() override
+    {
+        closeAllRoutes();
+        KitTest::TearDown();
+    }
+
+    NumericParamEntryDialog* open(const ParameterDescription& description, double value)
+    {
+        result = showNumericParamEntryDialog(home, description, value);
+        auto* route = navigator.currentRoute();
+        return route != nullptr ? testing::findView<NumericParamEntryDialog>(*route) : nullptr;
+    }
+
+    void press(const char* id)
+    {
+        auto* button = dynamic_cast<EditorPopupButton*>(testing::findViewWithId(*navigator.currentRoute(), id));
+        ASSERT_NE(button, nullptr) << id;
+        button->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        settle();
+    }
+
+    ui::RouteResult<double> result;
+};
+
+TEST_F(NumericParamEntryDialogTest, SetClosesWithTheClampedNumberAndRefusedTextKeepsTheError)
+{
+    auto* dialog = open(testing::describeParameter({ { "name", "Frequency" }, { "unit", "Hz" }, { "min", 20.0 }, { "max", 20000.0 } }), 440.0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getField().getText(), "440");
+    EXPECT_EQ(dialog->getField().getTextToShowWhenEmpty(), "20 Hz - 20k Hz");
+    for (const char* refused : { "-", "", "abc" })
+    {
+        SCOPED_TRACE(refused);
+        dialog->getField().setText(refused, false);
+        press("numeric_param_entry_set");
+        EXPECT_EQ(dialog->getErrorText(), juce::String("Enter a number"));
+        EXPECT_FALSE(result.isComplete()) << "the dialog stays";
+    }
+    dialog->getField().insertTextAtCaret("3");
+    EXPECT_EQ(dialog->getErrorText(), juce::String("Enter a number")) << "typing keeps the error";
+    dialog->getField().setText("25k", false);
+    dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), 20000.0) << "Return is the done key; 25k is clamped";
+}
+
+TEST_F(NumericParamEntryDialogTest, WithoutARangeTheNumberIsClampedToZeroToOneAndCancelGivesNothing)
+{
+    auto* dialog = open(testing::describeParameter({ { "value", 0.5 } }), 0.5);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getField().getText(), "0.50");
+    dialog->getField().setText("-4", false);
+    dialog->submit();
+    settle();
+    EXPECT_EQ(result.get(), 0.0);
+
+    dialog = open(testing::describeParameter({ { "name", "Mix" } }), 0.25);
+    ASSERT_NE(dialog, nullptr);
+    ui::Translation::setLanguage("ja");
+    press("numeric_param_entry_cancel");
+    ui::Translation::setLanguage("en");
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_FALSE(result.get().has_value());
+}
+
+} // namespace
+} // namespace tramelo
