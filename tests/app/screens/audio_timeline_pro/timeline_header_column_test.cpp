@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
@@ -10,6 +11,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "app/screens/audio_timeline_pro/timeline_header_press.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,49 @@ TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAnd
 
 // tests/golden/timeline/header_column_<language>.png; regenerate with
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='TimelineHeaderColumnTest.Looks*'
+TEST_F(TimelineHeaderColumnTest, ALiftedHeaderFadesTo22PercentOver100MsAndAtOnceWithReducedMotion)
+{
+    double nowMs = 1000.0;
+    const auto realTime = ui::AnimationClock::setSource([&nowMs] { return nowMs; });
+    auto& motion = ui::MediaSettings::current().disableAnimations;
+    const bool reduced = motion;
+    motion = false;
+    auto v = description({ "Drums", "Bass" });
+    v.callbacks.onMoveRow = [](std::int64_t, std::int64_t) {};
+    show(std::move(v));
+    auto& press = view.state().headerPress();
+    const auto lift = [&] {
+        TimelineHeaderPointer p;
+        p.buttons = ui::pointer_buttons::primary;
+        p.local = { 20.0, 20.0 };
+        p.global = view.headers().headerFor(1)->getScreenBounds().getTopLeft().toDouble() + p.local;
+        press.handlePointerDown(1, p);
+        scheduler.advance(TimelineHeaderPress::holdDelay);
+        settle();
+        EXPECT_EQ(press.liftedRow(), 1);
+        return p;
+    };
+    const auto alpha = [&] { return find("timeline_row_drag_source_1")->getAlpha(); };
+
+    const auto p = lift();
+    EXPECT_FLOAT_EQ(alpha(), 1.0f) << "the fade starts where the header was";
+    nowMs += 100.0;
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(alpha() - 0.22f) < 0.001f; })) << alpha();
+    EXPECT_FLOAT_EQ(find("timeline_row_drag_source_0")->getAlpha(), 1.0f);
+    press.onPointerUp(p);
+    settle();
+    nowMs += 50.0;
+    EXPECT_TRUE(pumpUntil([&] { return alpha() > 0.5f && alpha() < 1.0f; })) << "half way back: " << alpha();
+    nowMs += 50.0;
+    EXPECT_TRUE(pumpUntil([&] { return alpha() == 1.0f; })) << alpha();
+
+    motion = true;
+    lift();
+    EXPECT_NEAR(alpha(), 0.22f, 0.001f) << "no fade with reduced motion";
+    motion = reduced;
+    ui::AnimationClock::setSource(realTime);
+}
+
 TEST_F(TimelineHeaderColumnTest, LooksLikeItsGoldensInEveryLanguage)
 {
     ui::TypefaceSetup::install();
