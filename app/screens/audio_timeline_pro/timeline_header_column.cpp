@@ -584,7 +584,10 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             // JUCE has no pointer cancel: a pressed header that goes ends its press.
             if (block->header != nullptr && state.headerPress().pressRow() == r)
                 headerGestures.cancelAll();
+            const auto checkShown = block->header != nullptr ? block->header->groupingCheckShown() : std::nullopt;
             auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
+            if (checkShown.has_value())
+                header->continueGroupingCheckFrom(*checkShown);
             block->header = header.get();
             std::unique_ptr<juce::Component> halo = std::move(header);
             if (view->mixHighlighter != nullptr)

@@ -23,6 +23,20 @@ namespace
 {
 using testing::findViewWithId;
 
+// Animations on, reading the test's time; both as before afterwards.
+struct AnimationsOnATestClock
+{
+    AnimationsOnATestClock() { ui::MediaSettings::current().disableAnimations = false; }
+    ~AnimationsOnATestClock()
+    {
+        ui::MediaSettings::current().disableAnimations = reduced;
+        ui::AnimationClock::setSource(realTime);
+    }
+    double nowMs = 1000.0;
+    bool reduced = ui::MediaSettings::current().disableAnimations;
+    ui::AnimationClock::Source realTime = ui::AnimationClock::setSource([this] { return nowMs; });
+};
+
 class TimelineHeaderColumnTest : public testing::FakeTimeTest
 {
 protected:
@@ -337,11 +351,9 @@ TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAnd
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='TimelineHeaderColumnTest.Looks*'
 TEST_F(TimelineHeaderColumnTest, ALiftedHeaderFadesTo22PercentOver100MsAndAtOnceWithReducedMotion)
 {
-    double nowMs = 1000.0;
-    const auto realTime = ui::AnimationClock::setSource([&nowMs] { return nowMs; });
+    AnimationsOnATestClock clock;
+    double& nowMs = clock.nowMs;
     auto& motion = ui::MediaSettings::current().disableAnimations;
-    const bool reduced = motion;
-    motion = false;
     auto v = description({ "Drums", "Bass" });
     v.callbacks.onMoveRow = [](std::int64_t, std::int64_t) {};
     show(std::move(v));
@@ -374,8 +386,42 @@ TEST_F(TimelineHeaderColumnTest, ALiftedHeaderFadesTo22PercentOver100MsAndAtOnce
     motion = true;
     lift();
     EXPECT_NEAR(alpha(), 0.22f, 0.001f) << "no fade with reduced motion";
-    motion = reduced;
-    ui::AnimationClock::setSource(realTime);
+}
+
+TEST_F(TimelineHeaderColumnTest, AGroupingCheckChangesOver120MsAcrossTheRebuiltHeaderAndAtOnceWithReducedMotion)
+{
+    AnimationsOnATestClock clock;
+    double& nowMs = clock.nowMs;
+    auto& motion = ui::MediaSettings::current().disableAnimations;
+    auto v = description({ "Drums", "Bass" });
+    v.rowGroupingSelectionActive = true;
+    show(std::move(v));
+    const auto shown = [&] { return view.headers().headerFor(1)->groupingCheckShown().value_or(-1.0f); };
+    const auto pick = [&](bool picked) {
+        update([picked](AudioCanvasTimeline& next) {
+            if (picked)
+                next.rowGroupingSelection.insert(1);
+            else
+                next.rowGroupingSelection.erase(1);
+        });
+    };
+    EXPECT_EQ(shown(), 0.0f);
+
+    pick(true);
+    EXPECT_EQ(shown(), 0.0f) << "the new header's check starts where the old one was";
+    nowMs += 60.0;
+    const auto halfWay = shown();
+    EXPECT_GT(halfWay, 0.0f);
+    EXPECT_LT(halfWay, 1.0f);
+    // Unpicked half way: back from there, in the time the way back takes.
+    pick(false);
+    EXPECT_FLOAT_EQ(shown(), halfWay);
+    nowMs += 120.0 * halfWay;
+    EXPECT_EQ(shown(), 0.0f);
+
+    motion = true;
+    pick(true);
+    EXPECT_EQ(shown(), 1.0f) << "at once with reduced motion";
 }
 
 TEST_F(TimelineHeaderColumnTest, LooksLikeItsGoldensInEveryLanguage)
