@@ -601,6 +601,10 @@ TEST_F(TimelineEndToEndTest, ARubberBandOverTwoOfFourClipsThenDeleteRemovesExact
 
     // From the empty lane left of the first clips to below them on the second row.
     ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
+    // Two selected clips: Copy, Place clone, Glue clips and Delete, 42 px each.
+    const auto popup = awaitShown(withId("selected_clip_popup"));
+    ASSERT_TRUE(popup.has_value()) << "the band selected no clips";
+    EXPECT_EQ(popup->bounds.getWidth(), 168);
     ASSERT_TRUE(input.key("Delete"));
     const auto firstClipsGone = [&] {
         return screenPixel(at(175, 0)) == lane(0) && screenPixel(at(175, 1)) == lane(1);
