@@ -24,6 +24,9 @@ struct EngineClientState
     std::unique_ptr<async::BroadcastStream<EngineEvent>> events;
     std::unique_ptr<embedding::EventChannelListener> eventListener;
 
+    // The engine answered a start and no shutdown began since: only then
+    // does an empty reply mean an empty engine.
+    bool engineRunning = false;
     async::Task<> shutdownInFlight;
     uint64_t shutdownSerial = 0;
 

@@ -72,6 +72,12 @@ std::vector<double> realListReply(const EncodableValue& value)
     std::vector<double> reals;
     if (value.isNull())
         return reals;
+    // Meter and analyser frames come as typed lists: widened in one pass,
+    // without a boxed copy of every element.
+    if (const auto* floats = value.getIf<std::vector<float>>())
+        return std::vector<double>(floats->begin(), floats->end());
+    if (const auto* doubles = value.getIf<std::vector<double>>())
+        return *doubles;
     std::optional<EncodableList> widened;
     const auto& items = listOrFail(value, widened);
     reals.reserve(items.size());

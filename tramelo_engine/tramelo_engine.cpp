@@ -27,6 +27,7 @@ void TrameloEngine::attach(const embedding::BinaryMessenger& applicationMessenge
     state.eventListener.reset();
     state.events.reset();
     state.shutdownInFlight = {};
+    state.engineRunning = false;
     ++state.shutdownSerial;
     state.cachedRouteSnapshot.reset();
     state.lastPlaybackStartupResult.reset();
@@ -70,8 +71,15 @@ Task<bool> TrameloEngine::initialise()
     if (const auto* running = state.runningShutdown())
         co_await Task<>(*running);
 
-    co_return co_await callEngine<bool>(callWithoutArguments("initialise", ErrorPolicy::C),
-                                        [](const EncodableValue&) { return true; }, false);
+    const bool started = co_await callEngine<bool>(callWithoutArguments("initialise", ErrorPolicy::C),
+                                                   [](const EncodableValue&) { return true; }, false);
+    engineClientState().engineRunning = started;
+    co_return started;
+}
+
+bool TrameloEngine::isEngineRunning() noexcept
+{
+    return engineClientState().engineRunning;
 }
 
 namespace
@@ -97,6 +105,7 @@ async::Task<> runShutdown()
 Task<> TrameloEngine::shutdown()
 {
     auto& state = engineClientState();
+    state.engineRunning = false;
     if (const auto* running = state.runningShutdown())
         return *running;
 

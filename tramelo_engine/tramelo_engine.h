@@ -4,6 +4,7 @@
 #include "embedding/async/task.h"
 #include "embedding/binary_messenger.h"
 #include "embedding/encodable_value.h"
+#include "embedding/record_columns.h"
 #include "tramelo_engine/audio_input_device_info.h"
 #include "tramelo_engine/audio_playback_startup_result_v2.h"
 #include "tramelo_engine/audio_route_info.h"
@@ -56,6 +57,8 @@ public:
     static Task<bool> initialise();
     // Two shutdowns in flight share one "shutdown" call.
     static Task<> shutdown();
+    // A start succeeded and no shutdown has begun since.
+    static bool isEngineRunning() noexcept;
     static Task<JuceEngineCapabilities> getEngineCapabilities();
     static Task<JuceEngineDiagnostics> getEngineDiagnostics();
     static Task<> resetRealtimePerformanceStats();
@@ -96,6 +99,9 @@ public:
     // Batches are taken by value: one moved in goes to the wire without a copy.
     static Task<int64_t> updateClipFadesBatch(EncodableList updates);
     static Task<int64_t> updateClipTimelineBatch(EncodableList updates);
+    // The same batches as columns (one entry per record), for large ones.
+    static Task<int64_t> updateClipFadesBatch(embedding::RecordColumns updates);
+    static Task<int64_t> updateClipTimelineBatch(embedding::RecordColumns updates);
     static Task<bool> loadMidiClip(int64_t clipId, int64_t rowId, const std::string& instrumentId,
                                    const std::string& instrumentName, const EncodableList& notes, const EncodableMap& params,
                                    double sourceTempoBpm, double startSec, double lengthSec, double inFileOffsetSec,

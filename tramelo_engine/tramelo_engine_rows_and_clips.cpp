@@ -219,16 +219,15 @@ Task<> TrameloEngine::setClipFades(int64_t clipId, double fadeInSec, double fade
                           { "fadeCurve", reply::wireInteger(fadeCurve) } } });
 }
 
-Task<int64_t> TrameloEngine::updateClipFadesBatch(EncodableList updates)
+namespace
 {
-    if (updates.empty())
-        co_return 0;
-
+// Sends one fade batch (its records as a list or as columns); an engine
+// without the batch, or one that fails it, gets the records one by one, in
+// order. Only those two failures get the single calls.
+Task<int64_t> sendClipFadesBatch(EncodableMap arguments, std::function<EncodableList()> records)
+{
     // Named, not literals: g++ 12 cannot keep array temporaries across a co_await.
     const std::string method = "updateClipFadesBatch";
-    // One copy goes to the wire; the list stays for the one-by-one fallback.
-    EncodableMap arguments;
-    arguments.emplace(EncodableValue("updates"), EncodableValue(updates));
     try
     {
         const auto answer = co_await EngineChannel::invoke(method, EncodableValue(std::move(arguments)));
@@ -243,20 +242,49 @@ Task<int64_t> TrameloEngine::updateClipFadesBatch(EncodableList updates)
         // No batch on this engine: no line, the single calls below.
     }
 
-    // Only the two failures above get here. An engine without the batch gets
-    // the fades one by one, in order (no co_await is allowed inside a catch).
+    // No co_await is allowed inside a catch.
+    const auto updates = records();
     for (const auto& update : updates)
     {
         const auto fields = reply::stringKeyedMap(update);
         const auto& clip = reply::entry(fields, "clip");
         if (clip.isNull())
             throw EngineReplyTypeError("fade update without a clip id");
-        co_await setClipFades(reply::integerOr(clip, 0),
-                              reply::realOr(reply::entry(fields, "fadeInSec"), 0.0),
-                              reply::realOr(reply::entry(fields, "fadeOutSec"), 0.0),
-                              reply::integerOr(reply::entry(fields, "fadeCurve"), 0));
+        co_await TrameloEngine::setClipFades(reply::integerOr(clip, 0),
+                                             reply::realOr(reply::entry(fields, "fadeInSec"), 0.0),
+                                             reply::realOr(reply::entry(fields, "fadeOutSec"), 0.0),
+                                             reply::integerOr(reply::entry(fields, "fadeCurve"), 0));
     }
     co_return static_cast<int64_t>(updates.size());
+}
+
+// Large batches go as columns under "updateColumns" instead of "updates".
+EncodableMap columnArguments(const embedding::RecordColumns& updates)
+{
+    EncodableMap arguments;
+    arguments.emplace(EncodableValue("updateColumns"), EncodableValue(updates.columns()));
+    return arguments;
+}
+} // namespace
+
+Task<int64_t> TrameloEngine::updateClipFadesBatch(EncodableList updates)
+{
+    if (updates.empty())
+        return Task<int64_t>::completed(0);
+    // One copy goes to the wire; the list stays for the one-by-one fallback.
+    EncodableMap arguments;
+    arguments.emplace(EncodableValue("updates"), EncodableValue(updates));
+    return sendClipFadesBatch(std::move(arguments), [kept = std::move(updates)] { return kept; });
+}
+
+Task<int64_t> TrameloEngine::updateClipFadesBatch(embedding::RecordColumns updates)
+{
+    if (updates.empty())
+        return Task<int64_t>::completed(0);
+    auto arguments = columnArguments(updates);
+    return sendClipFadesBatch(std::move(arguments), [kept = std::move(updates)] {
+        return embedding::recordsOfColumns(EncodableValue(kept.columns())).value_or(EncodableList {});
+    });
 }
 
 Task<int64_t> TrameloEngine::updateClipTimelineBatch(EncodableList updates)
@@ -266,6 +294,13 @@ Task<int64_t> TrameloEngine::updateClipTimelineBatch(EncodableList updates)
     EngineCall call { "updateClipTimelineBatch", ErrorPolicy::A, {} };
     call.arguments.emplace(EncodableValue("updates"), EncodableValue(std::move(updates)));
     return callEngine<int64_t>(std::move(call), countReply, 0);
+}
+
+Task<int64_t> TrameloEngine::updateClipTimelineBatch(embedding::RecordColumns updates)
+{
+    if (updates.empty())
+        return Task<int64_t>::completed(0);
+    return callEngine<int64_t>({ "updateClipTimelineBatch", ErrorPolicy::A, columnArguments(updates) }, countReply, 0);
 }
 
 Task<bool> TrameloEngine::loadMidiClip(int64_t clipId, int64_t rowId, const std::string& instrumentId,

@@ -90,6 +90,7 @@ const L10nTable& L10nTable::general()
         l10nTimelineHeaderTexts(),
         l10nEditorShortcutTexts(),
         l10nTimelineClipTexts(),
+        l10nEffectChainTexts(),
         l10nEffectParameterTexts(),
     };
     return table;

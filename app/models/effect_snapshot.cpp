@@ -5,8 +5,23 @@
 #include "app/models/plugin_origin.h"
 #include "app/models/record_list.h"
 
+#include <atomic>
+
 namespace tramelo
 {
+
+EffectSlotIdentity newEffectSlotIdentity() noexcept
+{
+    static std::atomic<EffectSlotIdentity> next { 1 };
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool EffectSnapshot::operator==(const EffectSnapshot& other) const
+{
+    return runtimeInstanceId == other.runtimeInstanceId && effectId == other.effectId && displayName == other.displayName
+        && pluginOrigin == other.pluginOrigin && bypassed == other.bypassed && params == other.params
+        && stateBase64 == other.stateBase64;
+}
 
 EffectSnapshot EffectSnapshot::make(std::string effectId, bool bypassed, Json params, std::string displayName,
                                     std::string_view pluginOrigin, std::string stateBase64)

@@ -2,16 +2,25 @@
 
 #include "app/core/json_text.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tramelo
 {
 
-// One slot of a saved effect chain.
+// Tells saved slots apart: every snapshot made gets a new one, copies keep it,
+// so two slots with equal fields stay two slots. Never saved.
+using EffectSlotIdentity = std::uint64_t;
+EffectSlotIdentity newEffectSlotIdentity() noexcept;
+
+// One slot of a saved effect chain. Saved slots are replaced, never edited;
+// only the runtime instance id is rebound after a restore.
 struct EffectSnapshot
 {
+    EffectSlotIdentity identity = newEffectSlotIdentity();
     std::string runtimeInstanceId;   // the engine's instance while loaded; never saved
     std::string effectId;            // a built-in effect's display name or a plug-in's id or path
     std::string displayName;
@@ -30,7 +39,34 @@ struct EffectSnapshot
     // required; anything else fails with JsonDecodeError.
     static EffectSnapshot fromJson(const Json& object);
 
-    bool operator==(const EffectSnapshot&) const = default;
+    // By content; the identity is not compared (see sameSlotIdentity).
+    bool operator==(const EffectSnapshot& other) const;
+};
+
+inline bool sameSlotIdentity(const EffectSnapshot& a, const EffectSnapshot& b) noexcept
+{
+    return a.identity == b.identity;
+}
+
+// Saved slots by identity: an equal-looking slot is another member.
+class EffectSlotSet
+{
+public:
+    void insert(const EffectSnapshot& slot) { identities.insert(slot.identity); }
+    void erase(const EffectSnapshot& slot) { identities.erase(slot.identity); }
+    bool contains(const EffectSnapshot& slot) const { return identities.contains(slot.identity); }
+    bool empty() const noexcept { return identities.empty(); }
+    std::size_t size() const noexcept { return identities.size(); }
+    void clear() noexcept { identities.clear(); }
+    // Keeps only the members the predicate accepts.
+    template <typename Keep>
+    void retainIdentities(Keep keep)
+    {
+        std::erase_if(identities, [&](EffectSlotIdentity identity) { return ! keep(identity); });
+    }
+
+private:
+    std::unordered_set<EffectSlotIdentity> identities;
 };
 
 using EffectChain = std::vector<EffectSnapshot>;

@@ -11,6 +11,12 @@ ConfirmOnEnter::ConfirmOnEnter(std::unique_ptr<juce::Component> d) : dialog(std:
     setWantsKeyboardFocus(true);
 }
 
+ConfirmOnEnter::~ConfirmOnEnter()
+{
+    if (auto* route = heardRoute.getComponent())
+        route->removeKeyListener(this);
+}
+
 bool ConfirmOnEnter::keyPressed(const juce::KeyPress& key)
 {
     // JUCE reports keypad Enter as the same return key code.
@@ -19,6 +25,22 @@ bool ConfirmOnEnter::keyPressed(const juce::KeyPress& key)
     if (auto* route = ui::Route::of(*this); route != nullptr && route->isCurrent())
         route->pop(true);
     return true;
+}
+
+void ConfirmOnEnter::parentHierarchyChanged()
+{
+    // The navigator focuses a pushed route after its content took the focus:
+    // Enter then reaches the route, which is no parent of the dialog's focus.
+    auto* route = ui::Route::of(*this);
+    if (route != heardRoute.getComponent())
+    {
+        if (auto* old = heardRoute.getComponent())
+            old->removeKeyListener(this);
+        heardRoute = route;
+        if (route != nullptr)
+            route->addKeyListener(this);
+    }
+    takeFocusWhenShown();
 }
 
 void ConfirmOnEnter::takeFocusWhenShown()

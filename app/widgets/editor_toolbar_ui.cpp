@@ -275,6 +275,13 @@ EditorToolbarValue::EditorToolbarValue(Options o) : options(std::move(o))
     setBufferedToImage(true); // its own repaint layer
     setInterceptsMouseClicks(false, false);
     setSize(juce::roundToInt(options.width), 48);
+    updateTitle();
+}
+
+// What a screen reader reads: the value, then its caption ("120 BPM").
+void EditorToolbarValue::updateTitle()
+{
+    setTitle((options.value + " " + options.caption).trim());
 }
 
 void EditorToolbarValue::setTexts(const juce::String& value, const juce::String& caption)
@@ -283,6 +290,7 @@ void EditorToolbarValue::setTexts(const juce::String& value, const juce::String&
         return;
     options.value = value;
     options.caption = caption;
+    updateTitle();
     repaint();
 }
 

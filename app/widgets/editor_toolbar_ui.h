@@ -184,6 +184,8 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
+    void updateTitle();
+
     Options options;
 };
 

@@ -1,6 +1,7 @@
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result_functions.h"
+#include "embedding/record_columns.h"
 #include "embedding/standard_message_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,49 @@ void mapEncodeDecode(benchmark::State& state)
     encodeAndDecode(state, map);
 }
 BENCHMARK(mapEncodeDecode)->Unit(benchmark::kMicrosecond);
+
+// A clip fade batch as a large drop re-sends it, 12,800 entries of four small
+// values, built, encoded and decoded: as a list of maps with text keys, and
+// as record columns.
+constexpr int fadeBatchEntries = 12'800;
+
+void clipBatchAsMaps(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        EncodableList updates;
+        for (int i = 0; i < fadeBatchEntries; ++i)
+            updates.emplace_back(EncodableMap { { EncodableValue("clip"), EncodableValue(int32_t { i }) },
+                                                { EncodableValue("fadeInSec"), EncodableValue(0.0) },
+                                                { EncodableValue("fadeOutSec"), EncodableValue(i % 3 == 0 ? 0.25 : 0.0) },
+                                                { EncodableValue("fadeCurve"), EncodableValue(int32_t { 0 }) } });
+        const auto encoded = codec.encodeMessage(EncodableMap { { EncodableValue("updates"), EncodableValue(std::move(updates)) } });
+        benchmark::DoNotOptimize(codec.decodeMessage(encoded));
+    }
+}
+BENCHMARK(clipBatchAsMaps)->Unit(benchmark::kMillisecond);
+
+void clipBatchAsColumns(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        RecordColumns updates;
+        auto& clip = updates.integers("clip");
+        auto& fadeIn = updates.reals("fadeInSec");
+        auto& fadeOut = updates.reals("fadeOutSec");
+        auto& curve = updates.integers("fadeCurve");
+        for (int i = 0; i < fadeBatchEntries; ++i)
+        {
+            clip.push_back(i);
+            fadeIn.push_back(0.0);
+            fadeOut.push_back(i % 3 == 0 ? 0.25 : 0.0);
+            curve.push_back(0);
+        }
+        const auto encoded = codec.encodeMessage(EncodableMap { { EncodableValue("updateColumns"), EncodableValue(updates.columns()) } });
+        benchmark::DoNotOptimize(codec.decodeMessage(encoded));
+    }
+}
+BENCHMARK(clipBatchAsColumns)->Unit(benchmark::kMillisecond);
 
 // One call from the application to a handler and its reply back, each hop a
 // posted message on the JUCE message loop.

@@ -1,11 +1,14 @@
 #include "engine_plugin/bridge/engine_method_handlers.h"
 
+#include "embedding/record_columns.h"
 #include "engine_plugin/bridge/argument_readers.h"
 #include "engine_plugin/bridge/asset_job.h"
 #include "engine_plugin/bridge/call_on_message_thread.h"
 #include "engine_plugin/bridge/tramelo_engine_plugin.h"
 #include "engine_plugin/bridge/value_conversions.h"
 #include "engine_plugin/engine/juce_engine.h"
+
+#include <limits>
 
 namespace tramelo_engine::methods
 {
@@ -65,29 +68,49 @@ void answerAfter(MethodContext& context, Setter setter)
     context.result->success();
 }
 
+// One update as the engine's property set, or nothing when its "clip" reads below 0.
+template <typename AddKeys>
+void addClipUpdate(juce::Array<juce::var>& updates, const EncodableMap& entry, AddKeys& addKeys)
+{
+    const std::int32_t clip = readIntArgument(&entry, "clip", -1);
+    if (clip < 0)
+        return;
+    static const juce::Identifier clipKey("clip");
+    auto* set = new juce::DynamicObject();
+    set->setProperty(clipKey, clip);
+    addKeys(entry, *set);
+    updates.add(juce::var(set));
+}
+
 // The "updates" list as the engine's property sets: elements that are not
-// maps or whose "clip" reads below 0 are skipped.
+// maps or whose "clip" reads below 0 are skipped. Large batches come as
+// "updateColumns" instead, read record by record into one reused map;
+// columns that do not form records read as no updates.
 template <typename AddKeys>
 juce::Array<juce::var> readClipUpdates(const EncodableMap* arguments, AddKeys addKeys)
 {
     juce::Array<juce::var> updates;
+    if (const auto* columns = findArgument(arguments, "updateColumns"))
+    {
+        const auto count = tramelo::embedding::recordCountOfColumns(*columns);
+        if (! count.has_value())
+            return updates;
+        updates.ensureStorageAllocated(static_cast<int>(std::min<std::size_t>(*count, std::numeric_limits<int>::max())));
+        EncodableMap record;
+        for (std::size_t i = 0; i < *count; ++i)
+        {
+            tramelo::embedding::readRecordOfColumns(*columns->getIf<EncodableMap>(), i, record);
+            addClipUpdate(updates, record, addKeys);
+        }
+        return updates;
+    }
     const auto* list = readListArgument(arguments, "updates");
     if (list == nullptr)
         return updates;
     updates.ensureStorageAllocated(static_cast<int>(list->size()));
     for (const auto& element : *list)
-    {
-        const auto* map = element.getIf<EncodableMap>();
-        if (map == nullptr)
-            continue;
-        const std::int32_t clip = readIntArgument(map, "clip", -1);
-        if (clip < 0)
-            continue;
-        auto* set = new juce::DynamicObject();
-        set->setProperty("clip", clip);
-        addKeys(*map, *set);
-        updates.add(juce::var(set));
-    }
+        if (const auto* map = element.getIf<EncodableMap>())
+            addClipUpdate(updates, *map, addKeys);
     return updates;
 }
 
@@ -228,10 +251,13 @@ void setClipTime(MethodContext& context)
 
 void updateClipFadesBatch(MethodContext& context)
 {
+    // Property names made once: an identifier made from text is looked up in
+    // JUCE's string pool under a lock, and a large batch makes tens of thousands.
+    static const juce::Identifier fadeInSec("fadeInSec"), fadeOutSec("fadeOutSec"), fadeCurve("fadeCurve");
     auto updates = readClipUpdates(context.arguments, [](const EncodableMap& entry, juce::DynamicObject& set) {
-        set.setProperty("fadeInSec", readDoubleArgument(&entry, "fadeInSec", 0.0));
-        set.setProperty("fadeOutSec", readDoubleArgument(&entry, "fadeOutSec", 0.0));
-        set.setProperty("fadeCurve", readIntArgument(&entry, "fadeCurve", 0));
+        set.setProperty(fadeInSec, readDoubleArgument(&entry, "fadeInSec", 0.0));
+        set.setProperty(fadeOutSec, readDoubleArgument(&entry, "fadeOutSec", 0.0));
+        set.setProperty(fadeCurve, readIntArgument(&entry, "fadeCurve", 0));
     });
     answerCount(context, [updates] { return clips().updateClipFadesBatch(updates); });
 }
@@ -240,25 +266,36 @@ void updateClipTimelineBatch(MethodContext& context)
 {
     // Presence decides: a key that is there sets its value (the reader's
     // default when unusable); a missing key leaves the setting alone.
+    // Property names made once (see updateClipFadesBatch).
+    struct Real
+    {
+        const char* key;
+        juce::Identifier name;
+        double fallback;
+    };
+    struct Flag
+    {
+        const char* key;
+        juce::Identifier name;
+        bool fallback;
+    };
+    static const juce::Identifier rowId("rowId");
+    static const Real reals[] = { { "startSec", "startSec", 0.0 },           { "lengthSec", "lengthSec", 0.0 },
+                                  { "inFileOffsetSec", "inFileOffsetSec", 0.0 }, { "gain", "gain", 1.0 },
+                                  { "extraGainLinear", "extraGainLinear", 1.0 }, { "tempoRatio", "tempoRatio", 1.0 },
+                                  { "pitchSemitones", "pitchSemitones", 0.0 } };
+    static const Flag flags[] = { { "reversed", "reversed", false }, { "preservePitch", "preservePitch", true },
+                                  { "muted", "muted", false } };
     auto updates = readClipUpdates(context.arguments, [](const EncodableMap& entry, juce::DynamicObject& set) {
         const auto present = [&entry](const char* key) { return findArgument(&entry, key) != nullptr; };
         if (present("rowId"))
-            set.setProperty("rowId", readIntArgument(&entry, "rowId", -1));
-        for (const auto& [key, fallback] : { std::pair { "startSec", 0.0 }, std::pair { "lengthSec", 0.0 },
-                                             std::pair { "inFileOffsetSec", 0.0 }, std::pair { "gain", 1.0 },
-                                             std::pair { "extraGainLinear", 1.0 } })
-            if (present(key))
-                set.setProperty(key, readDoubleArgument(&entry, key, fallback));
-        if (present("reversed"))
-            set.setProperty("reversed", readBoolArgument(&entry, "reversed", false));
-        if (present("tempoRatio"))
-            set.setProperty("tempoRatio", readDoubleArgument(&entry, "tempoRatio", 1.0));
-        if (present("preservePitch"))
-            set.setProperty("preservePitch", readBoolArgument(&entry, "preservePitch", true));
-        if (present("pitchSemitones"))
-            set.setProperty("pitchSemitones", readDoubleArgument(&entry, "pitchSemitones", 0.0));
-        if (present("muted"))
-            set.setProperty("muted", readBoolArgument(&entry, "muted", false));
+            set.setProperty(rowId, readIntArgument(&entry, "rowId", -1));
+        for (const auto& real : reals)
+            if (present(real.key))
+                set.setProperty(real.name, readDoubleArgument(&entry, real.key, real.fallback));
+        for (const auto& flag : flags)
+            if (present(flag.key))
+                set.setProperty(flag.name, readBoolArgument(&entry, flag.key, flag.fallback));
     });
     answerCount(context, [updates] { return clips().updateClipTimelineBatch(updates); });
 }

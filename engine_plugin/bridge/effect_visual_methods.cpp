@@ -21,13 +21,13 @@ std::int32_t effectOf(const EncodableMap* arguments)
     return readIntArgument(arguments, "effect", 0);
 }
 
-// Every readout answers a list of doubles; one that never ran answers the
+// Every readout answers a float list; one that never ran answers the
 // value-initialised result (empty list, or five zeros for a meter).
 template <typename Operation>
 void answerReadout(MethodContext& context, Operation&& operation)
 {
     const auto values = callOnMessageThread(std::forward<Operation>(operation));
-    context.result->success(floatsToEncodableList(values.data(), values.size()));
+    context.result->success(floatsToTypedList(values.data(), values.size()));
 }
 
 // The readouts that take a requested length: "row" (row form), "effect" and

@@ -33,7 +33,7 @@ void setMasterMeterEnabled(MethodContext& context)
 void getMasterMeterValues(MethodContext& context)
 {
     const MeterQuad quad = callOnMessageThread([] { return toQuad(masterMeter().getMasterMeterValues()); });
-    context.result->success(floatsToEncodableList(quad.data(), quad.size()));
+    context.result->success(floatsToTypedList(quad.data(), quad.size()));
 }
 
 void getMasterClipLatched(MethodContext& context)
@@ -56,13 +56,13 @@ void setRowMetersEnabled(MethodContext& context)
 
 void getAllMeterValues(MethodContext& context)
 {
-    context.result->success(floatsToEncodableList(callOnMessageThread([] { return engine().getAllMeterValues(); })));
+    context.result->success(floatsToTypedList(callOnMessageThread([] { return engine().getAllMeterValues(); })));
 }
 
 void getRecentMasterWaveform(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
-    context.result->success(floatsToEncodableList(callOnMessageThread([arguments] {
+    context.result->success(floatsToTypedList(callOnMessageThread([arguments] {
         return masterMeter().getRecentMasterWaveform(readIntArgument(arguments, "sampleCount", 2048));
     })));
 }
@@ -70,7 +70,7 @@ void getRecentMasterWaveform(MethodContext& context)
 void getRecentMasterStereoWaveform(MethodContext& context)
 {
     const std::int32_t sampleCount = readIntArgument(context.arguments, "sampleCount", 2048);
-    context.result->success(floatsToEncodableList(
+    context.result->success(floatsToTypedList(
         callOnMessageThread([sampleCount] { return masterMeter().getRecentMasterStereoWaveform(sampleCount); })));
 }
 
@@ -78,7 +78,7 @@ void getRowMeterValues(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);
     const MeterQuad quad = callOnMessageThread([row] { return toQuad(engine().getRowMeterValues(row)); });
-    context.result->success(floatsToEncodableList(quad.data(), quad.size()));
+    context.result->success(floatsToTypedList(quad.data(), quad.size()));
 }
 
 void getClipCompressorMeter(MethodContext& context)
@@ -88,7 +88,7 @@ void getClipCompressorMeter(MethodContext& context)
     const std::int32_t effect = readIntArgument(context.arguments, "effect", 0);
     const auto meter
         = callOnMessageThread([clip, effect] { return EffectChains::getClipCompressorMeter(clip, effect); });
-    context.result->success(floatsToEncodableList(meter.data(), meter.size()));
+    context.result->success(floatsToTypedList(meter.data(), meter.size()));
 }
 
 } // namespace tramelo_engine::methods

@@ -124,23 +124,19 @@ EncodableValue encodeParameterDescriptions(const std::vector<juce::NamedValueSet
     return EncodableValue(std::move(list));
 }
 
-EncodableValue floatsToEncodableList(const float* values, size_t count)
+EncodableValue floatsToTypedList(const float* values, size_t count)
 {
-    EncodableList list;
-    list.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        list.emplace_back(static_cast<double>(values[i]));
-    return EncodableValue(std::move(list));
+    return EncodableValue(std::vector<float>(values, values + count));
 }
 
-EncodableValue floatsToEncodableList(const std::vector<float>& values)
+EncodableValue floatsToTypedList(std::vector<float> values)
 {
-    return floatsToEncodableList(values.data(), values.size());
+    return EncodableValue(std::move(values));
 }
 
-EncodableValue floatsToEncodableList(const juce::Array<float>& values)
+EncodableValue floatsToTypedList(const juce::Array<float>& values)
 {
-    return floatsToEncodableList(values.begin(), static_cast<size_t>(values.size()));
+    return floatsToTypedList(values.begin(), static_cast<size_t>(values.size()));
 }
 
 EncodableValue stringsToEncodableList(const juce::StringArray& texts)

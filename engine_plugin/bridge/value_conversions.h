@@ -30,10 +30,13 @@ EncodableValue namedValuesToEncodableMap(const juce::NamedValueSet& values);
 // "choice_<i>" entries as texts.
 EncodableValue encodeParameterDescriptions(const std::vector<juce::NamedValueSet>& descriptions);
 
-// Engine floats go out as plain lists of doubles, never as typed lists.
-EncodableValue floatsToEncodableList(const float* values, size_t count);
-EncodableValue floatsToEncodableList(const std::vector<float>& values);
-EncodableValue floatsToEncodableList(const juce::Array<float>& values);
+// Engine floats go out as a typed float list: one memory copy each way, where
+// a list of boxed doubles cost an element each to build, encode and decode
+// (meters and analysers are polled many times a second). The values arrive
+// unchanged; the client widens them exactly.
+EncodableValue floatsToTypedList(const float* values, size_t count);
+EncodableValue floatsToTypedList(std::vector<float> values);
+EncodableValue floatsToTypedList(const juce::Array<float>& values);
 
 EncodableValue stringsToEncodableList(const juce::StringArray& texts);
 

@@ -1,6 +1,7 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
 #include <fstream>
+#include <regex>
 
 namespace tramelo
 {
@@ -24,11 +25,25 @@ protected:
         const auto document = Json::parse(text, nullptr, false);
         return document.is_object() && document.contains("ui") ? document["ui"] : Json::object();
     }
+
+    // The position the tempo pill shows ("MM:SS:hh" over the duration), in
+    // seconds; none while no pill shows one.
+    std::optional<double> pillPosition() const
+    {
+        static const std::regex pair(R"(^(\d{2}):(\d{2}):(\d{2}) \d{2}:\d{2}:\d{2}$)");
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), [](const auto& c) {
+            return std::regex_match(c.title, pair);
+        });
+        std::smatch parts;
+        if (! shown.has_value() || ! std::regex_match(shown->title, parts, pair))
+            return std::nullopt;
+        return std::stoi(parts[1]) * 60.0 + std::stoi(parts[2]) + std::stoi(parts[3]) / 100.0;
+    }
 };
 
-TEST_F(TransportEndToEndTest, PlayPausesAndTheLoopToggleSavesAnEightSecondLoopAtThePlayhead)
+TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThePlayheadAndSpacePlaysAndPauses)
 {
-    const auto project = addProjectWithClips("Transport Take", { "Guitar" }, { { 0, 0, 12000 } });
+    const auto project = addProjectWithClips("Transport Take", { "Guitar" }, { { 0, 0, 8000 } });
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
@@ -36,9 +51,13 @@ TEST_F(TransportEndToEndTest, PlayPausesAndTheLoopToggleSavesAnEightSecondLoopAt
     ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Transport Take tile", shows(playPause("Play"))))
         << "the dock shows no Play";
 
-    ASSERT_TRUE(pressUntil(playPause("Play"), "Play", shows(playPause("Pause"))));
-    pumpUntil([] { return false; }, 1500);
-    ASSERT_TRUE(pressUntil(playPause("Pause"), "Pause", shows(playPause("Play"))));
+    const auto secondsShown = [&] { return pillPosition().value_or(-1.0); };
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
+    EXPECT_TRUE(pumpUntil([&] { return secondsShown() >= 1.0; }, stepLimitMs)) << "the playhead stays at " << secondsShown() << " s";
+    ASSERT_TRUE(press(playPause("Pause"), "Pause"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Pause did not turn into Play";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "transport_dock");
 
     ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop toggle", [&] {
@@ -48,8 +67,16 @@ TEST_F(TransportEndToEndTest, PlayPausesAndTheLoopToggleSavesAnEightSecondLoopAt
     const auto ui = savedSettings("Transport Take");
     const auto start = ui.value("loopStartMs", std::int64_t { -1 });
     EXPECT_EQ(ui.value("loopEndMs", std::int64_t { -1 }) - start, 8000);
-    // Played for a second and a half, then paused: the loop starts where the playhead stood.
+    // The loop starts where the paused playhead stood.
     EXPECT_GE(start, 1000);
+    // Paused, the playhead holds there.
+    EXPECT_NEAR(secondsShown(), static_cast<double>(start) / 1000.0, 0.0101) << "the pill shows hundredths";
+
+    // The space bar plays and pauses as the pill does.
+    ASSERT_TRUE(input.key("space"));
+    EXPECT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Space did not start playing";
+    ASSERT_TRUE(input.key("space"));
+    EXPECT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Space did not stop playing";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

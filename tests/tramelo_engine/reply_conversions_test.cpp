@@ -42,5 +42,27 @@ TEST(ReplyConversionsTest, ListOrFailReadsAPlainListInPlaceAndWidensTypedLists)
     }
 }
 
+// Frames come as typed float lists from the engine and as plain lists from
+// older handlers: every form reads as the same exact doubles.
+TEST(ReplyConversionsTest, RealListReplyReadsEveryListFormAlike)
+{
+    const std::vector<double> expected { 0.1f, -0.0f, 3.4e38f, 2.0 };
+    const EncodableValue forms[] = {
+        EncodableValue(std::vector<float> { 0.1f, -0.0f, 3.4e38f, 2.0f }),
+        EncodableValue(std::vector<double> { 0.1f, -0.0f, 3.4e38f, 2.0 }),
+        EncodableValue(EncodableList { static_cast<double>(0.1f), -0.0, static_cast<double>(3.4e38f), std::int32_t { 2 } }),
+    };
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE(reply::kindName(form));
+        const auto reals = reply::realListReply(form);
+        ASSERT_EQ(reals.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(EncodableValue(reals[i]), EncodableValue(expected[i])) << i;
+    }
+    EXPECT_TRUE(reply::realListReply(EncodableValue()).empty());
+    EXPECT_THROW(reply::realListReply(EncodableValue(EncodableList { "a" })), EngineReplyTypeError);
+}
+
 } // namespace
 } // namespace tramelo

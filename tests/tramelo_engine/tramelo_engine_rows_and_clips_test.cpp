@@ -98,8 +98,10 @@ TEST_F(RowAndClipOperationsTest, UnloadChecksSettleWithoutACall)
     EXPECT_EQ(valueOf(TrameloEngine::unloadClipDetailed(-1)), JuceMutationResult::invalidInput);
     EXPECT_EQ(valueOf(TrameloEngine::cancelMidiClipLoad(3, 0)), false);
     EXPECT_EQ(valueOf(TrameloEngine::cancelMidiClipLoad(-1, 5)), false);
-    EXPECT_EQ(valueOf(TrameloEngine::updateClipTimelineBatch({})), 0);
-    EXPECT_EQ(valueOf(TrameloEngine::updateClipFadesBatch({})), 0);
+    EXPECT_EQ(valueOf(TrameloEngine::updateClipTimelineBatch(EncodableList {})), 0);
+    EXPECT_EQ(valueOf(TrameloEngine::updateClipFadesBatch(EncodableList {})), 0);
+    EXPECT_EQ(valueOf(TrameloEngine::updateClipTimelineBatch(embedding::RecordColumns {})), 0);
+    EXPECT_EQ(valueOf(TrameloEngine::updateClipFadesBatch(embedding::RecordColumns {})), 0);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -137,6 +139,32 @@ TEST_F(RowAndClipOperationsTest, FadeBatchFallsBackToSingleCallsInOrder)
     EXPECT_EQ(calls[1].arguments, EncodableValue(EncodableMap { { "clip", 1 }, { "fadeInSec", 0.5 }, { "fadeOutSec", 1.0 }, { "fadeCurve", 2 } }));
     EXPECT_EQ(calls[2].arguments, EncodableValue(EncodableMap { { "clip", 2 }, { "fadeInSec", 0.0 }, { "fadeOutSec", 0.0 }, { "fadeCurve", 0 } }));
     EXPECT_TRUE(debug.lines().empty());
+}
+
+TEST_F(RowAndClipOperationsTest, AColumnFadeBatchGoesAsColumnsAndFallsBackToTheSameSingleCalls)
+{
+    embedding::RecordColumns updates;
+    updates.integers("clip") = { 1, 3 };
+    updates.reals("fadeInSec") = { 0.5, 0.0 };
+    updates.reals("fadeOutSec") = { 1.0, 0.25 };
+    updates.integers("fadeCurve") = { 2, 0 };
+    const EncodableValue columns(updates.columns());
+    answers["updateClipFadesBatch"] = MethodReply::makeNotImplemented();
+    EXPECT_EQ(valueOf(TrameloEngine::updateClipFadesBatch(std::move(updates))), 2);
+    EXPECT_THAT(methodsCalled(), ElementsAre("updateClipFadesBatch", "setClipFades", "setClipFades"));
+    EXPECT_EQ(calls[0].arguments, EncodableValue(EncodableMap { { "updateColumns", columns } }));
+    EXPECT_EQ(calls[1].arguments, EncodableValue(EncodableMap { { "clip", 1 }, { "fadeInSec", 0.5 }, { "fadeOutSec", 1.0 }, { "fadeCurve", 2 } }));
+    EXPECT_EQ(calls[2].arguments, EncodableValue(EncodableMap { { "clip", 3 }, { "fadeInSec", 0.0 }, { "fadeOutSec", 0.25 }, { "fadeCurve", 0 } }));
+
+    calls.clear();
+    answers["updateClipTimelineBatch"] = success(2);
+    embedding::RecordColumns timeline;
+    timeline.integers("clip") = { 1, 3 };
+    timeline.flags("muted") = { 1, 0 };
+    const EncodableValue timelineColumns(timeline.columns());
+    EXPECT_EQ(valueOf(TrameloEngine::updateClipTimelineBatch(std::move(timeline))), 2);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, EncodableValue(EncodableMap { { "updateColumns", timelineColumns } }));
 }
 
 TEST_F(RowAndClipOperationsTest, FadeBatchAnswersTheEnginesCountOrFallsBackAfterAnError)

@@ -179,27 +179,58 @@ std::optional<double> TrameloTempoDetection::detectTempoFromOnsetEnvelope(const 
                 pairs.push_back(d);
         }
 
-    // Normalised correlation of the envelope with itself shifted by a fractional lag.
-    const auto corrAtLag = [&e, n](double lag) {
-        double sumDelayed = 0.0;
-        double sumCurrent = 0.0;
-        double sumProduct = 0.0;
+    // Normalised correlations of the envelope with itself shifted by each of
+    // four fractional lags, in one pass. Each lag's sums take the same terms
+    // in the same order as a pass of its own would, so the results agree bit
+    // for bit; the four lags' independent sums keep the processor busy where
+    // one lag's would wait on each addition.
+    constexpr std::size_t lagCount = 4;
+    // A lag not wanted gets no terms (and a correlation of 0).
+    const auto correlationsAtLags = [&e, n](const std::array<double, lagCount>& lags, const std::array<bool, lagCount>& wanted) {
         const double last = static_cast<double>(n) - 1.0;
-        for (auto i = static_cast<std::size_t>(std::max(std::ceil(lag), 1.0)); i < n; ++i)
+        // x ≥ 0 here, so truncation is the floor.
+        const auto usable = [last](std::size_t i, double lag) {
+            return static_cast<double>(static_cast<std::size_t>(static_cast<double>(i) - lag)) + 1.0 <= last;
+        };
+        std::array<std::size_t, lagCount> from {};
+        std::array<std::size_t, lagCount> to {};
+        std::size_t first = n;
+        std::size_t end = 0;
+        for (std::size_t l = 0; l < lagCount; ++l)
         {
-            // x ≥ 0 here, so truncation is the floor.
-            const double x = static_cast<double>(i) - lag;
-            const auto at = static_cast<std::size_t>(x);
-            const double k = static_cast<double>(at);
-            if (k + 1.0 > last)
+            if (! wanted[l])
                 continue;
-            const double f = x - k;
-            const double d = e[at] * (1.0 - f) + e[at + 1] * f;
-            sumDelayed += d * d;
-            sumCurrent += e[i] * e[i];
-            sumProduct += e[i] * d;
+            from[l] = static_cast<std::size_t>(std::max(std::ceil(lags[l]), 1.0));
+            // A later index only reaches further, so the usable ones end at the first that is not.
+            auto stop = std::max(from[l], static_cast<std::size_t>(std::max(last - 1.0 + lags[l], 0.0)));
+            while (stop > from[l] && ! usable(stop - 1, lags[l]))
+                --stop;
+            while (stop < n && usable(stop, lags[l]))
+                ++stop;
+            to[l] = std::min(stop, n);
+            first = std::min(first, from[l]);
+            end = std::max(end, to[l]);
         }
-        return sumProduct / std::sqrt(std::max(sumCurrent * sumDelayed, 1e-9));
+        std::array<double, lagCount> sumDelayed {};
+        std::array<double, lagCount> sumCurrent {};
+        std::array<double, lagCount> sumProduct {};
+        for (std::size_t i = first; i < end; ++i)
+            for (std::size_t l = 0; l < lagCount; ++l)
+            {
+                if (i < from[l] || i >= to[l])
+                    continue;
+                const double x = static_cast<double>(i) - lags[l];
+                const auto at = static_cast<std::size_t>(x);
+                const double f = x - static_cast<double>(at);
+                const double d = e[at] * (1.0 - f) + e[at + 1] * f;
+                sumDelayed[l] += d * d;
+                sumCurrent[l] += e[i] * e[i];
+                sumProduct[l] += e[i] * d;
+            }
+        std::array<double, lagCount> correlations {};
+        for (std::size_t l = 0; l < lagCount; ++l)
+            correlations[l] = sumProduct[l] / std::sqrt(std::max(sumCurrent[l] * sumDelayed[l], 1e-9));
+        return correlations;
     };
 
     // How well the tempo fits the analysed duration as a loop of whole beats.
@@ -229,13 +260,15 @@ std::optional<double> TrameloTempoDetection::detectTempoFromOnsetEnvelope(const 
         const double m = 60.0 * frameRate / candidate;
         if (m < minLag || m > maxLag)
             continue;
-        double s = corrAtLag(m);
-        if (2.0 * m <= maxLag)
-            s += 0.55 * corrAtLag(2.0 * m);
-        if (4.0 * m <= maxLag)
-            s += 0.22 * corrAtLag(4.0 * m);
-        if (m / 2.0 >= minLag)
-            s += 0.06 * corrAtLag(m / 2.0);
+        const std::array<bool, lagCount> wanted { true, 2.0 * m <= maxLag, 4.0 * m <= maxLag, m / 2.0 >= minLag };
+        const auto correlation = correlationsAtLags({ m, 2.0 * m, 4.0 * m, m / 2.0 }, wanted);
+        double s = correlation[0];
+        if (wanted[1])
+            s += 0.55 * correlation[1];
+        if (wanted[2])
+            s += 0.22 * correlation[2];
+        if (wanted[3])
+            s += 0.06 * correlation[3];
 
         const double beatMs = 60000.0 / candidate;
         if (! successive.empty())
@@ -257,7 +290,12 @@ std::optional<double> TrameloTempoDetection::detectTempoFromOnsetEnvelope(const 
             {
                 const double r = d / beatMs;
                 const double q = checkedClamp(tempoRoundHalfAway(r), 1.0, 16.0);
-                if (const double dev = std::abs(tempoLog2(r / q)); dev <= 0.035)
+                // Within 0.035 octaves means a ratio within 2^±0.035 (0.97603..1.02456):
+                // a ratio well outside cannot count, so only the near ones pay for the logarithm.
+                const double ratio = r / q;
+                if (ratio < 0.975 || ratio > 1.026)
+                    continue;
+                if (const double dev = std::abs(tempoLog2(ratio)); dev <= 0.035)
                     fit += 1.0 - dev / 0.035;
             }
             s += 0.85 * (fit / static_cast<double>(pairs.size()));

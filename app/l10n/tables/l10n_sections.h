@@ -38,6 +38,7 @@ std::span<const L10nEntry> l10nExportTexts();
 std::span<const L10nEntry> l10nTimelineHeaderTexts();
 std::span<const L10nEntry> l10nEditorShortcutTexts();
 std::span<const L10nEntry> l10nTimelineClipTexts();
+std::span<const L10nEntry> l10nEffectChainTexts();
 std::span<const L10nEntry> l10nEffectParameterTexts();
 
 } // namespace tramelo

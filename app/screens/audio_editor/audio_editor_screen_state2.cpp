@@ -7,6 +7,8 @@
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/effect_undo_kinds.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -291,7 +293,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
                         [] { return shutdownEngineForEditor(); },
-                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); } } }
+                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); },
+                        [this] { return editorTransport.refreshMicrophonePermissionState(); },
+                        [this] { return editorTransport.maybePromptMicrophonePermissionOnDawEntry(); } } }
 {
     stateObjects.desktopPreferences = std::make_shared<EditorDesktopPreferences>(EditorDesktopPreferences::Services {
         [this] { return isShown(); },
@@ -301,6 +305,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                    : EditorDesktopPreferences::Account { auth->sessionGeneration(), auth->signedInUserId() };
         },
         [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException });
+    stateObjects.effectChains = std::make_shared<EditorEffectChains>(
+        EditorEffectChains::Session { openProject, stateFields, stateObjects, editorLoad, lifetime.token() },
+        EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });
+    bindEffectChainHooks(*stateObjects.effectChains, editorSave.hooks(), editorAccess.hooks());
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {
@@ -318,11 +326,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             // work; until then a step reports to neither.
             .recordUndoRedo = [](const std::string&, bool, const std::string&) {},
             .captureUndoOutcome = [](const std::string&, bool) {},
-            // The persisted effect snapshots come with the effect chains; until
-            // then an effect step refreshes nothing.
-            .refreshPersistedMasterEffectSnapshot = [] { return async::Task<>::completed(); },
-            .refreshPersistedEffectSnapshotForRow = [](std::int64_t) { return async::Task<>::completed(); },
-            .refreshAllPersistedEffectSnapshots = [] { return async::Task<>::completed(); },
+            .refreshPersistedMasterEffectSnapshot = [this] { return stateObjects.effectChains->refreshPersistedMasterEffectSnapshot(); },
+            .refreshPersistedEffectSnapshotForRow = [this](std::int64_t row) {
+                return stateObjects.effectChains->refreshPersistedEffectSnapshotForRow(row);
+            },
+            .refreshAllPersistedEffectSnapshots = [this] { return stateObjects.effectChains->refreshAllPersistedEffectSnapshots(); },
             .showBottomSheet = dialogServices.showBottomSheet });
     editorChrome.bindProjectSettings(std::make_unique<ProjectSettingsPopup>(
         *this, ProjectSettingsPopup::Hooks {
@@ -338,8 +346,19 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
     editorTempo.registerPersistedUndoKinds();
+    registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); });
+    registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                                 [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                 effectChainRestoresOf(*stateObjects.effectChains));
+    registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
+    // An undone effect step refreshes the row's panel through what the panel registered.
+    undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
+        if (stateObjects.refreshRowFxUi)
+            stateObjects.refreshRowFxUi(row);
+    };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
             return services.refreshAutomationTargetsForAllRows(true);

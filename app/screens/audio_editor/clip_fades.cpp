@@ -2,7 +2,6 @@
 
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
-#include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -81,16 +80,21 @@ async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades, std::size_t entr
 {
     if (fades.empty())
         co_return;
-    embedding::EncodableList updates;
+    const auto perMessage = std::max<std::size_t>(1, entriesPerMessage);
     for (auto next = fades.begin(); next != fades.end();)
     {
-        updates.clear();
-        for (; next != fades.end() && updates.size() < std::max<std::size_t>(1, entriesPerMessage); ++next)
-            updates.emplace_back(embedding::EncodableMap {
-                { embedding::EncodableValue("clip"), reply::wireInteger(next->first) },
-                { embedding::EncodableValue("fadeInSec"), embedding::EncodableValue(next->second.fadeInSec) },
-                { embedding::EncodableValue("fadeOutSec"), embedding::EncodableValue(next->second.fadeOutSec) },
-                { embedding::EncodableValue("fadeCurve"), reply::wireInteger(next->second.fadeCurve) } });
+        embedding::RecordColumns updates;
+        auto& clip = updates.integers("clip");
+        auto& fadeIn = updates.reals("fadeInSec");
+        auto& fadeOut = updates.reals("fadeOutSec");
+        auto& curve = updates.integers("fadeCurve");
+        for (; next != fades.end() && clip.size() < perMessage; ++next)
+        {
+            clip.push_back(next->first);
+            fadeIn.push_back(next->second.fadeInSec);
+            fadeOut.push_back(next->second.fadeOutSec);
+            curve.push_back(next->second.fadeCurve);
+        }
         co_await TrameloEngine::updateClipFadesBatch(std::move(updates));
     }
 }

@@ -24,6 +24,7 @@ class EditorRightPanel;
 class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
+class EditorEffectChains;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -37,8 +38,9 @@ struct EditorStateObjects
     // the group's entries when at least two clips were copied.
     std::optional<CopiedClip> copiedClip;
     std::optional<std::vector<CopiedClipGroupEntry>> copiedClipGroup;
-    // Saved effects that could not be restored, kept so that saving writes them back.
-    std::vector<EffectSnapshot> unavailableEffectSnapshots;
+    // Saved effect slots that are not live (not rebuilt by the last restore,
+    // or of a plug-in this device cannot load), by identity: saving writes them back.
+    EffectSlotSet unavailableEffectSnapshots;
 
     // A shared editor session's cloud side: the record of the open shared
     // copy, the schedule of its automatic cloud saves (both none for a local
@@ -69,6 +71,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
     // The undo and redo commands and the history sheet (undo/), made with the editor.
     std::shared_ptr<EditorUndoCommands> undoCommands;
+    // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
+    std::shared_ptr<EditorEffectChains> effectChains;
 };
 
 } // namespace tramelo

@@ -57,6 +57,12 @@ public:
     // Replaces the entry under the same key in its place, else appends it.
     void set(HostedPluginRestoreEntry entry);
     const HostedPluginRestoreEntry* find(std::string_view key) const;
+    // Removes every entry the predicate accepts.
+    template <typename Predicate>
+    void removeIf(Predicate remove)
+    {
+        std::erase_if(entries, remove);
+    }
     const std::vector<HostedPluginRestoreEntry>& all() const noexcept { return entries; }
     // Entries whose restore has not loaded.
     std::int64_t activeCount() const;

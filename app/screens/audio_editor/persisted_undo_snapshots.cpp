@@ -15,6 +15,14 @@
 namespace tramelo
 {
 
+Json automationClipsToJson(const std::vector<AutomationClipSnapshot>& clips)
+{
+    auto list = Json::array();
+    for (const auto& clip : clips)
+        list.push_back(clip.toJson());
+    return list;
+}
+
 namespace
 {
 
@@ -38,14 +46,6 @@ Json nestedByRowToJson(const std::map<std::int64_t, std::map<std::string, Inner>
         object[std::to_string(row)] = std::move(inner);
     }
     return object;
-}
-
-Json automationClipsToJson(const std::vector<AutomationClipSnapshot>& clips)
-{
-    auto list = Json::array();
-    for (const auto& clip : clips)
-        list.push_back(clip.toJson());
-    return list;
 }
 
 std::int64_t millisSinceEpoch(EditorRowTable::TimePoint time)

@@ -86,6 +86,9 @@ struct ClipNormalizeSnapshot
 };
 ClipNormalizeSnapshot commandClipNormalizeSnapshot(const Json& value);
 
+// Automation clips as their list of maps.
+Json automationClipsToJson(const std::vector<AutomationClipSnapshot>& clips);
+
 // ---- Effect chains: any error inside gives an empty chain
 RowEffectsSnapshot commandRowEffectsSnapshot(const Json& value);
 MasterEffectsSnapshot commandMasterEffectsSnapshot(const Json& value);

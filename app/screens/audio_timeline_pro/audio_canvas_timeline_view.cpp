@@ -11,7 +11,7 @@
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView() : AudioCanvasTimelineView(standInRowPanels) {}
+AudioCanvasTimelineView::AudioCanvasTimelineView() : AudioCanvasTimelineView(ownRowPanels) {}
 
 AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPanelFactory)
     : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState)),

@@ -11,6 +11,7 @@
 #include "app/screens/audio_timeline_pro/timeline_expanded_rows.h"
 #include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/screens/audio_timeline_pro/timeline_layer_slot.h"
+#include "app/screens/audio_timeline_pro/timeline_row_effects_panels.h"
 #include "app/screens/audio_timeline_pro/timeline_ruler.h"
 #include "app/screens/audio_timeline_pro/timeline_sample_drop.h"
 #include "app/ui/key_layer.h"
@@ -96,8 +97,8 @@ private:
     TimelineLayerSlot ruler { "audio_canvas_timeline_ruler_band" };
     std::unique_ptr<TimelineBody> timelineBody;
     std::unique_ptr<TimelineHeaderColumn> headerColumn;
-    // Until the effect chain panel arrives, an empty one stands in for it.
-    TimelineStandInRowPanels standInRowPanels;
+    // The row effect chain panels of an editor without its own factory.
+    TimelineRowEffectsPanels ownRowPanels;
     std::unique_ptr<TimelineExpandedRows> rowPanels;
     OutsideTaps outsideTaps { timelineState };
     std::unique_ptr<TimelineRuler> rulerView;

@@ -12,15 +12,6 @@ namespace tramelo
 {
 namespace
 {
-class EmptyRowEffectsPanel : public TimelineRowEffectsPanel
-{
-public:
-    explicit EmptyRowEffectsPanel(const TimelineRowEffectsPanelInputs& inputs) { update(inputs); }
-    void update(const TimelineRowEffectsPanelInputs& inputs) override { setComponentID("effect_panel_row_" + juce::String(inputs.rowId)); }
-    void setVisualsActive(bool) override {}
-    double contentHeight() const override { return TimelineRowEffectsPanelInputs::minimumHeight; }
-};
-
 std::string trimmedId(const Json& target)
 {
     if (! target.is_object() || ! target.contains("id") || ! target["id"].is_string())
@@ -28,11 +19,6 @@ std::string trimmedId(const Json& target)
     return juce::String(target["id"].get<std::string>()).trim().toStdString();
 }
 } // namespace
-
-std::unique_ptr<TimelineRowEffectsPanel> TimelineStandInRowPanels::makeEffectsPanel(const TimelineRowEffectsPanelInputs& inputs)
-{
-    return std::make_unique<EmptyRowEffectsPanel>(inputs);
-}
 
 TimelineRowPanels::TimelineRowPanels(AudioCanvasTimelineState& s) : state(s) {}
 

@@ -68,13 +68,6 @@ public:
     virtual std::unique_ptr<juce::Component> makeAutomationPanel(int /*row*/, const std::string& /*targetId*/) { return nullptr; }
 };
 
-// Until the effect chain panel arrives: an empty panel of the minimum height.
-class TimelineStandInRowPanels : public TimelineRowPanelFactory
-{
-public:
-    std::unique_ptr<TimelineRowEffectsPanel> makeEffectsPanel(const TimelineRowEffectsPanelInputs& inputs) override;
-};
-
 class TimelineRowPanels
 {
 public:

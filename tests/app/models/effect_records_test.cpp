@@ -46,6 +46,23 @@ TEST(EffectRecordsTest, EffectGoldenRequiredKeysAndStoredOrigin)
         EXPECT_THROW(EffectSnapshot::fromJson(Json::parse(text)), JsonDecodeError) << text;
 }
 
+TEST(EffectRecordsTest, EqualSlotsAreTwoMembersOfTheSlotSetAndCopiesAreTheSameSlot)
+{
+    const auto first = EffectSnapshot::make("VST3:Gone", false, Json::object());
+    const auto second = EffectSnapshot::make("VST3:Gone", false, Json::object());
+    ASSERT_EQ(first, second);
+    EffectSlotSet set;
+    set.insert(first);
+    set.insert(second);
+    EXPECT_EQ(set.size(), 2u);
+    set.erase(first);
+    EXPECT_FALSE(set.contains(first));
+    EXPECT_TRUE(set.contains(second));
+    const auto copy = second;
+    EXPECT_TRUE(set.contains(copy));
+    EXPECT_FALSE(set.contains(EffectSnapshot::fromJson(second.toJson())));
+}
+
 TEST(EffectRecordsTest, TrackGroupGoldenAndReading)
 {
     TrackGroup group;

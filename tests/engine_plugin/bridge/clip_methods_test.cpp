@@ -1,3 +1,4 @@
+#include "embedding/record_columns.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -102,6 +103,30 @@ TEST_F(ClipMethodsTest, UnloadsEditsAndBatchesThroughTheChannel)
                                                          args({ { "clip", EncodableValue(5) }, { "fadeInSec", EncodableValue(0.25) } }) }) } })),
               ok(std::int32_t { 1 }));
     EXPECT_EQ(slot(5).fadeInSeconds, 0.25);
+
+    // The same batches as columns: every record has every column's key.
+    tramelo::embedding::RecordColumns timeline;
+    timeline.integers("clip") = { 3, -2, 5 };
+    timeline.reals("startSec") = { 1.5, 9.0, 2.5 };
+    timeline.flags("muted") = { 0, 1, 1 };
+    EXPECT_EQ(call("updateClipTimelineBatch", args({ { "updateColumns", EncodableValue(timeline.columns()) } })),
+              ok(std::int32_t { 2 }));
+    EXPECT_FALSE(slot(3).muted);
+    EXPECT_EQ(slot(3).startSeconds, 1.5);
+    EXPECT_TRUE(slot(5).muted);
+    EXPECT_EQ(slot(5).startSeconds, 2.5);
+    tramelo::embedding::RecordColumns fades;
+    fades.integers("clip") = { 5 };
+    fades.reals("fadeInSec") = { 0.5 };
+    fades.reals("fadeOutSec") = { 0.125 };
+    fades.integers("fadeCurve") = { 2 };
+    EXPECT_EQ(call("updateClipFadesBatch", args({ { "updateColumns", EncodableValue(fades.columns()) } })), ok(std::int32_t { 1 }));
+    EXPECT_EQ(slot(5).fadeInSeconds, 0.5);
+    EXPECT_EQ(slot(5).fadeOutSeconds, 0.125);
+    fades.reals("fadeOutSec").push_back(1.0);
+    EXPECT_EQ(call("updateClipFadesBatch", args({ { "updateColumns", EncodableValue(fades.columns()) } })), ok(std::int32_t { 0 }))
+        << "columns of different lengths are no records";
+    EXPECT_EQ(slot(5).fadeOutSeconds, 0.125);
 
     EXPECT_EQ(call("unloadClips", args({ { "clips", clips({ EncodableValue(3), EncodableValue(3), EncodableValue(5) }) } })),
               ok(std::int32_t { 2 }));

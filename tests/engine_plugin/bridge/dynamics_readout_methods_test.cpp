@@ -69,9 +69,8 @@ protected:
             map[EncodableValue(std::string(key))] = value;
         const auto reply = call(method, EncodableValue(map));
         std::vector<double> values;
-        if (const auto* list = reply.value.getIf<EncodableList>())
-            for (const auto& value : *list)
-                values.push_back(value.is<double>() ? value.as<double>() : std::nan(""));
+        if (const auto* list = reply.value.getIf<std::vector<float>>())
+            values.assign(list->begin(), list->end());
         return values;
     }
 };

@@ -176,14 +176,14 @@ TEST_F(EffectChainMethodsTest, RowEqWaveformShowsThePlayingEqAndABypassKeepsIt)
     };
     render();
     const auto waveform = call("getRowEqWaveform", eqArguments({ { "sampleCount", EncodableValue(64) } }));
-    ASSERT_TRUE(waveform.value.is<EncodableList>());
-    const auto& values = waveform.value.as<EncodableList>();
+    ASSERT_TRUE(waveform.value.is<std::vector<float>>());
+    const auto& values = waveform.value.as<std::vector<float>>();
     ASSERT_EQ(values.size(), 64u);
     const double doubled = 0.25 * std::pow(10.0, 6.0 / 20.0);
-    for (const auto& value : values)
-        ASSERT_NEAR(value.as<double>(), doubled, 1.0e-3);
+    for (const float value : values)
+        ASSERT_NEAR(value, doubled, 1.0e-3);
     EXPECT_EQ(call("getRowEqWaveform", args({ { "row", EncodableValue(1) }, { "sampleCount", EncodableValue(64) } })),
-              ok(EncodableValue(EncodableList(64, EncodableValue(0.0)))))
+              ok(EncodableValue(std::vector<float>(64, 0.0f))))
         << "the source at index 0 keeps no ring";
 
     EXPECT_EQ(call("bypassRowEffect", eqArguments({ { "bypass", EncodableValue(true) } })), ok());

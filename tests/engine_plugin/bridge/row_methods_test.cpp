@@ -177,11 +177,9 @@ TEST_F(RowMethodsTest, RowMeterValuesAlwaysHaveFourValues)
     {
         SCOPED_TRACE(row);
         const auto reply = call("getRowMeterValues", args({ { "row", EncodableValue(row) } }));
-        const auto* list = reply.value.getIf<EncodableList>();
-        ASSERT_NE(list, nullptr);
+        const auto* list = reply.value.getIf<std::vector<float>>();
+        ASSERT_NE(list, nullptr) << "a typed float list";
         ASSERT_EQ(list->size(), 4u);
-        for (const auto& value : *list)
-            EXPECT_TRUE(value.is<double>());
     }
 }
 

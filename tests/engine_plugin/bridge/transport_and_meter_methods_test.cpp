@@ -24,6 +24,14 @@ protected:
         return list != nullptr ? list->size() : 0;
     }
 
+    // Meter and readout frames are typed float lists.
+    static size_t floatListLength(const MethodReply& reply)
+    {
+        const auto* list = reply.value.getIf<std::vector<float>>();
+        EXPECT_NE(list, nullptr) << "a typed float list";
+        return list != nullptr ? list->size() : 0;
+    }
+
     static MethodReply ok(EncodableValue value = {}) { return MethodReply::makeSuccess(std::move(value)); }
 };
 
@@ -114,7 +122,7 @@ TEST_F(InitialisedChannelTest, ClipSlotGettersAnswerZeroUnlessTheSlotIsInUse)
 
 TEST_F(InitialisedChannelTest, ClipCompressorMetersAreAlwaysZero)
 {
-    const EncodableValue zeros(EncodableList(5, EncodableValue(0.0)));
+    const EncodableValue zeros(std::vector<float>(5, 0.0f));
     for (const char* method : { "getClipCompressorMeter", "getTrackCompressorMeter" })
     {
         EXPECT_EQ(call(method), ok(zeros)) << method;
@@ -152,9 +160,9 @@ TEST_F(InitialisedChannelTest, EffectReadoutsAnswerNeutralListsOfTheClampedLengt
     {
         SCOPED_TRACE(c.method);
         const auto reply = call(c.method, c.arguments);
-        ASSERT_EQ(listLength(reply), c.length);
-        for (const auto& value : reply.value.as<EncodableList>())
-            ASSERT_EQ(value, EncodableValue(c.value));
+        ASSERT_EQ(floatListLength(reply), c.length);
+        for (const float value : reply.value.as<std::vector<float>>())
+            ASSERT_EQ(value, c.value);
     }
 }
 
@@ -167,9 +175,8 @@ TEST_F(InitialisedChannelTest, RowCompressorMeterOnALimiterShowsOnlyTheReduction
     const auto meter = [this](int effect) {
         return call("getRowCompressorMeter", args({ { "row", EncodableValue(0) }, { "effect", EncodableValue(effect) } }));
     };
-    const auto zero = EncodableValue(0.0);
-    EXPECT_EQ(meter(1), ok(EncodableList { zero, zero, EncodableValue(0.5), zero, zero }));
-    EXPECT_EQ(meter(0), ok(EncodableList(5, zero)));
+    EXPECT_EQ(meter(1), ok(std::vector<float> { 0.0f, 0.0f, 0.5f, 0.0f, 0.0f }));
+    EXPECT_EQ(meter(0), ok(std::vector<float>(5, 0.0f)));
 }
 
 TEST_F(InitialisedChannelTest, VideoAudioMethods)
@@ -213,7 +220,7 @@ TEST_F(InitialisedChannelTest, MeterReplyLengths)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.method);
-        EXPECT_EQ(listLength(call(c.method, c.arguments)), c.length);
+        EXPECT_EQ(floatListLength(call(c.method, c.arguments)), c.length);
     }
 }
 

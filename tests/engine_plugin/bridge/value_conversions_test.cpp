@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 namespace tramelo_engine
@@ -47,16 +48,17 @@ TEST(ValueConversions, ObjectsBecomeMapsAndOthersTheirText)
     EXPECT_EQ(varToEncodable(juce::var::undefined()), EncodableValue(juce::var::undefined().toString().toStdString()));
 }
 
-TEST(ValueConversions, FloatsWidenExactlyIntoAPlainList)
+TEST(ValueConversions, FloatsGoOutAsATypedListThatKeepsEveryValue)
 {
-    const std::vector<float> floats { 0.1f, -1.0f, 3.4e38f };
-    const auto list = floatsToEncodableList(floats);
-    const auto* items = list.getIf<EncodableList>();
+    const std::vector<float> floats { 0.1f, -1.0f, 3.4e38f, -0.0f };
+    const auto list = floatsToTypedList(floats);
+    const auto* items = list.getIf<std::vector<float>>();
     ASSERT_NE(items, nullptr);
-    ASSERT_EQ(items->size(), 3u);
+    ASSERT_EQ(items->size(), floats.size());
     for (size_t i = 0; i < floats.size(); ++i)
-        EXPECT_EQ((*items)[i], EncodableValue(static_cast<double>(floats[i])));
-    EXPECT_EQ(floatsToEncodableList(std::vector<float> {}), EncodableValue(EncodableList {}));
+        EXPECT_EQ(std::bit_cast<uint32_t>((*items)[i]), std::bit_cast<uint32_t>(floats[i]));
+    EXPECT_EQ(floatsToTypedList(floats.data(), 2), EncodableValue(std::vector<float> { 0.1f, -1.0f }));
+    EXPECT_EQ(floatsToTypedList(std::vector<float> {}), EncodableValue(std::vector<float> {}));
 }
 
 TEST(ValueConversions, NamedValuesBecomeAMap)

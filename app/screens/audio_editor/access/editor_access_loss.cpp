@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effect_chain_merge.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/save/editor_save.h"
@@ -185,10 +186,7 @@ bool EditorAccessLoss::effectUnavailable(const EffectSnapshot& effect) const
     const auto& hooks = session.access.hooks();
     if (hooks.effectUnavailable)
         return hooks.effectUnavailable(effect);
-    const auto& kept = session.objects.unavailableEffectSnapshots;
-    if (std::find(kept.begin(), kept.end(), effect) != kept.end())
-        return true;
-    return effect.pluginOrigin == "third_party" && session.fields.startup.unavailablePluginIds.count(effect.effectId) != 0;
+    return session.objects.effectChains != nullptr && session.objects.effectChains->effectUnavailable(effect);
 }
 
 async::Task<Json> EditorAccessLoss::captureNativeStateForPrivateRecovery(Json document)

@@ -515,33 +515,47 @@ async::Task<> EditorClips::syncDeferredClipTimelineBatchToEngine(std::vector<std
     // engine did not wholly apply are sent one by one.
     const auto context = clipTempoContext();
     const auto messageSize = std::max<std::size_t>(1, std::min(engineClipMessageSize(), listed.size()));
-    embedding::EncodableList entries;
     for (std::size_t first = 0; first < listed.size(); first += messageSize)
     {
         const auto end = std::min(listed.size(), first + messageSize);
-        entries.clear();
+        // Columns, one entry per clip: a message of thousands of clips costs
+        // a few allocations instead of a map per clip.
+        embedding::RecordColumns entries;
+        auto& clipIds = entries.integers("clip");
+        auto& rowIds = entries.integers("rowId");
+        auto& starts = entries.reals("startSec");
+        auto& lengths = entries.reals("lengthSec");
+        auto& fileOffsets = entries.reals("inFileOffsetSec");
+        auto& tempoRatios = entries.reals("tempoRatio");
+        auto& preservePitch = entries.flags("preservePitch");
         for (auto i = first; i < end; ++i)
         {
             const auto& clip = listed[i];
-            EncodableMap entry { { EncodableValue("clip"), reply::wireInteger(clip->engineClipId) },
-                                 { EncodableValue("rowId"), reply::wireInteger(clip->rowId) },
-                                 { EncodableValue("startSec"), EncodableValue(clip->offset) },
-                                 { EncodableValue("lengthSec"), EncodableValue(std::max(0.0, clipTimelineDurationSec(*clip, context))) },
-                                 { EncodableValue("inFileOffsetSec"),
-                                   EncodableValue(std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0) },
-                                 { EncodableValue("tempoRatio"), EncodableValue(tempoPlaybackRatioForEngine(*clip, context)) },
-                                 { EncodableValue("preservePitch"), EncodableValue(clipPreserveTempoPitchInEngine(*clip, context)) } };
-            if (includeMix)
+            clipIds.push_back(clip->engineClipId);
+            rowIds.push_back(clip->rowId);
+            starts.push_back(clip->offset);
+            lengths.push_back(std::max(0.0, clipTimelineDurationSec(*clip, context)));
+            fileOffsets.push_back(std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0);
+            tempoRatios.push_back(tempoPlaybackRatioForEngine(*clip, context));
+            preservePitch.push_back(clipPreserveTempoPitchInEngine(*clip, context) ? 1 : 0);
+        }
+        if (includeMix)
+        {
+            auto& gains = entries.reals("gain");
+            auto& extraGains = entries.reals("extraGainLinear");
+            auto& reversed = entries.flags("reversed");
+            auto& pitches = entries.reals("pitchSemitones");
+            for (auto i = first; i < end; ++i)
             {
-                entry.emplace(EncodableValue("gain"), EncodableValue(std::clamp(clip->gain, 0.0, 3.0)));
-                entry.emplace(EncodableValue("extraGainLinear"), EncodableValue(clipNormalizeGainLinear(*clip)));
-                entry.emplace(EncodableValue("reversed"), EncodableValue(! clip->isMidi() && clip->isReversed));
-                entry.emplace(EncodableValue("pitchSemitones"), EncodableValue(effectiveClipPitchSemitones(*clip)));
+                const auto& clip = listed[i];
+                gains.push_back(std::clamp(clip->gain, 0.0, 3.0));
+                extraGains.push_back(clipNormalizeGainLinear(*clip));
+                reversed.push_back(! clip->isMidi() && clip->isReversed ? 1 : 0);
+                pitches.push_back(effectiveClipPitchSemitones(*clip));
             }
-            entries.emplace_back(std::move(entry));
         }
         std::int64_t applied = 0;
-        const auto sent = static_cast<std::int64_t>(entries.size());
+        const auto sent = static_cast<std::int64_t>(end - first);
         try
         {
             applied = co_await TrameloEngine::updateClipTimelineBatch(std::move(entries));

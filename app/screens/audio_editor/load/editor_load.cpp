@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -237,7 +238,8 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
         if (auto message = trimmed(*read.recoveryMessage); ! message.empty())
             loadIssues.push_back({ ProjectLoadIssueType::recoveredFromBackup, "Recovered Project Backup", message });
 
-    attempt.snapshot = captureProjectLoadRollbackSnapshot();
+    auto rollback = captureProjectLoadRollbackSnapshot();
+    attempt.snapshot = co_await rollback;
     auto header = applyProjectHeader(attempt, alive);
     co_await header;
 
@@ -449,17 +451,27 @@ async::Task<bool> EditorLoad::applyAudioEngineSettingsToNative(std::string reaso
     co_return true;
 }
 
-EditorLoad::ProjectLoadRollbackSnapshot EditorLoad::captureProjectLoadRollbackSnapshot() const
+async::Task<EditorLoad::ProjectLoadRollbackSnapshot> EditorLoad::captureProjectLoadRollbackSnapshot()
 {
     ProjectLoadRollbackSnapshot snapshot;
     snapshot.rowLayout = editorRows.captureRowLayoutSnapshot();
-    snapshot.rowEffects = openProject.rowEffects;
     snapshot.rowUiById = editorRows.captureRowUiStateById();
-    snapshot.masterEffects = openProject.masterEffects;
     snapshot.masterGain = openProject.masterGain;
     snapshot.masterPan = openProject.masterPan;
     snapshot.selectedRowId = editorRows.rowIdAt(stateFields.selection.selectedRowIndex);
-    return snapshot;
+    // Saved captures: the slots of plug-ins missing here come back with a rollback too.
+    auto& chains = *stateObjects.effectChains;
+    const auto rowCount = static_cast<std::int64_t>(openProject.rows.size());
+    for (std::int64_t index = 0; index < rowCount && index < static_cast<std::int64_t>(openProject.rows.size()); ++index)
+    {
+        auto capturing = chains.captureSavedRowEffects(index);
+        auto row = co_await capturing;
+        if (row.rowId >= 0)
+            snapshot.rowEffects[row.rowId] = std::move(row.effects);
+    }
+    auto capturingMaster = chains.captureSavedMasterEffects();
+    snapshot.masterEffects = (co_await capturingMaster).effects;
+    co_return snapshot;
 }
 
 async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive)
@@ -495,15 +507,18 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
     auto states = restoreSavedRowStates(attempt, alive);
     co_await states;
 
-    // Effect chains are written back unchanged until the effect restore
-    // arrives: each saved chain follows its row to the row's id now.
+    // Each saved chain follows its row to the row's index and id now and is
+    // rebuilt in the engine; what does not rebuild stays saved and becomes a notice.
     const auto effectsStarted = loopNow();
     openProject.rowEffects.clear();
     const auto& savedRows = decoded.loaded.project.rows;
+    std::vector<RowEffectsSnapshot> rowChains;
     for (const auto& [savedId, chain] : decoded.loaded.project.rowEffects)
         for (std::size_t i = 0; i < savedRows.size() && i < openProject.rows.size(); ++i)
             if (savedRows[i].rowId == savedId)
-                openProject.rowEffects[openProject.rows[i].rowId] = chain;
+                rowChains.push_back({ static_cast<std::int64_t>(i), openProject.rows[i].rowId, chain });
+    auto effects = restoreSavedEffectChainsDuringProjectLoad(std::move(rowChains), decoded.loaded.project.masterEffects, alive);
+    co_await effects;
     auto instruments = restoreDeferredHostedInstrumentLoadsDuringProjectLoad(alive);
     co_await instruments;
     summary.effectsRestoreMs = elapsedMs(effectsStarted);
@@ -516,6 +531,54 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
     // The saved curves play as saved: every row's and the master's reach the engine.
     auto automating = editorRows.syncNativeAutomationForAllRows();
     co_await automating;
+}
+
+async::Task<> EditorLoad::restoreSavedEffectChainsDuringProjectLoad(std::vector<RowEffectsSnapshot> rowChains,
+                                                                   EffectChain masterEffects, Alive alive)
+{
+    auto& chains = *stateObjects.effectChains;
+    // The load retries what its plug-ins now allow: a slot counts as missing
+    // only by its plug-in, never because an earlier restore left it out.
+    EditorEffectChains::RestoreOptions options;
+    options.isUnavailable = [&chains](const EffectSnapshot& effect) {
+        return effect.pluginOrigin == "third_party" && chains.pluginUnavailable(effect.effectId);
+    };
+    options.logger = [](const std::string& line) { debugPrint(line); };
+    const auto loading = [this](const std::vector<HostedPluginRestoreEntry>& before) {
+        for (const auto& entry : before)
+            setHostedPluginRestoreEntry(entry.copyWith("Restoring plugin from saved project state.", HostedPluginRestoreStatus::loading));
+    };
+    const auto entriesOf = [this](HostedPluginRestoreScope scope, std::int64_t rowId) {
+        std::vector<HostedPluginRestoreEntry> found;
+        for (const auto& entry : pluginRestoreEntries.all())
+            if (entry.scope == scope && (scope != HostedPluginRestoreScope::rowEffect || entry.rowId == rowId))
+                found.push_back(entry);
+        return found;
+    };
+    for (auto& snapshot : rowChains)
+    {
+        const auto count = snapshot.effects.size();
+        openProject.rowEffects[snapshot.rowId] = snapshot.effects;
+        debugPrint("[ProjectLoad] restore row FX row=" + std::to_string(snapshot.row) + " count=" + std::to_string(count));
+        chains.registerPendingRowEffectRestores(snapshot);
+        loading(entriesOf(HostedPluginRestoreScope::rowEffect, snapshot.rowId));
+        const auto label = "Row " + std::to_string(snapshot.row + 1) + " FX";
+        const auto row = snapshot.row;
+        auto restoring = chains.restoreSavedRowEffects(std::move(snapshot), options);
+        const auto result = co_await restoring;
+        alive.throwIfCancelled();
+        debugPrint("[ProjectLoad] restored row FX row=" + std::to_string(row) + " failures=" + std::to_string(result.failures.size()));
+        chains.recordEffectRestoreIssues(result, label);
+    }
+    MasterEffectsSnapshot master { std::move(masterEffects) };
+    debugPrint("[ProjectLoad] restore master FX count=" + std::to_string(master.effects.size()));
+    chains.registerPendingMasterEffectRestores(master);
+    loading(entriesOf(HostedPluginRestoreScope::masterEffect, -1));
+    auto restoringMaster = chains.restoreSavedMasterEffects(std::move(master), options);
+    const auto result = co_await restoringMaster;
+    alive.throwIfCancelled();
+    debugPrint("[ProjectLoad] restored master FX failures=" + std::to_string(result.failures.size()));
+    chains.recordEffectRestoreIssues(result, "Master FX");
 }
 
 async::Task<> EditorLoad::ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex,

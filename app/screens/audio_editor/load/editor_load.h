@@ -8,6 +8,7 @@
 
 #include "app/core/json_text.h"
 #include "app/models/effect_snapshot.h"
+#include "app/models/row_effects_snapshot.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
@@ -138,6 +139,17 @@ public:
 
     // Keeps a clip entry the load could not admit, to be written back at its place.
     void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
+    // Stores an entry under its key: without a rebuild while the view is not
+    // shown or a load runs, else with one (and the project settings' redraw).
+    void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
+    template <typename Predicate>
+    void removeHostedPluginRestoreEntries(Predicate remove)
+    {
+        pluginRestoreEntries.removeIf(remove);
+    }
+    // The instrument id names an external plug-in (by its form, the load's
+    // list or the hosted instrument catalogue).
+    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
     // On dispose: a plug-in restore still running finds no entry left to report into.
     void forgetHostedPluginRestores() noexcept { pluginRestoreEntries.clear(); }
     // A notice of the running load (a clip's plug-in state, ...).
@@ -169,10 +181,13 @@ private:
     async::Task<bool> loadProjectBody(Alive alive);
     async::Task<> runProjectLoad(ProjectLoadAttempt& attempt, Alive alive);
     void resetPerLoadCollections();
-    ProjectLoadRollbackSnapshot captureProjectLoadRollbackSnapshot() const;
+    async::Task<ProjectLoadRollbackSnapshot> captureProjectLoadRollbackSnapshot();
     async::Task<> applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive);
     async::Task<> restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive);
     async::Task<> restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive);
+    // Every saved row chain, then the master, rebuilt with restore entries and load issues.
+    async::Task<> restoreSavedEffectChainsDuringProjectLoad(std::vector<RowEffectsSnapshot> rowChains, EffectChain masterEffects,
+                                                            Alive alive);
     async::Task<> ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex, Alive alive);
     async::Task<> admitSavedClips(ProjectLoadAttempt& attempt, Alive alive);
     async::Task<> restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive);
@@ -189,8 +204,6 @@ private:
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
     // clips, instantiated near the end of the load.
-    void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
-    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
     bool isKnownDesktopPluginId(const std::string& pluginId) const;
     async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
     std::vector<ProjectLoadIssue> loadIssues;

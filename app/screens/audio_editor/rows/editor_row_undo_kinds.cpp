@@ -4,6 +4,7 @@
 
 #include "app/core/text_units.h"
 #include "app/models/clip_id.h"
+#include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/master_mix_undo_actions.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
@@ -106,6 +107,8 @@ void EditorRows::registerPersistedUndoKinds()
             return std::make_shared<SetMasterGainAction>(oldValue, newValue, std::move(show));
         });
 
+    registerAutomationUndoKinds();
+
     reader.registerKind("rowSelection", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto newRowId = commandInt(command, "newRowId");
         if (! newRowId.has_value())
@@ -114,6 +117,95 @@ void EditorRows::registerPersistedUndoKinds()
             commandInt(command, "previousRowId"), *newRowId,
             [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); });
     });
+}
+
+// A saved automation step names its row by its stable id when it has one:
+// a row that is gone gives no step, even when the saved index is a row.
+void EditorRows::registerAutomationUndoKinds()
+{
+    auto& reader = undoHistory.commands();
+    struct RowAddress
+    {
+        std::int64_t row;
+        std::optional<std::int64_t> stableRowId;
+    };
+    const auto addressOf = [this](const Json& command) -> std::optional<RowAddress> {
+        const auto stableRowId = commandInt(command, "stableRowId");
+        const auto row = stableRowId.has_value() ? rowIndexForId(*stableRowId) : commandInt(command, "row").value_or(-1);
+        if (! isValidRowIndex(row))
+            return std::nullopt;
+        return RowAddress { row, stableRowId };
+    };
+    const auto resolverFor = [this](const RowAddress& address) -> RowAutomationUndoAction::ResolveRowIndex {
+        if (! address.stableRowId.has_value())
+            return {};
+        return [this](std::int64_t rowId) { return rowIndexForId(rowId); };
+    };
+
+    reader.registerKind("rowAutomation", [this, addressOf, resolverFor](const Json& command,
+                                                                        const std::string&) -> EditorUndoActionPtr {
+        const auto address = addressOf(command);
+        if (! address.has_value())
+            return nullptr;
+        return std::make_shared<SetAutomationPointsAction>(
+            address->row, address->stableRowId, resolverFor(*address),
+            commandAutomationPoints(commandValueAt(command, "oldPoints")),
+            commandAutomationPoints(commandValueAt(command, "newPoints")),
+            [this](std::int64_t row, const AutomationPoints& points) { applyPersistedRowAutomationState(row, points); },
+            [this](std::int64_t row, const AutomationPoints&) { return syncNativeAutomationForRow(row); });
+    });
+
+    reader.registerKind("targetAutomation", [this, addressOf, resolverFor](const Json& command,
+                                                                           const std::string&) -> EditorUndoActionPtr {
+        const auto address = addressOf(command);
+        auto targetId = trimmed(commandText(command, "targetId"));
+        if (! address.has_value() || targetId.empty())
+            return nullptr;
+        return std::make_shared<SetTargetAutomationPointsAction>(
+            address->row, address->stableRowId, resolverFor(*address), std::move(targetId),
+            commandAutomationPoints(commandValueAt(command, "oldPoints")),
+            commandAutomationPoints(commandValueAt(command, "newPoints")),
+            [this](std::int64_t row, const std::string& target, const AutomationPoints& points) {
+                applyPersistedTargetAutomationState(row, target, points);
+            },
+            [this](std::int64_t row, const std::string& target, const AutomationPoints&) {
+                return syncTargetAutomationAfterUndo(row, target);
+            });
+    });
+
+    reader.registerKind("targetAutomationClips", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = commandInt(command, "row");
+        auto targetId = trimmed(commandText(command, "targetId"));
+        if (! row.has_value() || ! isValidRowIndex(*row) || targetId.empty())
+            return nullptr;
+        return std::make_shared<SetTargetAutomationClipsAction>(
+            *row, std::move(targetId), commandAutomationClips(commandValueAt(command, "oldClips")),
+            commandAutomationClips(commandValueAt(command, "newClips")),
+            [this](std::int64_t at, const std::string& target, const std::vector<AutomationClipSnapshot>& clips) {
+                applyPersistedTargetAutomationClipsState(at, target, clips);
+            },
+            [this](std::int64_t at, const std::string&, const std::vector<AutomationClipSnapshot>&) {
+                return syncAutomationClipsAfterUndo(at);
+            });
+    });
+}
+
+async::Task<> EditorRows::syncTargetAutomationAfterUndo(std::int64_t row, std::string targetId)
+{
+    // The value last pushed for the target is stale now; the push below sets it again.
+    lastPushedAutomationValues.erase(automationPushKey(row, targetId));
+    auto curves = syncNativePluginAutomationForRow(row);
+    co_await curves;
+    auto current = syncAutomationTargetToCurrentTime(row, std::move(targetId));
+    co_await current;
+}
+
+async::Task<> EditorRows::syncAutomationClipsAfterUndo(std::int64_t row)
+{
+    auto displayRow = ensureAutomationClipDisplayRowExists(row);
+    co_await displayRow;
+    auto curves = syncNativeAutomationForRow(row);
+    co_await curves;
 }
 
 async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool)

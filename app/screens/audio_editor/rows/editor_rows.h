@@ -5,6 +5,7 @@
 // undoable deletion and the row automation sent to the engine. Message
 // thread only.
 
+#include "app/models/automation_point.h"
 #include "app/models/timeline_row.h"
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
@@ -36,7 +37,9 @@ class EditorNotices;
 class EditorRowTable;
 class EditorUndoHistory;
 class WaveformDetailProvider;
+struct AutomationClipSnapshot;
 struct AutomationTargetLane;
+struct RowMixState;
 struct EditorStateFields;
 struct ProjectModel;
 enum class ClipKind;
@@ -196,6 +199,11 @@ public:
     // reader (the editor registers them once). A saved deletion is restored from its snapshot
     // map (its clips' files must still be in the project's audio folder).
     void registerPersistedUndoKinds();
+    void registerAutomationUndoKinds();
+    // After an automation step: the row's curves, then the target's value at the playhead.
+    async::Task<> syncTargetAutomationAfterUndo(std::int64_t row, std::string targetId);
+    // After an automation clips step: a row to show them below the last, then the row's curves.
+    async::Task<> syncAutomationClipsAfterUndo(std::int64_t row);
     async::Task<std::int64_t> restoreDeletedRowFromPersistedSnapshot(Json snapshot);
     async::Task<> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor);
 
@@ -210,6 +218,23 @@ public:
     async::Task<> syncNativeAutomationForAllRows();
     // The row's lane for the target when it holds points; null otherwise.
     const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
+    // The same push, as the automation steps name it after a plug-in target changed.
+    async::Task<> syncNativePluginAutomationForRow(std::int64_t index);
+    // The engine's current value of one target made the curve's value at the
+    // playhead (gain, pan, an effect or instrument parameter), remembered in
+    // lastPushedAutomationValues under "row|target".
+    async::Task<> syncAutomationTargetToCurrentTime(std::int64_t row, std::string targetId);
+    std::map<std::string, double> lastPushedAutomationValues;
+    static std::string automationPushKey(std::int64_t row, std::string_view targetId);
+    // A last row that shows automation clips gets a row below it.
+    async::Task<> ensureAutomationClipDisplayRowExists(std::int64_t row);
+    // The automation steps' appliers: copies of the lists go into the row's
+    // state, for a valid row (and a target id that is not empty).
+    void applyPersistedRowAutomationState(std::int64_t row, const AutomationPoints& points);
+    void applyPersistedTargetAutomationState(std::int64_t row, const std::string& targetId,
+                                             const AutomationPoints& points);
+    void applyPersistedTargetAutomationClipsState(std::int64_t row, const std::string& targetId,
+                                                  const std::vector<AutomationClipSnapshot>& clips);
     // Moves clips back to remembered list positions, lowest position first.
     void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
     // Re-adds copies of the clips on the row through the clip adder, one
@@ -305,6 +330,10 @@ public:
 
 private:
     bool anyRowHasPendingAutomationTarget() const;
+    // The row's state, made to exist for every row; null for no row.
+    RowMixState* rowStateForAutomationUndo(std::int64_t row);
+    // The first lane describing the target: the row's own, else any row's.
+    const AutomationTargetLane* automationTargetDescription(std::int64_t row, const std::string& targetId) const;
 
     // The tasks above take this token so that one left waiting ends
     // (Cancelled) instead of resuming into a destroyed state.

@@ -167,7 +167,15 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
     if (saveHooks.promoteCompatibilityAudioIntoCurrentProject)
         co_await saveHooks.promoteCompatibilityAudioIntoCurrentProject();
     if (saveHooks.syncEffectSnapshotCacheToCurrentRows)
-        co_await saveHooks.syncEffectSnapshotCacheToCurrentRows();
+    {
+        // A sync that is done at once keeps the autosave in this turn, so it
+        // writes the project as it was when the write started.
+        auto syncing = saveHooks.syncEffectSnapshotCacheToCurrentRows();
+        if (syncing.isDone())
+            syncing.outcome().rethrowIfFailed();
+        else
+            co_await syncing;
+    }
     if (saveHooks.refreshHostedInstrumentStatesForPersistence)
         co_await saveHooks.refreshHostedInstrumentStatesForPersistence(false);
     const bool keepWritten = static_cast<bool>(saveHooks.refreshCompatibilityAudioStatus);

@@ -90,6 +90,8 @@ EditorStartup::EditorStartup(Session session, Services s)
         { static_cast<bool>(services.handleEngineEvent), "handleEngineEvent" },
         { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
         { static_cast<bool>(services.loadDesktopEditorPrefs), "loadDesktopEditorPrefs" },
+        { static_cast<bool>(services.refreshMicrophonePermissionState), "refreshMicrophonePermissionState" },
+        { static_cast<bool>(services.maybePromptMicrophonePermissionOnDawEntry), "maybePromptMicrophonePermissionOnDawEntry" },
     });
 }
 
@@ -354,6 +356,18 @@ async::Task<> EditorStartup::prepareEditorServices([[maybe_unused]] Alive alive)
 {
     stateObjects.platformCapabilities = PlatformCapabilities::current();
     refreshAudioEditorView();
+    // Linux takes the legacy route, where the microphone is checked on entry.
+    if (services.canMutateProject())
+    {
+        auto refreshing = services.refreshMicrophonePermissionState();
+        co_await refreshing;
+        if (! isShown())
+            co_return;
+        auto prompting = services.maybePromptMicrophonePermissionOnDawEntry();
+        co_await prompting;
+        if (! isShown())
+            co_return;
+    }
     auto asking = TrameloEngine::supportsLiveMidiClipPlayback();
     stateFields.liveMidi.supportsLiveMidiClipPlayback = co_await asking;
     if (! isShown())

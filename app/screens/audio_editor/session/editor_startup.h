@@ -81,6 +81,10 @@ public:
         std::function<async::Task<>()> shutdownEngine;
         // The user's desktop editor preferences, once the rows are back from the engine.
         std::function<async::Task<>()> loadDesktopEditorPrefs;
+        // Entering the editor of a project that may be changed: the
+        // microphone permission read again, then the prompt.
+        std::function<async::Task<>()> refreshMicrophonePermissionState;
+        std::function<async::Task<>()> maybePromptMicrophonePermissionOnDawEntry;
     };
 
     EditorStartup(Session session, Services services);

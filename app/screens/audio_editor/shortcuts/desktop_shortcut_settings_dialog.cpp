@@ -22,11 +22,11 @@ const juce::Colour shortcutWhite(0xFFF4F4F4);
 const juce::Colour captureBlue(0xFF4DA3FF);
 const juce::Colour conflictRed(0xFFFF6B6B);
 constexpr float headerHeight = 40.0f;
-constexpr float gap = 10.0f;
+constexpr float shortcutGap = 10.0f;
 constexpr float hintHeight = 20.0f;
 constexpr float midiHintHeight = 36.0f;
 constexpr float sectionHeaderHeight = 30.0f;
-constexpr float rowHeight = 52.0f;
+constexpr float shortcutRowHeight = 52.0f;
 constexpr float conflictHeight = 20.0f;
 constexpr float cardHeaderHeight = 34.0f;
 constexpr float gestureRowHeight = 26.0f;
@@ -34,7 +34,7 @@ constexpr float sliderRowHeight = 40.0f;
 constexpr float footerHeight = 40.0f;
 constexpr float listMaxHeight = 460.0f;
 
-juce::String utf8(const std::string& text)
+juce::String shortcutUtf8(const std::string& text)
 {
     return juce::String::fromUTF8(text.c_str());
 }
@@ -61,16 +61,16 @@ public:
     ShortcutRow(std::string actionId, juce::String label, juce::String binding, bool captured, std::optional<juce::String> conflict,
                 const L10nContext& context, std::function<void()> toggle)
         : label(std::move(label)), binding(std::move(binding)), captured(captured), conflict(std::move(conflict)),
-          button(utf8(tr(context, captured ? "Cancel" : "Change")), buttonOptions(std::move(toggle)))
+          button(shortcutUtf8(tr(context, captured ? "Cancel" : "Change")), buttonOptions(std::move(toggle)))
     {
-        setComponentID("desktop_shortcut_row_" + utf8(actionId));
-        button.setComponentID("desktop_shortcut_change_" + utf8(actionId));
+        setComponentID("desktop_shortcut_row_" + shortcutUtf8(actionId));
+        button.setComponentID("desktop_shortcut_change_" + shortcutUtf8(actionId));
         setTitle(this->label);
         setDescription(this->binding);
         addAndMakeVisible(button);
     }
 
-    static float heightFor(bool hasConflict) { return rowHeight + (hasConflict ? conflictHeight : 0.0f); }
+    static float heightFor(bool hasConflict) { return shortcutRowHeight + (hasConflict ? conflictHeight : 0.0f); }
 
     void paint(juce::Graphics& g) override
     {
@@ -82,7 +82,7 @@ public:
             g.setColour(conflict.has_value() ? conflictRed : captureBlue);
             g.drawRoundedRectangle(box, 12.0f, 1.5f);
         }
-        auto line = box.reduced(14.0f, 0.0f).removeFromTop(rowHeight - 6.0f).toNearestInt();
+        auto line = box.reduced(14.0f, 0.0f).removeFromTop(shortcutRowHeight - 6.0f).toNearestInt();
         line.removeFromRight(button.getWidth() + 10);
         const juce::Font bindingFont(13.0f, juce::Font::bold);
         const auto bindingWidth = juce::roundToInt(bindingFont.getStringWidthFloat(binding)) + 20;
@@ -99,7 +99,7 @@ public:
         {
             g.setColour(conflictRed);
             g.setFont(juce::Font(12.0f));
-            g.drawFittedText(*conflict, box.reduced(14.0f, 0.0f).withTop(box.getY() + rowHeight - 8.0f).toNearestInt(),
+            g.drawFittedText(*conflict, box.reduced(14.0f, 0.0f).withTop(box.getY() + shortcutRowHeight - 8.0f).toNearestInt(),
                              juce::Justification::topLeft, 1, 0.9f);
         }
     }
@@ -107,7 +107,7 @@ public:
     void resized() override
     {
         const auto w = juce::roundToInt(button.getPreferredWidth());
-        button.setBounds(getWidth() - 10 - w, juce::roundToInt((rowHeight - 36.0f) / 2.0f), w, 36);
+        button.setBounds(getWidth() - 10 - w, juce::roundToInt((shortcutRowHeight - 36.0f) / 2.0f), w, 36);
     }
 
 private:
@@ -143,7 +143,7 @@ class GestureCard final : public juce::Component
 {
 public:
     explicit GestureCard(const L10nContext& context)
-        : title(utf8(tr(context, "Mouse & Timeline Controls"))), tag(utf8(tr(context, "Fixed")))
+        : title(shortcutUtf8(tr(context, "Mouse & Timeline Controls"))), tag(shortcutUtf8(tr(context, "Fixed")))
     {
         const std::pair<const char*, const char*> gestures[] = {
             { "Ctrl + Scroll", "Zoom piano roll at pointer" },
@@ -152,7 +152,7 @@ public:
             { "Right-click drag", "Delete clips or notes by stroke" },
         };
         for (const auto& [gesture, meaning] : gestures)
-            rows.emplace_back(utf8(tr(context, gesture)), utf8(tr(context, meaning)));
+            rows.emplace_back(shortcutUtf8(tr(context, gesture)), shortcutUtf8(tr(context, meaning)));
         setInterceptsMouseClicks(false, false);
     }
     static float height() { return cardHeaderHeight + 4.0f * gestureRowHeight + 16.0f; }
@@ -200,15 +200,15 @@ class SliderCard final : public juce::Component
 {
 public:
     SliderCard(const DesktopSliderWheelSensitivity& value, const L10nContext& context, std::function<void(const WheelSliderRange&, double)> changed)
-        : title(utf8(tr(context, "Slider Wheel Controls"))), tag(utf8(tr(context, "Adjust speed")))
+        : title(shortcutUtf8(tr(context, "Slider Wheel Controls"))), tag(shortcutUtf8(tr(context, "Adjust speed")))
     {
         for (const auto& range : wheelSliderRanges)
         {
             auto& row = rows.emplace_back();
-            row.modifier = utf8(tr(context, range.modifier));
-            row.label = utf8(tr(context, range.label));
+            row.modifier = shortcutUtf8(tr(context, range.modifier));
+            row.label = shortcutUtf8(tr(context, range.label));
             const auto v = std::clamp((value.*range.read)(), range.min, range.max);
-            row.value = utf8(sliderWheelSensitivityLabel(v));
+            row.value = shortcutUtf8(sliderWheelSensitivityLabel(v));
             widgets::DesktopScrollableSlider::Parameters p;
             p.value = v;
             p.min = range.min;
@@ -292,13 +292,13 @@ public:
             if (title != section)
             {
                 section = title;
-                add(std::make_unique<SectionHeader>(utf8(tr(context, title))), sectionHeaderHeight);
+                add(std::make_unique<SectionHeader>(shortcutUtf8(tr(context, title))), sectionHeaderHeight);
             }
             const std::string id(action.id);
             const bool captured = dialog.working->capturedAction == id;
             const auto conflict = dialog.conflictMessage(id);
-            add(std::make_unique<ShortcutRow>(id, utf8(tr(context, action.label)), utf8(dialog.bindingText(id)), captured,
-                                              conflict.has_value() ? std::optional(utf8(*conflict)) : std::nullopt, context,
+            add(std::make_unique<ShortcutRow>(id, shortcutUtf8(tr(context, action.label)), shortcutUtf8(dialog.bindingText(id)), captured,
+                                              conflict.has_value() ? std::optional(shortcutUtf8(*conflict)) : std::nullopt, context,
                                               [&dialog, id, captured] {
                                                   if (captured)
                                                       dialog.cancelCapture();
@@ -307,7 +307,7 @@ public:
                                               }),
                 ShortcutRow::heightFor(conflict.has_value()));
         }
-        add(std::make_unique<GestureCard>(context), GestureCard::height() + gap);
+        add(std::make_unique<GestureCard>(context), GestureCard::height() + shortcutGap);
         add(std::make_unique<SliderCard>(dialog.working->sensitivity, context,
                                          [&dialog](const WheelSliderRange& range, double value) {
                                              DesktopSliderWheelSensitivity::Changes changes;
@@ -315,7 +315,7 @@ public:
                                              dialog.working->sensitivity = dialog.working->sensitivity.copyWith(changes);
                                              dialog.rebuild();
                                          }),
-            SliderCard::height() + gap);
+            SliderCard::height() + shortcutGap);
     }
 
     float getPreferredHeight(float) const override
@@ -332,7 +332,7 @@ public:
         for (const auto& [view, height] : items)
         {
             const bool card = dynamic_cast<GestureCard*>(view.get()) != nullptr || dynamic_cast<SliderCard*>(view.get()) != nullptr;
-            view->setBounds(juce::Rectangle<float>(0.0f, y + (card ? gap : 0.0f), static_cast<float>(getWidth()), height - (card ? gap : 0.0f))
+            view->setBounds(juce::Rectangle<float>(0.0f, y + (card ? shortcutGap : 0.0f), static_cast<float>(getWidth()), height - (card ? shortcutGap : 0.0f))
                                 .toNearestInt());
             y += height;
         }
@@ -460,8 +460,8 @@ void DesktopShortcutSettingsDialog::rebuild()
         const auto scroll = scroller->getViewPosition();
         header.clear();
         auto title = std::make_unique<ui::KitText>(
-            utf8(tr(context, "Keyboard Shortcuts")), ui::KitText::Style { 18.0f, true, shortcutWhite, 1.2f, juce::Justification::centredLeft, true });
-        auto reset = std::make_unique<widgets::EditorPopupButton>(utf8(tr(context, "Reset Defaults")), buttonOptions([this] { resetDefaults(); }));
+            shortcutUtf8(tr(context, "Keyboard Shortcuts")), ui::KitText::Style { 18.0f, true, shortcutWhite, 1.2f, juce::Justification::centredLeft, true });
+        auto reset = std::make_unique<widgets::EditorPopupButton>(shortcutUtf8(tr(context, "Reset Defaults")), buttonOptions([this] { resetDefaults(); }));
         reset->setComponentID("desktop_shortcut_reset_defaults");
         auto closeOptions = buttonOptions([this] { close(); });
         closeOptions.width = 36.0f;
@@ -469,9 +469,9 @@ void DesktopShortcutSettingsDialog::rebuild()
         auto closeButton = std::make_unique<widgets::EditorPopupButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 18.0f, shortcutWhite),
                                                                         closeOptions);
         closeButton->setComponentID("desktop_shortcut_close");
-        closeButton->setTitle(utf8(tr(context, "Close")));
+        closeButton->setTitle(shortcutUtf8(tr(context, "Close")));
         auto hint = std::make_unique<ui::KitText>(
-            utf8(tr(context, working->capturedAction.has_value() ? "Press the new shortcut now." : "Select a shortcut to remap it.")),
+            shortcutUtf8(tr(context, working->capturedAction.has_value() ? "Press the new shortcut now." : "Select a shortcut to remap it.")),
             ui::KitText::Style { 13.0f, false, shortcutWhite.withAlpha(0.72f), 1.2f, juce::Justification::centredLeft, true });
         header.push_back(std::move(title));
         header.push_back(std::move(reset));
@@ -479,14 +479,14 @@ void DesktopShortcutSettingsDialog::rebuild()
         header.push_back(std::move(hint));
         if (keyboardMidiEnabled)
             header.push_back(std::make_unique<ui::KitText>(
-                utf8(tr(context, "Most unmodified piano-style letter keys are reserved while computer-keyboard MIDI input is enabled.")),
+                shortcutUtf8(tr(context, "Most unmodified piano-style letter keys are reserved while computer-keyboard MIDI input is enabled.")),
                 ui::KitText::Style { 12.0f, false, captureBlue, 1.2f, juce::Justification::centredLeft }));
         for (auto& view : header)
             addAndMakeVisible(*view);
         scroller->setViewedComponent(nullptr, false);
         body = std::make_unique<Body>(*this);
         scroller->setViewedComponent(body.get(), false);
-        doneButton = std::make_unique<widgets::EditorPopupButton>(utf8(tr(context, "Done")),
+        doneButton = std::make_unique<widgets::EditorPopupButton>(shortcutUtf8(tr(context, "Done")),
                                                                   buttonOptions(doneEnabled() ? std::function<void()>([this] { close(); }) : nullptr, true));
         doneButton->setComponentID("desktop_shortcut_done");
         addAndMakeVisible(*doneButton);
@@ -505,7 +505,7 @@ void DesktopShortcutSettingsDialog::rebuild()
 float DesktopShortcutSettingsDialog::getPreferredHeight(float w) const
 {
     const auto hints = hintHeight + (keyboardMidiEnabled ? midiHintHeight : 0.0f);
-    return headerHeight + gap + hints + gap + juce::jmin(listMaxHeight, ui::preferredHeightOf(*body, w)) + gap + footerHeight;
+    return headerHeight + shortcutGap + hints + shortcutGap + juce::jmin(listMaxHeight, ui::preferredHeightOf(*body, w)) + shortcutGap + footerHeight;
 }
 
 void DesktopShortcutSettingsDialog::resized()
@@ -522,13 +522,13 @@ void DesktopShortcutSettingsDialog::resized()
         top.removeFromRight(8);
     }
     header[0]->setBounds(top);
-    area.removeFromTop(juce::roundToInt(gap));
+    area.removeFromTop(juce::roundToInt(shortcutGap));
     header[3]->setBounds(area.removeFromTop(juce::roundToInt(hintHeight)));
     if (header.size() > 4)
         header[4]->setBounds(area.removeFromTop(juce::roundToInt(midiHintHeight)));
-    area.removeFromTop(juce::roundToInt(gap));
+    area.removeFromTop(juce::roundToInt(shortcutGap));
     auto footer = area.removeFromBottom(juce::roundToInt(footerHeight));
-    area.removeFromBottom(juce::roundToInt(gap));
+    area.removeFromBottom(juce::roundToInt(shortcutGap));
     auto* done = static_cast<widgets::EditorPopupButton*>(doneButton.get());
     const auto doneWidth = juce::jmax(96, juce::roundToInt(done->getPreferredWidth()));
     done->setBounds(footer.removeFromRight(doneWidth).withSizeKeepingCentre(doneWidth, 36));
@@ -595,8 +595,8 @@ std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10
     private:
         juce::String title, text, pill;
     };
-    auto card = std::make_unique<Launcher>(utf8(tr(context, "Keyboard Shortcuts")), utf8(tr(context, "View, remap, and reset desktop shortcuts.")),
-                                           utf8(tr(context, "Open")));
+    auto card = std::make_unique<Launcher>(shortcutUtf8(tr(context, "Keyboard Shortcuts")), shortcutUtf8(tr(context, "View, remap, and reset desktop shortcuts.")),
+                                           shortcutUtf8(tr(context, "Open")));
     card->setComponentID("project_settings_keyboard_shortcuts");
     card->onClick = std::move(open);
     card->setSize(320, 64);
@@ -606,8 +606,8 @@ std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10
 std::unique_ptr<juce::Component> buildDesktopSpacebarStopToggle(bool on, const L10nContext& context, std::function<void(bool)> onChange)
 {
     return std::make_unique<SettingsSwitchRow>(
-        "project_settings_spacebar_stop_returns_switch", utf8(tr(context, "Spacebar Stop Returns to Start")),
-        utf8(tr(context, "When stopping playback with Space, jump back to the point where playback started.")), on, std::move(onChange));
+        "project_settings_spacebar_stop_returns_switch", shortcutUtf8(tr(context, "Spacebar Stop Returns to Start")),
+        shortcutUtf8(tr(context, "When stopping playback with Space, jump back to the point where playback started.")), on, std::move(onChange));
 }
 
 std::string sliderWheelSensitivityLabel(double value)

@@ -137,6 +137,9 @@ public:
     async::Task<> playPauseFromTransportPill();
     // Whether a recording runs or is about to start (the pill's Restart waits).
     bool recordingRunsOrIsPending() const;
+    // Reads whether the platform lets the editor use the microphone (no
+    // setting denies it) and keeps the answer while mounted.
+    async::Task<> refreshMicrophonePermissionState();
     // Microphone access is asked for when a recording starts: nothing to show on entry.
     async::Task<> maybePromptMicrophonePermissionOnDawEntry();
 

@@ -88,6 +88,18 @@ void EditorTransport::handlePluginEditorSpacebar()
     startWithoutWaiting(handleSpacebarPlayPauseShortcut(), "Plug-in editor space bar");
 }
 
+async::Task<> EditorTransport::refreshMicrophonePermissionState()
+{
+    const auto alive = session.alive;
+    auto asking = TrameloEngine::isWindowsMicrophoneAccessAllowed();
+    const bool allowed = co_await asking;
+    alive.throwIfCancelled();
+    if (! services.isMounted())
+        co_return;
+    session.fields.microphone.microphonePermission = allowed ? MicrophonePermission::granted : MicrophonePermission::denied;
+    services.refreshAudioEditorView();
+}
+
 async::Task<> EditorTransport::maybePromptMicrophonePermissionOnDawEntry()
 {
     return async::Task<>::completed();

@@ -30,6 +30,33 @@ void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float b
     g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
 }
 
+// The scope's glow: its trace crosses itself hundreds of times, and the
+// renderer's cost for a wide stroke grows with the device rows each edge
+// spans. Above one pixel per unit the faint stroke is drawn at one pixel per
+// unit into a mask and scaled up: a glow this soft looks the same.
+void strokeGlowAtUnitScale(juce::Graphics& g, const juce::Path& path, float stroke, float blur, juce::Colour colour, float opacity)
+{
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
+    {
+        strokeGlow(g, path, stroke, blur, colour, opacity);
+        return;
+    }
+    const float width = stroke + blur * 2.0f;
+    const auto area = path.getBounds().expanded(width * 0.5f + 1.0f).getSmallestIntegerContainer();
+    if (area.isEmpty())
+        return;
+    juce::Image mask(juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics unit(mask);
+        unit.setColour(juce::Colours::white);
+        unit.strokePath(path, juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
+                        juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
+    }
+    g.setColour(colour.withAlpha(opacity));
+    g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed(mask, juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY())), true);
+}
+
 void paintGrid(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
 {
     g.setColour(juce::Colours::white.withAlpha(0.06f));
@@ -139,10 +166,11 @@ void paintMeter(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
     paintMeterLane(g, lower, frame.rmsRight(), frame.peakRight());
 }
 
-void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient gradient, float stroke)
+void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient gradient, float stroke,
+                 juce::PathStrokeType::JointStyle joints = juce::PathStrokeType::curved)
 {
     g.setGradientFill(std::move(gradient));
-    g.strokePath(path, juce::PathStrokeType(stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath(path, juce::PathStrokeType(stroke, joints, juce::PathStrokeType::rounded));
 }
 
 void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
@@ -176,8 +204,12 @@ void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
         const float h = plot.getHeight() * (0.18f + 0.34f * level);
         path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
     }
-    strokeGlow(g, path, 7.0f, 5.0f, accent, (0.22f + 0.12f * level) * 0.5f);
-    strokeTrace(g, path, juce::ColourGradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false), 1.35f);
+    strokeGlowAtUnitScale(g, path, 7.0f, 5.0f, accent, (0.22f + 0.12f * level) * 0.5f);
+    // Bevelled joins: the scope's 420 corners each made a rounded join of
+    // many edges, most of the trace's cost; on a line this thin they differ
+    // only at the tips of hairpin turns.
+    strokeTrace(g, path, juce::ColourGradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false), 1.35f,
+                juce::PathStrokeType::beveled);
 }
 
 void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)

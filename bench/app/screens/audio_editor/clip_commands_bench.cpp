@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -35,11 +36,7 @@ public:
                 if (call.method() == "updateClipTimelineBatch" || call.method() == "updateClipFadesBatch")
                 {
                     // Counted where they are: a copy of the message would be the harness's cost.
-                    std::size_t count = 0;
-                    if (const auto* arguments = call.arguments().getIf<embedding::EncodableMap>())
-                        if (const auto found = arguments->find(embedding::EncodableValue("updates")); found != arguments->end())
-                            if (const auto* updates = found->second.getIf<embedding::EncodableList>())
-                                count = updates->size();
+                    const auto count = testing::clipBatchRecordCount(call.arguments());
                     result->success(embedding::EncodableValue(static_cast<std::int64_t>(count)));
                     return;
                 }

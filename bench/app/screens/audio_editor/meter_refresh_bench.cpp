@@ -50,15 +50,16 @@ void MeterRefreshLoad(benchmark::State& state)
                     return;
                 }
                 ++replies;
-                embedding::EncodableList list;
-                list.reserve(5 * (meterRowCount + 1));
+                // A typed float list, as the engine answers.
+                std::vector<float> frames;
+                frames.reserve(5 * (meterRowCount + 1));
                 for (int meter = 0; meter <= meterRowCount; ++meter)
                 {
                     const double level = 0.45 + 0.4 * std::sin(replies * 0.7 + meter);
                     for (const double v : { level, level * 0.9, level * 0.6, level * 0.5, 0.0 })
-                        list.emplace_back(v);
+                        frames.push_back(static_cast<float>(v));
                 }
-                result->success(embedding::EncodableValue(std::move(list)));
+                result->success(embedding::EncodableValue(std::move(frames)));
             });
 
         std::map<std::int64_t, double> heldDb;

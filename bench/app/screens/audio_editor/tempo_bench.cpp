@@ -8,6 +8,7 @@
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -61,9 +62,7 @@ void TempoChangeOf5000Clips(benchmark::State& state)
                 if (call.method() == "updateClipTimelineBatch" || call.method() == "updateClipFadesBatch")
                 {
                     batches += call.method() == "updateClipTimelineBatch" ? 1 : 0;
-                    const auto& arguments = call.arguments().as<embedding::EncodableMap>();
-                    const auto& updates = reply::entry(arguments, "updates").as<embedding::EncodableList>();
-                    result->success(reply::wireInteger(static_cast<std::int64_t>(updates.size())));
+                    result->success(reply::wireInteger(static_cast<std::int64_t>(testing::clipBatchRecordCount(call.arguments()))));
                     return;
                 }
                 result->success(embedding::EncodableValue(true));

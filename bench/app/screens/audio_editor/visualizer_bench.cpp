@@ -33,6 +33,18 @@ void VisualizerPollLoad(benchmark::State& state)
     bench::FakeEngineSession session;
     auto& scheduler = session.scheduler;
     {
+        // The blocks are made before the clock runs: the engine only copies
+        // its recent frames out, so computing sines here would be the
+        // harness's cost. Each reply is a typed float list, as the engine's.
+        std::vector<std::vector<float>> blocks(pollsPerSecond);
+        for (int block = 0; block < pollsPerSecond; ++block)
+            for (int i = 0; i < 2048; ++i)
+            {
+                const double t = (block * 2048 + i) / 44100.0;
+                const double v = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 5100.0 * t);
+                blocks[static_cast<std::size_t>(block)].push_back(static_cast<float>(v));
+                blocks[static_cast<std::size_t>(block)].push_back(static_cast<float>(v * 0.8));
+            }
         int replies = 0;
         session.handleEngineCalls([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
                 if (call.method() != "getRecentMasterStereoWaveform")
@@ -41,16 +53,7 @@ void VisualizerPollLoad(benchmark::State& state)
                     return;
                 }
                 ++replies;
-                embedding::EncodableList list;
-                list.reserve(4096);
-                for (int i = 0; i < 2048; ++i)
-                {
-                    const double t = (replies * 2048 + i) / 44100.0;
-                    const double v = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 5100.0 * t);
-                    list.emplace_back(v);
-                    list.emplace_back(v * 0.8);
-                }
-                result->success(embedding::EncodableValue(std::move(list)));
+                result->success(embedding::EncodableValue(blocks[static_cast<std::size_t>(replies % pollsPerSecond)]));
             });
 
         MeterBus bus(0, [](const MeterBus&) { return false; });

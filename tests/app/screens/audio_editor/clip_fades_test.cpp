@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/clip_fades.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,9 @@ TEST_F(ClipFadesEngineTest, OneBatchCallWithEveryEntryElseOneCallPerClip)
 
     ASSERT_TRUE(finish(applyClipFadesToEngine(fades)).succeeded());
     ASSERT_EQ(methodsCalled(), (std::vector<std::string> { "updateClipFadesBatch" }));
-    const auto arguments = reply::stringKeyedMap(calls[0].arguments);
-    const auto* updates = reply::entry(arguments, "updates").getIf<EncodableList>();
-    ASSERT_NE(updates, nullptr);
-    ASSERT_EQ(updates->size(), 2u);
-    const auto second = reply::stringKeyedMap((*updates)[1]);
+    const auto updates = testing::clipBatchRecords(calls[0].arguments);
+    ASSERT_EQ(updates.size(), 2u);
+    const auto second = reply::stringKeyedMap(updates[1]);
     EXPECT_EQ(reply::integerOr(reply::entry(second, "clip"), -1), 9);
     EXPECT_EQ(reply::realOr(reply::entry(second, "fadeInSec"), -1), 1.0);
     EXPECT_EQ(reply::realOr(reply::entry(second, "fadeOutSec"), -1), 0.0);

@@ -148,6 +148,8 @@ TEST(EditorAreaServices, TheStartUpNeedsItsServices)
     services.handleEngineEvent = [](const EngineEvent&) {};
     services.shutdownEngine = done;
     services.loadDesktopEditorPrefs = done;
+    services.refreshMicrophonePermissionState = done;
+    services.maybePromptMicrophonePermissionOnDawEntry = done;
     expectEachServiceRequired<EditorStartup>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(popEditorRoute),
@@ -155,7 +157,8 @@ TEST(EditorAreaServices, TheStartUpNeedsItsServices)
                     TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(cancelCloudAutoSaveTimer),
                     TRAMELO_WITHOUT(scheduleEditorAutoSave), TRAMELO_WITHOUT(saveViewerCopy),
                     TRAMELO_WITHOUT(handleEngineEvent), TRAMELO_WITHOUT(shutdownEngine),
-                    TRAMELO_WITHOUT(loadDesktopEditorPrefs) });
+                    TRAMELO_WITHOUT(loadDesktopEditorPrefs), TRAMELO_WITHOUT(refreshMicrophonePermissionState),
+                    TRAMELO_WITHOUT(maybePromptMicrophonePermissionOnDawEntry) });
 }
 
 TEST(EditorAreaServices, TheExitNeedsItsServices)

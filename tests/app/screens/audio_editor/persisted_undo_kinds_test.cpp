@@ -431,6 +431,39 @@ TEST_F(PersistedUndoKindsTest, EveryGoldenCommandRebuildsIntoAStepThatWritesItAg
         { R"({"type": "rowPan", "row": 0, "oldPan": 0.5, "newPan": 0.25})", "Change track pan" },
         { R"({"type": "masterGain", "oldGain": 2.0, "newGain": 2.5})", "Change master gain" },
         { R"({"type": "masterPan", "oldPan": 0.5, "newPan": 0.3})", "Change master pan" },
+        { R"({"type": "rowEffectParam", "row": 2, "effectIndex": 1, "effectOccurrence": 0, "paramId": "mix",
+              "oldValue": 0.5, "newValue": 0.8})",
+          "Set track effect parameter" },
+        { R"({"type": "rowEffectParam", "row": 0, "effectIndex": 0, "effectId": "Reverb", "effectInstanceId": "i3",
+              "effectOccurrence": 1, "paramId": "mode", "oldValue": "Hall", "newValue": true, "forceIndividualRow": true})",
+          "Set track effect parameter" },
+        { R"({"type": "rowEffectBypass", "row": 1, "effectIndex": 0, "oldState": false, "newState": true})",
+          "Bypass track effect" },
+        { R"({"type": "rowEffectInstanceBypass", "row": 1, "effectInstanceId": "", "effectId": "Delay",
+              "effectOccurrence": 0, "oldState": true, "newState": false, "forceIndividualRow": true})",
+          "Set track effect bypass" },
+        { R"({"type": "masterEffectParam", "effectIndex": 0, "effectId": "Reverb", "paramId": "mix", "oldValue": 20,
+              "newValue": 40.5})",
+          "Set master effect parameter" },
+        { R"({"type": "masterEffectParam", "effectIndex": 2, "paramId": "mix", "oldValue": 20, "newValue": 40})",
+          "Set master effect parameter" },
+        { R"({"type": "masterPreset", "description": "Load master preset", "before": {"effects": []}, "after": {"effects": []}})",
+          "Load master preset" },
+        { R"({"type": "masterEffectsSnapshot", "description": "Clear master effects", "before": {"effects": []},
+              "after": {"effects": []}})",
+          "Clear master effects" },
+        { R"({"type": "rowAutomation", "row": 1, "stableRowId": 12, "oldPoints": [{"x": 0.0, "volume": 0.75}],
+              "newPoints": [{"x": 0.0, "volume": 0.5}, {"x": 1000.0, "volume": 1.0}]})",
+          "Edit volume automation" },
+        { R"({"type": "rowAutomation", "row": 2, "oldPoints": [], "newPoints": [{"x": 10.5, "volume": 0.0}]})",
+          "Edit volume automation" },
+        { R"({"type": "targetAutomation", "row": 0, "stableRowId": 11, "targetId": "fxid:inst%3A3:cutoff",
+              "oldPoints": [], "newPoints": [{"x": 500.0, "volume": 0.25}]})",
+          "Edit automation" },
+        { R"({"type": "targetAutomationClips", "row": 2, "targetId": "mix:pan", "oldClips": [],
+              "newClips": [{"id": "c1", "targetId": "mix:pan", "label": "Ride", "patternId": "p", "row": 2, "lane": 1,
+                            "startMs": 250.0, "lengthMs": 1000.0, "muted": false, "points": [{"x": 0.0, "volume": 0.5}]}]})",
+          "Edit automation lanes" },
         { R"({"type": "compound", "description": "Cut clip", "actions": [
               {"type": "clipPresenceAdd", "description": "Paste audio clip", "fallbackIndex": 3, "clip": {"clipId": "r"}},
               {"type": "trimClip", "clipIndex": 0, "clipId": "clip_a", "oldTrimStartMs": 0, "oldTrimEndMs": 2000,
@@ -515,6 +548,18 @@ TEST_F(PersistedUndoKindsTest, LooseCommandsRebuildWithTheValuesAsRead)
         { R"({"type": "rowPan", "row": 2, "newPan": "0.75"})",
           R"({"type": "rowPan", "row": 2, "oldPan": 0.5, "newPan": 0.75})" },
         { R"({"type": "masterGain", "oldGain": "1.5"})", R"({"type": "masterGain", "oldGain": 1.5, "newGain": 2.0})" },
+        { R"({"type": "rowEffectParam", "row": "1", "effectIndex": "0", "effectId": " Reverb ", "paramId": " mix "})",
+          R"({"type": "rowEffectParam", "row": 1, "effectIndex": 0, "effectId": "Reverb", "effectOccurrence": 0,
+              "paramId": "mix", "oldValue": null, "newValue": null})" },
+        { R"({"type": "rowEffectBypass", "row": 0, "effectIndex": 2, "newState": "TRUE", "forceIndividualRow": false})",
+          R"({"type": "rowEffectBypass", "row": 0, "effectIndex": 2, "oldState": false, "newState": true})" },
+        { R"({"type": "masterEffectParam", "effectIndex": 1, "effectId": "  ", "paramId": "mix", "newValue": 3})",
+          R"({"type": "masterEffectParam", "effectIndex": 1, "paramId": "mix", "oldValue": null, "newValue": 3})" },
+        // The row index is taken from the row id.
+        { R"({"type": "rowAutomation", "row": 0, "stableRowId": "13"})",
+          R"({"type": "rowAutomation", "row": 2, "stableRowId": 13, "oldPoints": [], "newPoints": []})" },
+        { R"({"type": "targetAutomation", "row": 1, "stableRowId": "x", "targetId": " mix:gain "})",
+          R"({"type": "targetAutomation", "row": 1, "targetId": "mix:gain", "oldPoints": [], "newPoints": []})" },
         // A nested compound without a description takes the empty text.
         { R"({"type": "compound", "actions": [{"type": "compound", "actions": [{"type": "rowSelection", "newRowId": 11}]}]})",
           R"({"type": "compound", "description": "restored", "actions": [{"type": "compound", "description": "",
@@ -556,6 +601,25 @@ TEST_F(PersistedUndoKindsTest, CommandsWhosePreconditionsFailRebuildIntoNothing)
         R"({"type": "rowGain", "row": 3, "oldGain": 2.0, "newGain": 1.5})",
         R"({"type": "compound", "actions": [{"type": "rowGain", "row": 3}, {"type": "rowSelection", "newRowId": 11}]})",
         R"({"type": "rowPan", "oldPan": 0.5})",
+        R"({"type": "rowEffectParam", "row": 0, "effectIndex": 0, "paramId": "  "})",
+        R"({"type": "rowEffectParam", "row": 3, "effectIndex": 0, "paramId": "mix"})",
+        R"({"type": "rowEffectParam", "row": 0, "effectIndex": -1, "paramId": "mix"})",
+        R"({"type": "rowEffectBypass", "row": 0})",
+        R"({"type": "rowEffectInstanceBypass", "row": 0, "effectId": " ", "effectOccurrence": 0})",
+        R"({"type": "rowEffectInstanceBypass", "row": 0, "effectId": "Reverb", "effectOccurrence": -1})",
+        R"({"type": "masterEffectParam", "effectIndex": 0, "paramId": null})",
+        R"({"type": "masterEffectParam", "paramId": "mix"})",
+        // A row id that names no row any more: the saved index could be another row's.
+        R"({"type": "rowAutomation", "row": 0, "stableRowId": 99})",
+        R"({"type": "targetAutomation", "row": 0, "stableRowId": 99, "targetId": "mix:gain"})",
+        R"({"type": "targetAutomation", "row": 0, "targetId": " "})",
+        // A preset's chain after names the row it changed; one that cannot be
+        // read names none (it once fell back to row 0).
+        R"({"type": "trackPreset", "before": {"row": 0, "rowId": 11, "effects": []}, "after": 3})",
+        R"({"type": "trackPreset", "before": {"row": 0, "rowId": 11, "effects": []}, "after": {"row": 0, "effects": [7]}})",
+        // "row" equal to the row count is no row.
+        R"({"type": "targetAutomationClips", "row": 3, "targetId": "mix:pan"})",
+        R"({"type": "targetAutomationClips", "row": 0, "targetId": ""})",
     };
     for (const auto* each : cases)
         EXPECT_EQ(rebuild(json(each)), nullptr) << each;
@@ -566,6 +630,44 @@ TEST_F(PersistedUndoKindsTest, AValueOfTheWrongTypeWhereAReaderCastsIsAnError)
     EXPECT_THROW(rebuild(json(R"({"type": "tempoStretchUiMode", "after": {"clipSnapshots": {"0": {"tempoWarpMode": 5}}}})")),
                  JsonDecodeError);
     EXPECT_THROW(rebuild(json(R"({"type": "rowLayout", "after": {"rows": [{"name": 5}]}})")), JsonDecodeError);
+    EXPECT_THROW(rebuild(json(R"({"type": "rowAutomation", "row": 0, "newPoints": [{"x": "1", "volume": 0.5}]})")),
+                 JsonDecodeError);
+    EXPECT_THROW(rebuild(json(R"({"type": "targetAutomationClips", "row": 0, "targetId": "mix:pan",
+                                  "newClips": [{"startMs": "late"}]})")),
+                 JsonDecodeError);
+}
+
+// A master parameter step found by its effect id refreshes the master; one
+// by index also moves the parameter's automation baseline.
+TEST_F(PersistedUndoKindsTest, AMasterParameterStepWithoutAnEffectIdAlsoRefreshesItsBaseline)
+{
+    EncodableList ids;
+    ids.emplace_back(EncodableValue("Reverb"));
+    answers["getMasterEffectIds"] = success(EncodableValue(std::move(ids)));
+    EncodableList parameters;
+    parameters.emplace_back(EncodableMap { { EncodableValue("id"), EncodableValue("mix") }, { EncodableValue("value"), EncodableValue(40.0) } });
+    answers["getMasterPluginParameters"] = success(EncodableValue(std::move(parameters)));
+    std::vector<std::string> baselines;
+    state->undo().effectRefresh().hooks().updateAutomationTargetBaselineForEffectParameter
+        = [&baselines](std::int64_t index, bool master, const std::string& paramId, const EncodableValue& value,
+                       std::optional<std::int64_t>) {
+              baselines.push_back(std::to_string(index) + (master ? " master " : " row ") + paramId + "="
+                                  + std::to_string(*value.getIf<double>()));
+          };
+
+    const auto byId = rebuild(json(R"({"type": "masterEffectParam", "effectIndex": 3, "effectId": "Reverb",
+                                      "paramId": "mix", "oldValue": 20, "newValue": 40})"));
+    ASSERT_TRUE(finish(byId->redo()).succeeded());
+    settle();
+    EXPECT_TRUE(baselines.empty());
+    EXPECT_TRUE(callsOf("getMasterPluginParameters").empty());
+    EXPECT_EQ(argumentOf(callsOf("setMasterEffect").at(0), "effect"), EncodableValue(0));
+
+    const auto byIndex = rebuild(json(R"({"type": "masterEffectParam", "effectIndex": 3, "paramId": "mix",
+                                         "oldValue": 20, "newValue": 40})"));
+    ASSERT_TRUE(finish(byIndex->redo()).succeeded());
+    settle();
+    EXPECT_EQ(baselines, std::vector<std::string> { "3 master mix=40.000000" });
 }
 
 // ---- Writers of the steps built on the editor's own edits

@@ -3,6 +3,7 @@
 #include "embedding/method_channel.h"
 #include "tramelo_engine/juce_mutation_result.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <algorithm>
 #include <deque>
@@ -209,8 +210,7 @@ private:
         }
         if (method == "updateClipTimelineBatch" || method == "updateClipFadesBatch")
         {
-            const auto& updates = field(arguments, "updates");
-            return reply::wireInteger(updates.is<EncodableList>() ? static_cast<std::int64_t>(updates.as<EncodableList>().size()) : 0);
+            return reply::wireInteger(static_cast<std::int64_t>(clipBatchRecordCount(arguments)));
         }
         if (method == "configureAudioDevice")
             return EncodableValue(true);

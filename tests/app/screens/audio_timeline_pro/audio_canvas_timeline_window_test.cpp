@@ -56,9 +56,11 @@ TEST_F(AudioCanvasTimelineWindowTest, PlayheadTicksWhilePlayingRepaintNeitherThe
     // Shown once the screen holds what it paints.
     ASSERT_FALSE(showAndCaptureWindow(window).isNull());
     auto& body = timeline->body();
-    // The window's first exposures are over once a first tick has shown.
+    // The window's first exposures are over once a first tick has shown. It
+    // moves the playhead far enough to paint: a move within one pixel
+    // repaints nothing, and waiting for one would wait for an exposure.
     const auto firstPaints = body.playbackLayers().paintCount();
-    playhead.setValue(std::chrono::microseconds(1));
+    playhead.setValue(std::chrono::milliseconds(500));
     ASSERT_TRUE(pumpUntil([&] { return body.playbackLayers().paintCount() > firstPaints; }));
     ASSERT_TRUE(pumpPending());
     const auto canvas = body.canvas().paintCount();

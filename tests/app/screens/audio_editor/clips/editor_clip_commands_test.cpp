@@ -8,6 +8,7 @@
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,7 @@ protected:
     // The entries of the last batch sent by the method.
     EncodableList lastBatch(const std::string& method) const
     {
-        const auto arguments = reply::stringKeyedMap(lastArguments(method));
-        const auto* updates = reply::entry(arguments, "updates").getIf<EncodableList>();
-        return updates != nullptr ? *updates : EncodableList {};
+        return testing::clipBatchRecords(lastArguments(method));
     }
 
     static const EncodableMap& mapOf(const EncodableValue& value)

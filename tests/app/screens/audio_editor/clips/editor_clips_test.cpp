@@ -9,6 +9,7 @@
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <gtest/gtest.h>
 
@@ -104,10 +105,8 @@ TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
     for (auto i = first + static_cast<std::size_t>(end - methods.begin()); i < calls.size(); ++i)
         if (calls[i].method == "updateClipFadesBatch")
         {
-            const auto arguments = reply::stringKeyedMap(calls[i].arguments);
-            if (const auto* updates = reply::entry(arguments, "updates").getIf<EncodableList>())
-                for (const auto& update : *updates)
-                    fadeClips.insert(reply::integerOr(reply::entry(reply::stringKeyedMap(update), "clip"), -1));
+            for (const auto& update : testing::clipBatchRecords(calls[i].arguments))
+                fadeClips.insert(reply::integerOr(reply::entry(reply::stringKeyedMap(update), "clip"), -1));
         }
     EXPECT_EQ(fadeClips.size(), 5u);
 }

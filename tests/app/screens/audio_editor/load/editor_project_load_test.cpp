@@ -14,6 +14,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <gtest/gtest.h>
 
@@ -406,7 +407,7 @@ TEST_F(ProjectLoadTest, ALargeProjectsClipsReachTheEngineInBoundedBatchesEachOnc
             std::multiset<std::int64_t> sent;
             for (const auto& call : engine.callsOf(method))
             {
-                const auto& updates = Engine::argument(call, "updates").as<embedding::EncodableList>();
+                const auto updates = testing::clipBatchRecords(call.arguments);
                 EXPECT_LE(updates.size(), engineClipBatchSize);
                 for (const auto& update : updates)
                     sent.insert(reply::integerOr(reply::entry(update.as<embedding::EncodableMap>(), "clip"), -1));
@@ -427,7 +428,7 @@ TEST_F(ProjectLoadTest, ALargeProjectsClipsReachTheEngineInBoundedBatchesEachOnc
         {
             const auto sent = engine.callsOf(method);
             ASSERT_EQ(sent.size(), 1u) << method;
-            EXPECT_EQ(Engine::argument(sent[0], "updates").as<embedding::EncodableList>().size(), clipCount) << method;
+            EXPECT_EQ(testing::clipBatchRecordCount(sent[0].arguments), clipCount) << method;
         }
     }
 }

@@ -5,6 +5,10 @@
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/outcome_failure_text.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/row_mix_state.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +225,129 @@ TEST_F(EditorRowAutomationTest, ClipsGoBackToTheirRememberedPositionsLowestFirst
     EXPECT_EQ(order(), "dbca") << "d to the front first, then a past the end to the last place";
     Access::restoreClipOrderIndexes(*state, {});
     EXPECT_EQ(order(), "dbca");
+}
+
+
+// ---- Automation undo steps on the editor
+
+class EditorRowAutomationUndoTest : public EditorRowAutomationTest
+{
+protected:
+    EditorUndoActionPtr rebuild(std::string_view text)
+    {
+        auto command = parseJsonText(text);
+        EXPECT_TRUE(command.ok()) << text;
+        return state->undo().actionFromPersistedCommand(command.ok() ? std::move(command).value() : Json(), "restored");
+    }
+
+    const AutomationTargetLane* laneOf(std::size_t row, std::string_view targetId) const
+    {
+        for (const auto& target : state->project().rowStates.at(row).targetLanes)
+            if (target.lane.targetId == targetId)
+                return &target;
+        return nullptr;
+    }
+};
+
+TEST_F(EditorRowAutomationUndoTest, TheTargetAtThePlayheadGoesToTheEngineAndIsRemembered)
+{
+    addClip(1, "synth", 0.0, 1.0, ClipKind::midi, 9);
+    state->fields().transport.transportPosition = std::chrono::milliseconds(500);
+    const AutomationPoints ramp { { 0.0, 0.0 }, { 1000.0, 1.0 } };
+    const auto ranged = [&ramp](std::string id, double min, double max, std::int64_t effectIndex = -1, std::string param = {}) {
+        auto target = lane(std::move(id), ramp, effectIndex, std::move(param));
+        target.lane.min = min;
+        target.lane.max = max;
+        return target;
+    };
+    state->project().rowStates[1].targetLanes = { ranged("mix:gain", 0.0, 3.0), ranged("mix:pan", 0.0, 1.0),
+                                                  ranged("fx:1:mix", 0.0, 100.0, 1, "mix"),
+                                                  ranged("instrument:synth:cutoff", 0.0, 100.0) };
+    std::vector<std::int64_t> effectPanels;
+    state->undo().effectRefresh().hooks().refreshRowEffectsPanel = [&effectPanels](std::int64_t row) {
+        effectPanels.push_back(row);
+    };
+    struct Case
+    {
+        const char* targetId;
+        const char* method;
+        const char* key;
+        double value;
+    };
+    // The curve is at 0.5 at 500 ms: mapped into each target's range, except
+    // that an instrument takes the normalised value.
+    const Case cases[] = {
+        { "mix:gain", "setRowGain", "gain", 1.5 },
+        { "mix:pan", "setRowPan", "pan", 0.5 },
+        { "fx:1:mix", "setTrackEffect", "value", 50.0 },
+        { "instrument:synth:cutoff", "setMidiClipPluginParameter", "value", 0.5 },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.targetId);
+        calls.clear();
+        ASSERT_TRUE(finish(state->rowsArea().syncAutomationTargetToCurrentTime(1, each.targetId)).succeeded());
+        ASSERT_EQ(methods(), std::vector<std::string> { each.method });
+        EXPECT_EQ(argument(0, each.key), EncodableValue(each.value));
+        EXPECT_DOUBLE_EQ(state->rowsArea().lastPushedAutomationValues.at(std::string("1|") + each.targetId), 0.5);
+    }
+    EXPECT_EQ(effectPanels, std::vector<std::int64_t> { 1 });
+
+    // Volume goes with the row's own curve, and a target without points has no value to push.
+    calls.clear();
+    ASSERT_TRUE(finish(state->rowsArea().syncAutomationTargetToCurrentTime(1, "volume")).succeeded());
+    ASSERT_TRUE(finish(state->rowsArea().syncAutomationTargetToCurrentTime(0, "mix:gain")).succeeded());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(state->rowsArea().lastPushedAutomationValues.size(), 4u);
+}
+
+TEST_F(EditorRowAutomationUndoTest, AStepFollowsItsRowIdOrElseKeepsToItsIndex)
+{
+    const auto byId = rebuild(R"({"type": "targetAutomation", "row": 1, "stableRowId": 2, "targetId": "mix:gain",
+                                  "oldPoints": [], "newPoints": [{"x": 0.0, "volume": 0.25}]})");
+    const auto byIndex = rebuild(R"({"type": "targetAutomation", "row": 1, "targetId": "mix:pan",
+                                     "oldPoints": [], "newPoints": [{"x": 0.0, "volume": 0.75}]})");
+    ASSERT_NE(byId, nullptr);
+    ASSERT_NE(byIndex, nullptr);
+    state->rowsArea().lastPushedAutomationValues["0|mix:gain"] = 0.9;
+
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(2), testRow(1) }, false)).succeeded());
+    ASSERT_TRUE(finish(byId->redo()).succeeded());
+    ASSERT_TRUE(finish(byIndex->redo()).succeeded());
+    ASSERT_NE(laneOf(0, "mix:gain"), nullptr) << "row 2 is at index 0 now";
+    EXPECT_EQ(laneOf(0, "mix:gain")->lane.points, (AutomationPoints { { 0.0, 0.25 } }));
+    ASSERT_NE(laneOf(1, "mix:pan"), nullptr) << "the stored index, whichever row holds it";
+    EXPECT_EQ(laneOf(1, "mix:pan")->lane.points, (AutomationPoints { { 0.0, 0.75 } }));
+    // The value pushed for the target is the new curve's, not the one left from before.
+    EXPECT_DOUBLE_EQ(state->rowsArea().lastPushedAutomationValues.at("0|mix:gain"), 0.25);
+
+    ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1) }, false)).succeeded());
+    EXPECT_EQ(testing::failureText(finish(byId->undo())), "automation_row_target_missing");
+}
+
+TEST_F(EditorRowAutomationUndoTest, AStepKeepsItsOwnPointsWhenTheLaneIsEditedAfterwards)
+{
+    const auto step = rebuild(R"({"type": "rowAutomation", "row": 0, "stableRowId": 1,
+                                  "oldPoints": [{"x": 0.0, "volume": 0.75}],
+                                  "newPoints": [{"x": 0.0, "volume": 0.5}, {"x": 1000.0, "volume": 1.0}]})");
+    ASSERT_NE(step, nullptr);
+    const auto command = writeJsonText(*step->toPersistedUndoCommand());
+    const AutomationPoints oldPoints { { 0.0, 0.75 } };
+    const AutomationPoints newPoints { { 0.0, 0.5 }, { 1000.0, 1.0 } };
+
+    ASSERT_TRUE(finish(step->redo()).succeeded());
+    auto& volume = state->project().rowStates[0].volumeAutomation;
+    EXPECT_EQ(volume, newPoints);
+    EXPECT_EQ(callsOf("setTrackAutomationPoints").size(), 1u);
+    volume[0].value = 0.9;
+    volume.push_back({ 2000.0, 0.1 });
+
+    ASSERT_TRUE(finish(step->undo()).succeeded());
+    EXPECT_EQ(state->project().rowStates[0].volumeAutomation, oldPoints);
+    state->project().rowStates[0].volumeAutomation[0].value = 0.2;
+    ASSERT_TRUE(finish(step->redo()).succeeded());
+    EXPECT_EQ(state->project().rowStates[0].volumeAutomation, newPoints);
+    EXPECT_EQ(writeJsonText(*step->toPersistedUndoCommand()), command);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ protected:
         services.noticeHost = [this] { return &notices; };
         services.isSharedEditor = [sharedEditor] { return sharedEditor; };
         services.popEditorRoute = [this] { ++pops; };
+        services.canMutateProject = [this] { return canChange; };
         auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs()));
         editor.lifecycleHooks().exportAudio = [this](AudioExportSettings settings) {
             exports.push_back(settings);
@@ -124,6 +125,7 @@ protected:
     Engine engine;
     std::size_t debugMark = 0;   // summaries() reads the lines written after it
     bool mounted = true;
+    bool canChange = true;
     testing::RecordingNoticeHost notices;
     int pops = 0;
     std::vector<AudioExportSettings> exports;
@@ -206,6 +208,46 @@ TEST_F(EditorSessionTest, AReadySessionShowsWhatTheLoadKeptAside)
     startAndFinish(quiet);
     EXPECT_TRUE(quiet.projectLoadIssues().empty());
     EXPECT_EQ(notices.shown, 0) << notices.currentText();
+}
+
+// Entering the editor of a project that may be changed reads the platform's
+// microphone permission before the rows and the project load; a viewer's
+// session asks nothing.
+TEST_F(EditorSessionTest, AChangeableProjectsSessionReadsTheMicrophonePermissionBeforeTheLoad)
+{
+    struct Case
+    {
+        const char* name;
+        bool canChange;
+        bool allowed;
+        std::size_t asked;
+        MicrophonePermission kept;
+    };
+    const Case cases[] = {
+        { "allowed", true, true, 1, MicrophonePermission::granted },
+        { "a setting denies it", true, false, 1, MicrophonePermission::denied },
+        { "a viewer", false, true, 0, MicrophonePermission::denied },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        beginCase();
+        canChange = c.canChange;
+        engine.fixedReplies["isWindowsMicrophoneAccessAllowed"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(c.allowed));
+        auto& editor = open();
+        startAndFinish(editor);
+        EXPECT_TRUE(editor.fields().startup.editorSessionReady);
+        EXPECT_EQ(engineCalls("isWindowsMicrophoneAccessAllowed"), c.asked);
+        EXPECT_EQ(editor.fields().microphone.microphonePermission, c.kept);
+        if (c.asked == 0)
+            continue;
+        std::vector<std::string> calls;
+        for (const auto& call : engine.calls)
+            calls.push_back(call.method);
+        const auto at = [&](const std::string& method) { return std::find(calls.begin(), calls.end(), method) - calls.begin(); };
+        EXPECT_LT(at("initialise"), at("isWindowsMicrophoneAccessAllowed"));
+        EXPECT_LT(at("isWindowsMicrophoneAccessAllowed"), at("getRows"));
+    }
 }
 
 // Failures before the project load: the failure view with Retry, the engine

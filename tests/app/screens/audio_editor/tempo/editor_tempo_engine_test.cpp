@@ -4,6 +4,7 @@
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/support/clip_batch_records.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(EditorTempoOnTheChannelTest, ATempoChangeSendsTheMetronomeAndOneBatchOfEv
     }
     EXPECT_EQ(tempoCalls, (std::vector<std::string> { "setMetronomeBpm", "setMetronomeTimeSignature", "updateClipTimelineBatch" }));
     ASSERT_EQ(batches.size(), 1U);
-    const auto& updates = reply::entry(batches[0]->arguments.as<EncodableMap>(), "updates").as<embedding::EncodableList>();
+    const auto updates = testing::clipBatchRecords(batches[0]->arguments);
     ASSERT_EQ(updates.size(), 3U);
     for (std::size_t i = 0; i < updates.size(); ++i)
     {

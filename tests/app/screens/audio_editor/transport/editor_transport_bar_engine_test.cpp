@@ -8,6 +8,7 @@
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/engine_call.h"
+#include "tramelo_engine/reply_conversions.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,7 @@ protected:
     {
         auto reading = callEngine<std::vector<double>>(
             { "getRecentMasterWaveform", ErrorPolicy::D, { { "sampleCount", reply::wireInteger(frames) } } },
-            [](const embedding::EncodableValue& value) {
-                std::vector<double> samples;
-                for (const auto& item : value.as<embedding::EncodableList>())
-                    samples.push_back(reply::realOr(item, 0.0));
-                return samples;
-            },
+            [](const embedding::EncodableValue& value) { return reply::realListReply(value); },
             {});
         auto samples = finish(reading).value();
         return { std::move(samples), engineSeconds() };

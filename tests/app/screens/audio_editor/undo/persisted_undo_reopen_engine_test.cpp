@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/outcome_failure_text.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -25,24 +26,7 @@ namespace
 namespace fs = std::filesystem;
 using Access = AudioEditorScreenState2TestAccess;
 
-template <typename T>
-std::string failureText(const async::Outcome<T>& outcome)
-{
-    if (outcome.succeeded())
-        return {};
-    try
-    {
-        std::rethrow_exception(outcome.error());
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    catch (...)
-    {
-        return "unknown error";
-    }
-}
+using testing::failureText;
 
 class PersistedUndoReopenTest : public testing::EditorOnTheEngineTest
 {

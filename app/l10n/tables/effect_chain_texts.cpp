@@ -1,0 +1,53 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// Texts of the effect chain panels and the add-effect dialog. "Reverb",
+// "Stereo", "Gain", "On Device", "Unavailable", "Delete", "Cancel", "Back"
+// and "Close" are in other sections already.
+constexpr L10nEntry effectChainTexts[] = {
+    { "Add Effect", "이펙트 추가", "エフェクトを追加" },
+    { "Delete Effect?", "이펙트를 삭제할까요?", "エフェクトを削除しますか？" },
+    { "Row effects", "트랙 이펙트", "トラックエフェクト" },
+    { "Copy effects", "이펙트 복사", "エフェクトをコピー" },
+    { "Paste effects", "이펙트 붙여넣기", "エフェクトを貼り付け" },
+    { "Clear effects", "이펙트 모두 지우기", "エフェクトをすべて消去" },
+    { "Select an effect", "이펙트를 선택하세요", "エフェクトを選択してください" },
+    { "No effects on this row", "이 트랙에 이펙트가 없습니다", "このトラックにはエフェクトがありません" },
+    { "No effects", "이펙트 없음", "エフェクトなし" },
+    { "No external plugins found", "외부 플러그인을 찾을 수 없습니다", "外部プラグインが見つかりません" },
+    { "plugins", "플러그인", "プラグイン" },
+    // The built-in effect catalogue: its categories and effects.
+    { "Dynamics", "다이내믹스", "ダイナミクス" },
+    { "Spatial", "공간", "空間系" },
+    { "Modulation", "모듈레이션", "モジュレーション" },
+    { "Tool", "도구", "ツール" },
+    { "EQ 3-Band", "3밴드 EQ", "3バンドEQ" },
+    { "EQ Parametric", "파라메트릭 EQ", "パラメトリックEQ" },
+    { "Compressor", "컴프레서", "コンプレッサー" },
+    { "Dynamic Softener", "다이내믹 소프트너", "ダイナミックソフナー" },
+    { "Transient Shaper", "트랜지언트 셰이퍼", "トランジェントシェイパー" },
+    { "Clipper", "클리퍼", "クリッパー" },
+    { "Limiter", "리미터", "リミッター" },
+    { "De-Esser", "디에서", "ディエッサー" },
+    { "Delay", "딜레이", "ディレイ" },
+    { "Stereo Pro", "스테레오 프로", "ステレオプロ" },
+    { "Chorus", "코러스", "コーラス" },
+    { "Vibrato", "비브라토", "ビブラート" },
+    { "Pitch Shift", "피치 시프트", "ピッチシフト" },
+    { "Pitch Corrector", "피치 보정", "ピッチ補正" },
+    { "Volume Shaper", "볼륨 셰이퍼", "ボリュームシェイパー" },
+    { "Time Shaper", "타임 셰이퍼", "タイムシェイパー" },
+    { "Distortion", "디스토션", "ディストーション" },
+    { "Degrade", "디그레이드", "デグレード" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nEffectChainTexts()
+{
+    return effectChainTexts;
+}
+
+} // namespace tramelo

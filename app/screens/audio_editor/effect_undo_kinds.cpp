@@ -1,0 +1,226 @@
+#include "app/screens/audio_editor/effect_undo_kinds.h"
+
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "app/helpers/effect_chains/effect_chain_engine.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/effect_undo_actions.h"
+#include "app/screens/audio_editor/persisted_undo_command_reader.h"
+#include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "app/screens/audio_editor/persisted_undo_values.h"
+#include "app/screens/audio_editor/undo/persisted_undo_effect_refresh.h"
+#include "app/screens/audio_editor/undo/undo_effect_cache_table.h"
+
+#include <optional>
+
+namespace tramelo
+{
+namespace
+{
+
+std::optional<std::int64_t> nonNegative(const Json& command, std::string_view key)
+{
+    const auto value = commandInt(command, key);
+    if (! value.has_value() || *value < 0)
+        return std::nullopt;
+    return value;
+}
+
+bool forceFlag(const Json& command)
+{
+    return commandBool(command, "forceIndividualRow").value_or(false);
+}
+
+// A row chain that reads whole, or none: a preset's "after" names the row the
+// step changes, and an unreadable one must not default to row 0.
+std::optional<RowEffectsSnapshot> readableRowEffectsSnapshot(const Json& value)
+{
+    if (! value.is_object())
+        return std::nullopt;
+    try
+    {
+        return RowEffectsSnapshot::fromJson(value);
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+// The chains' restores answer what they could not restore; the steps go
+// on either way (the chains keep those effects and report them themselves).
+template <typename Result>
+async::Task<> completion(async::Task<Result> restoring)
+{
+    co_await restoring;
+}
+
+} // namespace
+
+EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains)
+{
+    EffectChainRestores restores;
+    restores.restoreSavedRowEffects = [&chains](const RowEffectsSnapshot& snapshot) {
+        return completion(chains.restoreSavedRowEffects(snapshot));
+    };
+    restores.restoreSavedMasterEffects = [&chains](const MasterEffectsSnapshot& snapshot) {
+        return completion(chains.restoreSavedMasterEffects(snapshot));
+    };
+    restores.restoreMasterSnapshot = [&chains](const MasterEffectsSnapshot& snapshot) {
+        return completion(restoreMasterSnapshot(snapshot, [&chains](const EffectSnapshot& effect) {
+            return chains.effectUnavailable(effect);
+        }));
+    };
+    restores.retainSavedRowEffects = [&chains](const RowEffectsSnapshot& snapshot) {
+        return chains.retainSavedRowEffects(snapshot);
+    };
+    return restores;
+}
+
+void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
+                             std::function<bool(std::int64_t row)> isValidRowIndex)
+{
+    requireServices("The effect undo kinds", { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" } });
+    // The row of a row command, when it is a row of the open project.
+    const auto validRow = [isValidRowIndex](const Json& command) -> std::optional<std::int64_t> {
+        const auto row = commandInt(command, "row");
+        if (! row.has_value() || ! isValidRowIndex(*row))
+            return std::nullopt;
+        return row;
+    };
+    const auto rowChanged = [&refresh](std::int64_t row) { return [&refresh, row] { refresh.handleRowEffectUndo(row); }; };
+
+    reader.registerKind("rowEffectBypass", [validRow, rowChanged](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = validRow(command);
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        if (! row.has_value() || ! effectIndex.has_value())
+            return nullptr;
+        return std::make_shared<BypassEffectAction>(*row, *effectIndex, commandBool(command, "oldState").value_or(false),
+                                                    commandBool(command, "newState").value_or(false), rowChanged(*row),
+                                                    forceFlag(command));
+    });
+
+    reader.registerKind("rowEffectInstanceBypass",
+                        [validRow, rowChanged](const Json& command, const std::string&) -> EditorUndoActionPtr {
+                            const auto row = validRow(command);
+                            auto effectId = trimmed(commandText(command, "effectId"));
+                            const auto occurrence = nonNegative(command, "effectOccurrence");
+                            if (! row.has_value() || effectId.empty() || ! occurrence.has_value())
+                                return nullptr;
+                            return std::make_shared<BypassEffectInstanceAction>(
+                                *row, trimmed(commandText(command, "effectInstanceId")), std::move(effectId), *occurrence,
+                                commandBool(command, "oldState").value_or(false),
+                                commandBool(command, "newState").value_or(false), rowChanged(*row), forceFlag(command));
+                        });
+
+    reader.registerKind("rowEffectParam", [validRow, &refresh](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = validRow(command);
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        auto paramId = trimmed(commandText(command, "paramId"));
+        if (! row.has_value() || ! effectIndex.has_value() || paramId.empty())
+            return nullptr;
+        SetEffectParamAction::Target target;
+        target.row = *row;
+        target.effectIndex = *effectIndex;
+        target.effectId = trimmed(commandText(command, "effectId"));
+        target.effectInstanceId = trimmed(commandText(command, "effectInstanceId"));
+        target.effectOccurrence = commandInt(command, "effectOccurrence").value_or(0);
+        target.paramId = paramId;
+        target.forceIndividualRow = forceFlag(command);
+        return std::make_shared<SetEffectParamAction>(
+            std::move(target), commandValueAt(command, "oldValue"), commandValueAt(command, "newValue"),
+            [&refresh, index = *effectIndex, paramId, row = *row] { refresh.handleRowEffectParamUndo(index, paramId, row); });
+    });
+
+    reader.registerKind("masterEffectParam", [&refresh](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        auto paramId = trimmed(commandText(command, "paramId"));
+        if (! effectIndex.has_value() || paramId.empty())
+            return nullptr;
+        auto effectId = trimmed(commandText(command, "effectId"));
+        // A step found by its effect id refreshes the master; one by index also
+        // moves the parameter's automation baseline.
+        EffectStepChanged changed = [&refresh] { refresh.handleMasterEffectUndo(); };
+        if (effectId.empty())
+            changed = [&refresh, index = *effectIndex, paramId] { refresh.handleMasterEffectParamUndo(index, paramId); };
+        return std::make_shared<SetMasterEffectParamAction>(*effectIndex, std::move(effectId), std::move(paramId),
+                                                            commandValueAt(command, "oldValue"),
+                                                            commandValueAt(command, "newValue"), std::move(changed));
+    });
+}
+
+void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
+                                  std::function<bool(std::int64_t row)> isValidRowIndex, EffectChainRestores restores)
+{
+    requireServices("The effect chain undo kinds",
+                    { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
+                      { static_cast<bool>(restores.restoreSavedRowEffects), "restoreSavedRowEffects" },
+                      { static_cast<bool>(restores.restoreSavedMasterEffects), "restoreSavedMasterEffects" },
+                      { static_cast<bool>(restores.restoreMasterSnapshot), "restoreMasterSnapshot" },
+                      { static_cast<bool>(restores.retainSavedRowEffects), "retainSavedRowEffects" } });
+    const auto masterChanged = [&refresh] { refresh.handleMasterEffectUndo(); };
+
+    reader.registerKind("trackPreset", [isValidRowIndex, restores, &refresh](const Json& command,
+                                                                             const std::string&) -> EditorUndoActionPtr {
+        auto after = readableRowEffectsSnapshot(commandValueAt(command, "after"));
+        if (! after.has_value() || ! isValidRowIndex(after->row))
+            return nullptr;
+        const auto row = after->row;
+        auto before = restores.retainSavedRowEffects(commandRowEffectsSnapshot(commandValueAt(command, "before")));
+        return std::make_shared<TrackPresetChangeAction>(
+            commandDescription(command, TrackPresetChangeAction::defaultDescription), std::move(before),
+            std::move(*after), restores.restoreSavedRowEffects, [&refresh, row] { refresh.handleRowEffectUndo(row); });
+    });
+
+    reader.registerKind("masterPreset", [restores, masterChanged](const Json& command,
+                                                                  const std::string&) -> EditorUndoActionPtr {
+        return std::make_shared<MasterPresetChangeAction>(
+            commandDescription(command, MasterPresetChangeAction::defaultDescription),
+            commandMasterEffectsSnapshot(commandValueAt(command, "before")),
+            commandMasterEffectsSnapshot(commandValueAt(command, "after")), restores.restoreMasterSnapshot, masterChanged);
+    });
+
+    reader.registerKind("masterEffectsSnapshot", [restores, masterChanged](const Json& command,
+                                                                           const std::string& fallback) -> EditorUndoActionPtr {
+        return std::make_shared<MasterEffectsSnapshotAction>(
+            commandDescription(command, fallback), commandMasterEffectsSnapshot(commandValueAt(command, "before")),
+            commandMasterEffectsSnapshot(commandValueAt(command, "after")), restores.restoreSavedMasterEffects,
+            masterChanged);
+    });
+
+}
+
+void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
+                                        std::function<bool(std::int64_t row)> isValidRowIndex,
+                                        ApplyCopiedRowEffectsEntry applyCopiedRowEffectsEntry)
+{
+    requireServices("The row effects snapshot undo kind",
+                    { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
+                      { static_cast<bool>(applyCopiedRowEffectsEntry), "applyCopiedRowEffectsEntry" } });
+    reader.registerKind("rowEffectsSnapshot", [isValidRowIndex, applyCopiedRowEffectsEntry](
+                                                  const Json& command, const std::string& fallback) -> EditorUndoActionPtr {
+        const auto row = commandInt(command, "row");
+        if (! row.has_value() || ! isValidRowIndex(*row))
+            return nullptr;
+        return std::make_shared<RowEffectsAutomationSnapshotAction>(
+            commandDescription(command, fallback), commandCopiedRowEffectsEntry(commandValueAt(command, "before")),
+            commandCopiedRowEffectsEntry(commandValueAt(command, "after")),
+            [apply = applyCopiedRowEffectsEntry, row = *row](const CopiedRowEffectsEntry& entry) {
+                return apply(row, entry);
+            });
+    });
+}
+
+void registerEffectUndoCacheSteps(UndoEffectCacheTable& table)
+{
+    table.addMasterStep<MasterEffectsSnapshotAction>();
+    table.addMasterStep<MasterPresetChangeAction>();
+    table.addMasterStep<SetMasterEffectParamAction>();
+    table.addRowStep<TrackPresetChangeAction>([](const TrackPresetChangeAction& a) { return a.row(); });
+    table.addAllRowsStep<RowEffectsAutomationSnapshotAction>();
+    table.addRowStep<SetEffectParamAction>([](const SetEffectParamAction& a) { return a.row(); });
+    table.addRowStep<BypassEffectInstanceAction>([](const BypassEffectInstanceAction& a) { return a.row(); });
+    table.addRowStep<BypassEffectAction>([](const BypassEffectAction& a) { return a.row(); });
+}
+
+} // namespace tramelo

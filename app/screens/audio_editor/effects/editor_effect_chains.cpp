@@ -1,0 +1,432 @@
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
+
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "app/screens/audio_editor/access/editor_access_hooks.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effect_chain_merge.h"
+#include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/save/editor_save_hooks.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace tramelo
+{
+namespace
+{
+
+constexpr const char* waitingMessage = "Waiting to restore this plugin from the saved project.";
+constexpr const char* restoredMessage = "Restored successfully.";
+constexpr const char* approximateMessage = "Restored approximately: the plugin did not list every saved setting in time.";
+constexpr const char* chainChangedError = "Effect chain changed during editing";
+
+using Status = HostedPluginRestoreStatus;
+using Scope = HostedPluginRestoreScope;
+
+std::string rowTitle(std::int64_t rowIndex, const EffectSnapshot& effect)
+{
+    return "Row " + std::to_string(rowIndex + 1) + " FX: " + effectSnapshotName(effect);
+}
+
+std::set<std::int64_t> failedIndexesOf(const EffectRestoreResult& result)
+{
+    std::set<std::int64_t> failed;
+    for (const auto& failure : result.failures)
+        failed.insert(failure.index);
+    return failed;
+}
+
+} // namespace
+
+std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
+                                      std::int64_t rowId)
+{
+    const auto row = rowId >= 0 ? "rowId:" + std::to_string(rowId) : "row:" + std::to_string(rowIndex);
+    return "rowFx|" + row + "|" + std::to_string(slotIndex) + "|" + trimmed(effect.effectId);
+}
+
+std::string hostedMasterEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect)
+{
+    return "masterFx|" + std::to_string(slotIndex) + "|" + trimmed(effect.effectId);
+}
+
+EditorEffectChains::EditorEffectChains(Session session, Services servicesToUse)
+    : project(session.project), fields(session.fields), objects(session.objects), load(session.load), alive(session.alive),
+      services(std::move(servicesToUse))
+{
+    requireServices("EditorEffectChains", { { static_cast<bool>(services.engineRunning), "engineRunning" } });
+}
+
+// ---- Unavailability
+
+bool EditorEffectChains::effectUnavailable(const EffectSnapshot& effect) const
+{
+    if (objects.unavailableEffectSnapshots.contains(effect))
+        return true;
+    return effect.pluginOrigin == "third_party" && pluginUnavailable(effect.effectId);
+}
+
+bool EditorEffectChains::pluginUnavailable(const std::string& pluginId) const
+{
+    if (fields.startup.unavailablePluginIds.contains(pluginId))
+        return true;
+    // Without hosting or before a catalogue is known nothing hosted can load.
+    if (objects.platformCapabilities.externalPluginHosting && fields.desktopPlugins.desktopPluginsScanned)
+        return ! isKnownDesktopPluginId(pluginId, fields.desktopPlugins.desktopPlugins);
+    return true;
+}
+
+// ---- Saved captures
+
+std::int64_t EditorEffectChains::rowIdAt(std::int64_t rowIndex) const
+{
+    if (rowIndex < 0 || rowIndex >= static_cast<std::int64_t>(project.rows.size()))
+        return -1;
+    return project.rows[static_cast<std::size_t>(rowIndex)].rowId;
+}
+
+std::int64_t EditorEffectChains::resolvedRowId(const RowEffectsSnapshot& snapshot) const
+{
+    return snapshot.rowId >= 0 ? snapshot.rowId : rowIdAt(snapshot.row);
+}
+
+RowEffectsSnapshot EditorEffectChains::retainSavedRowEffects(const RowEffectsSnapshot& fresh) const
+{
+    const auto found = project.rowEffects.find(resolvedRowId(fresh));
+    const auto saved = found != project.rowEffects.end() ? found->second : EffectChain {};
+    return { fresh.row, fresh.rowId,
+             retainUnavailableEffects(saved, fresh.effects, [this](const EffectSnapshot& e) { return effectUnavailable(e); }) };
+}
+
+MasterEffectsSnapshot EditorEffectChains::retainSavedMasterEffects(const MasterEffectsSnapshot& fresh) const
+{
+    return { retainUnavailableEffects(project.masterEffects, fresh.effects,
+                                      [this](const EffectSnapshot& e) { return effectUnavailable(e); }) };
+}
+
+async::Task<RowEffectsSnapshot> EditorEffectChains::captureSavedRowEffects(std::int64_t rowIndex, bool forceIndividualRow)
+{
+    const auto rowId = rowIdAt(rowIndex);
+    // A stopped engine answers every read with an empty chain: keep the saved one.
+    if (services.engineRunning())
+    {
+        auto capturing = captureRowSnapshot(rowIndex, rowId, forceIndividualRow);
+        auto fresh = co_await capturing;
+        alive.throwIfCancelled();
+        if (fresh)
+            co_return retainSavedRowEffects(*fresh);
+    }
+    const auto found = project.rowEffects.find(rowId);
+    co_return RowEffectsSnapshot { rowIndex, rowId, found != project.rowEffects.end() ? found->second : EffectChain {} };
+}
+
+async::Task<MasterEffectsSnapshot> EditorEffectChains::captureSavedMasterEffects()
+{
+    if (services.engineRunning())
+    {
+        auto capturing = captureMasterSnapshot();
+        auto fresh = co_await capturing;
+        alive.throwIfCancelled();
+        if (fresh)
+            co_return retainSavedMasterEffects(*fresh);
+    }
+    co_return MasterEffectsSnapshot { project.masterEffects };
+}
+
+async::Task<EffectChain> EditorEffectChains::captureRowChain(std::int64_t rowIndex, std::int64_t rowId)
+{
+    if (services.engineRunning())
+    {
+        auto capturing = captureRowSnapshot(rowIndex, rowId);
+        auto fresh = co_await capturing;
+        alive.throwIfCancelled();
+        if (fresh)
+            co_return std::move(fresh->effects);
+    }
+    const auto found = project.rowEffects.find(rowId);
+    co_return found != project.rowEffects.end() ? found->second : EffectChain {};
+}
+
+async::Task<EffectChain> EditorEffectChains::captureMasterChain()
+{
+    if (services.engineRunning())
+    {
+        auto capturing = captureMasterSnapshot();
+        auto fresh = co_await capturing;
+        alive.throwIfCancelled();
+        if (fresh)
+            co_return std::move(fresh->effects);
+    }
+    co_return project.masterEffects;
+}
+
+// ---- Refreshes
+
+async::Task<> EditorEffectChains::refreshPersistedEffectSnapshotForRow(std::int64_t rowIndex, bool forceIndividualRow)
+{
+    if (rowIndex < 0 || rowIndex >= static_cast<std::int64_t>(project.rows.size()))
+        co_return;
+    auto capturing = captureSavedRowEffects(rowIndex, forceIndividualRow);
+    auto snapshot = co_await capturing;
+    if (snapshot.rowId >= 0)
+        project.rowEffects[snapshot.rowId] = std::move(snapshot.effects);
+}
+
+async::Task<> EditorEffectChains::refreshPersistedMasterEffectSnapshot()
+{
+    auto capturing = captureSavedMasterEffects();
+    auto snapshot = co_await capturing;
+    project.masterEffects = std::move(snapshot.effects);
+}
+
+void EditorEffectChains::syncEffectSnapshotCacheToCurrentRows()
+{
+    std::set<std::int64_t> current;
+    for (const auto& row : project.rows)
+        current.insert(row.rowId);
+    std::erase_if(project.rowEffects, [&current](const auto& entry) { return ! current.contains(entry.first); });
+    for (const auto& row : project.rows)
+        project.rowEffects.try_emplace(row.rowId);
+}
+
+async::Task<> EditorEffectChains::refreshAllPersistedEffectSnapshots()
+{
+    syncEffectSnapshotCacheToCurrentRows();
+    // The row count is read at every step: a row removed while the engine answers ends the walk.
+    for (std::int64_t rowIndex = 0; rowIndex < static_cast<std::int64_t>(project.rows.size()); ++rowIndex)
+    {
+        auto refreshing = refreshPersistedEffectSnapshotForRow(rowIndex);
+        co_await refreshing;
+    }
+    auto master = refreshPersistedMasterEffectSnapshot();
+    co_await master;
+
+    std::unordered_set<EffectSlotIdentity> inUse;
+    std::vector<const EffectSnapshot*> used;
+    const auto collect = [&](const EffectChain& chain) {
+        for (const auto& effect : chain)
+        {
+            inUse.insert(effect.identity);
+            used.push_back(&effect);
+        }
+    };
+    for (const auto& [rowId, chain] : project.rowEffects)
+        collect(chain);
+    collect(project.masterEffects);
+    for (const auto& group : project.trackGroups)
+        collect(group.effects);
+    objects.unavailableEffectSnapshots.retainIdentities([&inUse](EffectSlotIdentity identity) { return inUse.contains(identity); });
+
+    const auto unhostedInstrument = [this](const std::string& instrumentId) {
+        return ! trimmed(instrumentId).empty() && load.instrumentIdUsesExternalPlugin(instrumentId) && pluginUnavailable(instrumentId);
+    };
+    bool needsUnhosted = std::any_of(used.begin(), used.end(), [this](const EffectSnapshot* effect) { return effectUnavailable(*effect); });
+    if (! needsUnhosted)
+        needsUnhosted = std::any_of(project.clips.begin(), project.clips.end(),
+                               [&](const EditorClip& clip) { return clip->isMidi() && unhostedInstrument(clip->instrumentId); });
+    if (! needsUnhosted)
+        needsUnhosted = std::any_of(project.rows.begin(), project.rows.end(),
+                               [&](const TimelineRow& row) { return unhostedInstrument(row.instrumentId); });
+    fields.provenance.sourceRequiresUnhostedPlugins = needsUnhosted;
+}
+
+// ---- Restores with their ledger
+
+void EditorEffectChains::removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId)
+{
+    load.removeHostedPluginRestoreEntries([scope, rowId](const HostedPluginRestoreEntry& entry) {
+        return entry.scope == scope && (scope != Scope::rowEffect || entry.rowId == rowId);
+    });
+}
+
+void EditorEffectChains::registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot)
+{
+    for (std::size_t i = 0; i < snapshot.effects.size(); ++i)
+    {
+        const auto& effect = snapshot.effects[i];
+        HostedPluginRestoreEntry entry;
+        entry.key = hostedRowEffectRestoreKey(i, effect, snapshot.row, snapshot.rowId);
+        entry.scope = Scope::rowEffect;
+        entry.status = Status::pending;
+        entry.title = rowTitle(snapshot.row, effect);
+        entry.message = waitingMessage;
+        entry.rowIndex = snapshot.row;
+        entry.rowId = snapshot.rowId;
+        entry.slotIndex = static_cast<std::int64_t>(i);
+        entry.pluginId = trimmed(effect.effectId);
+        load.setHostedPluginRestoreEntry(std::move(entry));
+    }
+}
+
+void EditorEffectChains::registerPendingMasterEffectRestores(const MasterEffectsSnapshot& snapshot)
+{
+    for (std::size_t i = 0; i < snapshot.effects.size(); ++i)
+    {
+        const auto& effect = snapshot.effects[i];
+        HostedPluginRestoreEntry entry;
+        entry.key = hostedMasterEffectRestoreKey(i, effect);
+        entry.scope = Scope::masterEffect;
+        entry.status = Status::pending;
+        entry.title = "Master FX: " + effectSnapshotName(effect);
+        entry.message = waitingMessage;
+        entry.slotIndex = static_cast<std::int64_t>(i);
+        entry.pluginId = trimmed(effect.effectId);
+        load.setHostedPluginRestoreEntry(std::move(entry));
+    }
+}
+
+void EditorEffectChains::updateHostedPluginRestoreStatus(const std::string& key, const std::string& message, HostedPluginRestoreStatus status)
+{
+    if (const auto* entry = load.hostedPluginRestoreEntries().find(key))
+        load.setHostedPluginRestoreEntry(entry->copyWith(message, status));
+}
+
+void EditorEffectChains::rebindStoredSlots(EffectChain& stored, const EffectChain& bound) const
+{
+    for (auto& slot : stored)
+        for (const auto& restored : bound)
+            if (sameSlotIdentity(slot, restored))
+                slot.runtimeInstanceId = restored.runtimeInstanceId;
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::retainNativeEffectChainMetadata(EffectChain saved,
+                                                                                    async::Task<std::vector<std::string>> liveIds)
+{
+    EffectRestoreResult result;
+    for (std::size_t j = 0; j < saved.size(); ++j)
+    {
+        const auto& effect = saved[j];
+        if (objects.unavailableEffectSnapshots.contains(effect)
+            || (effect.pluginOrigin == "third_party" && pluginUnavailable(effect.effectId)))
+            result.failures.push_back({ effect.effectId, effectSnapshotName(effect), effectUnavailableReason, static_cast<std::int64_t>(j) });
+    }
+    const auto ids = co_await liveIds;
+    if (! ids.empty() && ids.size() != saved.size() - result.failures.size())
+        throw EditorStateError(chainChangedError);
+    bindRestoredEffectInstances(saved, ids, failedIndexesOf(result));
+    result.effects = std::move(saved);
+    co_return result;
+}
+
+void EditorEffectChains::applyEffectRestoreResultToLedger(const MasterEffectsSnapshot* master, const EffectRestoreResult& result,
+                                                          const RowEffectsSnapshot* row)
+{
+    const auto& entries = row != nullptr ? row->effects : master->effects;
+    for (const auto& effect : entries)
+        objects.unavailableEffectSnapshots.erase(effect);
+    for (const auto& failure : result.failures)
+        if (failure.index >= 0 && failure.index < static_cast<std::int64_t>(entries.size()))
+            objects.unavailableEffectSnapshots.insert(entries[static_cast<std::size_t>(failure.index)]);
+
+    const auto keyOf = [&](std::size_t i) {
+        return row != nullptr ? hostedRowEffectRestoreKey(i, entries[i], row->row, row->rowId)
+                              : hostedMasterEffectRestoreKey(i, entries[i]);
+    };
+    const auto failed = failedIndexesOf(result);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        updateHostedPluginRestoreStatus(keyOf(i), restoredMessage, Status::loaded);
+    // Values sent to a plug-in that had not listed them may have been dropped.
+    for (const auto index : result.approximateIndexes)
+        if (index >= 0 && index < static_cast<std::int64_t>(entries.size()) && ! failed.contains(index))
+            updateHostedPluginRestoreStatus(keyOf(static_cast<std::size_t>(index)), approximateMessage, Status::partial);
+    for (const auto& failure : result.failures)
+        if (failure.index >= 0 && failure.index < static_cast<std::int64_t>(entries.size()))
+            updateHostedPluginRestoreStatus(keyOf(static_cast<std::size_t>(failure.index)), failure.reason, Status::failed);
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedRowEffects(RowEffectsSnapshot snapshot, RestoreOptions options)
+{
+    const auto rowId = resolvedRowId(snapshot);
+    std::optional<EffectRestoreResult> bound;
+    if (options.metadataOnly)
+    {
+        // Checked before anything is stored: a chain that does not fit leaves the books as they were.
+        auto binding = retainNativeEffectChainMetadata(snapshot.effects, TrameloEngine::getTrackEffectInstanceIdsForRow(snapshot.row));
+        bound = co_await binding;
+        alive.throwIfCancelled();
+    }
+    if (rowId >= 0)
+        project.rowEffects[rowId] = snapshot.effects;
+    removeEntries(Scope::rowEffect, rowId);
+    registerPendingRowEffectRestores(snapshot);
+
+    if (! bound)
+    {
+        auto predicate = options.isUnavailable ? options.isUnavailable
+                                               : EffectUnavailablePredicate([this](const EffectSnapshot& e) { return effectUnavailable(e); });
+        auto restoring = restoreRowSnapshot(snapshot, std::move(predicate), std::move(options.logger));
+        bound = co_await restoring;
+        alive.throwIfCancelled();
+    }
+    auto stored = project.rowEffects.find(rowId);
+    if (stored != project.rowEffects.end())
+        rebindStoredSlots(stored->second, bound->effects);
+    rebindStoredSlots(snapshot.effects, bound->effects);
+    applyEffectRestoreResultToLedger(nullptr, *bound, &snapshot);
+    co_return std::move(*bound);
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options)
+{
+    std::optional<EffectRestoreResult> bound;
+    if (options.metadataOnly)
+    {
+        auto binding = retainNativeEffectChainMetadata(snapshot.effects, TrameloEngine::getMasterEffectInstanceIds());
+        bound = co_await binding;
+        alive.throwIfCancelled();
+    }
+    project.masterEffects = snapshot.effects;
+    removeEntries(Scope::masterEffect, -1);
+    registerPendingMasterEffectRestores(snapshot);
+
+    if (! bound)
+    {
+        auto predicate = options.isUnavailable ? options.isUnavailable
+                                               : EffectUnavailablePredicate([this](const EffectSnapshot& e) { return effectUnavailable(e); });
+        auto restoring = restoreMasterSnapshot(snapshot, std::move(predicate), std::move(options.logger));
+        bound = co_await restoring;
+        alive.throwIfCancelled();
+    }
+    rebindStoredSlots(project.masterEffects, bound->effects);
+    rebindStoredSlots(snapshot.effects, bound->effects);
+    applyEffectRestoreResultToLedger(&snapshot, *bound, nullptr);
+    co_return std::move(*bound);
+}
+
+void EditorEffectChains::recordEffectRestoreIssues(const EffectRestoreResult& result, const std::string& scopeLabel)
+{
+    const auto failed = failedIndexesOf(result);
+    for (const auto& failure : result.failures)
+        load.addLoadIssue({ ProjectLoadIssueType::missingPlugin, scopeLabel + " Missing Plugin",
+                            failure.name + " (" + failure.effectId + ")\n" + failure.reason });
+    for (const auto index : result.approximateIndexes)
+    {
+        if (failed.contains(index) || index < 0 || index >= static_cast<std::int64_t>(result.effects.size()))
+            continue;
+        const auto& effect = result.effects[static_cast<std::size_t>(index)];
+        load.addLoadIssue({ ProjectLoadIssueType::partialPluginRestore, scopeLabel + " Restored Approximately",
+                            effectSnapshotName(effect) + " (" + effect.effectId + ")\n" + approximateMessage });
+    }
+}
+
+void bindEffectChainHooks(EditorEffectChains& chains, EditorSaveHooks& save, EditorAccessHooks& access)
+{
+    auto* bound = &chains;
+    save.refreshAllPersistedEffectSnapshots = [bound] { return bound->refreshAllPersistedEffectSnapshots(); };
+    save.syncEffectSnapshotCacheToCurrentRows = [bound] {
+        bound->syncEffectSnapshotCacheToCurrentRows();
+        return async::Task<>::completed();
+    };
+    access.captureRowChain = [bound](std::int64_t rowIndex, std::int64_t rowId) { return bound->captureRowChain(rowIndex, rowId); };
+    access.captureMasterChain = [bound] { return bound->captureMasterChain(); };
+    access.effectUnavailable = [bound](const EffectSnapshot& effect) { return bound->effectUnavailable(effect); };
+}
+
+} // namespace tramelo

@@ -1,0 +1,130 @@
+#pragma once
+
+// The editor's saved effect chains: one snapshot per row id and one for the
+// master, kept current from the engine (captures merged with the saved slots
+// of plug-ins this device cannot load, so those survive every re-capture at
+// their places), rebuilt into the engine when a chain is put back, and the
+// books of every rebuild: restore entries for the recovery views, the set of
+// saved slots that are not live, and the project load's issues. Message
+// thread; made with the editor and reached through EditorStateObjects.
+
+#include "app/helpers/effect_chains/effect_chain_engine.h"
+#include "app/models/master_effects_snapshot.h"
+#include "app/models/row_effects_snapshot.h"
+#include "app/screens/audio_editor/hosted_plugin_restore.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorLoad;
+struct EditorAccessHooks;
+struct EditorSaveHooks;
+struct EditorStateFields;
+struct EditorStateObjects;
+struct ProjectModel;
+
+// "rowFx|rowId:<id>|<n>|<effect id>" (or "row:<index>" when the snapshot
+// knows no row id) and "masterFx|<n>|<effect id>".
+std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
+                                      std::int64_t rowId);
+std::string hostedMasterEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect);
+
+struct EffectRestoreOptions
+{
+    EffectUnavailablePredicate isUnavailable {};   // unset: the editor's effectUnavailable
+    NativeOperationLogger logger {};
+    // The engine chain was already changed by the caller and holds the
+    // available entries in saved order: only bind them.
+    bool metadataOnly = false;
+};
+
+class EditorEffectChains
+{
+public:
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorStateObjects& objects;
+        EditorLoad& load;   // the restore entries and the load's issues
+        async::CancellationToken alive;
+    };
+
+    struct Services
+    {
+        // Required: a missing one throws std::invalid_argument.
+        // The engine is started and not shut down: only then is an empty
+        // chain read from it a real empty chain.
+        std::function<bool()> engineRunning;
+    };
+
+    EditorEffectChains(Session session, Services services);
+
+    // ---- Unavailability
+    // A saved slot that is not live: in the unavailable set, or a hosted
+    // plug-in this device cannot load.
+    bool effectUnavailable(const EffectSnapshot& effect) const;
+    bool pluginUnavailable(const std::string& pluginId) const;
+
+    // ---- Saved captures: the engine's chain with the saved unavailable slots merged back
+    RowEffectsSnapshot retainSavedRowEffects(const RowEffectsSnapshot& fresh) const;
+    MasterEffectsSnapshot retainSavedMasterEffects(const MasterEffectsSnapshot& fresh) const;
+    // While the engine's chain cannot be trusted (not running, an untrusted
+    // reply) the saved chain comes back unchanged.
+    async::Task<RowEffectsSnapshot> captureSavedRowEffects(std::int64_t rowIndex, bool forceIndividualRow = false);
+    async::Task<MasterEffectsSnapshot> captureSavedMasterEffects();
+    // Plain captures (no merge), as private recovery takes them; the saved
+    // chain while the engine's cannot be trusted.
+    async::Task<EffectChain> captureRowChain(std::int64_t rowIndex, std::int64_t rowId);
+    async::Task<EffectChain> captureMasterChain();
+
+    // ---- Refreshes of the saved snapshots
+    async::Task<> refreshPersistedEffectSnapshotForRow(std::int64_t rowIndex, bool forceIndividualRow = false);
+    async::Task<> refreshPersistedMasterEffectSnapshot();
+    // Every row in index order, then the master; drops unavailable slots no
+    // snapshot names and updates whether the project needs unhosted plug-ins.
+    async::Task<> refreshAllPersistedEffectSnapshots();
+    // Drops the snapshots of rows that are gone; an empty one for each row without one.
+    void syncEffectSnapshotCacheToCurrentRows();
+
+    // ---- Restores with their ledger
+    using RestoreOptions = EffectRestoreOptions;
+    async::Task<EffectRestoreResult> restoreSavedRowEffects(RowEffectsSnapshot snapshot, RestoreOptions options = {});
+    async::Task<EffectRestoreResult> restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options = {});
+
+    void registerPendingRowEffectRestores(const RowEffectsSnapshot& snapshot);
+    void registerPendingMasterEffectRestores(const MasterEffectsSnapshot& snapshot);
+    // Sets an existing entry's message and status; nothing when there is none.
+    void updateHostedPluginRestoreStatus(const std::string& key, const std::string& message, HostedPluginRestoreStatus status);
+    // The result's failures (and approximate restores) as project-load issues.
+    void recordEffectRestoreIssues(const EffectRestoreResult& result, const std::string& scopeLabel);
+
+private:
+    async::Task<EffectRestoreResult> retainNativeEffectChainMetadata(EffectChain saved, async::Task<std::vector<std::string>> liveIds);
+    void applyEffectRestoreResultToLedger(const MasterEffectsSnapshot* master, const EffectRestoreResult& result,
+                                          const RowEffectsSnapshot* row);
+    // Gives the stored slots the instance ids the restore bound to them.
+    void rebindStoredSlots(EffectChain& stored, const EffectChain& bound) const;
+    void removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId);
+    std::int64_t rowIdAt(std::int64_t rowIndex) const;
+    std::int64_t resolvedRowId(const RowEffectsSnapshot& snapshot) const;
+
+    ProjectModel& project;
+    EditorStateFields& fields;
+    EditorStateObjects& objects;
+    EditorLoad& load;
+    async::CancellationToken alive;
+    Services services;
+};
+
+// Points the save's effect refreshes and private recovery's chain captures at the chains.
+void bindEffectChainHooks(EditorEffectChains& chains, EditorSaveHooks& save, EditorAccessHooks& access);
+
+} // namespace tramelo

@@ -1,0 +1,194 @@
+#include "app/screens/audio_timeline_pro/timeline_row_effects_panels.h"
+
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/widgets/effects_panel/row_effects_panel.h"
+
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace
+{
+using widgets::ProjectEffectSlot;
+using widgets::RowEffectsPanelInputs;
+using Row = std::int64_t;
+
+template <typename T>
+async::Task<T> missing(const char* name)
+{
+    return async::Task<T>::failed(std::make_exception_ptr(std::logic_error(std::string("the timeline has no ") + name)));
+}
+
+class HostedRowEffectsPanel : public TimelineRowEffectsPanel
+{
+public:
+    explicit HostedRowEffectsPanel(const TimelineRowEffectsPanelInputs& inputs) : given(inputs)
+    {
+        const auto* view = given.description ? given.description() : nullptr;
+        panel = std::make_unique<widgets::RowEffectsPanel>(panelInputs(), view != nullptr ? view->mixHighlighter : nullptr);
+        addAndMakeVisible(*panel);
+        setComponentID("effect_panel_row_" + juce::String(given.rowId));
+    }
+
+    void update(const TimelineRowEffectsPanelInputs& inputs) override
+    {
+        given = inputs;
+        setComponentID("effect_panel_row_" + juce::String(given.rowId));
+        panel->update(panelInputs());
+    }
+
+    void setVisualsActive(bool) override {}
+    double contentHeight() const override { return reported.value_or(panel->contentHeight()); }
+    void resized() override { panel->setBounds(getLocalBounds()); }
+
+private:
+    const TimelineCallbacks* callbacks() const
+    {
+        const auto* view = given.description ? given.description() : nullptr;
+        return view != nullptr ? &view->callbacks : nullptr;
+    }
+
+    RowEffectsPanelInputs panelInputs()
+    {
+        RowEffectsPanelInputs in;
+        in.rowIndex = given.row;
+        in.minHeight = TimelineRowEffectsPanelInputs::minimumHeight;
+        in.deviceLayout = true;
+        in.focusedEffectIndex = given.selectedEffect;
+        in.canMutateProject = given.canMutateProject ? given.canMutateProject : std::function<bool()>([] { return true; });
+        in.onContentHeightChanged = [this](double h) {
+            reported = h;
+            if (given.onHeightChanged)
+                given.onHeightChanged(h);
+        };
+        in.loadEffectNames = [this](Row r) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowEffects ? c->loadRowEffects(r) : missing<std::vector<std::string>>("loadRowEffects");
+        };
+        in.loadEffectIds = [this](Row r) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowEffectIds ? c->loadRowEffectIds(r) : missing<std::vector<std::string>>("loadRowEffectIds");
+        };
+        in.loadEffectBypass = [this](Row r, std::int64_t i) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowEffectBypass ? c->loadRowEffectBypass(r, i) : missing<bool>("loadRowEffectBypass");
+        };
+        if (given.registerRefresh)
+            in.registerRefetch = [register_ = given.registerRefresh](std::function<void()> refetch) { register_(std::move(refetch), {}); };
+        if (given.onEffectSelected)
+            in.onEffectSelected = given.onEffectSelected;
+
+        const auto* c = callbacks();
+        if (c == nullptr)
+            return in;
+        const auto row = given.row;
+        if (c->rowProjectEffectSlots)
+            in.loadProjectEffectSlots = [this, row] {
+                std::vector<ProjectEffectSlot> slots;
+                if (const auto* now = callbacks(); now != nullptr && now->rowProjectEffectSlots)
+                    for (const auto& json : now->rowProjectEffectSlots(row))
+                        if (auto slot = ProjectEffectSlot::fromJson(json))
+                            slots.push_back(std::move(*slot));
+                return async::Task<std::vector<ProjectEffectSlot>>::completed(std::move(slots));
+            };
+        if (c->onRemoveUnavailableRowEffect)
+            in.onRemoveUnavailableEffect = [this, row](const EffectSnapshot& snapshot) {
+                if (const auto* now = callbacks(); now != nullptr && now->onRemoveUnavailableRowEffect)
+                    now->onRemoveUnavailableRowEffect(row, snapshot.toJson());
+                return async::Task<>::completed();
+            };
+        if (c->onReorderRowProjectEffectSlots)
+            in.onReorderProjectEffectSlots = [this, row](std::int64_t from, std::int64_t to) {
+                if (const auto* now = callbacks(); now != nullptr && now->onReorderRowProjectEffectSlots)
+                    now->onReorderRowProjectEffectSlots(row, from, to);
+                return async::Task<>::completed();
+            };
+        if (c->onBypassRowEffect)
+            in.onBypassEffect = [this](Row r, std::int64_t i, bool b) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onBypassRowEffect ? now->onBypassRowEffect(r, i, b) : missing<void>("onBypassRowEffect");
+            };
+        if (c->onReorderRowEffects)
+            in.onReorderEffects = [this](Row r, std::int64_t from, std::int64_t to) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onReorderRowEffects ? now->onReorderRowEffects(r, from, to) : missing<void>("onReorderRowEffects");
+            };
+        if (c->onRemoveRowEffect)
+            in.onRemoveEffect = [this](Row r, std::int64_t i, const std::string& name, bool engineOnly) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRemoveRowEffect ? now->onRemoveRowEffect(r, i, name, engineOnly) : missing<void>("onRemoveRowEffect");
+            };
+        if (c->onInsertRowEffect)
+            in.onInsertEffect = [this](Row r, const std::string& effect) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onInsertRowEffect ? now->onInsertRowEffect(r, effect) : missing<void>("onInsertRowEffect");
+            };
+        if (c->loadRowEffectParameters)
+            in.loadEffectParameters = [this](Row r, std::int64_t i) {
+                const auto* now = callbacks();
+                return now != nullptr && now->loadRowEffectParameters ? now->loadRowEffectParameters(r, i)
+                                                                      : missing<std::vector<Json>>("loadRowEffectParameters");
+            };
+        if (c->desktopPluginsForPicker)
+            in.desktopPluginsForPicker = [this] {
+                const auto* now = callbacks();
+                return async::Task<std::vector<Json>>::completed(now != nullptr && now->desktopPluginsForPicker ? now->desktopPluginsForPicker()
+                                                                                                               : std::vector<Json> {});
+            };
+        if (c->onToggleDesktopPluginFavorite)
+            in.onToggleDesktopPluginFavorite = [this](const std::string& id) {
+                if (const auto* now = callbacks(); now != nullptr && now->onToggleDesktopPluginFavorite)
+                    now->onToggleDesktopPluginFavorite(id);
+                return async::Task<>::completed();
+            };
+        if (c->onShowPluginManager)
+            in.onShowPluginManager = [this] {
+                if (const auto* now = callbacks(); now != nullptr && now->onShowPluginManager)
+                    now->onShowPluginManager();
+                return async::Task<>::completed();
+            };
+        if (c->onOpenRowEffectEditor)
+            in.onOpenEffectEditor = [this](Row r, std::int64_t i) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onOpenRowEffectEditor ? now->onOpenRowEffectEditor(r, i) : async::Task<bool>::completed(false);
+            };
+        if (c->onOnboardingEffectAdded)
+            in.onOnboardingEffectAdded = [this](Row r, std::int64_t, const std::string& name) {
+                if (const auto* now = callbacks(); now != nullptr && now->onOnboardingEffectAdded)
+                    now->onOnboardingEffectAdded(r, name);
+            };
+        if (c->onCopyRowEffects)
+            in.onCopyEffects = [this] {
+                if (const auto* now = callbacks(); now != nullptr && now->onCopyRowEffects)
+                    now->onCopyRowEffects();
+            };
+        if (c->onPasteRowEffects)
+            in.onPasteEffects = [this, row] {
+                if (const auto* now = callbacks(); now != nullptr && now->onPasteRowEffects)
+                    now->onPasteRowEffects(row);
+                return async::Task<>::completed();
+            };
+        if (c->onClearRowEffects)
+            in.onClearEffects = [this, row] {
+                if (const auto* now = callbacks(); now != nullptr && now->onClearRowEffects)
+                    now->onClearRowEffects(row);
+                return async::Task<>::completed();
+            };
+        const auto* view = given.description();
+        in.hasCopiedEffects = view != nullptr && view->hasCopiedRowEffects;
+        return in;
+    }
+
+    TimelineRowEffectsPanelInputs given;
+    std::unique_ptr<widgets::RowEffectsPanel> panel;
+    std::optional<double> reported;
+};
+} // namespace
+
+std::unique_ptr<TimelineRowEffectsPanel> TimelineRowEffectsPanels::makeEffectsPanel(const TimelineRowEffectsPanelInputs& inputs)
+{
+    return std::make_unique<HostedRowEffectsPanel>(inputs);
+}
+
+} // namespace tramelo

@@ -1,0 +1,552 @@
+#include "app/widgets/effects_panel/row_device_chain_view.h"
+
+#include "app/ui/app_haptics.h"
+#include "app/ui/kit_icon.h"
+#include "app/ui/kit_text.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/editor_track_detail_ui.h"
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
+#include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "app/widgets/multi_halo.h"
+#include "app/widgets/unavailable_effect_tile.h"
+#include "embedding/async/run_detached.h"
+
+#include <algorithm>
+
+namespace tramelo::widgets
+{
+namespace
+{
+const juce::Colour stripLightGrey { 0xFFD8DEE4 };
+const juce::Colour stripSwitchBlue { 0xFF0095FF };
+
+std::vector<HaloKey> stripHaloKeys(const std::vector<std::string>& texts)
+{
+    std::vector<HaloKey> keys;
+    for (const auto& t : texts)
+        if (const auto trimmedKey = juce::String(t).trim(); trimmedKey.isNotEmpty())
+            keys.emplace_back(trimmedKey);
+    return keys;
+}
+
+// A halo drawn behind a view, so the view never moves between parents when its keys change.
+std::unique_ptr<juce::Component> stripHaloBehind(HaloHighlighter* highlighter, const std::vector<std::string>& texts, float radius, const juce::String& id)
+{
+    auto keys = stripHaloKeys(texts);
+    if (highlighter == nullptr || keys.empty())
+        return nullptr;
+    auto frame = std::make_unique<juce::Component>();
+    frame->setInterceptsMouseClicks(false, false);
+    auto halo = std::make_unique<MultiHalo>(*highlighter, std::move(keys), std::move(frame), radius);
+    halo->setInterceptsMouseClicks(false, false);
+    halo->setComponentID(id);
+    return halo;
+}
+} // namespace
+
+// ---- Switch
+
+DeviceBypassSwitch::DeviceBypassSwitch(std::function<void()> tap) : onTap(std::move(tap))
+{
+    motion.setValue(1.0f);
+    motion.onValue = [this](float) { repaint(); };
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void DeviceBypassSwitch::setOn(bool next)
+{
+    if (next == on)
+        return;
+    on = next;
+    motion.animateTo(on ? 1.0f : 0.0f, editorAnimationMs(slideMs));
+    repaint();
+}
+
+void DeviceBypassSwitch::paint(juce::Graphics& g)
+{
+    const auto pill = getLocalBounds().toFloat().withSizeKeepingCentre(34.0f, 18.0f);
+    const float t = motion.value();
+    g.setColour(juce::Colour(0xFF5A6470).interpolatedWith(stripSwitchBlue, t));
+    g.fillRoundedRectangle(pill, 9.0f);
+    const float knob = 14.0f;
+    const float x = pill.getX() + 2.0f + t * (pill.getWidth() - knob - 4.0f);
+    g.setColour(juce::Colours::white);
+    g.fillEllipse(x, pill.getCentreY() - knob / 2.0f, knob, knob);
+}
+
+void DeviceBypassSwitch::mouseUp(const juce::MouseEvent& e)
+{
+    if (onTap && ! e.mouseWasDraggedSinceMouseDown() && getLocalBounds().contains(e.getPosition()))
+        onTap();
+}
+
+// ---- A block
+
+class RowDeviceChainStrip::Content : public juce::Component
+{
+public:
+    Content() { setInterceptsMouseClicks(false, true); }
+};
+
+
+class RowDeviceChainStrip::DeviceBlock : public juce::Component
+{
+public:
+    struct Model
+    {
+        std::int64_t live = 0;
+        juce::String name;
+        std::optional<juce::Colour> accent;
+        std::optional<FxGlyph> icon;
+        bool active = true, dragging = false, selected = false, chevron = false;
+        bool removable = false, draggable = false, switchable = false;
+    };
+
+    DeviceBlock(RowDeviceChainStrip& s) : strip(s), handle(*this), toggle([this] { async::runDetached(strip.state.toggleDeviceBypass(model.live)); })
+    {
+        addAndMakeVisible(handle);
+        EditorGlassButton::Look look;
+        look.radius = 12.0f;
+        remove = std::make_unique<EditorGlassButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 14.0f, stripLightGrey), look,
+                                                     [this] { async::runDetached(strip.state.confirmRemove(model.live)); });
+        remove->setComponentID("device_effect_remove");
+        remove->setTooltip(ui::tr("Delete"));
+        addAndMakeVisible(*remove);
+        addAndMakeVisible(icon);
+        addAndMakeVisible(toggle);
+        blend.setValue(1.0f);
+        blend.onValue = [this](float) { repaint(); };
+    }
+
+    void show(const Model& next)
+    {
+        const auto target = EditorTrackDetailStyle::deviceDecoration(next.accent, next.active, next.dragging, next.selected);
+        if (! std::exchange(shownOnce, true))
+            decorationTo = target;
+        else if (target != decorationTo)
+        {
+            // The body blends from what it shows now to its new state.
+            decorationFrom = shownDecoration();
+            decorationTo = target;
+            blend.setValue(0.0f);
+            blend.animateTo(1.0f, EditorPanelStyle::duration());
+        }
+        model = next;
+        const auto content = model.selected ? EditorChromeColours::editorBlue : stripLightGrey;
+        handle.setVisible(model.draggable);
+        remove->setVisible(model.removable);
+        applyEditorContentColour(*remove, content);
+        icon.setVisible(model.icon.has_value());
+        if (model.icon.has_value())
+            icon.setGlyph(*model.icon, model.selected ? EditorChromeColours::editorBlue : model.accent.value_or(stripLightGrey));
+        toggle.setVisible(model.switchable);
+        toggle.setOn(model.active);
+        resized();
+        repaint();
+    }
+
+    const Model& getModel() const noexcept { return model; }
+    DeviceBypassSwitch& bypassSwitch() noexcept { return toggle; }
+
+    void resized() override
+    {
+        auto body = bodyBounds();
+        auto top = body.reduced(8, 8).removeFromTop(24);
+        handle.setBounds(top.removeFromLeft(24));
+        remove->setBounds(top.removeFromRight(24));
+        toggle.setBounds(body.withTrimmedTop(body.getHeight() - 30).reduced(0, 4));
+        const auto middle = body.withTrimmedTop(32).withTrimmedBottom(30);
+        icon.setBounds(middle.withHeight(28));
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto body = bodyBounds().toFloat();
+        shownDecoration().paint(g, body);
+        const auto content = model.selected ? EditorChromeColours::editorBlue : stripLightGrey;
+        auto text = body.withTrimmedTop(32.0f).withTrimmedBottom(30.0f).reduced(6.0f, 0.0f);
+        if (model.icon.has_value())
+            text.removeFromTop(30.0f);
+        g.setColour(content);
+        const juce::Font font(12.0f, juce::Font::bold);
+        g.setFont(font);
+        g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr(model.name), font, text.getWidth()), text.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
+        if (model.dragging)
+        {
+            g.setColour(stripSwitchBlue);
+            g.fillRoundedRectangle(body.withHeight(3.0f).reduced(16.0f, 0.0f), 1.5f);
+        }
+        if (model.chevron)
+            ui::drawKitIcon(g, ui::KitIcon::chevronRight, { static_cast<float>(blockWidth), body.getCentreY() - 8.0f, 16.0f, 16.0f },
+                            stripLightGrey.withAlpha(0.6f));
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (! e.mouseWasDraggedSinceMouseDown() && bodyBounds().contains(e.getPosition()))
+            async::runDetached(strip.state.handleEffectSelected(model.live));
+    }
+
+    bool hitTest(int x, int y) override { return bodyBounds().contains(x, y); }
+
+private:
+    juce::Rectangle<int> bodyBounds() const { return { 0, 0, blockWidth, blockHeight }; }
+
+    EditorDeviceDecoration shownDecoration() const
+    {
+        const float t = blend.value();
+        if (t >= 1.0f || ! decorationFrom.has_value())
+            return decorationTo;
+        auto d = decorationTo;
+        d.fill = EditorChromeColours::blend(decorationFrom->fill, decorationTo.fill, t);
+        const auto fromBorder = decorationFrom->borderColour.value_or(decorationTo.borderColour.value_or(juce::Colours::transparentBlack).withAlpha(0.0f));
+        const auto toBorder = decorationTo.borderColour.value_or(fromBorder.withAlpha(0.0f));
+        d.borderColour = EditorChromeColours::blend(fromBorder, toBorder, t);
+        d.borderWidth = juce::jmax(decorationFrom->borderWidth, decorationTo.borderWidth);
+        return d;
+    }
+
+    class Handle : public juce::Component
+    {
+    public:
+        explicit Handle(DeviceBlock& b) : block(b)
+        {
+            setComponentID("device_effect_drag_handle");
+            setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+        }
+        void paint(juce::Graphics& g) override
+        {
+            drawFxGlyph(g, FxGlyph::dragHandle, getLocalBounds().toFloat().withSizeKeepingCentre(18.0f, 18.0f),
+                        block.model.selected ? EditorChromeColours::editorBlue : stripLightGrey);
+        }
+        void mouseDown(const juce::MouseEvent& e) override
+        {
+            block.strip.beginDrag(block.strip.state.displayEffectIndex(block.model.live), e.getEventRelativeTo(block.strip.content.get()).position);
+        }
+        void mouseDrag(const juce::MouseEvent& e) override { block.strip.dragTo(e.getEventRelativeTo(block.strip.content.get()).position); }
+        void mouseUp(const juce::MouseEvent&) override { block.strip.endDrag(); }
+
+    private:
+        DeviceBlock& block;
+    };
+
+    RowDeviceChainStrip& strip;
+    Model model;
+    std::optional<EditorDeviceDecoration> decorationFrom;
+    EditorDeviceDecoration decorationTo;
+    ui::AnimationController blend;
+    bool shownOnce = false;
+    Handle handle;
+    std::unique_ptr<EditorGlassButton> remove;
+    FxGlyphView icon { FxGlyph::extension, 26.0f, stripLightGrey };
+    DeviceBypassSwitch toggle;
+};
+
+// ---- The strip
+
+struct RowDeviceChainStrip::Entry
+{
+    std::string key;
+    std::optional<std::int64_t> live;
+    std::unique_ptr<DeviceBlock> block;
+    std::unique_ptr<UnavailableEffectTile> tile;
+    std::unique_ptr<juce::Component> halo;
+    std::vector<std::string> haloTexts;
+    juce::Component* view() const { return block != nullptr ? static_cast<juce::Component*>(block.get()) : tile.get(); }
+};
+
+RowDeviceChainStrip::RowDeviceChainStrip(RowEffectsPanelState& s, HaloHighlighter* h, std::function<async::Task<bool>(const juce::String&)> ask)
+    : state(s), highlighter(h), confirm(std::move(ask)), content(std::make_unique<Content>())
+{
+    setComponentID("row_device_chain");
+    scroller.setViewedComponent(content.get(), false);
+    scroller.setScrollBarsShown(false, false, false, true);
+    scroller.setScrollOnDragMode(juce::Viewport::ScrollOnDragMode::never);
+    addAndMakeVisible(scroller);
+    lift.onValue = [this](float) { layoutEntries(); };
+}
+
+RowDeviceChainStrip::~RowDeviceChainStrip()
+{
+    entries.clear();
+    addBlock.reset();
+}
+
+int RowDeviceChainStrip::areaWidthFor(int available, bool menuOpen) noexcept
+{
+    if (available == std::numeric_limits<int>::max() || ! menuOpen)
+        return available;
+    return std::max(0, available - 225);
+}
+
+int RowDeviceChainStrip::listWidth() const noexcept { return static_cast<int>(state.displayEffectCount()) * slotWidth; }
+
+bool RowDeviceChainStrip::showsAddBlock() const noexcept { return state.displayEffectCount() < maxEntriesWithAdd && state.offersAdd(); }
+
+juce::Component* RowDeviceChainStrip::entryAt(std::int64_t position) const
+{
+    if (position < 0 || position >= static_cast<std::int64_t>(entries.size()))
+        return nullptr;
+    return entries[static_cast<std::size_t>(position)]->view();
+}
+
+void RowDeviceChainStrip::refresh()
+{
+    const auto r = state.inputs().rowIndex;
+    const auto& names = state.effectNames();
+    const auto& keys = state.effectKeys();
+    const auto count = static_cast<std::int64_t>(names.size());
+
+    // Wanted entries in display order.
+    struct Wanted
+    {
+        std::string key;
+        std::optional<std::int64_t> live;
+        const ProjectEffectSlot* slot = nullptr;
+    };
+    std::vector<Wanted> wanted;
+    if (state.hasUnavailableEffects())
+    {
+        std::map<std::string, int> seen;
+        for (const auto& slot : state.projectSlots())
+        {
+            if (slot.liveIndex.has_value() && *slot.liveIndex >= 0 && *slot.liveIndex < count)
+                wanted.push_back({ keys[static_cast<std::size_t>(*slot.liveIndex)], slot.liveIndex, nullptr });
+            else if (! slot.liveIndex.has_value())
+                wanted.push_back({ "unavailable:" + slot.snapshot.effectId + "#" + std::to_string(++seen[slot.snapshot.effectId]), std::nullopt, &slot });
+        }
+    }
+    else
+        for (std::int64_t i = 0; i < count; ++i)
+            wanted.push_back({ keys[static_cast<std::size_t>(i)], i, nullptr });
+
+    std::map<std::string, std::unique_ptr<Entry>> old;
+    for (auto& e : entries)
+        old[e->key] = std::move(e);
+    entries.clear();
+    const bool mutableChain = state.canMutate();
+    for (const auto& w : wanted)
+    {
+        std::unique_ptr<Entry> entry;
+        if (auto found = old.find(w.key); found != old.end() && (found->second->block != nullptr) == w.live.has_value())
+            entry = std::move(found->second);
+        else
+        {
+            entry = std::make_unique<Entry>();
+            entry->key = w.key;
+            if (w.live.has_value())
+            {
+                entry->block = std::make_unique<DeviceBlock>(*this);
+                content->addAndMakeVisible(*entry->block);
+            }
+            else
+            {
+                const auto& snap = w.slot->snapshot;
+                const auto label = juce::String(snap.displayName).trim().isEmpty() ? juce::String(snap.effectId) : juce::String(snap.displayName);
+                std::function<async::Task<>()> remover;
+                if (mutableChain && state.inputs().onRemoveUnavailableEffect)
+                    remover = [this, snapshot = snap] { return state.removeUnavailable(snapshot); };
+                entry->tile = std::make_unique<UnavailableEffectTile>(label, std::move(remover), true, confirm);
+                content->addAndMakeVisible(*entry->tile);
+            }
+        }
+        entry->live = w.live;
+        if (entry->block != nullptr)
+        {
+            const auto i = *w.live;
+            DeviceBlock::Model m;
+            m.live = i;
+            m.name = juce::String::fromUTF8(names[static_cast<std::size_t>(i)].c_str());
+            const auto* category = state.isLikelyExternalEffectSlot(i) ? nullptr : trameloFxCategoryForName(names[static_cast<std::size_t>(i)]);
+            if (category != nullptr)
+            {
+                m.accent = category->colour;
+                m.icon = trameloFxIconForName(juce::String(m.name).trim().toStdString());
+            }
+            m.active = state.isActive(i);
+            m.dragging = state.draggingIndex() == i;
+            m.selected = state.isSelected(i);
+            m.chevron = count >= 2 && i != count - 1;
+            m.removable = state.offersRemove();
+            m.draggable = state.offersReorder();
+            m.switchable = state.offersBypass();
+            entry->block->setComponentID("device_effect_" + juce::String(w.key));
+            entry->block->bypassSwitch().setComponentID("device_effect_bypass_" + juce::String(r) + "_" + juce::String(i));
+            entry->block->show(m);
+            auto texts = std::vector<std::string> { "tutorial:row:" + std::to_string(r) + ":effect:" + std::to_string(i) };
+            for (auto& k : state.effectHaloKeys(i, names[static_cast<std::size_t>(i)]))
+                texts.push_back(std::move(k));
+            if (texts != entry->haloTexts)
+            {
+                entry->haloTexts = texts;
+                entry->halo = stripHaloBehind(highlighter, texts, 24.0f, "device_effect_halo_" + juce::String(w.key));
+                if (entry->halo != nullptr)
+                {
+                    content->addAndMakeVisible(*entry->halo);
+                    entry->halo->toBehind(entry->block.get());
+                }
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    old.clear();
+
+    if (showsAddBlock())
+    {
+        if (addBlock == nullptr)
+        {
+                    struct AddFace : juce::Component, ui::PreferredWidth, ui::PreferredHeight
+            {
+                float getPreferredWidth() const override { return 92.0f; }
+                float getPreferredHeight(float) const override { return 72.0f; }
+                AddFace()
+                {
+                    setSize(92, 72);
+                    setInterceptsMouseClicks(false, false);
+                }
+                void paint(juce::Graphics& g) override
+                {
+                    auto b = getLocalBounds().toFloat();
+                    ui::drawKitIcon(g, ui::KitIcon::add, b.removeFromTop(34.0f).withSizeKeepingCentre(26.0f, 26.0f), stripLightGrey);
+                    g.setColour(stripLightGrey);
+                    g.setFont(juce::Font(12.0f, juce::Font::bold));
+                    // Two lines, so a label without spaces (Japanese) still fits the block.
+                    const juce::Font font(12.0f, juce::Font::bold);
+                    g.setFont(font);
+                    g.drawFittedText(ui::withUnspacedLineBreaks(ui::tr("Add Effect"), font, b.getWidth()), b.toNearestInt(), juce::Justification::centredTop, 2, 1.0f);
+                }
+            };
+            EditorPanelAction::Options o;
+            o.label = ui::tr("Add Effect");
+            o.height = 120.0f;
+            o.radius = 24.0f;
+            o.onTap = [this] { async::runDetached(state.showAddEffectModal()); };
+            auto action = std::make_unique<EditorPanelAction>(std::make_unique<AddFace>(), o);
+            struct AddSlot : juce::Component
+            {
+                std::unique_ptr<juce::Component> action, halo;
+                void resized() override
+                {
+                    const auto b = getLocalBounds().withTrimmedTop(2).withTrimmedRight(16).withTrimmedBottom(8);
+                    action->setBounds(b);
+                    if (halo != nullptr)
+                        halo->setBounds(b);
+                }
+            };
+            auto slot = std::make_unique<AddSlot>();
+            slot->setComponentID("device_add_effect");
+            slot->action = std::move(action);
+            slot->halo = stripHaloBehind(highlighter, { "row:" + std::to_string(r) + ":add_effect" }, 24.0f, "device_add_effect_halo");
+            if (slot->halo != nullptr)
+                slot->addAndMakeVisible(*slot->halo);
+            slot->addAndMakeVisible(*slot->action);
+            addBlock = std::move(slot);
+            content->addAndMakeVisible(*addBlock);
+        }
+    }
+    else
+        addBlock.reset();
+    layoutEntries();
+}
+
+std::int64_t RowDeviceChainStrip::targetFor(float draggedCentreX) const
+{
+    // Positions counted before the dragged entry is taken out, as the drop reports them.
+    std::int64_t target = 0;
+    for (std::size_t j = 0; j < entries.size(); ++j)
+        if (2.0f + static_cast<float>(j) * slotWidth + slotWidth / 2.0f < draggedCentreX)
+            target = static_cast<std::int64_t>(j) + 1;
+    return target;
+}
+
+void RowDeviceChainStrip::beginDrag(std::int64_t position, juce::Point<float> at)
+{
+    if (! state.offersReorder() || position < 0 || position >= static_cast<std::int64_t>(entries.size()))
+        return;
+    const auto live = state.nativeEffectIndex(position);
+    if (! live.has_value() || *live < 0 || *live >= static_cast<std::int64_t>(state.effectNames().size()))
+        return;
+    ui::AppHaptics::impact(ui::AppHapticImpact::medium);
+    dragFrom = position;
+    dragTarget = position;
+    dragStartX = at.x;
+    dragOffset = 0.0f;
+    lift.setValue(0.0f);
+    lift.animateTo(1.0f, editorAnimationMs(160), ui::Curves::easeOutCubic);
+    state.dragStarted(position);
+}
+
+void RowDeviceChainStrip::dragTo(juce::Point<float> at)
+{
+    if (! dragFrom.has_value())
+        return;
+    const auto maxOffset = static_cast<float>(static_cast<std::int64_t>(entries.size()) - 1 - *dragFrom) * slotWidth + slotWidth / 2.0f;
+    const auto minOffset = -static_cast<float>(*dragFrom) * slotWidth - slotWidth / 2.0f;
+    dragOffset = std::clamp(at.x - dragStartX, minOffset, maxOffset);
+    dragTarget = targetFor(2.0f + static_cast<float>(*dragFrom) * slotWidth + slotWidth / 2.0f + dragOffset);
+    layoutEntries();
+}
+
+void RowDeviceChainStrip::endDrag()
+{
+    if (! dragFrom.has_value())
+        return;
+    const auto from = *std::exchange(dragFrom, std::nullopt);
+    const auto to = dragTarget.value_or(from);
+    dragTarget.reset();
+    dragOffset = 0.0f;
+    lift.setValue(0.0f);
+    state.dragEnded();
+    async::runDetached(state.reorder(from, to));
+    layoutEntries();
+}
+
+void RowDeviceChainStrip::resized()
+{
+    scroller.setBounds(getLocalBounds());
+    layoutEntries();
+}
+
+void RowDeviceChainStrip::layoutEntries()
+{
+    const int listW = listWidth();
+    const int total = listW + (addBlock != nullptr ? slotWidth : 0);
+    content->setSize(std::max(total, 0), areaHeight);
+    for (std::size_t j = 0; j < entries.size(); ++j)
+    {
+        auto* view = entries[j]->view();
+        auto slot = static_cast<std::int64_t>(j);
+        juce::AffineTransform transform;
+        if (dragFrom.has_value() && dragTarget.has_value())
+        {
+            const auto from = *dragFrom, to = *dragTarget;
+            if (slot == from)
+            {
+                const float t = ui::Curves::easeOutCubic.transform(lift.value());
+                const float scale = ui::MediaSettings::animationsDisabled() ? 1.0f : liftedScale + 0.02f * t;
+                const auto centre = juce::Point<float>(2.0f + static_cast<float>(j) * slotWidth + blockWidth / 2.0f + dragOffset, 2.0f + blockHeight / 2.0f);
+                transform = juce::AffineTransform::translation(dragOffset, -4.0f * t).followedBy(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
+                view->toFront(false);
+            }
+            else if (from < slot && slot < to)
+                --slot;
+            else if (to <= slot && slot < from)
+                ++slot;
+        }
+        const int x = 2 + static_cast<int>(slot) * slotWidth;
+        view->setBounds(x, 2, slotWidth - (entries[j]->tile != nullptr ? 16 : 0), blockHeight);
+        view->setTransform(transform);
+        if (entries[j]->halo != nullptr)
+        {
+            entries[j]->halo->setBounds(x, 2, blockWidth, blockHeight);
+            entries[j]->halo->setTransform(transform);
+        }
+    }
+    if (addBlock != nullptr)
+        addBlock->setBounds(listW, 0, slotWidth, listHeight);
+}
+
+} // namespace tramelo::widgets

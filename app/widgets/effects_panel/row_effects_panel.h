@@ -1,0 +1,77 @@
+#pragma once
+
+// A row's effect chain panel: the device strip in the expanded row, or, in
+// params-only mode, the focused effect alone; read-only while the project
+// may not be changed. The chain menu floats at its top right. All state and
+// every operation live in RowEffectsPanelState; this view draws it, shows
+// its dialogs and reports its height after each frame it was rebuilt in.
+
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo::widgets
+{
+
+class AddEffectDialog;
+class EditorEffectControl;
+class EditorEffectMenuReveal;
+class EffectsInspection;
+class HaloHighlighter;
+class RowDeviceChainStrip;
+
+class RowEffectsPanel : public juce::Component
+{
+public:
+    static constexpr int headerHeight = 32, headerGap = 7, menuWidth = 220;
+
+    RowEffectsPanel(RowEffectsPanelInputs inputs, HaloHighlighter* mixHighlighter);
+    ~RowEffectsPanel() override;
+
+    void update(RowEffectsPanelInputs inputs);
+    RowEffectsPanelState& state() noexcept { return *panelState; }
+    // The height its content asks for, at least the minimum.
+    double contentHeight() const;
+
+    RowDeviceChainStrip* strip() const noexcept { return chain.get(); }
+    EffectsInspection* inspection() const noexcept { return readOnly.get(); }
+    EditorEffectMenuReveal* menu() const noexcept { return menuReveal.get(); }
+    // The message of the params-only mode ("Select an effect", "No effects on this row"), empty otherwise.
+    juce::String message() const;
+    // The add-effect dialog while it is open.
+    AddEffectDialog* openDialog() const noexcept;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    enum class Mode
+    {
+        loading,
+        readOnly,
+        message,
+        page,
+        chain
+    };
+    Mode mode() const;
+    void rebuild();
+    void buildMenu();
+    async::Task<bool> confirmDelete(const juce::String& content);
+    void openAddEffect(AddEffectDialogRequest request);
+
+    HaloHighlighter* highlighter;
+    std::unique_ptr<RowEffectsPanelState> panelState;
+    std::unique_ptr<RowDeviceChainStrip> chain;
+    std::unique_ptr<juce::Component> chainHalo;
+    std::unique_ptr<EffectsInspection> readOnly;
+    std::unique_ptr<EditorEffectControl> menuButton;
+    std::unique_ptr<EditorEffectMenuReveal> menuReveal;
+    std::vector<EditorEffectControl*> menuActions;
+    juce::Component::SafePointer<juce::Component> dialog;
+    std::int64_t menuRow = -1;
+    bool heightPending = false;
+};
+
+} // namespace tramelo::widgets

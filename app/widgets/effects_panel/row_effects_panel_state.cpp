@@ -1,0 +1,682 @@
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
+
+#include "app/core/text_units.h"
+#include "app/helpers/effect_chains/effect_parameter_exposure.h"
+#include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_detached.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tramelo::widgets
+{
+namespace
+{
+template <typename T>
+void moveEntry(std::vector<T>& list, std::int64_t from, std::int64_t to)
+{
+    if (from < 0 || to < 0 || from >= static_cast<std::int64_t>(list.size()) || to >= static_cast<std::int64_t>(list.size()))
+        return;
+    auto entry = list[static_cast<std::size_t>(from)];
+    list.erase(list.begin() + from);
+    list.insert(list.begin() + to, entry);
+}
+
+// Where an index lands when the entry at from moves to to.
+std::int64_t movedIndex(std::int64_t s, std::int64_t from, std::int64_t to)
+{
+    if (s == from)
+        return to;
+    if (from < s && s <= to)
+        return s - 1;
+    if (to <= s && s < from)
+        return s + 1;
+    return s;
+}
+
+// Whether a host's edit went through; a cancellation still ends the caller.
+async::Task<bool> succeeded(async::Task<> edit)
+{
+    bool ok = true;
+    try
+    {
+        co_await edit;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        ok = false;
+    }
+    co_return ok;
+}
+} // namespace
+
+std::optional<ProjectEffectSlot> ProjectEffectSlot::fromJson(const Json& object)
+{
+    if (! object.is_object() || ! object.contains("snapshot"))
+        return std::nullopt;
+    try
+    {
+        ProjectEffectSlot slot { EffectSnapshot::fromJson(object["snapshot"]), std::nullopt };
+        if (const auto live = object.find("liveIndex"); live != object.end() && live->is_number_integer())
+            slot.liveIndex = live->get<std::int64_t>();
+        return slot;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+EffectChainScope EffectChainScope::row(std::int64_t row) { return { "row:" + std::to_string(row), "device_effect_" }; }
+EffectChainScope EffectChainScope::master() { return { "master", "master_effect_" }; }
+
+RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectChainScope scope, RowEffectsPanelDialogs d,
+                                           std::function<void()> changedCallback)
+    : in(std::move(inputs)), chainScope(std::move(scope)), dialogs(std::move(d)), onChanged(std::move(changedCallback))
+{
+    if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged)
+        throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads and its height report");
+    if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
+        throw std::invalid_argument("RowEffectsPanelState needs its dialogs and its change notification");
+    shownMutable = in.canMutateProject();
+}
+
+RowEffectsPanelState::~RowEffectsPanelState() { dispose(); }
+
+void RowEffectsPanelState::start()
+{
+    async::runDetached(loadEffects(true));
+    if (in.registerRefetch)
+        in.registerRefetch([this, alive = lifetime.token()] {
+            if (! alive.isCancelled())
+                async::runDetached(refetchAll());
+        });
+}
+
+namespace
+{
+// What the views show of the inputs: which edits are offered and the flags.
+std::vector<bool> shownInputs(const RowEffectsPanelInputs& i)
+{
+    return { static_cast<bool>(i.onBypassEffect), static_cast<bool>(i.onReorderEffects), static_cast<bool>(i.onRemoveEffect),
+             static_cast<bool>(i.onInsertEffect), static_cast<bool>(i.onReorderProjectEffectSlots), static_cast<bool>(i.onRemoveUnavailableEffect),
+             static_cast<bool>(i.onCopyEffects), static_cast<bool>(i.onPasteEffects), static_cast<bool>(i.onClearEffects),
+             static_cast<bool>(i.onEffectSelected), i.hasCopiedEffects, i.deviceLayout, i.paramsOnly, i.openParamsOnSelect };
+}
+} // namespace
+
+void RowEffectsPanelState::update(RowEffectsPanelInputs next)
+{
+    const bool rowChanged = next.rowIndex != in.rowIndex;
+    const bool focusChanged = next.focusedEffectIndex != in.focusedEffectIndex || next.paramsOnly != in.paramsOnly;
+    // A host rebuilds often; the views are built again only when something they show changed.
+    const bool mutableNow = next.canMutateProject();
+    const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || mutableNow != std::exchange(shownMutable, mutableNow);
+    in = std::move(next);
+    if (rowChanged)
+    {
+        chainScope = chainScope.tileKeyPrefix == EffectChainScope::master().tileKeyPrefix ? chainScope : EffectChainScope::row(in.rowIndex);
+        async::runDetached(refetchAll());
+    }
+    if (rowChanged || focusChanged)
+        syncExternallySelectedEffect(true);
+    if (shownChanged)
+        changed();
+}
+
+void RowEffectsPanelState::dispose() { lifetime.cancel(); }
+
+void RowEffectsPanelState::changed()
+{
+    if (shown())
+        onChanged();
+}
+
+bool RowEffectsPanelState::canMutate() const { return in.canMutateProject(); }
+
+// ---- Index spaces
+
+bool RowEffectsPanelState::hasUnavailableEffects() const
+{
+    return std::any_of(slots.begin(), slots.end(), [](const ProjectEffectSlot& s) { return ! s.liveIndex.has_value(); });
+}
+
+std::int64_t RowEffectsPanelState::displayEffectCount() const
+{
+    return static_cast<std::int64_t>(hasUnavailableEffects() ? slots.size() : names.size());
+}
+
+std::optional<std::int64_t> RowEffectsPanelState::nativeEffectIndex(std::int64_t position) const
+{
+    if (! hasUnavailableEffects())
+        return position;
+    if (position < 0 || position >= static_cast<std::int64_t>(slots.size()))
+        return std::nullopt;
+    return slots[static_cast<std::size_t>(position)].liveIndex;
+}
+
+std::int64_t RowEffectsPanelState::displayEffectIndex(std::int64_t live) const
+{
+    if (! hasUnavailableEffects())
+        return live;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].liveIndex == live)
+            return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+std::string RowEffectsPanelState::rawEffectIdAt(std::int64_t live) const
+{
+    if (live < 0 || live >= static_cast<std::int64_t>(keys.size()))
+        return {};
+    return rawEffectIdOfKey(keys[static_cast<std::size_t>(live)]);
+}
+
+bool RowEffectsPanelState::isLikelyExternalEffectSlot(std::int64_t live) const
+{
+    const auto raw = trimmed(rawEffectIdAt(live));
+    if (raw.empty())
+        return false;
+    const auto name = live >= 0 && live < static_cast<std::int64_t>(names.size()) ? trimmed(names[static_cast<std::size_t>(live)]) : std::string();
+    return raw != name;
+}
+
+std::vector<std::string> RowEffectsPanelState::effectHaloKeys(std::int64_t live, const std::string& name) const
+{
+    return widgets::effectHaloKeys(chainScope.haloScope, live, name);
+}
+
+bool RowEffectsPanelState::isSelected(std::int64_t live) const
+{
+    return openIndex == live || (in.onEffectSelected && in.focusedEffectIndex == live);
+}
+
+bool RowEffectsPanelState::isActive(std::int64_t live) const
+{
+    return live < 0 || live >= static_cast<std::int64_t>(bypass.size()) || ! bypass[static_cast<std::size_t>(live)];
+}
+
+bool RowEffectsPanelState::offersAdd() const { return static_cast<bool>(in.onInsertEffect) && canMutate(); }
+bool RowEffectsPanelState::offersRemove() const { return static_cast<bool>(in.onRemoveEffect) && canMutate(); }
+bool RowEffectsPanelState::offersBypass() const { return static_cast<bool>(in.onBypassEffect); }
+
+bool RowEffectsPanelState::offersReorder() const
+{
+    if (! canMutate())
+        return false;
+    return hasUnavailableEffects() ? static_cast<bool>(in.onReorderProjectEffectSlots) : static_cast<bool>(in.onReorderEffects);
+}
+
+bool RowEffectsPanelState::offersMenuAction(RowEffectsMenuAction action) const
+{
+    switch (action)
+    {
+        case RowEffectsMenuAction::copy: return static_cast<bool>(in.onCopyEffects);
+        case RowEffectsMenuAction::paste: return static_cast<bool>(in.onPasteEffects);
+        case RowEffectsMenuAction::clear: return static_cast<bool>(in.onClearEffects);
+    }
+    return false;
+}
+
+bool RowEffectsPanelState::offersMenu() const
+{
+    return offersMenuAction(RowEffectsMenuAction::copy) || offersMenuAction(RowEffectsMenuAction::paste) || offersMenuAction(RowEffectsMenuAction::clear);
+}
+
+bool RowEffectsPanelState::menuActionEnabled(RowEffectsMenuAction action) const
+{
+    switch (action)
+    {
+        case RowEffectsMenuAction::copy: return static_cast<bool>(in.onCopyEffects);
+        case RowEffectsMenuAction::paste: return in.hasCopiedEffects && static_cast<bool>(in.onPasteEffects);
+        case RowEffectsMenuAction::clear: return static_cast<bool>(in.onClearEffects);
+    }
+    return false;
+}
+
+// ---- Loading
+
+async::Task<> RowEffectsPanelState::loadEffects(bool showLoading) { return loadBody(showLoading, ++latestLoad, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t number, async::CancellationToken alive)
+{
+    if (! openIndex.has_value() && showLoading && ! loading)
+    {
+        loading = true;
+        changed();
+    }
+    const auto row = in.rowIndex;
+    auto freshNames = co_await in.loadEffectNames(row);
+    auto ids = co_await in.loadEffectIds(row);
+    std::vector<ProjectEffectSlot> freshSlots;
+    if (in.loadProjectEffectSlots)
+        freshSlots = co_await in.loadProjectEffectSlots();
+    if (ids.size() != freshNames.size())
+        ids = freshNames;
+    const auto liveSlots = std::count_if(freshSlots.begin(), freshSlots.end(), [](const ProjectEffectSlot& s) { return s.liveIndex.has_value(); });
+    const bool slotsMatch = static_cast<std::size_t>(liveSlots) == freshNames.size();
+    auto freshKeys = buildStableEffectKeys(ids);
+    std::vector<bool> flags;
+    flags.reserve(freshNames.size());
+    for (std::size_t i = 0; i < freshNames.size(); ++i)
+        flags.push_back(co_await in.loadEffectBypass(row, static_cast<std::int64_t>(i)));
+    // Only the newest load writes: an older one finishing last would put back a stale chain.
+    if (alive.isCancelled() || number != latestLoad)
+        co_return;
+    slots = slotsMatch ? std::move(freshSlots) : std::vector<ProjectEffectSlot> {};
+    names = std::move(freshNames);
+    keys = std::move(freshKeys);
+    bypass = std::move(flags);
+    loading = false;
+    bool closed = false;
+    if (openIndex.has_value() && *openIndex >= static_cast<std::int64_t>(names.size()))
+    {
+        openIndex.reset();
+        openParams.clear();
+        loadingParams = false;
+        closed = true;
+    }
+    if (dragging.has_value() && *dragging >= static_cast<std::int64_t>(names.size()))
+        dragging.reset();
+    changed();
+    if (closed && in.paramsOnly && in.onEffectParamsClosed)
+        in.onEffectParamsClosed();
+    syncExternallySelectedEffect(false);
+}
+
+async::Task<> RowEffectsPanelState::refetchAll() { return refetchBody(lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
+{
+    if (alive.isCancelled())
+        co_return;
+    if (! openIndex.has_value())
+    {
+        co_await loadEffects(false);
+        co_return;
+    }
+    const auto a = *openIndex;
+    const auto request = openRequestId;
+    const auto row = in.rowIndex;
+    const auto key = a < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(a)] : std::string();
+    const auto current = [&] {
+        return ! alive.isCancelled() && openRequestId == request && in.rowIndex == row && openIndex == a
+               && a < static_cast<std::int64_t>(keys.size()) && keys[static_cast<std::size_t>(a)] == key;
+    };
+    const auto live = co_await resolveLiveEffectIndex(a);
+    if (! current())
+        co_return;
+    if (live < 0)
+    {
+        co_await loadEffects(false);
+        co_return;
+    }
+    if (! in.loadEffectParameters)
+        co_return;
+    auto params = co_await in.loadEffectParameters(row, live);
+    if (! current())
+        co_return;
+    const auto name = live < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(live)]
+                      : a < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(a)]
+                                                                     : std::string();
+    openParams = exposedEffectParameters(name, params);
+    openIndex = live;
+    changed();
+}
+
+// ---- Selection
+
+async::Task<std::int64_t> RowEffectsPanelState::resolveLiveEffectIndex(std::int64_t live) { return resolveBody(live, lifetime.token()); }
+
+async::Task<std::int64_t> RowEffectsPanelState::resolveBody(std::int64_t live, async::CancellationToken alive)
+{
+    if (live < 0 || live >= static_cast<std::int64_t>(names.size()))
+        co_return -1;
+    const auto fresh = co_await in.loadEffectNames(in.rowIndex);
+    if (live < static_cast<std::int64_t>(fresh.size()))
+        co_return live;
+    co_await loadEffects(false);
+    if (alive.isCancelled())
+        co_return -1;
+    co_return live < static_cast<std::int64_t>(names.size()) ? live : -1;
+}
+
+async::Task<> RowEffectsPanelState::handleEffectSelected(std::int64_t live) { return selectBody(live, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::selectBody(std::int64_t i, async::CancellationToken alive)
+{
+    const auto live = co_await resolveLiveEffectIndex(i);
+    if (alive.isCancelled())
+        co_return;
+    if (live >= 0)
+        i = live;
+    if (in.onEffectSelected)
+        in.onEffectSelected(i);
+    if (in.openParamsOnSelect || ! canMutate())
+        co_await openParamsBody(i, alive);
+}
+
+// The read-only parameter list under the page header, until the parameter pages come.
+async::Task<> RowEffectsPanelState::openParamsBody(std::int64_t live, async::CancellationToken alive)
+{
+    if (live < 0 || live >= static_cast<std::int64_t>(names.size()))
+        co_return;
+    if (isLikelyExternalEffectSlot(live) && canMutate() && in.onOpenEffectEditor)
+    {
+        co_await tryOpenTrackPluginEditor(live);
+        co_return;
+    }
+    const auto request = ++openRequestId;
+    menuOpen = false;
+    openIndex = live;
+    openParams.clear();
+    loadingParams = static_cast<bool>(in.loadEffectParameters);
+    changed();
+    if (! in.loadEffectParameters)
+        co_return;
+    std::vector<Json> params;
+    try
+    {
+        params = co_await in.loadEffectParameters(in.rowIndex, live);
+    }
+    catch (const std::exception&)
+    {
+    }
+    if (alive.isCancelled() || request != openRequestId)
+        co_return;
+    const auto name = live < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(live)] : std::string();
+    openParams = exposedEffectParameters(name, params);
+    loadingParams = false;
+    changed();
+}
+
+void RowEffectsPanelState::closeOpenEffect()
+{
+    if (! openIndex.has_value() && openParams.empty())
+        return;
+    ++openRequestId;
+    openIndex.reset();
+    openParams.clear();
+    loadingParams = false;
+    changed();
+    if (in.onEffectParamsClosed)
+        in.onEffectParamsClosed();
+}
+
+void RowEffectsPanelState::syncExternallySelectedEffect(bool force)
+{
+    if (! in.paramsOnly)
+        return;
+    const auto f = in.focusedEffectIndex;
+    if (! f.has_value() || *f < 0)
+    {
+        if (! openIndex.has_value() && openParams.empty())
+            return;
+        async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
+            if (alive.isCancelled() || (in.focusedEffectIndex.has_value() && *in.focusedEffectIndex >= 0))
+                return;
+            ++openRequestId;
+            openIndex.reset();
+            openParams.clear();
+            loadingParams = false;
+            changed();
+        });
+        return;
+    }
+    if (force || openIndex != f || loadingParams)
+        async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token(), wanted = *f] {
+            if (! alive.isCancelled())
+                async::runDetached(openParamsBody(wanted, alive));
+        });
+}
+
+// ---- Removal
+
+async::Task<> RowEffectsPanelState::confirmRemove(std::int64_t live) { return removeBody(live, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::removeBody(std::int64_t i, async::CancellationToken alive)
+{
+    if (! in.onRemoveEffect || ! canMutate())
+        co_return;
+    const bool confirmed = co_await dialogs.confirmDelete(std::string());
+    if (! confirmed || alive.isCancelled())
+        co_return;
+    const auto live = co_await resolveLiveEffectIndex(i);
+    if (live < 0 || alive.isCancelled() || i >= static_cast<std::int64_t>(names.size()))
+        co_return;
+    const auto name = names[static_cast<std::size_t>(i)];
+    co_await in.onRemoveEffect(in.rowIndex, live, name, false);
+    if (alive.isCancelled())
+        co_return;
+    co_await loadEffects(true);
+}
+
+async::Task<> RowEffectsPanelState::removeUnavailable(const EffectSnapshot& snapshot) { return removeUnavailableBody(snapshot, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::removeUnavailableBody(EffectSnapshot snapshot, async::CancellationToken alive)
+{
+    if (! in.onRemoveUnavailableEffect || ! canMutate())
+        co_return;
+    co_await in.onRemoveUnavailableEffect(snapshot);
+    if (! alive.isCancelled())
+        co_await loadEffects(false);
+}
+
+// ---- Bypass
+
+async::Task<> RowEffectsPanelState::toggleDeviceBypass(std::int64_t live) { return bypassBody(live, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::bypassBody(std::int64_t i, async::CancellationToken alive)
+{
+    if (! in.onBypassEffect || ! canMutate() || i < 0 || i >= static_cast<std::int64_t>(bypass.size()))
+        co_return;
+    const bool old = bypass[static_cast<std::size_t>(i)];
+    bypass[static_cast<std::size_t>(i)] = ! old;
+    changed();
+    const bool failed = ! co_await succeeded(in.onBypassEffect(in.rowIndex, i, ! old));
+    if (failed && ! alive.isCancelled() && i < static_cast<std::int64_t>(bypass.size()))
+    {
+        bypass[static_cast<std::size_t>(i)] = old;
+        changed();
+    }
+}
+
+// ---- Reorder
+
+std::optional<std::int64_t> RowEffectsPanelState::selectedEffectIndexAfterReorder(std::int64_t from, std::int64_t to) const
+{
+    const auto s = in.focusedEffectIndex.has_value() ? in.focusedEffectIndex : openIndex;
+    if (! s.has_value())
+        return std::nullopt;
+    return movedIndex(*s, from, to);
+}
+
+void RowEffectsPanelState::applyLocalReorder(std::int64_t from, std::int64_t to)
+{
+    moveEntry(names, from, to);
+    moveEntry(keys, from, to);
+    moveEntry(bypass, from, to);
+    if (openIndex.has_value())
+        openIndex = movedIndex(*openIndex, from, to);
+}
+
+async::Task<> RowEffectsPanelState::reorder(std::int64_t from, std::int64_t to)
+{
+    if (hasUnavailableEffects())
+        return projectReorderBody(from, to, lifetime.token());
+    return reorderBody(from, to, lifetime.token());
+}
+
+async::Task<> RowEffectsPanelState::projectReorderBody(std::int64_t from, std::int64_t to, async::CancellationToken alive)
+{
+    if (! in.onReorderProjectEffectSlots || ! canMutate())
+        co_return;
+    const auto target = from < to ? to - 1 : to;
+    if (target == from)
+        co_return;
+    co_await in.onReorderProjectEffectSlots(from, target);
+    if (! alive.isCancelled())
+        co_await loadEffects(false);
+}
+
+async::Task<> RowEffectsPanelState::reorderBody(std::int64_t from, std::int64_t to, async::CancellationToken alive)
+{
+    const auto count = static_cast<std::int64_t>(names.size());
+    if (! in.onReorderEffects || ! canMutate() || from < 0 || from >= count)
+        co_return;
+    const auto target = std::clamp<std::int64_t>(from < to ? to - 1 : to, 0, count - 1);
+    if (target == from)
+        co_return;
+    const auto selected = selectedEffectIndexAfterReorder(from, target);
+    applyLocalReorder(from, target);
+    changed();
+    if (selected.has_value() && selected != in.focusedEffectIndex && in.onEffectSelected)
+        in.onEffectSelected(*selected);
+    const bool failed = ! co_await succeeded(in.onReorderEffects(in.rowIndex, from, target));
+    if (failed && ! alive.isCancelled())
+        co_await loadEffects(false);
+}
+
+void RowEffectsPanelState::dragStarted(std::int64_t position)
+{
+    const auto live = nativeEffectIndex(position);
+    if (! live.has_value() || *live < 0 || *live >= static_cast<std::int64_t>(names.size()))
+        return;
+    dragging = live;
+    changed();
+}
+
+void RowEffectsPanelState::dragEnded()
+{
+    if (dragging.has_value())
+    {
+        dragging.reset();
+        changed();
+    }
+}
+
+// ---- Adding
+
+async::Task<> RowEffectsPanelState::showAddEffectModal() { return addEffectBody(lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::addEffectBody(async::CancellationToken alive)
+{
+    if (! offersAdd())
+        co_return;
+    std::vector<Json> plugins;
+    if (in.desktopPluginsForPicker)
+    {
+        try
+        {
+            plugins = co_await in.desktopPluginsForPicker();
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (const std::exception&)
+        {
+            plugins.clear();
+        }
+    }
+    if (alive.isCancelled())
+        co_return;
+    AddEffectDialogRequest request;
+    request.plugins = effectPluginsOnly(plugins);
+    request.pickBuiltIn = [this, alive](const std::string& name) {
+        if (! alive.isCancelled())
+            async::runDetached(insertBody(name, false, alive));
+    };
+    request.pickOnDevice = [this, alive](const std::string& id) {
+        if (! alive.isCancelled())
+            async::runDetached(insertBody(id, true, alive));
+    };
+    request.toggleFavorite = in.onToggleDesktopPluginFavorite;
+    request.showPluginManager = in.onShowPluginManager;
+    dialogs.openAddEffect(std::move(request));
+}
+
+async::Task<> RowEffectsPanelState::insertBody(std::string effect, bool hosted, async::CancellationToken alive)
+{
+    if (! in.onInsertEffect || alive.isCancelled())
+        co_return;
+    const auto row = in.rowIndex;
+    co_await in.onInsertEffect(row, effect);
+    if (alive.isCancelled())
+        co_return;
+    co_await loadEffects(true);
+    if (alive.isCancelled() || names.empty())
+        co_return;
+    const auto last = static_cast<std::int64_t>(names.size()) - 1;
+    if (hosted)
+        co_await tryOpenTrackPluginEditor(last);
+    if (! alive.isCancelled() && in.onOnboardingEffectAdded && last < static_cast<std::int64_t>(names.size()))
+        in.onOnboardingEffectAdded(row, last, names[static_cast<std::size_t>(last)]);
+}
+
+async::Task<> RowEffectsPanelState::tryOpenTrackPluginEditor(std::int64_t live) { return openEditorBody(live, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::openEditorBody(std::int64_t live, async::CancellationToken)
+{
+    if (! canMutate() || ! in.onOpenEffectEditor || ! isLikelyExternalEffectSlot(live))
+        co_return;
+    co_await in.onOpenEffectEditor(in.rowIndex, live);
+}
+
+// ---- The chain menu
+
+void RowEffectsPanelState::toggleMenu()
+{
+    menuOpen = ! menuOpen;
+    changed();
+}
+
+void RowEffectsPanelState::closeMenu()
+{
+    if (std::exchange(menuOpen, false))
+        changed();
+}
+
+async::Task<> RowEffectsPanelState::handleMenuAction(RowEffectsMenuAction action) { return menuBody(action, lifetime.token()); }
+
+async::Task<> RowEffectsPanelState::menuBody(RowEffectsMenuAction action, async::CancellationToken alive)
+{
+    if (! menuActionEnabled(action))
+        co_return;
+    closeMenu();
+    switch (action)
+    {
+        case RowEffectsMenuAction::copy:
+            in.onCopyEffects();
+            changed();
+            co_return;
+        case RowEffectsMenuAction::paste: co_await in.onPasteEffects(); break;
+        case RowEffectsMenuAction::clear: co_await in.onClearEffects(); break;
+    }
+    if (! alive.isCancelled())
+        co_await loadEffects(false);
+}
+
+// ---- Height
+
+void RowEffectsPanelState::reportHeight(double laidOutHeight)
+{
+    if (! shown() || ! std::isfinite(laidOutHeight))
+        return;
+    const auto height = std::max(laidOutHeight, in.minHeight);
+    // A stable panel triggers no host relayout.
+    if (lastReportedHeight.has_value() && std::abs(*lastReportedHeight - height) <= 0.5)
+        return;
+    lastReportedHeight = height;
+    in.onContentHeightChanged(height);
+}
+
+} // namespace tramelo::widgets

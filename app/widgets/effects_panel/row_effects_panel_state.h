@@ -1,0 +1,239 @@
+#pragma once
+
+// The state of an effect chain panel, without a window: the chain as the
+// engine reports it (names, stable keys, bypass flags, the saved slots of
+// missing plug-ins), the three index spaces, loads, selection, reorder,
+// removal, the add-effect flow, the chain menu, the refetch its host calls
+// and the height report. It never changes the project: every read and edit
+// is one of its inputs. The views (RowEffectsPanel) draw it and call it.
+//
+// Everything runs on the message thread. Loads are numbered: only the newest
+// one writes its result, so an older load finishing last cannot put back a
+// stale chain. Operations handed to the host carry a liveness token and do
+// nothing once the state has gone.
+
+#include "app/core/json_text.h"
+#include "app/models/effect_snapshot.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo::widgets
+{
+
+// One position of a project chain: its saved slot and its live index in the
+// engine chain, none while its plug-in is missing on this computer.
+struct ProjectEffectSlot
+{
+    EffectSnapshot snapshot;
+    std::optional<std::int64_t> liveIndex;
+
+    // {"snapshot": {...}, "liveIndex": n or null}; none when the snapshot does not decode.
+    static std::optional<ProjectEffectSlot> fromJson(const Json& object);
+};
+
+// Whose chain: a row's (halo scope "row:<r>", tiles "device_effect_<key>")
+// or the master's ("master", "master_effect_<key>").
+struct EffectChainScope
+{
+    std::string haloScope;
+    std::string tileKeyPrefix;
+
+    static EffectChainScope row(std::int64_t row);
+    static EffectChainScope master();
+};
+
+struct RowEffectsPanelInputs
+{
+    using Row = std::int64_t;
+    // Required: the gate, the chain reads and the height report.
+    std::function<bool()> canMutateProject;
+    std::function<async::Task<std::vector<std::string>>(Row)> loadEffectNames;
+    std::function<async::Task<std::vector<std::string>>(Row)> loadEffectIds;
+    std::function<async::Task<bool>(Row, std::int64_t index)> loadEffectBypass;
+    std::function<void(double height)> onContentHeightChanged;
+
+    Row rowIndex = 0;
+    double minHeight = 176.0;
+
+    // Optional; an edit whose operation is absent is not offered.
+    std::function<async::Task<std::vector<ProjectEffectSlot>>()> loadProjectEffectSlots;
+    std::function<async::Task<>(const EffectSnapshot&)> onRemoveUnavailableEffect;
+    std::function<async::Task<>(std::int64_t from, std::int64_t to)> onReorderProjectEffectSlots;
+    std::function<async::Task<>(Row, std::int64_t index, bool bypassed)> onBypassEffect;
+    std::function<async::Task<>(Row, std::int64_t from, std::int64_t to)> onReorderEffects;
+    std::function<async::Task<>(Row, std::int64_t index, const std::string& name, bool engineOnly)> onRemoveEffect;
+    std::function<async::Task<>(Row, const std::string& effect)> onInsertEffect;
+    std::function<async::Task<std::vector<Json>>(Row, std::int64_t index)> loadEffectParameters;
+    std::function<async::Task<std::vector<Json>>()> desktopPluginsForPicker;
+    std::function<async::Task<>(const std::string& pluginId)> onToggleDesktopPluginFavorite;
+    std::function<async::Task<>()> onShowPluginManager;
+    // Absent where the platform cannot show plug-in windows.
+    std::function<async::Task<bool>(Row, std::int64_t index)> onOpenEffectEditor;
+    std::function<void(Row, std::int64_t index, const std::string& name)> onOnboardingEffectAdded;
+    std::function<void(std::function<void()>)> registerRefetch;
+    std::function<void()> onCopyEffects;
+    std::function<async::Task<>()> onPasteEffects;
+    std::function<async::Task<>()> onClearEffects;
+    bool hasCopiedEffects = false;
+
+    bool deviceLayout = false;
+    bool paramsOnly = false;
+    bool openParamsOnSelect = false;
+    std::optional<std::int64_t> focusedEffectIndex;
+    std::function<void(std::int64_t index)> onEffectSelected;
+    std::function<void()> onEffectParamsClosed;
+};
+
+// What the panel asks its view to show: a confirmation, the add-effect dialog.
+struct AddEffectDialogRequest
+{
+    std::vector<Json> plugins; // effect plug-ins only
+    // The dialog has closed when these are called.
+    std::function<void(const std::string& displayName)> pickBuiltIn;
+    std::function<void(const std::string& pluginId)> pickOnDevice;
+    std::function<async::Task<>(const std::string& pluginId)> toggleFavorite;
+    std::function<async::Task<>()> showPluginManager;
+};
+
+struct RowEffectsPanelDialogs
+{
+    // "Delete Effect?" with the given content text (empty for none); true to delete.
+    std::function<async::Task<bool>(const std::string& content)> confirmDelete;
+    std::function<void(AddEffectDialogRequest)> openAddEffect;
+};
+
+enum class RowEffectsMenuAction
+{
+    copy,
+    paste,
+    clear
+};
+
+class RowEffectsPanelState
+{
+public:
+    using Row = std::int64_t;
+
+    RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectChainScope scope, RowEffectsPanelDialogs dialogs, std::function<void()> onChanged);
+    ~RowEffectsPanelState();
+
+    RowEffectsPanelState(const RowEffectsPanelState&) = delete;
+    RowEffectsPanelState& operator=(const RowEffectsPanelState&) = delete;
+
+    // Loads with spinner and hands the host its refetch.
+    void start();
+    // New inputs: a new row refetches; a new focus re-syncs params-only mode.
+    void update(RowEffectsPanelInputs next);
+    // Withdraws everything handed out; waiting operations end.
+    void dispose();
+
+    const RowEffectsPanelInputs& inputs() const noexcept { return in; }
+    const EffectChainScope& scope() const noexcept { return chainScope; }
+
+    // ---- The chain, by live index
+    const std::vector<std::string>& effectNames() const noexcept { return names; }
+    const std::vector<std::string>& effectKeys() const noexcept { return keys; }
+    const std::vector<bool>& bypassStates() const noexcept { return bypass; }
+    const std::vector<ProjectEffectSlot>& projectSlots() const noexcept { return slots; }
+    bool isLoading() const noexcept { return loading; }
+    bool isMenuOpen() const noexcept { return menuOpen; }
+    std::optional<std::int64_t> draggingIndex() const noexcept { return dragging; }
+    std::optional<std::int64_t> openEffectIndex() const noexcept { return openIndex; }
+    const std::vector<Json>& openEffectParams() const noexcept { return openParams; }
+    bool paramsLoading() const noexcept { return loadingParams; }
+    bool canMutate() const;
+
+    // ---- Index spaces
+    bool hasUnavailableEffects() const;
+    std::int64_t displayEffectCount() const;
+    std::optional<std::int64_t> nativeEffectIndex(std::int64_t position) const;
+    std::int64_t displayEffectIndex(std::int64_t live) const;
+    std::string rawEffectIdAt(std::int64_t live) const;
+    bool isLikelyExternalEffectSlot(std::int64_t live) const;
+    std::vector<std::string> effectHaloKeys(std::int64_t live, const std::string& name) const;
+    bool isSelected(std::int64_t live) const;
+    bool isActive(std::int64_t live) const;
+
+    // ---- What the views offer
+    bool offersAdd() const;
+    bool offersRemove() const;
+    bool offersBypass() const;
+    bool offersReorder() const;
+    // An action is offered when its operation is given, and enabled as its state allows.
+    bool offersMenuAction(RowEffectsMenuAction action) const;
+    bool offersMenu() const;
+    bool menuActionEnabled(RowEffectsMenuAction action) const;
+
+    // ---- Operations
+    async::Task<> loadEffects(bool showLoading = true);
+    async::Task<> refetchAll();
+    async::Task<> handleEffectSelected(std::int64_t live);
+    async::Task<std::int64_t> resolveLiveEffectIndex(std::int64_t live);
+    async::Task<> confirmRemove(std::int64_t live);
+    async::Task<> removeUnavailable(const EffectSnapshot& snapshot);
+    async::Task<> toggleDeviceBypass(std::int64_t live);
+    // A drop in the strip, in display positions, to counted before the dragged entry is taken out.
+    async::Task<> reorder(std::int64_t from, std::int64_t to);
+    async::Task<> showAddEffectModal();
+    async::Task<> tryOpenTrackPluginEditor(std::int64_t live);
+    async::Task<> handleMenuAction(RowEffectsMenuAction action);
+    void toggleMenu();
+    void closeMenu();
+    void dragStarted(std::int64_t position);
+    void dragEnded();
+    // The read-only inspection's Back.
+    void closeOpenEffect();
+
+    std::optional<std::int64_t> selectedEffectIndexAfterReorder(std::int64_t from, std::int64_t to) const;
+    void applyLocalReorder(std::int64_t from, std::int64_t to);
+
+    // After a frame: the laid-out height, reported when it moved by more than 0.5 px.
+    void reportHeight(double laidOutHeight);
+
+private:
+    async::Task<> loadBody(bool showLoading, std::uint64_t number, async::CancellationToken alive);
+    async::Task<> refetchBody(async::CancellationToken alive);
+    async::Task<> selectBody(std::int64_t live, async::CancellationToken alive);
+    async::Task<std::int64_t> resolveBody(std::int64_t live, async::CancellationToken alive);
+    async::Task<> removeBody(std::int64_t live, async::CancellationToken alive);
+    async::Task<> removeUnavailableBody(EffectSnapshot snapshot, async::CancellationToken alive);
+    async::Task<> bypassBody(std::int64_t live, async::CancellationToken alive);
+    async::Task<> reorderBody(std::int64_t from, std::int64_t to, async::CancellationToken alive);
+    async::Task<> projectReorderBody(std::int64_t from, std::int64_t to, async::CancellationToken alive);
+    async::Task<> addEffectBody(async::CancellationToken alive);
+    async::Task<> insertBody(std::string effect, bool hosted, async::CancellationToken alive);
+    async::Task<> openEditorBody(std::int64_t live, async::CancellationToken alive);
+    async::Task<> menuBody(RowEffectsMenuAction action, async::CancellationToken alive);
+    async::Task<> openParamsBody(std::int64_t live, async::CancellationToken alive);
+    void syncExternallySelectedEffect(bool force);
+    void changed();
+    bool shown() const noexcept { return ! lifetime.isCancelled(); }
+
+    RowEffectsPanelInputs in;
+    EffectChainScope chainScope;
+    RowEffectsPanelDialogs dialogs;
+    std::function<void()> onChanged;
+    async::CancellationSource lifetime;
+
+    std::vector<std::string> names, keys;
+    std::vector<bool> bypass;
+    std::vector<ProjectEffectSlot> slots;
+    bool loading = true;
+    bool menuOpen = false;
+    std::optional<std::int64_t> dragging;
+    std::optional<std::int64_t> openIndex;
+    std::vector<Json> openParams;
+    bool loadingParams = false;
+    std::uint64_t openRequestId = 0;
+    std::uint64_t latestLoad = 0;
+    std::optional<double> lastReportedHeight;
+    bool shownMutable = true;
+};
+
+} // namespace tramelo::widgets

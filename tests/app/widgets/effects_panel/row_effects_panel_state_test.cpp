@@ -1,0 +1,419 @@
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
+
+#include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "embedding/async/completer.h"
+#include "embedding/async/fake_frame_scheduler.h"
+#include "embedding/async/fake_scheduler.h"
+#include "embedding/async/run_detached.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tramelo::widgets
+{
+namespace
+{
+using Strings = std::vector<std::string>;
+
+// A row's chain as the engine reports it, and what the panel asked of it.
+struct FakeChain
+{
+    std::vector<std::string> names, ids;
+    std::vector<bool> bypassed;
+    std::vector<ProjectEffectSlot> slots;
+    bool mutable_ = true;
+    bool failReorder = false;
+    std::vector<std::string> calls;
+    std::vector<double> heights;
+    std::vector<std::int64_t> selected;
+    int nameReads = 0;
+    // Held name reads: a load waits until the test answers it.
+    std::deque<async::Completer<std::vector<std::string>>> heldNames;
+    bool holdNames = false;
+    std::function<void()> refetch;
+    std::vector<AddEffectDialogRequest> dialogs;
+    bool confirm = true;
+
+    RowEffectsPanelInputs inputs()
+    {
+        RowEffectsPanelInputs in;
+        in.rowIndex = 0;
+        in.canMutateProject = [this] { return mutable_; };
+        in.loadEffectNames = [this](std::int64_t) {
+            ++nameReads;
+            if (! holdNames)
+                return async::Task<std::vector<std::string>>::completed(names);
+            heldNames.emplace_back();
+            return heldNames.back().task();
+        };
+        in.loadEffectIds = [this](std::int64_t) { return async::Task<std::vector<std::string>>::completed(ids.empty() ? names : ids); };
+        in.loadEffectBypass = [this](std::int64_t, std::int64_t i) {
+            return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
+        };
+        in.loadProjectEffectSlots = [this] { return async::Task<std::vector<ProjectEffectSlot>>::completed(slots); };
+        in.onContentHeightChanged = [this](double h) { heights.push_back(h); };
+        in.onReorderEffects = [this](std::int64_t row, std::int64_t from, std::int64_t to) {
+            calls.push_back("reorder " + std::to_string(row) + " " + std::to_string(from) + " " + std::to_string(to));
+            if (failReorder)
+                return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("engine")));
+            return async::Task<>::completed();
+        };
+        in.onReorderProjectEffectSlots = [this](std::int64_t from, std::int64_t to) {
+            calls.push_back("slots " + std::to_string(from) + " " + std::to_string(to));
+            return async::Task<>::completed();
+        };
+        in.onInsertEffect = [this](std::int64_t, const std::string& effect) {
+            calls.push_back("insert " + effect);
+            names.push_back(effect == "vst3:Synthy" ? "Synthy" : effect);
+            ids.push_back(effect);
+            return async::Task<>::completed();
+        };
+        in.onRemoveEffect = [this](std::int64_t, std::int64_t i, const std::string& name, bool engineOnly) {
+            calls.push_back("remove " + std::to_string(i) + " " + name + (engineOnly ? " engine" : ""));
+            return async::Task<>::completed();
+        };
+        in.onBypassEffect = [this](std::int64_t, std::int64_t i, bool b) {
+            calls.push_back("bypass " + std::to_string(i) + (b ? " on" : " off"));
+            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("engine")));
+        };
+        in.onOpenEffectEditor = [this](std::int64_t, std::int64_t i) {
+            calls.push_back("editor " + std::to_string(i));
+            return async::Task<bool>::completed(true);
+        };
+        in.desktopPluginsForPicker = [] {
+            return async::Task<std::vector<Json>>::completed(std::vector<Json> {
+                Json { { "id", "vst3:Synthy" }, { "name", "Synthy" } },
+                Json { { "id", "vst3:Keys" }, { "name", "Keys" }, { "isInstrument", true } },
+                Json { { "id", "vst3:Pad" }, { "name", "Pad" }, { "category", " Instrument " } },
+            });
+        };
+        in.onEffectSelected = [this](std::int64_t i) { selected.push_back(i); };
+        in.registerRefetch = [this](std::function<void()> op) { refetch = std::move(op); };
+        return in;
+    }
+
+    RowEffectsPanelDialogs dialogsFor()
+    {
+        return { [this](const std::string&) { return async::Task<bool>::completed(confirm); },
+                 [this](AddEffectDialogRequest r) { dialogs.push_back(std::move(r)); } };
+    }
+};
+
+class RowEffectsPanelStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previous = async::Scheduler::install(&scheduler);
+        previousFrames = async::FrameScheduler::install(&frames);
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        scheduler.discardPendingWork();
+        async::FrameScheduler::install(previousFrames);
+        async::Scheduler::install(previous);
+    }
+
+    RowEffectsPanelState& make(RowEffectsPanelInputs in)
+    {
+        panel = std::make_unique<RowEffectsPanelState>(std::move(in), EffectChainScope::row(0), chain.dialogsFor(), [this] { ++changes; });
+        panel->start();
+        scheduler.runPending();
+        return *panel;
+    }
+    RowEffectsPanelState& make() { return make(chain.inputs()); }
+
+    void run(const async::Task<>& task)
+    {
+        async::runDetached(task);
+        scheduler.runPending();
+    }
+
+    async::FakeScheduler scheduler;
+    async::FakeFrameScheduler frames;
+    async::Scheduler* previous = nullptr;
+    async::FrameScheduler* previousFrames = nullptr;
+    FakeChain chain;
+    std::unique_ptr<RowEffectsPanelState> panel;
+    int changes = 0;
+};
+
+TEST(EffectChainKeysTest, StableKeysSlugsAndHaloKeys)
+{
+    EXPECT_EQ(buildStableEffectKeys({ "Reverb", "Delay", "Reverb" }), (Strings { "Reverb#1", "Delay#1", "Reverb#2" }));
+    EXPECT_EQ(buildStableEffectKeys({ "Gain", "Gain", "Gain" }), (Strings { "Gain#1", "Gain#2", "Gain#3" }));
+    EXPECT_TRUE(buildStableEffectKeys({}).empty());
+
+    const std::vector<std::pair<std::string, std::string>> slugs { { " EQ 3-Band ", "eq_3_band" }, { "De-Esser", "de_esser" }, { "--", "" } };
+    for (const auto& [text, slug] : slugs)
+        EXPECT_EQ(testKeySlug(text), slug) << text;
+
+    EXPECT_EQ(effectHaloKeys("row:0", 1, "EQ 3-Band"),
+              (Strings { "row:0:fx_index:1", "row:0:fx_contains:eq 3-band", "row:0:fx_contains:eq_3_band", "row:0:fx_contains:eq",
+                         "row:0:fx_contains:3", "row:0:fx_contains:band" }));
+    EXPECT_EQ(effectHaloKeys("row:2", 0, "  "), (Strings { "row:2:fx_index:0" }));
+
+    EXPECT_EQ(rawEffectIdOfKey("vst3:a#b#2"), "vst3:a#b");
+    EXPECT_EQ(rawEffectIdOfKey("#1"), "#1");
+    EXPECT_TRUE(shouldShowDefaultReorderHandles());
+}
+
+TEST_F(RowEffectsPanelStateTest, MovingTheSecondReverbFirstKeepsItsKey)
+{
+    chain.names = { "Reverb", "Delay", "Reverb" };
+    auto& p = make();
+    ASSERT_FALSE(p.isLoading());
+    EXPECT_EQ(p.effectKeys(), (Strings { "Reverb#1", "Delay#1", "Reverb#2" }));
+    run(p.reorder(2, 0));
+    EXPECT_EQ(p.effectKeys(), (Strings { "Reverb#2", "Reverb#1", "Delay#1" }));
+    EXPECT_EQ(chain.calls, (Strings { "reorder 0 2 0" }));
+}
+
+TEST_F(RowEffectsPanelStateTest, ADropCountsPositionsBeforeTheDraggedBlockIsTakenOut)
+{
+    chain.names = { "A", "B", "C", "D" };
+    auto& p = make();
+    run(p.reorder(0, 3));
+    EXPECT_EQ(chain.calls, (Strings { "reorder 0 0 2" }));
+    EXPECT_EQ(p.effectNames(), (Strings { "B", "C", "A", "D" }));
+    chain.calls.clear();
+    run(p.reorder(1, 1));
+    run(p.reorder(1, 2));
+    run(p.reorder(7, 0));
+    EXPECT_TRUE(chain.calls.empty());
+}
+
+TEST_F(RowEffectsPanelStateTest, TheSelectionFollowsAMove)
+{
+    struct Case
+    {
+        std::int64_t from, to, selected;
+    };
+    // After the adjustment of a drop: from and to are final positions.
+    for (const auto& c : { Case { 0, 3, 1 }, Case { 3, 1, 3 }, Case { 2, 0, 0 }, Case { 0, 1, 2 } })
+    {
+        auto in = chain.inputs();
+        in.focusedEffectIndex = 2;
+        chain.names = { "A", "B", "C", "D" };
+        auto& p = make(std::move(in));
+        EXPECT_EQ(p.selectedEffectIndexAfterReorder(c.from, c.to), c.selected) << c.from << " -> " << c.to;
+    }
+    // Reported only when it differs from the host's focus.
+    auto in = chain.inputs();
+    in.focusedEffectIndex = 2;
+    auto& p = make(std::move(in));
+    run(p.reorder(0, 4));
+    run(p.reorder(0, 2));
+    EXPECT_EQ(chain.selected, (std::vector<std::int64_t> { 1 }));
+}
+
+TEST_F(RowEffectsPanelStateTest, AMissingPlugInSlotIsShownAndMovesThroughTheSavedChain)
+{
+    chain.names = { "A", "B", "C" };
+    const auto slot = [](std::string id, std::optional<std::int64_t> live) { return ProjectEffectSlot { EffectSnapshot::make(id, false, Json::object()), live }; };
+    chain.slots = { slot("A", 0), slot("vst3:Gone", std::nullopt), slot("B", 1), slot("C", 2) };
+    auto& p = make();
+    EXPECT_TRUE(p.hasUnavailableEffects());
+    EXPECT_EQ(p.displayEffectCount(), 4);
+    EXPECT_EQ(p.nativeEffectIndex(1), std::nullopt);
+    EXPECT_EQ(p.nativeEffectIndex(2), 1);
+    EXPECT_EQ(p.displayEffectIndex(1), 2);
+    const auto readsBefore = chain.nameReads;
+    run(p.reorder(0, 4));
+    EXPECT_EQ(chain.calls, (Strings { "slots 0 3" }));
+    EXPECT_EQ(p.effectNames(), (Strings { "A", "B", "C" })) << "no local change before the reload";
+    EXPECT_EQ(chain.nameReads, readsBefore + 1) << "reloaded";
+
+    // Slots that do not match the engine's count are ignored.
+    chain.slots.pop_back();
+    run(p.loadEffects(false));
+    EXPECT_FALSE(p.hasUnavailableEffects());
+    EXPECT_EQ(p.displayEffectCount(), 3);
+}
+
+TEST_F(RowEffectsPanelStateTest, OnlyAFailedReorderReloads)
+{
+    chain.names = { "A", "B" };
+    auto& p = make();
+    auto reads = chain.nameReads;
+    run(p.reorder(0, 2));
+    EXPECT_EQ(chain.nameReads, reads);
+    EXPECT_EQ(p.effectNames(), (Strings { "B", "A" }));
+    chain.failReorder = true;
+    run(p.reorder(0, 2));
+    EXPECT_EQ(chain.nameReads, reads + 1);
+    EXPECT_EQ(p.effectNames(), (Strings { "A", "B" })) << "the engine's order is back";
+}
+
+TEST_F(RowEffectsPanelStateTest, AFailedBypassPutsTheFlagBack)
+{
+    chain.names = { "Compressor" };
+    auto& p = make();
+    async::Completer<> held;
+    auto in = chain.inputs();
+    in.onBypassEffect = [&held](std::int64_t, std::int64_t, bool) { return held.task(); };
+    p.update(std::move(in));
+    async::runDetached(p.toggleDeviceBypass(0));
+    EXPECT_FALSE(p.isActive(0)) << "switched at once";
+    held.fail(std::make_exception_ptr(std::runtime_error("engine")));
+    scheduler.runPending();
+    EXPECT_TRUE(p.isActive(0));
+}
+
+TEST_F(RowEffectsPanelStateTest, AHostedInsertOpensItsEditorAndABuiltInDoesNot)
+{
+    std::vector<std::string> added;
+    auto in = chain.inputs();
+    in.onOnboardingEffectAdded = [&added](std::int64_t, std::int64_t i, const std::string& name) { added.push_back(std::to_string(i) + " " + name); };
+    auto& p = make(std::move(in));
+    run(p.showAddEffectModal());
+    ASSERT_EQ(chain.dialogs.size(), 1u);
+    ASSERT_EQ(chain.dialogs[0].plugins.size(), 1u) << "instruments are never offered";
+    EXPECT_EQ(chain.dialogs[0].plugins[0]["id"], "vst3:Synthy");
+    chain.dialogs[0].pickBuiltIn("Compressor");
+    scheduler.runPending();
+    chain.dialogs[0].pickOnDevice("vst3:Synthy");
+    scheduler.runPending();
+    EXPECT_EQ(chain.calls, (Strings { "insert Compressor", "insert vst3:Synthy", "editor 1" }));
+    EXPECT_EQ(added, (Strings { "0 Compressor", "1 Synthy" }));
+    EXPECT_EQ(p.effectKeys(), (Strings { "Compressor#1", "vst3:Synthy#1" }));
+
+    // Read-only: no dialog.
+    chain.mutable_ = false;
+    run(p.showAddEffectModal());
+    EXPECT_EQ(chain.dialogs.size(), 1u);
+}
+
+TEST_F(RowEffectsPanelStateTest, RemovalAsksFirstAndChecksTheIndexAgain)
+{
+    chain.names = { "Delay", "Reverb" };
+    auto& p = make();
+    chain.confirm = false;
+    run(p.confirmRemove(1));
+    EXPECT_TRUE(chain.calls.empty());
+    chain.confirm = true;
+    chain.names = { "Delay" };
+    run(p.confirmRemove(1));
+    EXPECT_TRUE(chain.calls.empty()) << "the effect had gone; the check reloaded";
+    EXPECT_EQ(p.effectNames(), (Strings { "Delay" }));
+    run(p.confirmRemove(0));
+    EXPECT_EQ(chain.calls, (Strings { "remove 0 Delay" }));
+}
+
+TEST_F(RowEffectsPanelStateTest, TheHeightIsReportedOnlyWhenItMovesByMoreThanHalfAPixel)
+{
+    auto& p = make();
+    p.reportHeight(100.0);
+    p.reportHeight(200.0);
+    p.reportHeight(200.4);
+    p.reportHeight(201.0);
+    EXPECT_EQ(chain.heights, (std::vector<double> { 176.0, 200.0, 201.0 }));
+}
+
+// Mend: a load started while another runs used to let the older one, if it
+// finished last, put back the chain it had read.
+TEST_F(RowEffectsPanelStateTest, AnOlderLoadFinishingLastChangesNothing)
+{
+    chain.names = { "Delay" };
+    auto& p = make();
+    chain.holdNames = true;
+    async::runDetached(p.loadEffects(false));
+    async::runDetached(p.loadEffects(false));
+    ASSERT_EQ(chain.heldNames.size(), 2u);
+    chain.heldNames[1].complete({ "Reverb" });
+    scheduler.runPending();
+    EXPECT_EQ(p.effectNames(), (Strings { "Reverb" }));
+    chain.heldNames[0].complete({ "Delay" });
+    scheduler.runPending();
+    EXPECT_EQ(p.effectNames(), (Strings { "Reverb" }));
+}
+
+// Mend: an operation handed to the host does nothing once the panel has gone.
+TEST_F(RowEffectsPanelStateTest, TheRefetchHandedToTheHostOutlivesThePanelHarmlessly)
+{
+    chain.names = { "Delay" };
+    make();
+    ASSERT_TRUE(chain.refetch);
+    const auto reads = chain.nameReads;
+    chain.refetch();
+    scheduler.runPending();
+    EXPECT_EQ(chain.nameReads, reads + 1);
+    panel.reset();
+    chain.refetch();
+    scheduler.runPending();
+    EXPECT_EQ(chain.nameReads, reads + 1);
+}
+
+TEST_F(RowEffectsPanelStateTest, MenuActionsNeedTheirOperations)
+{
+    int copies = 0, pastes = 0;
+    auto in = chain.inputs();
+    in.onCopyEffects = [&copies] { ++copies; };
+    in.onPasteEffects = [&pastes] {
+        ++pastes;
+        return async::Task<>::completed();
+    };
+    auto& p = make(std::move(in));
+    EXPECT_TRUE(p.menuActionEnabled(RowEffectsMenuAction::copy));
+    EXPECT_FALSE(p.menuActionEnabled(RowEffectsMenuAction::paste)) << "nothing copied";
+    EXPECT_FALSE(p.menuActionEnabled(RowEffectsMenuAction::clear));
+    p.toggleMenu();
+    const auto reads = chain.nameReads;
+    run(p.handleMenuAction(RowEffectsMenuAction::copy));
+    run(p.handleMenuAction(RowEffectsMenuAction::paste));
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(pastes, 0);
+    EXPECT_FALSE(p.isMenuOpen());
+    EXPECT_EQ(chain.nameReads, reads) << "copy rebuilds without reloading";
+}
+
+TEST_F(RowEffectsPanelStateTest, ParamsOnlyFollowsTheHostsFocusAfterAFrame)
+{
+    chain.names = { "Delay", "Reverb" };
+    std::vector<Json> asked;
+    auto in = chain.inputs();
+    in.paramsOnly = true;
+    in.loadEffectParameters = [&asked](std::int64_t, std::int64_t i) {
+        asked.push_back(i);
+        return async::Task<std::vector<Json>>::completed(std::vector<Json> { Json { { "name", "Mix" }, { "value", 0.5 } } });
+    };
+    auto& p = make(in);
+    in.focusedEffectIndex = 1;
+    p.update(in);
+    EXPECT_FALSE(p.openEffectIndex().has_value()) << "not before the frame";
+    frames.renderFrame();
+    scheduler.runPending();
+    EXPECT_EQ(p.openEffectIndex(), 1);
+    EXPECT_EQ(p.openEffectParams().size(), 1u);
+    in.focusedEffectIndex.reset();
+    p.update(in);
+    frames.renderFrame();
+    scheduler.runPending();
+    EXPECT_FALSE(p.openEffectIndex().has_value());
+    EXPECT_EQ(asked, (std::vector<Json> { Json(1) }));
+}
+
+TEST_F(RowEffectsPanelStateTest, AHostRebuildThatChangesNothingShownRebuildsNoView)
+{
+    chain.names = { "Delay" };
+    auto& p = make();
+    const auto before = changes;
+    p.update(chain.inputs());
+    EXPECT_EQ(changes, before);
+    chain.mutable_ = false;
+    p.update(chain.inputs());
+    EXPECT_EQ(changes, before + 1) << "the gate closed";
+    auto in = chain.inputs();
+    in.hasCopiedEffects = true;
+    p.update(in);
+    EXPECT_EQ(changes, before + 2);
+}
+
+} // namespace
+} // namespace tramelo::widgets

@@ -1,0 +1,385 @@
+// The row effects panel on screen: the device strip, the unavailable tile,
+// the read-only inspection, the chain menu and the add-effect dialog, with
+// golden images in English, Korean and Japanese. Regenerate after an
+// intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/RowEffectsPanelSnapshot*'
+#include "app/widgets/effects_panel/row_effects_panel.h"
+
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/ui/route.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/add_effect_dialog.h"
+#include "app/widgets/effects_panel/effects_inspection.h"
+#include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "app/widgets/unavailable_effect_tile.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+#include "embedding/async/run_detached.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo::widgets
+{
+namespace
+{
+using Strings = std::vector<std::string>;
+
+// A row's chain and what the panel asked of it.
+struct Chain
+{
+    Strings names, ids;
+    std::vector<bool> bypassed;
+    std::vector<ProjectEffectSlot> slots;
+    bool mutable_ = true;
+    Strings calls;
+    std::vector<Json> plugins;
+
+    RowEffectsPanelInputs inputs()
+    {
+        RowEffectsPanelInputs in;
+        in.deviceLayout = true;
+        in.canMutateProject = [this] { return mutable_; };
+        in.loadEffectNames = [this](std::int64_t) { return async::Task<Strings>::completed(names); };
+        in.loadEffectIds = [this](std::int64_t) { return async::Task<Strings>::completed(ids.empty() ? names : ids); };
+        in.loadEffectBypass = [this](std::int64_t, std::int64_t i) {
+            return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
+        };
+        in.loadProjectEffectSlots = [this] { return async::Task<std::vector<ProjectEffectSlot>>::completed(slots); };
+        in.onContentHeightChanged = [](double) {};
+        in.onInsertEffect = [this](std::int64_t, const std::string& e) {
+            calls.push_back("insert " + e);
+            names.push_back(e);
+            return async::Task<>::completed();
+        };
+        in.onRemoveEffect = [this](std::int64_t, std::int64_t i, const std::string& n, bool) {
+            calls.push_back("remove " + std::to_string(i) + " " + n);
+            names.erase(names.begin() + i);
+            return async::Task<>::completed();
+        };
+        in.onBypassEffect = [this](std::int64_t, std::int64_t i, bool b) {
+            calls.push_back("bypass " + std::to_string(i) + (b ? " on" : " off"));
+            return async::Task<>::completed();
+        };
+        in.onReorderEffects = [this](std::int64_t, std::int64_t from, std::int64_t to) {
+            calls.push_back("reorder " + std::to_string(from) + " " + std::to_string(to));
+            return async::Task<>::completed();
+        };
+        in.onRemoveUnavailableEffect = [this](const EffectSnapshot& s) {
+            calls.push_back("remove unavailable " + s.effectId);
+            return async::Task<>::completed();
+        };
+        in.onCopyEffects = [this] { calls.push_back("copy"); };
+        in.onPasteEffects = [] { return async::Task<>::completed(); };
+        in.onClearEffects = [] { return async::Task<>::completed(); };
+        in.desktopPluginsForPicker = [this] { return async::Task<std::vector<Json>>::completed(plugins); };
+        in.onToggleDesktopPluginFavorite = [this](const std::string& id) {
+            calls.push_back("favourite " + id);
+            return async::Task<>::completed();
+        };
+        in.onShowPluginManager = [this] {
+            calls.push_back("manager");
+            return async::Task<>::completed();
+        };
+        return in;
+    }
+};
+
+ProjectEffectSlot slot(const std::string& id, std::optional<std::int64_t> live, const std::string& name = {})
+{
+    return { EffectSnapshot::make(id, false, Json::object(), name), live };
+}
+
+class RowEffectsPanelTest : public testing::KitTest
+{
+protected:
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
+    };
+
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        home.addAndMakeVisible(backdrop, 0);
+    }
+
+    void TearDown() override
+    {
+        closeAllRoutes();
+        panel.reset();
+        KitTest::TearDown();
+    }
+
+    RowEffectsPanel& make(RowEffectsPanelInputs in, int width = 760)
+    {
+        panel = std::make_unique<RowEffectsPanel>(std::move(in), &highlighter);
+        backdrop.addAndMakeVisible(*panel);
+        EXPECT_TRUE(pumpUntil([&] { return ! panel->state().isLoading(); }));
+        panel->setBounds(0, 0, width, juce::roundToInt(panel->contentHeight()));
+        backdrop.setBounds(0, 0, width, panel->getHeight());
+        return *panel;
+    }
+    RowEffectsPanel& make() { return make(chain.inputs()); }
+
+    juce::Component* find(const juce::String& id) { return testing::findViewWithId(messenger, id); }
+
+    static void press(juce::Component* c)
+    {
+        ASSERT_NE(c, nullptr);
+        auto* button = dynamic_cast<EditorGlassButton*>(c);
+        if (button == nullptr)
+            button = testing::findView<EditorGlassButton>(*c);
+        ASSERT_NE(button, nullptr) << c->getComponentID();
+        button->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+    }
+
+    Chain chain;
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    Backdrop backdrop;
+    std::unique_ptr<RowEffectsPanel> panel;
+};
+
+TEST_F(RowEffectsPanelTest, TenEntriesHideTheAddBlockAndNineShowIt)
+{
+    chain.names = Strings(9, "Gain");
+    auto& p = make();
+    ASSERT_NE(p.strip(), nullptr);
+    EXPECT_TRUE(p.strip()->showsAddBlock());
+    EXPECT_NE(find("device_add_effect"), nullptr);
+    EXPECT_NE(find("device_effect_Gain#9"), nullptr);
+
+    chain.names = Strings(9, "Gain");
+    chain.slots.clear();
+    for (int i = 0; i < 9; ++i)
+        chain.slots.push_back(slot("Gain", i));
+    chain.slots.insert(chain.slots.begin() + 1, slot("vst3:Gone", std::nullopt, "Gone"));
+    async::runDetached(p.state().loadEffects(false));
+    ASSERT_TRUE(pumpUntil([&] { return p.state().hasUnavailableEffects(); }));
+    EXPECT_FALSE(p.strip()->showsAddBlock());
+    EXPECT_EQ(find("device_add_effect"), nullptr);
+    EXPECT_EQ(p.strip()->listWidth(), 1160);
+}
+
+TEST_F(RowEffectsPanelTest, BlocksShowChevronsBetweenNeighboursAndTheOpenMenuNarrowsTheStrip)
+{
+    chain.names = { "Reverb", "Delay", "Compressor" };
+    auto& p = make();
+    const auto widthClosed = p.strip()->getWidth();
+    EXPECT_EQ(widthClosed, 760);
+    press(find("row_effects_menu_0"));
+    ASSERT_TRUE(p.state().isMenuOpen());
+    EXPECT_EQ(p.strip()->getWidth(), 760 - 225);
+    EXPECT_TRUE(p.menu()->isOpen());
+    press(find("row_effects_menu_close_0"));
+    EXPECT_EQ(p.strip()->getWidth(), 760);
+
+    // Switching off at once; the engine is told.
+    auto* toggle = dynamic_cast<DeviceBypassSwitch*>(find("device_effect_bypass_0_2"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isOn());
+    toggle->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), toggle->getLocalBounds().getCentre().toFloat(), {}, 0.0f, 0.0f, 0.0f,
+                                     0.0f, 0.0f, toggle, toggle, juce::Time::getCurrentTime(), toggle->getLocalBounds().getCentre().toFloat(),
+                                     juce::Time::getCurrentTime(), 1, false));
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(chain.calls, (Strings { "bypass 2 on" }));
+}
+
+TEST_F(RowEffectsPanelTest, DraggingABlockPastTheNextOneReordersIt)
+{
+    chain.names = { "Reverb", "Delay", "Compressor" };
+    auto& p = make();
+    auto* strip = p.strip();
+    strip->beginDrag(0, { 20.0f, 20.0f });
+    EXPECT_EQ(p.state().draggingIndex(), 0);
+    EXPECT_EQ(haptics.size(), 1u);
+    strip->dragTo({ 20.0f + 2.2f * RowDeviceChainStrip::slotWidth, 20.0f });
+    EXPECT_EQ(strip->dropPosition(), 3);
+    strip->endDrag();
+    EXPECT_EQ(chain.calls, (Strings { "reorder 0 2" }));
+    EXPECT_EQ(p.state().effectNames(), (Strings { "Delay", "Compressor", "Reverb" }));
+    EXPECT_FALSE(p.state().draggingIndex().has_value());
+}
+
+TEST_F(RowEffectsPanelTest, WithoutAnimationsALiftedBlockKeepsItsSizeAndTheKnobJumps)
+{
+    chain.names = { "Reverb", "Delay" };
+    auto& p = make();
+    p.strip()->beginDrag(0, { 20.0f, 20.0f });
+    p.strip()->dragTo({ 40.0f, 20.0f });
+    const auto lifted = p.strip()->entryAt(0)->getTransform();
+    EXPECT_FLOAT_EQ(lifted.mat00, 1.0f);
+    EXPECT_FLOAT_EQ(lifted.mat02, 20.0f) << "it follows the pointer";
+    p.strip()->endDrag();
+
+    DeviceBypassSwitch still(nullptr);
+    still.setOn(false);
+    EXPECT_EQ(still.knobPosition(), 0.0f);
+
+    enableAnimations();
+    useFakeClock();
+    DeviceBypassSwitch sliding(nullptr);
+    sliding.setOn(false);
+    advance(70.0);
+    EXPECT_GT(sliding.knobPosition(), 0.0f);
+    EXPECT_LT(sliding.knobPosition(), 1.0f);
+    p.strip()->beginDrag(1, { 140.0f, 20.0f });
+    advance(400.0);
+    p.strip()->dragTo({ 140.0f, 20.0f });
+    EXPECT_GT(p.strip()->entryAt(1)->getTransform().mat00, 1.03f) << "lifted blocks grow while animations run";
+    p.strip()->endDrag();
+}
+
+TEST_F(RowEffectsPanelTest, AnUnavailableTileHasNoHandleAndAsksBeforeItGoes)
+{
+    chain.names = { "Reverb", "Delay" };
+    chain.slots = { slot("Reverb", 0), slot("vst3:Gone", std::nullopt, "  "), slot("Delay", 1) };
+    auto& p = make();
+    auto* tile = dynamic_cast<UnavailableEffectTile*>(p.strip()->entryAt(1));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->getLabel(), "vst3:Gone") << "the id stands in for a blank name";
+    EXPECT_EQ(testing::findViewWithId(*tile, "device_effect_drag_handle"), nullptr);
+    EXPECT_TRUE(tile->canDelete());
+    press(&tile->deleteButton());
+    ASSERT_NE(find("effect_delete_dialog"), nullptr);
+    press(find("effect_delete_confirm"));
+    ASSERT_TRUE(pumpUntil([&] { return ! chain.calls.empty(); }));
+    EXPECT_EQ(chain.calls, (Strings { "remove unavailable vst3:Gone" }));
+
+    UnavailableEffectTile alone("Gone", nullptr, false, [](const juce::String&) { return async::Task<bool>::completed(true); });
+    EXPECT_FALSE(alone.canDelete());
+    EXPECT_EQ(alone.maximumLabelLines(), 2);
+}
+
+TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
+{
+    chain.mutable_ = false;
+    auto& p = make();
+    ASSERT_NE(p.inspection(), nullptr);
+    EXPECT_EQ(p.strip(), nullptr);
+    EXPECT_EQ(p.inspection()->shownLines(), (std::vector<juce::String> { "No effects" }));
+
+    int backs = 0;
+    EffectsInspection view([&backs] { ++backs; }, nullptr);
+    view.show({ { "Delay" }, true, { Json { { "id", "mix" }, { "value", 0.5 } }, Json { { "name", "Time" } } }, 0 });
+    EXPECT_TRUE(view.showsPage());
+    press(testing::findViewWithId(view, "effects_inspection_header"));
+    EXPECT_EQ(backs, 1) << "the page header's Back";
+    EXPECT_EQ(view.shownLines(), (std::vector<juce::String> { "mix: 0.5", "Time: " }));
+    view.show({ { "Delay" }, false, {}, 3 });
+    EXPECT_FALSE(view.showsPage()) << "a slot outside the names shows the list";
+}
+
+TEST_F(RowEffectsPanelTest, TheDialogAddsAPickAndOffersDiscoveryWithoutPlugIns)
+{
+    auto& p = make();
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+    auto* dialog = p.openDialog();
+    EXPECT_EQ(dialog->getCardBounds().getWidth(), 620);
+    dialog->setSearch("comp");
+    EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "Dynamics (1 plugins)", "Compressor" }));
+    ASSERT_TRUE(dialog->pick("Compressor"));
+    ASSERT_TRUE(pumpUntil([&] { return p.state().effectKeys() == Strings { "Compressor#1" }; }));
+    EXPECT_EQ(find("device_effect_Compressor#1") != nullptr, true);
+    settle();
+
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+    dialog = p.openDialog();
+    dialog->selectTab(1);
+    EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "No external plugins found", "Discover Plug-ins" }));
+    ASSERT_NE(dialog->discoverButton(), nullptr);
+    dialog->pressDiscover();
+    ASSERT_TRUE(pumpUntil([&] { return chain.calls.back() == "manager"; }));
+}
+
+TEST_F(RowEffectsPanelTest, OnDeviceFavouritesMoveAtOnce)
+{
+    chain.plugins = { Json { { "id", "z" }, { "name", "Zeta" }, { "favorite", true } }, Json { { "id", "a" }, { "name", "alpha" } },
+                      Json { { "id", "k" }, { "name", "Keys" }, { "isInstrument", true } } };
+    auto& p = make();
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+    auto* dialog = p.openDialog();
+    dialog->selectTab(1);
+    EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "* Zeta", "alpha" }));
+    dialog->toggleFavourite("z");
+    EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "alpha", "Zeta" }));
+    dialog->setSearch("nothing");
+    EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "No plugins match your search" }));
+    EXPECT_EQ(dialog->discoverButton(), nullptr);
+    EXPECT_EQ(chain.calls, (Strings { "favourite z" }));
+}
+
+// ---- Goldens
+
+class RowEffectsPanelSnapshot : public RowEffectsPanelTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        RowEffectsPanelTest::SetUp();
+        ui::Translation::setLanguage(GetParam());
+    }
+    void TearDown() override
+    {
+        RowEffectsPanelTest::TearDown();
+        ui::Translation::setLanguage("en");
+    }
+    void check(int width, int height, const juce::String& name)
+    {
+        messenger.setBounds(0, 0, width, height);
+        if (auto* route = navigator.currentRoute())
+            route->resized();
+        pumpPending();
+        const auto image = testing::renderOffscreen(messenger, width, height);
+        const auto problem = testing::compareWithGolden(image, "effects_panel/" + name + "_" + GetParam());
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+    void makeStrip()
+    {
+        chain.names = { "EQ 3-Band", "Compressor" };
+        chain.bypassed = { false, true };
+        chain.slots = { slot("EQ 3-Band", 0), slot("Compressor", 1), slot("vst3:Warm Tape", std::nullopt, "Warm Tape") };
+        auto in = chain.inputs();
+        in.focusedEffectIndex = 1;
+        in.onEffectSelected = [](std::int64_t) {};
+        in.onReorderProjectEffectSlots = [](std::int64_t, std::int64_t) { return async::Task<>::completed(); };
+        make(std::move(in), 640);
+    }
+};
+
+TEST_P(RowEffectsPanelSnapshot, Strip)
+{
+    makeStrip();
+    check(640, panel->getHeight(), "strip");
+}
+
+TEST_P(RowEffectsPanelSnapshot, StripWithTheMenuOpen)
+{
+    makeStrip();
+    press(find("row_effects_menu_0"));
+    ASSERT_TRUE(pumpUntil([&] { return ! panel->menu()->getValue() < 1.0f; }));
+    check(640, panel->getHeight(), "strip_menu");
+}
+
+TEST_P(RowEffectsPanelSnapshot, DialogTabs)
+{
+    chain.plugins = { Json { { "id", "vst3:Warm Tape" }, { "name", "Warm Tape" }, { "format", "VST3" }, { "manufacturer", "Acme" }, { "favorite", true } },
+                      Json { { "id", "vst3:Air" }, { "name", "Air" }, { "format", "VST3" } } };
+    make();
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return panel->openDialog() != nullptr; }));
+    check(760, 600, "dialog_fx");
+    panel->openDialog()->selectTab(1);
+    check(760, 600, "dialog_on_device");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RowEffectsPanelSnapshot, ::testing::Values("en", "ko", "ja"));
+
+} // namespace
+} // namespace tramelo::widgets
