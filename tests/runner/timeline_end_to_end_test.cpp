@@ -974,11 +974,9 @@ TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRem
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_asked");
     ASSERT_TRUE(asked) << "no confirmation";
     EXPECT_TRUE(pumpUntil(showsText("Delete this row and all its clips?"), stepLimitMs));
-    // Enter does not reach the dialog in the running program yet: its button confirms.
-    const auto confirm = testing::findShown(testing::readComponentMap(mapFile()),
-                                            [](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; });
-    ASSERT_TRUE(confirm.has_value());
-    ASSERT_TRUE(input.click(confirm->bounds.getCentre()));
+    // Enter confirms once the dialog's button can be pressed.
+    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; }).has_value());
+    ASSERT_TRUE(input.key("Return"));
     const bool removed = pumpUntil(hides(header(2, "Keys")), stepLimitMs);
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_entered");
     EXPECT_TRUE(removed) << "Keys is still there";
