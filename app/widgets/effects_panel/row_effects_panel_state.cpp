@@ -3,6 +3,8 @@
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "app/widgets/effects_panel/effect_param_values.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/frame_scheduler.h"
@@ -215,6 +217,10 @@ void RowEffectsPanelState::changed()
 }
 
 bool RowEffectsPanelState::canMutate() const { return in.canMutateProject(); }
+
+std::optional<std::int64_t> RowEffectsPanelState::openEffectIndex() const noexcept { return pageLoader->page().openEffectIndex; }
+const std::vector<ParameterDescription>& RowEffectsPanelState::openEffectParams() const noexcept { return pageLoader->page().openEffectParams; }
+bool RowEffectsPanelState::paramsLoading() const noexcept { return pageLoader->page().loadingParams; }
 
 // ---- Index spaces
 

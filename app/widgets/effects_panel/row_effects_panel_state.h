@@ -3,9 +3,11 @@
 // The state of an effect chain panel, without a window: the chain as the
 // engine reports it (names, stable keys, bypass flags, the saved slots of
 // missing plug-ins), the three index spaces, loads, selection, reorder,
-// removal, the add-effect flow, the chain menu, the refetch its host calls
-// and the height report. It never changes the project: every read and edit
-// is one of its inputs. The views (RowEffectsPanel) draw it and call it.
+// removal, the add-effect flow, the chain menu, the refetches its host calls
+// and the height report. An open effect's page is its ParamPageLoader's, with
+// the pending values of live edits in its EffectParamValues. It never changes
+// the project: every read and edit is one of its inputs. The views
+// (RowEffectsPanel) draw it and call it.
 //
 // Everything runs on the message thread. Loads are numbered: only the newest
 // one writes its result, so an older load finishing last cannot put back a
@@ -14,8 +16,7 @@
 
 #include "app/core/json_text.h"
 #include "app/models/effect_snapshot.h"
-#include "app/widgets/effects_panel/effect_param_values.h"
-#include "app/widgets/effects_panel/param_page_loader.h"
+#include "embedding/encodable_value.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -28,6 +29,12 @@
 
 namespace tramelo::widgets
 {
+
+using embedding::EncodableValue;
+// A parameter as the engine describes it: "name", "value" and the rest, numbers, truth values or texts.
+using ParameterDescription = embedding::EncodableMap;
+class EffectParamValues;
+class ParamPageLoader;
 
 // One position of a project chain: its saved slot and its live index in the
 // engine chain, none while its plug-in is missing on this computer.
@@ -154,9 +161,9 @@ public:
     bool isLoading() const noexcept { return loading; }
     bool isMenuOpen() const noexcept { return menuOpen; }
     std::optional<std::int64_t> draggingIndex() const noexcept { return dragging; }
-    std::optional<std::int64_t> openEffectIndex() const noexcept { return pageLoader->page().openEffectIndex; }
-    const std::vector<ParameterDescription>& openEffectParams() const noexcept { return pageLoader->page().openEffectParams; }
-    bool paramsLoading() const noexcept { return pageLoader->page().loadingParams; }
+    std::optional<std::int64_t> openEffectIndex() const noexcept;
+    const std::vector<ParameterDescription>& openEffectParams() const noexcept;
+    bool paramsLoading() const noexcept;
     bool offersParamEdits() const noexcept { return in.onEffectParamLive && in.onEffectParamCommitted; }
     // The open page's values and loads, for its editors.
     EffectParamValues& paramValues() noexcept { return *values; }

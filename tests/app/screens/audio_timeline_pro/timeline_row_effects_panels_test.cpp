@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_row_effects_panels.h"
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/task.h"

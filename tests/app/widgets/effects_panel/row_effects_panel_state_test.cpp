@@ -1,6 +1,8 @@
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 
 #include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "app/widgets/effects_panel/effect_param_values.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
 #include "tramelo_engine/reply_values.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/fake_frame_scheduler.h"
