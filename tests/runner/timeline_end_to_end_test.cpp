@@ -63,13 +63,19 @@ protected:
     {
         const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
         launchSignedOutOrRestored();
+        return signInAndOpen(sketch, header(0, "Drums"));
+    }
+
+    // From the started program's sign-in page to the project's editor showing this.
+    ::testing::AssertionResult signInAndOpen(const std::string& project, const Match& opened)
+    {
         if (auto reached = awaitStage("signed_out"); ! reached)
             return reached;
         if (auto signedIn = signIn(); ! signedIn)
             return signedIn;
-        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + sketch))); ! listed)
+        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! listed)
             return listed;
-        return pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(header(0, "Drums")));
+        return pressUntil(withId("device_project_" + project), "the project's tile", shows(opened));
     }
 
     // Waits until Morning Sketch's project.json names these rows, in order.
@@ -103,6 +109,79 @@ protected:
         };
     }
 
+    // Signed in, the project opened from the library and loaded; its canvas and
+    // its rows' header cards once they keep their place.
+    ::testing::AssertionResult openLoaded(const std::string& project, int rows, std::vector<juce::Rectangle<int>>& steady)
+    {
+        printed = launchPrintingErrorsToAFile();
+        if (auto opened = signInAndOpen(project, withId("timeline_canvas")); ! opened)
+            return opened;
+        return awaitLoadedAndSteady(1, rows, steady);
+    }
+
+    // The editor shows before its engine has the project, and edits wait for it:
+    // the program printed its nth load.
+    ::testing::AssertionResult awaitLoadedAndSteady(int times, int rows, std::vector<juce::Rectangle<int>>& steady)
+    {
+        const bool loaded = pumpUntil([&] {
+            const auto text = printed.loadFileAsString();
+            int found = 0;
+            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
+                ++found;
+            return found >= times;
+        }, stepLimitMs);
+        if (! loaded)
+            return ::testing::AssertionFailure() << "the project never loaded: " << printed.loadFileAsString();
+        std::vector<std::string> ids { "timeline_canvas" };
+        for (int row = 0; row < rows; ++row)
+            ids.push_back("timeline_tablet_row_header_" + std::to_string(row));
+        return awaitSteady(ids, steady);
+    }
+
+    // Back to the list, which is built again once the editor has saved and
+    // closed (a project added meanwhile shows when the new tiles are there to
+    // be pressed), and the project opened again: its nth load.
+    ::testing::AssertionResult reopen(const std::string& project, const std::function<bool()>& saved, int times, int rows,
+                                      std::vector<juce::Rectangle<int>>& steady)
+    {
+        const auto marker = addProject("Marker " + std::to_string(times), { "Vocals" });
+        if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
+            return back;
+        if (! pumpUntil(saved, stepLimitMs))
+            return ::testing::AssertionFailure() << "the project was not saved with the edit";
+        if (! awaitShown(withId("device_project_" + marker)).has_value())
+            return ::testing::AssertionFailure() << "the list was not built again after the editor closed";
+        if (auto pressed = pressUntil(withId("device_project_" + project), "the project's tile again", shows(withId("timeline_canvas"))); ! pressed)
+            return pressed;
+        return awaitLoadedAndSteady(times, rows, steady);
+    }
+
+    // Control+Z reaches the editor once the timeline has the keys; the
+    // confirmation shows when the step has been undone to its end.
+    ::testing::AssertionResult undoWithControlZ(const std::string& step)
+    {
+        const auto timeline = [](const auto& c) { return c.id == "audio_canvas_timeline" && c.focused; };
+        if (! pumpUntil(shows(timeline), stepLimitMs))
+            return ::testing::AssertionFailure() << "the timeline never had the keys";
+        if (! input.key("ctrl+z"))
+            return ::testing::AssertionFailure() << "xdotool could not press Control+Z";
+        if (pumpUntil(shows(withTitle("Undo: " + step)), stepLimitMs))
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "Control+Z showed no \"Undo: " << step << "\"";
+    }
+
+    // The tracks project.json holds now; none while it is being written.
+    std::optional<Json> savedTracks(const std::string& name) const
+    {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / name / "project.json").rdbuf()), {}),
+                                          nullptr, false);
+        if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
+            return std::nullopt;
+        return document["tracks"];
+    }
+
+    juce::File printed;
     static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
     static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
 };
@@ -454,32 +533,13 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
 {
     // One 2000 ms clip at 1000 ms: x 100..300 on the canvas at 0.1 px per ms.
     const auto project = addProjectWithClips("Drag Me", { "Guitar" }, { { 0, 1000, 2000 } });
-    const auto printed = launchPrintingErrorsToAFile();
-    // The editor shows before its engine has the project, and edits wait for it: the nth load.
-    const auto loaded = [&](int times) {
-        return pumpUntil([&] {
-            const auto text = printed.loadFileAsString();
-            int found = 0;
-            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
-                ++found;
-            return found >= times;
-        }, stepLimitMs);
-    };
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    const auto open = [&](const char* what) {
-        return pressUntil(withId("device_project_" + project), what, shows(withId("timeline_canvas")));
-    };
-    ASSERT_TRUE(open("the Drag Me tile"));
-    ASSERT_TRUE(loaded(1)) << printed.loadFileAsString();
     std::vector<juce::Rectangle<int>> steady;
-    ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
+    ASSERT_TRUE(openLoaded(project, 1, steady));
     const auto canvas = steady[0];
-    // On the lane between grid lines (every 50 px); an empty stretch of it far right of the clip.
+    // On the lane between grid lines (every 50 px). The lane is read again at
+    // every look, far right of the clip: selecting the row tints it.
     const auto atX = [&](int x) { return juce::Point<int>(canvas.getX() + x, canvas.getY() + 60); };
-    const auto lane = screenPixel(atX(925));
-    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != lane; };
+    const auto clipAt = [&](int x) { return screenPixel(atX(x)) != screenPixel(atX(925)); };
     // Until the clip shows as the step expects; the screen is kept when it never does.
     const auto clipShows = [&](std::vector<int> at, std::vector<int> notAt) {
         const bool shown = pumpUntil([&] {
@@ -489,53 +549,128 @@ TEST_F(TimelineEndToEndTest, ADraggedAndATrimmedClipKeepTheirEditAfterReopeningA
             leaveScreenForAPerson();
         return shown;
     };
-    ASSERT_TRUE(clipShows({ 125 }, {})) << "no clip at its time";
+    // The clip is drawn before it is pressed: below its name pill, above its waveform.
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(atX(125).translated(0, -20)) == juce::Colour(0xFF6A7A89); }, stepLimitMs))
+        << "no clip at its time; found " << screenPixel(atX(125).translated(0, -20)).toDisplayString(true);
     const auto saved = [&](const char* key, double value) {
-        return pumpUntil([&] {
-            std::ifstream in(library / "Drag Me" / "project.json");
-            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-            return document.is_object() && document.contains("tracks") && document["tracks"].size() == 1
-                && document["tracks"][0].value(key, -1.0) == value;
-        }, stepLimitMs);
-    };
-    // Back to the list, which is built again once the editor has saved and closed; a press
-    // while it is rebuilt may meet a tile on its way out, so the tile is pressed until it opens.
-    int opened = 1;
-    const auto reopen = [&](const char* key, double value) -> ::testing::AssertionResult {
-        if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
-            return back;
-        if (! saved(key, value))
-            return ::testing::AssertionFailure() << "the project was not saved with " << key << " " << value;
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            if (auto pressed = press(withId("device_project_" + project), "the Drag Me tile again"); ! pressed)
-                return pressed;
-            if (pumpUntil(shows(withId("timeline_canvas")), 5000))
-            {
-                if (! loaded(++opened))
-                    return ::testing::AssertionFailure() << "the reopened project never loaded";
-                return awaitSteady({ "timeline_canvas" }, steady);
-            }
-        }
-        leaveScreenForAPerson();
-        return ::testing::AssertionFailure() << "the project did not open again";
+        return [this, key, value] {
+            const auto tracks = savedTracks("Drag Me");
+            return tracks.has_value() && tracks->size() == 1 && (*tracks)[0].value(key, -1.0) == value;
+        };
     };
 
     // 200 px to the right is 2000 ms later.
     ASSERT_TRUE(input.drag(atX(150), atX(350), 20));
     ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the clip did not move";
-    ASSERT_TRUE(reopen("offset", 3.0));
+    ASSERT_TRUE(reopen(project, saved("offset", 3.0), 2, 1, steady));
     ASSERT_TRUE(clipShows({ 325 }, { 125 })) << "the reopened clip is not at its new place";
-    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(125) && ! clipAt(325); }))
-        << "undo after reopening did not put the clip back";
+    ASSERT_TRUE(undoWithControlZ("Move audio clip"));
+    ASSERT_TRUE(clipShows({ 125 }, { 325 })) << "undo after reopening did not put the clip back";
 
     // Selected by a click, its end handle 100 px to the left: the clip ends at 2000 ms.
     ASSERT_TRUE(input.click(atX(150)));
     ASSERT_TRUE(input.drag(atX(315), atX(215), 20));
     ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the end was not trimmed";
-    ASSERT_TRUE(reopen("trimEndMs", 1000.0));
+    ASSERT_TRUE(reopen(project, saved("trimEndMs", 1000.0), 3, 1, steady));
     ASSERT_TRUE(clipShows({ 175 }, { 275 })) << "the reopened clip lost its trim";
-    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", [&] { return clipAt(275); })) << "undo did not restore the trim";
+    ASSERT_TRUE(undoWithControlZ("Trim audio clip"));
+    ASSERT_TRUE(clipShows({ 275 }, {})) << "undo did not restore the trim";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, ARubberBandOverTwoOfFourClipsThenDeleteRemovesExactlyThoseAndControlZBringsThemBack)
+{
+    // Each row holds a clip at x 100..200 and one at 300..400 (0.1 px per ms).
+    const auto project = addProjectWithClips("Four Clips", { "Guitar", "Keys" },
+                                             { { 0, 1000, 1000 }, { 0, 3000, 1000 }, { 1, 1000, 1000 }, { 1, 3000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    // Below each clip's name pill and above its waveform, between grid lines;
+    // the lane is read far right of the clips at every look.
+    const int rowY[] = { steady[1].getY() + 30, steady[2].getY() + 30 };
+    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, rowY[row]); };
+    const auto lane = [&](int row) { return screenPixel(at(925, row)); };
+    const juce::Colour restingFill(0xFF6A7A89);
+    for (int row = 0; row < 2; ++row)
+        for (const int x : { 175, 375 })
+            ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(x, row)) == restingFill; }, stepLimitMs))
+                << "no clip at x " << x << " of row " << row << "; found " << screenPixel(at(x, row)).toDisplayString(true);
+
+    // From the empty lane left of the first clips to below them on the second row.
+    ASSERT_TRUE(input.drag(at(50, 0), at(250, 1), 10));
+    // Two selected clips: Copy, Place clone, Glue clips and Delete, 42 px each.
+    const auto popup = awaitShown(withId("selected_clip_popup"));
+    ASSERT_TRUE(popup.has_value()) << "the band selected no clips";
+    EXPECT_EQ(popup->bounds.getWidth(), 168);
+    ASSERT_TRUE(input.key("Delete"));
+    const auto firstClipsGone = [&] {
+        return screenPixel(at(175, 0)) == lane(0) && screenPixel(at(175, 1)) == lane(1);
+    };
+    const bool deleted = pumpUntil(firstClipsGone, stepLimitMs);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_band_delete");
+    ASSERT_TRUE(deleted) << "the clips under the band are still there";
+    EXPECT_EQ(screenPixel(at(375, 0)), restingFill) << "the first row's second clip went too";
+    EXPECT_EQ(screenPixel(at(375, 1)), restingFill) << "the second row's second clip went too";
+    EXPECT_TRUE(pumpUntil([&] { return savedTracks("Four Clips").has_value() && savedTracks("Four Clips")->size() == 2; }, stepLimitMs))
+        << "project.json does not hold the two clips left";
+
+    ASSERT_TRUE(undoWithControlZ("Delete clips"));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(at(175, 0)) != lane(0) && screenPixel(at(175, 1)) != lane(1); }, stepLimitMs))
+        << "Control+Z did not bring both clips back";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, APlacedCloneIsThereAfterReopeningAndControlZRemovesIt)
+{
+    // Guitar's clip at x 100..200 (0.1 px per ms); Keys is empty.
+    const auto project = addProjectWithClips("Clone Me", { "Guitar", "Keys" }, { { 0, 1000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    const auto at = [&](int x, int rowTop) { return juce::Point<int>(canvas.getX() + x, rowTop + 30); };
+    const juce::Colour restingFill(0xFF6A7A89);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, steady[1].getY())) == restingFill; }, stepLimitMs))
+        << "the clip never showed; found " << screenPixel(at(175, steady[1].getY())).toDisplayString(true);
+
+    ASSERT_TRUE(input.click(at(175, steady[1].getY())));
+    ASSERT_TRUE(input.key("ctrl+c"));
+    // An empty stretch of Keys' lane offers the copy.
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "Keys' empty lane", shows(withId("timeline_paste_popup")),
+                           [&](juce::Rectangle<int>) { return at(625, steady[2].getY()); }));
+    const auto popup = awaitShown(withId("timeline_paste_popup"));
+    ASSERT_TRUE(popup.has_value());
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_paste_popup_editor");
+    const auto placed = [this] {
+        const auto tracks = savedTracks("Clone Me");
+        if (! tracks.has_value() || tracks->size() != 2)
+            return false;
+        return std::any_of(tracks->begin(), tracks->end(), [](const Json& t) { return t.value("rowIndex", -1) == 1; });
+    };
+    ASSERT_TRUE(pressUntil([&](const auto& c) { return c.title == "Place clone" && popup->bounds.contains(c.bounds.getCentre()); },
+                           "Place clone", placed))
+        << "project.json never held a clone on Keys";
+    double cloneMs = 0.0;
+    const auto tracks = savedTracks("Clone Me");
+    ASSERT_TRUE(tracks.has_value());
+    for (const auto& track : *tracks)
+        if (track.value("rowIndex", -1) == 1)
+            cloneMs = track.value("offset", 0.0) * 1000.0;
+    // Inside the clone, clear of its name pill and of the grid lines at every 50 px.
+    const int cloneX = static_cast<int>(cloneMs / 10.0) + 75;
+
+    ASSERT_TRUE(reopen(project, placed, 2, 2, steady));
+    const auto clone = at(cloneX, steady[2].getY());
+    const auto keysLane = [&] { return screenPixel(at(925, steady[2].getY())); };
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(clone) == restingFill; }, stepLimitMs))
+        << "the reopened project shows no clone at " << cloneMs << " ms; found " << screenPixel(clone).toDisplayString(true);
+    ASSERT_TRUE(undoWithControlZ("Paste audio clip"));
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(clone) == keysLane(); }, stepLimitMs)) << "Control+Z left the clone";
+    EXPECT_EQ(screenPixel(at(175, steady[1].getY())), restingFill) << "the copied clip went too";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
@@ -839,11 +974,9 @@ TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRem
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_asked");
     ASSERT_TRUE(asked) << "no confirmation";
     EXPECT_TRUE(pumpUntil(showsText("Delete this row and all its clips?"), stepLimitMs));
-    // Enter does not reach the dialog in the running program yet: its button confirms.
-    const auto confirm = testing::findShown(testing::readComponentMap(mapFile()),
-                                            [](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; });
-    ASSERT_TRUE(confirm.has_value());
-    ASSERT_TRUE(input.click(confirm->bounds.getCentre()));
+    // Enter confirms once the dialog's button can be pressed.
+    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; }).has_value());
+    ASSERT_TRUE(input.key("Return"));
     const bool removed = pumpUntil(hides(header(2, "Keys")), stepLimitMs);
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_entered");
     EXPECT_TRUE(removed) << "Keys is still there";
@@ -886,6 +1019,34 @@ TEST_F(TimelineEndToEndTest, ControlCAndControlVOnASelectedClipAddAClip)
         return document.is_object() && document.contains("tracks") && document["tracks"].is_array() ? document["tracks"].size() : 0u;
     };
     EXPECT_TRUE(pumpUntil([&] { return savedClips() == 3; }, stepLimitMs)) << "project.json holds " << savedClips() << " clips";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, AClickOnBassSelectsItAndOpensItsTabPanelAndAClickOnTheCanvasClosesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto bass = awaitShown(header(1, "Bass"));
+    const auto drums = awaitShown(header(0, "Drums"));
+    ASSERT_TRUE(bass.has_value() && drums.has_value());
+    // The card's face right of its name: a selected card is lit.
+    const auto face = [](juce::Rectangle<int> card) { return card.getTopLeft().translated(130, 20); };
+    const auto bassBefore = screenPixel(face(bass->bounds));
+
+    ASSERT_TRUE(input.click(bass->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_tab_panel_1")), stepLimitMs)) << "Bass opened no tab panel";
+    EXPECT_TRUE(awaitShown(withId("timeline_row_tab_volume_tab_1")).has_value()) << "no Volume tab";
+    EXPECT_TRUE(awaitShown(withId("timeline_row_tab_effects_tab_1")).has_value()) << "no Effects tab";
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_row_tab_automation_tab_1")).has_value())
+        << "an Automation tab without its panel";
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(face(bass->bounds)) != bassBefore; }, stepLimitMs)) << "Bass does not show selected";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_row_tab_panel");
+
+    // Drums' empty lane, clear of Bass's open panel.
+    const auto outside = [&](juce::Rectangle<int>) { return juce::Point<int>(1100, drums->bounds.getCentreY()); };
+    ASSERT_TRUE(pressUntil(withId("audio_canvas_timeline_body"), "the empty canvas", hides(withId("timeline_row_tab_panel_1")), outside))
+        << "a click on the empty canvas left Bass's panel open";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

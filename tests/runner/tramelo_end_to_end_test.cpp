@@ -1,5 +1,9 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
+#include "app/core/text_units.h"
+#include "app/ffmpeg/ffprobe_kit.h"
+#include "embedding/media_tool_input.h"
+
 namespace tramelo
 {
 namespace
@@ -300,6 +304,40 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
     ASSERT_TRUE(press(withId("library_navigation_tabs"), "the Recent tab", firstSegment));
     EXPECT_TRUE(awaitShown([](const auto& c) { return c.id.starts_with("recent_project_") && c.title == "Night Drive"; }).has_value())
         << "the named project is not listed under Recent";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The mix exported from the editor's own panel: FLAC, saved in the chooser
+// under the suggested name, reads back as FLAC; a save cancelled in the
+// chooser leaves the settings shown and no file.
+TEST_F(SignedInLibraryTest, ExportsTheMixAsFlacFromTheExportPanel)
+{
+    const auto project = addProjectWithClips("Morning Sketch", { "Guitar" }, { { 0, 0, 2000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Morning Sketch tile", shows(withId("audio_editor_export_button"))));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_export_button"), "Export", shows(withId("export_settings_panel"))));
+    ASSERT_TRUE(press(withId("export_format_flac"), "FLAC"));
+    ASSERT_TRUE(pressUntil(withId("export_start_button"), "Start export", shows(withTitle("Save"))));
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "export_save_chooser");
+    ASSERT_TRUE(press(withTitle("Save"), "Save"));
+    const auto saved = home / "Morning Sketch.flac";
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(saved); }, stepLimitMs)) << "no export was saved";
+    const auto exported = MediaToolInput::open(saved);
+    ASSERT_TRUE(exported.has_value());
+    const auto probed = FFprobeKit::executeOnInputNow(*exported, { "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0" });
+    EXPECT_EQ(trimmed(probed.getOutput()), "flac");
+
+    // Again, and the chooser closed without a choice.
+    const auto entriesBefore = std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator());
+    ASSERT_TRUE(pressUntil(withId("export_start_button"), "Start export again", shows(withTitle("Save"))));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withTitle("Save")), stepLimitMs)) << "the chooser stayed open";
+    EXPECT_TRUE(pumpUntil(shows(withId("export_settings_panel")), stepLimitMs)) << "the settings are not shown again";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator()), entriesBefore);
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }

@@ -83,18 +83,7 @@ bool hasCanonicalExposedEffectParameters(std::string_view effectName)
 
 std::vector<Json> exposedEffectParameters(std::string_view effectName, const std::vector<Json>& descriptions)
 {
-    const auto* names = exposedEffectParameterNames(effectName);
-    if (names == nullptr)
-        return descriptions;
-    std::unordered_map<std::string, const Json*> byName;
-    for (const auto& description : descriptions)
-        if (auto name = descriptionName(description); ! name.empty())
-            byName.emplace(std::move(name), &description); // the first of equal names stays
-    std::vector<Json> exposed;
-    for (const auto& name : *names)
-        if (const auto found = byName.find(name); found != byName.end())
-            exposed.push_back(*found->second);
-    return exposed;
+    return exposedEffectParameters(effectName, descriptions, descriptionName);
 }
 
 Json exposedEffectParameterValues(std::string_view effectName, const std::vector<Json>& descriptions)

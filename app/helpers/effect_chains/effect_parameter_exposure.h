@@ -8,11 +8,13 @@
 // exposed one, and free effect text normalised for matching.
 
 #include "app/core/json_text.h"
+#include "app/core/text_units.h"
 
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tramelo
@@ -26,8 +28,26 @@ const std::vector<std::string>* exposedEffectParameterNames(std::string_view eff
 bool hasCanonicalExposedEffectParameters(std::string_view effectName);
 
 // The engine's descriptions ({"id", "name", "value", ...}) of the exposed
-// parameters in table order, the first of equal names; for an effect outside
-// the table the list as given.
+// parameters in table order, the first of equal (trimmed) names; for an
+// effect outside the table the list as given. nameOf gives a description's name.
+template <typename Description, typename NameOf>
+std::vector<Description> exposedEffectParameters(std::string_view effectName, std::vector<Description> descriptions, NameOf nameOf)
+{
+    const auto* names = exposedEffectParameterNames(effectName);
+    if (names == nullptr)
+        return descriptions;
+    std::unordered_map<std::string, Description*> byName;
+    for (auto& description : descriptions)
+        if (auto name = trimmed(nameOf(description)); ! name.empty())
+            byName.emplace(std::move(name), &description); // the first of equal names stays
+    std::vector<Description> exposed;
+    exposed.reserve(names->size());
+    for (const auto& name : *names)
+        if (const auto found = byName.find(name); found != byName.end())
+            exposed.push_back(std::move(*found->second));
+    return exposed;
+}
+
 std::vector<Json> exposedEffectParameters(std::string_view effectName, const std::vector<Json>& descriptions);
 
 // Name to value of the exposed descriptions, in their order; for an effect

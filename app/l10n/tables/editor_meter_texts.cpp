@@ -22,6 +22,7 @@ constexpr L10nEntry editorMeterTexts[] = {
     { "Audio Row", "오디오 행", "オーディオ行" },
     { "None", "없음", "なし" },
     { "Show Row", "행 보기", "行を表示" },
+    { "ROW ACTIONS", "행 작업", "行の操作" },
     { "Add a row before automating parameters.", "파라미터를 자동화하기 전에 행을 추가하세요.",
       "パラメーターをオートメーションする前に行を追加してください。" },
     // The top bar's master visualizer.

@@ -14,6 +14,30 @@ constexpr L10nEntry exportTexts[] = {
     { "Draft (fast)", "초안 (빠름)", "ドラフト (高速)" },
     { "Good", "좋음", "良い" },
     { "Best", "최고", "最高" },
+    // The export run and its panel.
+    { "Export canceled or failed.", "내보내기가 취소되었거나 실패했습니다.", "書き出しがキャンセルされたか失敗しました。" },
+    { "No audio tracks selected", "선택된 오디오 트랙이 없습니다", "オーディオトラックが選択されていません" },
+    { "Export failed", "내보내기 실패", "書き出しに失敗しました" },
+    { "Export failed: Output file missing or too small.", "내보내기 실패: 출력 파일이 없거나 너무 작습니다.",
+      "書き出しに失敗しました: 出力ファイルがないか小さすぎます。" },
+    { "Export error", "내보내기 오류", "書き出しエラー" },
+    { "Could not open export options.", "내보내기 옵션을 열 수 없습니다.", "書き出しオプションを開けませんでした。" },
+    { "Save export", "내보낸 파일 저장", "書き出したファイルを保存" },
+    { "Exporting...", "내보내는 중...", "書き出し中..." },
+    { "Export progress", "내보내기 진행률", "書き出しの進行状況" },
+    // The settings sheet and panel.
+    { "Start export", "내보내기 시작", "書き出しを開始" },
+    { "Advanced options", "고급 옵션", "詳細オプション" },
+    { "Sample rate", "샘플 레이트", "サンプルレート" },
+    { "Channels", "채널", "チャンネル" },
+    { "Resample quality", "리샘플 품질", "リサンプル品質" },
+    { "Normalize loudness", "라우드니스 노멀라이즈", "ラウドネスをノーマライズ" },
+    { "Limiter ceiling (dBTP)", "리미터 상한 (dBTP)", "リミッター上限 (dBTP)" },
+    { "Bit depth", "비트 심도", "ビット深度" },
+    { "Enable dithering", "디더링 사용", "ディザリングを有効にする" },
+    { "Encoding mode", "인코딩 모드", "エンコードモード" },
+    { "Bit rate", "비트레이트", "ビットレート" },
+    { "VBR quality", "VBR 품질", "VBR品質" },
 };
 } // namespace
 

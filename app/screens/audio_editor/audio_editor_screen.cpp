@@ -1,4 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/helpers/media/export_save_dialog.h"
+#include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/export/export_panel_views.h"
 #include "app/screens/audio_editor/transport/transport_dock_mount.h"
 
 #include "app/helpers/media/juce_sample_preview_player.h"
@@ -223,6 +226,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.previewPlayer = makeJuceSamplePreviewPlayer();
     if (services.filePicker == nullptr)
         services.filePicker = makeKitFilePicker(*this);
+    if (services.exportSaveChooser == nullptr)
+        services.exportSaveChooser = makePlatformExportSaveChooser(*this);
     if (! services.revealTimelineRow)
         services.revealTimelineRow = [this, weak](std::int64_t row) {
             if (weak.expired() || page == nullptr)
@@ -444,8 +449,15 @@ void AudioEditorScreen::rebuildFrame()
         auto& panel = state->rightPanel();
         const auto W = panel.expandedRightPanelWidthFor(values.width);
         const auto compact = TabletDawPanelLayout::usesCompactRightPanelHeader(W);
-        bar.rightPanelSelectorWidth = TabletDawPanelLayout::rightPanelHeaderSelectorWidth(compact, W);
-        bar.buildRightPanelSelector = [&panel](double width) { return buildTabletRightPanelSelector(panel, width); };
+        const auto selectorWidth = TabletDawPanelLayout::rightPanelHeaderSelectorWidth(compact, W);
+        const auto buttonSize = values.layoutSpec.barHeight;
+        bar.rightPanelSelectorWidth = selectorWidth + 12.0 + buttonSize;
+        bar.buildRightPanelSelector = [this, &panel, selectorWidth, buttonSize](double) {
+            auto button = exportToolbarButton(*state->objects().editorExport, static_cast<float>(buttonSize),
+                                              [this] { state->trackUiClick("export_button", "top_bar"); });
+            return exportSelectorGroup(buildTabletRightPanelSelector(panel, selectorWidth), selectorWidth, std::move(button),
+                                       buttonSize);
+        };
     }
     page->topBar().build(std::move(bar));
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);

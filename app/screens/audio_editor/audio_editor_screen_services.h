@@ -18,6 +18,7 @@
 namespace tramelo
 {
 class AudioCanvasTimelineController;
+class ExportSaveChooser;
 class EditorBackgroundLeave;
 class EditorCloudProjects;
 class EditorNoticeHost;
@@ -62,6 +63,8 @@ struct AudioEditorScreenServices
     std::shared_ptr<SamplePreviewPlayer> previewPlayer;
     // The platform's picker of one file.
     std::shared_ptr<FilePicker> filePicker;
+    // Where the user saves an export.
+    std::shared_ptr<ExportSaveChooser> exportSaveChooser;
     // Scrolls the timeline to show the row, then the playhead.
     std::function<void(std::int64_t row)> revealTimelineRow;
     // The shown timeline's controller; none while no timeline is shown.

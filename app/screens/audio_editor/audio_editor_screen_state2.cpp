@@ -7,6 +7,9 @@
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/export/export_settings_sheet.h"
+#include "app/core/debug_log.h"
 #include "app/screens/audio_editor/effect_undo_kinds.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
@@ -52,6 +55,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
+        { services.exportSaveChooser != nullptr, "exportSaveChooser" },
         { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
         { static_cast<bool>(services.timelineController), "timelineController" },
         { static_cast<bool>(services.revealTimelinePlayhead), "revealTimelinePlayhead" },
@@ -123,6 +127,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      },
                      [this](std::int64_t rowIndex, ClipKind kind) { return editorClips.rowAllowsClipKind(rowIndex, kind); },
                      [this](AudioTrack settings) { return editorClips.readdDeletedRowClip(std::move(settings)); },
+                     [this](RowEffectsSnapshot snapshot) -> async::Task<> {
+                         auto restoring = stateObjects.effectChains->restoreSavedRowEffects(std::move(snapshot));
+                         co_await restoring;
+                     },
                      services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
@@ -354,6 +362,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
+    // An undone effect step refreshes the row's panel through what the panel registered.
+    undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
+        if (stateObjects.refreshRowFxUi)
+            stateObjects.refreshRowFxUi(row);
+    };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
             return services.refreshAutomationTargetsForAllRows(true);
@@ -370,6 +383,40 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         if (stateObjects.editorCloudAutoSave != nullptr)
             stateObjects.editorCloudAutoSave->pause(code);
     };
+    // The mix export: the whole mix, every clip live from time 0.
+    stateObjects.editorExport = std::make_shared<EditorExport>(
+        EditorExport::Session { openProject, stateFields, editorChrome, editorNotices },
+        EditorExport::Services {
+            [this] { return isShown(); }, [this](std::function<void()> update) { refreshAudioEditorView(update); },
+            [this] {
+                const auto& shared = editorAccess.fields();
+                return editorAccess.hasPolicy() && accessPolicy().validated() && ! accessPolicy().invalidated()
+                       && ! shared.draftRecoveryFailureMessage.has_value() && ! shared.pendingSharedAccessRole.has_value();
+            },
+            [this] { return isSharedEditorSession() && ! usingCompatibilityAudio; },
+            [this] { return editorSave.saveProject({ .propagateFailure = true }); },
+            [this] { return stateFields.transport.isPlaying; }, [this] { return editorTransport.togglePlayPause(); },
+            [this] { editorMeters.setMasterMeterExpandedState(false); },
+            [this] {
+                std::set<std::int64_t> every;
+                for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+                    every.insert(static_cast<std::int64_t>(i));
+                return editorClips.buildGlueExportClipSnapshotJson(every, 0.0);
+            },
+            [this] {
+                return showExportSettingsSheet(dialogServices.showGlassDialog, stateFields.exportPanel.audioExportSettings,
+                                               editorNotices.l10nContext());
+            },
+            services.exportSaveChooser, [](const std::string& line) { debugPrint(line); } });
+    lifecycleHookSet.exportAudio = [this](AudioExportSettings settings) {
+        return stateObjects.editorExport->exportAndNavigate(std::move(settings));
+    };
+    // Renders leave out a MIDI clip whose hosted instrument cannot play here.
+    if (! editorClips.hooks().hostedInstrumentUnplayable)
+        editorClips.hooks().hostedInstrumentUnplayable = [this](const AudioTrack& clip) {
+            return editorLoad.instrumentIdUsesExternalPlugin(clip.instrumentId)
+                   && ! editorLoad.hostedInstrumentMayLoad(clip.instrumentId);
+        };
 }
 
 // ---- The façade's accessors and forwarders to its areas ----

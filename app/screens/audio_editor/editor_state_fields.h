@@ -336,10 +336,24 @@ struct EditorRightPanelFields
     std::optional<std::string> tabletClipPitchGestureClipId;
 };
 
-// Audio export panel.
+// Audio export panel. Its stage is the frame's (EditorChromeFields).
 struct EditorExportFields
 {
+    // The settings of the last export: the panel shows them and its start uses them.
     AudioExportSettings audioExportSettings;
+    // The normalised settings of the export that renders now.
+    std::optional<AudioExportSettings> activeExportSettings;
+    double containedExportProgress = 0.0;
+    int containedExportEllipsisPhase = 0;
+    // Every start raises it; a callback of an older run is dropped.
+    std::int64_t containedExportRunToken = 0;
+    bool containedExportCancelled = false;
+    // The finished export: its rendered file, where the user saved it and the suggested name.
+    std::optional<std::string> containedExportRenderedPath;
+    std::optional<std::string> containedExportSavedPath;
+    std::optional<std::string> containedExportFileName;
+    bool exportSettingsSheetOpen = false;
+    bool exportAdvancedOptionsOpen = false;
 };
 
 // Chat and AI assistant.

@@ -24,6 +24,7 @@ class EditorRightPanel;
 class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
+class EditorExport;
 class EditorEffectChains;
 class SharedCloudCacheRecord;
 
@@ -71,6 +72,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorDesktopPreferences> desktopPreferences;
     // The undo and redo commands and the history sheet (undo/), made with the editor.
     std::shared_ptr<EditorUndoCommands> undoCommands;
+    // The mix export and its panel (export/), made with the editor.
+    std::shared_ptr<EditorExport> editorExport;
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
 };

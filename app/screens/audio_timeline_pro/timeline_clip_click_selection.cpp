@@ -498,7 +498,9 @@ void TimelineClipGestures::maybeOpenDesktopClipFromDoubleClick(const ui::Pointer
     const auto tool = with.tools.tool;
     if (tool == TimelineTool::cut || tool == TimelineTool::paint || tool == TimelineTool::erase)
         return;
-    const bool dragged = gestureMode == "drag";
+    // A trim or stretch ends with this release too: taken for a second click,
+    // it would open the clip and drop the edit before its commit.
+    const bool dragged = gestureMode == "drag" || gestureMode.starts_with("trim-") || gestureMode.starts_with("stretch-");
     const auto clip = dragged ? std::nullopt : getGestureClipIndexAt(up.localPosition);
     if (! clip.has_value())
     {

@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_body.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
@@ -213,19 +214,35 @@ void TimelineHeaderFooter::resized()
 namespace
 {
 // What the header drag lifts: the header, faded while it is being dragged.
+// The header of the row being dragged fades to 22 % and back over 100 ms.
 class DragSourceFade : public juce::Component
 {
 public:
-    DragSourceFade(int row, std::unique_ptr<juce::Component> c) : child(std::move(c))
+    DragSourceFade(int row, std::unique_ptr<juce::Component> c, bool lifted) : child(std::move(c))
     {
         setComponentID("timeline_row_drag_source_" + juce::String(row));
         setInterceptsMouseClicks(false, true);
         addAndMakeVisible(*child);
+        fade.onValue = [this](float v) { setAlpha(1.0f - v * (1.0f - liftedAlpha)); };
+        target = lifted ? 1.0f : 0.0f;
+        fade.setValue(target);
     }
     void resized() override { child->setBounds(getLocalBounds()); }
+    void setLifted(bool lifted)
+    {
+        const float next = lifted ? 1.0f : 0.0f;
+        if (next == target)
+            return;
+        target = next;
+        fade.animateTo(target, fadeMs);
+    }
 
 private:
+    static constexpr float liftedAlpha = 0.22f;
+    static constexpr int fadeMs = 100;
     std::unique_ptr<juce::Component> child;
+    ui::AnimationController fade;
+    float target = 0.0f;
 };
 } // namespace
 
@@ -567,16 +584,19 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
             // JUCE has no pointer cancel: a pressed header that goes ends its press.
             if (block->header != nullptr && state.headerPress().pressRow() == r)
                 headerGestures.cancelAll();
+            const auto checkShown = block->header != nullptr ? block->header->groupingCheckShown() : std::nullopt;
             auto header = std::make_unique<TimelineRowHeader>(model, headerActions(), frameFor(r));
+            if (checkShown.has_value())
+                header->continueGroupingCheckFrom(*checkShown);
             block->header = header.get();
             std::unique_ptr<juce::Component> halo = std::move(header);
             if (view->mixHighlighter != nullptr)
                 halo = std::make_unique<widgets::Halo>(*view->mixHighlighter, widgets::HaloKey("row:" + juce::String(r) + ":header"), std::move(halo), 12.0f);
-            block->headerHolder = std::make_unique<DragSourceFade>(r, std::move(halo));
+            block->headerHolder = std::make_unique<DragSourceFade>(r, std::move(halo), state.headerPress().liftedRow() == r);
             block->addAndMakeVisible(*block->headerHolder);
             ++builds;
         }
-        block->headerHolder->setAlpha(state.headerPress().liftedRow() == r ? 0.22f : 1.0f);
+        static_cast<DragSourceFade&>(*block->headerHolder).setLifted(state.headerPress().liftedRow() == r);
         if (model.isExpanded)
         {
             const TimelineRowTabPanel::Model tabs { r, r < static_cast<int>(state.rowUi().tabs.size()) ? state.rowUi().tabs[static_cast<std::size_t>(r)] : 0,

@@ -20,6 +20,36 @@ async::Task<T> missing(const char* name)
     return async::Task<T>::failed(std::make_exception_ptr(std::logic_error(std::string("the timeline has no ") + name)));
 }
 
+// A description's text-keyed numbers, truth values and texts, kept as their kinds.
+widgets::ParameterDescription descriptionOf(const Json& description)
+{
+    widgets::ParameterDescription out;
+    if (! description.is_object())
+        return out;
+    for (const auto& [key, value] : description.items())
+    {
+        if (value.is_boolean())
+            out[embedding::EncodableValue(key)] = embedding::EncodableValue(value.get<bool>());
+        else if (value.is_number_integer())
+            out[embedding::EncodableValue(key)] = embedding::EncodableValue(value.get<std::int64_t>());
+        else if (value.is_number())
+            out[embedding::EncodableValue(key)] = embedding::EncodableValue(value.get<double>());
+        else if (value.is_string())
+            out[embedding::EncodableValue(key)] = embedding::EncodableValue(value.get<std::string>());
+    }
+    return out;
+}
+
+async::Task<std::vector<widgets::ParameterDescription>> descriptionsOf(async::Task<std::vector<Json>> read)
+{
+    const auto descriptions = co_await read;
+    std::vector<widgets::ParameterDescription> out;
+    out.reserve(descriptions.size());
+    for (const auto& description : descriptions)
+        out.push_back(descriptionOf(description));
+    co_return out;
+}
+
 class HostedRowEffectsPanel : public TimelineRowEffectsPanel
 {
 public:
@@ -74,8 +104,18 @@ private:
             const auto* c = callbacks();
             return c != nullptr && c->loadRowEffectBypass ? c->loadRowEffectBypass(r, i) : missing<bool>("loadRowEffectBypass");
         };
+        // The host keeps both refreshes of a row together; each registration hands it the pair so far.
         if (given.registerRefresh)
-            in.registerRefetch = [register_ = given.registerRefresh](std::function<void()> refetch) { register_(std::move(refetch), {}); };
+        {
+            in.registerRefetch = [this](std::function<void()> refetch) {
+                registeredRefetch = std::move(refetch);
+                given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
+            };
+            in.registerPlaybackRefetch = [this](std::function<void()> refetch) {
+                registeredPlaybackRefetch = std::move(refetch);
+                given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
+            };
+        }
         if (given.onEffectSelected)
             in.onEffectSelected = given.onEffectSelected;
 
@@ -127,8 +167,8 @@ private:
         if (c->loadRowEffectParameters)
             in.loadEffectParameters = [this](Row r, std::int64_t i) {
                 const auto* now = callbacks();
-                return now != nullptr && now->loadRowEffectParameters ? now->loadRowEffectParameters(r, i)
-                                                                      : missing<std::vector<Json>>("loadRowEffectParameters");
+                return now != nullptr && now->loadRowEffectParameters ? descriptionsOf(now->loadRowEffectParameters(r, i))
+                                                                      : missing<std::vector<widgets::ParameterDescription>>("loadRowEffectParameters");
             };
         if (c->desktopPluginsForPicker)
             in.desktopPluginsForPicker = [this] {
@@ -181,6 +221,7 @@ private:
     }
 
     TimelineRowEffectsPanelInputs given;
+    std::function<void()> registeredRefetch, registeredPlaybackRefetch;
     std::unique_ptr<widgets::RowEffectsPanel> panel;
     std::optional<double> reported;
 };

@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_row_header.h"
 
 #include "app/helpers/timeline/track_row_icons.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -183,6 +184,7 @@ private:
 };
 
 // The grouping pick of a row: a white check while picked.
+// Picking and unpicking animate over 120 ms, also across a rebuilt header.
 class GroupingCheck : public juce::Component
 {
 public:
@@ -191,22 +193,41 @@ public:
         setInterceptsMouseClicks(false, false);
         check.setTint(juce::Colour(0xFF0B1A2A));
         addChildComponent(check);
-        check.setVisible(picked);
+        pick.onValue = [this](float v) {
+            check.setVisible(v > 0.0f);
+            check.setAlpha(v);
+            repaint();
+        };
+        pick.setValue(picked ? 1.0f : 0.0f);
     }
     bool picked() const noexcept { return isPicked; }
+    // How far towards picked it shows now.
+    float shown() const noexcept { return pick.value(); }
+    // Moves on from what an earlier check of the row showed.
+    void continueFrom(float from)
+    {
+        const float target = isPicked ? 1.0f : 0.0f;
+        if (from == target)
+            return;
+        pick.setValue(from);
+        pick.animateTo(target, changeMs);
+    }
     void paint(juce::Graphics& g) override
     {
+        const auto v = pick.value();
         const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(20.0f, 20.0f).reduced(0.6f);
-        g.setColour(isPicked ? juce::Colours::white : juce::Colours::white.withAlpha(0.08f));
+        g.setColour(juce::Colours::white.withAlpha(0.08f + 0.92f * v));
         g.fillEllipse(b);
-        g.setColour(juce::Colours::white.withAlpha(isPicked ? 0.9f : 0.4f));
+        g.setColour(juce::Colours::white.withAlpha(0.4f + 0.5f * v));
         g.drawEllipse(b, 1.2f);
     }
     void resized() override { check.setBounds(getLocalBounds()); }
 
 private:
+    static constexpr int changeMs = 120;
     widgets::EditorAssetIcon check;
     bool isPicked;
+    ui::AnimationController pick;
 };
 
 // M or S, acting on the press.
@@ -560,6 +581,7 @@ public:
     }
 
     GainSlider& gainSlider() noexcept { return *slider; }
+    GroupingCheck* groupingCheck() noexcept { return check.get(); }
     void showGain(double position, double db)
     {
         slider->setGain(position);
@@ -746,6 +768,19 @@ TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const Time
 }
 
 TimelineRowHeader::~TimelineRowHeader() = default;
+
+std::optional<float> TimelineRowHeader::groupingCheckShown() const
+{
+    if (auto* check = content->groupingCheck())
+        return check->shown();
+    return std::nullopt;
+}
+
+void TimelineRowHeader::continueGroupingCheckFrom(float shown)
+{
+    if (auto* check = content->groupingCheck())
+        check->continueFrom(shown);
+}
 
 bool TimelineRowHeader::showGainOf(const TimelineRowHeaderModel& next)
 {

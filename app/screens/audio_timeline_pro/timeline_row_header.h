@@ -92,6 +92,10 @@ public:
     // The row's live level in the gain slider; repaints only the slider, and
     // only for another frame.
     void setMeterFrame(std::shared_ptr<const MeterFrame> frame);
+    // The grouping check's state on screen (none without a check), for the
+    // header built in this one's place to animate on from.
+    std::optional<float> groupingCheckShown() const;
+    void continueGroupingCheckFrom(float shown);
 
     void resized() override;
     void paintOverChildren(juce::Graphics& g) override;

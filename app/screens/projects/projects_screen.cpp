@@ -227,6 +227,7 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
                 list->relayout();
     });
     state = std::make_unique<ProjectsScreenState>(config, std::move(services));
+    addMouseListener(this, true);
     subscription = state->listen([this] { queueRebuild(); });
     mediaSubscription = ui::MediaSettings::changes().listen([this] { queueRebuild(); });
     rebuild();
@@ -240,9 +241,27 @@ void ProjectsScreen::queueRebuild()
         if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
         {
             (*self)->rebuildQueued = false;
-            (*self)->rebuild();
+            if ((*self)->pressHeldOnScreen())
+                (*self)->rebuildAfterRelease = true;
+            else
+                (*self)->rebuild();
         }
     });
+}
+
+bool ProjectsScreen::pressHeldOnScreen() const
+{
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isDragging())
+            if (auto* pressed = source.getComponentUnderMouse(); pressed != nullptr && (pressed == this || isParentOf(pressed)))
+                return true;
+    return false;
+}
+
+void ProjectsScreen::mouseUp(const juce::MouseEvent&)
+{
+    if (std::exchange(rebuildAfterRelease, false))
+        queueRebuild();
 }
 
 ProjectsScreen::~ProjectsScreen()

@@ -46,11 +46,16 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // Heard from every component inside too: a rebuild held back by a press runs after it.
+    void mouseUp(const juce::MouseEvent& e) override;
 
 private:
     void rebuild();
-    // Several changes in one turn rebuild once, in a later turn.
+    // Several changes in one turn rebuild once, in a later turn; while a press
+    // is held on the screen, after its release, so that the tile it began on
+    // is still there to take it.
     void queueRebuild();
+    bool pressHeldOnScreen() const;
     void rebuildPage();
     std::unique_ptr<juce::Component> buildPageBody(ProjectLibraryTab tab);
     // Moves the pages to the current tab: animated while the state waits for
@@ -75,6 +80,7 @@ private:
     juce::TextEditor* searchField = nullptr;
     std::vector<ProjectLibraryTab> shownTabs;
     bool rebuildQueued = false;
+    bool rebuildAfterRelease = false;
     bool demoHeaderShowsThumbnails = true;
     std::shared_ptr<ProjectsScreen*> alive;
 };

@@ -4,6 +4,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "tramelo_engine/reply_values.h"
 
 namespace tramelo::widgets
 {
@@ -11,31 +12,20 @@ namespace
 {
 constexpr float inspHeaderHeight = 44.0f, inspRowHeight = 48.0f, inspCardHeight = 52.0f, inspGap = 6.0f, inspInset = 12.0f;
 
-juce::String inspAsText(const Json& value)
+juce::String inspField(const ParameterDescription& map, const char* key)
 {
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return juce::String::fromUTF8(value.get<std::string>().c_str());
-    return juce::String::fromUTF8(value.dump().c_str());
-}
-
-juce::String inspField(const Json& map, const char* key)
-{
-    if (! map.is_object())
-        return {};
-    const auto found = map.find(key);
-    return found == map.end() ? juce::String() : inspAsText(*found);
+    const auto& value = parameterEntry(map, key);
+    return value.isNull() ? juce::String() : juce::String::fromUTF8(reply::textForm(value).c_str());
 }
 } // namespace
 
-juce::String inspectionCaption(const Json& parameter)
+juce::String inspectionCaption(const ParameterDescription& parameter)
 {
     const auto name = inspField(parameter, "name");
     return name.isNotEmpty() ? name : inspField(parameter, "id");
 }
 
-juce::String inspectionValue(const Json& parameter) { return inspField(parameter, "value"); }
+juce::String inspectionValue(const ParameterDescription& parameter) { return inspField(parameter, "value"); }
 
 EffectsInspection::EffectsInspection(std::function<void()> backFn, std::function<void(std::int64_t)> openFn)
     : onBack(std::move(backFn)), onOpen(std::move(openFn))

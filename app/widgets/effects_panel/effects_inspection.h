@@ -4,7 +4,7 @@
 // be changed: the chain's effects as a list, and for a chosen one its
 // parameter values as the engine reports them, under a page header with Back.
 
-#include "app/core/json_text.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/kit_progress_ring.h"
 
@@ -28,7 +28,7 @@ public:
     {
         std::vector<std::string> names;
         bool loading = false;
-        std::vector<Json> params;
+        std::vector<ParameterDescription> params;
         std::optional<std::int64_t> chosen;
     };
 
@@ -58,7 +58,7 @@ private:
 };
 
 // A parameter map's caption ("name", else "id") and value, as text.
-juce::String inspectionCaption(const Json& parameter);
-juce::String inspectionValue(const Json& parameter);
+juce::String inspectionCaption(const ParameterDescription& parameter);
+juce::String inspectionValue(const ParameterDescription& parameter);
 
 } // namespace tramelo::widgets

@@ -1,7 +1,6 @@
 #include "app/widgets/effects_panel/param_page_loader.h"
 
 #include "app/core/required_services.h"
-#include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "embedding/async/waits.h"
 
@@ -31,24 +30,6 @@ ParamPageLoader::Host requiredPageHost(ParamPageLoader::Host h)
 bool inRange(std::int64_t index, std::size_t size) noexcept
 {
     return index >= 0 && index < static_cast<std::int64_t>(size);
-}
-
-// The built-in effects' exposed parameters in their order, by name; any
-// other effect's list as it is.
-std::vector<ParameterDescription> exposedDescriptions(const std::string& effectName, std::vector<ParameterDescription> read)
-{
-    const auto* names = exposedEffectParameterNames(effectName);
-    if (names == nullptr)
-        return read;
-    std::vector<ParameterDescription> exposed;
-    for (const auto& name : *names)
-        for (auto& description : read)
-            if (trimmedView(parameterName(description)) == name)
-            {
-                exposed.push_back(description);
-                break;
-            }
-    return exposed;
 }
 
 } // namespace
@@ -135,7 +116,7 @@ async::Task<> ParamPageLoader::openBody(Index i, async::CancellationToken alive)
         if (! isCurrent(capture, alive))
             co_return;
     }
-    auto shown = exposedDescriptions(name, std::move(read));
+    auto shown = exposedEffectParameters(name, std::move(read), parameterName);
     if (values != nullptr)
         shown = values->mergePendingOverrides(host.stableEffectKeys(), i, std::move(shown));
     if (! isCurrent(capture, alive))
@@ -207,7 +188,7 @@ async::Task<> ParamPageLoader::playbackBody(async::CancellationToken alive)
         auto read = co_await load(live);
         if (! isCurrent(capture, alive))
             co_return;
-        auto shown = exposedDescriptions(name, std::move(read));
+        auto shown = exposedEffectParameters(name, std::move(read), parameterName);
         if (values != nullptr)
             shown = values->mergePendingOverrides(host.stableEffectKeys(), live, std::move(shown));
         if (alive.isCancelled() || ! fields.openEffectIndex)

@@ -3,6 +3,8 @@
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "app/widgets/effects_panel/effect_param_values.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/frame_scheduler.h"
@@ -56,6 +58,31 @@ async::Task<bool> succeeded(async::Task<> edit)
     }
     co_return ok;
 }
+
+// A failed read shows as no parameters; a cancellation still ends the caller.
+async::Task<std::vector<ParameterDescription>> parametersOrEmpty(async::Task<std::vector<ParameterDescription>> read)
+{
+    std::vector<ParameterDescription> params;
+    try
+    {
+        params = co_await read;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        params.clear();
+    }
+    co_return params;
+}
+
+template <typename T>
+async::Task<T> notGiven(const char* name)
+{
+    return async::Task<T>::failed(std::make_exception_ptr(std::logic_error(std::string("the panel was given no ") + name)));
+}
 } // namespace
 
 std::optional<ProjectEffectSlot> ProjectEffectSlot::fromJson(const Json& object)
@@ -87,6 +114,44 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
         throw std::invalid_argument("RowEffectsPanelState needs its dialogs and its change notification");
     shownMutable = in.canMutateProject();
+    values = std::make_unique<EffectParamValues>(
+        EffectParamValues::Services {
+            .canMutateProject = [this] { return in.canMutateProject(); },
+            // A page offers editing only when both are given (offersParamEdits).
+            .onEffectParamLive = [this](Row r, std::int64_t i, const std::string& n, const EncodableValue& v) {
+                return in.onEffectParamLive ? in.onEffectParamLive(r, i, n, v) : notGiven<void>("onEffectParamLive");
+            },
+            .onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& n, const EncodableValue& before, const EncodableValue& after) {
+                return in.onEffectParamCommitted ? in.onEffectParamCommitted(r, i, n, before, after) : notGiven<void>("onEffectParamCommitted");
+            },
+            .refetchAll = [this] { async::runDetached(refetchAll()); },
+            .refetchForPlayback = [this] { async::runDetached(refetchParamsForPlayback()); },
+        },
+        async::Scheduler::current());
+    pageLoader = std::make_unique<ParamPageLoader>(
+        ParamPageLoader::Host {
+            .effectNames = [this] { return names; },
+            .stableEffectKeys = [this] { return keys; },
+            .loadEffects = [this] { return loadEffects(true); },
+            // Where plug-in windows cannot open, a hosted slot gets a page.
+            .isLikelyExternalEffectSlot = [this](std::int64_t i) { return in.onOpenEffectEditor && isLikelyExternalEffectSlot(i); },
+            .canMutateProject = [this] { return in.canMutateProject(); },
+            .tryOpenPluginEditor = [this](std::int64_t i) { return tryOpenTrackPluginEditor(i); },
+            .loadEffectParameters = [this](std::int64_t i) {
+                if (! in.loadEffectParameters)
+                    return async::Task<std::vector<ParameterDescription>>::completed({});
+                return parametersOrEmpty(in.loadEffectParameters(in.rowIndex, i));
+            },
+            .closeChainMenu = [this] { menuOpen = false; },
+            .rebuild = [this] { changed(); },
+            // The visualisations are not built yet: no poll runs, so none stops or starts.
+            .stopVisualPolls = [] {},
+            .syncVisualPolls = [](std::int64_t, const std::string&) {},
+            .rowIndex = [this] { return in.rowIndex; },
+            .resolveLiveEffectIndex = [this](std::int64_t i) { return resolveLiveEffectIndex(i); },
+            .onEffectOpened = {},
+        },
+        values.get());
 }
 
 RowEffectsPanelState::~RowEffectsPanelState() { dispose(); }
@@ -98,6 +163,11 @@ void RowEffectsPanelState::start()
         in.registerRefetch([this, alive = lifetime.token()] {
             if (! alive.isCancelled())
                 async::runDetached(refetchAll());
+        });
+    if (in.registerPlaybackRefetch)
+        in.registerPlaybackRefetch([this, alive = lifetime.token()] {
+            if (! alive.isCancelled())
+                async::runDetached(refetchParamsForPlayback());
         });
 }
 
@@ -124,6 +194,8 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
     if (rowChanged)
     {
         chainScope = chainScope.tileKeyPrefix == EffectChainScope::master().tileKeyPrefix ? chainScope : EffectChainScope::row(in.rowIndex);
+        // Another row's effects sit at those indices now.
+        values->clearOverrides();
         async::runDetached(refetchAll());
     }
     if (rowChanged || focusChanged)
@@ -132,7 +204,11 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
         changed();
 }
 
-void RowEffectsPanelState::dispose() { lifetime.cancel(); }
+void RowEffectsPanelState::dispose()
+{
+    lifetime.cancel();
+    values->dispose();
+}
 
 void RowEffectsPanelState::changed()
 {
@@ -141,6 +217,10 @@ void RowEffectsPanelState::changed()
 }
 
 bool RowEffectsPanelState::canMutate() const { return in.canMutateProject(); }
+
+std::optional<std::int64_t> RowEffectsPanelState::openEffectIndex() const noexcept { return pageLoader->page().openEffectIndex; }
+const std::vector<ParameterDescription>& RowEffectsPanelState::openEffectParams() const noexcept { return pageLoader->page().openEffectParams; }
+bool RowEffectsPanelState::paramsLoading() const noexcept { return pageLoader->page().loadingParams; }
 
 // ---- Index spaces
 
@@ -196,7 +276,7 @@ std::vector<std::string> RowEffectsPanelState::effectHaloKeys(std::int64_t live,
 
 bool RowEffectsPanelState::isSelected(std::int64_t live) const
 {
-    return openIndex == live || (in.onEffectSelected && in.focusedEffectIndex == live);
+    return openEffectIndex() == live || (in.onEffectSelected && in.focusedEffectIndex == live);
 }
 
 bool RowEffectsPanelState::isActive(std::int64_t live) const
@@ -248,7 +328,7 @@ async::Task<> RowEffectsPanelState::loadEffects(bool showLoading) { return loadB
 
 async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t number, async::CancellationToken alive)
 {
-    if (! openIndex.has_value() && showLoading && ! loading)
+    if (! openEffectIndex().has_value() && showLoading && ! loading)
     {
         loading = true;
         changed();
@@ -277,11 +357,9 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
     bypass = std::move(flags);
     loading = false;
     bool closed = false;
-    if (openIndex.has_value() && *openIndex >= static_cast<std::int64_t>(names.size()))
+    if (const auto open = openEffectIndex(); open.has_value() && *open >= static_cast<std::int64_t>(names.size()))
     {
-        openIndex.reset();
-        openParams.clear();
-        loadingParams = false;
+        closePage();
         closed = true;
     }
     if (dragging.has_value() && *dragging >= static_cast<std::int64_t>(names.size()))
@@ -298,17 +376,24 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
 {
     if (alive.isCancelled())
         co_return;
-    if (! openIndex.has_value())
+    // A read now would undo what the user is dragging; it runs when the hold ends.
+    if (values->isHeld())
+    {
+        values->scheduleDeferredRefresh(false);
+        co_return;
+    }
+    auto& page = pageLoader->page();
+    if (! page.openEffectIndex.has_value())
     {
         co_await loadEffects(false);
         co_return;
     }
-    const auto a = *openIndex;
-    const auto request = openRequestId;
+    const auto a = *page.openEffectIndex;
+    const auto request = page.paramsRequestGeneration;
     const auto row = in.rowIndex;
     const auto key = a < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(a)] : std::string();
     const auto current = [&] {
-        return ! alive.isCancelled() && openRequestId == request && in.rowIndex == row && openIndex == a
+        return ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a
                && a < static_cast<std::int64_t>(keys.size()) && keys[static_cast<std::size_t>(a)] == key;
     };
     const auto live = co_await resolveLiveEffectIndex(a);
@@ -321,16 +406,18 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     }
     if (! in.loadEffectParameters)
         co_return;
-    auto params = co_await in.loadEffectParameters(row, live);
+    auto params = co_await parametersOrEmpty(in.loadEffectParameters(row, live));
     if (! current())
         co_return;
     const auto name = live < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(live)]
                       : a < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(a)]
                                                                      : std::string();
-    openParams = exposedEffectParameters(name, params);
-    openIndex = live;
+    page.openEffectParams = values->mergePendingOverrides(keys, live, exposedEffectParameters(name, std::move(params), parameterName));
+    page.openEffectIndex = live;
     changed();
 }
+
+async::Task<> RowEffectsPanelState::refetchParamsForPlayback() { return pageLoader->refetchParamsForPlayback(); }
 
 // ---- Selection
 
@@ -361,51 +448,23 @@ async::Task<> RowEffectsPanelState::selectBody(std::int64_t i, async::Cancellati
     if (in.onEffectSelected)
         in.onEffectSelected(i);
     if (in.openParamsOnSelect || ! canMutate())
-        co_await openParamsBody(i, alive);
+        co_await pageLoader->openPluginParams(i);
 }
 
-// The read-only parameter list under the page header, until the parameter pages come.
-async::Task<> RowEffectsPanelState::openParamsBody(std::int64_t live, async::CancellationToken alive)
+void RowEffectsPanelState::closePage()
 {
-    if (live < 0 || live >= static_cast<std::int64_t>(names.size()))
-        co_return;
-    if (isLikelyExternalEffectSlot(live) && canMutate() && in.onOpenEffectEditor)
-    {
-        co_await tryOpenTrackPluginEditor(live);
-        co_return;
-    }
-    const auto request = ++openRequestId;
-    menuOpen = false;
-    openIndex = live;
-    openParams.clear();
-    loadingParams = static_cast<bool>(in.loadEffectParameters);
-    changed();
-    if (! in.loadEffectParameters)
-        co_return;
-    std::vector<Json> params;
-    try
-    {
-        params = co_await in.loadEffectParameters(in.rowIndex, live);
-    }
-    catch (const std::exception&)
-    {
-    }
-    if (alive.isCancelled() || request != openRequestId)
-        co_return;
-    const auto name = live < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(live)] : std::string();
-    openParams = exposedEffectParameters(name, params);
-    loadingParams = false;
-    changed();
+    auto& page = pageLoader->page();
+    ++page.paramsRequestGeneration;
+    page.openEffectIndex.reset();
+    page.openEffectParams.clear();
+    page.loadingParams = false;
 }
 
 void RowEffectsPanelState::closeOpenEffect()
 {
-    if (! openIndex.has_value() && openParams.empty())
+    if (! openEffectIndex().has_value() && openEffectParams().empty())
         return;
-    ++openRequestId;
-    openIndex.reset();
-    openParams.clear();
-    loadingParams = false;
+    closePage();
     changed();
     if (in.onEffectParamsClosed)
         in.onEffectParamsClosed();
@@ -418,23 +477,20 @@ void RowEffectsPanelState::syncExternallySelectedEffect(bool force)
     const auto f = in.focusedEffectIndex;
     if (! f.has_value() || *f < 0)
     {
-        if (! openIndex.has_value() && openParams.empty())
+        if (! openEffectIndex().has_value() && openEffectParams().empty())
             return;
         async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
             if (alive.isCancelled() || (in.focusedEffectIndex.has_value() && *in.focusedEffectIndex >= 0))
                 return;
-            ++openRequestId;
-            openIndex.reset();
-            openParams.clear();
-            loadingParams = false;
+            closePage();
             changed();
         });
         return;
     }
-    if (force || openIndex != f || loadingParams)
+    if (force || openEffectIndex() != f || paramsLoading())
         async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token(), wanted = *f] {
             if (! alive.isCancelled())
-                async::runDetached(openParamsBody(wanted, alive));
+                async::runDetached(pageLoader->openPluginParams(wanted));
         });
 }
 
@@ -493,7 +549,7 @@ async::Task<> RowEffectsPanelState::bypassBody(std::int64_t i, async::Cancellati
 
 std::optional<std::int64_t> RowEffectsPanelState::selectedEffectIndexAfterReorder(std::int64_t from, std::int64_t to) const
 {
-    const auto s = in.focusedEffectIndex.has_value() ? in.focusedEffectIndex : openIndex;
+    const auto s = in.focusedEffectIndex.has_value() ? in.focusedEffectIndex : openEffectIndex();
     if (! s.has_value())
         return std::nullopt;
     return movedIndex(*s, from, to);
@@ -504,8 +560,8 @@ void RowEffectsPanelState::applyLocalReorder(std::int64_t from, std::int64_t to)
     moveEntry(names, from, to);
     moveEntry(keys, from, to);
     moveEntry(bypass, from, to);
-    if (openIndex.has_value())
-        openIndex = movedIndex(*openIndex, from, to);
+    if (auto& open = pageLoader->page().openEffectIndex; open.has_value())
+        open = movedIndex(*open, from, to);
 }
 
 async::Task<> RowEffectsPanelState::reorder(std::int64_t from, std::int64_t to)

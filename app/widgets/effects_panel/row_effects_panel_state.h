@@ -3,9 +3,11 @@
 // The state of an effect chain panel, without a window: the chain as the
 // engine reports it (names, stable keys, bypass flags, the saved slots of
 // missing plug-ins), the three index spaces, loads, selection, reorder,
-// removal, the add-effect flow, the chain menu, the refetch its host calls
-// and the height report. It never changes the project: every read and edit
-// is one of its inputs. The views (RowEffectsPanel) draw it and call it.
+// removal, the add-effect flow, the chain menu, the refetches its host calls
+// and the height report. An open effect's page is its ParamPageLoader's, with
+// the pending values of live edits in its EffectParamValues. It never changes
+// the project: every read and edit is one of its inputs. The views
+// (RowEffectsPanel) draw it and call it.
 //
 // Everything runs on the message thread. Loads are numbered: only the newest
 // one writes its result, so an older load finishing last cannot put back a
@@ -14,17 +16,25 @@
 
 #include "app/core/json_text.h"
 #include "app/models/effect_snapshot.h"
+#include "embedding/encodable_value.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tramelo::widgets
 {
+
+using embedding::EncodableValue;
+// A parameter as the engine describes it: "name", "value" and the rest, numbers, truth values or texts.
+using ParameterDescription = embedding::EncodableMap;
+class EffectParamValues;
+class ParamPageLoader;
 
 // One position of a project chain: its saved slot and its live index in the
 // engine chain, none while its plug-in is missing on this computer.
@@ -69,7 +79,8 @@ struct RowEffectsPanelInputs
     std::function<async::Task<>(Row, std::int64_t from, std::int64_t to)> onReorderEffects;
     std::function<async::Task<>(Row, std::int64_t index, const std::string& name, bool engineOnly)> onRemoveEffect;
     std::function<async::Task<>(Row, const std::string& effect)> onInsertEffect;
-    std::function<async::Task<std::vector<Json>>(Row, std::int64_t index)> loadEffectParameters;
+    // An empty list when the engine cannot answer.
+    std::function<async::Task<std::vector<ParameterDescription>>(Row, std::int64_t index)> loadEffectParameters;
     std::function<async::Task<std::vector<Json>>()> desktopPluginsForPicker;
     std::function<async::Task<>(const std::string& pluginId)> onToggleDesktopPluginFavorite;
     std::function<async::Task<>()> onShowPluginManager;
@@ -77,6 +88,12 @@ struct RowEffectsPanelInputs
     std::function<async::Task<bool>(Row, std::int64_t index)> onOpenEffectEditor;
     std::function<void(Row, std::int64_t index, const std::string& name)> onOnboardingEffectAdded;
     std::function<void(std::function<void()>)> registerRefetch;
+    // Receives the parameter read-back the host runs on playback ticks.
+    std::function<void(std::function<void()>)> registerPlaybackRefetch;
+    // The parameter edits of an open page; a page offers editing only with both.
+    std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& value)> onEffectParamLive;
+    std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& oldValue, const EncodableValue& newValue)>
+        onEffectParamCommitted;
     std::function<void()> onCopyEffects;
     std::function<async::Task<>()> onPasteEffects;
     std::function<async::Task<>()> onClearEffects;
@@ -144,9 +161,13 @@ public:
     bool isLoading() const noexcept { return loading; }
     bool isMenuOpen() const noexcept { return menuOpen; }
     std::optional<std::int64_t> draggingIndex() const noexcept { return dragging; }
-    std::optional<std::int64_t> openEffectIndex() const noexcept { return openIndex; }
-    const std::vector<Json>& openEffectParams() const noexcept { return openParams; }
-    bool paramsLoading() const noexcept { return loadingParams; }
+    std::optional<std::int64_t> openEffectIndex() const noexcept;
+    const std::vector<ParameterDescription>& openEffectParams() const noexcept;
+    bool paramsLoading() const noexcept;
+    bool offersParamEdits() const noexcept { return in.onEffectParamLive && in.onEffectParamCommitted; }
+    // The open page's values and loads, for its editors.
+    EffectParamValues& paramValues() noexcept { return *values; }
+    ParamPageLoader& paramPage() noexcept { return *pageLoader; }
     bool canMutate() const;
 
     // ---- Index spaces
@@ -173,6 +194,7 @@ public:
     // ---- Operations
     async::Task<> loadEffects(bool showLoading = true);
     async::Task<> refetchAll();
+    async::Task<> refetchParamsForPlayback();
     async::Task<> handleEffectSelected(std::int64_t live);
     async::Task<std::int64_t> resolveLiveEffectIndex(std::int64_t live);
     async::Task<> confirmRemove(std::int64_t live);
@@ -210,8 +232,8 @@ private:
     async::Task<> insertBody(std::string effect, bool hosted, async::CancellationToken alive);
     async::Task<> openEditorBody(std::int64_t live, async::CancellationToken alive);
     async::Task<> menuBody(RowEffectsMenuAction action, async::CancellationToken alive);
-    async::Task<> openParamsBody(std::int64_t live, async::CancellationToken alive);
     void syncExternallySelectedEffect(bool force);
+    void closePage();
     void changed();
     bool shown() const noexcept { return ! lifetime.isCancelled(); }
 
@@ -227,13 +249,12 @@ private:
     bool loading = true;
     bool menuOpen = false;
     std::optional<std::int64_t> dragging;
-    std::optional<std::int64_t> openIndex;
-    std::vector<Json> openParams;
-    bool loadingParams = false;
-    std::uint64_t openRequestId = 0;
     std::uint64_t latestLoad = 0;
     std::optional<double> lastReportedHeight;
     bool shownMutable = true;
+    // The loader reads the values, so it goes first.
+    std::unique_ptr<EffectParamValues> values;
+    std::unique_ptr<ParamPageLoader> pageLoader;
 };
 
 } // namespace tramelo::widgets

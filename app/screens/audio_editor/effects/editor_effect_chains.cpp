@@ -97,18 +97,29 @@ std::int64_t EditorEffectChains::resolvedRowId(const RowEffectsSnapshot& snapsho
     return snapshot.rowId >= 0 ? snapshot.rowId : rowIdAt(snapshot.row);
 }
 
+EffectUnavailablePredicate EditorEffectChains::notLiveAndUnavailable(const EffectChain& live) const
+{
+    std::set<std::string> instances;
+    for (const auto& effect : live)
+        if (! effect.runtimeInstanceId.empty())
+            instances.insert(effect.runtimeInstanceId);
+    // A slot the engine holds is live whatever the catalogue says: merged back
+    // as missing it would be saved twice, once more at every refresh.
+    return [this, instances = std::move(instances)](const EffectSnapshot& effect) {
+        return ! (! effect.runtimeInstanceId.empty() && instances.contains(effect.runtimeInstanceId)) && effectUnavailable(effect);
+    };
+}
+
 RowEffectsSnapshot EditorEffectChains::retainSavedRowEffects(const RowEffectsSnapshot& fresh) const
 {
     const auto found = project.rowEffects.find(resolvedRowId(fresh));
     const auto saved = found != project.rowEffects.end() ? found->second : EffectChain {};
-    return { fresh.row, fresh.rowId,
-             retainUnavailableEffects(saved, fresh.effects, [this](const EffectSnapshot& e) { return effectUnavailable(e); }) };
+    return { fresh.row, fresh.rowId, retainUnavailableEffects(saved, fresh.effects, notLiveAndUnavailable(fresh.effects)) };
 }
 
 MasterEffectsSnapshot EditorEffectChains::retainSavedMasterEffects(const MasterEffectsSnapshot& fresh) const
 {
-    return { retainUnavailableEffects(project.masterEffects, fresh.effects,
-                                      [this](const EffectSnapshot& e) { return effectUnavailable(e); }) };
+    return { retainUnavailableEffects(project.masterEffects, fresh.effects, notLiveAndUnavailable(fresh.effects)) };
 }
 
 async::Task<RowEffectsSnapshot> EditorEffectChains::captureSavedRowEffects(std::int64_t rowIndex, bool forceIndividualRow)

@@ -113,6 +113,8 @@ private:
     // Gives the stored slots the instance ids the restore bound to them.
     void rebindStoredSlots(EffectChain& stored, const EffectChain& bound) const;
     void removeEntries(HostedPluginRestoreScope scope, std::int64_t rowId);
+    // Unavailable, and not one of the live chain's instances.
+    EffectUnavailablePredicate notLiveAndUnavailable(const EffectChain& live) const;
     std::int64_t rowIdAt(std::int64_t rowIndex) const;
     std::int64_t resolvedRowId(const RowEffectsSnapshot& snapshot) const;
 

@@ -165,6 +165,11 @@ public:
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
     bool engineSettingsApplyRunning() const noexcept { return engineSettingsApplyInFlight; }
 
+    // Whether a hosted plug-in instrument may load here: not unavailable,
+    // hosting allowed, the catalogue scanned and the id one of its plug-ins.
+    bool isKnownDesktopPluginId(const std::string& pluginId) const;
+    bool hostedInstrumentMayLoad(const std::string& instrumentId) const;
+
 private:
     friend struct AudioEditorScreenState2TestAccess;
     struct ProjectLoadRollbackSnapshot
@@ -204,7 +209,6 @@ private:
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
     // clips, instantiated near the end of the load.
-    bool isKnownDesktopPluginId(const std::string& pluginId) const;
     async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
     std::vector<ProjectLoadIssue> loadIssues;
     HostedPluginRestoreEntries pluginRestoreEntries;

@@ -57,6 +57,13 @@ bool EditorLoad::isKnownDesktopPluginId(const std::string& pluginId) const
     return tramelo::isKnownDesktopPluginId(pluginId, stateFields.desktopPlugins.desktopPlugins);
 }
 
+bool EditorLoad::hostedInstrumentMayLoad(const std::string& instrumentId) const
+{
+    return ! stateFields.startup.unavailablePluginIds.contains(instrumentId)
+           && stateObjects.platformCapabilities.externalPluginHosting && stateFields.desktopPlugins.desktopPluginsScanned
+           && isKnownDesktopPluginId(instrumentId);
+}
+
 async::Task<> EditorLoad::restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive)
 {
     auto& deferred = stateFields.startup.deferredHostedInstrumentClips;
@@ -87,9 +94,7 @@ async::Task<> EditorLoad::restoreDeferredHostedInstrumentLoadsDuringProjectLoad(
                 entry->copyWith("Restoring instrument from saved project state.", HostedPluginRestoreStatus::loading));
 
         const auto& instrumentId = clip->instrumentId;
-        const bool mayLoad = ! stateFields.startup.unavailablePluginIds.contains(instrumentId)
-                             && stateObjects.platformCapabilities.externalPluginHosting
-                             && stateFields.desktopPlugins.desktopPluginsScanned && isKnownDesktopPluginId(instrumentId);
+        const bool mayLoad = hostedInstrumentMayLoad(instrumentId);
         bool restored = false;
         if (mayLoad && editorClips.hooks().refreshMidiClipEngineNow)
         {

@@ -1,4 +1,6 @@
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/export/export_panel_views.h"
 
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/helpers/tablet_daw_panel_layout.h"
@@ -240,7 +242,8 @@ void RightDawPanel::refresh(double windowWidth)
     }
     panelWidth = area.expandedRightPanelWidthFor(windowWidth);
     edgeHandle->setDragging(state.fields().rightPanel.tabletRightPanelHandleDragging);
-    if (headerRow == nullptr || headerSelection != area.selectorIndex() || headerWidth != panelWidth)
+    if (headerRow == nullptr || headerSelection != area.selectorIndex() || headerWidth != panelWidth
+        || headerExportActive != state.objects().editorExport->isTabletExportControlActive())
         rebuildHeader();
     if (footerView == nullptr || footerExpanded != area.masterShown() || footerBus != &state.meters().meters())
         rebuildFooter();
@@ -306,10 +309,13 @@ void RightDawPanel::rebuildHeader()
 {
     headerSelection = area.selectorIndex();
     headerWidth = panelWidth;
+    headerExportActive = state.objects().editorExport->isTabletExportControlActive();
     const auto layout = rightPanelHeaderLayout(panelWidth, panelWidth - 20.0);
     auto row = std::make_unique<RightPanelHeaderRow>(layout);
     if (layout.showsSelector)
         row->setSelector(buildTabletRightPanelSelector(area, layout.selectorWidth));
+    row->setExportButton(exportToolbarButton(*state.objects().editorExport, static_cast<float>(layout.exportSize),
+                                             [this] { area.reportUiClick("export_button", "right_panel"); }));
     headerRow = std::move(row);
     column->addAndMakeVisible(*headerRow);
     column->header = headerRow.get();
@@ -340,9 +346,11 @@ std::unique_ptr<juce::Component> RightDawPanel::buildBody()
         case RightPanelBody::mixer: return blocks.mixerList();
         case RightPanelBody::inspector: return blocks.selectedRowInspector();
         case RightPanelBody::masterRack: return blocks.tabletMasterPanel();
-        // The export panel, the row's effect chain and the comments come with their own work.
-        case RightPanelBody::rowEffects:
         case RightPanelBody::containedExport:
+            return containedExportPanel(*state.objects().editorExport, state.fields(),
+                                        state.chrome().chromeFields().containedExportStage);
+        // The row's effect chain and the comments come with their own work.
+        case RightPanelBody::rowEffects:
         case RightPanelBody::comments: return blocks.emptySlot(shownKey);
     }
     return blocks.emptySlot(shownKey);

@@ -120,6 +120,7 @@ private:
     std::unique_ptr<juce::Component> headerRow, currentBody, footerView;
     std::optional<int> headerSelection;
     double headerWidth = -1.0;
+    bool headerExportActive = false;
     bool footerExpanded = false;
     const void* footerBus = nullptr;
     std::string shownKey;

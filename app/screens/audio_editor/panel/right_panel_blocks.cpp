@@ -432,7 +432,7 @@ public:
         content.add(std::move(rowCard), rowHeight);
 
         auto actions = std::make_unique<PanelCard>(panelCardDecoration(accent));
-        actions->add(panelSectionTitle("ROW ACTIONS"), 18.0f);
+        actions->add(panelSectionTitle(translated("ROW ACTIONS")), 18.0f);
         auto& area = blocks.area;
         auto pair = std::make_unique<widgets::EditorPanelActionPair>(compactPillButton("Show Row", [&area] { area.showInspectorRow(); }),
                                                                      compactPillButton("Collapse", [&area] { area.collapseTimelineRows(); }));
@@ -601,11 +601,23 @@ void RightPanelHeaderRow::setSelector(std::unique_ptr<juce::Component> selector)
     resized();
 }
 
+void RightPanelHeaderRow::setExportButton(std::unique_ptr<juce::Component> button)
+{
+    exportView = std::move(button);
+    if (exportView != nullptr)
+        addAndMakeVisible(*exportView);
+    resized();
+}
+
 void RightPanelHeaderRow::resized()
 {
-    // The export button's place at the end stays empty until the export panel comes.
     if (selectorView != nullptr)
         selectorView->setBounds(0, 0, juce::roundToInt(values.selectorWidth), getHeight());
+    if (exportView != nullptr)
+    {
+        const int size = juce::roundToInt(values.exportSize);
+        exportView->setBounds(getWidth() - size, (getHeight() - size) / 2, size, size);
+    }
 }
 
 std::unique_ptr<juce::Component> panelSectionTitle(const juce::String& title, std::optional<juce::String> value)

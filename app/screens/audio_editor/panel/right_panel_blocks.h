@@ -32,19 +32,21 @@ public:
     virtual void updateValues() = 0;
 };
 
-// The header row: the selector (when it fits) and the export button's place.
+// The header row: the selector (when it fits) and the export button at its end.
 class RightPanelHeaderRow : public juce::Component
 {
 public:
     explicit RightPanelHeaderRow(RightPanelHeaderLayout layout);
     void setSelector(std::unique_ptr<juce::Component> selector);
+    void setExportButton(std::unique_ptr<juce::Component> button);
     juce::Component* selector() const noexcept { return selectorView.get(); }
+    juce::Component* exportButton() const noexcept { return exportView.get(); }
     const RightPanelHeaderLayout& layout() const noexcept { return values; }
     void resized() override;
 
 private:
     RightPanelHeaderLayout values;
-    std::unique_ptr<juce::Component> selectorView;
+    std::unique_ptr<juce::Component> selectorView, exportView;
 };
 
 // ---- Shared blocks

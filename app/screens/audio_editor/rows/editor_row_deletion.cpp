@@ -359,9 +359,12 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
     auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
     co_await addingClips;
     restoreClipOrderIndexes(snapshot->originalClipIndexes);
-    // The saved chain comes back with the row; rebuilding it in the engine is the effect chain restore's.
+    // The saved chain comes back with the row and is rebuilt in the engine.
     if (snapshot->rowEffects.has_value())
-        openProject.rowEffects[rowId] = *snapshot->rowEffects;
+    {
+        auto rebuilding = restoreSavedRowEffects({ index, rowId, *snapshot->rowEffects });
+        co_await rebuilding;
+    }
     auto restoringState = restoreDeletedRowState(index, *snapshot);
     co_await restoringState;
     auto recomputing = recomputeAudibleImpl(alive);

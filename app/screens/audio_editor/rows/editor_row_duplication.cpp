@@ -201,9 +201,12 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
 
     auto copyingClips = duplicateRowClips(index, snapshot->clips, alive);
     co_await copyingClips;
-    // The saved chain goes with the copy; rebuilding it in the engine is the effect chain restore's.
+    // The saved chain goes with the copy and is rebuilt in the engine.
     if (snapshot->rowEffects.has_value())
-        openProject.rowEffects[rowId] = *snapshot->rowEffects;
+    {
+        auto rebuilding = editorRows.restoreSavedRowEffects({ index, rowId, *snapshot->rowEffects });
+        co_await rebuilding;
+    }
     auto restoring = editorRows.restoreDeletedRowState(index, *snapshot);
     co_await restoring;
     co_return index;

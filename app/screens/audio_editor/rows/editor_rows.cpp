@@ -42,6 +42,7 @@ EditorRows::EditorRows(Session session, Services s)
         { static_cast<bool>(services.updateOverallDurationIfNeeded), "updateOverallDurationIfNeeded" },
         { static_cast<bool>(services.rowAllowsClipKind), "rowAllowsClipKind" },
         { static_cast<bool>(services.readdDeletedRowClip), "readdDeletedRowClip" },
+        { static_cast<bool>(services.restoreSavedRowEffects), "restoreSavedRowEffects" },
     });
 }
 

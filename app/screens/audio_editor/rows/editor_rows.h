@@ -6,6 +6,7 @@
 // thread only.
 
 #include "app/models/automation_point.h"
+#include "app/models/row_effects_snapshot.h"
 #include "app/models/timeline_row.h"
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
@@ -78,6 +79,8 @@ public:
         // Adds an audio clip of a deleted row back from its file, under its
         // clip id and settings, for the deletion's undo.
         std::function<async::Task<>(AudioTrack settings)> readdDeletedRowClip;
+        // Stores a row's saved chain and rebuilds it in the engine, with its restore entries.
+        std::function<async::Task<>(RowEffectsSnapshot snapshot)> restoreSavedRowEffects;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<bool()> isSharedEditor;   // not
@@ -240,6 +243,8 @@ public:
     // Re-adds copies of the clips on the row through the clip adder, one
     // after another, in the snapshot's order.
     async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
+    // A row's saved chain stored and rebuilt in the engine (a restored or duplicated row's).
+    async::Task<> restoreSavedRowEffects(RowEffectsSnapshot snapshot) { return services.restoreSavedRowEffects(std::move(snapshot)); }
     async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
     // A mute the engine did not take: the next audible-state recompute sends it again.
     void forgetAppliedMute(std::size_t index);

@@ -14,7 +14,7 @@ namespace
 using widgets::EditorChromeColours::offWhite;
 using widgets::EditorChromeColours::editorBlue;
 
-constexpr float padding = 12.0f, titleHeight = 40.0f, rowHeight = 44.0f, captionHeight = 28.0f, modeHeight = 48.0f, gap = 8.0f;
+constexpr float padding = 12.0f, titleHeight = 40.0f, tempoPopupRowHeight = 44.0f, captionHeight = 28.0f, modeHeight = 48.0f, tempoPopupGap = 8.0f;
 
 // Small painted glyphs for the buttons: a dial pad, an "i", a chevron.
 class Glyph : public juce::Component
@@ -230,7 +230,7 @@ TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
 
     widgets::EditorPopupButton::Options detectOptions;
     detectOptions.onPressed = model.onAutoDetect;
-    detectOptions.height = rowHeight;
+    detectOptions.height = tempoPopupRowHeight;
     autoDetect = std::make_unique<widgets::EditorPopupButton>(std::make_unique<WandCaption>(model.autoDetectLabel), detectOptions);
     autoDetect->setComponentID("audio_editor_tempo_auto_detect");
     autoDetect->setTitle(model.autoDetectLabel);
@@ -281,7 +281,7 @@ float TempoPopupContent::contentHeight() const
     const auto columns = widgets::EditorTimeSignatureChoices::columns(width, static_cast<int>(timeSignatureChoices.size()));
     const auto rows = (static_cast<int>(timeSignatureChoices.size()) + columns - 1) / juce::jmax(1, columns);
     const auto grid = static_cast<float>(rows) * 44.0f + static_cast<float>(juce::jmax(0, rows - 1)) * widgets::EditorTimeSignatureChoices::runSpacing;
-    return padding + titleHeight + wheelHeight + gap + rowHeight + gap + rowHeight + captionHeight + grid + gap + captionHeight + modeHeight
+    return padding + titleHeight + wheelHeight + tempoPopupGap + tempoPopupRowHeight + tempoPopupGap + tempoPopupRowHeight + captionHeight + grid + tempoPopupGap + captionHeight + modeHeight
         + padding;
 }
 
@@ -291,14 +291,14 @@ void TempoPopupContent::paint(juce::Graphics& g)
     g.setColour(offWhite);
     g.setFont(juce::Font(16.0f, juce::Font::bold));
     g.drawText(model.title, area.removeFromTop(titleHeight), juce::Justification::centred, true);
-    area.removeFromTop(wheelHeight + gap + rowHeight + gap + rowHeight);
+    area.removeFromTop(wheelHeight + tempoPopupGap + tempoPopupRowHeight + tempoPopupGap + tempoPopupRowHeight);
     auto metre = area.removeFromTop(captionHeight);
     g.setFont(juce::Font(13.0f, juce::Font::bold));
     g.setColour(offWhite.withAlpha(0.74f));
     g.drawText(model.metreCaption, metre, juce::Justification::centredLeft, true);
     g.setColour(offWhite);
     g.drawText(timeSignatureLabel(model.numerator, model.denominator), metre, juce::Justification::centredRight, true);
-    area.removeFromTop(static_cast<float>(choiceGrid->getHeight()) + gap);
+    area.removeFromTop(static_cast<float>(choiceGrid->getHeight()) + tempoPopupGap);
     g.setColour(offWhite.withAlpha(0.74f));
     g.drawText(model.modeCaption, area.removeFromTop(captionHeight), juce::Justification::centredLeft, true);
 }
@@ -309,17 +309,17 @@ void TempoPopupContent::resized()
     auto title = area.removeFromTop(titleHeight);
     typedEntry->setBounds(title.removeFromRight(36.0f).withSizeKeepingCentre(36.0f, 36.0f).toNearestInt());
     wheelView->setBounds(area.removeFromTop(wheelHeight).toNearestInt());
-    area.removeFromTop(gap);
-    autoDetect->setBounds(area.removeFromTop(rowHeight).toNearestInt());
-    area.removeFromTop(gap);
-    keyButton->setBounds(area.removeFromTop(rowHeight).toNearestInt());
+    area.removeFromTop(tempoPopupGap);
+    autoDetect->setBounds(area.removeFromTop(tempoPopupRowHeight).toNearestInt());
+    area.removeFromTop(tempoPopupGap);
+    keyButton->setBounds(area.removeFromTop(tempoPopupRowHeight).toNearestInt());
     area.removeFromTop(captionHeight);
     const auto width = area.getWidth();
     const auto columns = widgets::EditorTimeSignatureChoices::columns(width, static_cast<int>(choices.size()));
     const auto rows = (static_cast<int>(choices.size()) + columns - 1) / juce::jmax(1, columns);
     const auto grid = static_cast<float>(rows) * 44.0f + static_cast<float>(juce::jmax(0, rows - 1)) * widgets::EditorTimeSignatureChoices::runSpacing;
     choiceGrid->setBounds(area.removeFromTop(grid).toNearestInt());
-    area.removeFromTop(gap);
+    area.removeFromTop(tempoPopupGap);
     auto caption = area.removeFromTop(captionHeight);
     helpButton->setBounds(caption.removeFromRight(36.0f).withSizeKeepingCentre(28.0f, 28.0f).toNearestInt());
     modes->setBounds(area.removeFromTop(modeHeight).toNearestInt());

@@ -24,7 +24,7 @@ namespace tramelo
 namespace
 {
 
-juce::String utf8(const std::string& text)
+juce::String tempoViewText(const std::string& text)
 {
     return juce::String::fromUTF8(text.c_str());
 }
@@ -45,10 +45,10 @@ std::unique_ptr<TempoPill> EditorTempo::buildTempoPill(bool compact, const juce:
     const auto texts = tempoPillTexts();
     TempoPill::Options options;
     options.compact = compact;
-    options.texts = { utf8(texts.tempo), utf8(texts.bpmCaption), utf8(texts.key), utf8(texts.metre) };
+    options.texts = { tempoViewText(texts.tempo), tempoViewText(texts.bpmCaption), tempoViewText(texts.key), tempoViewText(texts.metre) };
     options.playhead = playhead;
     options.duration = duration;
-    options.label = utf8(services.translate("Tempo and time settings"));
+    options.label = tempoViewText(services.translate("Tempo and time settings"));
     options.onTap = [this] { handleTempoPillTap(); };
     options.onLongPress = [this] { startWithoutWaiting(promptTempoInput(), "Typed tempo entry"); };
     options.buttonKey = buttonKey;
@@ -64,14 +64,14 @@ void EditorTempo::handleTempoPillTap()
 std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
 {
     const auto& project = session.project;
-    const auto tr = [this](std::string_view english) { return utf8(services.translate(english)); };
+    const auto tr = [this](std::string_view english) { return tempoViewText(services.translate(english)); };
     TempoPopupModel model;
     model.title = tr("Tempo");
     model.typedEntryLabel = tr("Set Tempo");
     model.keyCaption = tr("Project Key");
-    model.keyLabel = utf8(projectKeyLabel());
+    model.keyLabel = tempoViewText(projectKeyLabel());
     model.metreCaption = tr("Time Signature");
-    model.metreLabel = utf8(timeSignatureLabel());
+    model.metreLabel = tempoViewText(timeSignatureLabel());
     model.modeCaption = tr("Tempo Mode");
     model.modeHelpLabel = tr("Tempo Mode");
     model.modeLabels = { tr("Off"), tr("Resample"), tr("Stretch") };
@@ -132,9 +132,9 @@ async::Task<> EditorTempo::promptTempoInput()
 {
     if (! mutationAllowed())
         co_return;
-    const auto tr = [this](std::string_view english) { return utf8(services.translate(english)); };
+    const auto tr = [this](std::string_view english) { return tempoViewText(services.translate(english)); };
     TempoInputDialog::Setup setup;
-    setup.initialText = utf8(formatTempoBpm(session.project.tempo));
+    setup.initialText = tempoViewText(formatTempoBpm(session.project.tempo));
     setup.title = tr("Set Tempo");
     setup.hint = "20.0 - 999.0";
     setup.cancelLabel = tr("Cancel");
@@ -161,11 +161,11 @@ async::Task<> EditorTempo::showProjectKeyPicker()
     ProjectKeyPickerDialog::Setup setup;
     setup.options = options;
     for (const auto& option : options)
-        setup.labels.push_back(utf8(option.empty() ? services.translate("No key") : projectKeyDisplayLabel(option)));
+        setup.labels.push_back(tempoViewText(option.empty() ? services.translate("No key") : projectKeyDisplayLabel(option)));
     setup.initialIndex = found == options.end() ? 0 : static_cast<int>(found - options.begin());
-    setup.title = utf8(services.translate("Project Key"));
-    setup.cancelLabel = utf8(services.translate("Cancel"));
-    setup.doneLabel = utf8(services.translate("Done"));
+    setup.title = tempoViewText(services.translate("Project Key"));
+    setup.cancelLabel = tempoViewText(services.translate("Cancel"));
+    setup.doneLabel = tempoViewText(services.translate("Done"));
     const auto alive = session.alive;
     auto asking = services.showGlassDialog(std::make_unique<ProjectKeyPickerDialog>(std::move(setup)),
                                            juce::Colours::black.withAlpha(0.58f));
@@ -181,7 +181,7 @@ async::Task<> EditorTempo::showProjectKeyPicker()
 
 async::Task<> EditorTempo::showTempoModeInfoDialog()
 {
-    const auto tr = [this](std::string_view english) { return utf8(services.translate(english)); };
+    const auto tr = [this](std::string_view english) { return tempoViewText(services.translate(english)); };
     // Close pops the route the dialog is shown in, once the dialog exists.
     auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
     std::vector<widgets::EditorAlertAction> actions;

@@ -4,6 +4,7 @@
 #include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "embedding/async/error_hook.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <benchmark/benchmark.h>
@@ -16,22 +17,22 @@ namespace tramelo
 namespace
 {
 
-constexpr int refreshedRowCount = 64;
-constexpr int effectsPerRow = 8;
-const char* const builtIns[] = { "EQ 3-Band", "Compressor", "Reverb", "Delay", "Limiter", "Chorus", "Distortion" };
+constexpr int refreshRows = 64;
+constexpr int refreshEffectsPerRow = 8;
+const char* const refreshBuiltIns[] = { "EQ 3-Band", "Compressor", "Reverb", "Delay", "Limiter", "Chorus", "Distortion" };
 
-embedding::EncodableList texts(int row, const char* kind)
+embedding::EncodableList chainTexts(int row, const char* kind)
 {
     embedding::EncodableList list;
-    for (int i = 0; i < effectsPerRow; ++i)
+    for (int i = 0; i < refreshEffectsPerRow; ++i)
     {
-        const bool hosted = i == effectsPerRow - 1;
+        const bool hosted = i == refreshEffectsPerRow - 1;
         if (std::string(kind) == "instance")
             list.emplace_back("fx" + std::to_string(row) + "_" + std::to_string(i));
         else if (hosted)
             list.emplace_back(std::string(kind) == "id" ? "VST3:Hosted" : "Hosted");
         else
-            list.emplace_back(builtIns[i % 7]);
+            list.emplace_back(refreshBuiltIns[i % 7]);
     }
     return list;
 }
@@ -52,11 +53,11 @@ void EffectSnapshotRefresh(benchmark::State& state)
         const auto row = static_cast<int>(reply::integerOr(entry("row"), 0));
         const auto effect = static_cast<int>(reply::integerOr(entry("effect"), 0));
         if (method == "getTrackEffectsForRow" || method == "getMasterEffects")
-            result->success(embedding::EncodableValue(texts(row, "name")));
+            result->success(embedding::EncodableValue(chainTexts(row, "name")));
         else if (method == "getTrackEffectIdsForRow" || method == "getMasterEffectIds")
-            result->success(embedding::EncodableValue(texts(row, "id")));
+            result->success(embedding::EncodableValue(chainTexts(row, "id")));
         else if (method == "getTrackEffectInstanceIdsForRow" || method == "getMasterEffectInstanceIds")
-            result->success(embedding::EncodableValue(texts(row, "instance")));
+            result->success(embedding::EncodableValue(chainTexts(row, "instance")));
         else if (method == "getTrackPluginParameters" || method == "getMasterPluginParameters")
         {
             embedding::EncodableList parameters;
@@ -68,7 +69,7 @@ void EffectSnapshotRefresh(benchmark::State& state)
             result->success(embedding::EncodableValue(std::move(parameters)));
         }
         else if (method == "getTrackEffectState" || method == "getMasterEffectState")
-            result->success(embedding::EncodableValue(effect == effectsPerRow - 1 ? hostedState : std::string("c3RhdGU=")));
+            result->success(embedding::EncodableValue(effect == refreshEffectsPerRow - 1 ? hostedState : std::string("c3RhdGU=")));
         else if (method == "getRowEffectBypassState" || method == "getMasterEffectBypassState")
             result->success(embedding::EncodableValue(false));
         else
@@ -76,7 +77,7 @@ void EffectSnapshotRefresh(benchmark::State& state)
     });
 
     auto editor = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
-    for (int i = 0; i < refreshedRowCount; ++i)
+    for (int i = 0; i < refreshRows; ++i)
     {
         TimelineRow row;
         row.rowId = 100 + i;
@@ -98,11 +99,14 @@ void EffectSnapshotRefresh(benchmark::State& state)
         auto refreshing = editor->objects().effectChains->refreshAllPersistedEffectSnapshots();
         runToEnd(refreshing);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (! refreshing.outcome().succeeded() || editor->project().rowEffects.at(100).size() != effectsPerRow)
-            state.SkipWithError("the refresh did not capture the chains");
+        if (! refreshing.outcome().succeeded())
+            state.SkipWithError(async::describeError(refreshing.outcome().error()).c_str());
+        else if (editor->project().rowEffects.at(100).size() != refreshEffectsPerRow)
+            state.SkipWithError(("the refresh captured " + std::to_string(editor->project().rowEffects.at(100).size())
+                                 + " effects, running " + std::to_string(TrameloEngine::isEngineRunning())).c_str());
     }
-    state.counters["rows"] = refreshedRowCount;
-    state.counters["effects"] = refreshedRowCount * effectsPerRow;
+    state.counters["rows"] = refreshRows;
+    state.counters["effects"] = refreshRows * refreshEffectsPerRow;
     editor.reset();
 }
 BENCHMARK(EffectSnapshotRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

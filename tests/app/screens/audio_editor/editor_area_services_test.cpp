@@ -65,11 +65,13 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.updateOverallDurationIfNeeded = [](const std::vector<EditorClip>&, const std::vector<EditorClip>&, bool, bool) {};
     services.rowAllowsClipKind = [](std::int64_t, ClipKind) { return true; };
     services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
+    services.restoreSavedRowEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
                                                       TRAMELO_WITHOUT(rowAllowsClipKind),
-                                                      TRAMELO_WITHOUT(readdDeletedRowClip) });
+                                                      TRAMELO_WITHOUT(readdDeletedRowClip),
+                                                      TRAMELO_WITHOUT(restoreSavedRowEffects) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)

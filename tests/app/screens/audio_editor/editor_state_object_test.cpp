@@ -237,6 +237,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "probeSampleDuration", [](Services& s, EditorDialogServices&) { s.probeSampleDuration = nullptr; } },
         { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
         { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
+        { "exportSaveChooser", [](Services& s, EditorDialogServices&) { s.exportSaveChooser = nullptr; } },
         { "revealTimelineRow", [](Services& s, EditorDialogServices&) { s.revealTimelineRow = nullptr; } },
         { "timelineController", [](Services& s, EditorDialogServices&) { s.timelineController = nullptr; } },
         { "revealTimelinePlayhead", [](Services& s, EditorDialogServices&) { s.revealTimelinePlayhead = nullptr; } },

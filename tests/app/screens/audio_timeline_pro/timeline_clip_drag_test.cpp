@@ -476,6 +476,36 @@ TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsNothing)
     EXPECT_EQ(gestures.gestureMode, "");
 }
 
+TEST_F(TimelineClipDragTest, AHandleDragReleasedRightAfterAClickOnTheClipIsCommittedAndOpensNothing)
+{
+    std::vector<std::int64_t> opened;
+    view.callbacks.onOpenClipOptions = [&opened](std::int64_t clip) { opened.push_back(clip); };
+    tools.snapEnabled = false;
+    for (const auto tool : { TimelineTool::pencil, TimelineTool::stretch })
+    {
+        SCOPED_TRACE(tool == TimelineTool::pencil ? "trim" : "stretch");
+        tools.tool = tool;
+        trims.clear();
+        stretchCommits.clear();
+        opened.clear();
+        scheduler.advance(1000ms);
+        // A click selects the clip; its end handle, dragged 200 ms in at once, is
+        // released within 300 ms and 100 px of that click.
+        press(onClip(1));
+        release(onClip(1));
+        const auto handle = onHandle(1, false);
+        press(handle);
+        move(shifted(handle, -200.0));
+        release(shifted(handle, -200.0));
+        EXPECT_TRUE(opened.empty()) << "the release opened the clip";
+        if (tool == TimelineTool::pencil)
+            EXPECT_EQ(trims, (std::vector<TrimCommit> { { 1, 0.0, 600.0, 0.0, 800.0, 3000.0, std::nullopt } }));
+        else
+            EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 1 }));
+        EXPECT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 1 }));
+    }
+}
+
 TEST(TimelineClipTrimSanitize, NotANumberGivesTheLowerBoundAndHalvesRoundAwayFromZero)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

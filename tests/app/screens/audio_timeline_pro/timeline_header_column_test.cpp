@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
@@ -10,6 +11,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "app/screens/audio_timeline_pro/timeline_header_press.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,20 @@ namespace tramelo
 namespace
 {
 using testing::findViewWithId;
+
+// Animations on, reading the test's time; both as before afterwards.
+struct AnimationsOnATestClock
+{
+    AnimationsOnATestClock() { ui::MediaSettings::current().disableAnimations = false; }
+    ~AnimationsOnATestClock()
+    {
+        ui::MediaSettings::current().disableAnimations = reduced;
+        ui::AnimationClock::setSource(realTime);
+    }
+    double nowMs = 1000.0;
+    bool reduced = ui::MediaSettings::current().disableAnimations;
+    ui::AnimationClock::Source realTime = ui::AnimationClock::setSource([this] { return nowMs; });
+};
 
 class TimelineHeaderColumnTest : public testing::FakeTimeTest
 {
@@ -333,6 +349,81 @@ TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAnd
 
 // tests/golden/timeline/header_column_<language>.png; regenerate with
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='TimelineHeaderColumnTest.Looks*'
+TEST_F(TimelineHeaderColumnTest, ALiftedHeaderFadesTo22PercentOver100MsAndAtOnceWithReducedMotion)
+{
+    AnimationsOnATestClock clock;
+    double& nowMs = clock.nowMs;
+    auto& motion = ui::MediaSettings::current().disableAnimations;
+    auto v = description({ "Drums", "Bass" });
+    v.callbacks.onMoveRow = [](std::int64_t, std::int64_t) {};
+    show(std::move(v));
+    auto& press = view.state().headerPress();
+    const auto lift = [&] {
+        TimelineHeaderPointer p;
+        p.buttons = ui::pointer_buttons::primary;
+        p.local = { 20.0, 20.0 };
+        p.global = view.headers().headerFor(1)->getScreenBounds().getTopLeft().toDouble() + p.local;
+        press.handlePointerDown(1, p);
+        scheduler.advance(TimelineHeaderPress::holdDelay);
+        settle();
+        EXPECT_EQ(press.liftedRow(), 1);
+        return p;
+    };
+    const auto alpha = [&] { return find("timeline_row_drag_source_1")->getAlpha(); };
+
+    const auto p = lift();
+    EXPECT_FLOAT_EQ(alpha(), 1.0f) << "the fade starts where the header was";
+    nowMs += 100.0;
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(alpha() - 0.22f) < 0.001f; })) << alpha();
+    EXPECT_FLOAT_EQ(find("timeline_row_drag_source_0")->getAlpha(), 1.0f);
+    press.onPointerUp(p);
+    settle();
+    nowMs += 50.0;
+    EXPECT_TRUE(pumpUntil([&] { return alpha() > 0.5f && alpha() < 1.0f; })) << "half way back: " << alpha();
+    nowMs += 50.0;
+    EXPECT_TRUE(pumpUntil([&] { return alpha() == 1.0f; })) << alpha();
+
+    motion = true;
+    lift();
+    EXPECT_NEAR(alpha(), 0.22f, 0.001f) << "no fade with reduced motion";
+}
+
+TEST_F(TimelineHeaderColumnTest, AGroupingCheckChangesOver120MsAcrossTheRebuiltHeaderAndAtOnceWithReducedMotion)
+{
+    AnimationsOnATestClock clock;
+    double& nowMs = clock.nowMs;
+    auto& motion = ui::MediaSettings::current().disableAnimations;
+    auto v = description({ "Drums", "Bass" });
+    v.rowGroupingSelectionActive = true;
+    show(std::move(v));
+    const auto shown = [&] { return view.headers().headerFor(1)->groupingCheckShown().value_or(-1.0f); };
+    const auto pick = [&](bool picked) {
+        update([picked](AudioCanvasTimeline& next) {
+            if (picked)
+                next.rowGroupingSelection.insert(1);
+            else
+                next.rowGroupingSelection.erase(1);
+        });
+    };
+    EXPECT_EQ(shown(), 0.0f);
+
+    pick(true);
+    EXPECT_EQ(shown(), 0.0f) << "the new header's check starts where the old one was";
+    nowMs += 60.0;
+    const auto halfWay = shown();
+    EXPECT_GT(halfWay, 0.0f);
+    EXPECT_LT(halfWay, 1.0f);
+    // Unpicked half way: back from there, in the time the way back takes.
+    pick(false);
+    EXPECT_FLOAT_EQ(shown(), halfWay);
+    nowMs += 120.0 * halfWay;
+    EXPECT_EQ(shown(), 0.0f);
+
+    motion = true;
+    pick(true);
+    EXPECT_EQ(shown(), 1.0f) << "at once with reduced motion";
+}
+
 TEST_F(TimelineHeaderColumnTest, LooksLikeItsGoldensInEveryLanguage)
 {
     ui::TypefaceSetup::install();

@@ -1,6 +1,9 @@
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 
 #include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "app/widgets/effects_panel/effect_param_values.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
+#include "tramelo_engine/reply_values.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "embedding/async/fake_scheduler.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +23,11 @@ namespace tramelo::widgets
 namespace
 {
 using Strings = std::vector<std::string>;
+
+ParameterDescription described(const std::string& name, EncodableValue value)
+{
+    return { { EncodableValue("name"), EncodableValue(name) }, { EncodableValue("value"), std::move(value) } };
+}
 
 // A row's chain as the engine reports it, and what the panel asked of it.
 struct FakeChain
@@ -376,12 +385,12 @@ TEST_F(RowEffectsPanelStateTest, MenuActionsNeedTheirOperations)
 TEST_F(RowEffectsPanelStateTest, ParamsOnlyFollowsTheHostsFocusAfterAFrame)
 {
     chain.names = { "Delay", "Reverb" };
-    std::vector<Json> asked;
+    std::vector<std::int64_t> asked;
     auto in = chain.inputs();
     in.paramsOnly = true;
     in.loadEffectParameters = [&asked](std::int64_t, std::int64_t i) {
         asked.push_back(i);
-        return async::Task<std::vector<Json>>::completed(std::vector<Json> { Json { { "name", "Mix" }, { "value", 0.5 } } });
+        return async::Task<std::vector<ParameterDescription>>::completed({ described("Mix", 0.5) });
     };
     auto& p = make(in);
     in.focusedEffectIndex = 1;
@@ -396,7 +405,7 @@ TEST_F(RowEffectsPanelStateTest, ParamsOnlyFollowsTheHostsFocusAfterAFrame)
     frames.renderFrame();
     scheduler.runPending();
     EXPECT_FALSE(p.openEffectIndex().has_value());
-    EXPECT_EQ(asked, (std::vector<Json> { Json(1) }));
+    EXPECT_EQ(asked, (std::vector<std::int64_t> { 1 }));
 }
 
 TEST_F(RowEffectsPanelStateTest, AHostRebuildThatChangesNothingShownRebuildsNoView)
@@ -413,6 +422,125 @@ TEST_F(RowEffectsPanelStateTest, AHostRebuildThatChangesNothingShownRebuildsNoVi
     in.hasCopiedEffects = true;
     p.update(in);
     EXPECT_EQ(changes, before + 2);
+}
+
+
+// A Compressor whose engine answers with `threshold` and records the edits.
+struct FakeCompressorParams
+{
+    EncodableValue threshold = -10.0;
+    int reads = 0;
+    std::vector<std::string> edits;
+    std::function<void()> playbackRefetch;
+
+    void bind(RowEffectsPanelInputs& in)
+    {
+        in.openParamsOnSelect = true;
+        in.loadEffectParameters = [this](std::int64_t, std::int64_t) {
+            ++reads;
+            return async::Task<std::vector<ParameterDescription>>::completed({ described("Ratio", 4.0), described("Threshold", threshold) });
+        };
+        in.onEffectParamLive = [this](std::int64_t row, std::int64_t i, const std::string& name, const EncodableValue& v) {
+            edits.push_back("live " + std::to_string(row) + " " + std::to_string(i) + " " + name + " " + reply::textForm(v));
+            return async::Task<>::completed();
+        };
+        in.onEffectParamCommitted = [this](std::int64_t, std::int64_t, const std::string& name, const EncodableValue& before, const EncodableValue& after) {
+            edits.push_back("commit " + name + " " + reply::textForm(before) + " " + reply::textForm(after));
+            return async::Task<>::completed();
+        };
+        in.registerPlaybackRefetch = [this](std::function<void()> op) { playbackRefetch = std::move(op); };
+    }
+};
+
+EncodableValue shownThreshold(const RowEffectsPanelState& p)
+{
+    const auto* threshold = paramByName(p.openEffectParams(), "Threshold");
+    return threshold != nullptr ? parameterEntry(*threshold, "value") : EncodableValue();
+}
+
+// A row with one Compressor whose page is open.
+class RowEffectParamsTest : public RowEffectsPanelStateTest
+{
+protected:
+    RowEffectsPanelState& openCompressor()
+    {
+        chain.names = { "Compressor" };
+        in = chain.inputs();
+        engine.bind(in);
+        auto& p = make(in);
+        EXPECT_TRUE(chain.refetch && engine.playbackRefetch) << "both refreshes handed to the host at start";
+        run(p.handleEffectSelected(0));
+        EXPECT_EQ(p.openEffectIndex(), 0);
+        return p;
+    }
+
+    FakeCompressorParams engine;
+    RowEffectsPanelInputs in;
+};
+
+TEST_F(RowEffectParamsTest, ADraggedValueOutlivesStaleReadBacksUntilTheEngineReportsIt)
+{
+    using namespace std::chrono_literals;
+    auto& p = openCompressor();
+    EXPECT_EQ(shownThreshold(p), EncodableValue(-10.0));
+    EXPECT_EQ(p.openEffectParams().size(), 2u) << "the exposed parameters";
+    EXPECT_EQ(parameterName(p.openEffectParams()[0]), "Threshold") << "in the exposure order";
+
+    // The drag: a live value written locally, then the commit; the engine still reports the old value.
+    run(p.paramValues().setTrackEffectParam(p.effectKeys(), 0, 0, "Threshold", -20.0));
+    p.paramPage().writeLocalValue(0, "Threshold", -20.0);
+    p.paramValues().commitTrackEffectParam(0, 0, "Threshold", -10.0, -20.0);
+    scheduler.runPending();
+    EXPECT_EQ(engine.edits, (Strings { "live 0 0 Threshold -20.0", "commit Threshold -10.0 -20.0" }));
+
+    const auto readsBefore = engine.reads;
+    scheduler.advance(100ms);
+    chain.refetch();
+    engine.playbackRefetch();
+    scheduler.runPending();
+    EXPECT_EQ(engine.reads, readsBefore) << "nothing is read during the hold";
+    EXPECT_EQ(shownThreshold(p), EncodableValue(-20.0));
+
+    scheduler.advance(800ms);
+    scheduler.runPending();
+    EXPECT_EQ(engine.reads, readsBefore + 1) << "the full refetch when the hold ends";
+    EXPECT_EQ(shownThreshold(p), EncodableValue(-20.0)) << "a stale read keeps the dragged value";
+    EXPECT_EQ(p.paramValues().pendingOverrides().size(), 1u);
+
+    engine.threshold = -20.0;
+    chain.refetch();
+    scheduler.runPending();
+    EXPECT_EQ(shownThreshold(p), EncodableValue(-20.0));
+    EXPECT_TRUE(p.paramValues().pendingOverrides().empty()) << "confirmed by the engine";
+
+    run(p.paramValues().setTrackEffectParam(p.effectKeys(), 0, 0, "Threshold", -30.0));
+    in.rowIndex = 1;
+    p.update(in);
+    EXPECT_TRUE(p.paramValues().pendingOverrides().empty()) << "another row's effects";
+    run(p.paramValues().setTrackEffectParam(p.effectKeys(), 1, 0, "Threshold", -30.0));
+    p.dispose();
+    EXPECT_TRUE(p.paramValues().pendingOverrides().empty());
+}
+
+TEST_F(RowEffectParamsTest, ThePlaybackReadBackShowsAnAutomatedValueAndIsSpaced)
+{
+    using namespace std::chrono_literals;
+    auto& p = openCompressor();
+    const auto before = changes;
+    const auto reads = engine.reads;
+    engine.playbackRefetch();
+    scheduler.runPending();
+    EXPECT_EQ(changes, before) << "an unchanged read rebuilds nothing";
+    engine.threshold = -6.0;
+    scheduler.advance(50ms);
+    engine.playbackRefetch();
+    scheduler.runPending();
+    EXPECT_EQ(engine.reads, reads + 1) << "the request 50 ms after the last one is skipped";
+    scheduler.advance(40ms);
+    engine.playbackRefetch();
+    scheduler.runPending();
+    EXPECT_EQ(shownThreshold(p), EncodableValue(-6.0));
+    EXPECT_EQ(changes, before + 1);
 }
 
 } // namespace

@@ -264,7 +264,11 @@ TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
 
     int backs = 0;
     EffectsInspection view([&backs] { ++backs; }, nullptr);
-    view.show({ { "Delay" }, true, { Json { { "id", "mix" }, { "value", 0.5 } }, Json { { "name", "Time" } } }, 0 });
+    view.show({ { "Delay" },
+                true,
+                { ParameterDescription { { EncodableValue("id"), EncodableValue("mix") }, { EncodableValue("value"), EncodableValue(0.5) } },
+                  ParameterDescription { { EncodableValue("name"), EncodableValue("Time") } } },
+                0 });
     EXPECT_TRUE(view.showsPage());
     press(testing::findViewWithId(view, "effects_inspection_header"));
     EXPECT_EQ(backs, 1) << "the page header's Back";

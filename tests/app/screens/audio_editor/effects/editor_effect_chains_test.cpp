@@ -101,6 +101,21 @@ TEST_F(EditorEffectChainsTest, AFailingMiddleSlotIsFailedBetweenTwoLoadedOnesAnd
     EXPECT_EQ(entries()[1], "rowFx|rowId:7|1|Delay 2");
 }
 
+TEST_F(EditorEffectChainsTest, ValuesThePluginHadNotListedInTimeLeaveThePartialEntryAndIssue)
+{
+    engine.silentParameters = { "VST3:Synthy" };
+    const RowEffectsSnapshot saved { 0, 4, { EffectSnapshot::make("VST3:Synthy", false, Json { { "cutoff", 0.8 } }) } };
+    EffectRestoreOptions loadable;   // as when the catalogue lists the plug-in
+    loadable.isUnavailable = [](const EffectSnapshot&) { return false; };
+    const auto result = valueOf(chains().restoreSavedRowEffects(saved, loadable));
+    EXPECT_FALSE(result.hasFailures());
+    EXPECT_EQ(entries(), (Strings { "rowFx|rowId:4|0|VST3:Synthy 3" }));
+    chains().recordEffectRestoreIssues(result, "Row 1 FX");
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].type, ProjectLoadIssueType::partialPluginRestore);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Restored Approximately");
+}
+
 TEST_F(EditorEffectChainsTest, KeysAndTitlesOfRowsWithoutIdsAndOfTheMaster)
 {
     EXPECT_EQ(hostedRowEffectRestoreKey(1, effect(" Delay "), 2, -1), "rowFx|row:2|1|Delay");
@@ -167,6 +182,14 @@ TEST_F(EditorEffectChainsTest, RefreshAllKeepsMissingSlotsInPlaceDropsGoneRowsAn
     project.clips.push_back(EditorClip(std::move(midi)));
     ASSERT_TRUE(finish(chains().refreshAllPersistedEffectSnapshots()).succeeded());
     EXPECT_TRUE(state->fields().provenance.sourceRequiresUnhostedPlugins);
+}
+
+TEST_F(EditorEffectChainsTest, AHostedPluginTheEngineHoldsIsNotSavedTwiceWhenTheCatalogueDoesNotKnowIt)
+{
+    engine.rows[0] = { FakeEffect { "Reverb", "Reverb", "a" }, FakeEffect { "VST3:Comp", "Comp", "c" } };
+    for (int refresh = 0; refresh < 3; ++refresh)
+        ASSERT_TRUE(finish(chains().refreshAllPersistedEffectSnapshots()).succeeded());
+    EXPECT_EQ(effectIds(state->project().rowEffects.at(4)), (Strings { "Reverb", "VST3:Comp" }));
 }
 
 TEST_F(EditorEffectChainsTest, TwoEqualUnavailableSlotsStayTwoAndTheRefreshDropsOnlyTheOneNoLongerSaved)

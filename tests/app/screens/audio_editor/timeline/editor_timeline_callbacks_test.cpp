@@ -218,7 +218,7 @@ TEST_F(EditorTimelineCallbacksTest, AnEffectOnARowPastTheEndOfAOneRowProjectSele
     EXPECT_EQ(fields().rightPanel.tabletSelectedRowFxRowId, std::optional<std::int64_t>(5));
 }
 
-TEST_F(EditorTimelineCallbacksTest, TheRegisteredEffectsRefreshRunsForEveryRowAfterTheNextFrame)
+TEST_F(EditorTimelineCallbacksTest, TheRegisteredEffectsRefreshRunsForEveryRowAfterTheNextFrameAndForAnUndoneEffectStep)
 {
     struct Case
     {
@@ -246,6 +246,10 @@ TEST_F(EditorTimelineCallbacksTest, TheRegisteredEffectsRefreshRunsForEveryRowAf
         ASSERT_TRUE(settle());
         EXPECT_EQ(refreshed, k.expected);
         ASSERT_TRUE(state->objects().refreshRowFxUi);
+        // An undone effect step refreshes its row's panel through the same registration.
+        refreshed.clear();
+        state->undo().effectRefresh().handleRowEffectUndo(k.rows - 1);
+        EXPECT_EQ(refreshed, k.rows > 0 ? std::vector<std::int64_t> { k.rows - 1 } : std::vector<std::int64_t> {});
     }
 }
 

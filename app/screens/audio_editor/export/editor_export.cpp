@@ -1,0 +1,792 @@
+#include "app/screens/audio_editor/export/editor_export.h"
+
+#include "app/core/analytics/analytics_sink.h"
+#include "app/core/private_folder.h"
+#include "app/core/required_services.h"
+#include "app/ffmpeg/media_conversion.h"
+#include "app/helpers/media/audio_export_plan.h"
+#include "app/helpers/media/export_save_dialog.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/media_log_lines.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/session/editor_process_wide.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/failure_of.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/scheduler.h"
+#include "embedding/async/waits.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+constexpr int exportSnackBarMs = 4000;
+constexpr std::chrono::milliseconds exportPanelPaintDelay { 80 };
+
+std::string exportFirstLine(const std::string& text)
+{
+    const auto end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// Size of a regular file; 0 when there is none at the path.
+std::uintmax_t exportFileSize(const fs::path& path)
+{
+    std::error_code error;
+    if (! fs::is_regular_file(path, error))
+        return 0;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+bool isLocalExportPath(const std::string& path)
+{
+    return path.find_first_not_of(" \t\r\n") != std::string::npos && path.find("://") == std::string::npos;
+}
+
+AudioExportPlanSettings exportPlanSettings(const AudioExportSettings& s)
+{
+    AudioExportPlanSettings plan;
+    plan.channelMode = exportName(s.channelMode);
+    plan.format = exportName(s.format);
+    plan.mp3BitrateKbps = s.mp3BitrateKbps;
+    plan.mp3Mode = exportName(s.mp3Mode);
+    plan.mp3VbrQuality = s.mp3VbrQuality;
+    plan.normalize = s.normalize;
+    plan.normalizeTargetDb = s.normalizeTargetDb;
+    plan.resampleQuality = exportName(s.resampleQuality);
+    plan.sampleRate = s.sampleRate;
+    plan.wavBitDepth = s.wavBitDepth;
+    plan.wavDithering = s.wavDithering;
+    return plan;
+}
+
+std::string exportMillisText()
+{
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+async::CancellationToken currentExportCancelToken()
+{
+    auto& signal = EditorProcessWide::shared().cancelSignal;
+    if (signal == nullptr)
+        signal = std::make_shared<async::CancellationSource>();
+    return signal->token();
+}
+
+// A run's files live in its folder; the folder goes with them.
+void removeExportFolder(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// The one progress sink of a run: clamped, and passed on only when it grows.
+struct ExportRunProgress
+{
+    std::function<void(double)> sink;
+    double last = 0.0;
+
+    void report(double value)
+    {
+        const double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+        if (! (clamped > last))
+            return;
+        last = clamped;
+        if (sink)
+            sink(clamped);
+    }
+};
+} // namespace
+
+int resolveRawRenderSampleRate(double deviceSampleRate, int settingsSampleRate)
+{
+    if (std::isfinite(deviceSampleRate) && deviceSampleRate >= 8000.0 && deviceSampleRate <= 192000.0)
+        return static_cast<int>(std::lround(deviceSampleRate));
+    return std::clamp(settingsSampleRate, 8000, 192000);
+}
+
+std::string conversionFailureText(const MediaSession& session, const std::string& exportFailed)
+{
+    const auto lines = mediaLogLines(session);
+    if (! lines.empty())
+        return lastMediaLogLines(lines, 6);
+    return exportFailed + " (RC: " + std::to_string(session.returnCode.value_or(1)) + ")";
+}
+
+EditorExport::EditorExport(Session s, Services v) : session(s), services(std::move(v))
+{
+    requireServices("The editor's export",
+                    { { static_cast<bool>(services.isMounted), "isMounted" },
+                      { static_cast<bool>(services.refresh), "refresh" },
+                      { static_cast<bool>(services.sessionCurrent), "sessionCurrent" },
+                      { static_cast<bool>(services.savesBeforeExport), "savesBeforeExport" },
+                      { static_cast<bool>(services.saveProject), "saveProject" },
+                      { static_cast<bool>(services.isPlaying), "isPlaying" },
+                      { static_cast<bool>(services.togglePlayPause), "togglePlayPause" },
+                      { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
+                      { static_cast<bool>(services.buildNativeExportClipSnapshotJson), "buildNativeExportClipSnapshotJson" },
+                      { static_cast<bool>(services.showAudioExportSettingsSheet), "showAudioExportSettingsSheet" },
+                      { services.saveChooser != nullptr, "saveChooser" },
+                      { static_cast<bool>(services.debugPrint), "debugPrint" } });
+}
+
+EditorExport::~EditorExport()
+{
+    lifetime.cancel();
+    if (ellipsisStop.has_value())
+        ellipsisStop->cancel();
+    try
+    {
+        clearContainedExportPayload();
+        for (const auto& [token, folder] : std::exchange(runFolders, {}))
+            async::runDetached(async::runOnWorker("export folder removal", [folder = folder] { removeExportFolder(folder); }));
+    }
+    catch (...)
+    {
+        // A scheduler already gone at shutdown: the folders stay in the private cache.
+    }
+}
+
+std::string EditorExport::translated(const std::string& english) const
+{
+    return session.notices.translated(english);
+}
+
+void EditorExport::snack(const std::string& english, int durationMs) const
+{
+    session.notices.showTranslatedSnackBar(translated(english), durationMs > 0 ? durationMs : exportSnackBarMs);
+}
+
+bool EditorExport::runIsCurrent(std::int64_t token) const
+{
+    return services.isMounted() && ! own().containedExportCancelled && own().containedExportRunToken == token;
+}
+
+// ---- The contained panel
+
+std::int64_t EditorExport::beginContainedExportProgress()
+{
+    clearContainedExportPayload();
+    const auto token = ++own().containedExportRunToken;
+    EditorProcessWide::shared().cancelSignal = std::make_shared<async::CancellationSource>();
+    own().containedExportCancelled = false;
+    own().containedExportEllipsisPhase = 0;
+    startContainedExportEllipsisTimer();
+    services.refresh([this] {
+        session.fields.rightPanel.tabletRightPanelTab = "export";
+        session.fields.rightPanel.tabletRightPanelCollapsed = false;
+        session.chrome.chromeFields().containedExportStage = ContainedExportStage::exporting;
+        own().containedExportProgress = 0.0;
+    });
+    return token;
+}
+
+void EditorExport::cancelContainedExportProgress()
+{
+    own().containedExportCancelled = true;
+    currentExportCancelToken();
+    EditorProcessWide::shared().cancelSignal->cancel();
+    stopContainedExportEllipsisTimer();
+    if (services.isMounted())
+        services.refresh([this] {
+            session.chrome.chromeFields().containedExportStage = ContainedExportStage::idle;
+            own().containedExportProgress = 0.0;
+        });
+}
+
+void EditorExport::clearContainedExportPayload()
+{
+    auto rendered = std::exchange(own().containedExportRenderedPath, std::nullopt);
+    auto saved = std::exchange(own().containedExportSavedPath, std::nullopt);
+    own().containedExportFileName.reset();
+    std::optional<fs::path> folder;
+    if (payloadRun.has_value())
+    {
+        if (const auto found = runFolders.find(*payloadRun); found != runFolders.end())
+        {
+            folder = found->second;
+            runFolders.erase(found);
+        }
+        payloadRun.reset();
+    }
+    if (! rendered.has_value() && ! folder.has_value())
+        return;
+    // The same file is judged by identity: a saved path spelled otherwise
+    // (a link, "..") may still be the rendered file.
+    async::runDetached(async::runOnWorker("export payload removal", [rendered, saved, folder] {
+        std::error_code error;
+        const bool savedIsRendered
+            = rendered.has_value() && saved.has_value() && fs::equivalent(*rendered, *saved, error) && ! error;
+        if (rendered.has_value() && isLocalExportPath(*rendered) && ! savedIsRendered)
+            fs::remove(*rendered, error);
+        if (! folder.has_value())
+            return;
+        // Never the folder the user saved into.
+        if (saved.has_value() && isLocalExportPath(*saved))
+        {
+            const auto savedFolder = fs::path(*saved).parent_path();
+            if (fs::equivalent(savedFolder, *folder, error) && ! error)
+                return;
+        }
+        removeExportFolder(*folder);
+    }));
+}
+
+void EditorExport::removeRunFolder(std::int64_t token)
+{
+    const auto found = runFolders.find(token);
+    if (found == runFolders.end())
+        return;
+    auto folder = found->second;
+    runFolders.erase(found);
+    async::runDetached(async::runOnWorker("export folder removal", [folder] { removeExportFolder(folder); }));
+}
+
+void EditorExport::discardRun(std::int64_t token)
+{
+    if (payloadRun != token)
+        removeRunFolder(token);
+}
+
+void EditorExport::startContainedExportEllipsisTimer()
+{
+    stopContainedExportEllipsisTimer();
+    ellipsisStop.emplace();
+    async::runDetached(ellipsisLoop(ellipsisStop->token()));
+}
+
+void EditorExport::stopContainedExportEllipsisTimer()
+{
+    if (! ellipsisStop.has_value())
+        return;
+    ellipsisStop->cancel();
+    ellipsisStop.reset();
+}
+
+async::Task<> EditorExport::ellipsisLoop(async::CancellationToken stop)
+{
+    while (true)
+    {
+        auto waiting = async::delay(ellipsisInterval);
+        co_await waiting;
+        if (services.isMounted() && session.chrome.chromeFields().containedExportStage == ContainedExportStage::exporting)
+            services.refresh([this] { own().containedExportEllipsisPhase = (own().containedExportEllipsisPhase + 1) % 3; });
+    }
+}
+
+void EditorExport::openTabletExportPanel()
+{
+    if (! services.isMounted())
+        return;
+    services.hideMasterRack();
+    services.refresh([this] {
+        session.fields.rightPanel.tabletRightPanelTab = "export";
+        session.fields.rightPanel.tabletRightPanelCollapsed = false;
+        auto& stage = session.chrome.chromeFields().containedExportStage;
+        if (stage != ContainedExportStage::success)
+            stage = ContainedExportStage::idle;
+    });
+}
+
+void EditorExport::exportButtonTapped()
+{
+    const auto& panel = session.fields.rightPanel;
+    switch (exportButtonStep(panel.tabletRightPanelTab, panel.tabletRightPanelCollapsed,
+                             session.chrome.chromeFields().containedExportStage))
+    {
+        case ExportButtonStep::collapsePanel:
+            services.hideMasterRack();
+            services.refresh([this] { session.fields.rightPanel.tabletRightPanelCollapsed = true; });
+            return;
+        case ExportButtonStep::showRunningExport:
+            services.hideMasterRack();
+            services.refresh([this] {
+                session.fields.rightPanel.tabletRightPanelTab = "export";
+                session.fields.rightPanel.tabletRightPanelCollapsed = false;
+            });
+            return;
+        case ExportButtonStep::openExportPanel: openTabletExportPanel(); return;
+    }
+}
+
+bool EditorExport::isTabletExportControlActive() const
+{
+    const auto& panel = session.fields.rightPanel;
+    return own().exportSettingsSheetOpen
+           || (! panel.tabletRightPanelCollapsed
+               && (panel.tabletRightPanelTab == "export"
+                   || session.chrome.chromeFields().containedExportStage == ContainedExportStage::exporting));
+}
+
+void EditorExport::applySettings(const std::function<void(AudioExportSettings&)>& change)
+{
+    services.refresh([this, &change] {
+        auto next = own().audioExportSettings;
+        change(next);
+        next.sampleRate = normalizeExportSampleRateForFormat(next.format, next.sampleRate);
+        next.normalizeTargetDb = std::isnan(next.normalizeTargetDb) ? -1.0 : std::clamp(next.normalizeTargetDb, -2.0, -0.3);
+        own().audioExportSettings = next;
+    });
+}
+
+async::Task<> EditorExport::startFromPanel()
+{
+    return exportAndNavigate(normalizeAudioExportSettings(own().audioExportSettings));
+}
+
+async::Task<std::optional<AudioExportSettings>> EditorExport::showAudioExportSettingsSheet()
+{
+    if (services.isMounted())
+        services.refresh([this] { own().exportSettingsSheetOpen = true; });
+    std::exception_ptr failure;
+    std::optional<AudioExportSettings> chosen;
+    try
+    {
+        auto showing = services.showAudioExportSettingsSheet();
+        chosen = co_await showing;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (services.isMounted())
+        services.refresh([this] { own().exportSettingsSheetOpen = false; });
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return chosen;
+}
+
+async::Task<> EditorExport::pickSettings(std::optional<AudioExportSettings>& picked)
+{
+    auto showing = showAudioExportSettingsSheet();
+    picked = co_await showing;
+}
+
+// ---- The run
+
+async::Task<> EditorExport::exportAndNavigate(std::optional<AudioExportSettings> selectedSettingsOverride)
+{
+    return exportBody(std::move(selectedSettingsOverride), lifetime.token());
+}
+
+async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> override, Alive alive)
+{
+    if (! services.sessionCurrent())
+        co_return;
+    auto chosen = std::move(override);
+    if (! chosen.has_value())
+    {
+        auto picking = pickSettings(chosen);
+        auto firstTry = async::failureOf(picking);
+        const auto first = co_await firstTry;
+        if (first.error)
+        {
+            services.debugPrint("Failed to open export dialog: " + async::describeError(first.error));
+            if (! services.isMounted())
+                co_return;
+            services.refresh([this] { own().audioExportSettings = AudioExportSettings {}; });
+            auto retrying = pickSettings(chosen);
+            auto secondTry = async::failureOf(retrying);
+            const auto second = co_await secondTry;
+            if (second.error)
+            {
+                services.debugPrint("Retry open export dialog failed: " + async::describeError(second.error));
+                if (services.isMounted())
+                    snack("Could not open export options.");
+                co_return;
+            }
+        }
+    }
+    if (! services.isMounted() || ! services.sessionCurrent() || ! chosen.has_value())
+        co_return;
+
+    if (services.savesBeforeExport())
+    {
+        auto saving = services.saveProject();
+        auto savingFailure = async::failureOf(saving);
+        const auto saved = co_await savingFailure;
+        if (saved.error)
+        {
+            session.notices.showSmallNotice(async::describeError(saved.error));
+            co_return;
+        }
+        if (! services.isMounted() || ! services.sessionCurrent())
+            co_return;
+    }
+
+    const auto settings = normalizeAudioExportSettings(*chosen);
+    const auto exportType = exportName(settings.format);
+    const auto started = async::Scheduler::current().now();
+    analytics::track("export_started", Json { { "project_id", session.project.projectId },
+                                              { "export_type", exportType },
+                                              { "track_count", session.project.clips.size() } });
+    const auto token = beginContainedExportProgress();
+    services.refresh([this, &settings] {
+        own().audioExportSettings = settings;
+        own().activeExportSettings = settings;
+    });
+
+    auto framing = async::nextFrame();
+    co_await framing;
+    if (services.isMounted())
+    {
+        auto pausing = async::delay(exportPanelPaintDelay);
+        co_await pausing;
+    }
+    if (! runIsCurrent(token))
+    {
+        if (own().containedExportRunToken == token && services.isMounted())
+            services.refresh([this] { own().activeExportSettings.reset(); });
+        discardRun(token);
+        co_return;
+    }
+    if (services.isPlaying())
+    {
+        auto stopping = services.togglePlayPause();
+        co_await stopping;
+    }
+
+    auto rendering = exportAudioOnlyBody(
+        [this, token](double value) {
+            const double clamped = std::clamp(value, 0.0, 1.0);
+            if (runIsCurrent(token))
+                services.refresh([this, clamped] { own().containedExportProgress = clamped; });
+        },
+        token, alive);
+    const auto path = co_await rendering;
+    const bool current = own().containedExportRunToken == token;
+    if (current)
+        stopContainedExportEllipsisTimer();
+    const bool allowed = services.isMounted() && services.sessionCurrent();
+    if (allowed && current)
+        services.refresh([this] { own().activeExportSettings.reset(); });
+    if (! allowed || ! runIsCurrent(token))
+    {
+        discardRun(token);
+        co_return;
+    }
+
+    const auto toIdle = [this] {
+        services.refresh([this] {
+            session.chrome.chromeFields().containedExportStage = ContainedExportStage::idle;
+            own().containedExportProgress = 0.0;
+        });
+    };
+    if (path.empty())
+    {
+        toIdle();
+        analytics::track("export_failed", Json { { "project_id", session.project.projectId },
+                                                 { "error_code", "cancelled_or_failed" },
+                                                 { "error_message", nullptr },
+                                                 { "success", false } });
+        snack("Export canceled or failed.");
+        discardRun(token);
+        co_return;
+    }
+
+    auto measuring = async::runOnWorker("export size", [path] { return exportFileSize(path); });
+    const auto size = co_await measuring;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(async::Scheduler::current().now() - started);
+    analytics::track("export_completed", Json { { "project_id", session.project.projectId },
+                                                { "export_type", exportType },
+                                                { "duration_ms", elapsed.count() },
+                                                { "file_size", size },
+                                                { "success", true } });
+    auto extension = fs::path(path).extension().string();
+    const auto fileName = ExportSaveDialog::buildSuggestedFileName(session.project.projectName, extension);
+    ExportSaveDialog dialog(services.saveChooser);
+    auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken());
+    std::optional<fs::path> savedPath;
+    std::exception_ptr saveFailure;
+    try
+    {
+        savedPath = co_await saving;
+    }
+    catch (...)
+    {
+        saveFailure = std::current_exception();
+    }
+    if (alive.isCancelled())
+        co_return;
+    // A cancel or a newer run during the dialog or the copy: the copy stopped and the target kept its bytes.
+    if (! services.isMounted() || ! runIsCurrent(token))
+    {
+        discardRun(token);
+        co_return;
+    }
+    if (saveFailure && ! async::isCancellation(saveFailure))
+    {
+        toIdle();
+        session.notices.showTranslatedSnackBar(translated("Export failed") + ": " + exportFirstLine(async::describeError(saveFailure)),
+                                               errorSnackBarMs);
+        discardRun(token);
+        co_return;
+    }
+    if (! savedPath.has_value())
+    {
+        toIdle();
+        snack("Export canceled or failed.");
+        discardRun(token);
+        co_return;
+    }
+    payloadRun = token;
+    services.refresh([this, &path, &savedPath, &fileName] {
+        session.fields.rightPanel.tabletRightPanelTab = "export";
+        session.fields.rightPanel.tabletRightPanelCollapsed = false;
+        session.chrome.chromeFields().containedExportStage = ContainedExportStage::success;
+        own().containedExportProgress = 1.0;
+        own().containedExportRenderedPath = path;
+        own().containedExportSavedPath = savedPath->string();
+        own().containedExportFileName = fileName;
+    });
+}
+
+async::Task<std::filesystem::path> EditorExport::makeRunFolder(std::int64_t token)
+{
+    auto parent = workParent;
+    auto making = async::runOnWorker("export folder", [parent] {
+        const auto base = parent.empty() ? private_folder::cacheFolder() : parent;
+        return private_folder::createUniqueFolder(base, "audio_export_");
+    });
+    auto folder = co_await making;
+    runFolders[token] = folder;
+    co_return folder;
+}
+
+async::Task<std::string> EditorExport::exportAudioOnly(std::function<void(double)> onProgress)
+{
+    return exportAudioOnlyBody(std::move(onProgress), own().containedExportRunToken, lifetime.token());
+}
+
+async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(double)> onProgress, std::int64_t token,
+                                                           Alive alive)
+{
+    if (session.project.clips.empty())
+    {
+        snack("No audio tracks selected");
+        co_return std::string();
+    }
+    auto progress = std::make_shared<ExportRunProgress>(ExportRunProgress { std::move(onProgress) });
+    const auto report = [progress](double value) { progress->report(value); };
+    report(0.02);
+    const auto settings = normalizeAudioExportSettings(own().activeExportSettings.value_or(own().audioExportSettings));
+    report(0.06);
+    // The engine's view of the project is kept current as it changes; the
+    // pending MIDI-clip refreshes come with the MIDI clips.
+    report(0.08);
+    report(0.12);
+    report(0.14);
+    const auto snapshot = services.buildNativeExportClipSnapshotJson();
+    report(0.10);
+    double deviceRate = 0.0;
+    {
+        auto asking = TrameloEngine::getHostSampleRate();
+        auto failure = async::failureOf(asking);
+        const auto asked = co_await failure;
+        if (! asked.error && asking.outcome().succeeded())
+            deviceRate = asking.outcome().value();
+    }
+    const int renderRate = resolveRawRenderSampleRate(deviceRate, settings.sampleRate);
+    report(0.16);
+
+    const bool direct = AudioExportPlan::canUseNativeWavExport(exportName(settings.format), exportName(settings.channelMode),
+                                                               settings.normalize)
+                        && settings.sampleRate == renderRate;
+    std::exception_ptr failure;
+    std::string result;
+    try
+    {
+        auto making = makeRunFolder(token);
+        const auto folder = co_await making;
+        report(0.24);
+        const auto time = exportMillisText();
+        const auto target = folder / ((direct ? "audio_export_" : "audio_export_raw_") + time + ".wav");
+        auto rendering = direct ? runNativeExportMixWithProgress(snapshot, settings.mp3BitrateKbps, report, target.string(),
+                                                                 settings.sampleRate, 0.88, settings.wavBitDepth,
+                                                                 settings.wavDithering, alive)
+                                : runNativeExportMixWithProgress(snapshot, settings.mp3BitrateKbps, report, target.string(),
+                                                                 renderRate, 0.72, 32, false, alive);
+        const auto written = co_await rendering;
+        report(direct ? 0.96 : 0.80);
+        if (written.empty())
+        {
+            snack("Export failed");
+            co_return std::string();
+        }
+        auto measuring = async::runOnWorker("export size", [written] { return exportFileSize(written); });
+        const auto size = co_await measuring;
+        if (size < minimumExportBytes)
+        {
+            snack("Export failed: Output file missing or too small.");
+            co_return std::string();
+        }
+        if (direct)
+        {
+            report(1.0);
+            co_return written;
+        }
+        auto converting = EditorChrome::runProgressPulse<std::string>(
+            [this, written, settings, folder, alive] { return convertMixWithExportSettings(written, settings, folder, alive); },
+            report);
+        result = co_await converting;
+        report(1.0);
+        // The raw render is a quarter of a gigabyte per ten minutes: it goes once converted.
+        async::runDetached(async::runOnWorker("export raw removal", [written] {
+            std::error_code ignored;
+            fs::remove(written, ignored);
+        }));
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (alive.isCancelled())
+        co_return std::string();
+    if (failure)
+    {
+        const auto text = async::describeError(failure);
+        if (! direct)
+            services.debugPrint("Full export error: " + text);
+        session.notices.showTranslatedSnackBar(translated("Export error") + ": " + exportFirstLine(text), errorSnackBarMs);
+        co_return std::string();
+    }
+    co_return result;
+}
+
+// One read of the engine's fraction done, reported from 0.24 over the span; a failed read is skipped.
+async::Task<> EditorExport::reportEngineProgress(double span, std::function<void(double)> onProgress)
+{
+    auto reading = TrameloEngine::getExportProgress();
+    auto failure = async::failureOf(reading);
+    const auto read = co_await failure;
+    if (read.error)
+        co_return;
+    const double fraction = reading.outcome().value();
+    onProgress(0.24 + span * (std::isnan(fraction) ? 1.0 : std::clamp(fraction, 0.0, 1.0)));
+}
+
+async::Task<> EditorExport::pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress)
+{
+    while (! *stop)
+    {
+        auto reading = reportEngineProgress(span, onProgress);
+        co_await reading;
+        if (*stop)
+            break;
+        auto waiting = async::delay(progressPollInterval);
+        co_await waiting;
+    }
+}
+
+async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::string snapshotJson, int mp3BitrateKbps,
+                                                                      std::function<void(double)> onProgress,
+                                                                      std::string outputPath, int sampleRate,
+                                                                      double progressEnd, int wavBitDepth,
+                                                                      bool wavDithering, Alive alive)
+{
+    const double span = std::max(0.0, progressEnd - 0.24);
+    onProgress(0.24);
+    // The engine reports the progress of one export: a newer run waits for the older render.
+    auto previous = engineRenderDone;
+    async::Completer<> done("export render");
+    engineRenderDone = done.task();
+    auto waitingForOlder = async::failureOf(previous);
+    co_await waitingForOlder;
+
+    auto stop = std::make_shared<bool>(false);
+    auto polling = pollNativeProgress(stop, span, onProgress);
+    ExportMixRequest request;
+    request.outPath = outputPath;
+    request.clipSnapshotJson = std::move(snapshotJson);
+    request.sampleRate = sampleRate;
+    request.wavBitDepth = wavBitDepth;
+    request.wavDithering = wavDithering;
+    request.mp3BitrateKbps = mp3BitrateKbps;
+    std::string written;
+    std::exception_ptr failure;
+    try
+    {
+        auto rendering = TrameloEngine::exportMix(request);
+        written = co_await rendering;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    *stop = true;
+    done.complete();
+    if (alive.isCancelled())
+        std::rethrow_exception(failure ? failure : std::make_exception_ptr(async::Cancelled()));
+    auto endingPoll = async::failureOf(polling);
+    co_await endingPoll;
+    auto lastReading = reportEngineProgress(span, onProgress);
+    co_await lastReading;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return written;
+}
+
+async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string inputPath, AudioExportSettings settings,
+                                                                    std::filesystem::path folder, Alive alive)
+{
+    const auto extension = exportName(settings.format);
+    const auto output = folder / ("audio_export_" + exportMillisText() + "." + extension);
+    const auto encode = AudioExportPlan::buildEncodeArgs(exportPlanSettings(settings));
+    const auto cancel = currentExportCancelToken();
+    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, cancel] {
+        const auto input = MediaToolInput::open(inputPath);
+        if (! input.has_value())
+            throw std::runtime_error("The rendered mix could not be read.");
+        // The output is never larger than the 32-bit render resampled up to the 192 kHz ceiling.
+        const auto rawBytes = input->file().size();
+        const std::uintmax_t budget = std::max<std::uintmax_t>(rawBytes, 1) * 8 + (1u << 20);
+        return MediaConversion::exportTo(*input, encode, extension, output, budget, FFmpegKit::defaultTimeout, cancel);
+    });
+    MediaConversionResult converted;
+    std::exception_ptr failure;
+    try
+    {
+        converted = co_await converting;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (alive.isCancelled())
+        co_return std::string();
+    if (failure)
+    {
+        session.notices.showTranslatedSnackBar(translated("Export error") + ": " + exportFirstLine(async::describeError(failure)),
+                                               exportSnackBarMs);
+        co_return std::string();
+    }
+    if (converted.session.cancelled)
+        co_return std::string();
+    if (! converted.session.succeeded())
+    {
+        session.notices.showTranslatedSnackBar(conversionFailureText(converted.session, translated("Export failed")),
+                                               toolFailureSnackBarMs);
+        co_return std::string();
+    }
+    auto measuring = async::runOnWorker("export size", [output] { return exportFileSize(output); });
+    const auto size = co_await measuring;
+    if (converted.outcome != MediaConversionOutcome::converted || size < minimumExportBytes)
+    {
+        snack("Export failed: Output file missing or too small.");
+        co_return std::string();
+    }
+    co_return output.string();
+}
+
+} // namespace tramelo

@@ -1,0 +1,101 @@
+#pragma once
+
+// The export's views: the settings form the sheet and the contained panel
+// share, the contained panel by stage (settings, progress) and its buttons.
+// Views read the state and call the export area; they change nothing else.
+
+#include "app/screens/audio_editor/audio_export_settings.h"
+#include "app/screens/audio_editor/panel/right_panel_blocks.h"
+#include "app/ui/preferred_height.h"
+#include "app/widgets/editor_panel_ui.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorExport;
+struct EditorStateFields;
+enum class ContainedExportStage;
+
+// The controls of both settings views, top to bottom, built from what the
+// source reads; rebuild() shows the source again.
+class ExportSettingsForm : public juce::Component, public ui::PreferredHeight
+{
+public:
+    struct Source
+    {
+        std::function<AudioExportSettings()> read;
+        // Every control's change, applied to the settings the view edits.
+        std::function<void(std::function<void(AudioExportSettings&)>)> change;
+        std::function<bool()> advancedOpen;
+        std::function<void()> toggleAdvanced;
+        float fieldHeight = 50.0f;
+        float fieldRadius = 18.0f;
+        // The sheet shows the ceiling's value under its slider too.
+        bool ceilingValueText = false;
+    };
+
+    explicit ExportSettingsForm(Source source);
+    void rebuild();
+    float getPreferredHeight(float width) const override;
+    void resized() override;
+
+private:
+    struct Row
+    {
+        std::unique_ptr<juce::Component> view;
+        float height;
+        float gapAfter;
+    };
+    void add(std::unique_ptr<juce::Component> view, float height, float gapAfter = 10.0f);
+    Source source;
+    std::vector<Row> rows;
+};
+
+// The panel's button: one centred line, 38 high (desktop density), radius 19.
+std::unique_ptr<widgets::EditorPanelAction> exportPanelButton(const juce::String& label, std::function<void()> onTap,
+                                                              bool primary = false);
+
+// The "export" tab's body by stage: progress while exporting, otherwise the settings.
+std::unique_ptr<RightPanelLiveBody> containedExportPanel(EditorExport& exporter, EditorStateFields& fields,
+                                                         ContainedExportStage stage);
+std::unique_ptr<RightPanelLiveBody> containedExportProgressPanel(EditorExport& exporter, EditorStateFields& fields);
+std::unique_ptr<RightPanelLiveBody> containedExportSettingsPanel(EditorExport& exporter, EditorStateFields& fields);
+
+// The round Export button of the top bar and of the right panel's header:
+// lit while the export control is active; a press reports the click on the
+// surface ("top_bar" or "right_panel") and shows, hides or opens the export tab.
+std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, float size,
+                                                     std::function<void()> reportClick);
+// The collapsed panel's selector, a 12 px gap and the Export button in one
+// row, scaled down to fit (never up).
+std::unique_ptr<juce::Component> exportSelectorGroup(std::unique_ptr<juce::Component> selector, double selectorWidth,
+                                                     std::unique_ptr<juce::Component> exportButton, double buttonSize);
+
+// The sheet's content: the form over copies, "Cancel" and "Start export".
+class ExportSettingsSheet : public juce::Component, public ui::PreferredHeight
+{
+public:
+    // The copies the sheet edits; closing with "start" hands them over.
+    ExportSettingsSheet(std::shared_ptr<AudioExportSettings> copies);
+    float getPreferredHeight(float width) const override;
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    // Only the card takes taps: one outside it reaches the barrier.
+    bool hitTest(int x, int y) override;
+
+private:
+    std::shared_ptr<AudioExportSettings> copies;
+    juce::Rectangle<float> card;
+    bool advanced = false;
+    std::unique_ptr<ExportSettingsForm> form;
+    std::unique_ptr<juce::Viewport> scroller;
+    std::unique_ptr<widgets::EditorPanelAction> cancel, start;
+};
+
+} // namespace tramelo

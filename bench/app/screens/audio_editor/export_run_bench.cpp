@@ -1,0 +1,241 @@
+// The editor's mix export against sox on the same files: 32 rows, each one
+// 60-second 48 kHz stereo WAV clip, mixed to one file. The export is what the
+// editor runs: the engine plug-in's offline render on the virtual device
+// (loaded as the host loads it) and, for FLAC and MP3, the media tool's
+// conversion with the export plan's arguments. One run each; the goals are a
+// WAV export at least 3 times faster than the faster of sox and ecasound, and
+// FLAC and MP3 (192 kbit/s) at least 1.5 times faster than sox writing them.
+// The engine library is found beside this program's build
+// (engine_plugin/libtramelo_engine_plugin.so), or at $TRAMELO_ENGINE_PLUGIN.
+#include "app/ffmpeg/media_conversion.h"
+#include "app/helpers/media/audio_export_plan.h"
+#include "embedding/media_tool_input.h"
+#include "embedding/messenger_link.h"
+#include "embedding/plugin_registrar_manager.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace tramelo
+{
+namespace
+{
+constexpr double exportRate = 48000.0;
+constexpr int exportRows = 32;
+constexpr double clipSeconds = 60.0;
+
+juce::File benchFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("tramelo-export-run-bench");
+}
+
+juce::Array<juce::File> writeSources()
+{
+    juce::Array<juce::File> files;
+    const auto folder = benchFolder();
+    folder.createDirectory();
+    const int frames = static_cast<int>(clipSeconds * exportRate);
+    for (int row = 0; row < exportRows; ++row)
+    {
+        const auto file = folder.getChildFile("row" + juce::String(row) + ".wav");
+        files.add(file);
+        if (file.existsAsFile())
+            continue;
+        juce::AudioBuffer<float> buffer(2, frames);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample(channel, i, 0.02f * static_cast<float>(std::sin(i * (0.01 + 0.001 * row) + channel)));
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(stream.get(), exportRate, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    }
+    return files;
+}
+
+std::string enginePluginLibrary()
+{
+    if (const char* given = std::getenv("TRAMELO_ENGINE_PLUGIN"); given != nullptr && *given != '\0')
+        return given;
+    // The build folder is the program's folder or one above it.
+    auto folder = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
+    for (int up = 0; up < 3; ++up, folder = folder.getParentDirectory())
+        if (const auto library = folder.getChildFile("engine_plugin/libtramelo_engine_plugin.so"); library.existsAsFile())
+            return library.getFullPathName().toStdString();
+    return "libtramelo_engine_plugin.so";
+}
+
+template <typename T>
+const async::Outcome<T>& awaitTask(const async::Task<T>& task)
+{
+    while (! task.isDone())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    return task.outcome();
+}
+
+// Seconds the program took, or -1 when it is missing or failed.
+double timeProgram(const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    const auto started = std::chrono::steady_clock::now();
+    if (! process.start(arguments, 0))
+        return -1.0;
+    if (! process.waitForProcessToFinish(600000) || process.getExitCode() != 0)
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The engine plug-in on the virtual device with the 32 clips loaded, as a project load leaves it.
+class LoadedEngine
+{
+public:
+    explicit LoadedEngine(const juce::Array<juce::File>& sources)
+    {
+        ::setenv("TRAMELO_VIRTUAL_AUDIO", "1", 1);
+        library = dlopen(enginePluginLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+        {
+            failure = dlerror();
+            return;
+        }
+        using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
+        const auto registerPlugin = reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
+        if (registerPlugin == nullptr)
+        {
+            failure = "no registration function";
+            return;
+        }
+        handle = embedding::PluginRegistrarManager::getInstance().createHandle(link.platform());
+        registerPlugin(handle);
+        TrameloEngine::attach(link.application());
+        if (! awaitTask(TrameloEngine::initialise()).value())
+        {
+            failure = "the engine did not start";
+            return;
+        }
+        for (int row = 0; row < exportRows; ++row)
+        {
+            const auto rowId = awaitTask(TrameloEngine::addRow("Row " + std::to_string(row), 0)).value();
+            const auto loaded = awaitTask(
+                TrameloEngine::loadClipDetailed(row, rowId, sources[row].getFullPathName().toStdString(), 0.0, clipSeconds, 0.0));
+            if (! loaded.succeeded() || ! succeeded(loaded.value()))
+            {
+                failure = "a clip did not load";
+                return;
+            }
+        }
+        ready = true;
+    }
+
+    ~LoadedEngine()
+    {
+        if (handle != nullptr)
+        {
+            awaitTask(TrameloEngine::shutdown());
+            TrameloEngine::attach({});
+            embedding::PluginRegistrarManager::getInstance().releaseHandle(handle);
+        }
+    }
+
+    bool ready = false;
+    std::string failure;
+
+private:
+    void* library = nullptr;
+    embedding::MessengerLink link;
+    TrameloDesktopPluginRegistrarRef handle = nullptr;
+};
+
+void BM_ExportRun(benchmark::State& state, const std::string& format)
+{
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
+    const auto sources = writeSources();
+    if (sources.size() != exportRows)
+        return state.SkipWithError("could not write the source files");
+    LoadedEngine engine(sources);
+    if (! engine.ready)
+        return state.SkipWithError(("the engine plug-in is not ready: " + engine.failure).c_str());
+
+    const auto folder = benchFolder();
+    const bool direct = format == "wav";
+    const auto rendered = folder.getChildFile(direct ? "export.wav" : "export_raw.wav");
+    const auto converted = folder.getChildFile("export." + juce::String(format));
+    AudioExportPlanSettings plan;
+    plan.format = format;
+    plan.sampleRate = static_cast<int>(exportRate);
+    plan.mp3BitrateKbps = 192;
+
+    juce::StringArray sox { "sox", "-m" };
+    for (const auto& source : sources)
+        sox.add(source.getFullPathName());
+    if (format == "mp3")
+        sox.addArray({ "-C", "192" });
+    sox.add(folder.getChildFile("sox." + juce::String(format)).getFullPathName());
+    juce::StringArray ecasound { "ecasound", "-q", "-z:mixmode,sum", "-f:16,2,48000" };
+    for (int row = 0; row < exportRows; ++row)
+        ecasound.addArray({ "-a:" + juce::String(row + 1), "-i:" + sources[row].getFullPathName() });
+    ecasound.addArray({ "-a:all", "-o:" + folder.getChildFile("ecasound.wav").getFullPathName() });
+
+    double renderSeconds = 0.0, stageSeconds = 0.0, soxSeconds = 0.0, ecasoundSeconds = -1.0;
+    for (auto _ : state)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        ExportMixRequest request;
+        request.outPath = rendered.getFullPathName().toStdString();
+        request.sampleRate = static_cast<int64_t>(exportRate);
+        request.wavBitDepth = direct ? 16 : 32;
+        request.wavDithering = direct;
+        request.mp3BitrateKbps = 192;
+        const auto written = awaitTask(TrameloEngine::exportMix(request));
+        renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (! written.succeeded() || written.value().empty())
+            return state.SkipWithError("the render wrote nothing");
+        if (! direct)
+        {
+            const auto stageStart = std::chrono::steady_clock::now();
+            const auto input = MediaToolInput::open(written.value());
+            if (! input.has_value())
+                return state.SkipWithError("the render could not be read");
+            converted.deleteFile();
+            const auto result = MediaConversion::exportTo(*input, AudioExportPlan::buildEncodeArgs(plan), format,
+                                                          converted.getFullPathName().toStdString(), MediaConversion::expansionCap);
+            stageSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stageStart).count();
+            if (result.outcome != MediaConversionOutcome::converted)
+                return state.SkipWithError("the media tool's conversion failed");
+        }
+        state.SetIterationTime(renderSeconds + stageSeconds);
+        soxSeconds = timeProgram(sox);
+        if (direct)
+            ecasoundSeconds = timeProgram(ecasound);
+    }
+    const double exportSeconds = renderSeconds + stageSeconds;
+    state.counters["render_s"] = renderSeconds;
+    state.counters["stage_s"] = stageSeconds;
+    state.counters["sox_s"] = soxSeconds;
+    if (direct)
+        state.counters["ecasound_s"] = ecasoundSeconds;
+    double faster = -1.0;
+    for (const double tool : { soxSeconds, ecasoundSeconds })
+        if (tool > 0.0 && (faster < 0.0 || tool < faster))
+            faster = tool;
+    if (faster > 0.0)
+        state.counters["speedup"] = faster / exportSeconds;
+    else
+        state.SetLabel(format == "mp3" ? "sox failed: MP3 needs libsox-fmt-mp3 (scripts/setup)" : "sox missing: run scripts/setup");
+}
+
+BENCHMARK_CAPTURE(BM_ExportRun, wav, std::string("wav"))->Name("ExportRun/wav")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportRun, flac, std::string("flac"))->Name("ExportRun/flac")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportRun, mp3, std::string("mp3"))->Name("ExportRun/mp3")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,142 @@
+// Saved effect chains opened into the real engine plug-in and saved back:
+// the engine holds the chain with its values and bypass, a save writes the
+// same chain again, and a save after the engine stopped keeps every chain.
+// Each test runs in a process of its own (tests/CMakeLists.txt): effects left
+// in the engine's chains outlive the test's JUCE instance and crash the next
+// engine start in the same process.
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/support/temporary_folder.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Access = AudioEditorScreenState2TestAccess;
+using Strings = std::vector<std::string>;
+
+class EffectChainsOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
+        EditorOnTheEngineTest::SetUp();
+        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        state->project().projectFolder = folder.path() / "song";
+        state->saveHooks().versionHistoryEnabled = [] { return false; };
+        fs::create_directories(folder.path() / "song" / "audio");
+    }
+
+    Json savedDocument() const
+    {
+        std::ifstream in(folder.path() / "song" / "project.json");
+        return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+
+    double parameter(std::int64_t row, std::int64_t effect, const std::string& name)
+    {
+        const auto descriptions = finish(TrameloEngine::getTrackPluginParameters(row, effect)).value();
+        for (const auto& description : descriptions)
+            if (reply::textForm(reply::entry(description, "name")) == name)
+                return reply::realOr(reply::entry(description, "value"), -999.0);
+        ADD_FAILURE() << "no parameter " << name;
+        return -999.0;
+    }
+
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment environment;
+};
+
+const char* const savedChains = R"({
+    "version": 6, "name": "Chains",
+    "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}],
+    "rowEffects": [{"row": 0, "rowId": 5, "effects": [
+        {"effectId": "EQ 3-Band", "bypassed": false, "params": {"Low Gain": 3.0, "Mid Gain": 0.0, "High Gain": -2.0}},
+        {"effectId": "Compressor", "bypassed": true, "params": {"Threshold": -18.0}}]}],
+    "master": {"gain": 2.0, "pan": 0.5, "effects": {"effects": [
+        {"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}}})";
+
+TEST_F(EffectChainsOnTheEngineTest, AProjectOpensWithItsChainsValuesAndBypassAndSavesThemBackUnchanged)
+{
+    std::ofstream(folder.path() / "song" / "project.json") << savedChains;
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), (Strings { "Limiter" }));
+    EXPECT_DOUBLE_EQ(parameter(0, 0, "Low Gain"), 3.0);
+    EXPECT_DOUBLE_EQ(parameter(0, 0, "High Gain"), -2.0);
+    EXPECT_DOUBLE_EQ(parameter(0, 1, "Threshold"), -18.0);
+    EXPECT_FALSE(finish(TrameloEngine::getRowEffectBypassState(0, 0)).value());
+    EXPECT_TRUE(finish(TrameloEngine::getRowEffectBypassState(0, 1)).value());
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    for (const auto& entry : state->projectLoad().hostedPluginRestoreEntries().all())
+        EXPECT_EQ(entry.status, HostedPluginRestoreStatus::loaded) << entry.key;
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto written = savedDocument();
+    const auto& effects = written["rowEffects"][0]["effects"];
+    ASSERT_EQ(effects.size(), 2u);
+    EXPECT_EQ(effects[0]["effectId"], "EQ 3-Band");
+    EXPECT_EQ(effects[0]["params"]["Low Gain"], 3.0);
+    EXPECT_EQ(effects[0]["params"]["High Gain"], -2.0);
+    EXPECT_EQ(effects[1]["effectId"], "Compressor");
+    EXPECT_EQ(effects[1]["bypassed"], true);
+    EXPECT_EQ(effects[1]["params"]["Threshold"], -18.0);
+    EXPECT_FALSE(effects[1].contains("stateBase64"));
+    const auto& master = written["master"]["effects"]["effects"];
+    ASSERT_EQ(master.size(), 1u);
+    EXPECT_EQ(master[0]["effectId"], "Limiter");
+    EXPECT_EQ(master[0]["params"]["Ceiling"], -1.0);
+
+    // Stopped, the engine answers every chain read with nothing: the save keeps the chains.
+    ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto afterStop = savedDocument();
+    EXPECT_EQ(afterStop["rowEffects"], written["rowEffects"]);
+    EXPECT_EQ(afterStop["master"]["effects"], written["master"]["effects"]);
+}
+
+TEST_F(EffectChainsOnTheEngineTest, AHostedPluginOutsideTheCatalogueKeepsItsPlaceThroughTheSave)
+{
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json::parse(
+        R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"));
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, "Row 1 FX Missing Plugin");
+    const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:5|1|VST3:Tramelo Test Gain");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->status, HostedPluginRestoreStatus::failed);
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto saved = savedDocument();
+    const auto& written = saved["rowEffects"][0]["effects"];
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0]["effectId"], "EQ 3-Band");
+    EXPECT_EQ(written[1]["effectId"], "VST3:Tramelo Test Gain");
+    EXPECT_EQ(written[1]["params"], effects[1]["params"]);
+    EXPECT_EQ(written[1]["stateBase64"], "AAAA");
+    EXPECT_EQ(written[2]["effectId"], "Compressor");
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,161 @@
+// The mix export on the real engine plug-in and the virtual device: what the
+// engine writes alone, what the media tool makes of it, and what is left out.
+#include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/ffprobe_kit.h"
+#include "embedding/media_tool_input.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/screens/audio_editor/export/editor_export.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+using Access = AudioEditorScreenState2TestAccess;
+
+class EditorExportOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorOnTheEngineTest::SetUp();
+        // The editor again, with a save chooser this test answers.
+        state.reset();
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.exportSaveChooser = saveChooser;
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
+        state->bindAccessPolicy(DawProjectAccessPolicy::local());
+        state->project().projectName = "Sine";
+        fs::create_directories(work);
+        fs::create_directories(home);
+        exporter().setWorkFolderParentForTesting(work);
+        deviceRate = finish(TrameloEngine::getHostSampleRate()).value();
+        ASSERT_GT(deviceRate, 0.0);
+        // Two seconds of a 440 Hz sine at half scale on row 0.
+        ASSERT_NO_FATAL_FAILURE(addGeneratedClip(temporary.path() / "sine.wav", 0, 2 * 44'100, 44'100.0, [](int, int frame) {
+            return 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * frame / 44'100.0));
+        }));
+    }
+
+    EditorExport& exporter() { return *state->objects().editorExport; }
+    testing::ScriptedExportSaveChooser& chooser() { return *saveChooser; }
+
+    // Runs the export to its save dialog and saves under the name; the saved file's path.
+    std::optional<fs::path> exportAndSave(const AudioExportSettings& settings, const std::string& name)
+    {
+        auto running = exporter().exportAndNavigate(settings);
+        if (! pumpUntil([&] {
+                testing::editorFrames().frame();
+                return running.isDone() || ! chooser().pending.empty();
+            },
+                        60'000))
+            return std::nullopt;
+        if (chooser().pending.empty())
+            return std::nullopt;
+        const auto target = home / name;
+        chooser().answer(target);
+        if (! pumpUntil([&] { return running.isDone(); }, 30'000))
+            return std::nullopt;
+        return fs::exists(target) ? std::optional(target) : std::nullopt;
+    }
+
+    // ffprobe's stream and format fields of the file.
+    std::map<std::string, std::string> probe(const fs::path& file)
+    {
+        const auto input = MediaToolInput::open(file);
+        EXPECT_TRUE(input.has_value()) << file;
+        if (! input.has_value())
+            return {};
+        const auto session = FFprobeKit::executeOnInputNow(
+            *input, { "-v", "error", "-show_entries", "stream=codec_name,sample_fmt,sample_rate,channels:format=duration", "-of",
+                      "default=noprint_wrappers=1" });
+        std::map<std::string, std::string> fields;
+        std::istringstream lines(session.getOutput());
+        for (std::string line; std::getline(lines, line);)
+            if (const auto at = line.find('='); at != std::string::npos)
+                fields[line.substr(0, at)] = line.substr(at + 1);
+        return fields;
+    }
+
+    std::shared_ptr<testing::ScriptedExportSaveChooser> saveChooser = std::make_shared<testing::ScriptedExportSaveChooser>();
+    testing::TemporaryFolder temporary;
+    fs::path work = temporary.path() / "work";
+    fs::path home = temporary.path() / "home";
+    double deviceRate = 0.0;
+};
+
+TEST_F(EditorExportOnTheEngineTest, WavAtTheDeviceRateComesFromTheEngineAloneAndFlacThroughTheTool)
+{
+    AudioExportSettings direct;
+    direct.sampleRate = static_cast<int>(std::lround(deviceRate));
+    const auto wav = exportAndSave(direct, "Sine.wav");
+    ASSERT_TRUE(wav.has_value());
+    auto fields = probe(*wav);
+    EXPECT_EQ(fields["codec_name"], "pcm_s16le");
+    EXPECT_EQ(fields["sample_rate"], std::to_string(direct.sampleRate));
+    EXPECT_NEAR(std::stod(fields["duration"]), 2.0, 0.05);
+
+    AudioExportSettings flac;
+    flac.format = ExportAudioFormat::flac;
+    flac.sampleRate = 44100;
+    flac.wavBitDepth = 24;
+    const auto flacFile = exportAndSave(flac, "Sine.flac");
+    ASSERT_TRUE(flacFile.has_value());
+    fields = probe(*flacFile);
+    EXPECT_EQ(fields["codec_name"], "flac");
+    EXPECT_EQ(fields["sample_fmt"], "s32");
+    EXPECT_EQ(fields["sample_rate"], "44100");
+    EXPECT_NEAR(std::stod(fields["duration"]), 2.0, 0.05);
+    // Its level: the sine's peak survives the render and the conversion.
+    const auto volume = FFmpegKit::executeWithArgumentsNow({ "-i", flacFile->string(), "-af", "volumedetect", "-f", "null", "-" });
+    const auto& log = volume.getOutput();
+    const auto at = log.find("max_volume: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NEAR(std::stod(log.substr(at + 12)), -6.0, 1.5);
+    // The saved export's folder holds only its export: the raw render went once converted.
+    const auto files = [this] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(work))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return files() == 1; }, 10'000)) << files() << " files left";
+}
+
+TEST_F(EditorExportOnTheEngineTest, AMidiClipOnAnUnavailableHostedInstrumentIsLeftOut)
+{
+    AudioTrack midi;
+    midi.clipId = "midi-1";
+    midi.clipKind = ClipKind::midi;
+    midi.instrumentId = "vst3:Missing Synth";
+    midi.engineClipId = 99;
+    midi.rowIndex = 1;
+    midi.rowId = state->project().rows.at(1).rowId;
+    state->project().clips.push_back(EditorClip(std::move(midi)));
+    state->fields().startup.unavailablePluginIds.insert("vst3:Missing Synth");
+    state->fields().startup.externalPluginInstrumentIds.insert("vst3:Missing Synth");
+    const auto snapshot = Json::parse(state->clips().buildGlueExportClipSnapshotJson({ 0, 1 }, 0.0));
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot[0]["isMidi"], false);
+
+    AudioExportSettings direct;
+    direct.sampleRate = static_cast<int>(std::lround(deviceRate));
+    const auto wav = exportAndSave(direct, "Rest.wav");
+    ASSERT_TRUE(wav.has_value()) << "the rest exports";
+    EXPECT_NEAR(std::stod(probe(*wav)["duration"]), 2.0, 0.05);
+}
+
+} // namespace
+} // namespace tramelo

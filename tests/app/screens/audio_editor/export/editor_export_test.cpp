@@ -1,0 +1,583 @@
+#include "app/core/analytics/analytics_sink.h"
+#include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/helpers/media/export_progress_ui.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/export/export_settings_sheet.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/widgets/app_snack_bar_content.h"
+#include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
+#include "tests/support/temporary_folder.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+using std::chrono::milliseconds;
+
+struct Shown
+{
+    std::string text;
+    int durationMs = 0;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown)
+{
+    return out << "\"" << shown.text << "\" " << shown.durationMs << " ms";
+}
+
+// Keeps every snack bar's text and time.
+class SnackBarLog final : public EditorNoticeHost
+{
+public:
+    void hideCurrentNotice() override {}
+    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
+    {
+        const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(notice.content.get());
+        shown.push_back({ content != nullptr ? content->getMessage().toStdString() : std::string(), notice.durationMs });
+    }
+    std::vector<Shown> shown;
+};
+
+class EventLog final : public AnalyticsSink
+{
+public:
+    void track(const std::string& event, const Json& properties) override { events.emplace_back(event, properties); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& [name, properties] : events)
+            found.push_back(name);
+        return found;
+    }
+    std::vector<std::pair<std::string, Json>> events;
+};
+
+// A WAV of 32-bit float stereo samples, so the media tool's input check takes it.
+void writeWav(const fs::path& path, std::size_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    const auto put32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t data = bytes > 44 ? static_cast<std::uint32_t>(bytes - 44) : 0;
+    out.write("RIFF", 4);
+    put32(36 + data);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(3);
+    put16(2);
+    put32(44100);
+    put32(44100 * 8);
+    put16(8);
+    put16(32);
+    out.write("data", 4);
+    put32(data);
+    out << std::string(data, '\0');
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        names.push_back(entry.path().lexically_relative(folder).string());
+    return names;
+}
+
+class EditorExportTest : public testing::EditorClipsFixture
+{
+public:
+    void TearDown() override
+    {
+        FFmpegKit::replaceToolForTesting({});
+        EditorClipsFixture::TearDown();
+        analytics::installSink(previousSink);
+    }
+
+    // The fake engine writes what it renders, or keeps the call while renders are held.
+    void answerRendersWith(std::optional<std::size_t> bytes)
+    {
+        renderBytes = bytes;
+        engineChannel().setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+            calls.push_back({ call.method(), call.arguments() });
+            if (call.method() != "exportMix")
+                return result->reply(answerFor(call.method()));
+            const auto out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(call.arguments()), "outPath"));
+            auto render = [this, out, shared = std::shared_ptr<embedding::MethodResult>(std::move(result))] {
+                if (! renderBytes.has_value())
+                    return shared->reply(MethodReply::makeSuccess(EncodableValue(std::string())));
+                writeWav(out, *renderBytes);
+                shared->reply(MethodReply::makeSuccess(EncodableValue(out)));
+            };
+            if (holdRenders)
+                heldRenders.push_back(std::move(render));
+            else
+                render();
+        });
+    }
+
+    void recordProgress()
+    {
+        const auto value = state->fields().exportPanel.containedExportProgress;
+        if (progressSeen.empty() || progressSeen.back() != value)
+            progressSeen.push_back(value);
+    }
+
+    EditorExport& exporter() { return *state->objects().editorExport; }
+    testing::ScriptedExportSaveChooser& chooser() { return *chooserDouble; }
+    ContainedExportStage exporterStage() { return state->chrome().chromeFields().containedExportStage; }
+
+    // Frames drawn and time moved until the condition holds.
+    bool runExportUntil(const std::function<bool()>& condition)
+    {
+        for (int step = 0; step < 400; ++step)
+        {
+            if (runUntil(condition, milliseconds(40)))
+                return true;
+            frames.renderFrame();
+        }
+        return false;
+    }
+
+    static AudioExportSettings wav(int rate = 44100)
+    {
+        AudioExportSettings settings;
+        settings.sampleRate = rate;
+        return settings;
+    }
+
+    // Each run's private folders, and the user's folders the save writes to.
+    struct Folders
+    {
+        testing::TemporaryFolder temporary;
+        fs::path work = temporary.path() / "work";
+        fs::path home = temporary.path() / "home";
+        Folders()
+        {
+            fs::create_directories(work);
+            fs::create_directories(home);
+        }
+    };
+    Folders folders;
+    const fs::path& workPath() const { return folders.work; }
+    const fs::path& homePath() const { return folders.home; }
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<AnalyticsSink> previousSink;
+    SnackBarLog snackBars;
+    std::shared_ptr<testing::ScriptedExportSaveChooser> chooserDouble;
+    std::vector<double> progressSeen;
+    std::optional<std::size_t> renderBytes = 4096;
+    bool glassDialogsFail = false;
+    bool holdRenders = false;
+    std::deque<std::function<void()>> heldRenders;
+    std::vector<std::vector<std::string>> toolRuns;
+    std::vector<std::string> toolLogs;
+    int toolReturnCode = 0;
+    std::size_t toolOutputBytes = 5000;
+};
+
+// The fixture's editor with the services this file watches.
+class EditorExportRunTest : public EditorExportTest
+{
+public:
+    void SetUp() override
+    {
+        testing::FakeEngineTest::SetUp();
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &snackBars; };
+        services.refreshAudioEditorView = [this] { recordProgress(); };
+        chooserDouble = std::make_shared<testing::ScriptedExportSaveChooser>();
+        services.exportSaveChooser = chooserDouble;
+        auto dialogs = testing::unansweredDialogs();
+        dialogs.showGlassDialog = [this](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+            if (glassDialogsFail)
+                throw std::runtime_error("no navigator");
+            return async::Task<std::optional<std::string>>::completed(std::nullopt);
+        };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), std::move(dialogs));
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(4.0));
+        ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::applyRowsToEditorState(
+                               *state, { testing::testRow(1), testing::testRow(2) }, false, true))
+                        .succeeded());
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, milliseconds, int) {
+            toolRuns.push_back(arguments);
+            MediaSession session;
+            session.logs = toolLogs;
+            session.returnCode = toolReturnCode;
+            if (toolReturnCode == 0)
+                std::ofstream(arguments.back(), std::ios::binary) << std::string(toolOutputBytes, 'x');
+            return session;
+        });
+        previousSink = analytics::installSink(events);
+        state->bindAccessPolicy(DawProjectAccessPolicy::local());
+        state->project().projectName = "Morning Sketch";
+        exporter().setWorkFolderParentForTesting(workPath());
+        answers["getHostSampleRate"] = success(EncodableValue(44100.0));
+        answers["getExportProgress"] = success(EncodableValue(1.0));
+        queuedAnswers["getExportProgress"] = { success(EncodableValue(0.5)) };
+        addClip(0, 0);
+        answerRendersWith(4096);
+        snackBars.shown.clear();
+        events->events.clear();
+        progressSeen.clear();
+    }
+
+    // Starts an export with the settings and runs it up to the save dialog (or its end).
+    async::Task<> start(AudioExportSettings settings)
+    {
+        auto running = exporter().exportAndNavigate(settings);
+        EXPECT_TRUE(runExportUntil([&] { return running.isDone() || ! chooser().pending.empty(); }));
+        return running;
+    }
+
+    std::vector<Shown> shown() const { return snackBars.shown; }
+    void clearClips() { state->project().clips.clear(); }
+};
+
+TEST_F(EditorExportRunTest, ADirectWavRendersAloneAndItsProgressOnlyGrows)
+{
+    auto running = start(wav());
+    ASSERT_EQ(chooser().pending.size(), 1u);
+    EXPECT_EQ(chooser().asked.back(), std::make_pair(std::string("Save export"), std::string("Morning Sketch.wav")));
+    EXPECT_TRUE(toolRuns.empty()) << "the engine wrote the file itself";
+    const auto renders = callsOf("exportMix");
+    ASSERT_EQ(renders.size(), 1u);
+    const auto arguments = reply::stringKeyedMap(renders[0].arguments);
+    EXPECT_EQ(reply::integerOr(reply::entry(arguments, "sampleRate"), 0), 44100);
+    EXPECT_EQ(reply::integerOr(reply::entry(arguments, "wavBitDepth"), 0), 16);
+    EXPECT_EQ(reply::entry(arguments, "wavDithering"), EncodableValue(true));
+    const auto snapshot = Json::parse(reply::textOrEmpty(reply::entry(arguments, "clipSnapshotJson")));
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot[0]["alive"], true);
+    const std::vector<double> expected { 0.0, 0.02, 0.06, 0.08, 0.12, 0.14, 0.16, 0.24, 0.56, 0.88, 0.96, 1.0 };
+    ASSERT_EQ(progressSeen.size(), expected.size()) << ::testing::PrintToString(progressSeen);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(progressSeen[i], expected[i], 1e-9) << i;
+
+    const auto destination = homePath() / "Exports" / "Morning Sketch.wav";
+    chooser().answer(destination);
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    EXPECT_EQ(fs::file_size(destination), 4096u);
+    EXPECT_EQ(exporterStage(), ContainedExportStage::success);
+    const auto& panel = state->fields().exportPanel;
+    EXPECT_EQ(panel.containedExportSavedPath, destination.string());
+    EXPECT_EQ(panel.containedExportFileName, "Morning Sketch.wav");
+    EXPECT_FALSE(panel.activeExportSettings.has_value());
+    EXPECT_FALSE(exporter().ellipsisTimerRunning());
+    EXPECT_EQ(events->names(), (std::vector<std::string> { "export_started", "export_completed" }));
+    EXPECT_EQ(events->events[1].second["file_size"], 4096);
+
+    // A new start deletes the last render, never the saved file.
+    const auto rendered = *panel.containedExportRenderedPath;
+    ASSERT_TRUE(fs::exists(rendered));
+    auto again = start(wav());
+    settle();
+    EXPECT_FALSE(fs::exists(rendered));
+    EXPECT_TRUE(fs::exists(destination));
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(again).succeeded());
+    settle();
+    EXPECT_EQ(shown(), (std::vector<Shown> { { "Export canceled or failed.", 4000 } }));
+    EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+    EXPECT_TRUE(entriesOf(workPath()).empty()) << "a cancelled save leaves no file behind";
+}
+
+TEST_F(EditorExportRunTest, AnotherRateRendersRawAtTheDeviceRateAndTheToolConverts)
+{
+    struct Case
+    {
+        const char* name;
+        AudioExportSettings settings;
+        std::string extension;
+        std::vector<std::string> encode;
+    };
+    auto flac24 = wav(44100);
+    flac24.format = ExportAudioFormat::flac;
+    flac24.wavBitDepth = 24;
+    const Case cases[] = {
+        { "WAV 48000", wav(48000), "wav", { "-ar", "48000" } },
+        { "FLAC after 24-bit WAV", flac24, "flac", { "-sample_fmt", "s32" } },
+    };
+    for (const auto& c : cases)
+    {
+        toolRuns.clear();
+        const auto first = calls.size();
+        auto running = start(c.settings);
+        ASSERT_EQ(chooser().pending.size(), 1u) << c.name << ::testing::PrintToString(shown());
+        std::vector<Call> renders;
+        for (auto i = first; i < calls.size(); ++i)
+            if (calls[i].method == "exportMix")
+                renders.push_back(calls[i]);
+        ASSERT_EQ(renders.size(), 1u) << c.name;
+        const auto arguments = reply::stringKeyedMap(renders[0].arguments);
+        EXPECT_EQ(reply::integerOr(reply::entry(arguments, "sampleRate"), 0), 44100) << c.name;
+        EXPECT_EQ(reply::integerOr(reply::entry(arguments, "wavBitDepth"), 0), 32) << c.name;
+        EXPECT_EQ(reply::entry(arguments, "wavDithering"), EncodableValue(false)) << c.name;
+        EXPECT_NE(reply::textOrEmpty(reply::entry(arguments, "outPath")).find("audio_export_raw_"), std::string::npos);
+        ASSERT_EQ(toolRuns.size(), 1u) << c.name;
+        const auto& tool = toolRuns[0];
+        EXPECT_NE(std::search(tool.begin(), tool.end(), c.encode.begin(), c.encode.end()), tool.end())
+            << c.name << ::testing::PrintToString(tool);
+        EXPECT_EQ(chooser().asked.back().second, "Morning Sketch." + c.extension) << c.name;
+        chooser().answer(std::nullopt);
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        EXPECT_TRUE(entriesOf(workPath()).empty()) << c.name << ": neither the raw render nor the export is left";
+    }
+}
+
+TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(EditorExportRunTest&)> arrange;
+        AudioExportSettings settings;
+        std::vector<Shown> shown;
+    };
+    std::vector<std::string> twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty.push_back(i % 5 == 0 ? "   " : "line " + std::to_string(i) + "\n");
+    auto flac = wav();
+    flac.format = ExportAudioFormat::flac;
+    const Case cases[] = {
+        { "nothing written", [](EditorExportRunTest& t) { t.renderBytes.reset(); }, wav(),
+          { { "Export failed", 4000 }, { "Export canceled or failed.", 4000 } } },
+        { "999 bytes", [](EditorExportRunTest& t) { t.renderBytes = 999; }, wav(),
+          { { "Export failed: Output file missing or too small.", 4000 }, { "Export canceled or failed.", 4000 } } },
+        { "a failure thrown while rendering",
+          [](EditorExportRunTest& t) { t.exporter().setWorkFolderParentForTesting(t.workPath() / "gone"); }, wav(),
+          { { "Export error: filesystem error: cannot make a private work folder", 5000 }, { "Export canceled or failed.", 4000 } } },
+        { "a tool with twenty log lines", [twenty](EditorExportRunTest& t) { t.toolReturnCode = 2; t.toolLogs = twenty; },
+          flac,
+          { { "line 13\nline 14\nline 16\nline 17\nline 18\nline 19", 8000 }, { "Export canceled or failed.", 4000 } } },
+        { "a silent tool", [](EditorExportRunTest& t) { t.toolReturnCode = 1; t.toolLogs.clear(); }, flac,
+          { { "Export failed (RC: 1)", 8000 }, { "Export canceled or failed.", 4000 } } },
+        { "a converted file of 999 bytes", [](EditorExportRunTest& t) { t.toolOutputBytes = 999; }, flac,
+          { { "Export failed: Output file missing or too small.", 4000 }, { "Export canceled or failed.", 4000 } } },
+        { "no clips", [](EditorExportRunTest& t) { t.clearClips(); }, wav(),
+          { { "No audio tracks selected", 4000 }, { "Export canceled or failed.", 4000 } } },
+    };
+    for (const auto& c : cases)
+    {
+        renderBytes = 4096;
+        toolReturnCode = 0;
+        toolOutputBytes = 5000;
+        snackBars.shown.clear();
+        events->events.clear();
+        c.arrange(*this);
+        const auto rendersBefore = callsOf("exportMix").size();
+        auto running = start(c.settings);
+        ASSERT_TRUE(finish(running).succeeded()) << c.name;
+        settle();
+        exporter().setWorkFolderParentForTesting(workPath());
+        auto seen = shown();
+        // A thrown error shows its first line only.
+        if (! seen.empty() && seen[0].text.starts_with(c.shown[0].text))
+            seen[0].text = c.shown[0].text;
+        EXPECT_EQ(seen, c.shown) << c.name;
+        EXPECT_TRUE(chooser().pending.empty()) << c.name;
+        EXPECT_EQ(exporterStage(), ContainedExportStage::idle) << c.name;
+        EXPECT_EQ(state->fields().exportPanel.containedExportProgress, 0.0) << c.name;
+        EXPECT_EQ(events->names(), (std::vector<std::string> { "export_started", "export_failed" })) << c.name;
+        EXPECT_TRUE(entriesOf(workPath()).empty()) << c.name;
+        if (std::string(c.name) == "no clips")
+            EXPECT_EQ(callsOf("exportMix").size(), rendersBefore) << "a project without clips never reaches the engine";
+    }
+    // 1,000 bytes pass.
+    renderBytes = 1000;
+    snackBars.shown.clear();
+    addClip(0, 0);
+    auto passing = start(wav());
+    EXPECT_EQ(chooser().pending.size(), 1u);
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(passing).succeeded());
+}
+
+TEST_F(EditorExportRunTest, ACancelReturnsToTheSettingsAtOnceAndTheRenderLeavesNothing)
+{
+    holdRenders = true;
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    EXPECT_EQ(exporterStage(), ContainedExportStage::exporting);
+    exporter().cancelContainedExportProgress();
+    EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+    EXPECT_EQ(state->fields().exportPanel.containedExportProgress, 0.0);
+    EXPECT_FALSE(exporter().ellipsisTimerRunning());
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    EXPECT_EQ(state->fields().exportPanel.containedExportProgress, 0.0) << "late progress moves nothing";
+    EXPECT_TRUE(chooser().asked.empty());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(entriesOf(workPath()).empty());
+}
+
+TEST_F(EditorExportRunTest, ACancelDuringTheSaveKeepsWhatTheDestinationHad)
+{
+    const auto destination = homePath() / "Mix.wav";
+    std::ofstream(destination) << "older";
+    auto running = start(wav());
+    ASSERT_EQ(chooser().pending.size(), 1u);
+    exporter().cancelContainedExportProgress();
+    chooser().answer(destination);
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    std::ifstream in(destination);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+    EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+    EXPECT_TRUE(shown().empty()) << "a cancelled export ends without a word";
+    EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
+    EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Mix.wav" })) << "no copy's sibling is left";
+}
+
+TEST_F(EditorExportRunTest, ASecondExportSupersedesTheFirstAndRendersAfterIt)
+{
+    holdRenders = true;
+    auto first = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    auto second = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.24; }));
+    EXPECT_EQ(exporterStage(), ContainedExportStage::exporting);
+    EXPECT_EQ(callsOf("exportMix").size(), 1u) << "the second render waits for the first";
+    holdRenders = false;
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+    EXPECT_EQ(callsOf("exportMix").size(), 2u);
+    EXPECT_EQ(chooser().asked.size(), 1u) << "only the newer export reaches the save dialog";
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(second).succeeded());
+    settle();
+    EXPECT_TRUE(entriesOf(workPath()).empty());
+}
+
+TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
+{
+    glassDialogsFail = true;
+    state->fields().exportPanel.audioExportSettings.format = ExportAudioFormat::mp3;
+    auto running = exporter().exportAndNavigate();
+    ASSERT_TRUE(finish(running).succeeded());
+    EXPECT_EQ(shown(), (std::vector<Shown> { { "Could not open export options.", 4000 } }));
+    EXPECT_EQ(state->fields().exportPanel.audioExportSettings, AudioExportSettings {});
+    EXPECT_FALSE(state->fields().exportPanel.exportSettingsSheetOpen);
+    EXPECT_TRUE(callsOf("exportMix").empty());
+
+    // A sheet closed with nothing ends the export silently.
+    glassDialogsFail = false;
+    snackBars.shown.clear();
+    ASSERT_TRUE(finish(exporter().exportAndNavigate()).succeeded());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(callsOf("exportMix").empty());
+}
+
+TEST_F(EditorExportRunTest, TheExportControlLightsForTheSheetButNotForARunInACollapsedPanel)
+{
+    auto& panel = state->fields().rightPanel;
+    auto& own = state->fields().exportPanel;
+    struct Case
+    {
+        const char* name;
+        bool sheetOpen;
+        bool collapsed;
+        std::string tab;
+        ContainedExportStage stage;
+        bool active;
+    };
+    const Case cases[] = {
+        { "the sheet over a collapsed panel", true, true, "fx", ContainedExportStage::idle, true },
+        { "a run in a collapsed panel", false, true, "export", ContainedExportStage::exporting, false },
+        { "the export tab", false, false, "export", ContainedExportStage::idle, true },
+        { "a run under another tab", false, false, "mixer", ContainedExportStage::exporting, true },
+        { "another tab", false, false, "fx", ContainedExportStage::idle, false },
+    };
+    for (const auto& c : cases)
+    {
+        own.exportSettingsSheetOpen = c.sheetOpen;
+        panel.tabletRightPanelCollapsed = c.collapsed;
+        panel.tabletRightPanelTab = c.tab;
+        state->chrome().chromeFields().containedExportStage = c.stage;
+        EXPECT_EQ(exporter().isTabletExportControlActive(), c.active) << c.name;
+    }
+    // The button: open the idle tab, collapse it, keep a success.
+    own.exportSettingsSheetOpen = false;
+    panel.tabletRightPanelTab = "fx";
+    panel.tabletRightPanelCollapsed = true;
+    state->chrome().chromeFields().containedExportStage = ContainedExportStage::success;
+    exporter().exportButtonTapped();
+    EXPECT_EQ(panel.tabletRightPanelTab, "export");
+    EXPECT_FALSE(panel.tabletRightPanelCollapsed);
+    EXPECT_EQ(exporterStage(), ContainedExportStage::success);
+    exporter().exportButtonTapped();
+    EXPECT_TRUE(panel.tabletRightPanelCollapsed);
+}
+
+TEST_F(EditorExportRunTest, ThePanelsSettingsNormaliseTheRateAndTheCeiling)
+{
+    exporter().applySettings([](AudioExportSettings& s) {
+        s.format = ExportAudioFormat::mp3;
+        s.sampleRate = 22050;
+        s.normalizeTargetDb = -5.0;
+    });
+    const auto& settings = state->fields().exportPanel.audioExportSettings;
+    EXPECT_EQ(settings.format, ExportAudioFormat::mp3);
+    EXPECT_EQ(settings.sampleRate, 44100);
+    EXPECT_DOUBLE_EQ(settings.normalizeTargetDb, -2.0);
+}
+
+TEST(ExportProgressUiTest, LabelsFollowTheirRules)
+{
+    EXPECT_EQ(ExportProgressUi::progressPercentLabel(0.424), "42%");
+    EXPECT_EQ(ExportProgressUi::progressPercentLabel(1.7), "100%");
+    EXPECT_EQ(ExportProgressUi::progressPercentLabel(-0.3), "0%");
+    EXPECT_EQ(ExportProgressUi::progressPercentLabel(0.005), "1%");
+    const std::pair<int, const char*> dots[] = { { 0, "." }, { 1, ".." }, { 2, "..." }, { -1, "..." }, { 4, ".." } };
+    for (const auto& [phase, expected] : dots)
+        EXPECT_EQ(ExportProgressUi::animatedDots(phase), expected) << phase;
+    const std::pair<const char*, const char*> labels[] = {
+        { "Exporting...", "Exporting" },     { "Exporting \xE2\x80\xA6", "Exporting" }, { "...", "Exporting" },
+        { "내보내는 중...", "내보내는 중" }, { "書き出し中…  ", "書き出し中" },          { "", "Exporting" },
+    };
+    for (const auto& [label, expected] : labels)
+        EXPECT_EQ(ExportProgressUi::normalizedExportingLabel(label), expected) << label;
+}
+
+TEST(ExportRulesTest, TheRenderRateAndTheSheetsCopies)
+{
+    EXPECT_EQ(resolveRawRenderSampleRate(44100.4, 48000), 44100);
+    EXPECT_EQ(resolveRawRenderSampleRate(0.0, 48000), 48000);
+    EXPECT_EQ(resolveRawRenderSampleRate(std::nan(""), 500), 8000);
+    EXPECT_EQ(resolveRawRenderSampleRate(384000.0, 384000), 192000);
+
+    AudioExportSettings stored;
+    stored.mp3BitrateKbps = 160;
+    stored.mp3VbrQuality = 3;
+    stored.normalizeTargetDb = -5.0;
+    const auto copies = exportSheetCopies(stored);
+    EXPECT_EQ(copies.mp3BitrateKbps, 128);
+    EXPECT_EQ(copies.mp3VbrQuality, 0);
+    EXPECT_DOUBLE_EQ(copies.normalizeTargetDb, -2.0);
+    // WAV at 48000 switched to MP3 keeps 48000.
+    EXPECT_EQ(normalizeExportSampleRateForFormat(ExportAudioFormat::mp3, 48000), 48000);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,90 @@
+#include "app/screens/audio_timeline_pro/timeline_row_effects_panels.h"
+
+#include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "app/widgets/effects_panel/row_effects_panel.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/async/task.h"
+#include "tests/support/message_loop_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using widgets::ParameterDescription;
+using embedding::EncodableValue;
+
+class TimelineRowEffectsPanelsTest : public testing::MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        description.callbacks.loadRowEffects = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({ "Compressor" }); };
+        description.callbacks.loadRowEffectIds = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({ "Compressor" }); };
+        description.callbacks.loadRowEffectBypass = [](std::int64_t, std::int64_t) { return async::Task<bool>::completed(false); };
+        description.callbacks.loadRowEffectParameters = [this](std::int64_t, std::int64_t) {
+            return async::Task<std::vector<Json>>::completed({ Json { { "name", "Threshold" }, { "value", threshold } },
+                                                                Json { { "name", "Ratio" }, { "value", 4 } },
+                                                                Json { { "name", "Makeup" }, { "value", true }, { "unit", "dB" } } });
+        };
+        inputs.row = 0;
+        inputs.rowId = 7;
+        inputs.description = [this] { return &description; };
+        inputs.canMutateProject = [] { return false; }; // a selection opens the page
+        inputs.registerRefresh = [this](std::function<void()> r, std::function<void()> p) {
+            ++registrations;
+            refresh = std::move(r);
+            playbackRefresh = std::move(p);
+        };
+    }
+
+    void TearDown() override
+    {
+        made.reset();
+        MessageLoopTest::TearDown();
+    }
+
+    widgets::RowEffectsPanelState& make()
+    {
+        made = TimelineRowEffectsPanels().makeEffectsPanel(inputs);
+        auto* panel = dynamic_cast<widgets::RowEffectsPanel*>(made->getChildComponent(0));
+        EXPECT_NE(panel, nullptr);
+        EXPECT_TRUE(pumpUntil([panel] { return ! panel->state().isLoading(); }));
+        return panel->state();
+    }
+
+    static EncodableValue shown(const widgets::RowEffectsPanelState& s, std::string_view name)
+    {
+        const auto* d = widgets::paramByName(s.openEffectParams(), name);
+        return d != nullptr ? widgets::parameterEntry(*d, "value") : EncodableValue();
+    }
+
+    AudioCanvasTimeline description;
+    TimelineRowEffectsPanelInputs inputs;
+    double threshold = -12.5;
+    int registrations = 0;
+    std::function<void()> refresh, playbackRefresh;
+    std::unique_ptr<TimelineRowEffectsPanel> made;
+};
+
+TEST_F(TimelineRowEffectsPanelsTest, TheRowsPageKeepsEachValuesKindAndTheHostsPlaybackTickReadsItBack)
+{
+    auto& state = make();
+    ASSERT_TRUE(refresh && playbackRefresh) << "the host holds both of the row's refreshes";
+    async::runDetached(state.handleEffectSelected(0));
+    ASSERT_TRUE(pumpUntil([&] { return state.openEffectIndex() == 0 && ! state.paramsLoading(); }));
+    EXPECT_EQ(shown(state, "Threshold"), EncodableValue(-12.5));
+    EXPECT_EQ(shown(state, "Ratio"), EncodableValue(std::int64_t { 4 }));
+    EXPECT_EQ(shown(state, "Makeup"), EncodableValue(true));
+    EXPECT_EQ(widgets::parameterEntry(*widgets::paramByName(state.openEffectParams(), "Makeup"), "unit"), EncodableValue("dB"));
+
+    threshold = -3.0;
+    playbackRefresh();
+    EXPECT_TRUE(pumpUntil([&] { return shown(state, "Threshold") == EncodableValue(-3.0); }));
+}
+
+} // namespace
+} // namespace tramelo
