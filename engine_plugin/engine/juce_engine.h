@@ -356,6 +356,7 @@ private:
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
     juce::String openOutputDevice();
+    void releaseLastRenderedSequence();
 
     bool stopRetireTimerIfIdle();
     // Every retirement starts the housekeeping timer that collects it.

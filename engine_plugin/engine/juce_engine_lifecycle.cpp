@@ -82,6 +82,21 @@ juce::String JuceEngine::openOutputDevice()
     return {};
 }
 
+// The graph hands a render sequence back to its own thread only when the
+// audio thread swaps in a newer one, so the sequence the closed device last
+// rendered would keep this session's processors alive into the next session,
+// past JUCE's own shutdown when the plug-in goes. With the device closed and
+// the player detached, this thread stands in for the audio thread for one
+// empty block: the swap hands the old sequence back and the graph frees it
+// here, on the message thread.
+void JuceEngine::releaseLastRenderedSequence()
+{
+    jassert(juce::MessageManager::getInstance()->isThisTheMessageThread());
+    juce::AudioBuffer<float> noAudio;
+    juce::MidiBuffer noMidi;
+    playbackGraph.processBlock(noAudio, noMidi);
+}
+
 void JuceEngine::initialiseEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
@@ -186,14 +201,14 @@ void JuceEngine::shutdownEngine()
     const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
     const std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
 
-    // The device thread may render this session's last sequence once more
-    // when a device opens again; its row inputs must not reach the schedules
-    // freed below.
+    // Row inputs must not reach the schedules freed below, whoever still
+    // holds them.
     for (auto& row : rows)
         if (row.inputProcessor != nullptr)
             row.inputProcessor->detach();
     playbackGraph.clear(UpdateKind::sync);
     playbackGraph.releaseResources();
+    releaseLastRenderedSequence();
     audioInputNode = nullptr;
     audioOutputNode = nullptr;
     video.forget();

@@ -187,6 +187,28 @@ private:
     float level;
 };
 
+// Notes where it was destroyed.
+class DestructionWatchEffect : public EngineProcessorBase
+{
+public:
+    struct Record
+    {
+        bool destroyed = false;
+        bool insideDeviceCallback = false;
+    };
+    explicit DestructionWatchEffect(std::shared_ptr<Record> record) : where(std::move(record)) {}
+    ~DestructionWatchEffect() override
+    {
+        where->destroyed = true;
+        where->insideDeviceCallback = VirtualAudioIODevice::isInsideDeviceCallback();
+    }
+    const juce::String getName() const override { return "Watched"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+private:
+    std::shared_ptr<Record> where;
+};
+
 // Runs every message posted so far (the graph's asynchronous rebuilds among
 // them); false when that takes longer than the limit.
 inline bool runPostedMessages(int limitMilliseconds = 5000)

@@ -36,28 +36,6 @@ private:
     float offset;
 };
 
-// Notes where it was destroyed.
-class DestructionWatchEffect : public EngineProcessorBase
-{
-public:
-    struct Record
-    {
-        bool destroyed = false;
-        bool insideDeviceCallback = false;
-    };
-    explicit DestructionWatchEffect(std::shared_ptr<Record> record) : where(std::move(record)) {}
-    ~DestructionWatchEffect() override
-    {
-        where->destroyed = true;
-        where->insideDeviceCallback = VirtualAudioIODevice::isInsideDeviceCallback();
-    }
-    const juce::String getName() const override { return "Watched"; }
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-
-private:
-    std::shared_ptr<Record> where;
-};
-
 // Stands for a hosted plug-in that exposes its own bypass parameter.
 class OwnBypassEffect : public EngineProcessorBase
 {

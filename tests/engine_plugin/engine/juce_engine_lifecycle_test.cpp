@@ -104,6 +104,36 @@ TEST_F(JuceEngineLifecycleTest, ReinitialiseAfterShutdownStartsOverWithTrackOne)
     EXPECT_FALSE(masterGain->isMuted());
 }
 
+// The last render sequence a session played holds its chains' processors
+// (built-in effects with their parameter timers among them). Kept past
+// shutdown, they would be freed in a later session's first graph update, after
+// the plug-in that owned JUCE's timers may have gone and come back.
+TEST_F(JuceEngineLifecycleTest, ShutdownDestroysTheChainsItRenderedOnTheMessageThread)
+{
+    for (int session = 0; session < 4; ++session)
+    {
+        SCOPED_TRACE("session " + std::to_string(session));
+        const EngineLogCapture quiet;
+        initialiseQuietly();
+        engine->addRow("Effects", 0);
+        for (const auto* effect : { "Reverb", "Delay", "Compressor" })
+        {
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, effect, false));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, effect, false));
+            ASSERT_TRUE(engine->effectChains().insertMasterEffect(effect));
+        }
+        auto record = std::make_shared<DestructionWatchEffect::Record>();
+        JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<DestructionWatchEffect>(record));
+        render(2);
+        engine->effectChains().removeTrackEffect(0, 1, false);
+        engine->effectChains().reorderTrackEffects(1, 0, 2, false);
+        render(2);
+        engine->shutdownEngine();
+        EXPECT_TRUE(record->destroyed);
+        EXPECT_FALSE(record->insideDeviceCallback);
+    }
+}
+
 // The first start differs from every later one in the process (nothing has
 // laid out the graph yet), so it runs in a child that starts from nothing.
 class JuceEngineFirstStartDeathTest : public EngineTest
