@@ -270,6 +270,9 @@ void TimelineClipGestures::endClipGesture() noexcept
 void TimelineClipGestures::cancelClipGestureAfterTopologyChange() noexcept
 {
     clearPendingClipTapState();
+    // The live trims were written into the editor's clips; without a commit
+    // they would stay there, unheard by the engine and named by no undo step.
+    putBackLiveTrims();
     resetTrimInteractionState();
     gestureMode.clear();
     gestureActive = false;

@@ -399,6 +399,8 @@ public:
     std::map<std::int64_t, double> trimGroupStartMs;
     std::map<std::int64_t, double> trimGroupTimelineScale;
     std::map<std::int64_t, TrimResult> trimGroupLastResult;
+    // The clips a live trim reached, by their index at the gesture's start.
+    std::map<std::int64_t, EditorClip> trimLiveClips;
     std::optional<std::int64_t> stretchClipIndex;
     std::optional<double> stretchOriginLengthMs;
     std::optional<double> stretchOriginStartMs;
@@ -451,6 +453,9 @@ public:
     // cut, delete and audition (timeline_clip_audition.cpp)
     // Abandons a running clip gesture without committing it: the clip list changed under it.
     void cancelClipGestureAfterTopologyChange() noexcept;
+    // Hands the editor back the trims its clips had before a cancelled trim's
+    // live updates, on the next loop turn and by clip identity.
+    void putBackLiveTrims() noexcept;
     // Drag snapping: the magnet, suspended by Alt while a desktop primary pointer drags.
     bool timelineClipDragSnapEnabled() const;
     double quantizeMsForTimelineClipDrag(double timeMs) const;

@@ -190,6 +190,7 @@ void TimelineClipGestures::resetTrimInteractionState() noexcept
     trimGroupStartMs.clear();
     trimGroupTimelineScale.clear();
     trimGroupLastResult.clear();
+    trimLiveClips.clear();
     stretchClipIndex.reset();
     stretchOriginLengthMs.reset();
     stretchOriginStartMs.reset();

@@ -8,6 +8,7 @@
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
+#include "embedding/async/scheduler.h"
 #include "embedding/common/checked_clamp.h"
 
 #include <algorithm>
@@ -219,6 +220,7 @@ void TimelineClipGestures::handleTrimUpdate(const ui::ScaleUpdateDetails& d)
         if (const auto last = trimGroupLastResult.find(i); last != trimGroupLastResult.end() && last->second == result)
             continue;
         trimGroupLastResult[i] = result;
+        trimLiveClips.emplace(i, view().clips[static_cast<std::size_t>(i)]);
         changed = true;
         if (callbacks.onTrimClipLive)
             guardedTimelineCall("onTrimClipLive", [&] {
@@ -234,6 +236,50 @@ void TimelineClipGestures::handleTrimUpdate(const ui::ScaleUpdateDetails& d)
     }
     if (changed)
         setState([] {});
+}
+
+void TimelineClipGestures::putBackLiveTrims() noexcept
+{
+    if (trimLiveClips.empty() || current == nullptr)
+        return;
+    struct Before
+    {
+        EditorClip clip;
+        double trimStartMs, trimEndMs;
+        std::optional<double> startMs; // only a start-edge trim moved the clip
+    };
+    std::vector<Before> before;
+    const bool startEdge = gestureMode == "trim-start";
+    for (const auto& [i, clip] : trimLiveClips)
+    {
+        Before b { clip, valueOr(trimGroupTrimStartMs, i, trimOriginTrimStartMs, 0.0),
+                   valueOr(trimGroupTrimEndMs, i, trimOriginTrimEndMs, 0.0), std::nullopt };
+        if (startEdge)
+            b.startMs = valueOr(trimGroupStartMs, i, trimOriginStartMs, 0.0);
+        before.push_back(std::move(b));
+    }
+    // Not inside the view's update that cancelled the gesture: the editor's
+    // answer rebuilds the view.
+    guardedTimelineCall("putBackLiveTrims", [&] {
+        async::Scheduler::current().post([this, weak = std::weak_ptr<int>(lifetime), before = std::move(before)] {
+            if (weak.expired() || current == nullptr)
+                return;
+            const auto& callbacks = view().callbacks;
+            if (! callbacks.onTrimClipLive)
+                return;
+            for (const auto& b : before)
+                for (std::size_t i = 0; i < view().clips.size(); ++i)
+                    if (view().clips[i].get() == b.clip.get())
+                    {
+                        const auto index = static_cast<std::int64_t>(i);
+                        guardedTimelineCall("onTrimClipLive", [&] {
+                            startWithoutWaiting(callbacks.onTrimClipLive(index, b.trimStartMs, b.trimEndMs, b.startMs),
+                                                "[AudioCanvasTimeline] onTrimClipLive");
+                        });
+                        break;
+                    }
+        });
+    });
 }
 
 void TimelineClipGestures::commitTrim()

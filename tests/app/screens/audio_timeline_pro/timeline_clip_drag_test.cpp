@@ -123,6 +123,15 @@ public:
         gestures.selectedClipIndices = clips;
         gestures.primarySelectedClipIndex = clips.back();
     }
+    // Clips 0 and 2 selected, snapping off, clip 0's start handle pressed.
+    Point pressStartHandleOfTwoSelectedClips()
+    {
+        tools.snapEnabled = false;
+        select({ 0, 2 });
+        const auto handle = onHandle(0, true);
+        press(handle);
+        return handle;
+    }
 
     ui::PointerEvent event(Point local, int pointer, Kind kind, int buttons) const
     {
@@ -390,10 +399,7 @@ TEST_F(TimelineClipDragTest, AFailingMoveIsLoggedAndTheGestureStillEnds)
 
 TEST_F(TimelineClipDragTest, AStartEdgeTrimOfASelectedClipTrimsTheSelectionByTheSameVisibleAmount)
 {
-    tools.snapEnabled = false;
-    select({ 0, 2 });
-    const auto handle = onHandle(0, true);
-    press(handle);
+    const auto handle = pressStartHandleOfTwoSelectedClips();
     // Clip 0 can show 200 ms more on its left, clip 2 only 100 ms: each stops at its source start.
     move(shifted(handle, -300.0));
     EXPECT_EQ(live.back(), (TrimCommit { 2, 0.0, 700.0, 0, 0, 0, 1150.0 }));
@@ -406,14 +412,55 @@ TEST_F(TimelineClipDragTest, AStartEdgeTrimOfASelectedClipTrimsTheSelectionByThe
     EXPECT_FALSE(gestures.trimClipIndex.has_value());
 }
 
+// The live trims are written into the editor's clips: a trim that a change of
+// the clip list cancels hands back what those clips had, found by identity on
+// the next loop turn, and commits nothing.
+TEST_F(TimelineClipDragTest, ATrimCancelledByAClipListChangeHandsItsClipsTheirTrimsBack)
+{
+    const auto handle = pressStartHandleOfTwoSelectedClips();
+    move(shifted(handle, -300.0));
+    ASSERT_FALSE(live.empty());
+    // An undo finishing takes clip 1 away: clip 2 is now at index 1.
+    view.clips.erase(view.clips.begin() + 1);
+    trimEnds.erase(trimEnds.begin() + 1);
+    changeTopology();
+    live.clear();
+    gestures.cancelClipGestureAfterTopologyChange();
+    EXPECT_TRUE(live.empty()) << "not inside the view's update";
+    scheduler.runPending();
+    EXPECT_EQ(live, (std::vector<TrimCommit> { { 0, 200.0, 1000.0, 0, 0, 0, 1000.0 }, { 1, 100.0, 700.0, 0, 0, 0, 1250.0 } }));
+    release(shifted(handle, -300.0));
+    EXPECT_TRUE(trims.empty());
+
+    // An end-edge trim leaves the start alone; a clip gone meanwhile gets nothing.
+    select({ 1 });
+    const auto end = onHandle(1, false);
+    press(end);
+    move(shifted(end, -200.0));
+    ASSERT_FALSE(live.empty());
+    live.clear();
+    gestures.cancelClipGestureAfterTopologyChange();
+    scheduler.runPending();
+    EXPECT_EQ(live, (std::vector<TrimCommit> { { 1, 100.0, 700.0, 0, 0, 0, std::nullopt } }));
+
+    select({ 0 });
+    const auto first = onHandle(0, false);
+    press(first);
+    move(shifted(first, -200.0));
+    live.clear();
+    view.clips.erase(view.clips.begin());
+    trimEnds.erase(trimEnds.begin());
+    changeTopology();
+    gestures.cancelClipGestureAfterTopologyChange();
+    scheduler.runPending();
+    EXPECT_TRUE(live.empty());
+}
+
 TEST_F(TimelineClipDragTest, AGroupTrimCommitsItsClipsTogetherWhenTheEditorTakesThemAtOnce)
 {
     std::vector<std::vector<TimelineClipTrimCommit>> groups;
     view.callbacks.onTrimClipsCommitted = [&groups](const std::vector<TimelineClipTrimCommit>& commits) { groups.push_back(commits); };
-    tools.snapEnabled = false;
-    select({ 0, 2 });
-    const auto handle = onHandle(0, true);
-    press(handle);
+    const auto handle = pressStartHandleOfTwoSelectedClips();
     move(shifted(handle, 1000.0));
     release(shifted(handle, 1000.0));
     ASSERT_EQ(groups.size(), 1u) << "one call for the gesture";
