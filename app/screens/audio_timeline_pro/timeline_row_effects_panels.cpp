@@ -55,6 +55,8 @@ class HostedRowEffectsPanel : public TimelineRowEffectsPanel
 public:
     explicit HostedRowEffectsPanel(const TimelineRowEffectsPanelInputs& inputs) : given(inputs)
     {
+        if (! given.registerRefresh)
+            throw std::invalid_argument("A row's effects panel needs the host's refresh registration");
         const auto* view = given.description ? given.description() : nullptr;
         panel = std::make_unique<widgets::RowEffectsPanel>(panelInputs(), view != nullptr ? view->mixHighlighter : nullptr);
         addAndMakeVisible(*panel);
@@ -105,17 +107,14 @@ private:
             return c != nullptr && c->loadRowEffectBypass ? c->loadRowEffectBypass(r, i) : missing<bool>("loadRowEffectBypass");
         };
         // The host keeps both refreshes of a row together; each registration hands it the pair so far.
-        if (given.registerRefresh)
-        {
-            in.registerRefetch = [this](std::function<void()> refetch) {
-                registeredRefetch = std::move(refetch);
-                given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
-            };
-            in.registerPlaybackRefetch = [this](std::function<void()> refetch) {
-                registeredPlaybackRefetch = std::move(refetch);
-                given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
-            };
-        }
+        in.registerRefetch = [this](std::function<void()> refetch) {
+            registeredRefetch = std::move(refetch);
+            given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
+        };
+        in.registerPlaybackRefetch = [this](std::function<void()> refetch) {
+            registeredPlaybackRefetch = std::move(refetch);
+            given.registerRefresh(registeredRefetch, registeredPlaybackRefetch);
+        };
         if (given.onEffectSelected)
             in.onEffectSelected = given.onEffectSelected;
 

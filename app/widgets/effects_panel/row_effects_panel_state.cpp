@@ -109,8 +109,9 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
                                            std::function<void()> changedCallback)
     : in(std::move(inputs)), chainScope(std::move(scope)), dialogs(std::move(d)), onChanged(std::move(changedCallback))
 {
-    if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged)
-        throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads and its height report");
+    if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged
+        || ! in.registerRefetch || ! in.registerPlaybackRefetch)
+        throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads, its height report and its refreshes");
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
         throw std::invalid_argument("RowEffectsPanelState needs its dialogs and its change notification");
     shownMutable = in.canMutateProject();
@@ -159,16 +160,14 @@ RowEffectsPanelState::~RowEffectsPanelState() { dispose(); }
 void RowEffectsPanelState::start()
 {
     async::runDetached(loadEffects(true));
-    if (in.registerRefetch)
-        in.registerRefetch([this, alive = lifetime.token()] {
-            if (! alive.isCancelled())
-                async::runDetached(refetchAll());
-        });
-    if (in.registerPlaybackRefetch)
-        in.registerPlaybackRefetch([this, alive = lifetime.token()] {
-            if (! alive.isCancelled())
-                async::runDetached(refetchParamsForPlayback());
-        });
+    in.registerRefetch([this, alive = lifetime.token()] {
+        if (! alive.isCancelled())
+            async::runDetached(refetchAll());
+    });
+    in.registerPlaybackRefetch([this, alive = lifetime.token()] {
+        if (! alive.isCancelled())
+            async::runDetached(refetchParamsForPlayback());
+    });
 }
 
 namespace

@@ -61,12 +61,16 @@ struct EffectChainScope
 struct RowEffectsPanelInputs
 {
     using Row = std::int64_t;
-    // Required: the gate, the chain reads and the height report.
+    // Required: the gate, the chain reads, the height report and the refreshes.
     std::function<bool()> canMutateProject;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectNames;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectIds;
     std::function<async::Task<bool>(Row, std::int64_t index)> loadEffectBypass;
     std::function<void(double height)> onContentHeightChanged;
+    // The host's refreshes: the chain after an outside change, and the parameter
+    // read-back it runs on playback ticks.
+    std::function<void(std::function<void()>)> registerRefetch;
+    std::function<void(std::function<void()>)> registerPlaybackRefetch;
 
     Row rowIndex = 0;
     double minHeight = 176.0;
@@ -87,9 +91,6 @@ struct RowEffectsPanelInputs
     // Absent where the platform cannot show plug-in windows.
     std::function<async::Task<bool>(Row, std::int64_t index)> onOpenEffectEditor;
     std::function<void(Row, std::int64_t index, const std::string& name)> onOnboardingEffectAdded;
-    std::function<void(std::function<void()>)> registerRefetch;
-    // Receives the parameter read-back the host runs on playback ticks.
-    std::function<void(std::function<void()>)> registerPlaybackRefetch;
     // The parameter edits of an open page; a page offers editing only with both.
     std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& value)> onEffectParamLive;
     std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& oldValue, const EncodableValue& newValue)>

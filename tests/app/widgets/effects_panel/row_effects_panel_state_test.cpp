@@ -103,6 +103,7 @@ struct FakeChain
         };
         in.onEffectSelected = [this](std::int64_t i) { selected.push_back(i); };
         in.registerRefetch = [this](std::function<void()> op) { refetch = std::move(op); };
+        in.registerPlaybackRefetch = [](std::function<void()>) {};
         return in;
     }
 

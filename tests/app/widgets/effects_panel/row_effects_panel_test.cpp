@@ -84,6 +84,8 @@ struct Chain
             calls.push_back("manager");
             return async::Task<>::completed();
         };
+        in.registerRefetch = [](std::function<void()>) {};
+        in.registerPlaybackRefetch = [](std::function<void()>) {};
         return in;
     }
 };
