@@ -6,6 +6,8 @@
 // its figure is the render and the file; the two tools read their files.
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
 
+#include "bench/support/mix_export_sources.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,57 +17,18 @@ namespace tramelo_engine
 {
 namespace
 {
-constexpr double exportRate = 48000.0;
-constexpr int exportRows = 32;
-constexpr double clipSeconds = 60.0;
+using tramelo::mix_export_bench::benchFolder;
+using tramelo::mix_export_bench::clipSeconds;
+using tramelo::mix_export_bench::exportRate;
+using tramelo::mix_export_bench::exportRows;
+using tramelo::mix_export_bench::timeProgram;
+using tramelo::mix_export_bench::writeSources;
+constexpr const char* sourcesFolder = "tramelo-export-bench";
 
-juce::File benchFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("tramelo-export-bench");
-}
-
-juce::Array<juce::File> writeSources()
-{
-    juce::Array<juce::File> files;
-    const auto folder = benchFolder();
-    folder.createDirectory();
-    const int frames = static_cast<int>(clipSeconds * exportRate);
-    for (int row = 0; row < exportRows; ++row)
-    {
-        const auto file = folder.getChildFile("row" + juce::String(row) + ".wav");
-        files.add(file);
-        if (file.existsAsFile())
-            continue;
-        juce::AudioBuffer<float> buffer(2, frames);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < frames; ++i)
-                buffer.setSample(channel, i, 0.02f * static_cast<float>(std::sin(i * (0.01 + 0.001 * row) + channel)));
-        auto stream = std::make_unique<juce::FileOutputStream>(file);
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            juce::WavAudioFormat().createWriterFor(stream.get(), exportRate, 2, 16, {}, 0));
-        if (writer == nullptr)
-            return {};
-        stream.release();
-        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    }
-    return files;
-}
-
-// Seconds the program took, or -1 when it is missing or failed.
-double timeProgram(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    const auto started = std::chrono::steady_clock::now();
-    if (! process.start(arguments, 0))
-        return -1.0;
-    if (! process.waitForProcessToFinish(600000) || process.getExitCode() != 0)
-        return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
 
 void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
 {
-    const auto sources = writeSources();
+    const auto sources = writeSources(benchFolder(sourcesFolder));
     if (sources.size() != exportRows)
     {
         state.SkipWithError("could not write the source files");
@@ -85,7 +48,7 @@ void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
     options.sampleRate = exportRate;
     options.wavBitDepth = 16;
     options.wavDithering = false;
-    const auto folder = benchFolder();
+    const auto folder = benchFolder(sourcesFolder);
     const auto exported = folder.getChildFile("export.wav");
     const auto soxOut = folder.getChildFile("sox.wav");
     const auto ecaOut = folder.getChildFile("ecasound.wav");

@@ -14,6 +14,8 @@
 #include "embedding/plugin_registrar_manager.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include "bench/support/mix_export_sources.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -27,40 +29,13 @@ namespace tramelo
 {
 namespace
 {
-constexpr double exportRate = 48000.0;
-constexpr int exportRows = 32;
-constexpr double clipSeconds = 60.0;
-
-juce::File benchFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("tramelo-export-run-bench");
-}
-
-juce::Array<juce::File> writeSources()
-{
-    juce::Array<juce::File> files;
-    const auto folder = benchFolder();
-    folder.createDirectory();
-    const int frames = static_cast<int>(clipSeconds * exportRate);
-    for (int row = 0; row < exportRows; ++row)
-    {
-        const auto file = folder.getChildFile("row" + juce::String(row) + ".wav");
-        files.add(file);
-        if (file.existsAsFile())
-            continue;
-        juce::AudioBuffer<float> buffer(2, frames);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < frames; ++i)
-                buffer.setSample(channel, i, 0.02f * static_cast<float>(std::sin(i * (0.01 + 0.001 * row) + channel)));
-        auto stream = std::make_unique<juce::FileOutputStream>(file);
-        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(stream.get(), exportRate, 2, 16, {}, 0));
-        if (writer == nullptr)
-            return {};
-        stream.release();
-        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    }
-    return files;
-}
+using mix_export_bench::benchFolder;
+using mix_export_bench::clipSeconds;
+using mix_export_bench::exportRate;
+using mix_export_bench::exportRows;
+using mix_export_bench::timeProgram;
+using mix_export_bench::writeSources;
+constexpr const char* sourcesFolder = "tramelo-export-run-bench";
 
 std::string enginePluginLibrary()
 {
@@ -82,17 +57,6 @@ const async::Outcome<T>& awaitTask(const async::Task<T>& task)
     return task.outcome();
 }
 
-// Seconds the program took, or -1 when it is missing or failed.
-double timeProgram(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    const auto started = std::chrono::steady_clock::now();
-    if (! process.start(arguments, 0))
-        return -1.0;
-    if (! process.waitForProcessToFinish(600000) || process.getExitCode() != 0)
-        return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
 
 // The engine plug-in on the virtual device with the 32 clips loaded, as a project load leaves it.
 class LoadedEngine
@@ -158,14 +122,14 @@ private:
 void BM_ExportRun(benchmark::State& state, const std::string& format)
 {
     const juce::ScopedJuceInitialiser_GUI juceRunning;
-    const auto sources = writeSources();
+    const auto sources = writeSources(benchFolder(sourcesFolder));
     if (sources.size() != exportRows)
         return state.SkipWithError("could not write the source files");
     LoadedEngine engine(sources);
     if (! engine.ready)
         return state.SkipWithError(("the engine plug-in is not ready: " + engine.failure).c_str());
 
-    const auto folder = benchFolder();
+    const auto folder = benchFolder(sourcesFolder);
     const bool direct = format == "wav";
     const auto rendered = folder.getChildFile(direct ? "export.wav" : "export_raw.wav");
     const auto converted = folder.getChildFile("export." + juce::String(format));
