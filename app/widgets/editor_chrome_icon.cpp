@@ -37,6 +37,31 @@ void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectan
 
     switch (icon)
     {
+        case EditorChromeIcon::minus:
+            strokeIt(polyline({ { 5, 12 }, { 19, 12 } }));
+            break;
+        case EditorChromeIcon::plus:
+            strokeIt(polyline({ { 5, 12 }, { 19, 12 } }));
+            strokeIt(polyline({ { 12, 5 }, { 12, 19 } }));
+            break;
+        case EditorChromeIcon::check:
+            strokeIt(polyline({ { 5, 12.5f }, { 10, 17.5f }, { 19, 7 } }));
+            break;
+        case EditorChromeIcon::dropDown:
+            strokeIt(polyline({ { 7, 10 }, { 12, 15 }, { 17, 10 } }));
+            break;
+        case EditorChromeIcon::back:
+            strokeIt(polyline({ { 19, 12 }, { 5, 12 } }));
+            strokeIt(polyline({ { 11, 6 }, { 5, 12 }, { 11, 18 } }));
+            break;
+        case EditorChromeIcon::restart:
+        {
+            juce::Path arrow;
+            arrow.addCentredArc(12.0f, 13.0f, 6.5f, 6.5f, 0.0f, -2.2f, 2.6f, true);
+            strokeIt(arrow);
+            strokeIt(polyline({ { 12, 3.5f }, { 9, 6.5f }, { 12, 9.5f } }));
+            break;
+        }
         case EditorChromeIcon::piano:
         {
             juce::Path body;

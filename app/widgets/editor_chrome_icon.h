@@ -49,7 +49,14 @@ enum class EditorChromeIcon
     school,
     block,
     infoOutline,
-    close
+    close,
+    // Parameter page controls.
+    minus,
+    plus,
+    check,
+    dropDown,
+    back,
+    restart
 };
 
 void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectangle<float> box, juce::Colour colour);

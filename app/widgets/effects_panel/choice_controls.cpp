@@ -8,7 +8,7 @@
 #include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
-#include "app/widgets/effects_panel/effect_panel_glyph.h"
+#include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
 #include <algorithm>
@@ -76,7 +76,7 @@ private:
 
 std::unique_ptr<juce::Component> choiceDropDownMark()
 {
-    return std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::dropDown, choiceMarkSize, offWhite.withAlpha(0.8f));
+    return std::make_unique<EditorChromeIconView>(EditorChromeIcon::dropDown, choiceMarkSize, offWhite.withAlpha(0.8f));
 }
 
 float choiceTextWidth(const std::string& text, float size)
@@ -158,7 +158,7 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& choices, std::optional<std::string>
         std::vector<ChoiceLineRow::Slot> slots;
         slots.push_back({ std::make_unique<ui::KitText>(utf8Text(choice), choiceTextStyle(15.0f, isCurrent)), std::nullopt });
         if (isCurrent)
-            slots.push_back({ std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::check, choiceMarkSize, offWhite), choiceMarkSize });
+            slots.push_back({ std::make_unique<EditorChromeIconView>(EditorChromeIcon::check, choiceMarkSize, offWhite), choiceMarkSize });
         EditorGlassButton::Look look;
         look.radius = 12.0f;
         look.padding = ui::EdgeInsets::symmetric(14.0f, 0.0f);
@@ -255,7 +255,7 @@ ui::RouteResult<std::string> showTrameloAnchoredChoiceMenu(const juce::Component
                              std::vector<ChoiceLineRow::Slot> slots;
                              slots.push_back({ std::make_unique<ui::KitText>(utf8Text(choice), choiceTextStyle(12.2f, isCurrent)), std::nullopt });
                              if (isCurrent)
-                                 slots.push_back({ std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::check, 16.0f, offWhite), 16.0f });
+                                 slots.push_back({ std::make_unique<EditorChromeIconView>(EditorChromeIcon::check, 16.0f, offWhite), 16.0f });
                              auto row = std::make_unique<ChoiceLineRow>(std::move(slots), itemHeight);
                              if (! isCurrent)
                                  return std::unique_ptr<juce::Component>(std::move(row));

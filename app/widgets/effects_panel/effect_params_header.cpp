@@ -8,7 +8,7 @@
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_help_ui.h"
 #include "app/widgets/editor_popup_ui.h"
-#include "app/widgets/effects_panel/effect_panel_glyph.h"
+#include "app/widgets/editor_chrome_icon.h"
 
 namespace tramelo::widgets
 {
@@ -22,7 +22,7 @@ constexpr float headerTitleSize = 15.0f, headerResetFontSize = 12.4f, headerIcon
 class HeaderResetContent : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
 {
 public:
-    HeaderResetContent() : icon(EffectPanelGlyph::restart, headerIconSize, offWhite), text(ui::tr("Reset"), style())
+    HeaderResetContent() : icon(EditorChromeIcon::restart, headerIconSize, offWhite), text(ui::tr("Reset"), style())
     {
         addAndMakeVisible(icon);
         addAndMakeVisible(text);
@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    EffectPanelGlyphView icon;
+    EditorChromeIconView icon;
     ui::KitText text;
 };
 
@@ -71,7 +71,7 @@ FxParamsHeader::FxParamsHeader(std::function<void()> onBack, const std::string& 
     backOptions.width = extent;
     backOptions.height = extent;
     backOptions.radius = 10.0f;
-    back = std::make_unique<EditorPanelAction>(std::make_unique<EffectPanelGlyphView>(EffectPanelGlyph::back, headerIconSize, offWhite), backOptions);
+    back = std::make_unique<EditorPanelAction>(std::make_unique<EditorChromeIconView>(EditorChromeIcon::back, headerIconSize, offWhite), backOptions);
     addAndMakeVisible(*back);
 
     ui::KitText::Style titleStyle;

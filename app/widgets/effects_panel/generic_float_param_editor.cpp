@@ -78,7 +78,7 @@ GenericFloatParamEditor::HeaderSizes GenericFloatParamEditor::headerSizes(float 
     return s;
 }
 
-std::unique_ptr<EditorParameterAction> buildParamStepButton(EffectPanelGlyph icon, std::function<void()> onTap,
+std::unique_ptr<EditorParameterAction> buildParamStepButton(EditorChromeIcon icon, std::function<void()> onTap,
                                                             const juce::String& label, float height, float width)
 {
     const bool large = height > 28.0f;
@@ -88,7 +88,7 @@ std::unique_ptr<EditorParameterAction> buildParamStepButton(EffectPanelGlyph ico
     o.width = width;
     o.height = height;
     o.radius = large ? 9.0f : 8.0f;
-    return std::make_unique<EditorParameterAction>(std::make_unique<EffectPanelGlyphView>(icon, large ? 16.0f : 15.0f, offWhite), o);
+    return std::make_unique<EditorParameterAction>(std::make_unique<EditorChromeIconView>(icon, large ? 16.0f : 15.0f, offWhite), o);
 }
 
 // A double click on the slider applies the parameter's default.
@@ -127,8 +127,8 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     addChildComponent(*maxLabel);
 
     const auto current = range.current;
-    decrease = buildParamStepButton(EffectPanelGlyph::minus, [this, current] { applyDiscreteValue(current - step); }, "Decrease", 30.0f, 34.0f);
-    increase = buildParamStepButton(EffectPanelGlyph::plus, [this, current] { applyDiscreteValue(current + step); }, "Increase", 30.0f, 34.0f);
+    decrease = buildParamStepButton(EditorChromeIcon::minus, [this, current] { applyDiscreteValue(current - step); }, "Decrease", 30.0f, 34.0f);
+    increase = buildParamStepButton(EditorChromeIcon::plus, [this, current] { applyDiscreteValue(current + step); }, "Increase", 30.0f, 34.0f);
     addAndMakeVisible(*decrease);
     addAndMakeVisible(*increase);
 

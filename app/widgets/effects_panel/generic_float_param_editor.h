@@ -3,7 +3,7 @@
 #include "app/ui/preferred_height.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
-#include "app/widgets/effects_panel/effect_panel_glyph.h"
+#include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +30,7 @@ struct ParamEditorCallbacks
 
 // A step button of the parameter pages: the label as its tooltip, a 16 px
 // icon and radius 9 above 28 high, else 15 px and radius 8.
-std::unique_ptr<EditorParameterAction> buildParamStepButton(EffectPanelGlyph icon, std::function<void()> onTap,
+std::unique_ptr<EditorParameterAction> buildParamStepButton(EditorChromeIcon icon, std::function<void()> onTap,
                                                             const juce::String& label, float height, float width);
 
 // The row of a "float" parameter that no dedicated editor takes: its name,
