@@ -104,6 +104,7 @@ public:
     float getPreferredHeight(float width) const override;
     juce::Rectangle<float> paintingBounds() const;
     std::vector<juce::Rectangle<float>> pillBounds() const;
+    const TransientShaperVisualizerInputs& getInputs() const noexcept { return inputs; }
 
     void paint(juce::Graphics& g) override;
 
