@@ -3,6 +3,8 @@
 #include "app/core/text_units.h"
 #include "app/widgets/effects_panel/degrade_preview.h"
 #include "app/widgets/effects_panel/dynamic_softener_preview.h"
+#include "app/widgets/effects_panel/effect_visual_polls.h"
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
 #include "app/widgets/effects_panel/stereo_pro_preview.h"
 #include "app/widgets/effects_panel/transient_shaper_visualizer.h"
 
@@ -11,9 +13,11 @@ namespace tramelo::widgets
 
 EffectPreviewFrames effectPreviewFrames(const EffectPageContext& context)
 {
-    // The panel's visual polls do not keep frames yet: the cards show their empty states.
-    juce::ignoreUnused(context);
-    return {};
+    if (context.panel == nullptr)
+        return {};
+    const auto& visuals = context.panel->effectVisuals();
+    return { visuals.stereoScopeFrame(), visuals.eqSpectrumDb(), visuals.transientShaperVisualFrame(), visuals.dynamicSoftenerFrame(),
+             visuals.eqAnalyzerSampleRate() };
 }
 
 StereoProPreviewInputs stereoProPreviewInputs(const EffectPageContext& c)

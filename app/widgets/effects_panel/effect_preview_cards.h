@@ -7,6 +7,7 @@
 // when its painter says so.
 
 #include "app/widgets/effects_panel/effect_page_parts.h"
+#include "app/widgets/effects_panel/effect_visual_frames.h"
 
 #include <memory>
 #include <vector>
@@ -17,7 +18,7 @@ namespace tramelo::widgets
 // The panel's latest frames the cards draw; empty lists without a panel.
 struct EffectPreviewFrames
 {
-    std::shared_ptr<const std::vector<double>> stereoScope, eqSpectrumDb, transientShaperVisual, dynamicSoftener;
+    VisualFrame stereoScope, eqSpectrumDb, transientShaperVisual, dynamicSoftener;
     double eqAnalyzerSampleRate = 44100.0;
 };
 
