@@ -115,15 +115,35 @@ void verticalLine(juce::Graphics& g, float x, float bottom)
     g.fillRect(juce::Rectangle<float>(x - 0.5f, 0.0f, 1.0f, bottom));
 }
 
-void drawEqFrequencyRegions(juce::Graphics& g, float width, float plot)
+juce::Colour regionShade(size_t region)
 {
+    return region % 2 == 0 ? juce::Colours::white.withAlpha(0.035f) : juce::Colours::black.withAlpha(0.03f);
+}
+
+// The background gradient with each region's shade composited into it: the
+// canvas's pixels are blended once instead of once per layer, which is most
+// of a paint's cost. The corners' colours are `beneath` with the gradient's
+// ends over it.
+void drawBackgroundAndRegions(juce::Graphics& g, float width, float height, float plot, juce::Colour beneath)
+{
+    const auto start = beneath.overlaidWith(juce::Colours::white.withAlpha(0.04f));
+    const auto end = beneath.overlaidWith(previewPaleSteel.withAlpha(0.06f));
+    const auto fill = [&](juce::Rectangle<float> area, juce::Colour shade) {
+        g.setGradientFill(juce::ColourGradient(start.overlaidWith(shade), 0.0f, 0.0f, end.overlaidWith(shade), width, height, false));
+        g.fillRect(area);
+    };
     for (size_t r = 0; r + 1 < std::size(regionEdges); ++r)
     {
         const auto left = static_cast<float>(ds::xForHz(regionEdges[r], width));
         const auto right = static_cast<float>(ds::xForHz(regionEdges[r + 1], width));
-        g.setColour(r % 2 == 0 ? juce::Colours::white.withAlpha(0.035f) : juce::Colours::black.withAlpha(0.03f));
-        g.fillRect(juce::Rectangle<float>(left, 0.0f, right - left, plot));
+        fill({ left, 0.0f, right - left, plot }, regionShade(r));
     }
+    if (height > plot)
+        fill({ 0.0f, plot, width, height - plot }, juce::Colours::transparentBlack);
+}
+
+void drawEqFrequencyRegions(juce::Graphics& g, float width, float plot)
+{
     g.setColour(juce::Colours::white.withAlpha(0.08f));
     for (const auto edge : regionEdges)
         verticalLine(g, static_cast<float>(ds::xForHz(edge, width)), plot);
@@ -213,10 +233,7 @@ void DynamicSoftenerPreviewPainter::paint(juce::Graphics& g, float width, float 
     const auto plot = geometry.plotHeight;
     const auto middle = geometry.middle;
 
-    g.setGradientFill(juce::ColourGradient(beneath.overlaidWith(juce::Colours::white.withAlpha(0.04f)), 0.0f, 0.0f,
-                                           beneath.overlaidWith(previewPaleSteel.withAlpha(0.06f)), width, height, false));
-    g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, width, height));
-
+    drawBackgroundAndRegions(g, width, height, plot, beneath);
     drawEqFrequencyRegions(g, width, plot);
 
     g.setColour(juce::Colours::white.withAlpha(0.08f));
