@@ -3,6 +3,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
+#include "embedding/async/run_detached.h"
 
 #include <stdexcept>
 
@@ -117,6 +118,13 @@ private:
         };
         if (given.onEffectSelected)
             in.onEffectSelected = given.onEffectSelected;
+        // The owner reveals an effect parameter's automation target through the row's page.
+        if (given.registerParameterRevealer)
+            in.registerParameterReveal = [this](std::function<async::Task<>(std::int64_t, std::string)> reveal) {
+                given.registerParameterRevealer([reveal = std::move(reveal)](std::int64_t effect, const std::string& parameter) {
+                    async::runDetached(reveal(effect, parameter));
+                });
+            };
 
         const auto* c = callbacks();
         if (c == nullptr)
@@ -216,6 +224,8 @@ private:
             };
         const auto* view = given.description();
         in.hasCopiedEffects = view != nullptr && view->hasCopiedRowEffects;
+        if (view != nullptr)
+            in.tempoBpm = view->tempoBpm;
         return in;
     }
 
