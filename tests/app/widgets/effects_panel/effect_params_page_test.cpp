@@ -7,7 +7,7 @@
 #include "app/ui/kit_text.h"
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
-#include "app/widgets/effects_panel/gain_reduction_slider_meter_horizontal.h"
+#include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/param_row_editors.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -147,7 +147,7 @@ TEST_F(EffectParamsPageTest, DynamicsEffectsShowTheirMeterWithItsLabel)
         ASSERT_NE(p.visual(), nullptr) << effect;
         auto* meter = testing::findView<GainReductionSliderMeterHorizontal>(*p.visual());
         ASSERT_NE(meter, nullptr) << effect;
-        EXPECT_EQ(meter->getLabel(), label);
+        EXPECT_EQ(meter->fields().label.toStdString(), label);
     }
     show("Reverb", { floatParam("Mix", 0.3, 0.0, 1.0) });
     EXPECT_EQ(p.visual(), nullptr);
@@ -227,7 +227,7 @@ TEST_F(EffectParamsPageTest, RegisteredLayoutsAndVisualsArePlacedAndUpdatedInPla
         ++layoutsMade;
         return std::make_unique<Layout>(&layoutShows);
     });
-    registry.registerVisual(EffectVisualKind::dynamicSoftener, [&](const EffectPageContext&) { return std::make_unique<Visual>(&visualShows); });
+    registry.registerVisual(EffectPageVisualKind::dynamicSoftener, [&](const EffectPageContext&) { return std::make_unique<Visual>(&visualShows); });
     auto& p = make(registry);
 
     const std::vector<ParameterDescription> eq { floatParam("Low Gain", 0.0, -24.0, 24.0), floatParam("Mid Gain", 0.0, -24.0, 24.0) };
