@@ -191,6 +191,20 @@ private:
                 return now != nullptr && now->loadRowEffectParameters ? descriptionsOf(now->loadRowEffectParameters(r, i))
                                                                       : missing<std::vector<widgets::ParameterDescription>>("loadRowEffectParameters");
             };
+        // The page's edits: both, or the page shows its values read-only.
+        if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
+        {
+            in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& name, const embedding::EncodableValue& value) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamLive ? now->onRowEffectParamLive(r, i, name, value) : missing<void>("onRowEffectParamLive");
+            };
+            in.onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& name, const embedding::EncodableValue& before,
+                                               const embedding::EncodableValue& after) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamCommitted ? now->onRowEffectParamCommitted(r, i, name, before, after)
+                                                                        : missing<void>("onRowEffectParamCommitted");
+            };
+        }
         if (c->desktopPluginsForPicker)
             in.desktopPluginsForPicker = [this] {
                 const auto* now = callbacks();
