@@ -12,6 +12,8 @@
 
 namespace tramelo::widgets
 {
+using embedding::EncodableValue;
+
 namespace
 {
 std::vector<HaloKey> pageHaloKeys(const std::vector<std::string>& texts)
@@ -34,45 +36,25 @@ std::string namesOf(const std::vector<ParameterDescription>& params)
 EncodableValue realValue(double v) { return EncodableValue(v); }
 } // namespace
 
-// A parameter's control with its halos, reacting only to a secondary press;
-// every other gesture reaches the control.
-class EffectParamsPage::Automatable : public juce::Component
+EffectParamsPage::Automatable::Automatable(std::unique_ptr<juce::Component> control, std::vector<HaloKey> keys, MixChangeHighlighter* highlighter,
+                                           float radius, Secondary s)
+    : inner(control.get()), onSecondary(std::move(s)), listener(*this)
 {
-public:
-    using Secondary = std::function<void(juce::Point<int>)>;
+    if (highlighter != nullptr && ! keys.empty())
+        body = std::make_unique<MultiHalo>(*highlighter, std::move(keys), std::move(control), radius);
+    else
+        body = std::move(control);
+    addAndMakeVisible(*body);
+    addMouseListener(&listener, true);
+}
 
-    Automatable(std::unique_ptr<juce::Component> control, std::vector<HaloKey> keys, MixChangeHighlighter* highlighter, float radius, Secondary s)
-        : inner(control.get()), onSecondary(std::move(s)), listener(*this)
-    {
-        if (highlighter != nullptr && ! keys.empty())
-            body = std::make_unique<MultiHalo>(*highlighter, std::move(keys), std::move(control), radius);
-        else
-            body = std::move(control);
-        addAndMakeVisible(*body);
-        addMouseListener(&listener, true);
-    }
-    ~Automatable() override { removeMouseListener(&listener); }
+EffectParamsPage::Automatable::~Automatable() { removeMouseListener(&listener); }
 
-    juce::Component& control() const noexcept { return *inner; }
-    void resized() override { body->setBounds(getLocalBounds()); }
-
-private:
-    struct Listener : juce::MouseListener
-    {
-        explicit Listener(Automatable& o) : owner(o) {}
-        void mouseDown(const juce::MouseEvent& e) override
-        {
-            if (e.mods.isPopupMenu() && owner.onSecondary)
-                owner.onSecondary(e.getScreenPosition());
-        }
-        Automatable& owner;
-    };
-
-    juce::Component* inner;
-    std::unique_ptr<juce::Component> body;
-    Secondary onSecondary;
-    Listener listener;
-};
+void EffectParamsPage::Automatable::handlePointerDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() && onSecondary)
+        onSecondary(e.getScreenPosition());
+}
 
 struct EffectParamsPage::Entry
 {
@@ -199,8 +181,8 @@ void EffectParamsPage::showVisual()
     if (layoutPart != nullptr)
         layoutPart->show(context, actions.hooks);
 
-    const auto kind = layoutPart != nullptr ? EffectVisualKind::none : effectVisualKind(current.effectName, ! current.params.empty());
-    const auto* visualFactory = kind == EffectVisualKind::none ? nullptr : registry.visual(kind);
+    const auto kind = layoutPart != nullptr ? EffectPageVisualKind::none : effectPageVisualKind(current.effectName, ! current.params.empty());
+    const auto* visualFactory = kind == EffectPageVisualKind::none ? nullptr : registry.visual(kind);
     const auto wantedVisual = visualFactory != nullptr ? std::to_string(static_cast<int>(kind)) + '\n' + current.effectName + '\n'
                                                              + std::to_string(current.effectIndex)
                                                        : std::string();
@@ -440,7 +422,7 @@ float EffectParamsPage::layoutHeights(float width, bool place)
         put(*layoutPart, layoutPart->getPreferredHeight(inner));
     if (visualPart != nullptr)
     {
-        const bool meter = effectVisualKind(current.effectName, ! current.params.empty()) == EffectVisualKind::reductionMeter;
+        const bool meter = effectPageVisualKind(current.effectName, ! current.params.empty()) == EffectPageVisualKind::reductionMeter;
         if (meter)
             y += meterGap;
         put(*visualPart, visualPart->getPreferredHeight(inner));

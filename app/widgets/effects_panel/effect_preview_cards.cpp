@@ -79,10 +79,10 @@ EffectPagePartRegistry::VisualFactory cardFactory()
 
 void registerEffectPreviewCards(EffectPagePartRegistry& registry)
 {
-    registry.registerVisual(EffectVisualKind::stereoProScope, cardFactory<StereoProPreview, stereoProPreviewInputs>());
-    registry.registerVisual(EffectVisualKind::degradePreview, cardFactory<DegradePreview, degradePreviewInputs>());
-    registry.registerVisual(EffectVisualKind::transientShaper, cardFactory<TransientShaperVisualizerCard, transientShaperVisualizerInputs>());
-    registry.registerVisual(EffectVisualKind::dynamicSoftener, cardFactory<DynamicSoftenerPreview, dynamicSoftenerPreviewInputs>());
+    registry.registerVisual(EffectPageVisualKind::stereoProScope, cardFactory<StereoProPreview, stereoProPreviewInputs>());
+    registry.registerVisual(EffectPageVisualKind::degradePreview, cardFactory<DegradePreview, degradePreviewInputs>());
+    registry.registerVisual(EffectPageVisualKind::transientShaper, cardFactory<TransientShaperVisualizerCard, transientShaperVisualizerInputs>());
+    registry.registerVisual(EffectPageVisualKind::dynamicSoftener, cardFactory<DynamicSoftenerPreview, dynamicSoftenerPreviewInputs>());
 }
 
 } // namespace tramelo::widgets

@@ -19,12 +19,12 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
     return false;
 }
 
-double toleranceOf(EffectVisualPollKind kind)
+double toleranceOf(EffectVisualKind kind)
 {
     switch (kind)
     {
-        case EffectVisualPollKind::eqWaveform: return 0.0;
-        case EffectVisualPollKind::dynamicSoftener: return 0.0005;
+        case EffectVisualKind::eqWaveform: return 0.0;
+        case EffectVisualKind::dynamicSoftener: return 0.0005;
         default: return 0.001;
     }
 }
@@ -37,16 +37,16 @@ bool showsShaperPreview(const std::string& n) { return isOneOf(n, { "Volume Shap
 bool showsTransientShaperVisualizer(const std::string& n) { return n == "Transient Shaper"; }
 bool showsDynamicSoftenerPreview(const std::string& n) { return n == "Dynamic Softener"; }
 
-bool showsEffectVisual(EffectVisualPollKind kind, const std::string& n)
+bool showsEffectVisual(EffectVisualKind kind, const std::string& n)
 {
     switch (kind)
     {
-        case EffectVisualPollKind::compressorMeter: return showsDynamicsReductionMeter(n);
-        case EffectVisualPollKind::eqWaveform: return showsSpectrumPreview(n);
-        case EffectVisualPollKind::stereoScope: return showsStereoScope(n);
-        case EffectVisualPollKind::shaperPreview: return showsShaperPreview(n);
-        case EffectVisualPollKind::transientShaperVisual: return showsTransientShaperVisualizer(n);
-        case EffectVisualPollKind::dynamicSoftener: return showsDynamicSoftenerPreview(n);
+        case EffectVisualKind::compressorMeter: return showsDynamicsReductionMeter(n);
+        case EffectVisualKind::eqWaveform: return showsSpectrumPreview(n);
+        case EffectVisualKind::stereoScope: return showsStereoScope(n);
+        case EffectVisualKind::shaperPreview: return showsShaperPreview(n);
+        case EffectVisualKind::transientShaperVisual: return showsTransientShaperVisualizer(n);
+        case EffectVisualKind::dynamicSoftener: return showsDynamicSoftenerPreview(n);
     }
     return false;
 }
@@ -71,10 +71,10 @@ void EffectVisualPollSession::invalidate() noexcept
     outstanding = false;
 }
 
-std::chrono::milliseconds EffectVisualPolls::intervalOf(EffectVisualPollKind kind) noexcept
+std::chrono::milliseconds EffectVisualPolls::intervalOf(EffectVisualKind kind) noexcept
 {
     // The animated shaper and transient views draw at display pace.
-    const bool animated = kind == EffectVisualPollKind::shaperPreview || kind == EffectVisualPollKind::transientShaperVisual;
+    const bool animated = kind == EffectVisualKind::shaperPreview || kind == EffectVisualKind::transientShaperVisual;
     return std::chrono::milliseconds(animated ? 16 : 40);
 }
 
@@ -150,10 +150,10 @@ void EffectVisualPolls::stopAll()
         stop(kind);
 }
 
-bool EffectVisualPolls::isRunning(EffectVisualPollKind kind) const noexcept { return polls[index(kind)].running; }
-const EffectVisualPollSession& EffectVisualPolls::session(EffectVisualPollKind kind) const noexcept { return polls[index(kind)].session; }
+bool EffectVisualPolls::isRunning(EffectVisualKind kind) const noexcept { return polls[index(kind)].running; }
+const EffectVisualPollSession& EffectVisualPolls::session(EffectVisualKind kind) const noexcept { return polls[index(kind)].session; }
 
-void EffectVisualPolls::stop(EffectVisualPollKind kind)
+void EffectVisualPolls::stop(EffectVisualKind kind)
 {
     auto& p = poll(kind);
     p.running = false;
@@ -163,12 +163,12 @@ void EffectVisualPolls::stop(EffectVisualPollKind kind)
     resetFrames(kind);
 }
 
-void EffectVisualPolls::resetFrames(EffectVisualPollKind kind)
+void EffectVisualPolls::resetFrames(EffectVisualKind kind)
 {
     switch (kind)
     {
-        case EffectVisualPollKind::compressorMeter: compressor = compressorDisplay = {}; break;
-        case EffectVisualPollKind::eqWaveform:
+        case EffectVisualKind::compressorMeter: compressor = compressorDisplay = {}; break;
+        case EffectVisualKind::eqWaveform:
             eqSamples = emptyVisualFrame();
             eqSpectrum = emptyVisualFrame();
             break;
@@ -176,7 +176,7 @@ void EffectVisualPolls::resetFrames(EffectVisualPollKind kind)
     }
 }
 
-void EffectVisualPolls::start(EffectVisualPollKind kind, Index e)
+void EffectVisualPolls::start(EffectVisualKind kind, Index e)
 {
     stop(kind);
     if (! active || lifetime.isCancelled())
@@ -184,14 +184,14 @@ void EffectVisualPolls::start(EffectVisualPollKind kind, Index e)
     auto& p = poll(kind);
     p.running = true;
     const auto g = p.session.generation();
-    if (kind == EffectVisualPollKind::eqWaveform)
+    if (kind == EffectVisualKind::eqWaveform)
         async::runDetached(refreshEqAnalyzerSampleRate(lifetime.token()));
-    if (kind == EffectVisualPollKind::dynamicSoftener)
+    if (kind == EffectVisualKind::dynamicSoftener)
         async::runDetached(tick(kind, g, e, lifetime.token()));
     arm(kind, g, e);
 }
 
-void EffectVisualPolls::arm(EffectVisualPollKind kind, std::int64_t g, Index e)
+void EffectVisualPolls::arm(EffectVisualKind kind, std::int64_t g, Index e)
 {
     poll(kind).timer = scheduler.postAfter(intervalOf(kind), [this, kind, g, e, alive = lifetime.token()] {
         if (alive.isCancelled())
@@ -204,21 +204,21 @@ void EffectVisualPolls::arm(EffectVisualPollKind kind, std::int64_t g, Index e)
     });
 }
 
-EffectVisualPolls::Reply EffectVisualPolls::request(EffectVisualPollKind kind, Index e)
+EffectVisualPolls::Reply EffectVisualPolls::request(EffectVisualKind kind, Index e)
 {
     switch (kind)
     {
-        case EffectVisualPollKind::compressorMeter: return requests.compressorMeter(e);
-        case EffectVisualPollKind::eqWaveform: return requests.eqWaveform(e, eqSampleCount);
-        case EffectVisualPollKind::stereoScope: return requests.stereoScope(e, stereoScopePointCount);
-        case EffectVisualPollKind::shaperPreview: return requests.shaperPreview(e);
-        case EffectVisualPollKind::transientShaperVisual: return requests.transientShaperVisual(e);
-        case EffectVisualPollKind::dynamicSoftener: return requests.dynamicSoftenerFrame(e);
+        case EffectVisualKind::compressorMeter: return requests.compressorMeter(e);
+        case EffectVisualKind::eqWaveform: return requests.eqWaveform(e, eqSampleCount);
+        case EffectVisualKind::stereoScope: return requests.stereoScope(e, stereoScopePointCount);
+        case EffectVisualKind::shaperPreview: return requests.shaperPreview(e);
+        case EffectVisualKind::transientShaperVisual: return requests.transientShaperVisual(e);
+        case EffectVisualKind::dynamicSoftener: return requests.dynamicSoftenerFrame(e);
     }
     throw std::logic_error("unknown visual kind");
 }
 
-async::Task<> EffectVisualPolls::tick(EffectVisualPollKind kind, std::int64_t g, Index e, async::CancellationToken alive)
+async::Task<> EffectVisualPolls::tick(EffectVisualKind kind, std::int64_t g, Index e, async::CancellationToken alive)
 {
     if (alive.isCancelled() || ! poll(kind).running || ! poll(kind).session.begin(g))
         co_return;
@@ -251,11 +251,11 @@ async::Task<> EffectVisualPolls::tick(EffectVisualPollKind kind, std::int64_t g,
     p.session.complete(g);
 }
 
-bool EffectVisualPolls::applyReply(EffectVisualPollKind kind, std::vector<double> reply)
+bool EffectVisualPolls::applyReply(EffectVisualKind kind, std::vector<double> reply)
 {
     switch (kind)
     {
-        case EffectVisualPollKind::compressorMeter:
+        case EffectVisualKind::compressorMeter:
         {
             const auto next = CompressorStripFrame::fromReply(reply).clamp();
             if (sameCompressorFrame(compressor, next) && sameCompressorFrame(compressorDisplay, next))
@@ -264,7 +264,7 @@ bool EffectVisualPolls::applyReply(EffectVisualPollKind kind, std::vector<double
             compressorDisplay = CompressorStripFrame::lerp(compressorDisplay, next);
             return true;
         }
-        case EffectVisualPollKind::eqWaveform:
+        case EffectVisualKind::eqWaveform:
         {
             // Compared before a list is made of the reply, so an unchanged tick allocates nothing more.
             if (! previewListsChanged(*eqSamples, reply, 0.0))
@@ -296,7 +296,7 @@ async::Task<> EffectVisualPolls::refreshEqAnalyzerSampleRate(async::Cancellation
     {
         co_return;
     }
-    if (alive.isCancelled() || ! poll(EffectVisualPollKind::eqWaveform).running || ! std::isfinite(rate))
+    if (alive.isCancelled() || ! poll(EffectVisualKind::eqWaveform).running || ! std::isfinite(rate))
         co_return;
     if (std::abs(rate - analyzerSampleRate) > 1.0)
     {

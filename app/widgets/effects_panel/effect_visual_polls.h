@@ -29,7 +29,7 @@ namespace tramelo::widgets
 {
 
 // In the order the polls start and stop.
-enum class EffectVisualPollKind
+enum class EffectVisualKind
 {
     compressorMeter,
     eqWaveform,
@@ -39,9 +39,9 @@ enum class EffectVisualPollKind
     dynamicSoftener,
 };
 
-inline constexpr std::array<EffectVisualPollKind, 6> allEffectVisualKinds { EffectVisualPollKind::compressorMeter, EffectVisualPollKind::eqWaveform,
-                                                                        EffectVisualPollKind::stereoScope,     EffectVisualPollKind::shaperPreview,
-                                                                        EffectVisualPollKind::transientShaperVisual, EffectVisualPollKind::dynamicSoftener };
+inline constexpr std::array<EffectVisualKind, 6> allEffectVisualKinds { EffectVisualKind::compressorMeter, EffectVisualKind::eqWaveform,
+                                                                        EffectVisualKind::stereoScope,     EffectVisualKind::shaperPreview,
+                                                                        EffectVisualKind::transientShaperVisual, EffectVisualKind::dynamicSoftener };
 
 bool showsDynamicsReductionMeter(const std::string& effectName);
 bool showsSpectrumPreview(const std::string& effectName);
@@ -49,7 +49,7 @@ bool showsStereoScope(const std::string& effectName);
 bool showsShaperPreview(const std::string& effectName);
 bool showsTransientShaperVisualizer(const std::string& effectName);
 bool showsDynamicSoftenerPreview(const std::string& effectName);
-bool showsEffectVisual(EffectVisualPollKind kind, const std::string& effectName);
+bool showsEffectVisual(EffectVisualKind kind, const std::string& effectName);
 
 // The guard of one poll: the number of its current run and whether a
 // request of that run is outstanding.
@@ -80,7 +80,7 @@ public:
     static constexpr int stereoScopePointCount = 256;
     // A request not answered by then ends, so one lost reply cannot freeze the visual.
     static constexpr std::chrono::milliseconds requestTimeout { 1000 };
-    static std::chrono::milliseconds intervalOf(EffectVisualPollKind kind) noexcept;
+    static std::chrono::milliseconds intervalOf(EffectVisualKind kind) noexcept;
 
     // The engine's reads for the panel's own row (or the master), every one
     // required; each answers the engine client's default reply on a failure.
@@ -124,23 +124,23 @@ public:
     void dispose();
 
     // A start on a running poll restarts it with a new generation.
-    void start(EffectVisualPollKind kind, Index index);
-    void stop(EffectVisualPollKind kind);
-    bool isRunning(EffectVisualPollKind kind) const noexcept;
-    const EffectVisualPollSession& session(EffectVisualPollKind kind) const noexcept;
+    void start(EffectVisualKind kind, Index index);
+    void stop(EffectVisualKind kind);
+    bool isRunning(EffectVisualKind kind) const noexcept;
+    const EffectVisualPollSession& session(EffectVisualKind kind) const noexcept;
 
-    void startCompressorMetering(Index e) { start(EffectVisualPollKind::compressorMeter, e); }
-    void stopCompressorMetering() { stop(EffectVisualPollKind::compressorMeter); }
-    void startEqWaveformPolling(Index e) { start(EffectVisualPollKind::eqWaveform, e); }
-    void stopEqWaveformPolling() { stop(EffectVisualPollKind::eqWaveform); }
-    void startStereoScopePolling(Index e) { start(EffectVisualPollKind::stereoScope, e); }
-    void stopStereoScopePolling() { stop(EffectVisualPollKind::stereoScope); }
-    void startShaperPreviewPolling(Index e) { start(EffectVisualPollKind::shaperPreview, e); }
-    void stopShaperPreviewPolling() { stop(EffectVisualPollKind::shaperPreview); }
-    void startTransientShaperVisualPolling(Index e) { start(EffectVisualPollKind::transientShaperVisual, e); }
-    void stopTransientShaperVisualPolling() { stop(EffectVisualPollKind::transientShaperVisual); }
-    void startDynamicSoftenerPolling(Index e) { start(EffectVisualPollKind::dynamicSoftener, e); }
-    void stopDynamicSoftenerPolling() { stop(EffectVisualPollKind::dynamicSoftener); }
+    void startCompressorMetering(Index e) { start(EffectVisualKind::compressorMeter, e); }
+    void stopCompressorMetering() { stop(EffectVisualKind::compressorMeter); }
+    void startEqWaveformPolling(Index e) { start(EffectVisualKind::eqWaveform, e); }
+    void stopEqWaveformPolling() { stop(EffectVisualKind::eqWaveform); }
+    void startStereoScopePolling(Index e) { start(EffectVisualKind::stereoScope, e); }
+    void stopStereoScopePolling() { stop(EffectVisualKind::stereoScope); }
+    void startShaperPreviewPolling(Index e) { start(EffectVisualKind::shaperPreview, e); }
+    void stopShaperPreviewPolling() { stop(EffectVisualKind::shaperPreview); }
+    void startTransientShaperVisualPolling(Index e) { start(EffectVisualKind::transientShaperVisual, e); }
+    void stopTransientShaperVisualPolling() { stop(EffectVisualKind::transientShaperVisual); }
+    void startDynamicSoftenerPolling(Index e) { start(EffectVisualKind::dynamicSoftener, e); }
+    void stopDynamicSoftenerPolling() { stop(EffectVisualKind::dynamicSoftener); }
 
     // ---- The frames
     const CompressorStripFrame& compressorFrame() const noexcept { return compressor; }
@@ -148,14 +148,14 @@ public:
     const VisualFrame& eqWaveform() const noexcept { return eqSamples; }
     const VisualFrame& eqSpectrumDb() const noexcept { return eqSpectrum; }
     double eqAnalyzerSampleRate() const noexcept { return analyzerSampleRate; }
-    const VisualFrame& stereoScopeFrame() const noexcept { return frames[index(EffectVisualPollKind::stereoScope)]; }
-    const VisualFrame& shaperPreviewFrame() const noexcept { return frames[index(EffectVisualPollKind::shaperPreview)]; }
-    const VisualFrame& transientShaperVisualFrame() const noexcept { return frames[index(EffectVisualPollKind::transientShaperVisual)]; }
-    const VisualFrame& dynamicSoftenerFrame() const noexcept { return frames[index(EffectVisualPollKind::dynamicSoftener)]; }
+    const VisualFrame& stereoScopeFrame() const noexcept { return frames[index(EffectVisualKind::stereoScope)]; }
+    const VisualFrame& shaperPreviewFrame() const noexcept { return frames[index(EffectVisualKind::shaperPreview)]; }
+    const VisualFrame& transientShaperVisualFrame() const noexcept { return frames[index(EffectVisualKind::transientShaperVisual)]; }
+    const VisualFrame& dynamicSoftenerFrame() const noexcept { return frames[index(EffectVisualKind::dynamicSoftener)]; }
 
     // The tick's conversion and change test: whether the reply changed the
     // stored frames (and then stored it).
-    bool applyReply(EffectVisualPollKind kind, std::vector<double> reply);
+    bool applyReply(EffectVisualKind kind, std::vector<double> reply);
 
 private:
     struct Poll
@@ -165,15 +165,15 @@ private:
         EffectVisualPollSession session;
     };
 
-    static constexpr std::size_t index(EffectVisualPollKind kind) noexcept { return static_cast<std::size_t>(kind); }
-    Poll& poll(EffectVisualPollKind kind) noexcept { return polls[index(kind)]; }
+    static constexpr std::size_t index(EffectVisualKind kind) noexcept { return static_cast<std::size_t>(kind); }
+    Poll& poll(EffectVisualKind kind) noexcept { return polls[index(kind)]; }
     void syncEffectVisualActivity();
     void effectVisualActivityChanged(bool nowActive);
-    void arm(EffectVisualPollKind kind, std::int64_t g, Index e);
-    Reply request(EffectVisualPollKind kind, Index e);
-    async::Task<> tick(EffectVisualPollKind kind, std::int64_t g, Index e, async::CancellationToken alive);
+    void arm(EffectVisualKind kind, std::int64_t g, Index e);
+    Reply request(EffectVisualKind kind, Index e);
+    async::Task<> tick(EffectVisualKind kind, std::int64_t g, Index e, async::CancellationToken alive);
     async::Task<> refreshEqAnalyzerSampleRate(async::CancellationToken alive);
-    void resetFrames(EffectVisualPollKind kind);
+    void resetFrames(EffectVisualKind kind);
 
     Requests requests;
     Host host;

@@ -228,7 +228,9 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
     const bool focusChanged = next.focusedEffectIndex != in.focusedEffectIndex || next.paramsOnly != in.paramsOnly;
     // A host rebuilds often; the views are built again only when something they show changed.
     const bool mutableNow = next.canMutateProject();
-    const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || mutableNow != std::exchange(shownMutable, mutableNow);
+    // A new tempo relabels the delay row's division.
+    const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || next.tempoBpm != in.tempoBpm
+                              || mutableNow != std::exchange(shownMutable, mutableNow);
     in = std::move(next);
     if (rowChanged)
     {
@@ -372,8 +374,8 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
 {
     if (! openEffectIndex().has_value() && showLoading)
     {
-        for (const auto kind : { EffectVisualPollKind::eqWaveform, EffectVisualPollKind::stereoScope, EffectVisualPollKind::shaperPreview,
-                                 EffectVisualPollKind::dynamicSoftener, EffectVisualPollKind::transientShaperVisual })
+        for (const auto kind : { EffectVisualKind::eqWaveform, EffectVisualKind::stereoScope, EffectVisualKind::shaperPreview,
+                                 EffectVisualKind::dynamicSoftener, EffectVisualKind::transientShaperVisual })
             visuals->stop(kind);
         if (! loading)
         {

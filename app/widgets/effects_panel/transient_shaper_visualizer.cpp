@@ -23,7 +23,7 @@ const juce::Colour gainMint(0xFFA7F3D0);
 const juce::Colour gainRose(0xFFFCA5A5);
 const juce::Colour clipRed(0xFFF87171);
 
-double unit(double v) noexcept
+double clampedToUnit(double v) noexcept
 {
     return checkedClamp(v, 0.0, 1.0);
 }
@@ -41,8 +41,8 @@ TransientShaperVisualStats TransientShaperVisualStats::fromFrames(const std::vec
     for (auto i = first; i < n; ++i)
     {
         const auto* point = frames->data() + i * valuesPerPoint;
-        stats.attackPeak = std::max(stats.attackPeak, unit(point[2]));
-        stats.bodyPeak = std::max(stats.bodyPeak, unit(point[3]));
+        stats.attackPeak = std::max(stats.attackPeak, clampedToUnit(point[2]));
+        stats.bodyPeak = std::max(stats.bodyPeak, clampedToUnit(point[3]));
         gainSum += checkedClamp(point[5], -1.0, 1.0);
     }
     stats.meanGain = gainSum / static_cast<double>(n - first);
@@ -116,7 +116,7 @@ TransientShaperGeometry layoutTransientShaperVisualizer(const std::vector<double
     const auto& frame = geometry.frame;
     const auto h = static_cast<double>(frame.getHeight());
     const auto cy = static_cast<double>(frame.getCentreY());
-    const auto p = unit(std::abs(pump) / 100.0);
+    const auto p = clampedToUnit(std::abs(pump) / 100.0);
     geometry.pumpY = static_cast<float>(cy + h * (0.34 - 0.3 * p));
     geometry.pumpOpacity = static_cast<float>(0.16 + 0.2 * p);
 
@@ -124,8 +124,8 @@ TransientShaperGeometry layoutTransientShaperVisualizer(const std::vector<double
     if (n <= 1)
         return geometry;
     geometry.placeholder = false;
-    const auto a = unit(std::abs(attack) / 100.0);
-    const auto s = unit(std::abs(sustain) / 100.0);
+    const auto a = clampedToUnit(std::abs(attack) / 100.0);
+    const auto s = clampedToUnit(std::abs(sustain) / 100.0);
     for (auto* curve : { &geometry.input, &geometry.output, &geometry.attackEdge, &geometry.bodyEdge })
         curve->reserve(n);
     const auto left = static_cast<double>(frame.getX());
@@ -135,8 +135,8 @@ TransientShaperGeometry layoutTransientShaperVisualizer(const std::vector<double
     {
         const auto* point = frames->data() + i * valuesPerPoint;
         const auto x = static_cast<float>(left + static_cast<double>(i) / static_cast<double>(n - 1) * span);
-        const auto in = std::sqrt(unit(point[0]));
-        const auto out = std::sqrt(unit(point[1]));
+        const auto in = std::sqrt(clampedToUnit(point[0]));
+        const auto out = std::sqrt(clampedToUnit(point[1]));
         geometry.input.emplace_back(x, static_cast<float>(cy - in * 0.34 * h));
         geometry.output.emplace_back(x, static_cast<float>(cy - out * 0.36 * h));
         geometry.attackEdge.emplace_back(x, static_cast<float>(cy - in * (0.24 + 0.3 * a) * h));

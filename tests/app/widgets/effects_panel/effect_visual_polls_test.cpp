@@ -185,7 +185,7 @@ TEST_F(EffectVisualPollsTest, NothingRunsInTheBackgroundOrOffstageAndComingBackS
     answers["getRowCompressorMeter"] = success(listOf({ 0.5, 0.5, 12, 0.4, 0.4 }));
     wait(400ms);
     EXPECT_EQ(asked("getRowCompressorMeter"), 0u);
-    EXPECT_FALSE(visuals().isRunning(EffectVisualPollKind::compressorMeter));
+    EXPECT_FALSE(visuals().isRunning(EffectVisualKind::compressorMeter));
     EXPECT_EQ(visuals().compressorFrame().gainReductionDb, 0.0);
 
     lifecycle.setState(ui::AppLifecycleState::resumed);
@@ -215,12 +215,12 @@ TEST_F(EffectVisualPollsTest, AnotherPageRestartsTheMeterAndTheOldRunsReplyNeith
     open(compressor);
     wait(40ms);
     ASSERT_EQ(heldResults.size(), 1u);
-    const auto first = visuals().session(EffectVisualPollKind::compressorMeter).generation();
+    const auto first = visuals().session(EffectVisualKind::compressorMeter).generation();
     wait(200ms);
     EXPECT_EQ(heldResults.size(), 1u) << "ticks with a request outstanding are skipped";
 
     open(limiter);
-    EXPECT_GT(visuals().session(EffectVisualPollKind::compressorMeter).generation(), first);
+    EXPECT_GT(visuals().session(EffectVisualKind::compressorMeter).generation(), first);
     wait(40ms);
     ASSERT_EQ(heldResults.size(), 2u);
     EXPECT_EQ(wholeOf(argumentOf(callsOf("getRowCompressorMeter").back(), "effect")), limiter);
@@ -232,7 +232,7 @@ TEST_F(EffectVisualPollsTest, AnotherPageRestartsTheMeterAndTheOldRunsReplyNeith
     ASSERT_TRUE(settle());
     EXPECT_EQ(rebuilds, before);
     EXPECT_EQ(visuals().compressorFrame().gainReductionDb, 0.0);
-    EXPECT_TRUE(visuals().session(EffectVisualPollKind::compressorMeter).inFlight());
+    EXPECT_TRUE(visuals().session(EffectVisualKind::compressorMeter).inFlight());
 
     releaseHeld(success(listOf({ 0, 0, 6, 0, 0 })));
     ASSERT_TRUE(settle());
@@ -273,7 +273,7 @@ TEST_F(EffectVisualPollsTest, OnlyAChangeBeyondTheKindsToleranceStoresANewFrameA
     for (const auto& s : steps)
     {
         SCOPED_TRACE(s.what);
-        if (s.effect == eq3Band && ! visuals().isRunning(EffectVisualPollKind::eqWaveform))
+        if (s.effect == eq3Band && ! visuals().isRunning(EffectVisualKind::eqWaveform))
         {
             open(eq3Band);
             kept = visuals().eqWaveform();
@@ -386,7 +386,7 @@ TEST_F(EffectVisualPollsTest, ARequestThatNeverAnswersEndsAfterOneSecondAndPolli
     ASSERT_EQ(asked("getRowCompressorMeter"), 1u);
     wait(990ms);
     EXPECT_EQ(asked("getRowCompressorMeter"), 1u);
-    EXPECT_TRUE(visuals().session(EffectVisualPollKind::compressorMeter).inFlight());
+    EXPECT_TRUE(visuals().session(EffectVisualKind::compressorMeter).inFlight());
     wait(50ms);
     EXPECT_EQ(asked("getRowCompressorMeter"), 2u) << "the run polls again after the time-out";
     held.clear();
