@@ -178,14 +178,14 @@ DegradePreviewGeometry layoutDegradePreview(const DegradePreviewInputs& inputs, 
     return geometry;
 }
 
-void DegradePreviewPainter::paint(juce::Graphics& g, float width, float height) const
+void DegradePreviewPainter::paint(juce::Graphics& g, float width, float height, juce::Colour beneath) const
 {
     const auto geometry = layoutDegradePreview(inputs, width, height);
     const auto& plot = geometry.plot;
     const auto d = static_cast<float>(geometry.depth);
     const auto accent = geometry.accent;
 
-    paintPreviewPlotPanel(g, plot, previewPaleSteel.withAlpha(0.16f));
+    paintPreviewPlotPanel(g, plot, previewPaleSteel.withAlpha(0.16f), beneath);
 
     g.setColour(juce::Colours::white.withAlpha(0.06f));
     for (const auto x : geometry.gridX)
@@ -301,7 +301,9 @@ void DegradePreview::paintChip(juce::Graphics& g, juce::Rectangle<float> bounds,
 void DegradePreview::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    paintEffectPreviewCardLook(g, bounds);
+    const auto painting = paintingBounds();
+    const auto plot = layoutDegradePreview(painter.getInputs(), painting.getWidth(), painting.getHeight()).plot;
+    paintEffectPreviewCardLookAround(g, bounds, plot + painting.getTopLeft().toInt().toFloat(), previewPlotPanelRadius);
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(effectPreviewCardShape(bounds));
     const auto texts = degradeChipTexts(painter.getInputs());
@@ -309,10 +311,9 @@ void DegradePreview::paint(juce::Graphics& g)
     paintChip(g, chips[0], utf8Text(texts.mode));
     paintChip(g, chips[1], utf8Text(texts.depth));
     paintChip(g, chips[2], utf8Text(texts.focus));
-    const auto painting = paintingBounds();
     g.reduceClipRegion(painting.toNearestInt());
     g.setOrigin(painting.getTopLeft().toInt());
-    painter.paint(g, painting.getWidth(), painting.getHeight());
+    painter.paint(g, painting.getWidth(), painting.getHeight(), effectPreviewCardFill());
 }
 
 } // namespace tramelo::widgets

@@ -72,8 +72,9 @@ class DegradePreviewPainter
 public:
     explicit DegradePreviewPainter(DegradePreviewInputs inputs) : inputs(std::move(inputs)) {}
 
-    // The painting's top left is the graphics origin.
-    void paint(juce::Graphics& g, float width, float height) const;
+    // The painting's top left is the graphics origin; `beneath` is the card's
+    // fill, composited into the plot's panel (the card leaves it out there).
+    void paint(juce::Graphics& g, float width, float height, juce::Colour beneath = juce::Colours::transparentBlack) const;
     // Another spectrum object, or any other value (NaN always counts).
     bool shouldRepaint(const DegradePreviewPainter& previous) const noexcept;
     const DegradePreviewInputs& getInputs() const noexcept { return inputs; }

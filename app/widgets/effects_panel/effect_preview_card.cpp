@@ -51,13 +51,13 @@ void paintEffectPreviewCardLookAround(juce::Graphics& g, juce::Rectangle<float> 
     paintCardBorder(g, bounds);
 }
 
-void paintPreviewPlotPanel(juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour outline)
+void paintPreviewPlotPanel(juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour outline, juce::Colour beneath)
 {
-    g.setGradientFill(
-        juce::ColourGradient(previewPaleSteel.withAlpha(0.05f), 0.0f, plot.getY(), previewSteel.withAlpha(0.02f), 0.0f, plot.getBottom(), false));
-    g.fillRoundedRectangle(plot, 16.0f);
+    g.setGradientFill(juce::ColourGradient(beneath.overlaidWith(previewPaleSteel.withAlpha(0.05f)), 0.0f, plot.getY(),
+                                           beneath.overlaidWith(previewSteel.withAlpha(0.02f)), 0.0f, plot.getBottom(), false));
+    g.fillRoundedRectangle(plot, previewPlotPanelRadius);
     g.setColour(outline);
-    g.drawRoundedRectangle(plot, 16.0f, 1.0f);
+    g.drawRoundedRectangle(plot, previewPlotPanelRadius, 1.0f);
 }
 
 juce::Path previewPolyline(const std::vector<juce::Point<float>>& points)

@@ -27,7 +27,11 @@ void paintEffectPreviewCardLookAround(juce::Graphics& g, juce::Rectangle<float> 
 juce::Colour effectPreviewCardFill();
 
 // A plot's panel: radius 16, pale steel at 5 % fading to steel at 2 %, outlined 1 wide.
-void paintPreviewPlotPanel(juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour outline);
+// `beneath` is a fill the gradient is composited over in one pass (the card's,
+// which the card then leaves out under the panel).
+inline constexpr float previewPlotPanelRadius = 16.0f;
+void paintPreviewPlotPanel(juce::Graphics& g, juce::Rectangle<float> plot, juce::Colour outline,
+                           juce::Colour beneath = juce::Colours::transparentBlack);
 
 juce::Path previewPolyline(const std::vector<juce::Point<float>>& points);
 juce::PathStrokeType roundPreviewStroke(float thickness);

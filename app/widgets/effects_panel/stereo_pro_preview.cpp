@@ -105,14 +105,14 @@ StereoProPreviewPainter::StereoProPreviewPainter(std::shared_ptr<const std::vect
     jassert(this->stageMarkers != nullptr);
 }
 
-void StereoProPreviewPainter::paint(juce::Graphics& g, float width, float height) const
+void StereoProPreviewPainter::paint(juce::Graphics& g, float width, float height, juce::Colour beneath) const
 {
     const auto plot = stereoProPlot(width, height);
     const auto centre = plot.getCentre();
     const auto hx = 0.46f * plot.getWidth();
     const auto hy = 0.42f * plot.getHeight();
 
-    paintPreviewPlotPanel(g, plot, previewSteel.withAlpha(0.22f));
+    paintPreviewPlotPanel(g, plot, previewSteel.withAlpha(0.22f), beneath);
 
     g.setColour(previewPaleSteel.withAlpha(0.14f));
     g.drawLine(plot.getX(), centre.y, plot.getRight(), centre.y, 1.0f);
@@ -189,12 +189,14 @@ void StereoProPreview::update(const StereoProPreviewInputs& inputs)
 void StereoProPreview::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    paintEffectPreviewCardLook(g, bounds);
+    const auto painting = bounds.reduced(10.0f, 8.0f);
+    const auto origin = painting.getTopLeft().toInt();
+    paintEffectPreviewCardLookAround(g, bounds, stereoProPlot(painting.getWidth(), painting.getHeight()) + origin.toFloat(),
+                                     previewPlotPanelRadius);
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(effectPreviewCardShape(bounds));
-    const auto painting = bounds.reduced(10.0f, 8.0f);
-    g.setOrigin(painting.getTopLeft().toInt());
-    painter.paint(g, painting.getWidth(), painting.getHeight());
+    g.setOrigin(origin);
+    painter.paint(g, painting.getWidth(), painting.getHeight(), effectPreviewCardFill());
 }
 
 } // namespace tramelo::widgets

@@ -55,8 +55,9 @@ public:
     StereoProPreviewPainter(std::shared_ptr<const std::vector<double>> scopePoints,
                             std::shared_ptr<const std::vector<StereoStageMarker>> stageMarkers);
 
-    // The painting's top left is the graphics origin.
-    void paint(juce::Graphics& g, float width, float height) const;
+    // The painting's top left is the graphics origin; `beneath` is the card's
+    // fill, composited into the plot's panel (the card leaves it out there).
+    void paint(juce::Graphics& g, float width, float height, juce::Colour beneath = juce::Colours::transparentBlack) const;
     // Another scope list or marker list (by identity): every rebuild repaints.
     bool shouldRepaint(const StereoProPreviewPainter& previous) const noexcept
     {
