@@ -1,0 +1,402 @@
+#include "app/widgets/effects_panel/eq_faders.h"
+
+#include "app/ui/kit_text.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "app/widgets/effects_panel/eq_response_math.h"
+#include "embedding/common/number_text.h"
+
+#include <stdexcept>
+
+namespace tramelo::widgets
+{
+namespace
+{
+using EditorChromeColours::offWhite;
+constexpr int eqParametricFaderWidth = 72;
+constexpr int extraControlsGap = 2;
+
+// Shown as the Parts give them, not looked up.
+const juce::String noControlsText("No controls"), enterValueText("Enter value");
+const juce::StringArray tabCaptions { "Gain", "Frequency", "Q" };
+
+ui::KitText::Style captionStyle()
+{
+    ui::KitText::Style s;
+    s.size = 11.0f;
+    s.colour = offWhite.withAlpha(0.72f);
+    s.justification = juce::Justification::centredTop;
+    s.lineHeight = 1.1f;
+    return s;
+}
+
+int tabPageIndex(int selected) noexcept
+{
+    return selected == 0 || selected == 1 ? selected : 2;
+}
+
+} // namespace
+
+std::string eqFaderValueText(double value, const std::string& unit)
+{
+    if (unit == "Hz")
+        return fmtHz(value) + " Hz";
+    if (unit == "Q")
+        return fixedDecimalsText(value, 2) + " Q";
+    if (unit == "dB")
+        return fixedDecimalsText(value, 1) + " dB";
+    return fixedDecimalsText(value, 0) + " " + unit;
+}
+
+double eqFaderDefaultWidth(const std::string& unit) noexcept
+{
+    if (unit == "Hz")
+        return 72.0;
+    if (unit == "dB")
+        return 68.0;
+    return 56.0;
+}
+
+// --- EqVerticalFader ---
+
+// Right and double clicks anywhere on the fader, the slider's included.
+class EqVerticalFader::Clicks : public juce::MouseListener
+{
+public:
+    explicit Clicks(const EqFaderCallbacks& c) : callbacks(c) {}
+
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (e.mods.isPopupMenu() && callbacks.onAutomate)
+            callbacks.onAutomate(e.getScreenPosition());
+    }
+
+    void mouseDoubleClick(const juce::MouseEvent& e) override
+    {
+        if (! e.mods.isPopupMenu() && callbacks.onReset)
+            callbacks.onReset();
+    }
+
+private:
+    const EqFaderCallbacks& callbacks;
+};
+
+EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
+{
+    ui::KitText::Style valueStyle;
+    valueStyle.size = 12.0f;
+    valueStyle.semibold = true;
+    valueStyle.justification = juce::Justification::centred;
+    valueStyle.singleLineShrinkToFit = true;
+    EditorParameterAction::Options o;
+    o.tooltip = enterValueText;
+    o.radius = 8.0f;
+    o.filled = true;
+    o.height = static_cast<float>(readoutHeight);
+    o.width = static_cast<float>(f.width - 8.0);
+    o.onTap = [this] {
+        if (f.callbacks.onEnterValue)
+            f.callbacks.onEnterValue();
+    };
+    readout = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8Text(f.valueText), valueStyle), o);
+    addAndMakeVisible(*readout);
+
+    DesktopScrollableSlider::Parameters sp;
+    sp.min = 0.0;
+    sp.max = 1.0;
+    sp.divisions = divisions;
+    sp.value = f.position;
+    sp.onChangeStart = [this](double position) {
+        if (f.callbacks.onChangeStart)
+            f.callbacks.onChangeStart(position);
+    };
+    sp.onChanged = [this](double position) {
+        if (f.callbacks.onChanged)
+            f.callbacks.onChanged(valueAt(position));
+    };
+    sp.onChangeEnd = [this](double position) {
+        if (f.callbacks.onChangeEnd)
+            f.callbacks.onChangeEnd(valueAt(position));
+    };
+    slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
+    slider->slider().setLookAndFeel(&tightSliderTrackShape());
+    addAndMakeVisible(*slider);
+
+    caption = std::make_unique<ui::KitText>(utf8Text(f.label), captionStyle());
+    addAndMakeVisible(*caption);
+    clicks = std::make_unique<Clicks>(f.callbacks);
+    addMouseListener(clicks.get(), true);
+    setSize(juce::roundToInt(f.width), height);
+}
+
+EqVerticalFader::~EqVerticalFader()
+{
+    removeMouseListener(clicks.get());
+    slider->slider().setLookAndFeel(nullptr);
+}
+
+juce::MouseListener& EqVerticalFader::getClicks() noexcept
+{
+    return *clicks;
+}
+
+double EqVerticalFader::valueAt(double position) const noexcept
+{
+    if (f.logarithmic)
+        return eq::fromLogPos(position, f.min, f.max);
+    return f.min + (f.max - f.min) * position;
+}
+
+void EqVerticalFader::resized()
+{
+    const auto w = getWidth();
+    readout->setBounds(juce::Rectangle<int>(0, 0, w, readoutHeight).withSizeKeepingCentre(std::max(0, w - 8), readoutHeight));
+    // Turned upright by three quarter turns: position 0 lies at the bottom.
+    const auto top = readoutHeight + gap;
+    slider->setTransform({});
+    slider->setBounds(0, 0, sliderLength, sliderThickness);
+    const auto left = static_cast<float>((w - sliderThickness) / 2);
+    slider->setTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi * 1.5f)
+                             .translated(left, static_cast<float>(top + sliderLength)));
+    caption->setBounds(0, top + sliderLength + gap, w, captionHeight);
+}
+
+std::unique_ptr<juce::Component> verticalFader(const std::string& label, double value, double min, double max,
+                                               std::optional<double> defaultValue, const std::string& unit,
+                                               EqFaderCallbacks callbacks, const EqControlWrap& wrap,
+                                               EqVerticalFaderOptions options)
+{
+    EqVerticalFader::Fields fields;
+    fields.width = options.width.value_or(eqFaderDefaultWidth(unit));
+    fields.label = label;
+    fields.valueText = eqFaderValueText(value, unit);
+    fields.position = options.logarithmic ? eq::toLogPos(value, min, max) : eq::linearPos(value, min, max);
+    fields.min = min;
+    fields.max = max;
+    fields.logarithmic = options.logarithmic;
+    if (! defaultValue)
+        callbacks.onReset = nullptr;
+    fields.callbacks = std::move(callbacks);
+    auto fader = std::make_unique<EqVerticalFader>(std::move(fields));
+    if (! wrap)
+        return fader;
+    return wrap(std::move(fader));
+}
+
+// --- EqFaderRow ---
+
+EqFaderRow::EqFaderRow(std::vector<std::unique_ptr<juce::Component>> f) : faders(std::move(f))
+{
+    for (auto& fader : faders)
+        addAndMakeVisible(*fader);
+    if (faders.empty())
+    {
+        auto style = captionStyle();
+        style.size = 13.0f;
+        style.justification = juce::Justification::centred;
+        empty = std::make_unique<ui::KitText>(noControlsText, style);
+        addAndMakeVisible(*empty);
+    }
+}
+
+void EqFaderRow::resized()
+{
+    if (empty)
+    {
+        empty->setBounds(getLocalBounds());
+        return;
+    }
+    int natural = 0;
+    for (const auto& fader : faders)
+        natural += fader->getWidth();
+    const auto available = getWidth();
+    scale = natural > available && natural > 0 ? static_cast<float>(available) / static_cast<float>(natural) : 1.0f;
+    // Evenly spread when they fit; scaled down side by side when they do not.
+    const auto spare = std::max(0, available - natural);
+    const auto gap = static_cast<float>(spare) / static_cast<float>(faders.size() + 1);
+    auto x = gap;
+    for (auto& fader : faders)
+    {
+        const auto w = fader->getWidth();
+        fader->setTransform({});
+        fader->setBounds(0, 0, w, EqVerticalFader::height);
+        fader->setTransform(juce::AffineTransform::scale(scale).translated(x, 0.0f));
+        x += static_cast<float>(w) * scale + gap;
+    }
+}
+
+std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& specs)
+{
+    std::vector<std::unique_ptr<juce::Component>> faders;
+    faders.reserve(specs.size());
+    for (const auto& s : specs)
+        faders.push_back(verticalFader(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks, s.wrap,
+                                       { s.logarithmic, eqParametricFaderWidth }));
+    return std::make_unique<EqFaderRow>(std::move(faders));
+}
+
+// --- EqTabPage ---
+
+EqTabPage::EqTabPage(std::unique_ptr<EqFaderRow> r, std::vector<std::unique_ptr<juce::Component>> extraControls)
+    : row(std::move(r)), extras(std::move(extraControls))
+{
+    addAndMakeVisible(*row);
+    for (auto& c : extras)
+        addAndMakeVisible(*c);
+}
+
+float EqTabPage::getPreferredHeight(float width) const
+{
+    auto h = static_cast<float>(EqFaderRow::rowHeight);
+    if (! extras.empty())
+        h += extraControlsGap;
+    for (const auto& c : extras)
+        h += ui::preferredHeightOf(*c, width);
+    return h;
+}
+
+void EqTabPage::resized()
+{
+    const auto width = getWidth();
+    row->setBounds(0, 0, width, EqFaderRow::rowHeight);
+    auto y = static_cast<float>(EqFaderRow::rowHeight + extraControlsGap);
+    for (auto& c : extras)
+    {
+        const auto h = ui::preferredHeightOf(*c, static_cast<float>(width));
+        c->setBounds(0, juce::roundToInt(y), width, juce::roundToInt(h));
+        y += h;
+    }
+}
+
+std::unique_ptr<EqTabPage> buildEqTabPage(const std::vector<EqFaderSpec>& specs, std::vector<std::unique_ptr<juce::Component>> extraControls)
+{
+    return std::make_unique<EqTabPage>(buildEqFaderRow(specs), std::move(extraControls));
+}
+
+// --- EqParametricTabsWidget ---
+
+// Three equal tabs; the selected one is lit and underlined. It moves at once.
+class EqParametricTabsWidget::TabBar : public juce::Component
+{
+public:
+    explicit TabBar(int index) : selected(index) {}
+
+    std::function<void(int)> onTap;
+    int getSelected() const noexcept { return selected; }
+    void moveTo(int index)
+    {
+        if (index == selected)
+            return;
+        selected = index;
+        repaint();
+    }
+
+    juce::Rectangle<float> tabBounds(int i) const
+    {
+        const auto w = static_cast<float>(getWidth()) / 3.0f;
+        return { w * static_cast<float>(i), 0.0f, w, static_cast<float>(getHeight()) };
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(offWhite.withAlpha(0.06f));
+        g.fillRoundedRectangle(getLocalBounds().toFloat(), 10.0f);
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto box = tabBounds(i);
+            const bool on = i == selected;
+            if (on)
+            {
+                g.setColour(offWhite.withAlpha(0.12f));
+                g.fillRoundedRectangle(box.reduced(2.0f), 8.0f);
+                g.setColour(juce::Colour(0xFFE0B27F));
+                g.fillRoundedRectangle(box.withTrimmedTop(box.getHeight() - 2.0f).reduced(12.0f, 0.0f), 1.0f);
+            }
+            g.setColour(offWhite.withAlpha(on ? 1.0f : 0.6f));
+            g.setFont(juce::Font(13.0f, on ? juce::Font::bold : juce::Font::plain));
+            g.drawText(tabCaptions[i], box, juce::Justification::centred, true);
+        }
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (e.mods.isPopupMenu() || ! getLocalBounds().contains(e.getPosition()))
+            return;
+        const auto i = juce::jlimit(0, 2, static_cast<int>(3.0f * e.position.x / static_cast<float>(std::max(1, getWidth()))));
+        // The tab bar moves its own selection; the page follows the caller.
+        moveTo(i);
+        if (onTap)
+            onTap(i);
+    }
+
+private:
+    int selected;
+};
+
+EqParametricTabsWidget::EqParametricTabsWidget(Fields fields)
+{
+    if (! fields.onTabChanged)
+        throw std::invalid_argument("EqParametricTabsWidget needs onTabChanged");
+    tabBar = std::make_unique<TabBar>(tabPageIndex(fields.selectedIndex));
+    tabBar->onTap = [this](int i) { onTabChanged(i); };
+    addAndMakeVisible(*tabBar);
+    update(std::move(fields));
+}
+
+EqParametricTabsWidget::~EqParametricTabsWidget() = default;
+
+void EqParametricTabsWidget::update(Fields fields)
+{
+    if (! fields.onTabChanged)
+        throw std::invalid_argument("EqParametricTabsWidget needs onTabChanged");
+    onTabChanged = std::move(fields.onTabChanged);
+    selectedIndex = fields.selectedIndex;
+    tabBar->moveTo(tabPageIndex(selectedIndex));
+    buildPage(fields);
+    resized();
+}
+
+void EqParametricTabsWidget::buildPage(Fields& fields)
+{
+    hasFilterRows = ! fields.filterRows.empty();
+    switch (tabPageIndex(selectedIndex))
+    {
+        case 0: page = buildEqTabPage(fields.gainSpecs); break;
+        case 1: page = buildEqTabPage(fields.frequencySpecs, std::move(fields.filterRows)); break;
+        default: page = buildEqTabPage(fields.qSpecs); break;
+    }
+    addAndMakeVisible(*page);
+}
+
+int EqParametricTabsWidget::getTabBarIndex() const noexcept
+{
+    return tabBar->getSelected();
+}
+
+juce::Component& EqParametricTabsWidget::getTabBar() noexcept
+{
+    return *tabBar;
+}
+
+int EqParametricTabsWidget::getPageBoxHeight() const noexcept
+{
+    return selectedIndex == 1 && hasFilterRows ? pageHeight + filterRowsHeight : pageHeight;
+}
+
+float EqParametricTabsWidget::getPreferredHeight(float) const
+{
+    return static_cast<float>(tabHeight + tabsToPage + getPageBoxHeight());
+}
+
+void EqParametricTabsWidget::resized()
+{
+    tabBar->setBounds(0, 0, getWidth(), tabHeight);
+    page->setBounds(0, tabHeight + tabsToPage, getWidth(), getPageBoxHeight());
+}
+
+std::unique_ptr<EqParametricTabsWidget> buildEqParametricTabs(EqParametricTabsWidget::Fields fields)
+{
+    return std::make_unique<EqParametricTabsWidget>(std::move(fields));
+}
+
+} // namespace tramelo::widgets
