@@ -1,0 +1,396 @@
+#include "app/widgets/effects_panel/eq_layouts.h"
+
+#include "app/core/text_units.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/choice_controls.h"
+#include "app/widgets/effects_panel/effect_params_header.h"
+#include "app/widgets/effects_panel/eq_response_math.h"
+#include "embedding/async/run_detached.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tramelo::widgets
+{
+namespace
+{
+using EditorChromeColours::offWhite;
+using Value = embedding::EncodableValue;
+
+constexpr std::array<double, 4> bandFreqDefaults { 60.0, 400.0, 2000.0, 8000.0 };
+
+std::string band(int i)
+{
+    return "Band " + std::to_string(i + 1);
+}
+
+double numberOr(const ParameterDescription* p, double fallback)
+{
+    return p != nullptr ? parameterNumber(*p, "value").value_or(fallback) : fallback;
+}
+
+double slopeOf(const ParameterDescription* p)
+{
+    return eq::parseSlopeDbPerOct(p != nullptr ? parameterEntry(*p, "value") : Value());
+}
+
+// A fixed gap in a column of controls.
+std::unique_ptr<juce::Component> gap(int height)
+{
+    auto c = std::make_unique<juce::Component>();
+    c->setSize(0, height);
+    return c;
+}
+
+struct SlopeChoice
+{
+    std::vector<std::string> choices;
+    std::optional<std::string> current;
+};
+
+SlopeChoice slopeChoice(const ParameterDescription* p)
+{
+    SlopeChoice s;
+    if (p == nullptr || parameterEntry(*p, "type") != Value("choice"))
+        return s;
+    s.choices = extractChoiceValues(*p);
+    if (s.choices.empty())
+        return s;
+    const auto& value = parameterEntry(*p, "value");
+    const auto* text = value.getIf<std::string>();
+    // A value that is not among the choices shows the first; nothing is sent.
+    s.current = text != nullptr && std::find(s.choices.begin(), s.choices.end(), *text) != s.choices.end() ? *text : s.choices.front();
+    return s;
+}
+
+} // namespace
+
+// --- EqFilterControlRow ---
+
+class EqFilterControlRow::Clicks : public juce::MouseListener
+{
+public:
+    explicit Clicks(EqFilterControlRow& r) : row(r) {}
+
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (e.mods.isPopupMenu() && row.f.callbacks.onAutomate)
+            row.f.callbacks.onAutomate(e.getScreenPosition());
+    }
+
+    void mouseDoubleClick(const juce::MouseEvent& e) override
+    {
+        const bool onSlider = e.eventComponent == row.slider.get() || row.slider->isParentOf(e.eventComponent);
+        if (onSlider && ! e.mods.isPopupMenu() && row.f.callbacks.onReset)
+            row.f.callbacks.onReset();
+    }
+
+private:
+    EqFilterControlRow& row;
+};
+
+EqFilterControlRow::EqFilterControlRow(Fields fields) : f(std::move(fields))
+{
+    shown = clampToParamRange(f.value, f.min, f.max);
+    ui::KitText::Style style;
+    style.size = 13.0f;
+    style.semibold = true;
+    style.justification = juce::Justification::centredLeft;
+    style.singleLineShrinkToFit = true;
+    caption = std::make_unique<ui::KitText>(getCaptionText(), style);
+    addAndMakeVisible(*caption);
+
+    if (! f.slopeChoices.empty() && f.slopeValue)
+    {
+        slope = buildTrameloInlineChoiceField([this] { openSlopeMenu(); }, *f.slopeValue);
+        addAndMakeVisible(*slope);
+    }
+
+    DesktopScrollableSlider::Parameters sp;
+    sp.min = 0.0;
+    sp.max = 1.0;
+    sp.divisions = divisions;
+    sp.value = eq::toLogPos(shown, f.min, f.max);
+    sp.label = fmtHz(shown) + " Hz";
+    const auto hz = [this](double position) { return eq::fromLogPos(position, f.min, f.max); };
+    sp.onChangeStart = [this, hz](double position) {
+        if (f.callbacks.onChangeStart)
+            f.callbacks.onChangeStart(hz(position));
+    };
+    sp.onChanged = [this, hz](double position) {
+        if (f.callbacks.onChanged)
+            f.callbacks.onChanged(hz(position));
+    };
+    sp.onChangeEnd = [this, hz](double position) {
+        if (f.callbacks.onChangeEnd)
+            f.callbacks.onChangeEnd(hz(position));
+    };
+    slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
+    slider->slider().setLookAndFeel(&tightSliderTrackShape());
+    addAndMakeVisible(*slider);
+    clicks = std::make_unique<Clicks>(*this);
+    addMouseListener(clicks.get(), true);
+}
+
+EqFilterControlRow::~EqFilterControlRow()
+{
+    removeMouseListener(clicks.get());
+    slider->slider().setLookAndFeel(nullptr);
+}
+
+juce::String EqFilterControlRow::getCaptionText() const
+{
+    return utf8Text(f.label + "  " + fmtHz(shown) + " Hz");
+}
+
+juce::MouseListener& EqFilterControlRow::getClicks() noexcept
+{
+    return *clicks;
+}
+
+void EqFilterControlRow::openSlopeMenu()
+{
+    if (slope == nullptr || ! f.onSlopeChanged)
+        return;
+    auto picked = f.onSlopeChanged;
+    showTrameloAnchoredChoiceMenu(slope.get(), f.slopeChoices, *this, f.slopeValue, [picked](const std::string& t) { picked(t); });
+}
+
+void EqFilterControlRow::paint(juce::Graphics& g)
+{
+    g.setColour(offWhite.withAlpha(0.05f));
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 12.0f);
+}
+
+void EqFilterControlRow::resized()
+{
+    auto area = getLocalBounds().reduced(10, 6);
+    auto top = area.removeFromTop(captionHeight);
+    if (slope != nullptr)
+    {
+        const auto w = juce::roundToInt(editorContentWidth(*slope));
+        slope->setBounds(top.removeFromRight(std::min(w, top.getWidth() / 2)).withSizeKeepingCentre(std::min(w, top.getWidth() / 2), captionHeight));
+        top.removeFromRight(8);
+    }
+    caption->setBounds(top);
+    area.removeFromTop(captionToSlider);
+    // 16 high inside the 30 px row, which gives the thumb its radius of 8.
+    slider->setBounds(area.removeFromTop(sliderHeight).withSizeKeepingCentre(area.getWidth(), 16));
+}
+
+// --- EQ Parametric ---
+
+EqPreviewFullPainter eqParametricPreview(const std::vector<ParameterDescription>& params, const EqVisualInputs& visuals)
+{
+    EqPreviewFullPainter p;
+    p.hpfHz = numberOr(paramByName(params, "HPF Frequency"), 80.0);
+    p.lpfHz = numberOr(paramByName(params, "LPF Frequency"), 12000.0);
+    p.hpfSlopeDbPerOct = slopeOf(paramByName(params, "HPF Slope"));
+    p.lpfSlopeDbPerOct = slopeOf(paramByName(params, "LPF Slope"));
+    std::vector<double> gains, freqs, qs;
+    for (int i = 0; i < 4; ++i)
+    {
+        gains.push_back(numberOr(paramByName(params, band(i) + " Gain"), 0.0));
+        freqs.push_back(numberOr(paramByName(params, band(i) + " Frequency"), bandFreqDefaults[static_cast<std::size_t>(i)]));
+        qs.push_back(numberOr(paramByName(params, band(i) + " Q"), 1.0));
+    }
+    p.bandGainsDb = std::make_shared<const std::vector<double>>(std::move(gains));
+    p.bandFreqsHz = std::make_shared<const std::vector<double>>(std::move(freqs));
+    p.bandQs = std::make_shared<const std::vector<double>>(std::move(qs));
+    p.waveform = visuals.waveform;
+    p.spectrumDb = visuals.spectrumDb;
+    p.sampleRate = visuals.sampleRate;
+    return p;
+}
+
+EqParametricLayout::EqParametricLayout(EqParametricInputs inputs) : in(std::move(inputs))
+{
+    if (! in.edits || ! in.onTabChanged || ! in.onBack)
+        throw std::invalid_argument("The EQ Parametric layout needs its edits, onTabChanged and onBack");
+    std::weak_ptr<EqPageEdits> edits = in.edits;
+    header = buildFxParamsHeader(in.onBack, in.edits->bindings().effectName, [edits] {
+        if (const auto e = edits.lock())
+            async::runDetached(e->resetAll());
+    });
+    addAndMakeVisible(*header);
+    preview = std::make_unique<EqPreviewFull>(eqParametricPreview(*in.edits->bindings().params, in.visuals));
+    addAndMakeVisible(*preview);
+    tabs = buildEqParametricTabs(tabFields());
+    addAndMakeVisible(*tabs);
+}
+
+EqParametricLayout::~EqParametricLayout() = default;
+
+void EqParametricLayout::update(EqParametricInputs inputs)
+{
+    in = std::move(inputs);
+    preview->setPainter(eqParametricPreview(*in.edits->bindings().params, in.visuals));
+    tabs->update(tabFields());
+    resized();
+}
+
+EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
+{
+    auto& edits = *in.edits;
+    const auto& params = *edits.bindings().params;
+    EqParametricTabsWidget::Fields f;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto add = [&](std::vector<EqFaderSpec>& list, const std::string& name, const char* unit, bool logarithmic) {
+            if (const auto* p = paramByName(params, name))
+                if (auto spec = edits.faderSpec(*p, band(i), unit, logarithmic))
+                    list.push_back(std::move(*spec));
+        };
+        add(f.gainSpecs, band(i) + " Gain", "dB", false);
+        add(f.frequencySpecs, band(i) + " Frequency", "Hz", true);
+        add(f.qSpecs, band(i) + " Q", "Q", false);
+    }
+
+    const auto filterRow = [&](const char* label, const char* frequencyName, const char* slopeName) -> std::unique_ptr<EqFilterControlRow> {
+        const auto* p = paramByName(params, frequencyName);
+        if (p == nullptr)
+            return nullptr;
+        const auto value = parameterNumber(*p, "value");
+        const auto min = parameterNumber(*p, "min");
+        const auto max = parameterNumber(*p, "max");
+        if (! value || ! min || ! max || ! (*min <= *max))
+            return nullptr;
+        const auto name = parameterName(*p);
+        const auto display = trimmedView(name).empty() ? std::string(frequencyName) : trimmed(name);
+        EqFilterControlRow::Fields r;
+        r.label = label;
+        r.value = *value;
+        r.min = *min;
+        r.max = *max;
+        r.callbacks = edits.faderCallbacks(name, eqParameterId(*p), display, true, false);
+        auto slope = slopeChoice(paramByName(params, slopeName));
+        r.slopeChoices = std::move(slope.choices);
+        r.slopeValue = std::move(slope.current);
+        r.onSlopeChanged = [weak = std::weak_ptr<EqPageEdits>(in.edits), slopeName = std::string(slopeName)](const std::string& t) {
+            if (const auto e = weak.lock())
+                e->pickText(slopeName, t);
+        };
+        return std::make_unique<EqFilterControlRow>(std::move(r));
+    };
+    auto hpf = filterRow("HPF", "HPF Frequency", "HPF Slope");
+    auto lpf = filterRow("LPF", "LPF Frequency", "LPF Slope");
+    const bool both = hpf && lpf;
+    if (hpf)
+        f.filterRows.push_back(std::move(hpf));
+    if (both)
+        f.filterRows.push_back(gap(filterRowsGap));
+    if (lpf)
+        f.filterRows.push_back(std::move(lpf));
+
+    f.selectedIndex = in.tabIndex;
+    f.onTabChanged = [this](int i) {
+        if (i != in.tabIndex)
+            in.onTabChanged(i);
+    };
+    return f;
+}
+
+std::vector<EqFilterControlRow*> EqParametricLayout::getFilterRows() const
+{
+    std::vector<EqFilterControlRow*> rows;
+    for (const auto& c : tabs->getPage().getExtraControls())
+        if (auto* r = dynamic_cast<EqFilterControlRow*>(c.get()))
+            rows.push_back(r);
+    return rows;
+}
+
+float EqParametricLayout::getPreferredHeight(float width) const
+{
+    return header->getPreferredHeight(width) + headerToBody + EqPreviewFull::cardHeight + previewToTabs + tabs->getPreferredHeight(width);
+}
+
+void EqParametricLayout::resized()
+{
+    const auto w = static_cast<float>(getWidth());
+    auto y = header->getPreferredHeight(w);
+    header->setBounds(0, 0, getWidth(), juce::roundToInt(y));
+    y += headerToBody;
+    preview->setBounds(0, juce::roundToInt(y), getWidth(), EqPreviewFull::cardHeight);
+    y += EqPreviewFull::cardHeight + previewToTabs;
+    tabs->setBounds(0, juce::roundToInt(y), getWidth(), juce::roundToInt(tabs->getPreferredHeight(w)));
+}
+
+// --- EQ 3-Band ---
+
+Eq3PreviewPainter eq3BandPreview(const std::vector<ParameterDescription>& params, const EqVisualInputs& visuals)
+{
+    Eq3PreviewInputs p;
+    for (const auto* name : { "Low Gain", "Mid Gain", "High Gain" })
+        p.gainsDb.push_back(numberOr(paramByName(params, name), 0.0));
+    p.freqsHz = { 140.0, 1200.0, 8000.0 };
+    p.waveform = visuals.waveform;
+    p.spectrumDb = visuals.spectrumDb;
+    p.sampleRate = visuals.sampleRate;
+    return eq3PreviewPainter(p);
+}
+
+Eq3BandLayout::Eq3BandLayout(Eq3BandInputs inputs) : in(std::move(inputs))
+{
+    if (! in.edits)
+        throw std::invalid_argument("The EQ 3-Band layout needs its edits");
+    preview = std::make_unique<Eq3Preview>(eq3BandPreview(*in.edits->bindings().params, in.visuals));
+    addAndMakeVisible(*preview);
+    buildFaders();
+}
+
+void Eq3BandLayout::update(Eq3BandInputs inputs)
+{
+    in = std::move(inputs);
+    preview->setPainter(eq3BandPreview(*in.edits->bindings().params, in.visuals));
+    buildFaders();
+    resized();
+}
+
+void Eq3BandLayout::buildFaders()
+{
+    auto& edits = *in.edits;
+    const auto& params = *edits.bindings().params;
+    std::vector<std::unique_ptr<juce::Component>> list;
+    for (const auto& [word, name] : { std::pair { "Low", "Low Gain" }, { "Mid", "Mid Gain" }, { "High", "High Gain" } })
+    {
+        const auto* p = paramByName(params, name);
+        if (p == nullptr)
+            continue;
+        const auto value = parameterNumber(*p, "value");
+        const auto min = parameterNumber(*p, "min");
+        const auto max = parameterNumber(*p, "max");
+        if (! value || ! min || ! max || ! (*min <= *max))
+            continue;
+        const auto paramName = parameterName(*p);
+        const auto display = trimmedView(paramName).empty() ? std::string(word) : trimmed(paramName);
+        const auto haloName = trimmedView(paramName).empty() ? eqParameterId(*p) : paramName;
+        const auto d = paramDefaultAsDouble(*p);
+        auto callbacks = edits.faderCallbacks(paramName, eqParameterId(*p), display, d.has_value(), true);
+        list.push_back(verticalFader(word, *value, *min, *max, d, "dB", std::move(callbacks), edits.bindings().halos(haloName)));
+    }
+    if (faders)
+        removeChildComponent(faders.get());
+    faders = std::make_unique<EqFaderRow>(std::move(list));
+    addAndMakeVisible(*faders);
+}
+
+async::Task<> Eq3BandLayout::typeEq3BandValue(const std::string& parameterName)
+{
+    return in.edits->typeValue(parameterName);
+}
+
+float Eq3BandLayout::getPreferredHeight(float) const
+{
+    return faders->isEmpty() ? static_cast<float>(Eq3Preview::cardHeight)
+                             : static_cast<float>(Eq3Preview::cardHeight + previewToFaders + stripHeight);
+}
+
+void Eq3BandLayout::resized()
+{
+    preview->setBounds(0, 0, getWidth(), Eq3Preview::cardHeight);
+    faders->setBounds(0, Eq3Preview::cardHeight + previewToFaders, getWidth(), stripHeight);
+    faders->setVisible(! faders->isEmpty());
+}
+
+} // namespace tramelo::widgets

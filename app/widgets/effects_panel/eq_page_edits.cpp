@@ -1,0 +1,227 @@
+#include "app/widgets/effects_panel/eq_page_edits.h"
+
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "embedding/async/run_detached.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <cmath>
+#include <tuple>
+
+namespace tramelo::widgets
+{
+namespace
+{
+// Two values closer than this are the same edit.
+constexpr double sameValue = 0.000001;
+
+EqPageBindings required(EqPageBindings b)
+{
+    requireServices("An equaliser page",
+                    { { b.params != nullptr, "params" },
+                      { static_cast<bool>(b.rebuild), "rebuild" },
+                      { static_cast<bool>(b.send), "send" },
+                      { static_cast<bool>(b.sendAwaited), "sendAwaited" },
+                      { static_cast<bool>(b.commit), "commit" },
+                      { static_cast<bool>(b.readDragStart), "readDragStart" },
+                      { static_cast<bool>(b.writeDragStart), "writeDragStart" },
+                      { static_cast<bool>(b.automate), "automate" },
+                      { static_cast<bool>(b.halos), "halos" },
+                      { static_cast<bool>(b.mounted), "mounted" },
+                      { static_cast<bool>(b.asOneUndoStep), "asOneUndoStep" },
+                      { static_cast<bool>(b.enterValue), "enterValue" } });
+    return b;
+}
+
+std::optional<double> currentNumber(const ParameterDescription& p)
+{
+    return parameterNumber(p, "value");
+}
+
+} // namespace
+
+std::string eqParameterId(const ParameterDescription& p)
+{
+    if (const auto* id = parameterEntry(p, "id").getIf<std::string>(); id != nullptr && ! trimmedView(*id).empty())
+        return trimmed(*id);
+    return trimmed(parameterName(p));
+}
+
+EqPageEdits::EqPageEdits(EqPageBindings bindings) : b(required(std::move(bindings))) {}
+
+std::shared_ptr<EqPageEdits> EqPageEdits::create(EqPageBindings bindings)
+{
+    return std::make_shared<EqPageEdits>(std::move(bindings));
+}
+
+ParameterDescription* EqPageEdits::find(const std::string& name) const
+{
+    for (auto& p : *b.params)
+        if (parameterName(p) == name)
+            return &p;
+    return nullptr;
+}
+
+void EqPageEdits::write(ParameterDescription& p, const Value& value)
+{
+    p[Value("value")] = value;
+    b.rebuild();
+}
+
+void EqPageEdits::dragStart(const std::string& name)
+{
+    if (auto* p = find(name))
+        b.writeDragStart(currentNumber(*p));
+}
+
+void EqPageEdits::change(const std::string& name, double value)
+{
+    auto* p = find(name);
+    if (p == nullptr)
+        return;
+    write(*p, Value(value));
+    b.send(name, Value(value));
+}
+
+void EqPageEdits::dragEnd(const std::string& name, double value)
+{
+    const auto* p = find(name);
+    const auto start = b.readDragStart();
+    const auto old = start ? start : (p != nullptr ? currentNumber(*p) : std::nullopt);
+    b.writeDragStart(std::nullopt);
+    if (old)
+        async::runDetached(b.commit(name, Value(*old), Value(value)));
+}
+
+void EqPageEdits::resetToDefault(const std::string& name)
+{
+    auto* p = find(name);
+    if (p == nullptr)
+        return;
+    const auto d = paramDefaultAsDouble(*p);
+    const auto value = currentNumber(*p);
+    if (! d || ! value || std::abs(*value - *d) < sameValue)
+        return;
+    write(*p, Value(*d));
+    b.send(name, Value(*d));
+    async::runDetached(b.commit(name, Value(*value), Value(*d)));
+}
+
+async::Task<> EqPageEdits::typeValue(std::string name)
+{
+    const auto keep = shared_from_this();
+    const auto* opened = find(name);
+    if (opened == nullptr)
+        co_return;
+    const auto snapshot = *opened;
+    const auto c = currentNumber(snapshot).value_or(0.0);
+    const auto typed = co_await b.enterValue(snapshot, c);
+    if (! typed || ! b.mounted())
+        co_return;
+    // A read-back may have replaced the description meanwhile: find it again.
+    auto* p = find(name);
+    if (p == nullptr)
+        co_return;
+    const auto next = clampToParamRange(*typed, parameterNumber(*p, "min").value_or(*typed), parameterNumber(*p, "max").value_or(*typed));
+    if (std::abs(c - next) < sameValue)
+        co_return;
+    write(*p, Value(next));
+    b.send(name, Value(next));
+    async::runDetached(b.commit(name, Value(c), Value(next)));
+}
+
+void EqPageEdits::pickText(const std::string& name, const std::string& text)
+{
+    auto* p = find(name);
+    if (p == nullptr)
+        return;
+    const auto previous = parameterEntry(*p, "value");
+    if (const auto* t = previous.getIf<std::string>(); t != nullptr && *t == text)
+        return;
+    write(*p, Value(text));
+    b.send(name, Value(text));
+    async::runDetached(b.commit(name, previous, Value(text)));
+}
+
+async::Task<> EqPageEdits::resetAll()
+{
+    struct Kept
+    {
+        std::string name;
+        Value old, def;
+    };
+    std::vector<Kept> kept;
+    for (const auto& p : *b.params)
+    {
+        const auto d = paramDefaultValue(p);
+        if (! d)
+            continue;
+        const auto& value = parameterEntry(p, "value");
+        if (reply::isNumber(value) && reply::isNumber(*d))
+        {
+            if (std::abs(reply::realOr(value, 0.0) - reply::realOr(*d, 0.0)) < sameValue)
+                continue;
+        }
+        else if (value == *d)
+            continue;
+        kept.push_back({ parameterName(p), value, *d });
+    }
+    if (kept.empty())
+        co_return;
+    const auto keep = shared_from_this();
+    for (const auto& k : kept)
+        if (auto* p = find(k.name))
+            (*p)[Value("value")] = k.def;
+    b.rebuild();
+    // One undo step for the whole Reset, not one per parameter: sixteen steps
+    // would push half the history out and take sixteen undos to take back.
+    co_await b.asOneUndoStep("Reset", [keep, kept]() -> async::Task<> {
+        const auto& b = keep->bindings();
+        for (const auto& k : kept)
+        {
+            co_await b.sendAwaited(k.name, k.def);
+            co_await b.commit(k.name, k.old, k.def);
+        }
+    });
+}
+
+EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, const std::string& parameterId, const std::string& displayName,
+                                             bool withReset, bool withEntry)
+{
+    EqFaderCallbacks c;
+    c.onChangeStart = [this, name](double) { dragStart(name); };
+    c.onChanged = [this, name](double v) { change(name, v); };
+    c.onChangeEnd = [this, name](double v) { dragEnd(name, v); };
+    if (withReset)
+        c.onReset = [this, name] { resetToDefault(name); };
+    if (withEntry)
+        c.onEnterValue = [this, name] { async::runDetached(typeValue(name)); };
+    c.onAutomate = [this, parameterId, displayName](juce::Point<int> at) { b.automate(at, parameterId, displayName); };
+    return c;
+}
+
+std::optional<EqFaderSpec> EqPageEdits::faderSpec(const ParameterDescription& p, const std::string& label, const std::string& unit,
+                                                  bool logarithmic)
+{
+    const auto value = parameterNumber(p, "value");
+    const auto min = parameterNumber(p, "min");
+    const auto max = parameterNumber(p, "max");
+    const auto name = parameterName(p);
+    // A description without its numbers, or with crossed bounds, gets no fader.
+    if (! value || ! min || ! max || ! (*min <= *max))
+        return std::nullopt;
+    const auto display = trimmedView(name).empty() ? label : trimmed(name);
+    EqFaderSpec s;
+    s.label = label;
+    s.value = *value;
+    s.min = *min;
+    s.max = *max;
+    s.defaultValue = paramDefaultAsDouble(p);
+    s.unit = unit;
+    s.logarithmic = logarithmic;
+    s.callbacks = faderCallbacks(name, eqParameterId(p), display, s.defaultValue.has_value(), true);
+    s.wrap = b.halos(display);
+    return s;
+}
+
+} // namespace tramelo::widgets
