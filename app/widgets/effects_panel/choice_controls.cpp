@@ -33,7 +33,7 @@ ui::KitText::Style choiceTextStyle(float size, bool bold, juce::Justification ju
 }
 
 // Children left to right: fixed widths, and one (or none) taking what is left.
-class ChoiceLineRow : public juce::Component, public ui::PreferredHeight
+class ChoiceLineRow : public juce::Component, public ui::PreferredHeight, public ui::PreferredWidth
 {
 public:
     struct Slot
@@ -57,6 +57,13 @@ public:
     }
 
     float getPreferredHeight(float) const override { return height; }
+    // A row of fixed widths has a width of its own; one with a free child
+    // takes what its button gives it.
+    float getPreferredWidth() const override
+    {
+        const bool allFixed = std::all_of(slots.begin(), slots.end(), [](const Slot& s) { return s.width.has_value(); });
+        return allFixed ? std::ceil(fixedWidth()) : static_cast<float>(getWidth());
+    }
 
     void resized() override
     {

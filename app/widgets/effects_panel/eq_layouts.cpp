@@ -144,6 +144,11 @@ juce::String EqFilterControlRow::getCaptionText() const
     return utf8Text(f.label + "  " + fmtHz(shown) + " Hz");
 }
 
+juce::Component* EqFilterControlRow::getSlopeField() noexcept
+{
+    return slope.get();
+}
+
 juce::MouseListener& EqFilterControlRow::getClicks() noexcept
 {
     return *clicks;
@@ -169,11 +174,16 @@ void EqFilterControlRow::resized()
     auto top = area.removeFromTop(captionHeight);
     if (slope != nullptr)
     {
-        const auto w = juce::roundToInt(editorContentWidth(*slope));
-        slope->setBounds(top.removeFromRight(std::min(w, top.getWidth() / 2)).withSizeKeepingCentre(std::min(w, top.getWidth() / 2), captionHeight));
-        top.removeFromRight(8);
+        // The caption, a gap of 8 and the field right after it.
+        const auto fieldWidth = juce::roundToInt(slope->getOptions().width.value_or(76.0f));
+        const auto captionWidth = std::min(juce::roundToInt(juce::Font(13.0f, juce::Font::bold).getStringWidthFloat(getCaptionText())) + 2,
+                                           std::max(0, top.getWidth() - fieldWidth - 8));
+        caption->setBounds(top.removeFromLeft(captionWidth));
+        top.removeFromLeft(8);
+        slope->setBounds(top.removeFromLeft(fieldWidth));
     }
-    caption->setBounds(top);
+    else
+        caption->setBounds(top);
     area.removeFromTop(captionToSlider);
     // 16 high inside the 30 px row, which gives the thumb its radius of 8.
     slider->setBounds(area.removeFromTop(sliderHeight).withSizeKeepingCentre(area.getWidth(), 16));

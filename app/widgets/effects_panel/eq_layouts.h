@@ -21,6 +21,7 @@
 namespace tramelo::widgets
 {
 
+class EditorEffectControl;
 class FxParamsHeader;
 
 // The panel's last EQ frame: the waveform, its spectrum and its sample rate.
@@ -45,7 +46,7 @@ public:
         std::function<void(const std::string&)> onSlopeChanged;
     };
 
-    static constexpr int divisions = 220, sliderHeight = 30, captionHeight = 22, captionToSlider = 2;
+    static constexpr int divisions = 220, sliderHeight = 30, captionHeight = 28, captionToSlider = 2;
 
     explicit EqFilterControlRow(Fields fields);
     ~EqFilterControlRow() override;
@@ -53,7 +54,7 @@ public:
     const Fields& fields() const noexcept { return f; }
     juce::String getCaptionText() const;
     DesktopScrollableSlider& getSlider() noexcept { return *slider; }
-    juce::Component* getSlopeField() noexcept { return slope.get(); }
+    juce::Component* getSlopeField() noexcept;
     juce::MouseListener& getClicks() noexcept;
     void openSlopeMenu();
 
@@ -66,7 +67,8 @@ private:
 
     Fields f;
     double shown;
-    std::unique_ptr<juce::Component> caption, slope;
+    std::unique_ptr<juce::Component> caption;
+    std::unique_ptr<EditorEffectControl> slope;
     std::unique_ptr<DesktopScrollableSlider> slider;
     std::unique_ptr<Clicks> clicks;
 };
