@@ -168,6 +168,10 @@ void RowEffectsPanelState::start()
         if (! alive.isCancelled())
             async::runDetached(refetchParamsForPlayback());
     });
+    if (in.registerParameterReveal)
+        in.registerParameterReveal([this, alive = lifetime.token()](std::int64_t index, std::string name) {
+            return alive.isCancelled() ? async::Task<>::completed() : revealParameter(index, std::move(name));
+        });
 }
 
 namespace
@@ -206,6 +210,8 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
 void RowEffectsPanelState::dispose()
 {
     lifetime.cancel();
+    if (returnHighlightTimer)
+        async::Scheduler::current().cancelTimer(*std::exchange(returnHighlightTimer, std::nullopt));
     values->dispose();
 }
 
