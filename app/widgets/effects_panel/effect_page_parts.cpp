@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/effect_page_parts.h"
 
+#include "app/widgets/effects_panel/eq_page_parts.h"
 #include "app/widgets/effects_panel/gain_reduction_slider_meter_horizontal.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -108,6 +109,7 @@ void registerBuiltInEffectPageParts(EffectPagePartRegistry& registry)
 {
     registry.registerVisual(EffectVisualKind::reductionMeter, [](const EffectPageContext& c) { return std::make_unique<ReductionMeterVisual>(c); });
     registry.registerVisual(EffectVisualKind::shaperPreview, [](const EffectPageContext&) { return std::make_unique<ShaperCardVisual>(); });
+    registerEqPageLayouts(registry);
 }
 
 } // namespace tramelo::widgets

@@ -35,6 +35,42 @@ int tabPageIndex(int selected) noexcept
     return selected == 0 || selected == 1 ? selected : 2;
 }
 
+// The fader itself, or the fader inside the wrapper put around it.
+EqVerticalFader* findFader(juce::Component& c)
+{
+    if (auto* f = dynamic_cast<EqVerticalFader*>(&c))
+        return f;
+    for (auto* child : c.getChildren())
+        if (auto* f = findFader(*child))
+            return f;
+    return nullptr;
+}
+
+// A wrapper (halos, automation) is as large as the control it holds.
+float wrappedPreferredHeight(const juce::Component& c, float width)
+{
+    if (dynamic_cast<const ui::PreferredHeight*>(&c) != nullptr || c.getNumChildComponents() != 1)
+        return ui::preferredHeightOf(c, width);
+    return wrappedPreferredHeight(*c.getChildComponent(0), width);
+}
+
+int faderWidth(juce::Component& c)
+{
+    const auto* f = findFader(c);
+    return f != nullptr ? f->getWidth() : c.getWidth();
+}
+
+// A control replaced from inside one of its own callbacks must outlive the
+// callback: it leaves its parent at once and is freed on a later turn.
+void freeLater(std::unique_ptr<juce::Component> old)
+{
+    if (old == nullptr)
+        return;
+    if (auto* parent = old->getParentComponent())
+        parent->removeChildComponent(old.get());
+    juce::MessageManager::callAsync([gone = std::shared_ptr<juce::Component>(std::move(old))] {});
+}
+
 } // namespace
 
 std::string eqFaderValueText(double value, const std::string& unit)
@@ -135,6 +171,23 @@ EqVerticalFader::~EqVerticalFader()
     slider->slider().setLookAndFeel(nullptr);
 }
 
+bool EqVerticalFader::takes(const Fields& next) const noexcept
+{
+    return next.label == f.label && next.logarithmic == f.logarithmic && next.width == f.width;
+}
+
+void EqVerticalFader::update(Fields next)
+{
+    f = std::move(next);
+    if (auto* text = dynamic_cast<ui::KitText*>(&readout->getContent()))
+        text->setText(utf8Text(f.valueText));
+    auto sp = slider->parameters();
+    sp.value = f.position;
+    slider->setParameters(std::move(sp));
+    if (auto* text = dynamic_cast<ui::KitText*>(caption.get()))
+        text->setText(utf8Text(f.label));
+}
+
 juce::MouseListener& EqVerticalFader::getClicks() noexcept
 {
     return *clicks;
@@ -161,10 +214,9 @@ void EqVerticalFader::resized()
     caption->setBounds(0, top + sliderLength + gap, w, captionHeight);
 }
 
-std::unique_ptr<juce::Component> verticalFader(const std::string& label, double value, double min, double max,
-                                               std::optional<double> defaultValue, const std::string& unit,
-                                               EqFaderCallbacks callbacks, const EqControlWrap& wrap,
-                                               EqVerticalFaderOptions options)
+EqVerticalFader::Fields eqVerticalFaderFields(const std::string& label, double value, double min, double max,
+                                              std::optional<double> defaultValue, const std::string& unit, EqFaderCallbacks callbacks,
+                                              EqVerticalFaderOptions options)
 {
     EqVerticalFader::Fields fields;
     fields.width = options.width.value_or(eqFaderDefaultWidth(unit));
@@ -177,7 +229,15 @@ std::unique_ptr<juce::Component> verticalFader(const std::string& label, double 
     if (! defaultValue)
         callbacks.onReset = nullptr;
     fields.callbacks = std::move(callbacks);
-    auto fader = std::make_unique<EqVerticalFader>(std::move(fields));
+    return fields;
+}
+
+std::unique_ptr<juce::Component> verticalFader(const std::string& label, double value, double min, double max,
+                                               std::optional<double> defaultValue, const std::string& unit,
+                                               EqFaderCallbacks callbacks, const EqControlWrap& wrap,
+                                               EqVerticalFaderOptions options)
+{
+    auto fader = std::make_unique<EqVerticalFader>(eqVerticalFaderFields(label, value, min, max, defaultValue, unit, std::move(callbacks), options));
     if (! wrap)
         return fader;
     return wrap(std::move(fader));
@@ -208,7 +268,7 @@ void EqFaderRow::resized()
     }
     int natural = 0;
     for (const auto& fader : faders)
-        natural += fader->getWidth();
+        natural += faderWidth(*fader);
     const auto available = getWidth();
     scale = natural > available && natural > 0 ? static_cast<float>(available) / static_cast<float>(natural) : 1.0f;
     // Evenly spread when they fit; scaled down side by side when they do not.
@@ -217,12 +277,40 @@ void EqFaderRow::resized()
     auto x = gap;
     for (auto& fader : faders)
     {
-        const auto w = fader->getWidth();
+        const auto w = faderWidth(*fader);
         fader->setTransform({});
         fader->setBounds(0, 0, w, EqVerticalFader::height);
         fader->setTransform(juce::AffineTransform::scale(scale).translated(x, 0.0f));
         x += static_cast<float>(w) * scale + gap;
     }
+}
+
+EqVerticalFader* EqFaderRow::faderAt(std::size_t i) const
+{
+    if (i >= faders.size())
+        return nullptr;
+    return findFader(*faders[i]);
+}
+
+bool EqFaderRow::updateInPlace(std::vector<EqVerticalFader::Fields> fields)
+{
+    if (fields.size() != faders.size())
+        return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (const auto* f = faderAt(i); f == nullptr || ! f->takes(fields[i]))
+            return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        faderAt(i)->update(std::move(fields[i]));
+    return true;
+}
+
+std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderSpec>& specs)
+{
+    std::vector<EqVerticalFader::Fields> fields;
+    for (const auto& s : specs)
+        fields.push_back(eqVerticalFaderFields(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks,
+                                               { s.logarithmic, eqParametricFaderWidth }));
+    return fields;
 }
 
 std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& specs)
@@ -251,7 +339,7 @@ float EqTabPage::getPreferredHeight(float width) const
     if (! extras.empty())
         h += extraControlsGap;
     for (const auto& c : extras)
-        h += ui::preferredHeightOf(*c, width);
+        h += wrappedPreferredHeight(*c, width);
     return h;
 }
 
@@ -262,7 +350,7 @@ void EqTabPage::resized()
     auto y = static_cast<float>(EqFaderRow::rowHeight + extraControlsGap);
     for (auto& c : extras)
     {
-        const auto h = ui::preferredHeightOf(*c, static_cast<float>(width));
+        const auto h = wrappedPreferredHeight(*c, static_cast<float>(width));
         c->setBounds(0, juce::roundToInt(y), width, juce::roundToInt(h));
         y += h;
     }
@@ -345,21 +433,31 @@ EqParametricTabsWidget::EqParametricTabsWidget(Fields fields)
 
 EqParametricTabsWidget::~EqParametricTabsWidget() = default;
 
-void EqParametricTabsWidget::update(Fields fields)
+void EqParametricTabsWidget::update(Fields fields, bool keepExtraControls)
 {
     if (! fields.onTabChanged)
         throw std::invalid_argument("EqParametricTabsWidget needs onTabChanged");
     onTabChanged = std::move(fields.onTabChanged);
     selectedIndex = fields.selectedIndex;
-    tabBar->moveTo(tabPageIndex(selectedIndex));
-    buildPage(fields);
+    const auto index = tabPageIndex(selectedIndex);
+    tabBar->moveTo(index);
+    const auto& specs = index == 0 ? fields.gainSpecs : (index == 1 ? fields.frequencySpecs : fields.qSpecs);
+    if (! (keepExtraControls && page != nullptr && pageIndex == index && page->getRow().updateInPlace(eqFaderRowFields(specs))))
+        buildPage(fields);
     resized();
+}
+
+bool EqParametricTabsWidget::showsPageOf(int index) const noexcept
+{
+    return page != nullptr && pageIndex == tabPageIndex(index);
 }
 
 void EqParametricTabsWidget::buildPage(Fields& fields)
 {
+    freeLater(std::move(page));
     hasFilterRows = ! fields.filterRows.empty();
-    switch (tabPageIndex(selectedIndex))
+    pageIndex = tabPageIndex(selectedIndex);
+    switch (pageIndex)
     {
         case 0: page = buildEqTabPage(fields.gainSpecs); break;
         case 1: page = buildEqTabPage(fields.frequencySpecs, std::move(fields.filterRows)); break;

@@ -72,6 +72,11 @@ public:
     explicit EqVerticalFader(Fields fields);
     ~EqVerticalFader() override;
 
+    // New values in place, so that a drag in progress goes on.
+    void update(Fields next);
+    // Whether update can take these fields (same caption, unit scale and width).
+    bool takes(const Fields& next) const noexcept;
+
     const Fields& fields() const noexcept { return f; }
     // The value of a slider position on this fader's scale.
     double valueAt(double position) const noexcept;
@@ -105,6 +110,11 @@ struct EqVerticalFaderOptions
     std::optional<double> width;
 };
 
+// The fields of a fader; without a default it gets no reset.
+EqVerticalFader::Fields eqVerticalFaderFields(const std::string& label, double value, double min, double max,
+                                              std::optional<double> defaultValue, const std::string& unit, EqFaderCallbacks callbacks,
+                                              EqVerticalFaderOptions options = {});
+
 // A new fader passed through wrap (identity when wrap is empty). Without a
 // default the fader gets no reset.
 std::unique_ptr<juce::Component> verticalFader(const std::string& label, double value, double min, double max,
@@ -122,6 +132,11 @@ public:
     explicit EqFaderRow(std::vector<std::unique_ptr<juce::Component>> faders);
 
     bool isEmpty() const noexcept { return faders.empty(); }
+    // The fader i, inside its wrapper.
+    EqVerticalFader* faderAt(std::size_t i) const;
+    // New values for faders of the same shape, in place; false (nothing
+    // changed) when the list differs in length or shape.
+    bool updateInPlace(std::vector<EqVerticalFader::Fields> fields);
     const std::vector<std::unique_ptr<juce::Component>>& getFaders() const noexcept { return faders; }
     juce::Component* getEmptyText() noexcept { return empty.get(); }
     // How much the faders are scaled down to fit (1 when they fit).
@@ -138,6 +153,7 @@ private:
 
 // The fader row of specs, each fader 72 wide with the spec's scale.
 std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& specs);
+std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderSpec>& specs);
 
 // One tab's page: the fader row, then (a gap of 2) the extra controls.
 class EqTabPage : public juce::Component, public ui::PreferredHeight
@@ -182,9 +198,15 @@ public:
     explicit EqParametricTabsWidget(Fields fields);
     ~EqParametricTabsWidget() override;
 
-    // New inputs: the tab bar moves to the new index at once; the page is
-    // built afresh (keyed by its index, so a tab switch never reuses it).
-    void update(Fields fields);
+    // New inputs: the tab bar moves to the new index at once. With
+    // keepExtraControls (the caller has updated the filter rows it gave
+    // before in place, and passes none) the page of the same tab takes the
+    // new values in place when its faders keep their shape. Otherwise it is
+    // built afresh (keyed by its index, so a tab switch never reuses it) and
+    // the old one is freed on a later turn.
+    void update(Fields fields, bool keepExtraControls = false);
+    // Whether the page shown is that of the index.
+    bool showsPageOf(int index) const noexcept;
 
     int getSelectedIndex() const noexcept { return selectedIndex; }
     // The tab bar's own selection (its highlight).
@@ -205,6 +227,7 @@ private:
 
     std::unique_ptr<TabBar> tabBar;
     std::unique_ptr<EqTabPage> page;
+    int pageIndex = -1;
     int selectedIndex = 0;
     bool hasFilterRows = false;
     std::function<void(int)> onTabChanged;

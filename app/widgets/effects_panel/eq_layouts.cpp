@@ -4,12 +4,11 @@
 #include "app/ui/kit_text.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/choice_controls.h"
-#include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
-#include "embedding/async/run_detached.h"
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace tramelo::widgets
 {
@@ -64,6 +63,17 @@ SlopeChoice slopeChoice(const ParameterDescription* p)
     return s;
 }
 
+// The row itself or the row inside its wrapper.
+EqFilterControlRow* filterRowIn(juce::Component& c)
+{
+    if (auto* r = dynamic_cast<EqFilterControlRow*>(&c))
+        return r;
+    for (auto* child : c.getChildren())
+        if (auto* r = filterRowIn(*child))
+            return r;
+    return nullptr;
+}
+
 } // namespace
 
 // --- EqFilterControlRow ---
@@ -101,11 +111,7 @@ EqFilterControlRow::EqFilterControlRow(Fields fields) : f(std::move(fields))
     caption = std::make_unique<ui::KitText>(getCaptionText(), style);
     addAndMakeVisible(*caption);
 
-    if (! f.slopeChoices.empty() && f.slopeValue)
-    {
-        slope = buildTrameloInlineChoiceField([this] { openSlopeMenu(); }, *f.slopeValue);
-        addAndMakeVisible(*slope);
-    }
+    showSlope();
 
     DesktopScrollableSlider::Parameters sp;
     sp.min = 0.0;
@@ -137,6 +143,34 @@ EqFilterControlRow::~EqFilterControlRow()
 {
     removeMouseListener(clicks.get());
     slider->slider().setLookAndFeel(nullptr);
+}
+
+void EqFilterControlRow::showSlope()
+{
+    if (slope != nullptr)
+        removeChildComponent(slope.get());
+    slope.reset();
+    if (! f.slopeChoices.empty() && f.slopeValue)
+    {
+        slope = buildTrameloInlineChoiceField([this] { openSlopeMenu(); }, *f.slopeValue);
+        addAndMakeVisible(*slope);
+    }
+}
+
+void EqFilterControlRow::update(Fields next)
+{
+    const bool slopeChanged = next.slopeChoices != f.slopeChoices || next.slopeValue != f.slopeValue;
+    f = std::move(next);
+    shown = clampToParamRange(f.value, f.min, f.max);
+    if (auto* text = dynamic_cast<ui::KitText*>(caption.get()))
+        text->setText(getCaptionText());
+    if (slopeChanged)
+        showSlope();
+    auto sp = slider->parameters();
+    sp.value = eq::toLogPos(shown, f.min, f.max);
+    sp.label = fmtHz(shown) + " Hz";
+    slider->setParameters(std::move(sp));
+    resized();
 }
 
 juce::String EqFilterControlRow::getCaptionText() const
@@ -216,15 +250,9 @@ EqPreviewFullPainter eqParametricPreview(const std::vector<ParameterDescription>
 
 EqParametricLayout::EqParametricLayout(EqParametricInputs inputs) : in(std::move(inputs))
 {
-    if (! in.edits || ! in.onTabChanged || ! in.onBack)
-        throw std::invalid_argument("The EQ Parametric layout needs its edits, onTabChanged and onBack");
-    std::weak_ptr<EqPageEdits> edits = in.edits;
-    header = buildFxParamsHeader(in.onBack, in.edits->bindings().effectName, [edits] {
-        if (const auto e = edits.lock())
-            async::runDetached(e->resetAll());
-    });
-    addAndMakeVisible(*header);
-    preview = std::make_unique<EqPreviewFull>(eqParametricPreview(*in.edits->bindings().params, in.visuals));
+    if (! in.edits || ! in.onTabChanged)
+        throw std::invalid_argument("The EQ Parametric layout needs its edits and onTabChanged");
+    preview = std::make_unique<EqPreviewFull>(eqParametricPreview(in.edits->bindings().params(), in.visuals));
     addAndMakeVisible(*preview);
     tabs = buildEqParametricTabs(tabFields());
     addAndMakeVisible(*tabs);
@@ -235,15 +263,27 @@ EqParametricLayout::~EqParametricLayout() = default;
 void EqParametricLayout::update(EqParametricInputs inputs)
 {
     in = std::move(inputs);
-    preview->setPainter(eqParametricPreview(*in.edits->bindings().params, in.visuals));
-    tabs->update(tabFields());
+    preview->setPainter(eqParametricPreview(in.edits->bindings().params(), in.visuals));
+    // The rows shown take their new values in place when the same rows stay.
+    auto rows = getFilterRows();
+    auto next = filterRowFields();
+    bool inPlace = in.tabIndex == 1 && tabs->showsPageOf(1) && rows.size() == next.size();
+    for (std::size_t i = 0; inPlace && i < rows.size(); ++i)
+        inPlace = rows[i]->fields().label == next[i].label;
+    if (inPlace)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i]->update(std::move(next[i]));
+    auto fields = tabFields();
+    if (inPlace)
+        fields.filterRows.clear();
+    tabs->update(std::move(fields), inPlace || in.tabIndex != 1);
     resized();
 }
 
 EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
 {
     auto& edits = *in.edits;
-    const auto& params = *edits.bindings().params;
+    const auto& params = edits.bindings().params();
     EqParametricTabsWidget::Fields f;
     for (int i = 0; i < 4; ++i)
     {
@@ -257,41 +297,16 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
         add(f.qSpecs, band(i) + " Q", "Q", false);
     }
 
-    const auto filterRow = [&](const char* label, const char* frequencyName, const char* slopeName) -> std::unique_ptr<EqFilterControlRow> {
-        const auto* p = paramByName(params, frequencyName);
-        if (p == nullptr)
-            return nullptr;
-        const auto value = parameterNumber(*p, "value");
-        const auto min = parameterNumber(*p, "min");
-        const auto max = parameterNumber(*p, "max");
-        if (! value || ! min || ! max || ! (*min <= *max))
-            return nullptr;
-        const auto name = parameterName(*p);
-        const auto display = trimmedView(name).empty() ? std::string(frequencyName) : trimmed(name);
-        EqFilterControlRow::Fields r;
-        r.label = label;
-        r.value = *value;
-        r.min = *min;
-        r.max = *max;
-        r.callbacks = edits.faderCallbacks(name, eqParameterId(*p), display, true, false);
-        auto slope = slopeChoice(paramByName(params, slopeName));
-        r.slopeChoices = std::move(slope.choices);
-        r.slopeValue = std::move(slope.current);
-        r.onSlopeChanged = [weak = std::weak_ptr<EqPageEdits>(in.edits), slopeName = std::string(slopeName)](const std::string& t) {
-            if (const auto e = weak.lock())
-                e->pickText(slopeName, t);
-        };
-        return std::make_unique<EqFilterControlRow>(std::move(r));
-    };
-    auto hpf = filterRow("HPF", "HPF Frequency", "HPF Slope");
-    auto lpf = filterRow("LPF", "LPF Frequency", "LPF Slope");
-    const bool both = hpf && lpf;
-    if (hpf)
-        f.filterRows.push_back(std::move(hpf));
-    if (both)
-        f.filterRows.push_back(gap(filterRowsGap));
-    if (lpf)
-        f.filterRows.push_back(std::move(lpf));
+    const auto wanted = filterRowFields();
+    const auto* hpfParam = paramByName(params, "HPF Frequency");
+    for (std::size_t r = 0; r < wanted.size(); ++r)
+    {
+        if (r > 0)
+            f.filterRows.push_back(gap(filterRowsGap));
+        const auto* p = wanted[r].label == "HPF" ? hpfParam : paramByName(params, "LPF Frequency");
+        // The page's automation wrapper gives the row its secondary click.
+        f.filterRows.push_back(edits.wrapFor(*p)(std::make_unique<EqFilterControlRow>(wanted[r])));
+    }
 
     f.selectedIndex = in.tabIndex;
     f.onTabChanged = [this](int i) {
@@ -301,29 +316,59 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
     return f;
 }
 
+std::vector<EqFilterControlRow::Fields> EqParametricLayout::filterRowFields()
+{
+    auto& edits = *in.edits;
+    const auto& params = edits.bindings().params();
+    std::vector<EqFilterControlRow::Fields> rows;
+    for (const auto& [label, frequencyName, slopeName] :
+         { std::tuple { "HPF", "HPF Frequency", "HPF Slope" }, std::tuple { "LPF", "LPF Frequency", "LPF Slope" } })
+    {
+        const auto* p = paramByName(params, frequencyName);
+        if (p == nullptr)
+            continue;
+        const auto value = parameterNumber(*p, "value");
+        const auto min = parameterNumber(*p, "min");
+        const auto max = parameterNumber(*p, "max");
+        if (! value || ! min || ! max || ! (*min <= *max))
+            continue;
+        EqFilterControlRow::Fields r;
+        r.label = label;
+        r.value = *value;
+        r.min = *min;
+        r.max = *max;
+        r.callbacks = edits.faderCallbacks(parameterName(*p), true, false);
+        auto slope = slopeChoice(paramByName(params, slopeName));
+        r.slopeChoices = std::move(slope.choices);
+        r.slopeValue = std::move(slope.current);
+        r.onSlopeChanged = [weak = std::weak_ptr<EqPageEdits>(in.edits), slopeName = std::string(slopeName)](const std::string& t) {
+            if (const auto e = weak.lock())
+                e->pickText(slopeName, t);
+        };
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
 std::vector<EqFilterControlRow*> EqParametricLayout::getFilterRows() const
 {
     std::vector<EqFilterControlRow*> rows;
     for (const auto& c : tabs->getPage().getExtraControls())
-        if (auto* r = dynamic_cast<EqFilterControlRow*>(c.get()))
+        if (auto* r = filterRowIn(*c))
             rows.push_back(r);
     return rows;
 }
 
 float EqParametricLayout::getPreferredHeight(float width) const
 {
-    return header->getPreferredHeight(width) + headerToBody + EqPreviewFull::cardHeight + previewToTabs + tabs->getPreferredHeight(width);
+    return EqPreviewFull::cardHeight + previewToTabs + tabs->getPreferredHeight(width);
 }
 
 void EqParametricLayout::resized()
 {
-    const auto w = static_cast<float>(getWidth());
-    auto y = header->getPreferredHeight(w);
-    header->setBounds(0, 0, getWidth(), juce::roundToInt(y));
-    y += headerToBody;
-    preview->setBounds(0, juce::roundToInt(y), getWidth(), EqPreviewFull::cardHeight);
-    y += EqPreviewFull::cardHeight + previewToTabs;
-    tabs->setBounds(0, juce::roundToInt(y), getWidth(), juce::roundToInt(tabs->getPreferredHeight(w)));
+    preview->setBounds(0, 0, getWidth(), EqPreviewFull::cardHeight);
+    const auto y = EqPreviewFull::cardHeight + previewToTabs;
+    tabs->setBounds(0, y, getWidth(), juce::roundToInt(tabs->getPreferredHeight(static_cast<float>(getWidth()))));
 }
 
 // --- EQ 3-Band ---
@@ -344,7 +389,7 @@ Eq3BandLayout::Eq3BandLayout(Eq3BandInputs inputs) : in(std::move(inputs))
 {
     if (! in.edits)
         throw std::invalid_argument("The EQ 3-Band layout needs its edits");
-    preview = std::make_unique<Eq3Preview>(eq3BandPreview(*in.edits->bindings().params, in.visuals));
+    preview = std::make_unique<Eq3Preview>(eq3BandPreview(in.edits->bindings().params(), in.visuals));
     addAndMakeVisible(*preview);
     buildFaders();
 }
@@ -352,7 +397,7 @@ Eq3BandLayout::Eq3BandLayout(Eq3BandInputs inputs) : in(std::move(inputs))
 void Eq3BandLayout::update(Eq3BandInputs inputs)
 {
     in = std::move(inputs);
-    preview->setPainter(eq3BandPreview(*in.edits->bindings().params, in.visuals));
+    preview->setPainter(eq3BandPreview(in.edits->bindings().params(), in.visuals));
     buildFaders();
     resized();
 }
@@ -360,8 +405,9 @@ void Eq3BandLayout::update(Eq3BandInputs inputs)
 void Eq3BandLayout::buildFaders()
 {
     auto& edits = *in.edits;
-    const auto& params = *edits.bindings().params;
-    std::vector<std::unique_ptr<juce::Component>> list;
+    const auto& params = edits.bindings().params();
+    std::vector<EqVerticalFader::Fields> fields;
+    std::vector<const ParameterDescription*> described;
     for (const auto& [word, name] : { std::pair { "Low", "Low Gain" }, { "Mid", "Mid Gain" }, { "High", "High Gain" } })
     {
         const auto* p = paramByName(params, name);
@@ -372,15 +418,22 @@ void Eq3BandLayout::buildFaders()
         const auto max = parameterNumber(*p, "max");
         if (! value || ! min || ! max || ! (*min <= *max))
             continue;
-        const auto paramName = parameterName(*p);
-        const auto display = trimmedView(paramName).empty() ? std::string(word) : trimmed(paramName);
-        const auto haloName = trimmedView(paramName).empty() ? eqParameterId(*p) : paramName;
         const auto d = paramDefaultAsDouble(*p);
-        auto callbacks = edits.faderCallbacks(paramName, eqParameterId(*p), display, d.has_value(), true);
-        list.push_back(verticalFader(word, *value, *min, *max, d, "dB", std::move(callbacks), edits.bindings().halos(haloName)));
+        fields.push_back(eqVerticalFaderFields(word, *value, *min, *max, d, "dB", edits.faderCallbacks(parameterName(*p), d.has_value(), true)));
+        described.push_back(p);
     }
-    if (faders)
+    // The faders shown take new values in place; a new set is built afresh
+    // and the old one freed on a later turn (a fader may be in its callback).
+    if (faders != nullptr && faders->updateInPlace(fields))
+        return;
+    std::vector<std::unique_ptr<juce::Component>> list;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        list.push_back(edits.wrapFor(*described[i])(std::make_unique<EqVerticalFader>(std::move(fields[i]))));
+    if (faders != nullptr)
+    {
         removeChildComponent(faders.get());
+        juce::MessageManager::callAsync([gone = std::shared_ptr<EqFaderRow>(std::move(faders))] {});
+    }
     faders = std::make_unique<EqFaderRow>(std::move(list));
     addAndMakeVisible(*faders);
 }

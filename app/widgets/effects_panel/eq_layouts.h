@@ -1,9 +1,10 @@
 #pragma once
 
-// The dedicated layouts of the parameter page for "EQ Parametric" (header
-// with Reset, response card, band tabs with the HPF and LPF rows) and for
-// "EQ 3-Band" (response card and three gain faders). The page keeps each
-// layout by key and hands it new inputs, so the band tabs keep their bar.
+// The dedicated layouts of the parameter page, under the page's header, for
+// "EQ Parametric" (response card, band tabs with the HPF and LPF rows; its
+// header's Reset is resetAll of the edits) and for "EQ 3-Band" (response
+// card and three gain faders). The page keeps each layout by key and hands
+// it new inputs, so the band tabs keep their bar.
 
 #include "app/ui/preferred_height.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -22,7 +23,6 @@ namespace tramelo::widgets
 {
 
 class EditorEffectControl;
-class FxParamsHeader;
 
 // The panel's last EQ frame: the waveform, its spectrum and its sample rate.
 struct EqVisualInputs
@@ -51,6 +51,9 @@ public:
     explicit EqFilterControlRow(Fields fields);
     ~EqFilterControlRow() override;
 
+    // New values in place, so that a drag in progress goes on.
+    void update(Fields next);
+
     const Fields& fields() const noexcept { return f; }
     juce::String getCaptionText() const;
     DesktopScrollableSlider& getSlider() noexcept { return *slider; }
@@ -64,6 +67,8 @@ public:
 
 private:
     class Clicks;
+
+    void showSlope();
 
     Fields f;
     double shown;
@@ -80,7 +85,6 @@ struct EqParametricInputs
     // The panel's tab (0 "Gain", 1 "Frequency", 2 "Q"); a tap that differs stores it and rebuilds.
     int tabIndex = 0;
     std::function<void(int)> onTabChanged;
-    std::function<void()> onBack;
 };
 
 // The preview values of the page, with the defaults for missing parameters.
@@ -89,7 +93,7 @@ EqPreviewFullPainter eqParametricPreview(const std::vector<ParameterDescription>
 class EqParametricLayout : public juce::Component, public ui::PreferredHeight
 {
 public:
-    static constexpr int headerToBody = 10, previewToTabs = 16, filterRowsGap = 6;
+    static constexpr int previewToTabs = 16, filterRowsGap = 6;
 
     explicit EqParametricLayout(EqParametricInputs inputs);
     ~EqParametricLayout() override;
@@ -98,7 +102,6 @@ public:
     // built afresh, the tab bar kept.
     void update(EqParametricInputs inputs);
 
-    FxParamsHeader& getHeader() noexcept { return *header; }
     EqPreviewFull& getPreview() noexcept { return *preview; }
     EqParametricTabsWidget& getTabs() noexcept { return *tabs; }
     std::vector<EqFilterControlRow*> getFilterRows() const;
@@ -108,9 +111,9 @@ public:
 
 private:
     EqParametricTabsWidget::Fields tabFields();
+    std::vector<EqFilterControlRow::Fields> filterRowFields();
 
     EqParametricInputs in;
-    std::unique_ptr<FxParamsHeader> header;
     std::unique_ptr<EqPreviewFull> preview;
     std::unique_ptr<EqParametricTabsWidget> tabs;
 };

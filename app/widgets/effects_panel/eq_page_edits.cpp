@@ -18,15 +18,14 @@ constexpr double sameValue = 0.000001;
 EqPageBindings required(EqPageBindings b)
 {
     requireServices("An equaliser page",
-                    { { b.params != nullptr, "params" },
-                      { static_cast<bool>(b.rebuild), "rebuild" },
+                    { { static_cast<bool>(b.params), "params" },
+                      { static_cast<bool>(b.localChange), "localChange" },
                       { static_cast<bool>(b.send), "send" },
                       { static_cast<bool>(b.sendAwaited), "sendAwaited" },
                       { static_cast<bool>(b.commit), "commit" },
                       { static_cast<bool>(b.readDragStart), "readDragStart" },
                       { static_cast<bool>(b.writeDragStart), "writeDragStart" },
-                      { static_cast<bool>(b.automate), "automate" },
-                      { static_cast<bool>(b.halos), "halos" },
+                      { static_cast<bool>(b.wrap), "wrap" },
                       { static_cast<bool>(b.mounted), "mounted" },
                       { static_cast<bool>(b.asOneUndoStep), "asOneUndoStep" },
                       { static_cast<bool>(b.enterValue), "enterValue" } });
@@ -40,13 +39,6 @@ std::optional<double> currentNumber(const ParameterDescription& p)
 
 } // namespace
 
-std::string eqParameterId(const ParameterDescription& p)
-{
-    if (const auto* id = parameterEntry(p, "id").getIf<std::string>(); id != nullptr && ! trimmedView(*id).empty())
-        return trimmed(*id);
-    return trimmed(parameterName(p));
-}
-
 EqPageEdits::EqPageEdits(EqPageBindings bindings) : b(required(std::move(bindings))) {}
 
 std::shared_ptr<EqPageEdits> EqPageEdits::create(EqPageBindings bindings)
@@ -54,18 +46,12 @@ std::shared_ptr<EqPageEdits> EqPageEdits::create(EqPageBindings bindings)
     return std::make_shared<EqPageEdits>(std::move(bindings));
 }
 
-ParameterDescription* EqPageEdits::find(const std::string& name) const
+const ParameterDescription* EqPageEdits::find(const std::string& name) const
 {
-    for (auto& p : *b.params)
+    for (const auto& p : b.params())
         if (parameterName(p) == name)
             return &p;
     return nullptr;
-}
-
-void EqPageEdits::write(ParameterDescription& p, const Value& value)
-{
-    p[Value("value")] = value;
-    b.rebuild();
 }
 
 void EqPageEdits::dragStart(const std::string& name)
@@ -76,10 +62,9 @@ void EqPageEdits::dragStart(const std::string& name)
 
 void EqPageEdits::change(const std::string& name, double value)
 {
-    auto* p = find(name);
-    if (p == nullptr)
+    if (find(name) == nullptr)
         return;
-    write(*p, Value(value));
+    b.localChange(name, Value(value));
     b.send(name, Value(value));
 }
 
@@ -95,14 +80,14 @@ void EqPageEdits::dragEnd(const std::string& name, double value)
 
 void EqPageEdits::resetToDefault(const std::string& name)
 {
-    auto* p = find(name);
+    const auto* p = find(name);
     if (p == nullptr)
         return;
     const auto d = paramDefaultAsDouble(*p);
     const auto value = currentNumber(*p);
     if (! d || ! value || std::abs(*value - *d) < sameValue)
         return;
-    write(*p, Value(*d));
+    b.localChange(name, Value(*d));
     b.send(name, Value(*d));
     async::runDetached(b.commit(name, Value(*value), Value(*d)));
 }
@@ -119,26 +104,26 @@ async::Task<> EqPageEdits::typeValue(std::string name)
     if (! typed || ! b.mounted())
         co_return;
     // A read-back may have replaced the description meanwhile: find it again.
-    auto* p = find(name);
+    const auto* p = find(name);
     if (p == nullptr)
         co_return;
     const auto next = clampToParamRange(*typed, parameterNumber(*p, "min").value_or(*typed), parameterNumber(*p, "max").value_or(*typed));
     if (std::abs(c - next) < sameValue)
         co_return;
-    write(*p, Value(next));
+    b.localChange(name, Value(next));
     b.send(name, Value(next));
     async::runDetached(b.commit(name, Value(c), Value(next)));
 }
 
 void EqPageEdits::pickText(const std::string& name, const std::string& text)
 {
-    auto* p = find(name);
+    const auto* p = find(name);
     if (p == nullptr)
         return;
     const auto previous = parameterEntry(*p, "value");
     if (const auto* t = previous.getIf<std::string>(); t != nullptr && *t == text)
         return;
-    write(*p, Value(text));
+    b.localChange(name, Value(text));
     b.send(name, Value(text));
     async::runDetached(b.commit(name, previous, Value(text)));
 }
@@ -151,7 +136,7 @@ async::Task<> EqPageEdits::resetAll()
         Value old, def;
     };
     std::vector<Kept> kept;
-    for (const auto& p : *b.params)
+    for (const auto& p : b.params())
     {
         const auto d = paramDefaultValue(p);
         if (! d)
@@ -170,9 +155,7 @@ async::Task<> EqPageEdits::resetAll()
         co_return;
     const auto keep = shared_from_this();
     for (const auto& k : kept)
-        if (auto* p = find(k.name))
-            (*p)[Value("value")] = k.def;
-    b.rebuild();
+        b.localChange(k.name, k.def);
     // One undo step for the whole Reset, not one per parameter: sixteen steps
     // would push half the history out and take sixteen undos to take back.
     co_await b.asOneUndoStep("Reset", [keep, kept]() -> async::Task<> {
@@ -185,8 +168,7 @@ async::Task<> EqPageEdits::resetAll()
     });
 }
 
-EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, const std::string& parameterId, const std::string& displayName,
-                                             bool withReset, bool withEntry)
+EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, bool withReset, bool withEntry)
 {
     EqFaderCallbacks c;
     c.onChangeStart = [this, name](double) { dragStart(name); };
@@ -196,7 +178,7 @@ EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, const std:
         c.onReset = [this, name] { resetToDefault(name); };
     if (withEntry)
         c.onEnterValue = [this, name] { async::runDetached(typeValue(name)); };
-    c.onAutomate = [this, parameterId, displayName](juce::Point<int> at) { b.automate(at, parameterId, displayName); };
+    // The automation wrapper answers the secondary click.
     return c;
 }
 
@@ -206,11 +188,9 @@ std::optional<EqFaderSpec> EqPageEdits::faderSpec(const ParameterDescription& p,
     const auto value = parameterNumber(p, "value");
     const auto min = parameterNumber(p, "min");
     const auto max = parameterNumber(p, "max");
-    const auto name = parameterName(p);
     // A description without its numbers, or with crossed bounds, gets no fader.
     if (! value || ! min || ! max || ! (*min <= *max))
         return std::nullopt;
-    const auto display = trimmedView(name).empty() ? label : trimmed(name);
     EqFaderSpec s;
     s.label = label;
     s.value = *value;
@@ -219,9 +199,14 @@ std::optional<EqFaderSpec> EqPageEdits::faderSpec(const ParameterDescription& p,
     s.defaultValue = paramDefaultAsDouble(p);
     s.unit = unit;
     s.logarithmic = logarithmic;
-    s.callbacks = faderCallbacks(name, eqParameterId(p), display, s.defaultValue.has_value(), true);
-    s.wrap = b.halos(display);
+    s.callbacks = faderCallbacks(parameterName(p), s.defaultValue.has_value(), true);
+    s.wrap = wrapFor(p);
     return s;
+}
+
+EqControlWrap EqPageEdits::wrapFor(const ParameterDescription& p)
+{
+    return [keep = shared_from_this(), p](std::unique_ptr<juce::Component> control) { return keep->b.wrap(std::move(control), p); };
 }
 
 } // namespace tramelo::widgets

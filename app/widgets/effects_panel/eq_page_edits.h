@@ -22,11 +22,10 @@ struct EqPageBindings
 {
     using Value = embedding::EncodableValue;
 
-    // The open effect's descriptions, which the page edits in place.
-    std::vector<ParameterDescription>* params = nullptr;
-    std::string effectName;
-    // The page builds again from the descriptions.
-    std::function<void()> rebuild;
+    // The open effect's descriptions as the page shows them now.
+    std::function<const std::vector<ParameterDescription>&()> params;
+    // Writes the value into the page's description; the page shows it again.
+    std::function<void(const std::string& name, const Value& value)> localChange;
     // A live value, not waited for.
     std::function<void(const std::string& name, const Value& value)> send;
     // A live value that the Reset waits for before its commit.
@@ -35,11 +34,10 @@ struct EqPageBindings
     std::function<async::Task<>(const std::string& name, const Value& oldValue, const Value& newValue)> commit;
     std::function<std::optional<double>()> readDragStart;
     std::function<void(std::optional<double>)> writeDragStart;
-    // The automation sheet at a screen position for (parameter id, display name).
-    std::function<void(juce::Point<int>, const std::string& parameterId, const std::string& displayName)> automate;
-    // The halo wrapper of a parameter by its display name.
-    std::function<EqControlWrap(const std::string& displayName)> halos;
-    // Whether the panel is still there after a wait.
+    // Puts a control of the parameter into its automation wrapper (halos,
+    // and the automation sheet on a secondary click).
+    std::function<std::unique_ptr<juce::Component>(std::unique_ptr<juce::Component>, const ParameterDescription&)> wrap;
+    // Whether the page is still there after a wait.
     std::function<bool()> mounted;
     // Runs the body so that the commits it makes become one undo step.
     std::function<async::Task<>(std::string description, std::function<async::Task<>()> body)> asOneUndoStep;
@@ -79,17 +77,15 @@ public:
     std::optional<EqFaderSpec> faderSpec(const ParameterDescription& p, const std::string& label, const std::string& unit,
                                          bool logarithmic);
     // The callbacks of a fader or slider on the parameter named so.
-    EqFaderCallbacks faderCallbacks(const std::string& name, const std::string& parameterId, const std::string& displayName,
-                                    bool withReset, bool withEntry);
+    EqFaderCallbacks faderCallbacks(const std::string& name, bool withReset, bool withEntry);
+    // The wrapper of the parameter's controls.
+    EqControlWrap wrapFor(const ParameterDescription& p);
 
 private:
-    ParameterDescription* find(const std::string& name) const;
-    void write(ParameterDescription& p, const Value& value);
+    const ParameterDescription* find(const std::string& name) const;
 
     EqPageBindings b;
 };
 
-// "id" trimmed, else "name", else empty.
-std::string eqParameterId(const ParameterDescription& p);
 
 } // namespace tramelo::widgets

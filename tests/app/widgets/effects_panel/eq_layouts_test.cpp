@@ -10,6 +10,7 @@
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+#include "tests/app/widgets/effects_panel/eq_test_support.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -22,58 +23,8 @@ namespace
 {
 using namespace widgets;
 using Value = embedding::EncodableValue;
-
-std::string text(const Value& v)
-{
-    if (const auto* s = v.getIf<std::string>())
-        return *s;
-    if (const auto* d = v.getIf<double>())
-        return juce::String(*d, 2).toStdString();
-    return "?";
-}
-
-ParameterDescription floatParam(const std::string& name, double value, double min, double max, std::optional<double> def = std::nullopt)
-{
-    auto p = testing::describeParameter({ { "name", Value(name) }, { "type", "float" }, { "value", value }, { "min", min }, { "max", max } });
-    if (def)
-        p[Value("defaultValue")] = *def;
-    return p;
-}
-
-ParameterDescription slopeParam(const std::string& name, const std::string& value)
-{
-    return testing::describeParameter({ { "name", Value(name) },
-                                        { "type", "choice" },
-                                        { "value", Value(value) },
-                                        { "defaultValue", "12 dB/Oct" },
-                                        { "choice_0", "12 dB/Oct" },
-                                        { "choice_1", "24 dB/Oct" },
-                                        { "choice_2", "48 dB/Oct" } });
-}
-
-// An undo step of one parameter whose value the page already sent.
-class ParamStep : public EditorUndoAction
-{
-public:
-    ParamStep(std::map<std::string, Value>& e, std::string n, Value b, Value a) : engine(e), name(std::move(n)), before(std::move(b)), after(std::move(a)) {}
-    async::Task<> redo() override
-    {
-        engine[name] = after;
-        co_return;
-    }
-    async::Task<> undo() override
-    {
-        engine[name] = before;
-        co_return;
-    }
-    std::string description() const override { return "Change " + name; }
-    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
-
-private:
-    std::map<std::string, Value>& engine;
-    std::string name;
-    Value before, after;
-};
+using testing::eqLogText;
+using ParamStep = testing::EqParamStep;
 
 class EqLayoutsTest : public testing::KitTest
 {
@@ -84,31 +35,32 @@ protected:
         KitTest::TearDown();
     }
 
-    std::shared_ptr<EqPageEdits> makeEdits(std::string effect = "EQ Parametric")
+    std::shared_ptr<EqPageEdits> makeEdits()
     {
         EqPageBindings b;
-        b.params = &params;
-        b.effectName = std::move(effect);
-        b.rebuild = [this] { ++rebuilds; };
+        b.params = [this]() -> const std::vector<ParameterDescription>& { return params; };
+        b.localChange = [this](const std::string& n, const Value& v) {
+            for (auto& p : params)
+                if (parameterName(p) == n)
+                    p[Value("value")] = v;
+            ++rebuilds;
+        };
         b.send = [this](const std::string& n, const Value& v) {
-            calls.push_back("set " + n + " " + text(v));
+            calls.push_back("set " + n + " " + eqLogText(v));
             engine[n] = v;
         };
         b.sendAwaited = [this](const std::string& n, const Value& v) -> async::Task<> {
-            calls.push_back("set " + n + " " + text(v));
+            calls.push_back("set " + n + " " + eqLogText(v));
             engine[n] = v;
             co_return;
         };
         b.commit = [this](const std::string& n, const Value& o, const Value& v) -> async::Task<> {
-            calls.push_back("commit " + n + " " + text(o) + " " + text(v));
+            calls.push_back("commit " + n + " " + eqLogText(o) + " " + eqLogText(v));
             return history.addWithoutExecute(std::make_shared<ParamStep>(engine, n, o, v));
         };
         b.readDragStart = [this] { return dragStart; };
         b.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
-        b.automate = [this](juce::Point<int>, const std::string& id, const std::string& display) {
-            calls.push_back("automate " + id + " / " + display);
-        };
-        b.halos = [](const std::string&) { return EqControlWrap {}; };
+        b.wrap = [](std::unique_ptr<juce::Component> c, const ParameterDescription&) { return c; };
         b.mounted = [this] { return mounted; };
         b.asOneUndoStep = [this](std::string d, std::function<async::Task<>()> body) {
             return recordAsOneUndoStep(history, std::move(d), std::move(body));
@@ -124,7 +76,6 @@ protected:
         in.edits = edits ? edits : makeEdits();
         in.tabIndex = tab;
         in.onTabChanged = [this](int i) { storedTab = i; };
-        in.onBack = [] {};
         auto l = std::make_unique<EqParametricLayout>(std::move(in));
         l->setBounds(0, 0, 400, juce::roundToInt(l->getPreferredHeight(400)));
         return l;
@@ -151,9 +102,9 @@ protected:
 
 TEST_F(EqLayoutsTest, TheParametricPageShowsWhatItFindsWithTheTablesDefaults)
 {
-    params = { floatParam("Band 2 Gain", 6, -24, 24, 0.0), floatParam("Band 2 Frequency", 500, 20, 20000, 400.0),
-               floatParam("HPF Frequency", 5, 20, 20000, 20.0), slopeParam("HPF Slope", "96 dB/Oct"),
-               floatParam("LPF Frequency", 9000, 20, 20000, 20000.0), floatParam("Unknown", 1, 0, 2, 0.0) };
+    params = { testing::eqFloatParam("Band 2 Gain", 6, -24, 24, 0.0), testing::eqFloatParam("Band 2 Frequency", 500, 20, 20000, 400.0),
+               testing::eqFloatParam("HPF Frequency", 5, 20, 20000, 20.0), testing::eqSlopeParam("HPF Slope", "96 dB/Oct"),
+               testing::eqFloatParam("LPF Frequency", 9000, 20, 20000, 20000.0), testing::eqFloatParam("Unknown", 1, 0, 2, 0.0) };
     const auto preview = eqParametricPreview(params, {});
     EXPECT_EQ(preview.hpfHz, 5.0);
     EXPECT_EQ(preview.lpfHz, 9000.0);
@@ -177,15 +128,15 @@ TEST_F(EqLayoutsTest, TheParametricPageShowsWhatItFindsWithTheTablesDefaults)
     EXPECT_EQ(page->getTabs().getPage().getRow().getFaders().size(), 1u) << "only band 2 has a frequency";
 
     params.erase(params.begin() + 2, params.begin() + 5);
-    page->update({ edits, {}, 1, [](int) {}, [] {} });
+    page->update({ edits, {}, 1, [](int) {} });
     EXPECT_EQ(page->getTabs().getPageBoxHeight(), 216) << "no filter rows";
-    page->update({ edits, {}, 2, [](int) {}, [] {} });
+    page->update({ edits, {}, 2, [](int) {} });
     EXPECT_NE(page->getTabs().getPage().getRow().getEmptyText(), nullptr) << "no Q parameters: No controls";
 }
 
 TEST_F(EqLayoutsTest, AFilterDragSetsEveryValueAndCommitsOnceFromItsStart)
 {
-    params = { floatParam("HPF Frequency", 80, 20, 20000, 20.0) };
+    params = { testing::eqFloatParam("HPF Frequency", 80, 20, 20000, 20.0) };
     auto page = parametric(1);
     auto& slider = page->getFilterRows().at(0)->getSlider();
     const auto& sp = slider.parameters();
@@ -202,7 +153,7 @@ TEST_F(EqLayoutsTest, AFilterDragSetsEveryValueAndCommitsOnceFromItsStart)
 
 TEST_F(EqLayoutsTest, ResetsTypedEntryAndSlopePicks)
 {
-    params = { floatParam("Band 1 Gain", 3, -24, 24, 0.0), floatParam("Band 2 Gain", 0.0000004, -24, 24, 0.0), slopeParam("LPF Slope", "24 dB/Oct") };
+    params = { testing::eqFloatParam("Band 1 Gain", 3, -24, 24, 0.0), testing::eqFloatParam("Band 2 Gain", 0.0000004, -24, 24, 0.0), testing::eqSlopeParam("LPF Slope", "24 dB/Oct") };
     makeEdits();
     edits->resetToDefault("Band 2 Gain");
     EXPECT_TRUE(calls.empty()) << "within 1e-6 of the default";
@@ -226,16 +177,14 @@ TEST_F(EqLayoutsTest, ResetsTypedEntryAndSlopePicks)
 
 TEST_F(EqLayoutsTest, ThePagesResetIsOneUndoStepThatBringsEveryValueBack)
 {
-    params = { floatParam("Band 1 Gain", 6, -24, 24, 0.0), floatParam("Band 2 Gain", 0, -24, 24, 0.0),
-               floatParam("HPF Frequency", 120, 20, 20000, 20.0), slopeParam("HPF Slope", "48 dB/Oct") };
+    params = { testing::eqFloatParam("Band 1 Gain", 6, -24, 24, 0.0), testing::eqFloatParam("Band 2 Gain", 0, -24, 24, 0.0),
+               testing::eqFloatParam("HPF Frequency", 120, 20, 20000, 20.0), testing::eqSlopeParam("HPF Slope", "48 dB/Oct") };
     for (const auto& p : params)
         engine[parameterName(p)] = parameterEntry(p, "value");
-    auto page = parametric();
+    makeEdits();
     const auto before = engine;
-    auto* reset = page->getHeader().getReset();
-    ASSERT_NE(reset, nullptr);
     run(edits->resetAll());
-    EXPECT_EQ(rebuilds, 1) << "all written at once";
+    EXPECT_EQ(rebuilds, 3) << "every reset parameter is written";
     EXPECT_EQ(calls, (std::vector<std::string> { "set Band 1 Gain 0.00", "commit Band 1 Gain 6.00 0.00", "set HPF Frequency 20.00",
                                                  "commit HPF Frequency 120.00 20.00", "set HPF Slope 12 dB/Oct",
                                                  "commit HPF Slope 48 dB/Oct 12 dB/Oct" }));
@@ -253,7 +202,7 @@ TEST_F(EqLayoutsTest, ThePagesResetIsOneUndoStepThatBringsEveryValueBack)
 
 TEST_F(EqLayoutsTest, TheTabTapGoesToThePanelWhichBuildsTheNextPageOnIt)
 {
-    params = { floatParam("Band 1 Q", 2, 0.1, 20, 1.0) };
+    params = { testing::eqFloatParam("Band 1 Q", 2, 0.1, 20, 1.0) };
     auto page = parametric(0);
     auto& bar = page->getTabs().getTabBar();
     const juce::Point<float> p(bar.getWidth() * 5.0f / 6.0f, 10.0f);
@@ -269,9 +218,9 @@ TEST_F(EqLayoutsTest, TheTabTapGoesToThePanelWhichBuildsTheNextPageOnIt)
 
 TEST_F(EqLayoutsTest, TheThreeBandLayoutTakesOnlyTheGainsItFinds)
 {
-    params = { floatParam("Low Gain", 2, -24, 24), floatParam("High Gain", 3, -24, 24), floatParam("Mid Gain", 5, -24, 24) };
+    params = { testing::eqFloatParam("Low Gain", 2, -24, 24), testing::eqFloatParam("High Gain", 3, -24, 24), testing::eqFloatParam("Mid Gain", 5, -24, 24) };
     params.erase(params.begin() + 2);
-    Eq3BandLayout layout({ makeEdits("EQ 3-Band"), {} });
+    Eq3BandLayout layout({ makeEdits(), {} });
     layout.setBounds(0, 0, 400, juce::roundToInt(layout.getPreferredHeight(400)));
     EXPECT_EQ(layout.getFaders().getFaders().size(), 2u);
     const auto& painter = layout.getPreview().getPainter();
@@ -289,19 +238,7 @@ TEST_F(EqLayoutsTest, TheThreeBandLayoutTakesOnlyTheGainsItFinds)
                                                  "commit High Gain 3.00 0.00" }))
         << "typed 30 sends 24; the default of a gain without one is 0";
 
-    params = { floatParam("Mid Gain", 0, -24, 24) };
-    calls.clear();
-    layout.update({ edits, {} });
-    auto* mid = dynamic_cast<EqVerticalFader*>(layout.getFaders().getFaders().at(0).get());
-    ASSERT_NE(mid, nullptr);
-    const juce::Point<float> at(4, 4);
-    const auto now = juce::Time::getCurrentTime();
-    mid->getClicks().mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at,
-                                                juce::ModifierKeys::rightButtonModifier, 1.0f, 0, 0, 0, 0, &mid->getCaption(),
-                                                &mid->getCaption(), now, at, now, 1, false));
-    EXPECT_EQ(calls, std::vector<std::string> { "automate Mid Gain / Mid Gain" });
-
-    params = { floatParam("Drive", 1, 0, 2) };
+    params = { testing::eqFloatParam("Drive", 1, 0, 2) };
     layout.update({ edits, {} });
     EXPECT_TRUE(layout.getFaders().isEmpty());
     EXPECT_FALSE(layout.getFaders().isVisible()) << "the preview alone";

@@ -1,12 +1,10 @@
 // The two EQ response cards: what they draw where, when a new painter
-// repaints, and goldens of both cards and of the EQ Parametric page on its
-// Frequency tab. Regenerate the goldens with:
-//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='EqPreviews*:EqPageSnapshot*'
+// repaints, and goldens of both cards. Regenerate the goldens with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='EqPageSnapshot*'
 #include "app/widgets/effects_panel/eq_previews.h"
 
-#include "app/widgets/effects_panel/eq_layouts.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
-#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+#include "tests/app/widgets/effects_panel/eq_test_support.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/offscreen_render.h"
@@ -27,21 +25,7 @@ EqSeries series(std::vector<double> v)
     return std::make_shared<const std::vector<double>>(std::move(v));
 }
 
-// A 1025-bin spectrum as a 48 kHz mix gives it: falling about 4.5 dB per
-// octave from -24 dB, with two tonal peaks and a ripple, the same every run.
-EqSeries mixSpectrum()
-{
-    std::vector<double> s(1025);
-    for (std::size_t i = 0; i < s.size(); ++i)
-    {
-        const auto hz = std::max(1.0, static_cast<double>(i) * 24000.0 / 1024.0);
-        auto db = -24.0 - 4.5 * std::log2(hz / 100.0) + 2.0 * std::sin(static_cast<double>(i) * 0.7);
-        db += 14.0 * std::exp(-std::pow(std::log2(hz / 110.0) * 6.0, 2.0));
-        db += 9.0 * std::exp(-std::pow(std::log2(hz / 2400.0) * 5.0, 2.0));
-        s[i] = std::clamp(db, -120.0, 0.0);
-    }
-    return series(std::move(s));
-}
+using testing::mixSpectrum;
 
 EqPreviewFullPainter boostAt1k(EqSeries spectrum)
 {
@@ -176,45 +160,6 @@ TEST_F(EqPageSnapshot, TheThreeBandCard)
     in.sampleRate = 48000.0;
     Eq3Preview card(eq3PreviewPainter(in));
     check(card, 424, 144, "eq_3band_card");
-}
-
-TEST_F(EqPageSnapshot, TheParametricPageOnFrequencyWithBothFilterRows)
-{
-    using Value = embedding::EncodableValue;
-    const auto f = [](const char* name, double v, double min, double max, double d) {
-        return testing::describeParameter({ { "name", name }, { "type", "float" }, { "value", v }, { "min", min }, { "max", max }, { "defaultValue", d } });
-    };
-    const auto slope = [](const char* name, const char* v) {
-        return testing::describeParameter({ { "name", name }, { "type", "choice" }, { "value", v }, { "choice_0", "12 dB/Oct" },
-                                            { "choice_1", "24 dB/Oct" }, { "choice_2", "48 dB/Oct" } });
-    };
-    std::vector<ParameterDescription> params { f("HPF Frequency", 80, 20, 20000, 20), slope("HPF Slope", "24 dB/Oct"),
-                                               f("LPF Frequency", 12000, 20, 20000, 20000), slope("LPF Slope", "12 dB/Oct") };
-    const double freqs[] = { 60, 400, 2000, 8000 }, gains[] = { 0, 12, -4, 2 };
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto band = "Band " + std::to_string(i + 1);
-        params.push_back(f((band + " Gain").c_str(), gains[i], -24, 24, 0));
-        params.push_back(f((band + " Frequency").c_str(), freqs[i], 20, 20000, freqs[i]));
-        params.push_back(f((band + " Q").c_str(), 1, 0.1, 20, 1));
-    }
-    EqPageBindings b;
-    b.params = &params;
-    b.effectName = "EQ Parametric";
-    b.rebuild = [] {};
-    b.send = [](const std::string&, const Value&) {};
-    b.sendAwaited = [](const std::string&, const Value&) -> async::Task<> { co_return; };
-    b.commit = [](const std::string&, const Value&, const Value&) -> async::Task<> { co_return; };
-    b.readDragStart = [] { return std::optional<double>(); };
-    b.writeDragStart = [](std::optional<double>) {};
-    b.automate = [](juce::Point<int>, const std::string&, const std::string&) {};
-    b.halos = [](const std::string&) { return EqControlWrap {}; };
-    b.mounted = [] { return true; };
-    b.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
-    b.enterValue = [](const ParameterDescription&, double) -> async::Task<std::optional<double>> { co_return std::nullopt; };
-    EqParametricLayout page({ EqPageEdits::create(std::move(b)), { nullptr, mixSpectrum(), 48000.0 }, 1, [](int) {}, [] {} });
-    const auto height = juce::roundToInt(page.getPreferredHeight(376)) + 24;
-    check(page, 400, height, "eq_parametric_page_frequency");
 }
 
 } // namespace
