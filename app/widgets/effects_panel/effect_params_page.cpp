@@ -14,6 +14,7 @@ namespace tramelo::widgets
 {
 namespace
 {
+using embedding::EncodableValue;
 std::vector<HaloKey> pageHaloKeys(const std::vector<std::string>& texts)
 {
     std::vector<HaloKey> keys;

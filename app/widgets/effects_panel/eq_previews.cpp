@@ -96,10 +96,10 @@ void paintCurves(juce::Graphics& g, const juce::Path& response, std::span<const 
         g.setColour(spectrumFill);
         g.fillPath(closedBelow(line, w, h));
         g.setColour(spectrumStroke);
-        g.strokePath(line, juce::PathStrokeType(1.2f));
+        g.strokePath(line, juce::PathStrokeType(1.2f, juce::PathStrokeType::beveled));
     }
     g.setColour(responseStroke);
-    g.strokePath(response, juce::PathStrokeType(2.0f));
+    g.strokePath(response, juce::PathStrokeType(2.0f, juce::PathStrokeType::beveled));
 }
 
 juce::Font labelFont(float size)
