@@ -85,6 +85,9 @@ public:
     explicit DesktopScrollableSlider(Parameters parameters);
 
     void setParameters(Parameters parameters);
+    // A new value and indicator text with the callbacks kept: safe from
+    // inside one of them, where replacing them would free the running one.
+    void showValue(double value, std::optional<std::string> label);
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
 private:

@@ -101,16 +101,18 @@ class EqVerticalFader::Clicks : public juce::MouseListener
 public:
     explicit Clicks(const EqFaderCallbacks& c) : callbacks(c) {}
 
+    // Each callback is called through a copy: the page's update it causes
+    // replaces the fader's callbacks while this one still runs.
     void mouseDown(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu() && callbacks.onAutomate)
-            callbacks.onAutomate(e.getScreenPosition());
+        if (const auto call = callbacks.onAutomate; e.mods.isPopupMenu() && call)
+            call(e.getScreenPosition());
     }
 
     void mouseDoubleClick(const juce::MouseEvent& e) override
     {
-        if (! e.mods.isPopupMenu() && callbacks.onReset)
-            callbacks.onReset();
+        if (const auto call = callbacks.onReset; ! e.mods.isPopupMenu() && call)
+            call();
     }
 
 private:
@@ -131,8 +133,8 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
     o.height = static_cast<float>(readoutHeight);
     o.width = static_cast<float>(f.width - 8.0);
     o.onTap = [this] {
-        if (f.callbacks.onEnterValue)
-            f.callbacks.onEnterValue();
+        if (const auto call = f.callbacks.onEnterValue)
+            call();
     };
     readout = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8Text(f.valueText), valueStyle), o);
     addAndMakeVisible(*readout);
@@ -143,16 +145,16 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
     sp.divisions = divisions;
     sp.value = f.position;
     sp.onChangeStart = [this](double position) {
-        if (f.callbacks.onChangeStart)
-            f.callbacks.onChangeStart(position);
+        if (const auto call = f.callbacks.onChangeStart)
+            call(position);
     };
     sp.onChanged = [this](double position) {
-        if (f.callbacks.onChanged)
-            f.callbacks.onChanged(valueAt(position));
+        if (const auto call = f.callbacks.onChanged)
+            call(valueAt(position));
     };
     sp.onChangeEnd = [this](double position) {
-        if (f.callbacks.onChangeEnd)
-            f.callbacks.onChangeEnd(valueAt(position));
+        if (const auto call = f.callbacks.onChangeEnd)
+            call(valueAt(position));
     };
     slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
     slider->slider().setLookAndFeel(&tightSliderTrackShape());
@@ -181,9 +183,7 @@ void EqVerticalFader::update(Fields next)
     f = std::move(next);
     if (auto* text = dynamic_cast<ui::KitText*>(&readout->getContent()))
         text->setText(utf8Text(f.valueText));
-    auto sp = slider->parameters();
-    sp.value = f.position;
-    slider->setParameters(std::move(sp));
+    slider->showValue(f.position, std::nullopt);
     if (auto* text = dynamic_cast<ui::KitText*>(caption.get()))
         text->setText(utf8Text(f.label));
 }
@@ -426,7 +426,11 @@ EqParametricTabsWidget::EqParametricTabsWidget(Fields fields)
     if (! fields.onTabChanged)
         throw std::invalid_argument("EqParametricTabsWidget needs onTabChanged");
     tabBar = std::make_unique<TabBar>(tabPageIndex(fields.selectedIndex));
-    tabBar->onTap = [this](int i) { onTabChanged(i); };
+    // Through a copy: the caller's update replaces it while it runs.
+    tabBar->onTap = [this](int i) {
+        const auto call = onTabChanged;
+        call(i);
+    };
     addAndMakeVisible(*tabBar);
     update(std::move(fields));
 }

@@ -85,15 +85,15 @@ public:
 
     void mouseDown(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu() && row.f.callbacks.onAutomate)
-            row.f.callbacks.onAutomate(e.getScreenPosition());
+        if (const auto call = row.f.callbacks.onAutomate; e.mods.isPopupMenu() && call)
+            call(e.getScreenPosition());
     }
 
     void mouseDoubleClick(const juce::MouseEvent& e) override
     {
         const bool onSlider = e.eventComponent == row.slider.get() || row.slider->isParentOf(e.eventComponent);
-        if (onSlider && ! e.mods.isPopupMenu() && row.f.callbacks.onReset)
-            row.f.callbacks.onReset();
+        if (const auto call = row.f.callbacks.onReset; onSlider && ! e.mods.isPopupMenu() && call)
+            call();
     }
 
 private:
@@ -120,17 +120,18 @@ EqFilterControlRow::EqFilterControlRow(Fields fields) : f(std::move(fields))
     sp.value = eq::toLogPos(shown, f.min, f.max);
     sp.label = fmtHz(shown) + " Hz";
     const auto hz = [this](double position) { return eq::fromLogPos(position, f.min, f.max); };
+    // Called through copies: the update a change causes replaces them meanwhile.
     sp.onChangeStart = [this, hz](double position) {
-        if (f.callbacks.onChangeStart)
-            f.callbacks.onChangeStart(hz(position));
+        if (const auto call = f.callbacks.onChangeStart)
+            call(hz(position));
     };
     sp.onChanged = [this, hz](double position) {
-        if (f.callbacks.onChanged)
-            f.callbacks.onChanged(hz(position));
+        if (const auto call = f.callbacks.onChanged)
+            call(hz(position));
     };
     sp.onChangeEnd = [this, hz](double position) {
-        if (f.callbacks.onChangeEnd)
-            f.callbacks.onChangeEnd(hz(position));
+        if (const auto call = f.callbacks.onChangeEnd)
+            call(hz(position));
     };
     slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
     slider->slider().setLookAndFeel(&tightSliderTrackShape());
@@ -166,10 +167,7 @@ void EqFilterControlRow::update(Fields next)
         text->setText(getCaptionText());
     if (slopeChanged)
         showSlope();
-    auto sp = slider->parameters();
-    sp.value = eq::toLogPos(shown, f.min, f.max);
-    sp.label = fmtHz(shown) + " Hz";
-    slider->setParameters(std::move(sp));
+    slider->showValue(eq::toLogPos(shown, f.min, f.max), fmtHz(shown) + " Hz");
     resized();
 }
 
@@ -310,8 +308,10 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
 
     f.selectedIndex = in.tabIndex;
     f.onTabChanged = [this](int i) {
-        if (i != in.tabIndex)
-            in.onTabChanged(i);
+        if (i == in.tabIndex)
+            return;
+        const auto call = in.onTabChanged;
+        call(i);
     };
     return f;
 }
