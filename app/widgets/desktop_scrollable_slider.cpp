@@ -101,7 +101,6 @@ void DesktopScrollableSlider::showValue(double value, std::optional<std::string>
     current.value = value;
     current.label = std::move(label);
     inner.setValue(value, juce::dontSendNotification);
-    inner.setPopupDisplayEnabled(current.label.has_value(), false, nullptr);
 }
 
 void DesktopScrollableSlider::report(double value)

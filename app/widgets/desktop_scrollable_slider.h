@@ -85,8 +85,7 @@ public:
     explicit DesktopScrollableSlider(Parameters parameters);
 
     void setParameters(Parameters parameters);
-    // A new value and indicator text with the callbacks kept: safe from
-    // inside one of them, where replacing them would free the running one.
+    // A new value and label with the callbacks kept: safe from inside them, during a drag.
     void showValue(double value, std::optional<std::string> label);
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 

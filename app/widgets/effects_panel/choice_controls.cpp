@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tramelo::widgets
 {
@@ -57,12 +58,12 @@ public:
     }
 
     float getPreferredHeight(float) const override { return height; }
-    // A row of fixed widths has a width of its own; one with a free child
-    // takes what its button gives it.
+    // A row with a free slot fills its button; a button that centres its
+    // content would otherwise shrink it to the width of its last layout, none.
     float getPreferredWidth() const override
     {
-        const bool allFixed = std::all_of(slots.begin(), slots.end(), [](const Slot& s) { return s.width.has_value(); });
-        return allFixed ? std::ceil(fixedWidth()) : static_cast<float>(getWidth());
+        const bool free = std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return ! s.width.has_value(); });
+        return free ? std::numeric_limits<float>::max() : fixedWidth();
     }
 
     void resized() override

@@ -12,9 +12,10 @@
 
 namespace tramelo::widgets
 {
+using embedding::EncodableValue;
+
 namespace
 {
-using embedding::EncodableValue;
 std::vector<HaloKey> pageHaloKeys(const std::vector<std::string>& texts)
 {
     std::vector<HaloKey> keys;
