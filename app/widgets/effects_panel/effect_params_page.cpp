@@ -36,45 +36,25 @@ std::string namesOf(const std::vector<ParameterDescription>& params)
 EncodableValue realValue(double v) { return EncodableValue(v); }
 } // namespace
 
-// A parameter's control with its halos, reacting only to a secondary press;
-// every other gesture reaches the control.
-class EffectParamsPage::Automatable : public juce::Component
+EffectParamsPage::Automatable::Automatable(std::unique_ptr<juce::Component> control, std::vector<HaloKey> keys, MixChangeHighlighter* highlighter,
+                                           float radius, Secondary s)
+    : inner(control.get()), onSecondary(std::move(s)), listener(*this)
 {
-public:
-    using Secondary = std::function<void(juce::Point<int>)>;
+    if (highlighter != nullptr && ! keys.empty())
+        body = std::make_unique<MultiHalo>(*highlighter, std::move(keys), std::move(control), radius);
+    else
+        body = std::move(control);
+    addAndMakeVisible(*body);
+    addMouseListener(&listener, true);
+}
 
-    Automatable(std::unique_ptr<juce::Component> control, std::vector<HaloKey> keys, MixChangeHighlighter* highlighter, float radius, Secondary s)
-        : inner(control.get()), onSecondary(std::move(s)), listener(*this)
-    {
-        if (highlighter != nullptr && ! keys.empty())
-            body = std::make_unique<MultiHalo>(*highlighter, std::move(keys), std::move(control), radius);
-        else
-            body = std::move(control);
-        addAndMakeVisible(*body);
-        addMouseListener(&listener, true);
-    }
-    ~Automatable() override { removeMouseListener(&listener); }
+EffectParamsPage::Automatable::~Automatable() { removeMouseListener(&listener); }
 
-    juce::Component& control() const noexcept { return *inner; }
-    void resized() override { body->setBounds(getLocalBounds()); }
-
-private:
-    struct Listener : juce::MouseListener
-    {
-        explicit Listener(Automatable& o) : owner(o) {}
-        void mouseDown(const juce::MouseEvent& e) override
-        {
-            if (e.mods.isPopupMenu() && owner.onSecondary)
-                owner.onSecondary(e.getScreenPosition());
-        }
-        Automatable& owner;
-    };
-
-    juce::Component* inner;
-    std::unique_ptr<juce::Component> body;
-    Secondary onSecondary;
-    Listener listener;
-};
+void EffectParamsPage::Automatable::handlePointerDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() && onSecondary)
+        onSecondary(e.getScreenPosition());
+}
 
 struct EffectParamsPage::Entry
 {

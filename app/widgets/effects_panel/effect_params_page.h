@@ -17,6 +17,7 @@
 #include "app/ui/preferred_height.h"
 #include "app/widgets/effects_panel/effect_page_parts.h"
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
+#include "app/widgets/halo_key.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,9 +92,36 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // A parameter's control in its halos, under its identity key as component
+    // ID; it takes only a secondary press, every other gesture reaches the control.
+    class Automatable : public juce::Component
+    {
+    public:
+        using Secondary = std::function<void(juce::Point<int> screen)>;
+        Automatable(std::unique_ptr<juce::Component> control, std::vector<HaloKey> keys, MixChangeHighlighter* highlighter, float radius,
+                    Secondary onSecondary);
+        ~Automatable() override;
+
+        juce::Component& control() const noexcept { return *inner; }
+        // Every press on the control or inside it.
+        void handlePointerDown(const juce::MouseEvent& e);
+        void resized() override { body->setBounds(getLocalBounds()); }
+
+    private:
+        struct Listener : juce::MouseListener
+        {
+            explicit Listener(Automatable& o) : owner(o) {}
+            void mouseDown(const juce::MouseEvent& e) override { owner.handlePointerDown(e); }
+            Automatable& owner;
+        };
+        juce::Component* inner;
+        std::unique_ptr<juce::Component> body;
+        Secondary onSecondary;
+        Listener listener;
+    };
+
 private:
     struct Entry;
-    class Automatable;
 
     void showHeader();
     void showVisual();

@@ -203,7 +203,7 @@ bool GenericFloatParamEditor::showDescription(const ParameterDescription& next)
     step = numericParamStep(description, range.current);
     if (auto* text = dynamic_cast<ui::KitText*>(&valueButton->getContent()))
         text->setText(utf8Text(formatParamValueForDisplay(description, range.current)));
-    slider->setParameters(sliderParameters());
+    slider->showValue(range.positionOf(range.current), formatParamValueForDisplay(description, range.current));
     return true;
 }
 

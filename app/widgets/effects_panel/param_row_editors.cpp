@@ -240,7 +240,7 @@ bool GainVolumeParamEditor::showDescription(const ParameterDescription& d)
     if (shapeOf(d) != shapeOf(description))
         return false;
     read(d);
-    slider->setParameters(sliderParameters());
+    slider->showValue(value, std::nullopt);
     repaint(readoutBox);
     return true;
 }
@@ -477,7 +477,7 @@ bool PitchShiftParamEditor::showDescription(const ParameterDescription& d)
     if (shapeOf(d) != shapeOf(description))
         return false;
     read(d);
-    slider->setParameters(sliderParameters());
+    slider->showValue(value, fixedDecimalsText(value, 0) + " st");
     showValueInField();
     return true;
 }
@@ -594,7 +594,7 @@ bool DelayTimeParamEditor::showDescription(const ParameterDescription& d)
     if (shapeOf(d) != shapeOf(description))
         return false;
     read(d);
-    slider->setParameters(sliderParameters());
+    slider->showValue(clampToParamRange(value, min, max), fixedDecimalsText(value, 0) + " ms");
     refreshField();
     return true;
 }
