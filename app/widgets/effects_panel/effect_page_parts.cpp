@@ -1,7 +1,10 @@
 #include "app/widgets/effects_panel/effect_page_parts.h"
 
+#include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "app/widgets/effects_panel/eq_page_parts.h"
-#include "app/widgets/effects_panel/gain_reduction_slider_meter_horizontal.h"
+#include "app/widgets/effects_panel/gain_reduction_meter.h"
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
+#include "app/widgets/effects_panel/shaper_preview_card.h"
 #include "tramelo_engine/reply_values.h"
 
 namespace tramelo::widgets
@@ -27,11 +30,11 @@ std::string EffectPageContext::text(std::string_view name, std::string_view fall
     return std::string(fallback);
 }
 
-void EffectPagePartRegistry::registerVisual(EffectVisualKind kind, VisualFactory factory) { visuals[kind] = std::move(factory); }
+void EffectPagePartRegistry::registerVisual(EffectPageVisualKind kind, VisualFactory factory) { visuals[kind] = std::move(factory); }
 
 void EffectPagePartRegistry::registerLayout(std::string effectName, LayoutFactory factory) { layouts[std::move(effectName)] = std::move(factory); }
 
-const EffectPagePartRegistry::VisualFactory* EffectPagePartRegistry::visual(EffectVisualKind kind) const
+const EffectPagePartRegistry::VisualFactory* EffectPagePartRegistry::visual(EffectPageVisualKind kind) const
 {
     const auto it = visuals.find(kind);
     return it != visuals.end() && it->second ? &it->second : nullptr;
@@ -55,60 +58,69 @@ EffectPagePartRegistry& EffectPagePartRegistry::builtIn()
 
 namespace
 {
-// The dynamics effects' meter, 220 x 18, over 24 dB.
+const EffectVisualPolls* pollsOf(const EffectPageContext& c) { return c.panel != nullptr ? &c.panel->effectVisuals() : nullptr; }
+
+// The dynamics effects' meter over 24 dB, fed the smoothed reading of the compressor poll.
 class ReductionMeterVisual : public EffectPageVisual
 {
 public:
-    explicit ReductionMeterVisual(const EffectPageContext& c) : meter(reductionMeterLabel(c.effectName), 24.0)
-    {
-        addAndMakeVisible(meter);
-    }
-    void show(const EffectPageContext&) override {}
-    float getPreferredHeight(float) const override { return static_cast<float>(GainReductionSliderMeterHorizontal::height); }
-    void resized() override
-    {
-        meter.setBounds(getLocalBounds().withWidth(std::min(getWidth(), GainReductionSliderMeterHorizontal::width)));
-    }
+    explicit ReductionMeterVisual(const EffectPageContext& c) : meter(fieldsFor(c)) { addAndMakeVisible(meter); }
+    void show(const EffectPageContext& c) override { meter.update(fieldsFor(c)); }
+    float getPreferredHeight(float width) const override { return meter.getPreferredHeight(width); }
+    void resized() override { meter.setBounds(getLocalBounds()); }
 
 private:
+    static GainReductionSliderMeterHorizontal::Fields fieldsFor(const EffectPageContext& c)
+    {
+        GainReductionSliderMeterHorizontal::Fields f;
+        f.label = GainReductionSliderMeterHorizontal::labelFor(c.effectName);
+        if (const auto* polls = pollsOf(c))
+            f.reductionDb = polls->compressorDisplayFrame().gainReductionDb;
+        return f;
+    }
     GainReductionSliderMeterHorizontal meter;
 };
 
-// The shaper preview's card: its title and caption over the frame.
+// The Volume and Time Shaper preview with the shape or pattern and the rate.
 class ShaperCardVisual : public EffectPageVisual
 {
 public:
+    explicit ShaperCardVisual(const EffectPageContext& c)
+    {
+        const auto in = inputsFor(c);
+        card = std::make_unique<ShaperPreviewCard>(in.kind, in.frame, in.title, in.caption);
+        addAndMakeVisible(*card);
+    }
     void show(const EffectPageContext& c) override
     {
-        const auto next = shaperCardTexts(c.effectName, c.parameters());
-        if (next.title == texts.title && next.caption == texts.caption)
-            return;
-        texts = next;
-        repaint();
+        const auto in = inputsFor(c);
+        card->update(in.kind, in.frame, in.title, in.caption);
     }
-    const ShaperCardTexts& shownTexts() const noexcept { return texts; }
-    float getPreferredHeight(float) const override { return 96.0f; }
-    void paint(juce::Graphics& g) override
-    {
-        const auto b = getLocalBounds().toFloat();
-        g.setColour(juce::Colour(0x14FFFFFF));
-        g.fillRoundedRectangle(b, 14.0f);
-        g.setColour(juce::Colour(0xFFF4F4F4));
-        g.setFont(juce::Font(14.0f, juce::Font::bold));
-        g.drawText(utf8Text(texts.title), b.reduced(12.0f, 8.0f).removeFromTop(20.0f), juce::Justification::centredLeft);
-        g.setFont(juce::Font(12.0f));
-        g.drawText(utf8Text(texts.caption), b.reduced(12.0f, 8.0f).removeFromTop(20.0f), juce::Justification::centredRight);
-    }
+    float getPreferredHeight(float) const override { return static_cast<float>(ShaperPreviewCard::height); }
+    void resized() override { card->setBounds(getLocalBounds()); }
 
 private:
-    ShaperCardTexts texts;
+    struct Inputs
+    {
+        ShaperPreviewKind kind;
+        VisualFrame frame;
+        juce::String title, caption;
+    };
+    static Inputs inputsFor(const EffectPageContext& c)
+    {
+        const auto texts = shaperCardTexts(c.effectName, c.parameters());
+        const auto* polls = pollsOf(c);
+        return { c.effectName == "Time Shaper" ? ShaperPreviewKind::time : ShaperPreviewKind::volume,
+                 polls != nullptr ? polls->shaperPreviewFrame() : emptyVisualFrame(), utf8Text(texts.title), utf8Text(texts.caption) };
+    }
+    std::unique_ptr<ShaperPreviewCard> card;
 };
 } // namespace
 
 void registerBuiltInEffectPageParts(EffectPagePartRegistry& registry)
 {
-    registry.registerVisual(EffectVisualKind::reductionMeter, [](const EffectPageContext& c) { return std::make_unique<ReductionMeterVisual>(c); });
-    registry.registerVisual(EffectVisualKind::shaperPreview, [](const EffectPageContext&) { return std::make_unique<ShaperCardVisual>(); });
+    registry.registerVisual(EffectPageVisualKind::reductionMeter, [](const EffectPageContext& c) { return std::make_unique<ReductionMeterVisual>(c); });
+    registry.registerVisual(EffectPageVisualKind::shaperPreview, [](const EffectPageContext& c) { return std::make_unique<ShaperCardVisual>(c); });
     registerEqPageLayouts(registry);
 }
 

@@ -96,17 +96,17 @@ public:
     using LayoutFactory = std::function<std::unique_ptr<EffectPageLayout>(const EffectPageContext&)>;
 
     // A later registration of the same kind or name replaces the earlier.
-    void registerVisual(EffectVisualKind kind, VisualFactory factory);
+    void registerVisual(EffectPageVisualKind kind, VisualFactory factory);
     void registerLayout(std::string effectName, LayoutFactory factory);
 
-    const VisualFactory* visual(EffectVisualKind kind) const;
+    const VisualFactory* visual(EffectPageVisualKind kind) const;
     const LayoutFactory* layout(const std::string& effectName) const;
 
     // The program's parts, filled once by registerBuiltInEffectPageParts.
     static EffectPagePartRegistry& builtIn();
 
 private:
-    std::map<EffectVisualKind, VisualFactory> visuals;
+    std::map<EffectPageVisualKind, VisualFactory> visuals;
     std::map<std::string, LayoutFactory> layouts;
 };
 

@@ -66,21 +66,21 @@ ParamEditorKind paramEditorKind(std::string_view effectName, const ParameterDesc
     return ParamEditorKind::readOnly;
 }
 
-EffectVisualKind effectVisualKind(std::string_view e, bool hasParameters)
+EffectPageVisualKind effectPageVisualKind(std::string_view e, bool hasParameters)
 {
     if (e == "Stereo Pro" && hasParameters)
-        return EffectVisualKind::stereoProScope;
+        return EffectPageVisualKind::stereoProScope;
     if (e == "Degrade" && hasParameters)
-        return EffectVisualKind::degradePreview;
+        return EffectPageVisualKind::degradePreview;
     if (e == "Transient Shaper" && hasParameters)
-        return EffectVisualKind::transientShaper;
+        return EffectPageVisualKind::transientShaper;
     if (e == "Dynamic Softener")
-        return EffectVisualKind::dynamicSoftener;
+        return EffectPageVisualKind::dynamicSoftener;
     if ((e == "Volume Shaper" || e == "Time Shaper") && hasParameters)
-        return EffectVisualKind::shaperPreview;
+        return EffectPageVisualKind::shaperPreview;
     if (e == "Compressor" || e == "Limiter" || e == "Clipper" || e == "Tramelo Clipper")
-        return EffectVisualKind::reductionMeter;
-    return EffectVisualKind::none;
+        return EffectPageVisualKind::reductionMeter;
+    return EffectPageVisualKind::none;
 }
 
 std::string reductionMeterLabel(std::string_view e)

@@ -37,7 +37,7 @@ ParamEditorKind paramEditorKind(std::string_view effectName, const ParameterDesc
 
 // The live visual of an effect's page; the effects with a layout of their
 // own ("EQ Parametric", "EQ 3-Band") show it instead of the editor list.
-enum class EffectVisualKind
+enum class EffectPageVisualKind
 {
     none,
     stereoProScope,
@@ -48,7 +48,7 @@ enum class EffectVisualKind
     reductionMeter
 };
 // Tested in this order; an effect passes at most one. Some need parameters.
-EffectVisualKind effectVisualKind(std::string_view effectName, bool hasParameters);
+EffectPageVisualKind effectPageVisualKind(std::string_view effectName, bool hasParameters);
 // "Limiting", "Clipping" or "Gain Reduction".
 std::string reductionMeterLabel(std::string_view effectName);
 // An effect whose own layout replaces the editor list when it has parameters.

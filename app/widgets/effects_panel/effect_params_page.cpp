@@ -183,8 +183,8 @@ void EffectParamsPage::showVisual()
     if (layoutPart != nullptr)
         layoutPart->show(context, actions.hooks);
 
-    const auto kind = layoutPart != nullptr ? EffectVisualKind::none : effectVisualKind(current.effectName, ! current.params.empty());
-    const auto* visualFactory = kind == EffectVisualKind::none ? nullptr : registry.visual(kind);
+    const auto kind = layoutPart != nullptr ? EffectPageVisualKind::none : effectPageVisualKind(current.effectName, ! current.params.empty());
+    const auto* visualFactory = kind == EffectPageVisualKind::none ? nullptr : registry.visual(kind);
     const auto wantedVisual = visualFactory != nullptr ? std::to_string(static_cast<int>(kind)) + '\n' + current.effectName + '\n'
                                                              + std::to_string(current.effectIndex)
                                                        : std::string();
@@ -424,7 +424,7 @@ float EffectParamsPage::layoutHeights(float width, bool place)
         put(*layoutPart, layoutPart->getPreferredHeight(inner));
     if (visualPart != nullptr)
     {
-        const bool meter = effectVisualKind(current.effectName, ! current.params.empty()) == EffectVisualKind::reductionMeter;
+        const bool meter = effectPageVisualKind(current.effectName, ! current.params.empty()) == EffectPageVisualKind::reductionMeter;
         if (meter)
             y += meterGap;
         put(*visualPart, visualPart->getPreferredHeight(inner));

@@ -52,12 +52,12 @@ TEST(EffectParamPageRules, EachParameterGetsTheEditorOfTheFirstRuleThatHolds)
 
 TEST(EffectParamPageRules, VisualsLabelsAndCardTexts)
 {
-    EXPECT_EQ(effectVisualKind("Stereo Pro", true), EffectVisualKind::stereoProScope);
-    EXPECT_EQ(effectVisualKind("Stereo Pro", false), EffectVisualKind::none);
-    EXPECT_EQ(effectVisualKind("Dynamic Softener", false), EffectVisualKind::dynamicSoftener);
-    EXPECT_EQ(effectVisualKind("Compressor", false), EffectVisualKind::reductionMeter);
-    EXPECT_EQ(effectVisualKind("Tramelo Clipper", true), EffectVisualKind::reductionMeter);
-    EXPECT_EQ(effectVisualKind("Reverb", true), EffectVisualKind::none);
+    EXPECT_EQ(effectPageVisualKind("Stereo Pro", true), EffectPageVisualKind::stereoProScope);
+    EXPECT_EQ(effectPageVisualKind("Stereo Pro", false), EffectPageVisualKind::none);
+    EXPECT_EQ(effectPageVisualKind("Dynamic Softener", false), EffectPageVisualKind::dynamicSoftener);
+    EXPECT_EQ(effectPageVisualKind("Compressor", false), EffectPageVisualKind::reductionMeter);
+    EXPECT_EQ(effectPageVisualKind("Tramelo Clipper", true), EffectPageVisualKind::reductionMeter);
+    EXPECT_EQ(effectPageVisualKind("Reverb", true), EffectPageVisualKind::none);
     for (const auto& [effect, label] : std::vector<std::pair<std::string, std::string>> {
              { "Limiter", "Limiting" }, { "Clipper", "Clipping" }, { "Tramelo Clipper", "Clipping" }, { "Compressor", "Gain Reduction" } })
         EXPECT_EQ(reductionMeterLabel(effect), label) << effect;

@@ -5,8 +5,9 @@
 
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
-#include "app/widgets/effects_panel/gain_reduction_slider_meter_horizontal.h"
+#include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/param_row_editors.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -146,7 +147,7 @@ TEST_F(EffectParamsPageTest, DynamicsEffectsShowTheirMeterWithItsLabel)
         ASSERT_NE(p.visual(), nullptr) << effect;
         auto* meter = testing::findView<GainReductionSliderMeterHorizontal>(*p.visual());
         ASSERT_NE(meter, nullptr) << effect;
-        EXPECT_EQ(meter->getLabel(), label);
+        EXPECT_EQ(meter->fields().label.toStdString(), label);
     }
     show("Reverb", { floatParam("Mix", 0.3, 0.0, 1.0) });
     EXPECT_EQ(p.visual(), nullptr);
@@ -226,7 +227,7 @@ TEST_F(EffectParamsPageTest, RegisteredLayoutsAndVisualsArePlacedAndUpdatedInPla
         ++layoutsMade;
         return std::make_unique<Layout>(&layoutShows);
     });
-    registry.registerVisual(EffectVisualKind::dynamicSoftener, [&](const EffectPageContext&) { return std::make_unique<Visual>(&visualShows); });
+    registry.registerVisual(EffectPageVisualKind::dynamicSoftener, [&](const EffectPageContext&) { return std::make_unique<Visual>(&visualShows); });
     auto& p = make(registry);
 
     const std::vector<ParameterDescription> eq { floatParam("Low Gain", 0.0, -24.0, 24.0), floatParam("Mid Gain", 0.0, -24.0, 24.0) };
@@ -351,6 +352,43 @@ TEST_F(EffectParamsPageTest, ADivisionPickSendsItsTimeAtTheTempoAndNeverANonFini
         delay.pickDivision();
         EXPECT_TRUE(e.calls.empty());
     }
+}
+
+TEST_F(EffectParamsPageTest, ChoicesListInKeyOrderAndOnlyAChangedPickIsAnUndoStep)
+{
+    auto& p = make();
+    auto choice = describeParameter({ { "name", EncodableValue("Distortion Type") }, { "type", EncodableValue("choice") }, { "value", EncodableValue("Tube") },
+                                      { "choice_10", EncodableValue("Fuzz") }, { "choice_2", EncodableValue("Tube") } });
+    show("Distortion", { choice });
+    auto* tile = dynamic_cast<EditorEffectControl*>(p.control("row_param_2_distortion_distortion_type"));
+    ASSERT_NE(tile, nullptr);
+    const auto pick = [&](std::size_t row) {
+        tile->getOptions().onTap();
+        ChoiceDialog* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = testing::findView<ChoiceDialog>(messenger)) != nullptr; }));
+        ASSERT_EQ(dialog->getRows().size(), 2u);
+        EXPECT_EQ(dialog->getRows()[0]->getTitle(), "Tube") << "choice_2 before choice_10";
+        dialog->getRows()[row]->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+        ASSERT_TRUE(pumpUntil([&] { return testing::findView<ChoiceDialog>(messenger) == nullptr; }));
+        pumpPending();
+    };
+    pick(0);
+    EXPECT_EQ(edits.calls, (Strings { "local Distortion Type Tube", "send Distortion Type Tube" })) << "the current text sends but commits nothing";
+    edits.calls.clear();
+    pick(1);
+    EXPECT_EQ(edits.calls, (Strings { "local Distortion Type Fuzz", "send Distortion Type Fuzz", "commit Distortion Type Tube Fuzz" }));
+
+    // The current mode chip does nothing; another one writes, sends and commits.
+    auto mode = describeParameter({ { "name", EncodableValue("Mode") }, { "type", EncodableValue("choice") }, { "value", EncodableValue("Noise") },
+                                    { "choice_0", EncodableValue("Noise") }, { "choice_1", EncodableValue("Crush") } });
+    show("Degrade", { mode });
+    auto* chips = dynamic_cast<ModeSelectorTile*>(p.control("row_param_2_degrade_mode"));
+    ASSERT_NE(chips, nullptr);
+    edits.calls.clear();
+    chips->getChips()[0]->getOptions().onTap();
+    EXPECT_TRUE(edits.calls.empty());
+    chips->getChips()[1]->getOptions().onTap();
+    EXPECT_EQ(edits.calls, (Strings { "local Mode Crush", "send Mode Crush", "commit Mode Noise Crush" }));
 }
 
 } // namespace

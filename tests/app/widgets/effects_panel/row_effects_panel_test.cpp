@@ -14,7 +14,7 @@
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
-#include "app/widgets/effects_panel/gain_reduction_slider_meter_horizontal.h"
+#include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/unavailable_effect_tile.h"
@@ -114,6 +114,9 @@ struct Chain
         };
         in.registerRefetch = [](std::function<void()>) {};
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.loadCompressorMeter = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadEqWaveform = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadStereoScope = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         return in;
     }
 };
@@ -540,7 +543,11 @@ TEST_P(RowEffectsPanelSnapshot, ParameterPages)
         run(panel->state().handleEffectSelected(index));
         ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
         if (auto* meter = testing::findView<GainReductionSliderMeterHorizontal>(*panel->paramsPage()))
-            meter->setValueDb(12.0);
+        {
+            auto fields = meter->fields();
+            fields.reductionDb = 12.0;
+            meter->update(fields);
+        }
         panel->setBounds(0, 0, 420, juce::roundToInt(panel->contentHeight()));
         backdrop.setBounds(panel->getBounds());
         check(420, panel->getHeight(), name);
