@@ -53,7 +53,7 @@ TEST(EqSpectrumAnalyzer, ASineAtABinReadsMinus6dBBeforeAndTheRunningMeanAfterSmo
     EXPECT_EQ(spectrum[0], -120.0);
 }
 
-TEST(EqSpectrumAnalyzer, ThePartsOfTheLastSamplesAreWindowedAndTheRestPadded)
+TEST(EqSpectrumAnalyzer, OnlyTheLastSamplesAreWindowedAndTheRestPadded)
 {
     // 3000 samples use only the last 2048: garbage before them changes nothing.
     auto tail = sine(2048, 64, 2048);

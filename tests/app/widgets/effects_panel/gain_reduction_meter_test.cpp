@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(GainReductionMeterTest, TheNumberShowsTheReductionAndTheBarItsPartOf24dB)
+TEST_F(GainReductionMeterTest, TheNumberShowsTheReductionAndTheBarItsShareOf24dB)
 {
     struct Case
     {
