@@ -1,8 +1,10 @@
 #include "app/widgets/effects_panel/eq_page_parts.h"
 
 #include "app/widgets/effects_panel/effect_page_parts.h"
+#include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "app/widgets/effects_panel/eq_layouts.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
 #include "embedding/async/run_detached.h"
 
 namespace tramelo::widgets
@@ -19,6 +21,15 @@ struct PartState
     bool mounted = true;
     juce::Component::SafePointer<juce::Component> dialogContext;
 };
+
+// The panel's last EQ frame; none in a page without a panel.
+EqVisualInputs eqFrameOf(const EffectPageContext& c)
+{
+    if (c.panel == nullptr)
+        return {};
+    const auto& polls = c.panel->effectVisuals();
+    return { polls.eqWaveform(), polls.eqSpectrumDb(), polls.eqAnalyzerSampleRate() };
+}
 
 std::shared_ptr<EqPageEdits> editsFor(const std::shared_ptr<PartState>& state)
 {
@@ -97,7 +108,7 @@ public:
     void show(const EffectPageContext& c, const EffectPageEditHooks& hooks) override
     {
         take(c, hooks);
-        EqParametricInputs in { edits, {}, hooks.eqParametricTabIndex(), [state = state](int i) { state->hooks.setEqParametricTabIndex(i); } };
+        EqParametricInputs in { edits, eqFrameOf(c), hooks.eqParametricTabIndex(), [state = state](int i) { state->hooks.setEqParametricTabIndex(i); } };
         if (view == nullptr)
         {
             view = std::make_unique<EqParametricLayout>(std::move(in));
@@ -123,11 +134,11 @@ public:
         take(c, hooks);
         if (view == nullptr)
         {
-            view = std::make_unique<Eq3BandLayout>(Eq3BandInputs { edits, {} });
+            view = std::make_unique<Eq3BandLayout>(Eq3BandInputs { edits, eqFrameOf(c) });
             addAndMakeVisible(*view);
         }
         else
-            view->update({ edits, {} });
+            view->update({ edits, eqFrameOf(c) });
         resized();
     }
 };
