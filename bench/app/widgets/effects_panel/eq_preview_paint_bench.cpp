@@ -13,7 +13,7 @@ namespace
 using namespace tramelo;
 using namespace tramelo::widgets;
 
-void initialiseJuce()
+void startJuceForEqCards()
 {
     static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused(juceInitialiser);
@@ -42,7 +42,7 @@ void paintCard(benchmark::State& state, Card& card)
 
 void EqPreviewPaintParametric(benchmark::State& state)
 {
-    initialiseJuce();
+    startJuceForEqCards();
     EqPreviewFullPainter p;
     p.hpfHz = 40.0;
     p.lpfHz = 16000.0;
@@ -59,7 +59,7 @@ BENCHMARK(EqPreviewPaintParametric)->Unit(benchmark::kMicrosecond);
 
 void EqPreviewPaintThreeBand(benchmark::State& state)
 {
-    initialiseJuce();
+    startJuceForEqCards();
     Eq3Preview card(eq3PreviewPainter({ { 4.0, -3.0, 6.0 }, { 140.0, 1200.0, 8000.0 }, nullptr, spectrum(), 48000.0 }));
     paintCard(state, card);
 }
