@@ -67,7 +67,7 @@ void RowEffectsPanelState::returnToEffectsList(std::int64_t index)
 {
     if (! shown())
         return;
-    // The visual polls stop in their order; none runs yet, so the host's stop is a no-op.
+    // Closing the page stops the six visual polls in their order.
     closePage();
     changed();
     if (in.onEffectParamsClosed)

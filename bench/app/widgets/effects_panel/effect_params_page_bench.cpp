@@ -14,7 +14,7 @@ using namespace tramelo;
 using namespace tramelo::widgets;
 using embedding::EncodableValue;
 
-void initialiseJuce()
+void initialisePageJuce()
 {
     static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused(juceInitialiser);
@@ -34,7 +34,7 @@ ParameterDescription sliderParam(int i, double value)
 
 void EffectParamsPageUpdate(benchmark::State& state)
 {
-    initialiseJuce();
+    initialisePageJuce();
     ui::TypefaceSetup::install();
     async::FakeScheduler scheduler;
     auto* previous = async::Scheduler::install(&scheduler);
