@@ -14,13 +14,13 @@ namespace
 {
 using EditorChromeColours::offWhite;
 constexpr int eqParametricFaderWidth = 72;
-constexpr int extraControlsGap = 2;
+constexpr int eqExtraControlsGap = 2;
 
 // Shown as the Parts give them, not looked up.
-const juce::String noControlsText("No controls"), enterValueText("Enter value");
-const juce::StringArray tabCaptions { "Gain", "Frequency", "Q" };
+const juce::String eqNoControlsText("No controls"), eqEnterValueText("Enter value");
+const juce::StringArray eqTabCaptions { "Gain", "Frequency", "Q" };
 
-ui::KitText::Style captionStyle()
+ui::KitText::Style eqCaptionStyle()
 {
     ui::KitText::Style s;
     s.size = 11.0f;
@@ -30,39 +30,39 @@ ui::KitText::Style captionStyle()
     return s;
 }
 
-int tabPageIndex(int selected) noexcept
+int eqTabPageIndex(int selected) noexcept
 {
     return selected == 0 || selected == 1 ? selected : 2;
 }
 
 // The fader itself, or the fader inside the wrapper put around it.
-EqVerticalFader* findFader(juce::Component& c)
+EqVerticalFader* eqFindFader(juce::Component& c)
 {
     if (auto* f = dynamic_cast<EqVerticalFader*>(&c))
         return f;
     for (auto* child : c.getChildren())
-        if (auto* f = findFader(*child))
+        if (auto* f = eqFindFader(*child))
             return f;
     return nullptr;
 }
 
 // A wrapper (halos, automation) is as large as the control it holds.
-float wrappedPreferredHeight(const juce::Component& c, float width)
+float eqWrappedPreferredHeight(const juce::Component& c, float width)
 {
     if (dynamic_cast<const ui::PreferredHeight*>(&c) != nullptr || c.getNumChildComponents() != 1)
         return ui::preferredHeightOf(c, width);
-    return wrappedPreferredHeight(*c.getChildComponent(0), width);
+    return eqWrappedPreferredHeight(*c.getChildComponent(0), width);
 }
 
-int faderWidth(juce::Component& c)
+int eqFaderWidth(juce::Component& c)
 {
-    const auto* f = findFader(c);
+    const auto* f = eqFindFader(c);
     return f != nullptr ? f->getWidth() : c.getWidth();
 }
 
 // A control replaced from inside one of its own callbacks must outlive the
 // callback: it leaves its parent at once and is freed on a later turn.
-void freeLater(std::unique_ptr<juce::Component> old)
+void eqFreeLater(std::unique_ptr<juce::Component> old)
 {
     if (old == nullptr)
         return;
@@ -127,7 +127,7 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
     valueStyle.justification = juce::Justification::centred;
     valueStyle.singleLineShrinkToFit = true;
     EditorParameterAction::Options o;
-    o.tooltip = enterValueText;
+    o.tooltip = eqEnterValueText;
     o.radius = 8.0f;
     o.filled = true;
     o.height = static_cast<float>(readoutHeight);
@@ -160,7 +160,7 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
     slider->slider().setLookAndFeel(&tightSliderTrackShape());
     addAndMakeVisible(*slider);
 
-    caption = std::make_unique<ui::KitText>(utf8Text(f.label), captionStyle());
+    caption = std::make_unique<ui::KitText>(utf8Text(f.label), eqCaptionStyle());
     addAndMakeVisible(*caption);
     clicks = std::make_unique<Clicks>(f.callbacks);
     addMouseListener(clicks.get(), true);
@@ -251,10 +251,10 @@ EqFaderRow::EqFaderRow(std::vector<std::unique_ptr<juce::Component>> f) : faders
         addAndMakeVisible(*fader);
     if (faders.empty())
     {
-        auto style = captionStyle();
+        auto style = eqCaptionStyle();
         style.size = 13.0f;
         style.justification = juce::Justification::centred;
-        empty = std::make_unique<ui::KitText>(noControlsText, style);
+        empty = std::make_unique<ui::KitText>(eqNoControlsText, style);
         addAndMakeVisible(*empty);
     }
 }
@@ -268,7 +268,7 @@ void EqFaderRow::resized()
     }
     int natural = 0;
     for (const auto& fader : faders)
-        natural += faderWidth(*fader);
+        natural += eqFaderWidth(*fader);
     const auto available = getWidth();
     scale = natural > available && natural > 0 ? static_cast<float>(available) / static_cast<float>(natural) : 1.0f;
     // Evenly spread when they fit; scaled down side by side when they do not.
@@ -277,7 +277,7 @@ void EqFaderRow::resized()
     auto x = gap;
     for (auto& fader : faders)
     {
-        const auto w = faderWidth(*fader);
+        const auto w = eqFaderWidth(*fader);
         fader->setTransform({});
         fader->setBounds(0, 0, w, EqVerticalFader::height);
         fader->setTransform(juce::AffineTransform::scale(scale).translated(x, 0.0f));
@@ -289,7 +289,7 @@ EqVerticalFader* EqFaderRow::faderAt(std::size_t i) const
 {
     if (i >= faders.size())
         return nullptr;
-    return findFader(*faders[i]);
+    return eqFindFader(*faders[i]);
 }
 
 bool EqFaderRow::updateInPlace(std::vector<EqVerticalFader::Fields> fields)
@@ -337,9 +337,9 @@ float EqTabPage::getPreferredHeight(float width) const
 {
     auto h = static_cast<float>(EqFaderRow::rowHeight);
     if (! extras.empty())
-        h += extraControlsGap;
+        h += eqExtraControlsGap;
     for (const auto& c : extras)
-        h += wrappedPreferredHeight(*c, width);
+        h += eqWrappedPreferredHeight(*c, width);
     return h;
 }
 
@@ -347,10 +347,10 @@ void EqTabPage::resized()
 {
     const auto width = getWidth();
     row->setBounds(0, 0, width, EqFaderRow::rowHeight);
-    auto y = static_cast<float>(EqFaderRow::rowHeight + extraControlsGap);
+    auto y = static_cast<float>(EqFaderRow::rowHeight + eqExtraControlsGap);
     for (auto& c : extras)
     {
-        const auto h = wrappedPreferredHeight(*c, static_cast<float>(width));
+        const auto h = eqWrappedPreferredHeight(*c, static_cast<float>(width));
         c->setBounds(0, juce::roundToInt(y), width, juce::roundToInt(h));
         y += h;
     }
@@ -402,7 +402,7 @@ public:
             }
             g.setColour(offWhite.withAlpha(on ? 1.0f : 0.6f));
             g.setFont(juce::Font(13.0f, on ? juce::Font::bold : juce::Font::plain));
-            g.drawText(tabCaptions[i], box, juce::Justification::centred, true);
+            g.drawText(eqTabCaptions[i], box, juce::Justification::centred, true);
         }
     }
 
@@ -425,7 +425,7 @@ EqParametricTabsWidget::EqParametricTabsWidget(Fields fields)
 {
     if (! fields.onTabChanged)
         throw std::invalid_argument("EqParametricTabsWidget needs onTabChanged");
-    tabBar = std::make_unique<TabBar>(tabPageIndex(fields.selectedIndex));
+    tabBar = std::make_unique<TabBar>(eqTabPageIndex(fields.selectedIndex));
     // Through a copy: the caller's update replaces it while it runs.
     tabBar->onTap = [this](int i) {
         const auto call = onTabChanged;
@@ -443,7 +443,7 @@ void EqParametricTabsWidget::update(Fields fields, bool keepExtraControls)
         throw std::invalid_argument("EqParametricTabsWidget needs onTabChanged");
     onTabChanged = std::move(fields.onTabChanged);
     selectedIndex = fields.selectedIndex;
-    const auto index = tabPageIndex(selectedIndex);
+    const auto index = eqTabPageIndex(selectedIndex);
     tabBar->moveTo(index);
     const auto& specs = index == 0 ? fields.gainSpecs : (index == 1 ? fields.frequencySpecs : fields.qSpecs);
     if (! (keepExtraControls && page != nullptr && pageIndex == index && page->getRow().updateInPlace(eqFaderRowFields(specs))))
@@ -453,14 +453,14 @@ void EqParametricTabsWidget::update(Fields fields, bool keepExtraControls)
 
 bool EqParametricTabsWidget::showsPageOf(int index) const noexcept
 {
-    return page != nullptr && pageIndex == tabPageIndex(index);
+    return page != nullptr && pageIndex == eqTabPageIndex(index);
 }
 
 void EqParametricTabsWidget::buildPage(Fields& fields)
 {
-    freeLater(std::move(page));
+    eqFreeLater(std::move(page));
     hasFilterRows = ! fields.filterRows.empty();
-    pageIndex = tabPageIndex(selectedIndex);
+    pageIndex = eqTabPageIndex(selectedIndex);
     switch (pageIndex)
     {
         case 0: page = buildEqTabPage(fields.gainSpecs); break;

@@ -17,40 +17,40 @@ namespace
 using EditorChromeColours::offWhite;
 using Value = embedding::EncodableValue;
 
-constexpr std::array<double, 4> bandFreqDefaults { 60.0, 400.0, 2000.0, 8000.0 };
+constexpr std::array<double, 4> eqBandFreqDefaults { 60.0, 400.0, 2000.0, 8000.0 };
 
-std::string band(int i)
+std::string eqBand(int i)
 {
     return "Band " + std::to_string(i + 1);
 }
 
-double numberOr(const ParameterDescription* p, double fallback)
+double eqNumberOr(const ParameterDescription* p, double fallback)
 {
     return p != nullptr ? parameterNumber(*p, "value").value_or(fallback) : fallback;
 }
 
-double slopeOf(const ParameterDescription* p)
+double eqSlopeOf(const ParameterDescription* p)
 {
     return eq::parseSlopeDbPerOct(p != nullptr ? parameterEntry(*p, "value") : Value());
 }
 
 // A fixed gap in a column of controls.
-std::unique_ptr<juce::Component> gap(int height)
+std::unique_ptr<juce::Component> eqGap(int height)
 {
     auto c = std::make_unique<juce::Component>();
     c->setSize(0, height);
     return c;
 }
 
-struct SlopeChoice
+struct EqSlopeChoice
 {
     std::vector<std::string> choices;
     std::optional<std::string> current;
 };
 
-SlopeChoice slopeChoice(const ParameterDescription* p)
+EqSlopeChoice eqSlopeChoice(const ParameterDescription* p)
 {
-    SlopeChoice s;
+    EqSlopeChoice s;
     if (p == nullptr || parameterEntry(*p, "type") != Value("choice"))
         return s;
     s.choices = extractChoiceValues(*p);
@@ -64,12 +64,12 @@ SlopeChoice slopeChoice(const ParameterDescription* p)
 }
 
 // The row itself or the row inside its wrapper.
-EqFilterControlRow* filterRowIn(juce::Component& c)
+EqFilterControlRow* eqFilterRowIn(juce::Component& c)
 {
     if (auto* r = dynamic_cast<EqFilterControlRow*>(&c))
         return r;
     for (auto* child : c.getChildren())
-        if (auto* r = filterRowIn(*child))
+        if (auto* r = eqFilterRowIn(*child))
             return r;
     return nullptr;
 }
@@ -226,16 +226,16 @@ void EqFilterControlRow::resized()
 EqPreviewFullPainter eqParametricPreview(const std::vector<ParameterDescription>& params, const EqVisualInputs& visuals)
 {
     EqPreviewFullPainter p;
-    p.hpfHz = numberOr(paramByName(params, "HPF Frequency"), 80.0);
-    p.lpfHz = numberOr(paramByName(params, "LPF Frequency"), 12000.0);
-    p.hpfSlopeDbPerOct = slopeOf(paramByName(params, "HPF Slope"));
-    p.lpfSlopeDbPerOct = slopeOf(paramByName(params, "LPF Slope"));
+    p.hpfHz = eqNumberOr(paramByName(params, "HPF Frequency"), 80.0);
+    p.lpfHz = eqNumberOr(paramByName(params, "LPF Frequency"), 12000.0);
+    p.hpfSlopeDbPerOct = eqSlopeOf(paramByName(params, "HPF Slope"));
+    p.lpfSlopeDbPerOct = eqSlopeOf(paramByName(params, "LPF Slope"));
     std::vector<double> gains, freqs, qs;
     for (int i = 0; i < 4; ++i)
     {
-        gains.push_back(numberOr(paramByName(params, band(i) + " Gain"), 0.0));
-        freqs.push_back(numberOr(paramByName(params, band(i) + " Frequency"), bandFreqDefaults[static_cast<std::size_t>(i)]));
-        qs.push_back(numberOr(paramByName(params, band(i) + " Q"), 1.0));
+        gains.push_back(eqNumberOr(paramByName(params, eqBand(i) + " Gain"), 0.0));
+        freqs.push_back(eqNumberOr(paramByName(params, eqBand(i) + " Frequency"), eqBandFreqDefaults[static_cast<std::size_t>(i)]));
+        qs.push_back(eqNumberOr(paramByName(params, eqBand(i) + " Q"), 1.0));
     }
     p.bandGainsDb = std::make_shared<const std::vector<double>>(std::move(gains));
     p.bandFreqsHz = std::make_shared<const std::vector<double>>(std::move(freqs));
@@ -287,12 +287,12 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
     {
         const auto add = [&](std::vector<EqFaderSpec>& list, const std::string& name, const char* unit, bool logarithmic) {
             if (const auto* p = paramByName(params, name))
-                if (auto spec = edits.faderSpec(*p, band(i), unit, logarithmic))
+                if (auto spec = edits.faderSpec(*p, eqBand(i), unit, logarithmic))
                     list.push_back(std::move(*spec));
         };
-        add(f.gainSpecs, band(i) + " Gain", "dB", false);
-        add(f.frequencySpecs, band(i) + " Frequency", "Hz", true);
-        add(f.qSpecs, band(i) + " Q", "Q", false);
+        add(f.gainSpecs, eqBand(i) + " Gain", "dB", false);
+        add(f.frequencySpecs, eqBand(i) + " Frequency", "Hz", true);
+        add(f.qSpecs, eqBand(i) + " Q", "Q", false);
     }
 
     const auto wanted = filterRowFields();
@@ -300,7 +300,7 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
     for (std::size_t r = 0; r < wanted.size(); ++r)
     {
         if (r > 0)
-            f.filterRows.push_back(gap(filterRowsGap));
+            f.filterRows.push_back(eqGap(filterRowsGap));
         const auto* p = wanted[r].label == "HPF" ? hpfParam : paramByName(params, "LPF Frequency");
         // The page's automation wrapper gives the row its secondary click.
         f.filterRows.push_back(edits.wrapFor(*p)(std::make_unique<EqFilterControlRow>(wanted[r])));
@@ -338,7 +338,7 @@ std::vector<EqFilterControlRow::Fields> EqParametricLayout::filterRowFields()
         r.min = *min;
         r.max = *max;
         r.callbacks = edits.faderCallbacks(parameterName(*p), true, false);
-        auto slope = slopeChoice(paramByName(params, slopeName));
+        auto slope = eqSlopeChoice(paramByName(params, slopeName));
         r.slopeChoices = std::move(slope.choices);
         r.slopeValue = std::move(slope.current);
         r.onSlopeChanged = [weak = std::weak_ptr<EqPageEdits>(in.edits), slopeName = std::string(slopeName)](const std::string& t) {
@@ -354,7 +354,7 @@ std::vector<EqFilterControlRow*> EqParametricLayout::getFilterRows() const
 {
     std::vector<EqFilterControlRow*> rows;
     for (const auto& c : tabs->getPage().getExtraControls())
-        if (auto* r = filterRowIn(*c))
+        if (auto* r = eqFilterRowIn(*c))
             rows.push_back(r);
     return rows;
 }
@@ -377,7 +377,7 @@ Eq3PreviewPainter eq3BandPreview(const std::vector<ParameterDescription>& params
 {
     Eq3PreviewInputs p;
     for (const auto* name : { "Low Gain", "Mid Gain", "High Gain" })
-        p.gainsDb.push_back(numberOr(paramByName(params, name), 0.0));
+        p.gainsDb.push_back(eqNumberOr(paramByName(params, name), 0.0));
     p.freqsHz = { 140.0, 1200.0, 8000.0 };
     p.waveform = visuals.waveform;
     p.spectrumDb = visuals.spectrumDb;

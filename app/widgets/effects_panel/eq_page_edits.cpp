@@ -13,9 +13,9 @@ namespace tramelo::widgets
 namespace
 {
 // Two values closer than this are the same edit.
-constexpr double sameValue = 0.000001;
+constexpr double eqSameEdit = 0.000001;
 
-EqPageBindings required(EqPageBindings b)
+EqPageBindings requiredEqBindings(EqPageBindings b)
 {
     requireServices("An equaliser page",
                     { { static_cast<bool>(b.params), "params" },
@@ -32,14 +32,14 @@ EqPageBindings required(EqPageBindings b)
     return b;
 }
 
-std::optional<double> currentNumber(const ParameterDescription& p)
+std::optional<double> eqCurrentNumber(const ParameterDescription& p)
 {
     return parameterNumber(p, "value");
 }
 
 } // namespace
 
-EqPageEdits::EqPageEdits(EqPageBindings bindings) : b(required(std::move(bindings))) {}
+EqPageEdits::EqPageEdits(EqPageBindings bindings) : b(requiredEqBindings(std::move(bindings))) {}
 
 std::shared_ptr<EqPageEdits> EqPageEdits::create(EqPageBindings bindings)
 {
@@ -57,7 +57,7 @@ const ParameterDescription* EqPageEdits::find(const std::string& name) const
 void EqPageEdits::dragStart(const std::string& name)
 {
     if (auto* p = find(name))
-        b.writeDragStart(currentNumber(*p));
+        b.writeDragStart(eqCurrentNumber(*p));
 }
 
 void EqPageEdits::change(const std::string& name, double value)
@@ -72,7 +72,7 @@ void EqPageEdits::dragEnd(const std::string& name, double value)
 {
     const auto* p = find(name);
     const auto start = b.readDragStart();
-    const auto old = start ? start : (p != nullptr ? currentNumber(*p) : std::nullopt);
+    const auto old = start ? start : (p != nullptr ? eqCurrentNumber(*p) : std::nullopt);
     b.writeDragStart(std::nullopt);
     if (old)
         async::runDetached(b.commit(name, Value(*old), Value(value)));
@@ -84,8 +84,8 @@ void EqPageEdits::resetToDefault(const std::string& name)
     if (p == nullptr)
         return;
     const auto d = paramDefaultAsDouble(*p);
-    const auto value = currentNumber(*p);
-    if (! d || ! value || std::abs(*value - *d) < sameValue)
+    const auto value = eqCurrentNumber(*p);
+    if (! d || ! value || std::abs(*value - *d) < eqSameEdit)
         return;
     b.localChange(name, Value(*d));
     b.send(name, Value(*d));
@@ -99,7 +99,7 @@ async::Task<> EqPageEdits::typeValue(std::string name)
     if (opened == nullptr)
         co_return;
     const auto snapshot = *opened;
-    const auto c = currentNumber(snapshot).value_or(0.0);
+    const auto c = eqCurrentNumber(snapshot).value_or(0.0);
     const auto typed = co_await b.enterValue(snapshot, c);
     if (! typed || ! b.mounted())
         co_return;
@@ -108,7 +108,7 @@ async::Task<> EqPageEdits::typeValue(std::string name)
     if (p == nullptr)
         co_return;
     const auto next = clampToParamRange(*typed, parameterNumber(*p, "min").value_or(*typed), parameterNumber(*p, "max").value_or(*typed));
-    if (std::abs(c - next) < sameValue)
+    if (std::abs(c - next) < eqSameEdit)
         co_return;
     b.localChange(name, Value(next));
     b.send(name, Value(next));
@@ -144,7 +144,7 @@ async::Task<> EqPageEdits::resetAll()
         const auto& value = parameterEntry(p, "value");
         if (reply::isNumber(value) && reply::isNumber(*d))
         {
-            if (std::abs(reply::realOr(value, 0.0) - reply::realOr(*d, 0.0)) < sameValue)
+            if (std::abs(reply::realOr(value, 0.0) - reply::realOr(*d, 0.0)) < eqSameEdit)
                 continue;
         }
         else if (value == *d)

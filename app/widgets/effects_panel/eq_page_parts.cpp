@@ -14,7 +14,7 @@ namespace
 using Value = embedding::EncodableValue;
 
 // What the bindings read after the part may be gone (a dialog's answer).
-struct PartState
+struct EqPartState
 {
     std::vector<ParameterDescription> params;
     EffectPageEditHooks hooks;
@@ -31,7 +31,7 @@ EqVisualInputs eqFrameOf(const EffectPageContext& c)
     return { polls.eqWaveform(), polls.eqSpectrumDb(), polls.eqAnalyzerSampleRate() };
 }
 
-std::shared_ptr<EqPageEdits> editsFor(const std::shared_ptr<PartState>& state)
+std::shared_ptr<EqPageEdits> eqEditsFor(const std::shared_ptr<EqPartState>& state)
 {
     EqPageBindings b;
     b.params = [state]() -> const std::vector<ParameterDescription>& { return state->params; };
@@ -76,7 +76,7 @@ template <typename Layout>
 class EqPagePart : public EffectPageLayout
 {
 public:
-    EqPagePart() : state(std::make_shared<PartState>()) { state->dialogContext = this; }
+    EqPagePart() : state(std::make_shared<EqPartState>()) { state->dialogContext = this; }
     ~EqPagePart() override { state->mounted = false; }
 
     Layout* layout() const noexcept { return view.get(); }
@@ -94,10 +94,10 @@ protected:
         state->params = c.parameters();
         state->hooks = hooks;
         if (edits == nullptr)
-            edits = editsFor(state);
+            edits = eqEditsFor(state);
     }
 
-    std::shared_ptr<PartState> state;
+    std::shared_ptr<EqPartState> state;
     std::shared_ptr<EqPageEdits> edits;
     std::unique_ptr<Layout> view;
 };

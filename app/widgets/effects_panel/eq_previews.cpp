@@ -11,27 +11,27 @@ namespace tramelo::widgets
 {
 namespace
 {
-const juce::Colour labelColour = juce::Colour(0xFFF4F4F4).withAlpha(0.72f);
-const juce::Colour responseFill = juce::Colour(0xFFC89762).withAlpha(0.20f);
-const juce::Colour responseStroke(0xFFE0B27F);
-const juce::Colour spectrumFill = juce::Colour(0xFFBBD3E4).withAlpha(0.18f);
-const juce::Colour spectrumStroke = juce::Colour(0xFFA7C4D9).withAlpha(0.82f);
-const juce::Colour gridLine = juce::Colours::white.withAlpha(0.08f);
+const juce::Colour eqLabelColour = juce::Colour(0xFFF4F4F4).withAlpha(0.72f);
+const juce::Colour eqResponseFill = juce::Colour(0xFFC89762).withAlpha(0.20f);
+const juce::Colour eqResponseStroke(0xFFE0B27F);
+const juce::Colour eqSpectrumFill = juce::Colour(0xFFBBD3E4).withAlpha(0.18f);
+const juce::Colour eqSpectrumStroke = juce::Colour(0xFFA7C4D9).withAlpha(0.82f);
+const juce::Colour eqGridLine = juce::Colours::white.withAlpha(0.08f);
 
-std::span<const double> view(const EqSeries& series)
+std::span<const double> eqSeriesView(const EqSeries& series)
 {
     return series ? std::span<const double>(*series) : std::span<const double>();
 }
 
 // A value that is not a number always counts as changed.
-bool differs(double a, double b) noexcept
+bool eqDiffers(double a, double b) noexcept
 {
     return std::isnan(a) || std::isnan(b) || a != b;
 }
 
 // One point per whole pixel column of the canvas, starting with a move.
 template <typename ResponseDb>
-juce::Path responsePath(float w, float h, ResponseDb&& responseDb)
+juce::Path eqResponsePath(float w, float h, ResponseDb&& responseDb)
 {
     juce::Path p;
     for (int i = 0; static_cast<float>(i) < w; ++i)
@@ -45,7 +45,7 @@ juce::Path responsePath(float w, float h, ResponseDb&& responseDb)
     return p;
 }
 
-juce::Path spectrumPath(std::span<const double> spectrum, double sampleRate, float w, float h)
+juce::Path eqSpectrumPath(std::span<const double> spectrum, double sampleRate, float w, float h)
 {
     const auto scale = eq::SpectrumScale::of(spectrum, sampleRate);
     juce::Path p;
@@ -62,7 +62,7 @@ juce::Path spectrumPath(std::span<const double> spectrum, double sampleRate, flo
     return p;
 }
 
-juce::Path closedBelow(const juce::Path& line, float w, float h)
+juce::Path eqClosedBelow(const juce::Path& line, float w, float h)
 {
     auto area = line;
     area.lineTo(w, h);
@@ -71,38 +71,38 @@ juce::Path closedBelow(const juce::Path& line, float w, float h)
     return area;
 }
 
-void verticalLine(juce::Graphics& g, float x, float h, juce::Colour colour, float thickness)
+void eqVerticalLine(juce::Graphics& g, float x, float h, juce::Colour colour, float thickness)
 {
     g.setColour(colour);
     g.drawLine(x, 0.0f, x, h, thickness);
 }
 
 // The floor line, the 0 dB line and, last to first, the layers both cards share.
-void paintBaseLines(juce::Graphics& g, float w, float h)
+void eqPaintBaseLines(juce::Graphics& g, float w, float h)
 {
     g.setColour(juce::Colours::white.withAlpha(0.12f));
     g.drawLine(0.0f, h - 1.0f, w, h - 1.0f, 1.0f);
-    g.setColour(gridLine);
+    g.setColour(eqGridLine);
     g.drawLine(0.0f, h / 2.0f, w, h / 2.0f, 1.0f);
 }
 
-void paintCurves(juce::Graphics& g, const juce::Path& response, std::span<const double> spectrum, double sampleRate, float w, float h)
+void eqPaintCurves(juce::Graphics& g, const juce::Path& response, std::span<const double> spectrum, double sampleRate, float w, float h)
 {
-    g.setColour(responseFill);
-    g.fillPath(closedBelow(response, w, h));
+    g.setColour(eqResponseFill);
+    g.fillPath(eqClosedBelow(response, w, h));
     if (eq::spectrumDrawable(spectrum))
     {
-        const auto line = spectrumPath(spectrum, sampleRate, w, h);
-        g.setColour(spectrumFill);
-        g.fillPath(closedBelow(line, w, h));
-        g.setColour(spectrumStroke);
+        const auto line = eqSpectrumPath(spectrum, sampleRate, w, h);
+        g.setColour(eqSpectrumFill);
+        g.fillPath(eqClosedBelow(line, w, h));
+        g.setColour(eqSpectrumStroke);
         g.strokePath(line, juce::PathStrokeType(1.2f, juce::PathStrokeType::beveled));
     }
-    g.setColour(responseStroke);
+    g.setColour(eqResponseStroke);
     g.strokePath(response, juce::PathStrokeType(2.0f, juce::PathStrokeType::beveled));
 }
 
-juce::Font labelFont(float size)
+juce::Font eqLabelFont(float size)
 {
     return juce::Font(size, juce::Font::plain);
 }
@@ -117,20 +117,20 @@ void EqPreviewFullPainter::paint(juce::Graphics& g, juce::Rectangle<float> size)
     if (! (w > 1.0f && h > 1.0f))
         return;
     drawFrequencyRegions(g, w, h);
-    paintBaseLines(g, w, h);
+    eqPaintBaseLines(g, w, h);
     const auto cut = eq::effectiveCutoffs(hpfHz, lpfHz);
     const auto markerColour = juce::Colour(0xFFA7C4D9).withAlpha(0.55f);
-    verticalLine(g, static_cast<float>(eq::xForHz(cut.hpfHz, w)), h, markerColour, 1.5f);
-    verticalLine(g, static_cast<float>(eq::xForHz(cut.lpfHz, w)), h, markerColour, 1.5f);
-    eq::ParametricResponse r { hpfHz, lpfHz, hpfSlopeDbPerOct, lpfSlopeDbPerOct, view(bandGainsDb), view(bandFreqsHz), view(bandQs) };
-    const auto response = responsePath(w, h, [&r](double hz) { return eq::parametricResponseDb(r, hz); });
-    paintCurves(g, response, view(spectrumDb), sampleRate, w, h);
+    eqVerticalLine(g, static_cast<float>(eq::xForHz(cut.hpfHz, w)), h, markerColour, 1.5f);
+    eqVerticalLine(g, static_cast<float>(eq::xForHz(cut.lpfHz, w)), h, markerColour, 1.5f);
+    eq::ParametricResponse r { hpfHz, lpfHz, hpfSlopeDbPerOct, lpfSlopeDbPerOct, eqSeriesView(bandGainsDb), eqSeriesView(bandFreqsHz), eqSeriesView(bandQs) };
+    const auto response = eqResponsePath(w, h, [&r](double hz) { return eq::parametricResponseDb(r, hz); });
+    eqPaintCurves(g, response, eqSeriesView(spectrumDb), sampleRate, w, h);
 }
 
 bool EqPreviewFullPainter::shouldRepaint(const EqPreviewFullPainter& old) const noexcept
 {
-    return differs(hpfHz, old.hpfHz) || differs(lpfHz, old.lpfHz) || differs(hpfSlopeDbPerOct, old.hpfSlopeDbPerOct)
-        || differs(lpfSlopeDbPerOct, old.lpfSlopeDbPerOct) || differs(sampleRate, old.sampleRate) || bandGainsDb != old.bandGainsDb
+    return eqDiffers(hpfHz, old.hpfHz) || eqDiffers(lpfHz, old.lpfHz) || eqDiffers(hpfSlopeDbPerOct, old.hpfSlopeDbPerOct)
+        || eqDiffers(lpfSlopeDbPerOct, old.lpfSlopeDbPerOct) || eqDiffers(sampleRate, old.sampleRate) || bandGainsDb != old.bandGainsDb
         || bandFreqsHz != old.bandFreqsHz || bandQs != old.bandQs || waveform != old.waveform || spectrumDb != old.spectrumDb;
 }
 
@@ -143,23 +143,23 @@ void EqPreviewFullPainter::drawFrequencyRegions(juce::Graphics& g, float w, floa
         const auto x1 = static_cast<float>(eq::xForHz(edges[i + 1], w));
         g.setColour(i % 2 == 0 ? juce::Colours::white.withAlpha(0.035f) : juce::Colours::black.withAlpha(0.03f));
         g.fillRect(juce::Rectangle<float>(x0, 0.0f, x1 - x0, h));
-        verticalLine(g, x0, h, gridLine, 1.0f);
+        eqVerticalLine(g, x0, h, eqGridLine, 1.0f);
     }
-    verticalLine(g, static_cast<float>(eq::xForHz(20000.0, w)), h, gridLine, 1.0f);
+    eqVerticalLine(g, static_cast<float>(eq::xForHz(20000.0, w)), h, eqGridLine, 1.0f);
 
     static constexpr std::array<double, 5> ticks { 80.0, 300.0, 1200.0, 5000.0, 12000.0 };
-    const auto font = labelFont(9.0f);
+    const auto font = eqLabelFont(9.0f);
     g.setFont(font);
     for (const auto hz : ticks)
     {
         const auto x = static_cast<float>(eq::xForHz(hz, w));
-        verticalLine(g, x, h, gridLine, 1.0f);
+        eqVerticalLine(g, x, h, eqGridLine, 1.0f);
         const auto text = utf8Text(fmtHz(hz));
         const auto tw = font.getStringWidthFloat(text);
         const auto th = font.getHeight();
         // Kept inside the canvas; a label wider than it starts at the left edge.
         const auto left = tw > w ? 0.0f : juce::jlimit(0.0f, w - tw, x - tw / 2.0f);
-        g.setColour(labelColour);
+        g.setColour(eqLabelColour);
         g.drawText(text, juce::Rectangle<float>(left, h - th - 2.0f, tw + 1.0f, th), juce::Justification::centredLeft, false);
     }
 }
@@ -171,33 +171,33 @@ void Eq3PreviewPainter::paint(juce::Graphics& g, juce::Rectangle<float> size) co
     const auto w = size.getWidth(), h = size.getHeight();
     if (! (w > 1.0f && h > 1.0f))
         return;
-    paintBaseLines(g, w, h);
+    eqPaintBaseLines(g, w, h);
     for (const auto hz : { lowHz, midHz, highHz })
     {
         const auto x = static_cast<float>(eq::xForHz(hz, w));
-        verticalLine(g, x, h, juce::Colours::white.withAlpha(0.10f), 1.0f);
+        eqVerticalLine(g, x, h, juce::Colours::white.withAlpha(0.10f), 1.0f);
         drawHzLabel(g, x, hz, h);
     }
     const eq::ThreeBandResponse r { lowGainDb, midGainDb, highGainDb, lowHz, midHz, highHz };
-    const auto response = responsePath(w, h, [&r](double hz) { return eq::threeBandResponseDb(r, hz); });
-    paintCurves(g, response, view(spectrumDb), sampleRate, w, h);
+    const auto response = eqResponsePath(w, h, [&r](double hz) { return eq::threeBandResponseDb(r, hz); });
+    eqPaintCurves(g, response, eqSeriesView(spectrumDb), sampleRate, w, h);
 }
 
 bool Eq3PreviewPainter::shouldRepaint(const Eq3PreviewPainter& old) const noexcept
 {
-    return differs(lowGainDb, old.lowGainDb) || differs(midGainDb, old.midGainDb) || differs(highGainDb, old.highGainDb)
-        || differs(lowHz, old.lowHz) || differs(midHz, old.midHz) || differs(highHz, old.highHz) || differs(sampleRate, old.sampleRate)
+    return eqDiffers(lowGainDb, old.lowGainDb) || eqDiffers(midGainDb, old.midGainDb) || eqDiffers(highGainDb, old.highGainDb)
+        || eqDiffers(lowHz, old.lowHz) || eqDiffers(midHz, old.midHz) || eqDiffers(highHz, old.highHz) || eqDiffers(sampleRate, old.sampleRate)
         || waveform != old.waveform || spectrumDb != old.spectrumDb;
 }
 
 void Eq3PreviewPainter::drawHzLabel(juce::Graphics& g, float x, double hz, float height) const
 {
-    const auto font = labelFont(11.0f);
+    const auto font = eqLabelFont(11.0f);
     const auto text = utf8Text(fmtHz(hz));
     const auto tw = font.getStringWidthFloat(text);
     const auto th = font.getHeight();
     g.setFont(font);
-    g.setColour(labelColour);
+    g.setColour(eqLabelColour);
     // Centred on its line, not kept inside the canvas.
     g.drawText(text, juce::Rectangle<float>(x - tw / 2.0f, height - th - 2.0f, tw + 1.0f, th), juce::Justification::centredLeft, false);
 }

@@ -12,18 +12,18 @@ namespace tramelo::widgets::eq
 {
 namespace
 {
-constexpr double axisLowHz = 20.0, axisHighHz = 20000.0;
-constexpr double responseRangeDb = 24.0, responseReach = 0.4;
-constexpr double silentDb = -120.0;
+constexpr double eqAxisLowHz = 20.0, eqAxisHighHz = 20000.0;
+constexpr double eqResponseRangeDb = 24.0, eqResponseReach = 0.4;
+constexpr double eqSilentDb = -120.0;
 
-struct LogBounds
+struct EqLogBounds
 {
     double lnMin, lnMax;
 };
 
 // A lower bound that is not a positive number counts as 1; an upper bound
 // not above it as lower + 1.
-LogBounds guardedLogBounds(double min, double max) noexcept
+EqLogBounds eqGuardedLogBounds(double min, double max) noexcept
 {
     if (! (min > 0.0) || ! std::isfinite(min))
         min = 1.0;
@@ -32,7 +32,7 @@ LogBounds guardedLogBounds(double min, double max) noexcept
     return { std::log(min), std::log(max) };
 }
 
-double clampFinite(double v, double low, double high) noexcept
+double eqClamp(double v, double low, double high) noexcept
 {
     return checkedClamp(v, low, high);
 }
@@ -41,15 +41,15 @@ double clampFinite(double v, double low, double high) noexcept
 
 double toLogPos(double value, double min, double max) noexcept
 {
-    const auto b = guardedLogBounds(min, max);
-    const auto v = clampFinite(value, std::exp(b.lnMin), std::exp(b.lnMax));
-    return clampFinite((std::log(v) - b.lnMin) / (b.lnMax - b.lnMin), 0.0, 1.0);
+    const auto b = eqGuardedLogBounds(min, max);
+    const auto v = eqClamp(value, std::exp(b.lnMin), std::exp(b.lnMax));
+    return eqClamp((std::log(v) - b.lnMin) / (b.lnMax - b.lnMin), 0.0, 1.0);
 }
 
 double fromLogPos(double position, double min, double max) noexcept
 {
-    const auto b = guardedLogBounds(min, max);
-    const auto p = clampFinite(position, 0.0, 1.0);
+    const auto b = eqGuardedLogBounds(min, max);
+    const auto p = eqClamp(position, 0.0, 1.0);
     return std::exp(b.lnMin + (b.lnMax - b.lnMin) * p);
 }
 
@@ -58,7 +58,7 @@ double linearPos(double value, double min, double max) noexcept
     // Equal bounds would divide by zero and give NaN.
     if (! (max > min))
         return 0.0;
-    return (clampFinite(value, min, max) - min) / (max - min);
+    return (eqClamp(value, min, max) - min) / (max - min);
 }
 
 double parseSlopeDbPerOct(const embedding::EncodableValue& value)
@@ -69,7 +69,7 @@ double parseSlopeDbPerOct(const embedding::EncodableValue& value)
         const auto n = reply::realOr(value, 0.0);
         if (std::isnan(n))
             return fallback;
-        return (clampFinite(std::trunc(n), 0.0, 3.0) + 1.0) * 12.0;
+        return (eqClamp(std::trunc(n), 0.0, 3.0) + 1.0) * 12.0;
     }
     if (const auto* text = value.getIf<std::string>())
     {
@@ -88,32 +88,32 @@ int butterworthOrder(double slopeDbPerOct) noexcept
 {
     if (std::isnan(slopeDbPerOct))
         return 1;
-    return static_cast<int>(clampFinite(std::round(slopeDbPerOct / 6.0), 1.0, 16.0));
+    return static_cast<int>(eqClamp(std::round(slopeDbPerOct / 6.0), 1.0, 16.0));
 }
 
 double butterworthLowpassDb(double hz, double cutoffHz, double slopeDbPerOct) noexcept
 {
-    const auto f = clampFinite(hz, 1.0, 96000.0);
-    const auto fc = clampFinite(cutoffHz, 1.0, 96000.0);
+    const auto f = eqClamp(hz, 1.0, 96000.0);
+    const auto fc = eqClamp(cutoffHz, 1.0, 96000.0);
     return -10.0 * std::log10(1.0 + std::pow(f / fc, 2.0 * butterworthOrder(slopeDbPerOct)));
 }
 
 double butterworthHighpassDb(double hz, double cutoffHz, double slopeDbPerOct) noexcept
 {
-    const auto f = clampFinite(hz, 1.0, 96000.0);
-    const auto fc = clampFinite(cutoffHz, 1.0, 96000.0);
+    const auto f = eqClamp(hz, 1.0, 96000.0);
+    const auto fc = eqClamp(cutoffHz, 1.0, 96000.0);
     return -10.0 * std::log10(1.0 + std::pow(fc / f, 2.0 * butterworthOrder(slopeDbPerOct)));
 }
 
 FilterCutoffs effectiveCutoffs(double hpfHz, double lpfHz) noexcept
 {
-    auto h = clampFinite(hpfHz, axisLowHz, axisHighHz);
-    auto l = clampFinite(lpfHz, axisLowHz, axisHighHz);
+    auto h = eqClamp(hpfHz, eqAxisLowHz, eqAxisHighHz);
+    auto l = eqClamp(lpfHz, eqAxisLowHz, eqAxisHighHz);
     if (h >= l)
     {
         const auto c = (h + l) / 2.0;
-        h = clampFinite(c - 1.0, axisLowHz, axisHighHz);
-        l = clampFinite(c + 1.0, axisLowHz, axisHighHz);
+        h = eqClamp(c - 1.0, eqAxisLowHz, eqAxisHighHz);
+        l = eqClamp(c + 1.0, eqAxisLowHz, eqAxisHighHz);
     }
     return { h, l };
 }
@@ -122,7 +122,7 @@ double bellDb(double hz, double centreHz, double gainDb, double q) noexcept
 {
     if (! (std::abs(gainDb) >= 0.1))
         return 0.0;
-    const auto width = clampFinite(1.6 / clampFinite(q, 0.1, 20.0), 0.12, 2.5);
+    const auto width = eqClamp(1.6 / eqClamp(q, 0.1, 20.0), 0.12, 2.5);
     const auto octaves = std::log2(hz / centreHz);
     if (! std::isfinite(octaves))
         return 0.0;
@@ -133,9 +133,9 @@ double parametricResponseDb(const ParametricResponse& r, double hz) noexcept
 {
     const auto cut = effectiveCutoffs(r.hpfHz, r.lpfHz);
     double sum = 0.0;
-    if (std::abs(cut.hpfHz - axisLowHz) > 1.0)
+    if (std::abs(cut.hpfHz - eqAxisLowHz) > 1.0)
         sum += butterworthHighpassDb(hz, cut.hpfHz, r.hpfSlopeDbPerOct);
-    if (std::abs(cut.lpfHz - axisHighHz) > 1.0)
+    if (std::abs(cut.lpfHz - eqAxisHighHz) > 1.0)
         sum += butterworthLowpassDb(hz, cut.lpfHz, r.lpfSlopeDbPerOct);
     const auto bands = std::min(r.bandFreqsHz.size(), r.bandGainsDb.size());
     for (std::size_t j = 0; j < bands; ++j)
@@ -160,26 +160,26 @@ double threeBandResponseDb(const ThreeBandResponse& r, double hz) noexcept
 
 double xForHz(double hz, double width) noexcept
 {
-    const auto f = clampFinite(hz, axisLowHz, axisHighHz);
-    const auto t = (std::log(f) - std::log(axisLowHz)) / (std::log(axisHighHz) - std::log(axisLowHz));
-    return width * clampFinite(t, 0.0, 1.0);
+    const auto f = eqClamp(hz, eqAxisLowHz, eqAxisHighHz);
+    const auto t = (std::log(f) - std::log(eqAxisLowHz)) / (std::log(eqAxisHighHz) - std::log(eqAxisLowHz));
+    return width * eqClamp(t, 0.0, 1.0);
 }
 
 double columnHz(int column, double width) noexcept
 {
-    return axisLowHz * std::pow(1000.0, column / width);
+    return eqAxisLowHz * std::pow(1000.0, column / width);
 }
 
 double responseY(double db, double height) noexcept
 {
-    const auto r = clampFinite(db, -responseRangeDb, responseRangeDb);
-    return height / 2.0 - (r / responseRangeDb) * responseReach * height;
+    const auto r = eqClamp(db, -eqResponseRangeDb, eqResponseRangeDb);
+    return height / 2.0 - (r / eqResponseRangeDb) * eqResponseReach * height;
 }
 
 double sampleSpectrumAtHz(std::span<const double> spectrum, double binHz, double hz, double nyquistHz) noexcept
 {
     if (spectrum.empty() || ! (hz > 0.0) || ! (binHz > 0.0) || hz > nyquistHz)
-        return silentDb;
+        return eqSilentDb;
     const auto last = spectrum.size() - 1;
     const auto p = hz / binHz;
     if (p <= 1.0)
@@ -198,7 +198,7 @@ SpectrumScale SpectrumScale::of(std::span<const double> spectrum, double sampleR
     const auto n = static_cast<double>(spectrum.size());
     s.binHz = n > 1.0 ? s.sampleRate / (2.0 * (n - 1.0)) : 0.0;
     s.nyquistHz = s.sampleRate / 2.0;
-    s.peakDb = silentDb;
+    s.peakDb = eqSilentDb;
     for (std::size_t i = 1; i < spectrum.size(); ++i)
         if (spectrum[i] > s.peakDb)
             s.peakDb = spectrum[i];
@@ -209,7 +209,7 @@ SpectrumScale SpectrumScale::of(std::span<const double> spectrum, double sampleR
 
 double SpectrumScale::y(double db, double height) const noexcept
 {
-    const auto u = clampFinite((db - floorDb) / (topDb - floorDb), 0.0, 1.0);
+    const auto u = eqClamp((db - floorDb) / (topDb - floorDb), 0.0, 1.0);
     return height - 2.0 - 0.86 * height * u;
 }
 
