@@ -286,6 +286,58 @@ TEST_F(EffectParamsPageTest, TheGainEditorsOneShotEditsAndThePercentDialogsState
     EXPECT_EQ(entry.percent, 0.1);
 }
 
+TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatWasTyped)
+{
+    const auto findAction = [&](const juce::String& tooltip) -> EditorParameterAction* {
+        std::function<EditorParameterAction*(juce::Component&)> walk = [&](juce::Component& c) -> EditorParameterAction* {
+            if (auto* a = dynamic_cast<EditorParameterAction*>(&c); a != nullptr && a->getOptions().tooltip == tooltip)
+                return a;
+            for (auto* child : c.getChildren())
+                if (auto* hit = walk(*child))
+                    return hit;
+            return nullptr;
+        };
+        return walk(messenger);
+    };
+    struct Case
+    {
+        const char* typed;
+        std::optional<double> ui;
+    };
+    for (const auto& c : { Case { nullptr, 3.0 }, Case { "300", 3.0 }, Case { "0", 0.0 }, Case { "abc", std::nullopt } })
+    {
+        std::optional<std::optional<double>> answer;
+        // 198 % of 0 dB: ui just under the maximum.
+        showGainPercentDialog(home, 3.0, 0.0, gainPercentToUi(198.0, 3.0, 0.0)).then([&answer](std::optional<double> v) { answer = v; });
+        juce::TextEditor* field = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (field = testing::findView<juce::TextEditor>(messenger)) != nullptr; }));
+        EXPECT_EQ(field->getText(), "198.0");
+        if (c.typed == nullptr)
+        {
+            auto* plus = findAction("Raise volume");
+            ASSERT_NE(plus, nullptr);
+            plus->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+            EXPECT_EQ(field->getText(), "200.0");
+        }
+        else
+            field->setText(c.typed, true);
+        field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        if (c.ui)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); })) << (c.typed ? c.typed : "plus");
+            ASSERT_TRUE(answer->has_value());
+            EXPECT_NEAR(**answer, *c.ui, 1e-9);
+        }
+        else
+        {
+            pumpPending();
+            EXPECT_FALSE(answer.has_value()) << "unreadable text keeps the dialog open";
+            closeAllRoutes();
+            pumpPending();
+        }
+    }
+}
+
 TEST_F(EffectParamsPageTest, PitchStepsAreWholeAndTypedValuesKeepTheirFraction)
 {
     PitchShiftParamEditor pitch(floatParam("Semitones", 2.6, -12.0, 12.0), edits.callbacks("Semitones"), "pitch_row_2_1_");
