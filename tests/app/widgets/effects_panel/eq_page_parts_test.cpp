@@ -9,7 +9,9 @@
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/eq_layouts.h"
+#include "app/widgets/effects_panel/eq_response_math.h"
 #include "app/widgets/effects_panel/eq_undo_step.h"
+#include "embedding/async/run_detached.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/effects_panel/eq_test_support.h"
@@ -183,15 +185,15 @@ TEST_F(EqPagePartsTest, ADragGoesOnThroughThePagesUpdatesOnTheSameControls)
 {
     tab = 1;
     open("EQ Parametric", fullEqParametric());
-    auto& eq = layout<EqParametricLayout>();
-    auto* hpf = eq.getFilterRows().at(0);
-    auto* fader = eq.getTabs().getPage().getRow().faderAt(1);
+    auto& shown = layout<EqParametricLayout>();
+    auto* hpf = shown.getFilterRows().at(0);
+    auto* fader = shown.getTabs().getPage().getRow().faderAt(1);
     const auto& sp = hpf->getSlider().parameters();
     sp.onChangeStart(sp.value);
     sp.onChanged(eq::toLogPos(100, 20, 20000));
     sp.onChanged(eq::toLogPos(120, 20, 20000));
-    EXPECT_EQ(eq.getFilterRows().at(0), hpf) << "updated in place, not rebuilt under the drag";
-    EXPECT_EQ(eq.getTabs().getPage().getRow().faderAt(1), fader);
+    EXPECT_EQ(shown.getFilterRows().at(0), hpf) << "updated in place, not rebuilt under the drag";
+    EXPECT_EQ(shown.getTabs().getPage().getRow().faderAt(1), fader);
     EXPECT_EQ(hpf->getCaptionText(), "HPF  120 Hz");
     hpf->getSlider().parameters().onChangeEnd(eq::toLogPos(120, 20, 20000));
     EXPECT_EQ(calls.back(), "commit HPF Frequency 80.00 120.00");
