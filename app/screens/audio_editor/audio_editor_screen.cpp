@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/helpers/media/export_save_dialog.h"
+#include "app/screens/audio_editor/plugins/plugin_folder_chooser.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_panel_views.h"
 #include "app/screens/audio_editor/transport/transport_dock_mount.h"
@@ -228,6 +229,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.filePicker = makeKitFilePicker(*this);
     if (services.exportSaveChooser == nullptr)
         services.exportSaveChooser = makePlatformExportSaveChooser(*this);
+    if (services.pluginFolderChooser == nullptr)
+        services.pluginFolderChooser = makePlatformPluginFolderChooser();
     if (! services.revealTimelineRow)
         services.revealTimelineRow = [this, weak](std::int64_t row) {
             if (weak.expired() || page == nullptr)

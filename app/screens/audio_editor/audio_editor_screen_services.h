@@ -19,6 +19,7 @@ namespace tramelo
 {
 class AudioCanvasTimelineController;
 class ExportSaveChooser;
+class PluginFolderChooser;
 class EditorBackgroundLeave;
 class EditorCloudProjects;
 class EditorNoticeHost;
@@ -65,6 +66,8 @@ struct AudioEditorScreenServices
     std::shared_ptr<FilePicker> filePicker;
     // Where the user saves an export.
     std::shared_ptr<ExportSaveChooser> exportSaveChooser;
+    // Where the user picks a folder of plug-ins.
+    std::shared_ptr<PluginFolderChooser> pluginFolderChooser;
     // Scrolls the timeline to show the row, then the playhead.
     std::function<void(std::int64_t row)> revealTimelineRow;
     // The shown timeline's controller; none while no timeline is shown.
@@ -105,7 +108,7 @@ struct AudioEditorScreenServices
     std::function<async::Task<>()> handleBackPressed {};
 
     // Retries the restore of the project's desktop plug-ins (unset: the
-    // recovery dialog offers no retry).
+    // editor's own retry after a rescan).
     std::function<async::Task<>()> retryDesktopPluginRestore {};
     // Redraws the open project settings view (unset: none is open).
     std::function<void()> refreshProjectSettingsView {};
