@@ -16,6 +16,7 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Scan", "검색", "スキャン" },
     { "Choose Plug-in Folder", "플러그인 폴더 선택", "プラグインフォルダを選択" },
     { "Search plugins", "플러그인 검색", "プラグインを検索" },
+    { "Folder", "폴더", "フォルダ" },
     { "Filter plugins", "플러그인 필터", "プラグインを絞り込む" },
     { "Visible", "표시됨", "表示中" },
     { "Instruments", "악기", "インストゥルメント" },

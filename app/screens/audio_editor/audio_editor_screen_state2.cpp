@@ -339,7 +339,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .folderChooser = services.pluginFolderChooser,
             .saveProjectLocally = [this] { return editorSave.saveProject({ .localOnly = true, .propagateFailure = true }); },
             .scheduleProjectAutosave = [this] { editorSave.scheduleProjectAutosave(); },
-            .nowMs = [this] { return services.nowMicros() / 1000; } });
+            .nowMs = [this] { return services.nowMicros() / 1000; },
+            .showGlassDialog = dialogServices.showGlassDialog });
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {

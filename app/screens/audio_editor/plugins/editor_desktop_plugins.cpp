@@ -16,6 +16,9 @@
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
+#include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
+#include "app/ui/route.h"
 #include "embedding/async/failure_of.h"
 #include "tramelo_engine/engine_event.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -100,6 +103,7 @@ EditorDesktopPlugins::EditorDesktopPlugins(Session session, Services servicesToU
         { static_cast<bool>(services.saveProjectLocally), "saveProjectLocally" },
         { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
         { static_cast<bool>(services.nowMs), "nowMs" },
+        { static_cast<bool>(services.showGlassDialog), "showGlassDialog" },
         { static_cast<bool>(store.load), "store.load" },
         { static_cast<bool>(store.save), "store.save" },
     });
@@ -472,6 +476,57 @@ void EditorDesktopPlugins::notifyDesktopPluginManagerModal()
     {
         managerRefresh = nullptr;
     }
+}
+
+// ---- The plug-in manager
+
+async::Task<> EditorDesktopPlugins::showDesktopPluginManagerDialog()
+{
+    if (! services.isShown())
+        co_return;
+    auto closing = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    widgets::DesktopPluginManagerActions actions {
+        .read =
+            [this] {
+                const auto& plugins = state();
+                return widgets::DesktopPluginManagerState { plugins.desktopPlugins,
+                                                            plugins.desktopPluginRescanRunning,
+                                                            plugins.desktopPluginScanScannedCount,
+                                                            plugins.desktopPluginScanFailureCount,
+                                                            plugins.desktopPluginLastRescanAtMs,
+                                                            plugins.desktopPluginScanCurrentName,
+                                                            plugins.desktopPluginScanCurrentFormat,
+                                                            plugins.desktopPluginSearchPaths };
+            },
+        .rescan = [this] { startWithoutWaiting(beginDesktopPluginRescan(), "Plugin rescan"); },
+        .cancelRescan = [this] { requestDesktopPluginScanCancel(); },
+        .toggleFavorite = [this](std::string id) { return toggleDesktopPluginFavorite(id); },
+        .toggleHidden = [this](std::string id) { return toggleDesktopPluginHidden(id); },
+        .addFolder = [this] { return addDesktopPluginSearchPath(); },
+        .removeFolder = [this](std::string path) { return removeDesktopPluginSearchPath(path); },
+        .close =
+            [closing] {
+                if (*closing != nullptr)
+                    ui::Route::popFrom(**closing);
+            },
+    };
+    auto dialog = std::make_unique<widgets::DesktopPluginManagerDialog>(std::move(actions), notices.l10nContext());
+    const juce::Component::SafePointer<widgets::DesktopPluginManagerDialog> shown(dialog.get());
+    *closing = dialog.get();
+    EditorDesktopPopupSurface::Options frame;
+    frame.width = static_cast<float>(widgets::DesktopPluginManagerDialog::width);
+    frame.height = static_cast<float>(widgets::DesktopPluginManagerDialog::height);
+    auto surface = std::make_unique<EditorDesktopPopupSurface>(std::move(dialog), frame);
+    setManagerRefresh([shown] {
+        if (shown != nullptr)
+            shown->rebuild();
+    });
+    auto showing = async::failureOf(services.showGlassDialog(std::move(surface), std::nullopt));
+    const auto failure = co_await showing;
+    // Also when showing failed: a rebuild after the dialog went finds nothing to call.
+    managerRefresh = nullptr;
+    if (failure.error)
+        std::rethrow_exception(failure.error);
 }
 
 // ---- Restore retry

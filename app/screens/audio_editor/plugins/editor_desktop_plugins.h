@@ -11,6 +11,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
+#include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/subscription.h"
 #include "embedding/async/task.h"
@@ -70,6 +71,8 @@ public:
         std::function<async::Task<>()> saveProjectLocally;
         std::function<void()> scheduleProjectAutosave;
         std::function<std::int64_t()> nowMs;   // wall clock, milliseconds since the epoch
+        // Shows the plug-in manager as the editor's glass modal.
+        GlassDialogPresenter showGlassDialog;
     };
 
     using Store = EditorPluginPrefsStore;
@@ -121,6 +124,11 @@ public:
     // The open manager's rebuild; none when no manager is open.
     void setManagerRefresh(std::function<void()> refresh) { managerRefresh = std::move(refresh); }
     void notifyDesktopPluginManagerModal();
+
+    // ---- The plug-in manager
+    // Opens the manager over the editor; completes when it has closed. Its
+    // rebuild is registered while it is open, so rescan progress reaches it.
+    async::Task<> showDesktopPluginManagerDialog();
 
     // ---- Restore retry
     // Saves the project locally, rescans, then rebuilds the saved chains and

@@ -1,7 +1,9 @@
 // The desktop plug-in catalogue, its rescans and the restore retry against a
 // fake engine on the real channel and a preference store that keeps its writes.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -98,7 +100,11 @@ protected:
                         return async::Task<>::completed();
                     },
                 .scheduleProjectAutosave = [] {},
-                .nowMs = [] { return std::int64_t { 1'700'000'000'000 }; } },
+                .nowMs = [] { return std::int64_t { 1'700'000'000'000 }; },
+                .showGlassDialog = [this](std::unique_ptr<juce::Component> dialog, std::optional<juce::Colour>) {
+                    shownDialog = std::move(dialog);
+                    return dialogClosed.task();
+                } },
             kept.store());
     }
 
@@ -130,6 +136,8 @@ protected:
     std::shared_ptr<testing::ScriptedPluginFolderChooser> folders = std::make_shared<testing::ScriptedPluginFolderChooser>();
     KeptPluginPrefs kept;
     bool saveFails = false;
+    std::unique_ptr<juce::Component> shownDialog;
+    async::Completer<std::optional<std::string>> dialogClosed { "plug-in manager" };
     std::unique_ptr<AudioEditorScreenState2> state;
     std::unique_ptr<EditorDesktopPlugins> plugins;
 };
@@ -179,7 +187,10 @@ TEST_F(EditorDesktopPluginsTest, EveryServiceIsRequired)
     using Services = EditorDesktopPlugins::Services;
     const Services complete { [] { return true; }, [] { return true; }, [](std::function<void()>) {},
                               [] { return std::optional<std::string>(); }, folders,
-                              [] { return async::Task<>::completed(); }, [] {}, [] { return std::int64_t { 0 }; } };
+                              [] { return async::Task<>::completed(); }, [] {}, [] { return std::int64_t { 0 }; },
+                              [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+                                  return async::Task<std::optional<std::string>>::completed(std::nullopt);
+                              } };
     const std::vector<std::pair<const char*, std::function<void(Services&)>>> removals {
         { "isShown", [](Services& s) { s.isShown = nullptr; } },
         { "allowProjectMutation", [](Services& s) { s.allowProjectMutation = nullptr; } },
@@ -189,6 +200,7 @@ TEST_F(EditorDesktopPluginsTest, EveryServiceIsRequired)
         { "saveProjectLocally", [](Services& s) { s.saveProjectLocally = nullptr; } },
         { "scheduleProjectAutosave", [](Services& s) { s.scheduleProjectAutosave = nullptr; } },
         { "nowMs", [](Services& s) { s.nowMs = nullptr; } },
+        { "showGlassDialog", [](Services& s) { s.showGlassDialog = nullptr; } },
     };
     const EditorDesktopPlugins::Session session { state->project(), state->fields(), state->objects(), state->projectLoad(),
                                                   state->clips(), state->notices(), lifetime.token() };
@@ -339,6 +351,33 @@ TEST_F(EditorDesktopPluginsTest, AFinishedRescanStoresTheFailureCountAndAnOlderS
     ASSERT_TRUE(finish(older).succeeded());
     EXPECT_EQ(names(), (Strings { "New" }));
     EXPECT_EQ(kept.writes.size(), writes);
+}
+
+TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
+{
+    auto showing = plugins->showDesktopPluginManagerDialog();
+    settle();
+    auto* surface = dynamic_cast<EditorDesktopPopupSurface*>(shownDialog.get());
+    ASSERT_NE(surface, nullptr);
+    auto* manager = dynamic_cast<widgets::DesktopPluginManagerDialog*>(&surface->getChild());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->actionLabel(), "Discover");
+
+    held = { "rescanPlugins" };
+    manager->pressAction();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    progress({ { EncodableValue("scannedCount"), EncodableValue(4) }, { EncodableValue("plugin"), record("VST3:A", "A") } });
+    settle();
+    EXPECT_EQ(manager->statusText(), juce::String::fromUTF8("4 scanned · 1 found"));
+    EXPECT_EQ(manager->actionLabel(), "Cancel");
+
+    dialogClosed.complete(std::nullopt);
+    ASSERT_TRUE(finish(showing).succeeded());
+    shownDialog.reset();
+    // A rebuild after the close finds no manager to rebuild.
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:A", "A") })));
+    settle();
+    EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
 }
 
 TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsAfterSavingFirst)
