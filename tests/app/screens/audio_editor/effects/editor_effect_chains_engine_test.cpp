@@ -7,6 +7,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
@@ -185,6 +186,43 @@ TEST_F(EffectChainsOnTheEngineTest, AScannedHostedPluginOpensWithItsStateAndSave
     EXPECT_EQ(written[1]["effectId"], pluginId);
     EXPECT_EQ(written[1]["stateBase64"], savedState);
     EXPECT_EQ(written[2]["effectId"], "Compressor");
+}
+
+TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrasherAsAFailedValidation)
+{
+    const auto copy = [this](const char* name, const char* into) {
+        const auto target = folder.path() / into;
+        fs::create_directories(target);
+        fs::copy(fs::path(testing::testPluginFolderPath()) / (std::string(name) + ".vst3"), target / (std::string(name) + ".vst3"),
+                 fs::copy_options::recursive);
+        return target.string();
+    };
+    const auto good = copy("Tramelo Test Gain", "good");
+    copy("Tramelo Test Instrument", "good");
+    state->setCanMutateProject(true);
+    auto& plugins = *state->objects().desktopPlugins;
+    const auto shown = [&plugins] {
+        const auto& fields = plugins.state();
+        widgets::DesktopPluginManagerState manager;
+        manager.catalogue = fields.desktopPlugins;
+        manager.failureCount = fields.desktopPluginScanFailureCount;
+        return widgets::desktopPluginManagerStatus(manager);
+    };
+
+    plugins.state().desktopPluginSearchPaths = { good };
+    ASSERT_TRUE(finish(plugins.beginDesktopPluginRescan()).succeeded());
+    Strings names;
+    for (const auto& entry : plugins.state().desktopPlugins)
+        names.push_back(entry["name"]);
+    EXPECT_EQ(names, (Strings { "Tramelo Test Gain", "Tramelo Test Instrument" }));
+    EXPECT_EQ(shown(), "2 cached plug-ins");
+
+    // A crasher whose module crashes as it is loaded: the scanning child dies on it.
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
+    plugins.state().desktopPluginSearchPaths.push_back(copy("Tramelo Test Crasher", "crashing"));
+    ASSERT_TRUE(finish(plugins.beginDesktopPluginRescan()).succeeded());
+    EXPECT_EQ(plugins.state().desktopPlugins.size(), 2u);
+    EXPECT_EQ(shown(), "2 cached plug-ins - 1 failed validation");
 }
 
 } // namespace
