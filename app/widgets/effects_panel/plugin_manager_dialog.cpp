@@ -177,10 +177,14 @@ public:
             drawFxGlyph(g, favourite ? FxGlyph::star : FxGlyph::starOutline, box, favourite ? managerAmber : colour);
         });
         favoriteButton->setTooltip(managerUtf8(L10n::translate(owner.context, favourite ? "Remove favorite" : "Favorite plugin")));
+        favoriteButton->setComponentID("desktop_plugin_favorite_" + name);
+        favoriteButton->setTitle(favoriteButton->getTooltip());
         visibilityButton = std::make_unique<ManagerGlyphButton>([hide = hidden](juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour) {
             paintManagerGlyph(g, hide ? ManagerGlyph::eyeCrossed : ManagerGlyph::eye, box, colour);
         });
         visibilityButton->setTooltip(managerUtf8(L10n::translate(owner.context, hidden ? "Show in Tramelo" : "Hide from Tramelo")));
+        visibilityButton->setComponentID("desktop_plugin_visibility_" + name);
+        visibilityButton->setTitle(visibilityButton->getTooltip());
         for (auto* button : { favoriteButton.get(), visibilityButton.get() })
         {
             button->setEnabled(! id.empty());

@@ -457,10 +457,12 @@ void EditorDesktopPlugins::requestDesktopPluginScanCancel()
 void EditorDesktopPlugins::abandonDesktopPluginScan(bool askEngine)
 {
     abandoned = true;
+    const bool running = state().desktopPluginRescanRunning;
     state().desktopPluginScanCancelled = true;
     progressSubscription.cancel();
     managerRefresh = nullptr;
-    if (askEngine)
+    // Only a scan that runs has anything to stop.
+    if (askEngine && running)
         startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
 }
 
