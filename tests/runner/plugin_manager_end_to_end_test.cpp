@@ -45,15 +45,7 @@ protected:
         return [name, title](const auto& c) { return c.id == "desktop_plugin_favorite_" + name && c.title == title; };
     }
 
-    Json storedChoices() const
-    {
-        std::ifstream in(home / "config" / "tramelo" / "preferences.json");
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-        const auto key = "tramelo.desktop.plugins.v1." + userId;
-        if (! document.is_object() || ! document.contains(key) || ! document[key].is_string())
-            return Json();
-        return Json::parse(document[key].get<std::string>(), nullptr, false);
-    }
+    Json storedChoices() const { return storedPreference("tramelo.desktop.plugins.v1." + userId); }
 };
 
 TEST_F(PluginManagerEndToEndTest, AStarGivenInTheManagerIsStillThereAfterTheEditorOpensAgain)
