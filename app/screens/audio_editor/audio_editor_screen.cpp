@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/plugins/plugin_folder_chooser.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_panel_views.h"
+#include "app/screens/audio_editor/export/export_success_screen.h"
 #include "app/screens/audio_editor/transport/transport_dock_mount.h"
 
 #include "app/helpers/media/juce_sample_preview_player.h"
@@ -231,6 +232,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.exportSaveChooser = makePlatformExportSaveChooser(*this);
     if (services.pluginFolderChooser == nullptr)
         services.pluginFolderChooser = makePlatformPluginFolderChooser();
+    if (services.exportSuccess == nullptr)
+        services.exportSuccess = makeDesktopExportSuccessServices();
     if (! services.revealTimelineRow)
         services.revealTimelineRow = [this, weak](std::int64_t row) {
             if (weak.expired() || page == nullptr)

@@ -20,6 +20,7 @@ namespace tramelo
 class AudioCanvasTimelineController;
 class ExportSaveChooser;
 class PluginFolderChooser;
+struct ExportSuccessServices;
 class EditorBackgroundLeave;
 class EditorCloudProjects;
 class EditorNoticeHost;
@@ -68,6 +69,8 @@ struct AudioEditorScreenServices
     std::shared_ptr<ExportSaveChooser> exportSaveChooser;
     // Where the user picks a folder of plug-ins.
     std::shared_ptr<PluginFolderChooser> pluginFolderChooser;
+    // The export success panel's preview player, waveform and desktop actions.
+    std::shared_ptr<const ExportSuccessServices> exportSuccess;
     // Scrolls the timeline to show the row, then the playhead.
     std::function<void(std::int64_t row)> revealTimelineRow;
     // The shown timeline's controller; none while no timeline is shown.
