@@ -40,6 +40,10 @@ protected:
         registerPlugin(handle);
         TrameloEngine::attach(link->application());
         ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+        // The engine outlives a shutdown in the process: a loop an earlier test
+        // set would still wrap this test's playback. A project load clears it;
+        // these tests load none.
+        ASSERT_TRUE(finish(TrameloEngine::setLoopRegion(false, 0.0, 0.0)).succeeded());
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.popEditorRoute = [this] { ++routePops; };
