@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -81,6 +82,9 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
     if (! std::isfinite(spanSec) || ! (spanSec > 0.05))
         co_return;
 
+    // The folder stays where it is until the glued clip has joined the project.
+    auto starting = stateObjects.projectFolderRenders->beginRender();
+    const auto hold = co_await starting;
     const auto audioFolder = ProjectManager::audioDir(projectDir());
     const auto target = audioFolder / ("glued_" + std::to_string(services.nowMicros()) + ".wav");
     // A folder that cannot be made shows up below as a render that wrote nothing.
