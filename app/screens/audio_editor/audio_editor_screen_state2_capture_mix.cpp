@@ -79,7 +79,8 @@ async::Task<> EditorCaptureMix::captureBody([[maybe_unused]] Alive alive)
     std::exception_ptr failure;
     try
     {
-        auto capturing = renderAndPlace();
+        // The folder stays where it is until the clip has joined the project.
+        auto capturing = session.folderRenders.duringRender([this] { return renderAndPlace(); });
         co_await capturing;
     }
     catch (const async::Cancelled&)
@@ -98,9 +99,6 @@ async::Task<> EditorCaptureMix::captureBody([[maybe_unused]] Alive alive)
 
 async::Task<> EditorCaptureMix::renderAndPlace()
 {
-    // The folder stays where it is until the clip has joined the project.
-    auto starting = session.folderRenders.beginRender();
-    const auto hold = co_await starting;
     const auto audioFolder = ProjectManager::audioDir(services.projectDir());
     const auto target = audioFolder / ("capture_mix_" + std::to_string(services.nowMicros()) + ".wav");
     auto making = async::runOnWorker("capture audio folder", [audioFolder] { fs::create_directories(audioFolder); });

@@ -23,12 +23,16 @@ struct ProjectFolderRenders::State
     }
 };
 
-namespace
+// A render's or move's turn: it ends when the body's frame lets it go,
+// also when the body failed or was cancelled.
+class ProjectFolderRenders::Turn
 {
-std::shared_ptr<const void> releaseOnLastCopy(std::shared_ptr<ProjectFolderRenders::State> state, bool move)
-{
-    const void* const token = state.get();
-    return std::shared_ptr<const void>(token, [state = std::move(state), move](const void*) {
+public:
+    Turn(std::shared_ptr<State> s, bool isMove) : state(std::move(s)), move(isMove) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn()
+    {
         if (move)
         {
             state->moving = false;
@@ -39,13 +43,16 @@ std::shared_ptr<const void> releaseOnLastCopy(std::shared_ptr<ProjectFolderRende
             --state->renders;
         }
         state->signalChange();
-    });
-}
-} // namespace
+    }
+
+private:
+    std::shared_ptr<State> state;
+    bool move;
+};
 
 ProjectFolderRenders::ProjectFolderRenders() : state(std::make_shared<State>()) {}
 
-async::Task<ProjectFolderRenders::Hold> ProjectFolderRenders::beginRender()
+async::Task<> ProjectFolderRenders::duringRender(std::function<async::Task<>()> render)
 {
     const auto shared = state;
     while (shared->moves > 0)
@@ -54,12 +61,12 @@ async::Task<ProjectFolderRenders::Hold> ProjectFolderRenders::beginRender()
         co_await waiting;
     }
     ++shared->renders;
-    Hold hold;
-    hold.release = releaseOnLastCopy(shared, false);
-    co_return hold;
+    const Turn turn(shared, false);
+    auto rendering = render();
+    co_await rendering;
 }
 
-async::Task<ProjectFolderRenders::Hold> ProjectFolderRenders::beginFolderMove()
+async::Task<> ProjectFolderRenders::duringFolderMove(std::function<async::Task<>()> move)
 {
     const auto shared = state;
     ++shared->moves;
@@ -78,9 +85,9 @@ async::Task<ProjectFolderRenders::Hold> ProjectFolderRenders::beginFolderMove()
         throw;
     }
     shared->moving = true;
-    Hold hold;
-    hold.release = releaseOnLastCopy(shared, true);
-    co_return hold;
+    const Turn turn(shared, true);
+    auto moving = move();
+    co_await moving;
 }
 
 std::size_t ProjectFolderRenders::runningRenders() const noexcept

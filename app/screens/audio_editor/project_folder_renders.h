@@ -10,6 +10,7 @@
 #include "embedding/async/task.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace tramelo
@@ -18,32 +19,20 @@ namespace tramelo
 class ProjectFolderRenders
 {
 public:
-    struct State;
-
-    // Held while its render or move runs (its copies share it); the last
-    // copy let go ends it.
-    class Hold
-    {
-    public:
-        Hold() = default;
-        bool isHeld() const noexcept { return release != nullptr; }
-
-    private:
-        friend class ProjectFolderRenders;
-        std::shared_ptr<const void> release;
-    };
-
     ProjectFolderRenders();
 
-    // A render into the folder: starts once no move runs or waits.
-    async::Task<Hold> beginRender();
-    // A move of the folder: starts once the running renders and any earlier move have ended.
-    async::Task<Hold> beginFolderMove();
+    // Runs the render (from choosing its file to its clip joining the
+    // project) once no move runs or waits; it fails as the render does.
+    async::Task<> duringRender(std::function<async::Task<>()> render);
+    // Runs the move once the running renders and any earlier move have ended.
+    async::Task<> duringFolderMove(std::function<async::Task<>()> move);
 
     std::size_t runningRenders() const noexcept;
     bool folderMoveRunning() const noexcept;
 
 private:
+    struct State;
+    class Turn;
     std::shared_ptr<State> state;
 };
 

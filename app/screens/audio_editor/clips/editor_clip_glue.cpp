@@ -83,8 +83,17 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
         co_return;
 
     // The folder stays where it is until the glued clip has joined the project.
-    auto starting = stateObjects.projectFolderRenders->beginRender();
-    const auto hold = co_await starting;
+    auto gluing = stateObjects.projectFolderRenders->duringRender(
+        [this, glued = std::move(glued), sorted, startSec, spanSec, alive] {
+            return renderGluedClip(glued, sorted, startSec, spanSec, alive);
+        });
+    co_await gluing;
+}
+
+async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::vector<std::int64_t> sorted,
+                                           double startSec, double spanSec, [[maybe_unused]] Alive alive)
+{
+    const auto rowIndex = glued.front()->rowIndex;
     const auto audioFolder = ProjectManager::audioDir(projectDir());
     const auto target = audioFolder / ("glued_" + std::to_string(services.nowMicros()) + ".wav");
     // A folder that cannot be made shows up below as a render that wrote nothing.

@@ -523,10 +523,18 @@ async::Task<bool> EditorExit::renameSharedEditorProject(std::string name)
 async::Task<bool> EditorExit::renameProjectFolder(std::string name, bool showSuccessSnackBar)
 {
     // No render may write into the folder while it moves.
-    auto waiting = session.folderRenders.beginFolderMove();
-    const auto move = co_await waiting;
+    bool renamed = false;
+    auto moving = session.folderRenders.duringFolderMove([this, name, showSuccessSnackBar, &renamed] {
+        return moveProjectFolder(name, showSuccessSnackBar, renamed);
+    });
+    co_await moving;
+    co_return renamed;
+}
+
+async::Task<> EditorExit::moveProjectFolder(std::string name, bool showSuccessSnackBar, bool& renamedFolder)
+{
     if (! services.isShown())
-        co_return false;
+        co_return;
     const auto oldDir = services.projectDir();
     // The library offers a free name when this one is taken; the user decides.
     ProjectManager::NameConflictQuestion onNameConflict = [this, alive = session.alive](const std::string& offered) {
@@ -542,7 +550,7 @@ async::Task<bool> EditorExit::renameProjectFolder(std::string name, bool showSuc
                         : ProjectManager::renameProject(oldDir, name, std::move(onNameConflict), services.workerWriteGate());
     const auto renamed = co_await renaming;
     if (! services.isShown())
-        co_return false;
+        co_return;
     if (renamed != oldDir)
     {
         session.project.projectFolder = renamed;
@@ -555,7 +563,7 @@ async::Task<bool> EditorExit::renameProjectFolder(std::string name, bool showSuc
     session.save.scheduleProjectAutosave();
     if (showSuccessSnackBar)
         session.notices.showSmallNotice(session.notices.translated("Project renamed"));
-    co_return true;
+    renamedFolder = true;
 }
 
 async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)

@@ -136,6 +136,7 @@ private:
     // The steps of a rename after its checks; they throw what fails.
     async::Task<bool> renameSharedEditorProject(std::string name);
     async::Task<bool> renameProjectFolder(std::string name, bool showSuccessSnackBar);
+    async::Task<> moveProjectFolder(std::string name, bool showSuccessSnackBar, bool& renamedFolder);
     async::Task<std::optional<std::string>> showProjectNameDialog(std::string hint, std::string initialName,
                                                                   std::string title);
     async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
