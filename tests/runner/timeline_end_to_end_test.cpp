@@ -488,10 +488,19 @@ TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
 
     std::vector<juce::Rectangle<int>> start, wheeled;
     ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1", rowsId }, start));
-    // The card's top strip holds its name, clear of the sliders that take the wheel themselves.
-    ASSERT_TRUE(input.wheel(start[0].getPosition().translated(start[0].getWidth() / 2, 6), 3));
-    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < start[1].getY(); }, stepLimitMs))
-        << "three wheel notches over the header column did not scroll the rows";
+    // Each notch over a card's top strip, which holds its name, clear of the
+    // sliders that take the wheel themselves; once the rows have moved, the
+    // same spot lies over another card's sliders, so the next notch goes to
+    // the card's new place.
+    const std::string card = "timeline_tablet_row_header_4";
+    for (int notch = 1; notch <= 3; ++notch)
+    {
+        std::vector<juce::Rectangle<int>> now;
+        ASSERT_TRUE(awaitSteady({ card, rowsId }, now));
+        ASSERT_TRUE(input.wheel(now[0].getPosition().translated(now[0].getWidth() / 2, 6), 1));
+        ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < now[1].getY(); }, stepLimitMs))
+            << "wheel notch " << notch << " over the header column did not scroll the rows";
+    }
     ASSERT_TRUE(awaitSteady({ rowsId }, wheeled));
     EXPECT_EQ(wheeled[0].getY(), start[1].getY() - 150) << "three notches of 50 px";
 
