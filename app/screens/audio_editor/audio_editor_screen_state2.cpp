@@ -6,6 +6,7 @@
 #include "app/core/required_services.h"
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
+#include "app/screens/audio_editor/editor_capture_mix.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
@@ -285,13 +286,19 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
           [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); }, lifetime.token() } },
       writeGate(std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); })),
       editorExit {
-          { openProject, stateFields, editorNotices, editorSave, EditorProcessWide::pendingBackgroundLeaveOfProcess(), lifetime.token() },
+          { openProject, stateFields, editorNotices, editorSave, *stateObjects.projectFolderRenders,
+            EditorProcessWide::pendingBackgroundLeaveOfProcess(), lifetime.token() },
           { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
             [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio; },
             [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
             [this] { return workerWriteGate(); }, [this] { return editorSessionCompletion(); },
             [this] { return authService; },
-            [this] { return editorAccess.hasContext(); },
+            [this] { return editorAccess.hasContext(); }, [this] { return isSharedEditorSession(); },
+            [this]() -> std::optional<std::int64_t> {
+                if (! editorAccess.hasContext())
+                    return std::nullopt;
+                return accessPolicy().context()->revision;
+            },
             [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
@@ -433,6 +440,14 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                                                editorNotices.l10nContext());
             },
             services.exportSaveChooser, [](const std::string& line) { debugPrint(line); }, services.exportSuccess });
+    stateObjects.captureMix = std::make_shared<EditorCaptureMix>(
+        EditorCaptureMix::Session { openProject, stateFields, editorNotices, *stateObjects.editorExport, editorRowCommands,
+                                    editorClips, *stateObjects.projectFolderRenders, lifetime.token() },
+        EditorCaptureMix::Services {
+            [this] { return allowProjectMutation(); },
+            // The deck's bounce, freeze and clean-up come with recording; until then none of them runs.
+            [] { return false; }, [this](std::function<void()> update) { refreshAudioEditorView(update); },
+            [this] { return projectDir(); }, services.nowMicros, [this] { editorSave.scheduleProjectAutosave(); } });
     lifecycleHookSet.exportAudio = [this](AudioExportSettings settings) {
         return stateObjects.editorExport->exportAndNavigate(std::move(settings));
     };

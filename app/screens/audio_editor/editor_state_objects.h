@@ -5,6 +5,7 @@
 #include "app/models/audio_track.h"
 #include "app/models/effect_snapshot.h"
 #include "app/screens/audio_editor/clips/copied_clip.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "tramelo_engine/audio_route_info.h"
 #include "tramelo_engine/platform_capabilities.h"
 
@@ -24,6 +25,7 @@ class EditorRightPanel;
 class EditorUndoCommands;
 class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
+class EditorCaptureMix;
 class EditorExport;
 class EditorEffectChains;
 class EditorDesktopPlugins;
@@ -75,6 +77,10 @@ struct EditorStateObjects
     std::shared_ptr<EditorUndoCommands> undoCommands;
     // The mix export and its panel (export/), made with the editor.
     std::shared_ptr<EditorExport> editorExport;
+    // The capture of the mix into a new row, made with the editor.
+    std::shared_ptr<EditorCaptureMix> captureMix;
+    // The renders into the project's folder and the rename that moves it.
+    std::shared_ptr<ProjectFolderRenders> projectFolderRenders = std::make_shared<ProjectFolderRenders>();
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
     // The desktop plug-in catalogue, its rescans and the restore retry (plugins/), made with the editor.

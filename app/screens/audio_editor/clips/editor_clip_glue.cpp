@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -81,6 +82,18 @@ async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Aliv
     if (! std::isfinite(spanSec) || ! (spanSec > 0.05))
         co_return;
 
+    // The folder stays where it is until the glued clip has joined the project.
+    auto gluing = stateObjects.projectFolderRenders->duringRender(
+        [this, glued = std::move(glued), sorted, startSec, spanSec, alive] {
+            return renderGluedClip(glued, sorted, startSec, spanSec, alive);
+        });
+    co_await gluing;
+}
+
+async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::vector<std::int64_t> sorted,
+                                           double startSec, double spanSec, [[maybe_unused]] Alive alive)
+{
+    const auto rowIndex = glued.front()->rowIndex;
     const auto audioFolder = ProjectManager::audioDir(projectDir());
     const auto target = audioFolder / ("glued_" + std::to_string(services.nowMicros()) + ".wav");
     // A folder that cannot be made shows up below as a render that wrote nothing.

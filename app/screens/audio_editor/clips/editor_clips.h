@@ -359,6 +359,9 @@ private:
     async::Task<> ensureRowExistsForClipInsertion();
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
     async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
+    // The render of the glued span and the one undo step that replaces the clips.
+    async::Task<> renderGluedClip(std::vector<EditorClip> glued, std::vector<std::int64_t> sorted, double startSec,
+                                  double spanSec, Alive alive);
     bool isShown() const { return services.isShown(); }
     bool allowProjectMutation() const { return services.canMutateProject(); }
     void refreshAudioEditorView() { services.refreshAudioEditorView(); }

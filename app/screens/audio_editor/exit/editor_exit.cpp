@@ -15,6 +15,7 @@
 #include "app/core/required_services.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
@@ -27,6 +28,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <array>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -162,6 +164,8 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.sessionCompletion), "sessionCompletion" },
         { static_cast<bool>(services.signInService), "signInService" },
         { static_cast<bool>(services.hasAccessContext), "hasAccessContext" },
+        { static_cast<bool>(services.isSharedEditorSession), "isSharedEditorSession" },
+        { static_cast<bool>(services.sharedAccessRevision), "sharedAccessRevision" },
         { static_cast<bool>(services.projectFolderRenamed), "projectFolderRenamed" },
         { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
         { static_cast<bool>(services.quiesceEditorAutoPreparation), "quiesceEditorAutoPreparation" },
@@ -459,19 +463,20 @@ async::Task<bool> EditorExit::renameProjectAndSyncState(std::string requestedNam
         co_return true;
     }
 
-    const auto oldDir = services.projectDir();
-    // The library offers a free name when this one is taken; the user decides.
-    ProjectManager::NameConflictQuestion onNameConflict = [this, alive = session.alive](const std::string& offered) {
-        if (alive.isCancelled() || ! services.isShown())
-            return async::Task<bool>::completed(false);
-        return confirmProjectNameConflict(dialogs.showConfirmDialog,
-                                          session.notices.l10nContext(), offered);
-    };
     std::exception_ptr failure;
-    std::filesystem::path renamed;
+    bool renamed = false;
     try
     {
-        auto renaming = ProjectManager::renameProject(oldDir, name, std::move(onNameConflict), services.workerWriteGate());
+        if (exitHooks.flushCommentDrafts)
+        {
+            auto flushing = exitHooks.flushCommentDrafts();
+            if (! co_await flushing)
+                throw std::runtime_error(session.notices.translated(commentsNotSaved));
+            if (! services.isShown())
+                co_return false;
+        }
+        auto renaming = services.isSharedEditorSession() ? renameSharedEditorProject(name)
+                                                         : renameProjectFolder(name, showSuccessSnackBar);
         renamed = co_await renaming;
     }
     catch (const async::Cancelled&)
@@ -486,14 +491,66 @@ async::Task<bool> EditorExit::renameProjectAndSyncState(std::string requestedNam
     {
         failure = std::current_exception();
     }
+    if (failure == nullptr)
+        co_return renamed;
     if (! services.isShown())
         co_return false;
-    if (failure != nullptr)
-    {
-        debugPrint("Project rename failed: " + async::describeError(failure));
-        session.notices.showSmallNotice(session.notices.translated("Rename failed") + ": " + async::describeError(failure));
+    debugPrint("Project rename failed: " + async::describeError(failure));
+    session.notices.showSmallNotice(session.notices.translated("Rename failed") + ": " + async::describeError(failure));
+    co_return false;
+}
+
+async::Task<bool> EditorExit::renameSharedEditorProject(std::string name)
+{
+    // A cached shared copy keeps its folder: only its recorded name changes,
+    // and only while the copy is still the revision the access was granted for.
+    const auto revision = services.sharedAccessRevision();
+    auto renaming = ProjectManager::renameManagedProject(services.projectDir(), name, session.project.projectId,
+                                                         services.workerWriteGate(),
+                                                         revision.has_value() ? Json(*revision) : Json());
+    co_await renaming;
+    services.workerWriteGate()();
+    if (! services.isShown())
         co_return false;
-    }
+    session.project.projectName = name;
+    session.project.requiresProjectNaming = false;
+    services.refreshAudioEditorView();
+    session.save.scheduleProjectAutosave();
+    services.scheduleEditorAutoSave();
+    co_return true;
+}
+
+async::Task<bool> EditorExit::renameProjectFolder(std::string name, bool showSuccessSnackBar)
+{
+    // No render may write into the folder while it moves.
+    bool renamed = false;
+    auto moving = session.folderRenders.duringFolderMove([this, name, showSuccessSnackBar, &renamed] {
+        return moveProjectFolder(name, showSuccessSnackBar, renamed);
+    });
+    co_await moving;
+    co_return renamed;
+}
+
+async::Task<> EditorExit::moveProjectFolder(std::string name, bool showSuccessSnackBar, bool& renamedFolder)
+{
+    if (! services.isShown())
+        co_return;
+    const auto oldDir = services.projectDir();
+    // The library offers a free name when this one is taken; the user decides.
+    ProjectManager::NameConflictQuestion onNameConflict = [this, alive = session.alive](const std::string& offered) {
+        if (alive.isCancelled() || ! services.isShown())
+            return async::Task<bool>::completed(false);
+        return confirmProjectNameConflict(dialogs.showConfirmDialog,
+                                          session.notices.l10nContext(), offered);
+    };
+    const auto& cloudProjectId = session.project.cloudProjectId;
+    auto renaming = ! cloudProjectId.empty() && exitHooks.renameOwnerProject
+                        ? exitHooks.renameOwnerProject(
+                              { oldDir, name, std::move(onNameConflict), cloudProjectId, services.workerWriteGate() })
+                        : ProjectManager::renameProject(oldDir, name, std::move(onNameConflict), services.workerWriteGate());
+    const auto renamed = co_await renaming;
+    if (! services.isShown())
+        co_return;
     if (renamed != oldDir)
     {
         session.project.projectFolder = renamed;
@@ -506,7 +563,7 @@ async::Task<bool> EditorExit::renameProjectAndSyncState(std::string requestedNam
     session.save.scheduleProjectAutosave();
     if (showSuccessSnackBar)
         session.notices.showSmallNotice(session.notices.translated("Project renamed"));
-    co_return true;
+    renamedFolder = true;
 }
 
 async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)

@@ -29,6 +29,7 @@ class EditorBackgroundLeave;
 class EditorNoticeHost;
 class EditorNotices;
 class EditorSave;
+class ProjectFolderRenders;
 struct EditorStateFields;
 struct ProjectModel;
 
@@ -53,6 +54,8 @@ public:
         EditorStateFields& fields;
         EditorNotices& notices;
         EditorSave& save;
+        // A rename that moves the folder waits for the renders into it.
+        ProjectFolderRenders& folderRenders;
         PendingBackgroundLeave pending;
         // The editor's lifetime: the exit's steps after it see it cancelled.
         async::CancellationToken alive;
@@ -85,6 +88,10 @@ public:
         std::function<AuthService*()> signInService;
         // The access policy has a shared-project context.
         std::function<bool()> hasAccessContext;
+        // The user edits a shared project as one of its editors, and the
+        // revision its access context names (none without a context).
+        std::function<bool()> isSharedEditorSession;
+        std::function<std::optional<std::int64_t>()> sharedAccessRevision;
         // The naming renamed the project's folder: paths and the recent list follow.
         std::function<void(const std::filesystem::path& renamed, const std::filesystem::path& old)> projectFolderRenamed;
         // Shuts the engine down, shared with every other shutdown of the process.
@@ -114,7 +121,8 @@ public:
     // Offers the retry of a failed background exit again, when one waits.
     static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
 
-    // Renames the project and its folder; false when refused, cancelled or failed.
+    // Renames the project: a shared editor's copy in place, any other
+    // project with its folder; false when refused, cancelled or failed.
     async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
 
 private:
@@ -125,6 +133,10 @@ private:
     async::Task<> writableForegroundExit(Alive alive);
     async::Task<> readOnlyForegroundExit(Alive alive);
     async::Task<bool> ensureProjectNamedOnFirstExit();
+    // The steps of a rename after its checks; they throw what fails.
+    async::Task<bool> renameSharedEditorProject(std::string name);
+    async::Task<bool> renameProjectFolder(std::string name, bool showSuccessSnackBar);
+    async::Task<> moveProjectFolder(std::string name, bool showSuccessSnackBar, bool& renamedFolder);
     async::Task<std::optional<std::string>> showProjectNameDialog(std::string hint, std::string initialName,
                                                                   std::string title);
     async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);

@@ -8,6 +8,7 @@
 #include "app/helpers/project_name_confirmation.h"
 #include "embedding/async/task.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,20 @@ struct EditorExitHooks
     // the publication; it runs after the editor has gone and may fail.
     std::function<bool()> publishAfterBackgroundExit {};
     std::function<async::Task<>()> publishSavedEditorProject {};
+    // The rename of a project that has a cloud project id, under the guard
+    // of its unfinished publications (unset: the plain rename of the local
+    // folder). It takes the folder, the name, the library's name-conflict
+    // question (whether to take the free name it offers), the cloud project
+    // id and the write check, and answers the project's new folder.
+    struct OwnerProjectRename
+    {
+        std::filesystem::path folder;
+        std::string name;
+        std::function<async::Task<bool>(const std::string& offered)> onNameConflict;
+        std::string cloudProjectId;
+        std::function<void()> requireWrite;
+    };
+    std::function<async::Task<std::filesystem::path>(OwnerProjectRename rename)> renameOwnerProject {};
     // Whether the project is a workspace project the account may manage,
     // which counts as verified shared access (unset: it is not).
     std::function<bool()> isManageableWorkspaceProject {};

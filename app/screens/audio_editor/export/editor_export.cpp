@@ -594,11 +594,8 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
     report(0.02);
     const auto settings = normalizeAudioExportSettings(own().activeExportSettings.value_or(own().audioExportSettings));
     report(0.06);
-    // The engine's view of the project is kept current as it changes; the
-    // pending MIDI-clip refreshes come with the MIDI clips.
-    report(0.08);
-    report(0.12);
-    report(0.14);
+    auto preparing = prepareNativeEngineStateForExport(report);
+    co_await preparing;
     const auto snapshot = services.buildNativeExportClipSnapshotJson();
     report(0.10);
     double deviceRate = 0.0;
@@ -674,6 +671,21 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
         co_return std::string();
     }
     co_return result;
+}
+
+async::Task<> EditorExport::prepareNativeEngineStateForExport(std::function<void(double)> onProgress)
+{
+    // The engine's view of the project is kept current as it changes; the
+    // pending MIDI-clip refreshes come with the MIDI clips.
+    onProgress(0.08);
+    onProgress(0.12);
+    onProgress(0.14);
+    return async::Task<>::completed();
+}
+
+std::string EditorExport::buildNativeExportClipSnapshotJson() const
+{
+    return services.buildNativeExportClipSnapshotJson();
 }
 
 // One read of the engine's fraction done, reported from 0.24 over the span; a failed read is skipped.

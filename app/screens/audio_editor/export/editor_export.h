@@ -96,6 +96,12 @@ public:
     // the finished file, or the empty text once the failure was shown.
     async::Task<std::string> exportAudioOnly(std::function<void(double)> onProgress);
 
+    // Lets the engine finish every pending update of the editor's state
+    // before a render reads it; reports 0.08 to 0.14 on the way.
+    async::Task<> prepareNativeEngineStateForExport(std::function<void(double)> onProgress);
+    // The clip snapshot of the whole mix, every clip live from time 0.
+    std::string buildNativeExportClipSnapshotJson() const;
+
     // ---- The contained panel
     std::int64_t beginContainedExportProgress();
     void cancelContainedExportProgress();

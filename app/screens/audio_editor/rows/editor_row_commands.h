@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,11 @@ public:
     // ---- Row structure, each one undo step ("Add row", "Duplicate rows", ...)
     // A new last row, which becomes the selected row.
     async::Task<> addRow();
+    // A row for a capture's result, not an undo step: a new last row, or one
+    // below afterRow when that is a valid index, named (in the engine and the
+    // editor) the trimmed name, "Capture" when blank, and selected. Its
+    // index; -1 when no row was added.
+    async::Task<std::int64_t> createCaptureTargetRow(std::string name, std::optional<std::int64_t> afterRow = {});
     async::Task<> insertRowAbove(std::int64_t index);
     async::Task<> insertRowBelow(std::int64_t index);
     // Copies of the rows with their clips, chains and mix, as one block below
@@ -127,6 +133,8 @@ private:
     void recordProducerManualEdit(const std::string& control, Json fields) const;
 
     async::Task<> addRowBody(Alive alive);
+    async::Task<std::int64_t> createCaptureTargetRowBody(std::string name, std::optional<std::int64_t> afterRow,
+                                                         Alive alive);
     async::Task<bool> moveRowBody(std::int64_t from, std::int64_t to, Alive alive);
     async::Task<bool> moveRowsBody(std::vector<std::int64_t> indices, std::int64_t distance, Alive alive);
     async::Task<> deleteRowsBody(std::vector<std::int64_t> indices, Alive alive);

@@ -55,6 +55,41 @@ async::Task<> EditorRowCommands::addRowBody([[maybe_unused]] Alive alive)
         services.refreshAudioEditorView([this, count] { stateFields.selection.selectedRowIndex = count - 1; });
 }
 
+async::Task<std::int64_t> EditorRowCommands::createCaptureTargetRow(std::string name, std::optional<std::int64_t> afterRow)
+{
+    return createCaptureTargetRowBody(std::move(name), afterRow, lifetime);
+}
+
+async::Task<std::int64_t> EditorRowCommands::createCaptureTargetRowBody(std::string name,
+                                                                        std::optional<std::int64_t> afterRow,
+                                                                        [[maybe_unused]] Alive alive)
+{
+    auto label = trimmed(name);
+    if (label.empty())
+        label = "Capture";
+    std::set<std::int64_t> before;
+    for (const auto& row : openProject.rows)
+        before.insert(row.rowId);
+    const bool below = afterRow.has_value() && editorRows.isValidRowIndex(*afterRow);
+    auto adding = below ? editorRows.insertRowBelowImpl(*afterRow) : editorRows.addRowImpl();
+    if (! co_await adding)
+        co_return -1;
+    // The new row is found by its id: other row work may run between the
+    // add and the rename in the rows' queue.
+    const auto added = std::find_if(openProject.rows.begin(), openProject.rows.end(),
+                                    [&before](const TimelineRow& row) { return before.count(row.rowId) == 0; });
+    if (added == openProject.rows.end())
+        co_return -1;
+    const auto rowId = added->rowId;
+    auto renaming = editorRows.renameRowImpl(editorRows.rowIndexForId(rowId), label);
+    co_await renaming;
+    const auto index = editorRows.rowIndexForId(rowId);
+    if (index < 0)
+        co_return -1;
+    services.refreshAudioEditorView([this, index] { stateFields.selection.selectedRowIndex = index; });
+    co_return index;
+}
+
 async::Task<> EditorRowCommands::insertRowAbove(std::int64_t index)
 {
     return editorRows.insertRowAbove(index);

@@ -2,6 +2,8 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
+#include "app/screens/audio_editor/editor_capture_mix.h"
+#include "app/screens/audio_editor/export/editor_export.h"
 
 #include <memory>
 #include <type_traits>
@@ -74,8 +76,14 @@ struct AudioEditorScreenState2TestAccess
                                           std::move(services), ClipEditorHooks {});
         else if constexpr (std::is_same_v<Area, EditorExit>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.editorSave,
+                                                                   *s.stateObjects.projectFolderRenders,
                                                                    EditorProcessWide::pendingBackgroundLeaveOfProcess(), alive },
                                           std::move(services), s.dialogServices);
+        else if constexpr (std::is_same_v<Area, EditorCaptureMix>)
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices,
+                                                                   *s.stateObjects.editorExport, s.editorRowCommands,
+                                                                   s.editorClips, *s.stateObjects.projectFolderRenders, alive },
+                                          std::move(services));
         else if constexpr (std::is_same_v<Area, EditorLoad>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.rowTable,
                                                                    s.editorNotices, s.undoHistory, s.editorRows,

@@ -179,6 +179,8 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.sessionCompletion = done;
     services.signInService = []() -> AuthService* { return nullptr; };
     services.hasAccessContext = shown;
+    services.isSharedEditorSession = shown;
+    services.sharedAccessRevision = [] { return std::optional<std::int64_t>(); };
     services.projectFolderRenamed = [](const std::filesystem::path&, const std::filesystem::path&) {};
     services.shutdownEngine = done;
     services.quiesceEditorAutoPreparation = view;
@@ -190,9 +192,24 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(usingCompatibilityAudio),
                     TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(popEditorRoute), TRAMELO_WITHOUT(projectDir),
                     TRAMELO_WITHOUT(workerWriteGate), TRAMELO_WITHOUT(sessionCompletion), TRAMELO_WITHOUT(signInService),
-                    TRAMELO_WITHOUT(hasAccessContext), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
+                    TRAMELO_WITHOUT(hasAccessContext), TRAMELO_WITHOUT(isSharedEditorSession),
+                    TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
                     TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException) });
+}
+
+TEST(EditorAreaServices, TheMixCaptureNeedsItsServices)
+{
+    EditorCaptureMix::Services services;
+    services.canMutateProject = shown;
+    services.captureDeckBusy = shown;
+    services.refresh = [](std::function<void()>) {};
+    services.projectDir = folder;
+    services.nowMicros = clock;
+    services.scheduleProjectAutosave = view;
+    expectEachServiceRequired<EditorCaptureMix>(
+        services, { TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(captureDeckBusy), TRAMELO_WITHOUT(refresh),
+                    TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(scheduleProjectAutosave) });
 }
 
 #undef TRAMELO_WITHOUT

@@ -6,6 +6,7 @@
 #include "app/widgets/app_toast_body.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tramelo::testing
@@ -26,6 +27,7 @@ public:
         durations.push_back(notice.durationMs);
         current = std::move(notice.content);
         ++shown;
+        texts.push_back(currentText().toStdString());
     }
 
     // The message of a small notice or of a toast body.
@@ -39,6 +41,8 @@ public:
     }
 
     std::unique_ptr<juce::Component> current;
+    // Every message shown, oldest first.
+    std::vector<std::string> texts;
     std::vector<int> durations;
     int hides = 0;
     int shown = 0;

@@ -5,6 +5,7 @@
 #include "app/core/file_system.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_manager.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -15,6 +16,8 @@
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "app/screens/audio_editor/editor_capture_mix.h"
+#include "tramelo_engine/reply_values.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
@@ -143,7 +146,7 @@ protected:
     };
 
     // An editor on the project, started and ready, outside any route.
-    AudioEditorScreenState2& openReady(bool ownPersistence = false)
+    AudioEditorScreenState2& openReady(bool ownPersistence = false, const std::function<void(EditorOpening&)>& adjust = {})
     {
         auto services = editorServices();
         auto made = std::make_shared<AudioEditorScreenState2*>(nullptr);
@@ -155,6 +158,8 @@ protected:
         AudioEditorScreenState2TestAccess::exitServices(editor).scheduleEditorAutoSave = [this] { ++cloudAutoSaveArmed; };
         EditorOpening opening;
         opening.projectDir = projectFolder();
+        if (adjust)
+            adjust(opening);
         editor.initState(std::move(opening));
         frames.renderFrame();
         EXPECT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
@@ -768,6 +773,194 @@ TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeIn
                 << "declined: no copy is made";
         }
         navigator.reset();
+    }
+}
+
+// Renaming the open project from the editor.
+class EditorRenameTest : public EditorExitTest
+{
+protected:
+    static std::string renameFailed(const std::string& reason) { return "Rename failed: " + reason; }
+
+    bool rename(AudioEditorScreenState2& editor, const std::string& name)
+    {
+        auto renaming = editor.exit().renameProjectAndSyncState(name, true);
+        return finish(renaming).value();
+    }
+
+    // A shared project's copy in the signed-in account's cache, opened as its editor.
+    AudioEditorScreenState2& openSharedCopy()
+    {
+        sharedCopy = SharedCloudCachePaths::accountRoot(folder.path(), "me") / "Shared";
+        fs::create_directories(sharedCopy / "audio");
+        std::ofstream(sharedCopy / "project.json")
+            << writeJsonText(Json { { "name", "Shared" }, { "nameConfirmed", true }, { "projectId", "local-1" },
+                                   { "cloudAccountId", "me" }, { "cloudGroupId", "g" }, { "cloudProjectId", "p" },
+                                   { "cloudDocumentRevision", 4 } });
+        const Json authorization { { "owner_user_id", "owner" }, { "group_id", "g" }, { "project_id", "p" },
+                                   { "revision", 4 }, { "role", "editor" } };
+        return openReady(false, [this, authorization](EditorOpening& opening) {
+            opening.projectDir = sharedCopy;
+            opening.authService = &auth;
+            opening.accessContext =
+                DawProjectAccessContext::fromAuthorization(auth, authorization, sharedCopy, std::string("local-1"), "Owner");
+        });
+    }
+
+    Json documentAt(const fs::path& project) const { return Json::parse(std::ifstream(project / "project.json")); }
+
+    testing::FakeAuthService auth;
+    fs::path sharedCopy;
+};
+
+TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        { "a name of blanks", "   ", {}, {} },
+        { "a taken name the user declines",
+          "Taken",
+          [this](AudioEditorScreenState2&) {
+              fs::create_directories(folder.path() / "Taken");
+              std::ofstream(folder.path() / "Taken" / "project.json") << "{}";
+              confirm = [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(false); };
+          },
+          {} },
+        { "a write the gate refuses", "Night Drive", [this](AudioEditorScreenState2&) { refuseWrites = true; },
+          { renameFailed("disk refused") } },
+        { "comment drafts that stay unsaved", "Night Drive",
+          [](AudioEditorScreenState2& e) {
+              e.exitHooks().flushCommentDrafts = [] { return async::Task<bool>::completed(false); };
+          },
+          { renameFailed("Comments could not be saved. Your draft is kept. Try again.") } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& editor = openReady();
+        if (c.arrange)
+            c.arrange(editor);
+        notices.texts.clear();
+        const auto before = folderHashes();
+
+        EXPECT_FALSE(rename(editor, c.name));
+        EXPECT_EQ(notices.texts, c.notices);
+        EXPECT_EQ(editor.project().projectName, "Untitled Project");
+        EXPECT_EQ(editor.project().projectFolder, projectFolder());
+        EXPECT_EQ(folderHashes(), before);
+        refuseWrites = false;
+        confirm = [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(true); };
+    }
+}
+
+TEST_F(EditorRenameTest, TheSameNameOnlyEndsTheNamingRequest)
+{
+    auto& editor = openReady();
+    editor.project().requiresProjectNaming = true;
+    editor.projectAutosaveCoordinator().clearDirty();
+    notices.texts.clear();
+    const auto before = folderHashes();
+
+    EXPECT_TRUE(rename(editor, "  Untitled Project "));
+    EXPECT_FALSE(editor.project().requiresProjectNaming);
+    EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty()) << "an autosave is scheduled";
+    EXPECT_TRUE(notices.texts.empty());
+    EXPECT_EQ(folderHashes(), before);
+}
+
+TEST_F(EditorRenameTest, ASharedEditorRenamesItsCopyInPlaceAgainstTheGrantedRevision)
+{
+    auto& editor = openSharedCopy();
+    ASSERT_TRUE(editor.access().isSharedEditorSession());
+    editor.projectAutosaveCoordinator().clearDirty();
+    notices.texts.clear();
+    const auto armed = cloudAutoSaveArmed;
+
+    EXPECT_TRUE(rename(editor, " Night Drive "));
+    EXPECT_EQ(editor.project().projectName, "Night Drive");
+    EXPECT_EQ(editor.project().projectFolder, sharedCopy) << "the copy keeps its folder";
+    EXPECT_EQ(documentAt(sharedCopy)["name"], "Night Drive");
+    EXPECT_TRUE(notices.texts.empty()) << "no snack bar for a shared copy";
+    EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty());
+    EXPECT_EQ(cloudAutoSaveArmed, armed + 1) << "the shared auto-save is scheduled";
+
+    // A copy that is no longer the granted revision is not renamed.
+    auto document = documentAt(sharedCopy);
+    document["cloudDocumentRevision"] = 5;
+    std::ofstream(sharedCopy / "project.json") << writeJsonText(document);
+    EXPECT_FALSE(rename(editor, "Dawn"));
+    EXPECT_EQ(notices.texts, (std::vector<std::string> { renameFailed("Project changed while renaming") }));
+    EXPECT_EQ(editor.project().projectName, "Night Drive");
+    EXPECT_EQ(documentAt(sharedCopy)["name"], "Night Drive");
+}
+
+// A rename and a capture render never overlap: the rename moves the folder
+// after the render, a capture asked for during a rename renders after it,
+// and each capture's file lies in the folder its clip names.
+TEST_F(EditorRenameTest, ARenameAndACaptureRenderTakeTurnsOverTheFolder)
+{
+    auto& editor = openReady();
+    const auto source = projectFolder() / "audio" / "take.wav";
+    std::ofstream(source) << std::string(4096, 's');
+    AudioEditorScreenState2TestAccess::AudioClipAdd add;
+    add.file = source;
+    add.startWaveform = false;
+    ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addAudioTrackFromProjectFile(editor, std::move(add))).succeeded());
+    engine.held = { "exportMix" };
+    // The engine writes the render to the path it was given and answers it.
+    const auto renderHeld = [this] {
+        const auto out = reply::textForm(Engine::argument(engine.callsOf("exportMix").back(), "outPath"));
+        std::ofstream(out) << std::string(4096, 'm');
+        engine.releaseHeld(embedding::MethodReply::makeSuccess(EncodableValue(out)));
+    };
+    auto& capture = *editor.objects().captureMix;
+
+    auto capturing = capture.handleCaptureMixToTimeline();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("exportMix") == 1; }));
+    auto renaming = editor.exit().renameProjectAndSyncState("Night Drive", true);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(renaming.isDone()) << "the rename waits for the render";
+    EXPECT_TRUE(fs::exists(projectFolder()));
+    renderHeld();
+    ASSERT_TRUE(finish(capturing).succeeded());
+    ASSERT_TRUE(finish(renaming).value());
+    const auto renamed = folder.path() / "Night Drive";
+    EXPECT_EQ(editor.project().projectFolder, renamed);
+    const auto first = editor.project().clips.back();
+    EXPECT_EQ(first->file, renamed / "audio" / "capture_mix_1700000000000000.wav");
+    EXPECT_TRUE(fs::exists(first->file));
+
+    // A taken name holds the rename at its question, with the folder's move begun.
+    fs::create_directories(folder.path() / "Dawn");
+    std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
+    async::Completer<bool> answer;
+    confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
+    auto second = editor.exit().renameProjectAndSyncState("Dawn", true);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(second.isDone());
+    const auto rendersBefore = engineCalls("exportMix");
+    capturing = capture.handleCaptureMixToTimeline();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engineCalls("exportMix"), rendersBefore) << "no render starts while the rename runs";
+    answer.complete(true);
+    ASSERT_TRUE(finish(second).value());
+    ASSERT_TRUE(runUntil([&] { return engineCalls("exportMix") == rendersBefore + 1; }));
+    renderHeld();
+    ASSERT_TRUE(finish(capturing).succeeded());
+    const auto moved = editor.project().projectFolder;
+    EXPECT_NE(moved, renamed);
+    const auto& clips = editor.project().clips;
+    ASSERT_EQ(clips.size(), 3u);
+    for (const auto& clip : clips)
+    {
+        EXPECT_EQ(clip->file.parent_path(), moved / "audio") << "every clip follows the folder";
+        EXPECT_TRUE(fs::exists(clip->file)) << clip->file;
     }
 }
 

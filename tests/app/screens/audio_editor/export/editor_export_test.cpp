@@ -7,7 +7,7 @@
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/widgets/app_snack_bar_content.h"
-#include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
+#include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -65,28 +65,6 @@ public:
     std::vector<std::pair<std::string, Json>> events;
 };
 
-// A WAV of 32-bit float stereo samples, so the media tool's input check takes it.
-void writeWav(const fs::path& path, std::size_t bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    const auto put32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data = bytes > 44 ? static_cast<std::uint32_t>(bytes - 44) : 0;
-    out.write("RIFF", 4);
-    put32(36 + data);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(3);
-    put16(2);
-    put32(44100);
-    put32(44100 * 8);
-    put16(8);
-    put16(32);
-    out.write("data", 4);
-    put32(data);
-    out << std::string(data, '\0');
-}
-
 std::vector<std::string> entriesOf(const fs::path& folder)
 {
     std::vector<std::string> names;
@@ -96,36 +74,14 @@ std::vector<std::string> entriesOf(const fs::path& folder)
     return names;
 }
 
-class EditorExportTest : public testing::EditorClipsFixture
+class EditorExportTest : public testing::MixRenderFixture
 {
 public:
     void TearDown() override
     {
         FFmpegKit::replaceToolForTesting({});
-        EditorClipsFixture::TearDown();
+        MixRenderFixture::TearDown();
         analytics::installSink(previousSink);
-    }
-
-    // The fake engine writes what it renders, or keeps the call while renders are held.
-    void answerRendersWith(std::optional<std::size_t> bytes)
-    {
-        renderBytes = bytes;
-        engineChannel().setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
-            calls.push_back({ call.method(), call.arguments() });
-            if (call.method() != "exportMix")
-                return result->reply(answerFor(call.method()));
-            const auto out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(call.arguments()), "outPath"));
-            auto render = [this, out, shared = std::shared_ptr<embedding::MethodResult>(std::move(result))] {
-                if (! renderBytes.has_value())
-                    return shared->reply(MethodReply::makeSuccess(EncodableValue(std::string())));
-                writeWav(out, *renderBytes);
-                shared->reply(MethodReply::makeSuccess(EncodableValue(out)));
-            };
-            if (holdRenders)
-                heldRenders.push_back(std::move(render));
-            else
-                render();
-        });
     }
 
     void recordProgress()
@@ -178,10 +134,7 @@ public:
     SnackBarLog snackBars;
     std::shared_ptr<testing::ScriptedExportSaveChooser> chooserDouble;
     std::vector<double> progressSeen;
-    std::optional<std::size_t> renderBytes = 4096;
     bool glassDialogsFail = false;
-    bool holdRenders = false;
-    std::deque<std::function<void()>> heldRenders;
     std::vector<std::vector<std::string>> toolRuns;
     std::vector<std::string> toolLogs;
     int toolReturnCode = 0;

@@ -289,6 +289,46 @@ TEST_F(EditorRowCommandsTest, AnAddedRowBecomesTheSelectedRow)
     EXPECT_EQ(lastStep(), "Add row");
 }
 
+// A capture's row: not an undo step, named and selected, -1 when none was added.
+TEST_F(EditorRowCommandsTest, ACaptureTargetRowIsNamedAndSelectedWhereverItGoes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::optional<std::int64_t> afterRow;
+        bool refused;
+        std::int64_t index;
+        std::vector<std::int64_t> ids;
+        std::string named;
+    };
+    const Case cases[] = {
+        { "appended", "  Mix Capture ", std::nullopt, false, 3, { 1, 2, 3, 11 }, "Mix Capture" },
+        { "a blank name", "   ", std::nullopt, false, 3, { 1, 2, 3, 11 }, "Capture" },
+        { "below a row", "Take", 0, false, 1, { 1, 11, 2, 3 }, "Take" },
+        { "below no row", "Take", 7, false, 3, { 1, 2, 3, 11 }, "Take" },
+        { "refused by the engine", "Take", std::nullopt, true, -1, { 1, 2, 3 }, "" },
+    };
+    answers["renameRow"] = success(EncodableValue(true));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settleRows(3);
+        state->fields().selection.selectedRowIndex = 0;
+        queuedAnswers.clear();
+        queueRowIds(c.afterRow == 0 ? "insertRowBelow" : "addRow", { c.refused ? -1 : 11 });
+        const auto undoSteps = state->undoManager().undoDepth();
+
+        EXPECT_EQ(finish(commands().createCaptureTargetRow(c.name, c.afterRow)).value(), c.index);
+        EXPECT_EQ(rowIds(), c.ids);
+        EXPECT_EQ(state->undoManager().undoDepth(), undoSteps) << "no undo step";
+        if (c.index < 0)
+            continue;
+        EXPECT_EQ(project().rows[static_cast<std::size_t>(c.index)].name, c.named);
+        EXPECT_EQ(state->fields().selection.selectedRowIndex, c.index);
+    }
+}
+
 TEST_F(EditorRowCommandsTest, ABlockMovesWithItsLeadingRowFirstAndNeverPastTheEnds)
 {
     settleRows(5);

@@ -1,0 +1,175 @@
+// Capture of the whole mix into a new row of the project.
+#include "app/screens/audio_editor/editor_capture_mix.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "app/helpers/project_manager.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/export/editor_export.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_folder_renders.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/run_on_worker.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+const std::string captureFailed = "Could not capture the mix.";
+
+// The size of a regular file; none when there is none at the path.
+std::optional<std::uintmax_t> regularFileSize(const fs::path& path)
+{
+    std::error_code error;
+    if (! fs::is_regular_file(path, error))
+        return std::nullopt;
+    const auto size = fs::file_size(path, error);
+    return error ? std::nullopt : std::optional(size);
+}
+} // namespace
+
+EditorCaptureMix::EditorCaptureMix(Session s, Services v) : session(s), services(std::move(v))
+{
+    requireServices("The mix capture", { { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+                                         { static_cast<bool>(services.captureDeckBusy), "captureDeckBusy" },
+                                         { static_cast<bool>(services.refresh), "refresh" },
+                                         { static_cast<bool>(services.projectDir), "projectDir" },
+                                         { static_cast<bool>(services.nowMicros), "nowMicros" },
+                                         { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" } });
+}
+
+async::Task<> EditorCaptureMix::handleCaptureMixToTimeline()
+{
+    return captureBody(session.alive);
+}
+
+void EditorCaptureMix::setRunning(bool value)
+{
+    // Set even when the editor is not shown: the flag guards the next press.
+    running = value;
+    services.refresh([] {});
+}
+
+async::Task<> EditorCaptureMix::captureBody([[maybe_unused]] Alive alive)
+{
+    // Tested and set with no wait in between: two quick presses start one render.
+    const auto& fields = session.fields;
+    if (! services.canMutateProject() || running || services.captureDeckBusy() || fields.recording.isRecordingAudio
+        || fields.midiRecording.isRecordingMidi)
+        co_return;
+    if (session.project.clips.empty())
+    {
+        session.notices.showSmallNotice("Nothing to capture yet.");
+        co_return;
+    }
+    setRunning(true);
+    session.notices.showSmallNotice("Capturing mix...");
+    std::exception_ptr failure;
+    try
+    {
+        // The folder stays where it is until the clip has joined the project.
+        auto capturing = session.folderRenders.duringRender([this] { return renderAndPlace(); });
+        co_await capturing;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    setRunning(false);
+    // The deck's button is a view callback: nothing may escape into it.
+    if (failure != nullptr)
+        debugPrint("Capture mix failed: " + async::describeError(failure));
+}
+
+async::Task<> EditorCaptureMix::renderAndPlace()
+{
+    const auto audioFolder = ProjectManager::audioDir(services.projectDir());
+    const auto target = audioFolder / ("capture_mix_" + std::to_string(services.nowMicros()) + ".wav");
+    auto making = async::runOnWorker("capture audio folder", [audioFolder] { fs::create_directories(audioFolder); });
+    co_await making;
+
+    auto preparing = session.exporter.prepareNativeEngineStateForExport([](double) {});
+    co_await preparing;
+    ExportMixRequest request;
+    request.outPath = target.string();
+    request.clipSnapshotJson = session.exporter.buildNativeExportClipSnapshotJson();
+    request.sampleRate = sampleRate;
+    request.wavBitDepth = wavBitDepth;
+    request.wavDithering = false;
+    auto rendering = TrameloEngine::exportMix(request);
+    const auto written = trimmed(co_await rendering);
+    const fs::path rendered = written.empty() ? target : fs::path(written);
+
+    auto measuring = async::runOnWorker("capture render size", [rendered] { return regularFileSize(rendered); });
+    const auto size = co_await measuring;
+    if (! size.has_value() || *size <= emptyWavBytes)
+    {
+        auto removing = removeUnusedRender(rendered, audioFolder);
+        co_await removing;
+        session.notices.showSmallNotice(captureFailed);
+        co_return;
+    }
+
+    auto creating = session.rowCommands.createCaptureTargetRow("Mix Capture");
+    const auto rowIndex = co_await creating;
+    bool placed = false;
+    if (rowIndex >= 0)
+    {
+        AudioTrack settings;
+        settings.gain = 2.0;   // 0 dB
+        settings.sourceTempoBpm = session.project.tempo;
+        settings.stretchToProjectTempo = false;
+        settings.tempoStretchPreservePitch = false;
+        EditorClips::AudioClipAdd add;
+        add.file = rendered;
+        add.rowIndex = rowIndex;
+        add.startMs = 0.0;
+        add.label = "Mix Capture";
+        add.settings = std::move(settings);
+        auto adding = session.clips.addAudioTrackFromProjectFile(std::move(add));
+        co_await adding;
+        const auto& clips = session.project.clips;
+        placed = std::any_of(clips.begin(), clips.end(), [&rendered](const EditorClip& clip) { return clip->file == rendered; });
+    }
+    // A render no clip names would stay in the folder unseen.
+    if (! placed)
+    {
+        auto removing = removeUnusedRender(rendered, audioFolder);
+        co_await removing;
+        session.notices.showSmallNotice(captureFailed);
+        co_return;
+    }
+    services.scheduleProjectAutosave();
+    session.notices.showSmallNotice("Captured mix to a new audio track.");
+}
+
+async::Task<> EditorCaptureMix::removeUnusedRender(fs::path rendered, fs::path audioFolder)
+{
+    // The engine answers the path it wrote: only a capture file of the
+    // project's audio folder is ever removed.
+    if (rendered.lexically_normal().parent_path() != audioFolder.lexically_normal()
+        || rendered.filename().string().rfind("capture_mix_", 0) != 0)
+        return async::Task<>::completed();
+    return async::runOnWorker("capture render removal", [rendered] {
+        std::error_code ignored;
+        fs::remove(rendered, ignored);
+    });
+}
+
+} // namespace tramelo

@@ -1,0 +1,39 @@
+#pragma once
+
+// The renders that write into the open project's folder (a captured mix, a
+// glued clip) and the rename that moves that folder. The engine writes to a
+// path fixed when its render starts, so a move in between would leave it
+// writing into a folder that is gone and the new clip naming a missing file:
+// a move waits until the running renders have ended, and a render asked for
+// while a move runs or waits starts after it. Message thread only.
+
+#include "embedding/async/task.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace tramelo
+{
+
+class ProjectFolderRenders
+{
+public:
+    ProjectFolderRenders();
+
+    // Runs the render (from choosing its file to its clip joining the
+    // project) once no move runs or waits; it fails as the render does.
+    async::Task<> duringRender(std::function<async::Task<>()> render);
+    // Runs the move once the running renders and any earlier move have ended.
+    async::Task<> duringFolderMove(std::function<async::Task<>()> move);
+
+    std::size_t runningRenders() const noexcept;
+    bool folderMoveRunning() const noexcept;
+
+private:
+    struct State;
+    class Turn;
+    std::shared_ptr<State> state;
+};
+
+} // namespace tramelo

@@ -1,0 +1,226 @@
+// The capture of the mix into a new row against a fake engine on the real
+// channel: what the engine is asked to render and where, when nothing is
+// asked, what counts as a render, and what the new row and clip hold.
+#include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/editor_capture_mix.h"
+#include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/support/temporary_folder.h"
+#include "tramelo_engine/juce_mutation_result.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+
+class EditorCaptureMixTest : public testing::MixRenderFixture
+{
+protected:
+    void SetUp() override
+    {
+        testing::FakeEngineTest::SetUp();
+        makeEditor();
+    }
+
+    // A fresh editor on two rows with a clip on each, over an empty project
+    // folder, with the engine's earlier calls and queued answers forgotten.
+    void makeEditor()
+    {
+        state.reset();
+        calls.clear();
+        queuedAnswers.clear();
+        fs::remove_all(folder.path() / "Song");
+        answerBlank = false;
+        holdRenders = false;
+        heldRenders.clear();
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &notices; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(4.0));
+        answers["renameRow"] = success(EncodableValue(true));
+        answers["addRow"] = success(reply::wireInteger(3));
+        ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::applyRowsToEditorState(
+                               *state, { testing::testRow(1), testing::testRow(2) }, false, true))
+                        .succeeded());
+        state->project().projectFolder = folder.path() / "Song";
+        state->project().tempo = 96.0;
+        addClip(0, 0);
+        addClip(1, 500);
+        answerRendersWith(4096);
+        notices.texts.clear();
+    }
+
+    EditorCaptureMix& capture() { return *state->objects().captureMix; }
+    fs::path audioFolder() const { return folder.path() / "Song" / "audio"; }
+    fs::path target() const { return audioFolder() / "capture_mix_1700000000000000.wav"; }
+
+    std::vector<std::string> audioFiles() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(audioFolder(), error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    testing::TemporaryFolder folder;
+    testing::RecordingNoticeHost notices;
+};
+
+TEST_F(EditorCaptureMixTest, TwoQuickPressesRenderTheWholeMixOnceOntoANewLastRow)
+{
+    holdRenders = true;
+    auto first = capture().handleCaptureMixToTimeline();
+    auto second = capture().handleCaptureMixToTimeline();
+    EXPECT_TRUE(second.isDone()) << "the second press starts nothing";
+    ASSERT_TRUE(runUntil([&] { return heldRenders.size() == 1; }));
+    EXPECT_TRUE(capture().isRunning());
+    heldRenders.front()();
+    ASSERT_TRUE(finish(first).succeeded());
+    EXPECT_FALSE(capture().isRunning());
+
+    const auto renders = callsOf("exportMix");
+    ASSERT_EQ(renders.size(), 1u);
+    const auto arguments = reply::stringKeyedMap(renders[0].arguments);
+    EXPECT_EQ(reply::textOrEmpty(reply::entry(arguments, "outPath")), target().string());
+    EXPECT_EQ(reply::integerOr(reply::entry(arguments, "sampleRate"), 0), 48000);
+    EXPECT_EQ(reply::integerOr(reply::entry(arguments, "wavBitDepth"), 0), 24);
+    EXPECT_EQ(reply::entry(arguments, "wavDithering"), EncodableValue(false));
+    EXPECT_EQ(reply::entry(arguments, "dryClipRender"), EncodableValue(false));
+    EXPECT_EQ(reply::entry(arguments, "bypassMasterProcessing"), EncodableValue(false));
+    EXPECT_EQ(reply::entry(arguments, "timelineStartSeconds"), EncodableValue(0.0));
+    EXPECT_EQ(arguments.count(EncodableValue("audibleClipIds")), 0u);
+    const auto snapshot = Json::parse(reply::textOrEmpty(reply::entry(arguments, "clipSnapshotJson")));
+    ASSERT_EQ(snapshot.size(), 2u) << "every clip of the project";
+    EXPECT_EQ(snapshot[0]["alive"], true);
+    EXPECT_EQ(snapshot[1]["alive"], true);
+
+    const auto& rows = state->project().rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.back().rowId, 3);
+    EXPECT_EQ(rows.back().name, "Mix Capture");
+    EXPECT_EQ(reply::textOrEmpty(argumentOf(callsOf("renameRow").back(), "name")), "Mix Capture");
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    const auto captured = state->project().clips.back();
+    EXPECT_EQ(captured->file, target());
+    EXPECT_EQ(captured->rowIndex, 2);
+    EXPECT_EQ(captured->offset, 0.0);
+    EXPECT_EQ(captured->label, "Mix Capture");
+    EXPECT_EQ(captured->gain, 2.0);
+    EXPECT_EQ(captured->sourceTempoBpm, 96.0);
+    EXPECT_FALSE(captured->stretchToProjectTempo);
+    EXPECT_FALSE(captured->tempoStretchPreservePitch);
+    EXPECT_EQ(notices.texts, (std::vector<std::string> { "Capturing mix...", "Captured mix to a new audio track." }));
+
+    // A later tempo change leaves the captured mix as long as it was.
+    const auto before = clipTimelineDurationSec(*captured, state->clips().clipTempoContext());
+    state->project().tempo = 140.0;
+    EXPECT_EQ(clipTimelineDurationSec(*captured, state->clips().clipTempoContext()), before);
+}
+
+TEST_F(EditorCaptureMixTest, NothingIsRenderedWhileACaptureMayNotRun)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        { "an audio recording runs", [](auto& s) { s.fields().recording.isRecordingAudio = true; }, {} },
+        { "a MIDI recording runs", [](auto& s) { s.fields().midiRecording.isRecordingMidi = true; }, {} },
+        { "the project may not be changed", [](auto& s) { s.setCanMutateProject(false); }, {} },
+        { "the project has no clips", [](auto& s) { s.project().clips.clear(); }, { "Nothing to capture yet." } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        c.arrange(*state);
+        ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded());
+        EXPECT_TRUE(callsOf("exportMix").empty());
+        EXPECT_TRUE(callsOf("addRow").empty());
+        EXPECT_EQ(notices.texts, c.notices);
+        EXPECT_FALSE(capture().isRunning());
+    }
+}
+
+// The engine's answer and the file decide; whatever no clip names is removed.
+TEST_F(EditorCaptureMixTest, OnlyARenderLongerThanAWavHeaderBecomesAClip)
+{
+    const auto refused = success(EncodableValue(static_cast<int>(JuceMutationResult::missingMedia)));
+    struct Case
+    {
+        const char* what;
+        std::optional<std::size_t> bytes;
+        bool blankAnswer;
+        std::function<void()> arrange;
+        bool captured;
+    };
+    const Case cases[] = {
+        { "a blank answer: the chosen path", 4096, true, {}, true },
+        { "45 bytes", 45, false, {}, true },
+        { "44 bytes: a bare header", 44, false, {}, false },
+        { "nothing written", std::nullopt, true, {}, false },
+        { "no row could be added", 4096, false,
+          [this] { queuedAnswers["addRow"].push_back(success(reply::wireInteger(-1))); }, false },
+        { "the engine refused the clip", 4096, false,
+          [this, refused] { queuedAnswers["loadClipDetailed"].push_back(refused); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        answerBlank = c.blankAnswer;
+        answerRendersWith(c.bytes);
+        if (c.arrange)
+            c.arrange();
+        ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded());
+        EXPECT_FALSE(capture().isRunning());
+        ASSERT_EQ(callsOf("exportMix").size(), 1u);
+        if (c.captured)
+        {
+            EXPECT_EQ(notices.texts.back(), "Captured mix to a new audio track.");
+            ASSERT_EQ(state->project().clips.size(), 3u);
+            EXPECT_EQ(state->project().clips.back()->file, target());
+            EXPECT_EQ(audioFiles(), (std::vector<std::string> { target().filename().string() }));
+        }
+        else
+        {
+            EXPECT_EQ(notices.texts.back(), "Could not capture the mix.");
+            EXPECT_EQ(state->project().clips.size(), 2u);
+            EXPECT_TRUE(audioFiles().empty()) << "no render is left that no clip names";
+        }
+    }
+}
+
+TEST_F(EditorCaptureMixTest, AFailedStepEndsTheCaptureQuietlyAndTheNextPressRunsAgain)
+{
+    // The audio folder cannot be made: the project folder is a file.
+    std::ofstream(folder.path() / "Song") << "not a folder";
+    ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded()) << "nothing escapes into the deck's button";
+    EXPECT_FALSE(capture().isRunning());
+    EXPECT_TRUE(callsOf("exportMix").empty());
+    EXPECT_EQ(notices.texts, (std::vector<std::string> { "Capturing mix..." }));
+    const auto lines = debug.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Capture mix failed: ", 0) == 0;
+    })) << ::testing::PrintToString(lines);
+
+    fs::remove(folder.path() / "Song");
+    ASSERT_TRUE(finish(capture().handleCaptureMixToTimeline()).succeeded());
+    EXPECT_EQ(callsOf("exportMix").size(), 1u);
+    EXPECT_EQ(notices.texts.back(), "Captured mix to a new audio track.");
+}
+
+} // namespace
+} // namespace tramelo
