@@ -177,8 +177,9 @@ public:
     static Task<bool> insertTrackEffect(int64_t rowIndex, const std::string& path, bool forceIndividualRow = false);
     static Task<> removeTrackEffect(int64_t rowIndex, int64_t effectIndex, bool forceIndividualRow = false);
     static Task<> reorderTrackEffects(int64_t rowIndex, int64_t from, int64_t to, bool forceIndividualRow = false);
-    static Task<> setTrackEffect(int64_t rowIndex, int64_t effectIndex, const std::string& parameterId, double value,
-                                 bool forceIndividualRow = false);
+    // A number, a bool (switches) or a text (choices, presets), as the parameter takes it.
+    static Task<> setTrackEffect(int64_t rowIndex, int64_t effectIndex, const std::string& parameterId,
+                                 const EncodableValue& value, bool forceIndividualRow = false);
     static Task<> bypassRowEffect(int64_t rowIndex, int64_t effectIndex, bool bypass, bool forceIndividualRow = false);
     static Task<bool> getRowEffectBypassState(int64_t rowIndex, int64_t effectIndex, bool forceIndividualRow = false);
     static Task<std::vector<std::string>> getTrackEffectsForRow(int64_t rowIndex, bool forceIndividualRow = false);
@@ -195,7 +196,7 @@ public:
     static Task<bool> insertMasterEffect(const std::string& path);
     static Task<> removeMasterEffect(int64_t effectIndex);
     static Task<> reorderMasterEffects(int64_t from, int64_t to);
-    static Task<> setMasterEffect(int64_t effectIndex, const std::string& parameterId, double value);
+    static Task<> setMasterEffect(int64_t effectIndex, const std::string& parameterId, const EncodableValue& value);
     static Task<> bypassMasterEffect(int64_t effectIndex, bool bypass);
     static Task<bool> getMasterEffectBypassState(int64_t effectIndex);
     static Task<std::vector<std::string>> getMasterEffects();

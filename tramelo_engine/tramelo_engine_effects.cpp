@@ -97,13 +97,13 @@ async::Task<> TrameloEngine::reorderTrackEffects(int64_t rowIndex, int64_t from,
 }
 
 async::Task<> TrameloEngine::setTrackEffect(int64_t rowIndex, int64_t effectIndex, const std::string& parameterId,
-                                            double value, bool forceIndividualRow)
+                                            const EncodableValue& value, bool forceIndividualRow)
 {
     return callEngine({ "setTrackEffect", ErrorPolicy::C,
                         rowEffectArguments(rowIndex,
                                            { { "effect", reply::wireInteger(effectIndex) },
                                              { "paramId", EffectValue(parameterId) },
-                                             { "value", EffectValue(value) } },
+                                             { "value", value } },
                                            forceIndividualRow) });
 }
 
@@ -186,12 +186,13 @@ async::Task<> TrameloEngine::reorderMasterEffects(int64_t from, int64_t to)
                         effectArguments({ { "from", reply::wireInteger(from) }, { "to", reply::wireInteger(to) } }) });
 }
 
-async::Task<> TrameloEngine::setMasterEffect(int64_t effectIndex, const std::string& parameterId, double value)
+async::Task<> TrameloEngine::setMasterEffect(int64_t effectIndex, const std::string& parameterId,
+                                             const EncodableValue& value)
 {
     return callEngine({ "setMasterEffect", ErrorPolicy::C,
                         effectArguments({ { "effect", reply::wireInteger(effectIndex) },
                                           { "paramId", EffectValue(parameterId) },
-                                          { "value", EffectValue(value) } }) });
+                                          { "value", value } }) });
 }
 
 async::Task<> TrameloEngine::bypassMasterEffect(int64_t effectIndex, bool bypass)

@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
+#include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "embedding/async/waits.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -69,7 +70,7 @@ struct ChainAddress
     {
         return row ? TrameloEngine::setTrackEffectState(*row, index, stateBase64) : TrameloEngine::setMasterEffectState(index, stateBase64);
     }
-    async::Task<> setParameter(std::int64_t index, const std::string& id, double value) const
+    async::Task<> setParameter(std::int64_t index, const std::string& id, const EncodableValue& value) const
     {
         return row ? TrameloEngine::setTrackEffect(*row, index, id, value) : TrameloEngine::setMasterEffect(index, id, value);
     }
@@ -79,21 +80,6 @@ struct ChainAddress
     }
     std::string label() const { return row ? "Row " + std::to_string(*row + 1) + " FX" : std::string("Master FX"); }
 };
-
-Json scalarJson(const EncodableValue& value)
-{
-    if (value.is<std::string>())
-        return value.as<std::string>();
-    if (value.is<bool>())
-        return value.as<bool>();
-    if (value.is<std::int32_t>())
-        return value.as<std::int32_t>();
-    if (value.is<std::int64_t>())
-        return value.as<std::int64_t>();
-    if (value.is<double>())
-        return value.as<double>();
-    return nullptr;
-}
 
 // The engine's parameter descriptions with their text-keyed scalar entries.
 std::vector<Json> descriptionsJson(const std::vector<EncodableMap>& parameters)
@@ -105,7 +91,7 @@ std::vector<Json> descriptionsJson(const std::vector<EncodableMap>& parameters)
         Json description = Json::object();
         for (const auto& [key, value] : parameter)
             if (key.is<std::string>())
-                description[key.as<std::string>()] = scalarJson(value);
+                description[key.as<std::string>()] = effectParameterJson(value);
         descriptions.push_back(std::move(description));
     }
     return descriptions;
@@ -202,15 +188,6 @@ async::Task<> removeBeyond(ChainAddress address, std::size_t count)
     }
 }
 
-std::optional<double> numericValue(const Json& value)
-{
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_boolean())
-        return value.get<bool>() ? 1.0 : 0.0;
-    return std::nullopt;
-}
-
 EffectRestoreFailure failureOf(const EffectSnapshot& effect, std::int64_t index, const char* reason)
 {
     return { effect.effectId, effectSnapshotName(effect), reason, index };
@@ -302,9 +279,9 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
             if (! co_await waiting)
                 result.approximateIndexes.push_back(savedIndex);
             for (const auto& [key, value] : values.items())
-                if (const auto number = numericValue(value))
+                if (const auto sent = effectParameterValue(value))
                 {
-                    auto setting = address.setParameter(tIndex, key, *number);
+                    auto setting = address.setParameter(tIndex, key, *sent);
                     co_await setting;
                 }
         }

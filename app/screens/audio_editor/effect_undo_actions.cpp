@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/effect_undo_actions.h"
 
 #include "app/core/text_units.h"
+#include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -10,15 +11,6 @@ namespace tramelo
 {
 namespace
 {
-
-// The engine takes numbers; booleans and text stay in the step (and its
-// command) until the engine's parameter calls take them too.
-std::optional<double> engineParameterValue(const Json& value)
-{
-    if (value.is_number())
-        return value.get<double>();
-    return std::nullopt;
-}
 
 // The trimmed entry at the index, or empty when there is none.
 std::string trimmedEntryAt(const std::vector<std::string>& entries, std::int64_t index)
@@ -179,9 +171,9 @@ async::Task<> SetEffectParamAction::applyValue(Json value)
 {
     auto resolving = currentEffectIndex();
     const auto slot = co_await resolving;
-    if (const auto number = engineParameterValue(value))
+    if (const auto sent = effectParameterValue(value))
     {
-        auto setting = TrameloEngine::setTrackEffect(target.row, slot, target.paramId, *number, target.forceIndividualRow);
+        auto setting = TrameloEngine::setTrackEffect(target.row, slot, target.paramId, *sent, target.forceIndividualRow);
         co_await setting;
     }
     onChanged();
@@ -244,9 +236,9 @@ async::Task<> SetMasterEffectParamAction::applyValue(Json value)
 {
     auto resolving = currentEffectIndex();
     const auto slot = co_await resolving;
-    if (const auto number = engineParameterValue(value))
+    if (const auto sent = effectParameterValue(value))
     {
-        auto setting = TrameloEngine::setMasterEffect(slot, paramId, *number);
+        auto setting = TrameloEngine::setMasterEffect(slot, paramId, *sent);
         co_await setting;
     }
     onChanged();

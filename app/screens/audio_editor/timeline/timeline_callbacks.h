@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/timeline/timeline_clip_move_request.h"
 #include "embedding/async/task.h"
+#include "embedding/encodable_value.h"
 
 #include <cstdint>
 #include <functional>
@@ -177,8 +178,11 @@ struct TimelineCallbacks
     std::function<async::Task<>(Row, std::int64_t index, const std::string& name, bool unavailable)> onRemoveRowEffect;
     std::function<async::Task<>(Row, std::int64_t from, std::int64_t to)> onReorderRowEffects;
     std::function<async::Task<>(Row, std::int64_t index, bool bypassed)> onBypassRowEffect;
-    std::function<async::Task<>(Row, std::int64_t index, const std::string& parameterId, double value)> onRowEffectParamLive;
-    std::function<async::Task<>(Row, std::int64_t index, const std::string& parameterId, double before, double after)> onRowEffectParamCommitted;
+    // Values are numbers, bools (switches) or texts (choices, presets).
+    std::function<async::Task<>(Row, std::int64_t index, const std::string& parameterId,
+                                const embedding::EncodableValue& value)> onRowEffectParamLive;
+    std::function<async::Task<>(Row, std::int64_t index, const std::string& parameterId,
+                                const embedding::EncodableValue& before, const embedding::EncodableValue& after)> onRowEffectParamCommitted;
     std::function<async::Task<>(const RowEffectsSnapshot& before, const RowEffectsSnapshot& after)> onRowPresetLoaded;
     std::function<void(Row, std::int64_t index)> onRowEffectOpened;
     std::function<void()> onCopyRowEffects;

@@ -124,19 +124,23 @@ TEST_F(EffectUndoFakeEngineTest, ABypassByIdentityFollowsItsEffectIntoANewInstan
     EXPECT_EQ(changes, 2);
 }
 
-TEST_F(EffectUndoFakeEngineTest, ParameterValuesTravelAsTheyAreAndOnlyNumbersReachTheEngine)
+TEST_F(EffectUndoFakeEngineTest, ParameterValuesTravelAsTheyAreAndReachTheEngineAsTheirKinds)
 {
     SetMasterEffectParamAction text(1, "", "mode", Json("Hall"), Json("Room"), changed);
     ASSERT_TRUE(finish(text.redo()).succeeded());
-    EXPECT_TRUE(callsOf("setMasterEffect").empty());
-    SetMasterEffectParamAction number(1, " ", "mix", Json(true), Json(40), changed);
-    ASSERT_TRUE(finish(number.redo()).succeeded());
-    ASSERT_TRUE(finish(number.undo()).succeeded());
-    ASSERT_EQ(callsOf("setMasterEffect").size(), 1u);
-    EXPECT_EQ(argumentOf(callsOf("setMasterEffect")[0], "value"), EncodableValue(40.0));
-    EXPECT_EQ(argumentOf(callsOf("setMasterEffect")[0], "effect"), EncodableValue(1));
-    EXPECT_EQ(changes, 3);
-    EXPECT_EQ(writeJsonText(*number.toPersistedUndoCommand()),
+    SetMasterEffectParamAction mixed(1, " ", "mix", Json(true), Json(40), changed);
+    ASSERT_TRUE(finish(mixed.redo()).succeeded());
+    ASSERT_TRUE(finish(mixed.undo()).succeeded());
+    SetMasterEffectParamAction unsendable(1, "", "mix", Json(nullptr), Json::array(), changed);
+    ASSERT_TRUE(finish(unsendable.redo()).succeeded());
+    const auto sets = callsOf("setMasterEffect");
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(argumentOf(sets[0], "value"), EncodableValue("Room"));
+    EXPECT_EQ(argumentOf(sets[1], "value"), EncodableValue(40.0));
+    EXPECT_EQ(argumentOf(sets[2], "value"), EncodableValue(true));
+    EXPECT_EQ(argumentOf(sets[1], "effect"), EncodableValue(1));
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(writeJsonText(*mixed.toPersistedUndoCommand()),
               R"({"type":"masterEffectParam","effectIndex":1,"effectId":" ","paramId":"mix","oldValue":true,"newValue":40})");
 }
 
