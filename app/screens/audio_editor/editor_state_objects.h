@@ -26,6 +26,7 @@ class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
 class EditorExport;
 class EditorEffectChains;
+class EditorDesktopPlugins;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -76,6 +77,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorExport> editorExport;
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
+    // The desktop plug-in catalogue, its rescans and the restore retry (plugins/), made with the editor.
+    std::shared_ptr<EditorDesktopPlugins> desktopPlugins;
 };
 
 } // namespace tramelo
