@@ -551,10 +551,14 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto top = canvasY(rowTopForIndex(placement.row) + 2.0);
     const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
-    const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
-    // Every mark of a clip lies within its border's width of its frame.
+    // Every mark of a clip lies within its border's width of its frame; a
+    // clip outside what is being painted has nothing to draw (the renderer
+    // would still build every stroke before finding its clip empty).
     const juce::Graphics::ScopedSaveState kept(g);
     g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
+    if (g.isClipEmpty())
+        return;
+    const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
 
     const bool selected = isClipSelected(clipIndex);
     const auto accent = rowAccentColor(placement.row);

@@ -77,6 +77,8 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
     const juce::Rectangle<float> pill(x0, full.getY(), pillWidth, pillHeight);
     // The pill's own box first: the frame's rounded clip is then made only there.
     g.reduceClipRegion(pill.getSmallestIntegerContainer());
+    if (g.isClipEmpty())
+        return;
     juce::Path frame;
     frame.addRoundedRectangle(nearCanvas(full, in.canvasWidth), 6.0f);
     g.reduceClipRegion(frame);

@@ -163,6 +163,8 @@ void TimelinePainter::drawMidiStackEdges(juce::Graphics& g, const std::set<int>&
         const auto& edge = edges[e];
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(clipAround(g, edge.frame.rect.toDouble(), 4));
+        if (g.isClipEmpty())
+            continue;
         // A clip beneath a later one shows no edge inside it.
         for (auto later = e + 1; later < edges.size(); ++later)
         {

@@ -5,14 +5,35 @@
 #include "embedding/common/number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tramelo
 {
 
+std::string TimelineWaveformDetailViewport::ClipTimeTexts::text(double ms)
+{
+    // Enough for every clip of many views; beyond it the texts start over.
+    constexpr std::size_t limit = 8192;
+    const auto key = std::bit_cast<std::uint64_t>(ms);
+    if (const auto found = texts.find(key); found != texts.end())
+        return found->second;
+    if (texts.size() >= limit)
+        texts.clear();
+    return texts.emplace(key, fixedDecimalsText(ms, 3)).first->second;
+}
+
 std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailViewport::describe(
     const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices, double canvasWidth, double scrollOffsetMs,
     double pixelsPerMs)
+{
+    ClipTimeTexts times;
+    return describe(view, visibleClipIndices, canvasWidth, scrollOffsetMs, pixelsPerMs, times);
+}
+
+std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailViewport::describe(
+    const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices, double canvasWidth, double scrollOffsetMs,
+    double pixelsPerMs, ClipTimeTexts& times)
 {
     if (! (canvasWidth > 0.0) || ! (pixelsPerMs > 0.0) || ! std::isfinite(canvasWidth) || ! std::isfinite(pixelsPerMs)
         || ! std::isfinite(scrollOffsetMs))
@@ -41,9 +62,9 @@ std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailV
         out.viewport.clipIds.push_back(clip->clipId);
         if (! descriptors.empty())
             descriptors += ",";
-        descriptors += clip->clipId + ":" + clip->file.string() + ":" + fixedDecimalsText(clipStart, 3) + ":"
-                       + fixedDecimalsText(clipEnd, 3) + ":" + fixedDecimalsText(c.clipTrimStartMs(clip), 3) + ":"
-                       + fixedDecimalsText(c.clipTrimEndMs(clip), 3) + ":" + (clip->isReversed ? "true" : "false");
+        descriptors += clip->clipId + ":" + clip->file.string() + ":" + times.text(clipStart) + ":" + times.text(clipEnd) + ":"
+                       + times.text(c.clipTrimStartMs(clip)) + ":" + times.text(c.clipTrimEndMs(clip)) + ":"
+                       + (clip->isReversed ? "true" : "false");
     }
     out.signature = fixedDecimalsText(start, 2) + "|" + fixedDecimalsText(end, 2) + "|" + fixedDecimalsText(pixelsPerMs, 5) + "|"
                     + descriptors;
@@ -77,7 +98,7 @@ void TimelineWaveformDetailViewport::schedule(const AudioCanvasTimeline& view, c
                     canvasWidth, scrollOffsetMs,         pixelsPerMs };
     if (inputs == lastInputs)
         return;
-    auto next = describe(view, visibleClipIndices, canvasWidth, scrollOffsetMs, pixelsPerMs);
+    auto next = describe(view, visibleClipIndices, canvasWidth, scrollOffsetMs, pixelsPerMs, clipTimes);
     if (! next.has_value())
     {
         cancel();

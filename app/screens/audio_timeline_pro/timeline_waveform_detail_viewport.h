@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,20 @@ public:
     // What the view shows: none when there is nothing to schedule.
     static std::optional<Scheduled> describe(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices,
                                              double canvasWidth, double scrollOffsetMs, double pixelsPerMs);
+
+    // The clips' times as signature text, kept between views: a view
+    // mostly repeats the last one's clips, and each text is an exact
+    // decimal expansion, costly to write.
+    class ClipTimeTexts
+    {
+    public:
+        std::string text(double ms);
+
+    private:
+        std::map<std::uint64_t, std::string> texts; // by the value's bits
+    };
+    static std::optional<Scheduled> describe(const AudioCanvasTimeline& view, const std::vector<int>& visibleClipIndices,
+                                             double canvasWidth, double scrollOffsetMs, double pixelsPerMs, ClipTimeTexts& times);
 
     // isMounted is asked when the wait ends; deliver gets the viewport.
     TimelineWaveformDetailViewport(std::function<bool()> isMounted, std::function<void(const WaveformDetailViewport&)> deliver);
@@ -73,6 +88,7 @@ private:
     std::optional<std::string> delivered;
     WaveformDetailViewport waiting;
     std::optional<Inputs> lastInputs;
+    ClipTimeTexts clipTimes;
 };
 
 } // namespace tramelo

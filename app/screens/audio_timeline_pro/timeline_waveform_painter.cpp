@@ -13,6 +13,62 @@ namespace
 {
 constexpr double columnLimit = 1073741824.0; // 2^30: every count and index below it fits an int
 
+// Columns that cover whole device pixels, written straight into the image:
+// the same pixels the renderer's fillRect gives (device edges on whole
+// pixels fill them with the colour, blended as it blends), without its
+// per-call set-up. A pixel no column has reached yet is still transparent,
+// and the colour blended over transparent is the colour itself. Any other
+// column is left to fillRect.
+class WholePixelColumns
+{
+public:
+    WholePixelColumns(juce::Graphics& context, juce::Image& image, float scale, juce::Colour colour)
+        : g(context), bitmap(image, juce::Image::BitmapData::readWrite), scaleFactor(scale), source(colour.getPixelARGB()),
+          opaque(source.getAlpha() >= 0xff)
+    {
+    }
+
+    void fill(juce::Rectangle<float> column)
+    {
+        // What the renderer's transform makes of the rectangle: a scale of
+        // exactly 1 leaves it alone, any other goes through transformedBy.
+        const auto device = scaleFactor == 1.0f ? column : column.transformedBy(juce::AffineTransform::scale(scaleFactor));
+        const auto l = juce::roundToInt(256.0f * device.getX());
+        const auto t = juce::roundToInt(256.0f * device.getY());
+        const auto r = juce::roundToInt(256.0f * device.getRight());
+        const auto b = juce::roundToInt(256.0f * device.getBottom());
+        if (((l | t | r | b) & 255) != 0)
+        {
+            g.fillRect(column);
+            frontier = std::max(frontier, (r >> 8) + 2);
+            return;
+        }
+        const auto x0 = std::max(l >> 8, 0), x1 = std::min(r >> 8, bitmap.width);
+        const auto y0 = std::max(t >> 8, 0), y1 = std::min(b >> 8, bitmap.height);
+        const bool fresh = x0 >= frontier;
+        for (auto y = y0; y < y1; ++y)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*>(bitmap.getLinePointer(y)) + x0;
+            for (auto x = x0; x < x1; ++x, ++pixel)
+            {
+                if (fresh || opaque)
+                    pixel->set(source);
+                else
+                    pixel->blend(source);
+            }
+        }
+        frontier = std::max(frontier, x1);
+    }
+
+private:
+    juce::Graphics& g;
+    juce::Image::BitmapData bitmap;
+    float scaleFactor = 1.0f;
+    juce::PixelARGB source;
+    bool opaque = false;
+    int frontier = 0; // no pixel at or right of this column has been drawn
+};
+
 // The values one draw derives once; painting a column only reads them.
 struct ColumnPlan
 {
@@ -85,6 +141,7 @@ struct ColumnPlan
             juce::Graphics c(columns);
             c.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
             c.setColour(colour);
+            WholePixelColumns pixels(c, columns, static_cast<float>(ratio), colour);
             const auto centre = top + height / 2.0;
             const auto snappedTop = snap(top);
             const auto pixel = 1.0 / ratio;
@@ -101,7 +158,8 @@ struct ColumnPlan
                 if (! (y2 > y1))
                     y2 = y1 + pixel;
                 // The device pixel right of the snapped column position.
-                c.fillRect(juce::Rectangle<double>(snap(i) - left, y1, pixel, y2 - y1).toFloat());
+                const auto column = juce::Rectangle<double>(snap(i) - left, y1, pixel, y2 - y1).toFloat();
+                pixels.fill(column);
                 inked = true;
             }
             if (! inked)

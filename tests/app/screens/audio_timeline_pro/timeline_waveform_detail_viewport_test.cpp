@@ -1,11 +1,13 @@
 #include "app/screens/audio_timeline_pro/timeline_waveform_detail_viewport.h"
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "embedding/common/number_text.h"
 #include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace tramelo
@@ -133,6 +135,20 @@ TEST_F(TimelineWaveformDetailViewportTest, NoWaitEndsAfterCancelOrWithTheViewGon
     }
     scheduler.advance(1s);
     EXPECT_TRUE(heard.empty());
+}
+
+TEST(TimelineWaveformDetailViewportTimes, KeptTextsAreTheTextsWrittenAfreshAlsoAfterTheyStartOver)
+{
+    // -0 and 0 compare equal but may not print alike; halves round away.
+    const std::vector<double> values { 0.0, -0.0, 0.0005, 1000.0004, 2250.0, -12.3456, 1e22, std::nan("") };
+    TimelineWaveformDetailViewport::ClipTimeTexts times;
+    for (int round = 0; round < 2; ++round)
+        for (const auto v : values)
+            EXPECT_EQ(times.text(v), fixedDecimalsText(v, 3)) << v << " round " << round;
+    for (int i = 0; i < 9000; ++i)
+        times.text(i + 0.25);
+    for (const auto v : values)
+        EXPECT_EQ(times.text(v), fixedDecimalsText(v, 3)) << v;
 }
 
 } // namespace
