@@ -556,8 +556,23 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     // would still build every stroke before finding its clip empty).
     const juce::Graphics::ScopedSaveState kept(g);
     g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
+    const auto drawAudioWaveform = [&](const juce::Path* within) {
+        const auto waveform = in.view->callbacks.clipWaveform ? in.view->callbacks.clipWaveform(clip) : nullptr;
+        if (clip->isMidi() || waveform == nullptr || waveform->empty())
+            return;
+        const juce::Graphics::ScopedSaveState saved(g);
+        if (within != nullptr)
+            g.reduceClipRegion(*within);
+        const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
+        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip));
+    };
     if (g.isClipEmpty())
+    {
+        // Nothing of it shows, but its waveform goes through the cache as when
+        // it is drawn, so the rows just outside the canvas come in ready.
+        drawAudioWaveform(nullptr);
         return;
+    }
     const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
 
     const bool selected = isClipSelected(clipIndex);
@@ -569,16 +584,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     g.fillPath(visiblePath);
 
     if (! clip->isMidi())
-    {
-        const auto waveform = in.view->callbacks.clipWaveform ? in.view->callbacks.clipWaveform(clip) : nullptr;
-        if (waveform != nullptr && ! waveform->empty())
-        {
-            const juce::Graphics::ScopedSaveState saved(g);
-            g.reduceClipRegion(visiblePath);
-            const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
-            drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip));
-        }
-    }
+        drawAudioWaveform(&visiblePath);
     else if (visible.getWidth() > 16.0f && full.getWidth() > 16.0f)
     {
         const juce::Graphics::ScopedSaveState saved(g);
