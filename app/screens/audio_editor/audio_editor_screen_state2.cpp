@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/effect_undo_kinds.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
@@ -317,6 +318,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         EditorEffectChains::Session { openProject, stateFields, stateObjects, editorLoad, lifetime.token() },
         EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });
     bindEffectChainHooks(*stateObjects.effectChains, editorSave.hooks(), editorAccess.hooks());
+    stateObjects.effectChainEdits = std::make_shared<EditorEffectChainEdits>(
+        EditorEffectChainEdits::Session { openProject, stateObjects, undoHistory.manager(), lifetime.token() },
+        EditorEffectChainEdits::Services {
+            [this] { return allowProjectMutation(); },
+            [this](const std::function<void()>& update) { refreshAudioEditorView(update); },
+            [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); },
+            [this](const std::string& message) { editorNotices.showSmallNotice(message); },
+            [this](std::size_t row) { return pluginAutomationLanesForRowSave(row); },
+            [this](std::int64_t row) { return editorRows.syncNativeAutomationForRow(row); } });
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {
@@ -359,6 +369,17 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
                                  [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
                                  effectChainRestoresOf(*stateObjects.effectChains));
+    registerEffectChainEditUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                                     [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                     [this](std::int64_t row, std::string oldId, std::string newId) {
+                                         return stateObjects.effectChainEdits->hooks().remapRowEffectAutomationInstance(
+                                             row, std::move(oldId), std::move(newId));
+                                     });
+    registerRowEffectsSnapshotUndoKind(undoHistory.commands(),
+                                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                       [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
+                                           return stateObjects.effectChainEdits->applyCopiedRowEffectsEntry(row, entry);
+                                       });
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };

@@ -5,6 +5,7 @@
 #include "app/models/audio_track.h"
 #include "app/models/effect_snapshot.h"
 #include "app/screens/audio_editor/clips/copied_clip.h"
+#include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "tramelo_engine/audio_route_info.h"
 #include "tramelo_engine/platform_capabilities.h"
 
@@ -26,6 +27,7 @@ class EditorCloudAutoSaveSchedule;
 class EditorDesktopPreferences;
 class EditorExport;
 class EditorEffectChains;
+class EditorEffectChainEdits;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -42,6 +44,8 @@ struct EditorStateObjects
     // Saved effect slots that are not live (not rebuilt by the last restore,
     // or of a plug-in this device cannot load), by identity: saving writes them back.
     EffectSlotSet unavailableEffectSnapshots;
+    // The effects clipboard, shared by rows and the master; none until the first copy.
+    std::optional<EffectsClipboardEntry> effectsClipboard;
 
     // A shared editor session's cloud side: the record of the open shared
     // copy, the schedule of its automatic cloud saves (both none for a local
@@ -76,6 +80,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorExport> editorExport;
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
+    // The chain edits and the effects clipboard's operations (effects/), made with the editor.
+    std::shared_ptr<EditorEffectChainEdits> effectChainEdits;
 };
 
 } // namespace tramelo

@@ -31,6 +31,8 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override;
     std::string description() const override { return "Insert track effect"; }
+    // A refused insert changed nothing and takes no place in the history.
+    bool didChange() const override { return inserted; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
 
@@ -139,6 +141,7 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override;
     std::string description() const override { return "Insert master effect"; }
+    bool didChange() const override { return inserted; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
 
