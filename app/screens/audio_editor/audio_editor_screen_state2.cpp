@@ -319,7 +319,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });
     bindEffectChainHooks(*stateObjects.effectChains, editorSave.hooks(), editorAccess.hooks());
     stateObjects.effectChainEdits = std::make_shared<EditorEffectChainEdits>(
-        EditorEffectChainEdits::Session { openProject, stateObjects, undoHistory.manager(), lifetime.token() },
+        EditorEffectChainEdits::Session { openProject, rowTable, stateObjects, undoHistory.manager(), lifetime.token() },
         EditorEffectChainEdits::Services {
             [this] { return allowProjectMutation(); },
             [this](const std::function<void()>& update) { refreshAudioEditorView(update); },
@@ -327,6 +327,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this](const std::string& message) { editorNotices.showSmallNotice(message); },
             [this](std::size_t row) { return pluginAutomationLanesForRowSave(row); },
             [this](std::int64_t row) { return editorRows.syncNativeAutomationForRow(row); } });
+    stateObjects.effectChains->adjustCapturedEffects = [edits = stateObjects.effectChainEdits.get()](bool master, EffectChain& captured) {
+        edits->applyRecordedBypass(master, captured);
+    };
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {

@@ -7,6 +7,8 @@
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/native_automation_points.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effect_chain_undo_actions.h"
@@ -69,7 +71,7 @@ std::string analyticsPluginName(const std::string& pathOrName)
 }
 
 EditorEffectChainEdits::EditorEffectChainEdits(Session session, Services given)
-    : project(session.project), objects(session.objects), undo(session.undo), alive(session.alive), services(std::move(given))
+    : project(session.project), rowTable(session.rows), objects(session.objects), undo(session.undo), alive(session.alive), services(std::move(given))
 {
     requireServices("The effect chain edits",
                     { { static_cast<bool>(services.allowProjectMutation), "allowProjectMutation" },
@@ -624,6 +626,146 @@ async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntry(std::int64_t ro
     if (objects.refreshRowFxUi)
         objects.refreshRowFxUi(row);
     services.refreshAudioEditorView({});
+}
+
+// ---- Global effect bypass
+
+async::Task<> EditorEffectChainEdits::toggleGlobalFxBypass(bool bypass)
+{
+    if (! services.allowProjectMutation())
+        co_return;
+    if (bypass)
+    {
+        auto recording = snapshotFxBypassState();
+        co_await recording;
+        auto forcing = forceBypassAllFx();
+        co_await forcing;
+    }
+    else
+    {
+        auto restoring = restoreFxBypassState();
+        co_await restoring;
+    }
+    globalBypass = bypass;
+    services.refreshAudioEditorView({});
+}
+
+async::Task<> EditorEffectChainEdits::snapshotFxBypassState()
+{
+    rowTable.fxBypassBefore.clear();
+    recordedRowBypass.clear();
+    recordedMasterBypass.clear();
+    for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
+    {
+        auto readingNames = TrameloEngine::getTrackEffectsForRow(row);
+        const auto count = (co_await readingNames).size();
+        if (count > 0)
+        {
+            auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row);
+            const auto instances = co_await readingInstances;
+            std::vector<bool> flags;
+            for (std::size_t j = 0; j < count; ++j)
+            {
+                auto reading = TrameloEngine::getRowEffectBypassState(row, static_cast<std::int64_t>(j));
+                flags.push_back(co_await reading);
+                if (j < instances.size() && ! trimmed(instances[j]).empty())
+                    recordedRowBypass[trimmed(instances[j])] = flags.back();
+            }
+            rowTable.fxBypassBefore[row] = std::move(flags);
+        }
+        const auto index = static_cast<std::size_t>(row);
+        auto& local = rowTable.localState(index);
+        local.bypassSavedGain = index < project.rowStates.size() ? project.rowStates[index].gain : 2.0;
+        local.bypassSavedPan = index < project.rowStates.size() ? project.rowStates[index].pan : 0.5;
+    }
+    auto readingMaster = TrameloEngine::getMasterEffects();
+    const auto masterCount = (co_await readingMaster).size();
+    for (std::size_t j = 0; j < masterCount; ++j)
+    {
+        auto reading = TrameloEngine::getMasterEffectBypassState(static_cast<std::int64_t>(j));
+        recordedMasterBypass.push_back(co_await reading);
+    }
+}
+
+async::Task<> EditorEffectChainEdits::forceBypassAllFx()
+{
+    if (! services.allowProjectMutation())
+        co_return;
+    for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
+    {
+        auto readingNames = TrameloEngine::getTrackEffectsForRow(row);
+        const auto count = static_cast<std::int64_t>((co_await readingNames).size());
+        for (std::int64_t j = 0; j < count; ++j)
+        {
+            auto bypassing = TrameloEngine::bypassRowEffect(row, j, true);
+            co_await bypassing;
+        }
+        auto gain = TrameloEngine::setRowGain(row, 2.0);
+        co_await gain;
+        auto pan = TrameloEngine::setRowPan(row, 0.5);
+        co_await pan;
+        auto flat = TrameloEngine::setTrackAutomationPoints(row, volumePointsForEngine({ { 0.0, 0.75 } }));
+        co_await flat;
+        auto clearing = TrameloEngine::clearTrackEffectAutomationForRow(row);
+        co_await clearing;
+    }
+    auto readingMaster = TrameloEngine::getMasterEffects();
+    const auto masterCount = static_cast<std::int64_t>((co_await readingMaster).size());
+    for (std::int64_t j = 0; j < masterCount; ++j)
+    {
+        auto bypassing = TrameloEngine::bypassMasterEffect(j, true);
+        co_await bypassing;
+    }
+}
+
+async::Task<> EditorEffectChainEdits::restoreFxBypassState()
+{
+    if (! services.allowProjectMutation())
+        co_return;
+    for (std::int64_t row = 0; static_cast<std::size_t>(row) < project.rows.size(); ++row)
+    {
+        if (const auto recorded = rowTable.fxBypassBefore.find(row); recorded != rowTable.fxBypassBefore.end())
+        {
+            // Effects are found by instance: one added, removed or moved meanwhile keeps its own flag.
+            auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row);
+            const auto instances = co_await readingInstances;
+            for (std::size_t j = 0; j < instances.size(); ++j)
+            {
+                const auto flag = recordedRowBypass.find(trimmed(instances[j]));
+                if (flag == recordedRowBypass.end())
+                    continue;
+                auto bypassing = TrameloEngine::bypassRowEffect(row, static_cast<std::int64_t>(j), flag->second);
+                co_await bypassing;
+            }
+        }
+        const auto& local = rowTable.localState(static_cast<std::size_t>(row));
+        auto gain = TrameloEngine::setRowGain(row, local.bypassSavedGain);
+        co_await gain;
+        auto pan = TrameloEngine::setRowPan(row, local.bypassSavedPan);
+        co_await pan;
+        auto syncing = services.syncNativeAutomationForRow(row);
+        co_await syncing;
+    }
+    for (std::size_t j = 0; j < recordedMasterBypass.size(); ++j)
+    {
+        auto bypassing = TrameloEngine::bypassMasterEffect(static_cast<std::int64_t>(j), recordedMasterBypass[j]);
+        co_await bypassing;
+    }
+}
+
+void EditorEffectChainEdits::applyRecordedBypass(bool master, EffectChain& captured) const
+{
+    if (! globalBypass)
+        return;
+    if (master)
+    {
+        for (std::size_t j = 0; j < captured.size() && j < recordedMasterBypass.size(); ++j)
+            captured[j].bypassed = recordedMasterBypass[j];
+        return;
+    }
+    for (auto& effect : captured)
+        if (const auto flag = recordedRowBypass.find(trimmed(effect.runtimeInstanceId)); flag != recordedRowBypass.end())
+            effect.bypassed = flag->second;
 }
 
 } // namespace tramelo

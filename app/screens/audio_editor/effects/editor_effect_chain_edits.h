@@ -42,6 +42,7 @@ public:
     struct Session
     {
         ProjectModel& project;
+        EditorRowTable& rows;
         EditorStateObjects& objects;
         EditorUndoManager& undo;
         async::CancellationToken alive;
@@ -113,7 +114,19 @@ public:
     async::Task<CopiedRowEffectsEntry> captureCopiedRowEffectsEntry(std::int64_t row);
     async::Task<> applyCopiedRowEffectsEntry(std::int64_t row, CopiedRowEffectsEntry entry);
 
+    // ---- Global effect bypass: every effect off, rows at unity gain, centre
+    // pan and flat volume in the engine, then everything back. Not an undo step.
+    bool globalFxBypassed() const noexcept { return globalBypass; }
+    async::Task<> toggleGlobalFxBypass(bool bypass);
+    // While the bypass is on, a capture takes each effect's flag as recorded
+    // (rows by instance id, so moved effects keep theirs; the master by place).
+    void applyRecordedBypass(bool master, EffectChain& captured) const;
+
 private:
+    async::Task<> snapshotFxBypassState();
+    async::Task<> forceBypassAllFx();
+    async::Task<> restoreFxBypassState();
+
     template <typename T>
     async::Task<T> queuedOnRow(std::int64_t row, std::function<async::Task<T>()> edit);
     template <typename T>
@@ -144,6 +157,7 @@ private:
     EditorEffectChains& chains() const;
 
     ProjectModel& project;
+    EditorRowTable& rowTable;
     EditorStateObjects& objects;
     EditorUndoManager& undo;
     async::CancellationToken alive;
@@ -151,6 +165,9 @@ private:
     Hooks registered;
     std::map<std::int64_t, SerialTaskQueue> rowQueues;   // by row id
     SerialTaskQueue masterQueue;
+    bool globalBypass = false;
+    std::map<std::string, bool> recordedRowBypass;   // by engine instance id
+    std::vector<bool> recordedMasterBypass;          // in live order
 };
 
 // The plug-in name analytics may carry: a catalogue or display name, else a

@@ -36,6 +36,7 @@ protected:
             state->project().rows.push_back(row);
             state->project().rowStates.emplace_back();
         }
+        state->rows().syncRowLocalStateToRowCount();
         state->project().projectId = "p1";
         ASSERT_TRUE(valueOf(TrameloEngine::initialise()));
         callbacks = state->timelineCallbacks();
@@ -283,6 +284,45 @@ TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoS
     EXPECT_EQ(notice(), "This row has no effects to clear.");
     ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
     EXPECT_EQ(notice(), "Copy effects first.");
+    EXPECT_EQ(undo().undoDepth(), 0);
+}
+
+TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBackOnlyWhatItChanged)
+{
+    auto& mix = state->project().rowStates[0];
+    mix.gain = 1.4;
+    mix.pan = 0.3;
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    calls.clear();
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    EXPECT_TRUE(edits().globalFxBypassed());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_TRUE(engine.master[0].bypassed);
+    const auto gains = callsOf("setRowGain");
+    ASSERT_EQ(gains.size(), 3u);
+    EXPECT_EQ(argumentOf(gains[0], "gain"), embedding::EncodableValue(2.0));
+    EXPECT_EQ(argumentOf(callsOf("setRowPan")[0], "pan"), embedding::EncodableValue(0.5));
+    const auto flat = callsOf("setTrackAutomationPoints");
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(argumentOf(flat[0], "points").as<embedding::EncodableList>().size(), 1u);
+
+    // Saved while on: the effects keep the flags they had, a moved one too.
+    std::swap(engine.rows[0][0], engine.rows[0][1]);
+    engine.rows[0].push_back({ "Chorus", "Chorus", "fx83" });
+    ASSERT_TRUE(finish(state->objects().effectChains->refreshPersistedEffectSnapshotForRow(0)).succeeded());
+    const auto& saved = state->project().rowEffects[4];
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_TRUE(saved[0].bypassed);    // Delay
+    EXPECT_FALSE(saved[1].bypassed);   // Gain
+    EXPECT_FALSE(saved[2].bypassed);   // Chorus, added meanwhile, as the engine has it
+
+    calls.clear();
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Delay(off)", "Gain", "Chorus" }));
+    EXPECT_FALSE(engine.master[0].bypassed);
+    EXPECT_EQ(argumentOf(callsOf("setRowGain")[0], "gain"), embedding::EncodableValue(1.4));
+    EXPECT_EQ(argumentOf(callsOf("setRowPan")[0], "pan"), embedding::EncodableValue(0.3));
     EXPECT_EQ(undo().undoDepth(), 0);
 }
 
