@@ -1,6 +1,7 @@
 #include "runner/engine_host_window.h"
 
 #include "app/main/tramelo_theme.h"
+#include "app/ui/window_activity.h"
 #include "runner/app_plugins.h"
 #include "runner/keep_on_visible_monitor.h"
 #include "runner/startup_wiring.h"
@@ -101,6 +102,13 @@ bool EngineHostWindow::keepOnVisibleMonitor()
     if (wasMaximised)
         setFullScreen(true);
     return true;
+}
+
+void EngineHostWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (! isActiveWindow())
+        ui::WindowActivity::instance().windowDeactivated();
 }
 
 void EngineHostWindow::closeButtonPressed()

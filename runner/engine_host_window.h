@@ -61,6 +61,10 @@ public:
 
     void closeButtonPressed() override;
 
+protected:
+    // Losing the active state ends the application's presses in progress.
+    void activeWindowStatusChanged() override;
+
 private:
     // Destroyed in reverse: the application first, the link last.
     std::unique_ptr<embedding::MessengerLink> link;

@@ -213,7 +213,11 @@ std::optional<std::string> percentDecodedUtf8(std::string_view text)
 
 std::string percentEncodedUriComponent(std::string_view text)
 {
-    static constexpr std::string_view marks = "-_.!~*'()";
+    return percentEncoded(text, "-_.!~*'()");
+}
+
+std::string percentEncoded(std::string_view text, std::string_view kept)
+{
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -221,7 +225,7 @@ std::string percentEncodedUriComponent(std::string_view text)
     {
         const auto byte = static_cast<unsigned char>(c);
         const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (alphanumeric || marks.find(c) != std::string_view::npos)
+        if (alphanumeric || kept.find(c) != std::string_view::npos)
         {
             out += c;
             continue;

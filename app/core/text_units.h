@@ -67,5 +67,8 @@ std::optional<std::string> percentDecodedUtf8(std::string_view text);
 // A URI component: letters, digits and - _ . ! ~ * ' ( ) as they are, every
 // other byte of the UTF-8 text as a percent-escape with upper-case digits.
 std::string percentEncodedUriComponent(std::string_view text);
+// Letters, digits and the kept characters as they are, every other byte as a
+// percent-escape with upper-case digits.
+std::string percentEncoded(std::string_view text, std::string_view kept);
 
 } // namespace tramelo

@@ -62,6 +62,18 @@ void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectan
             strokeIt(polyline({ { 12, 3.5f }, { 9, 6.5f }, { 12, 9.5f } }));
             break;
         }
+        case EditorChromeIcon::timeline:
+            strokeIt(polyline({ { 3, 16 }, { 9, 10 }, { 14, 15 }, { 21, 8 } }));
+            for (const auto dot : { juce::Point<float>(3, 16), { 9, 10 }, { 14, 15 }, { 21, 8 } })
+            {
+                juce::Path p;
+                p.addEllipse(dot.x - 2.2f, dot.y - 2.2f, 4.4f, 4.4f);
+                fillIt(p);
+            }
+            break;
+        case EditorChromeIcon::showChart:
+            strokeIt(polyline({ { 3.5f, 18.5f }, { 9.5f, 12.5f }, { 13.5f, 16.5f }, { 21, 7 } }));
+            break;
         case EditorChromeIcon::piano:
         {
             juce::Path body;

@@ -56,7 +56,10 @@ enum class EditorChromeIcon
     check,
     dropDown,
     back,
-    restart
+    restart,
+    // Shaper previews.
+    timeline,
+    showChart
 };
 
 void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectangle<float> box, juce::Colour colour);

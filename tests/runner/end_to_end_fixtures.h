@@ -135,6 +135,21 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
+    // The window holding the keyboard focus, as another program taking it
+    // would leave it; the focus goes to the root window.
+    Window focusedWindow() const
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused;
+    }
+    void moveFocusToRoot() const
+    {
+        XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
+        XFlush(display);
+    }
+
 private:
     Display* display;
     XErrorHandler previousHandler = nullptr;

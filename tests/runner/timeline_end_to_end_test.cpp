@@ -254,6 +254,37 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControls
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, AHeldHeaderDragEndsWhenTheWindowLosesTheFocusAndItsLateReleaseMovesNoRow)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto keys = awaitShown(header(2, "Keys"));
+    const auto drums = awaitShown(header(0, "Drums"));
+    ASSERT_TRUE(keys.has_value() && drums.has_value());
+    XConnection x(xvfb.getDisplayName());
+    ASSERT_TRUE(x.isOpen());
+    const auto window = x.findWindow("tramelo");
+    ASSERT_TRUE(window.has_value());
+    // The clicks that opened the project gave the window the focus.
+    ASSERT_TRUE(pumpUntil([&] { return x.focusedWindow() == window->window; }, stepLimitMs)) << "the window never had the focus";
+
+    const auto from = keys->bounds.getTopLeft().translated(40, 20);
+    ASSERT_TRUE(input.pressAndHold(from));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_drag_preview")), stepLimitMs)) << "the held header never lifted";
+    x.moveFocusToRoot();
+    EXPECT_TRUE(pumpUntil(hides(withId("timeline_row_drag_preview")), stepLimitMs)) << "the drag outlived the window's focus";
+    ASSERT_TRUE(input.releaseAt({ from.x, drums->bounds.getY() + 8 }));
+
+    // A click on Bass after the release: once its panel shows, the release was handled.
+    ASSERT_TRUE(input.click(awaitShown(header(1, "Bass"))->bounds.getTopLeft().translated(60, 14)));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_tab_panel_1")), stepLimitMs)) << "Bass is no longer row 1";
+    const auto map = testing::readComponentMap(mapFile());
+    for (const auto& [row, name] : { std::pair(0, "Drums"), std::pair(1, "Bass"), std::pair(2, "Keys") })
+        EXPECT_TRUE(testing::findShown(map, header(row, name)).has_value()) << name << " is not row " << row;
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheRowMenuRenamesBassDeletesKeysWithoutAskingAndDrumsOpensItsVolumePanel)
 {
     ASSERT_TRUE(openMorningSketch());
@@ -457,10 +488,19 @@ TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
 
     std::vector<juce::Rectangle<int>> start, wheeled;
     ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1", rowsId }, start));
-    // The card's top strip holds its name, clear of the sliders that take the wheel themselves.
-    ASSERT_TRUE(input.wheel(start[0].getPosition().translated(start[0].getWidth() / 2, 6), 3));
-    ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < start[1].getY(); }, stepLimitMs))
-        << "three wheel notches over the header column did not scroll the rows";
+    // Each notch over a card's top strip, which holds its name, clear of the
+    // sliders that take the wheel themselves; once the rows have moved, the
+    // same spot lies over another card's sliders, so the next notch goes to
+    // the card's new place.
+    const std::string card = "timeline_tablet_row_header_4";
+    for (int notch = 1; notch <= 3; ++notch)
+    {
+        std::vector<juce::Rectangle<int>> now;
+        ASSERT_TRUE(awaitSteady({ card, rowsId }, now));
+        ASSERT_TRUE(input.wheel(now[0].getPosition().translated(now[0].getWidth() / 2, 6), 1));
+        ASSERT_TRUE(pumpUntil([&] { return boundsOf(rowsId).has_value() && boundsOf(rowsId)->getY() < now[1].getY(); }, stepLimitMs))
+            << "wheel notch " << notch << " over the header column did not scroll the rows";
+    }
     ASSERT_TRUE(awaitSteady({ rowsId }, wheeled));
     EXPECT_EQ(wheeled[0].getY(), start[1].getY() - 150) << "three notches of 50 px";
 

@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "app/ffmpeg/ffprobe_kit.h"
+#include "app/helpers/media/desktop_file_actions.h"
 #include "embedding/media_tool_input.h"
 
 namespace tramelo
@@ -314,6 +315,10 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
 TEST_F(SignedInLibraryTest, ExportsTheMixAsFlacFromTheExportPanel)
 {
     const auto project = addProjectWithClips("Morning Sketch", { "Guitar" }, { { 0, 0, 2000 } });
+    // The desktop's bus tool, first on the program's PATH, records what it is asked.
+    const auto gdbus = home / "bin" / "gdbus";
+    std::ofstream(gdbus) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (home / "gdbus-calls.txt").string() << "'\n";
+    std::filesystem::permissions(gdbus, std::filesystem::perms::owner_all);
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
@@ -330,6 +335,41 @@ TEST_F(SignedInLibraryTest, ExportsTheMixAsFlacFromTheExportPanel)
     ASSERT_TRUE(exported.has_value());
     const auto probed = FFprobeKit::executeOnInputNow(*exported, { "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0" });
     EXPECT_EQ(trimmed(probed.getOutput()), "flac");
+
+    // The success panel: the saved file's name and its waveform, drawn from the file.
+    ASSERT_TRUE(pumpUntil(shows(withId("export_success_panel")), stepLimitMs)) << "no success panel";
+    const auto preview = awaitShown(withTitle("Morning Sketch.flac"));
+    ASSERT_TRUE(preview.has_value()) << "the preview does not show the saved name";
+    EXPECT_EQ(preview->id, "tablet_export_preview_" + saved.string());
+    // The bars' area: 12 in from the sides, below the 32-high button row. The
+    // placeholder's bars are about 7 px long; the mix's are longer.
+    const juce::Rectangle<int> bars(preview->bounds.getX() + 12, preview->bounds.getY() + 11 + 32 + 7, preview->bounds.getWidth() - 24, 46);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto picture = xvfb.captureScreen(bars);
+        int longest = 0;
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            int lit = 0;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                lit += picture.getPixelAt(x, y).getBrightness() > 0.6f ? 1 : 0;
+            longest = std::max(longest, lit);
+        }
+        return longest > 12;
+    }, stepLimitMs)) << "the waveform stays flat";
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "export_success_panel");
+
+    // "Show in File Manager" asks the desktop's file manager to select the saved file.
+    ASSERT_TRUE(press(withId("export_reveal_button"), "Show in File Manager"));
+    const auto recorded = home / "gdbus-calls.txt";
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(recorded) && std::filesystem::file_size(recorded) > 0; }, stepLimitMs))
+        << "the file manager was not asked";
+    std::ifstream calls(recorded);
+    const std::string asked((std::istreambuf_iterator<char>(calls)), {});
+    EXPECT_NE(asked.find("org.freedesktop.FileManager1.ShowItems"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("['" + DesktopFileActions::fileUri(saved) + "']"), std::string::npos) << asked;
+
+    // "Export again" brings the settings back.
+    ASSERT_TRUE(pressUntil(withId("export_again_button"), "Export again", shows(withId("export_settings_panel"))));
 
     // Again, and the chooser closed without a choice.
     const auto entriesBefore = std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator());

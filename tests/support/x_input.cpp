@@ -28,15 +28,20 @@ void XInput::moveTo(std::vector<std::string>& arguments, juce::Point<int> at) co
     arguments.insert(arguments.end(), { "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y) });
 }
 
-bool XInput::pressAt(juce::Point<int> at, const char* button)
+bool XInput::sendAt(juce::Point<int> at, std::initializer_list<const char*> actions)
 {
-    // Held a moment, as a finger does.
     std::vector<std::string> arguments;
     moveTo(arguments, at);
-    arguments.insert(arguments.end(), { "mousedown", button, "sleep", "0.05", "mouseup", button });
+    arguments.insert(arguments.end(), actions.begin(), actions.end());
     const bool sent = run(std::move(arguments));
     pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
     return sent;
+}
+
+bool XInput::pressAt(juce::Point<int> at, const char* button)
+{
+    // Held a moment, as a finger does.
+    return sendAt(at, { "mousedown", button, "sleep", "0.05", "mouseup", button });
 }
 
 bool XInput::click(juce::Point<int> at)
@@ -46,13 +51,17 @@ bool XInput::click(juce::Point<int> at)
 
 bool XInput::doubleClick(juce::Point<int> at)
 {
-    std::vector<std::string> arguments;
-    moveTo(arguments, at);
-    arguments.insert(arguments.end(), { "mousedown", "1", "sleep", "0.03", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "sleep",
-                                        "0.03", "mouseup", "1" });
-    const bool sent = run(std::move(arguments));
-    pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
-    return sent;
+    return sendAt(at, { "mousedown", "1", "sleep", "0.03", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "sleep", "0.03", "mouseup", "1" });
+}
+
+bool XInput::pressAndHold(juce::Point<int> at)
+{
+    return sendAt(at, { "mousedown", "1" });
+}
+
+bool XInput::releaseAt(juce::Point<int> at)
+{
+    return sendAt(at, { "mouseup", "1" });
 }
 
 bool XInput::rightClick(juce::Point<int> at)

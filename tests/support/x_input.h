@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     // to to in even steps, releases.
     bool drag(juce::Point<int> from, juce::Point<int> to, int steps, double holdSeconds = 0.05);
     bool rightClick(juce::Point<int> at);
+    // The left button pressed at a spot and left down, and released at
+    // another: for what must happen while a press is held.
+    bool pressAndHold(juce::Point<int> at);
+    bool releaseAt(juce::Point<int> at);
     // Turns the wheel over at: positive notches towards the user (X button
     // 5, the view scrolls down), negative away (button 4).
     bool wheel(juce::Point<int> at, int notches);
@@ -39,6 +44,8 @@ private:
     // Moves the pointer there, stepping off first when it already is.
     void moveTo(std::vector<std::string>& arguments, juce::Point<int> at) const;
     bool pressAt(juce::Point<int> at, const char* button);
+    // Moves there, then runs the xdotool actions.
+    bool sendAt(juce::Point<int> at, std::initializer_list<const char*> actions);
 
     // Where the last click left the pointer.
     std::optional<juce::Point<int>> pointer;

@@ -114,7 +114,15 @@ class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
                                       private juce::Timer
 {
 public:
-    JuceSamplePreviewPlayer() { formats->registerBasicFormats(); }
+    explicit JuceSamplePreviewPlayer(bool pulledByCaller = false) : pulled(pulledByCaller) { formats->registerBasicFormats(); }
+
+    void pullBlock(float* left, float* right, int frames)
+    {
+        float* channels[] = { left, right };
+        juce::AudioBuffer<float> buffer(channels, 2, frames);
+        juce::AudioSourceChannelInfo info(&buffer, 0, frames);
+        transport.getNextAudioBlock(info);
+    }
 
     ~JuceSamplePreviewPlayer() override
     {
@@ -140,13 +148,18 @@ public:
         });
         auto opened = co_await opening;
         auto reader = std::move(*opened);
-        // Started with the first file: an editor that never previews keeps no thread for it.
-        if (! readAhead.isThreadRunning())
+        // Opened with the first file: an editor that never previews keeps no device or thread for it.
+        if (const auto error = openOutput(); ! error.empty())
+            throw std::runtime_error(error);
+        if (! pulled && ! readAhead.isThreadRunning())
             readAhead.startThread();
         const double rate = reader->sampleRate;
         const auto frames = reader->lengthInSamples;
         readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-        transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
+        if (pulled)
+            transport.setSource(readerSource.get(), 0, nullptr, rate);
+        else
+            transport.setSource(readerSource.get(), readAheadSamples, &readAhead, rate);
         durationValue.setValue(std::chrono::milliseconds(rate > 0.0 ? static_cast<std::int64_t>(frames * 1000.0 / rate) : 0));
     }
 
@@ -217,6 +230,12 @@ private:
     {
         if (outputOpen)
             return {};
+        if (pulled)
+        {
+            transport.prepareToPlay(nullOutputBlock, nullOutputRate);
+            outputOpen = true;
+            return {};
+        }
         if (virtualAudioRequested())
         {
             nullOutput.start(transport);
@@ -263,6 +282,7 @@ private:
     juce::AudioSourcePlayer sourcePlayer;
     PacedNullOutput nullOutput;
     bool outputOpen = false;
+    const bool pulled;
     std::optional<async::Completer<>> playback;
 };
 } // namespace
@@ -270,6 +290,15 @@ private:
 std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer()
 {
     return std::make_shared<JuceSamplePreviewPlayer>();
+}
+
+PulledSamplePreviewPlayer makePulledJuceSamplePreviewPlayer()
+{
+    auto player = std::make_shared<JuceSamplePreviewPlayer>(true);
+    return { player, [weak = std::weak_ptr<JuceSamplePreviewPlayer>(player)](float* left, float* right, int frames) {
+                if (const auto strong = weak.lock())
+                    strong->pullBlock(left, right, frames);
+            } };
 }
 
 } // namespace tramelo

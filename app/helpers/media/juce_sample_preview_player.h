@@ -2,18 +2,31 @@
 
 #include "app/helpers/media/sample_preview_player.h"
 
+#include <functional>
 #include <memory>
 
 namespace tramelo
 {
 
 // The preview player on the framework's transport, on an output device of its
-// own: the system's default output, opened at the first play. What the
+// own: the system's default output, opened with the first file (a device that
+// will not open fails the load). What the
 // framework cannot read (MP3, M4A, AAC, Opus, CAF) is first decoded by the
 // media tool into a WAV in the private cache. Under TRAMELO_VIRTUAL_AUDIO=1
 // (machines without sound hardware, tests) it plays into an output of its own
 // that pulls blocks at the real-time pace and discards them, so playback
 // still advances and ends. Position and state are published every 50 ms.
 std::shared_ptr<SamplePreviewPlayer> makeJuceSamplePreviewPlayer();
+
+// The same player with no output at all, for tests: the caller pulls its
+// stereo blocks at 48 kHz as a device would, and reads the files directly
+// (no read-ahead), so each block holds exactly the samples due.
+struct PulledSamplePreviewPlayer
+{
+    std::shared_ptr<SamplePreviewPlayer> player;
+    // Fills both channels with the next `frames` samples.
+    std::function<void(float* left, float* right, int frames)> pullBlock;
+};
+PulledSamplePreviewPlayer makePulledJuceSamplePreviewPlayer();
 
 } // namespace tramelo

@@ -38,6 +38,17 @@ constexpr L10nEntry exportTexts[] = {
     { "Encoding mode", "인코딩 모드", "エンコードモード" },
     { "Bit rate", "비트레이트", "ビットレート" },
     { "VBR quality", "VBR 품질", "VBR品質" },
+    // The success views and the preview player.
+    { "Successfully Exported!", "내보내기 완료!", "書き出しが完了しました！" },
+    { "Share", "공유", "共有" },
+    { "Show in File Manager", "파일 관리자에서 보기", "ファイルマネージャーで表示" },
+    { "Export again", "다시 내보내기", "もう一度書き出す" },
+    { "Exit to Projects", "프로젝트로 나가기", "プロジェクトに戻る" },
+    { "Upload on Platform", "플랫폼에 업로드", "プラットフォームにアップロード" },
+    { "Platform upload coming soon", "플랫폼 업로드는 곧 제공됩니다", "プラットフォームへのアップロードは近日対応予定です" },
+    { "Failed to share.", "공유하지 못했습니다.", "共有できませんでした。" },
+    { "Could not show the saved export.", "저장된 내보내기 파일을 표시할 수 없습니다.", "保存した書き出しファイルを表示できませんでした。" },
+    { "Preparing preview...", "미리 듣기 준비 중...", "プレビューを準備中..." },
 };
 } // namespace
 

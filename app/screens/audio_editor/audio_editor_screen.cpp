@@ -2,6 +2,7 @@
 #include "app/helpers/media/export_save_dialog.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_panel_views.h"
+#include "app/screens/audio_editor/export/export_success_screen.h"
 #include "app/screens/audio_editor/transport/transport_dock_mount.h"
 
 #include "app/helpers/media/juce_sample_preview_player.h"
@@ -228,6 +229,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.filePicker = makeKitFilePicker(*this);
     if (services.exportSaveChooser == nullptr)
         services.exportSaveChooser = makePlatformExportSaveChooser(*this);
+    if (services.exportSuccess == nullptr)
+        services.exportSuccess = makeDesktopExportSuccessServices();
     if (! services.revealTimelineRow)
         services.revealTimelineRow = [this, weak](std::int64_t row) {
             if (weak.expired() || page == nullptr)

@@ -19,6 +19,7 @@ namespace tramelo
 {
 class AudioCanvasTimelineController;
 class ExportSaveChooser;
+struct ExportSuccessServices;
 class EditorBackgroundLeave;
 class EditorCloudProjects;
 class EditorNoticeHost;
@@ -65,6 +66,8 @@ struct AudioEditorScreenServices
     std::shared_ptr<FilePicker> filePicker;
     // Where the user saves an export.
     std::shared_ptr<ExportSaveChooser> exportSaveChooser;
+    // The export success panel's preview player, waveform and desktop actions.
+    std::shared_ptr<const ExportSuccessServices> exportSuccess;
     // Scrolls the timeline to show the row, then the playhead.
     std::function<void(std::int64_t row)> revealTimelineRow;
     // The shown timeline's controller; none while no timeline is shown.

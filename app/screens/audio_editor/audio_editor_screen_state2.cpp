@@ -57,6 +57,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
         { services.exportSaveChooser != nullptr, "exportSaveChooser" },
+        { services.exportSuccess != nullptr, "exportSuccess" },
         { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
         { static_cast<bool>(services.timelineController), "timelineController" },
         { static_cast<bool>(services.revealTimelinePlayhead), "revealTimelinePlayhead" },
@@ -431,7 +432,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 return showExportSettingsSheet(dialogServices.showGlassDialog, stateFields.exportPanel.audioExportSettings,
                                                editorNotices.l10nContext());
             },
-            services.exportSaveChooser, [](const std::string& line) { debugPrint(line); } });
+            services.exportSaveChooser, [](const std::string& line) { debugPrint(line); }, services.exportSuccess });
     lifecycleHookSet.exportAudio = [this](AudioExportSettings settings) {
         return stateObjects.editorExport->exportAndNavigate(std::move(settings));
     };

@@ -163,6 +163,9 @@ public:
     // The wheel over the header column and the wrapped areas: as above, but
     // never while Control is held.
     bool handleVerticalTimelinePointerSignal(const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
+    // A wheel turn over the canvas or an open row panel: the scroll signal,
+    // then the rows' scroll when they may scroll. Whether it was taken.
+    bool handleCanvasWheel(const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
     // Whether the rows may be scrolled by dragging or by the wheel over them.
     bool rowsScrollable() const noexcept { return toolState.tool != TimelineTool::erase; }
 

@@ -21,6 +21,12 @@ bool AudioCanvasTimelineState::handleVerticalTimelinePointerSignal(const juce::M
     return handleVerticalTimelineWheel(wheel);
 }
 
+bool AudioCanvasTimelineState::handleCanvasWheel(const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel)
+{
+    onTimelineScrollSignal();
+    return rowsScrollable() && handleVerticalTimelinePointerSignal(mods, wheel);
+}
+
 void AudioCanvasTimelineState::beginScaleGesture(bool pan)
 {
     panZoom.onboardingStartScrollMs = viewportState.scrollOffsetMs();

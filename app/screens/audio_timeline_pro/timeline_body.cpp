@@ -170,8 +170,7 @@ void TimelineBody::mouseMove(const juce::MouseEvent& e)
 
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    state.onTimelineScrollSignal();
-    if (! state.rowsScrollable() || ! state.handleVerticalTimelinePointerSignal(e.mods, wheel))
+    if (! state.handleCanvasWheel(e.mods, wheel))
         juce::Component::mouseWheelMove(e, wheel);
 }
 

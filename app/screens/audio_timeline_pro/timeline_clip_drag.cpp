@@ -273,6 +273,7 @@ void TimelineClipGestures::cancelClipGestureAfterTopologyChange() noexcept
     // The live trims were written into the editor's clips; without a commit
     // they would stay there, unheard by the engine and named by no undo step.
     putBackLiveTrims();
+    commitCancelledStretch();
     resetTrimInteractionState();
     gestureMode.clear();
     gestureActive = false;

@@ -406,6 +406,8 @@ public:
     std::optional<double> stretchOriginStartMs;
     std::optional<double> stretchOriginPointerX;
     std::optional<double> stretchLiveLengthMs;
+    // The stretched clip itself: a change of the clip list can move it.
+    std::optional<EditorClip> stretchClip;
     // The dead-zone hold left of time zero; nothing starts its timer yet.
     std::optional<int> deadZonePointer;
     std::optional<int> deadZoneRow;
@@ -456,6 +458,7 @@ public:
     // Hands the editor back the trims its clips had before a cancelled trim's
     // live updates, on the next loop turn and by clip identity.
     void putBackLiveTrims() noexcept;
+    void commitCancelledStretch() noexcept;
     // Drag snapping: the magnet, suspended by Alt while a desktop primary pointer drags.
     bool timelineClipDragSnapEnabled() const;
     double quantizeMsForTimelineClipDrag(double timeMs) const;

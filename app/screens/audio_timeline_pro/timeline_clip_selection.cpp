@@ -196,6 +196,7 @@ void TimelineClipGestures::resetTrimInteractionState() noexcept
     stretchOriginStartMs.reset();
     stretchOriginPointerX.reset();
     stretchLiveLengthMs.reset();
+    stretchClip.reset();
 }
 
 void TimelineClipGestures::clearPendingClipTapState() noexcept

@@ -138,6 +138,7 @@ void TimelineClipGestures::beginTrimFromArmedHandle(const ui::ScaleStartDetails&
         stretchOriginStartMs = c.clipStartMs(object);
         stretchOriginPointerX = d.localFocalPoint.x;
         stretchLiveLengthMs = stretchOriginLengthMs;
+        stretchClip = object;
     }
     else
     {
@@ -278,6 +279,34 @@ void TimelineClipGestures::putBackLiveTrims() noexcept
                         });
                         break;
                     }
+        });
+    });
+}
+
+void TimelineClipGestures::commitCancelledStretch() noexcept
+{
+    // The live stretch is already in the editor's clip; uncommitted it would
+    // stay there unheard by the engine and named by no undo step. It ends as
+    // a release would have ended it, for the clip wherever the list put it.
+    if (! stretchClip.has_value() || ! stretchLiveLengthMs.has_value() || ! stretchOriginLengthMs.has_value()
+        || *stretchLiveLengthMs == *stretchOriginLengthMs || current == nullptr)
+        return;
+    guardedTimelineCall("commitCancelledStretch", [&] {
+        async::Scheduler::current().post([this, weak = std::weak_ptr<int>(lifetime), clip = *stretchClip] {
+            if (weak.expired() || current == nullptr)
+                return;
+            const auto& callbacks = view().callbacks;
+            if (! callbacks.onStretchClipResizeCommitted)
+                return;
+            for (std::size_t i = 0; i < view().clips.size(); ++i)
+                if (view().clips[i].get() == clip.get())
+                {
+                    const auto index = static_cast<std::int64_t>(i);
+                    guardedTimelineCall("onStretchClipResizeCommitted", [&] {
+                        startWithoutWaiting(callbacks.onStretchClipResizeCommitted(index), "[AudioCanvasTimeline] onStretchClipResizeCommitted");
+                    });
+                    return;
+                }
         });
     });
 }

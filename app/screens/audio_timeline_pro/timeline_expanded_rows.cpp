@@ -397,8 +397,9 @@ void TimelineExpandedRows::Panel::resized()
 
 void TimelineExpandedRows::Panel::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    // Scrolling keeps working over an open panel.
-    state.handleVerticalTimelinePointerSignal(e.mods, wheel);
+    // Over an open panel the wheel does what it does over the canvas.
+    if (! state.handleCanvasWheel(e.mods, wheel))
+        juce::Component::mouseWheelMove(e, wheel);
 }
 
 } // namespace tramelo

@@ -13,6 +13,7 @@
 #include "app/screens/audio_timeline_pro/timeline_row_tab_panel.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/change_notifier.h"
+#include "app/ui/window_activity.h"
 
 #include <map>
 #include <memory>
@@ -127,6 +128,8 @@ private:
     class DragPreview;
     std::unique_ptr<DragPreview> preview;
     std::unique_ptr<juce::Component> dropLine;
+    // JUCE has no pointer cancel: the window going inactive is one.
+    ui::ChangeNotifier::Subscription windowDeactivation = ui::WindowActivity::instance().onDeactivated([this] { headerGestures.cancelAll(); });
 };
 
 } // namespace tramelo

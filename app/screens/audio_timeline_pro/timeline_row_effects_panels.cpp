@@ -80,7 +80,7 @@ public:
         panel->update(panelInputs());
     }
 
-    void setVisualsActive(bool) override {}
+    void setVisualsActive(bool active) override { panel->setVisualsActive(active); }
     double contentHeight() const override { return reported.value_or(panel->contentHeight()); }
     void resized() override { panel->setBounds(getLocalBounds()); }
 
@@ -127,6 +127,20 @@ private:
         };
         if (given.onEffectSelected)
             in.onEffectSelected = given.onEffectSelected;
+        in.loadCompressorMeter = [this](Row r, std::int64_t i) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowCompressorMeter ? c->loadRowCompressorMeter(r, i) : missing<std::vector<double>>("loadRowCompressorMeter");
+        };
+        in.loadEqWaveform = [this](Row r, std::int64_t i, std::int64_t count) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowEqWaveform ? c->loadRowEqWaveform(r, i, count) : missing<std::vector<double>>("loadRowEqWaveform");
+        };
+        in.loadStereoScope = [this](Row r, std::int64_t i, std::int64_t count) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowStereoScope ? c->loadRowStereoScope(r, i, count) : missing<std::vector<double>>("loadRowStereoScope");
+        };
+        if (const auto* view = given.description ? given.description() : nullptr)
+            in.appLifecycle = view->appLifecycle;
 
         const auto* c = callbacks();
         if (c == nullptr)

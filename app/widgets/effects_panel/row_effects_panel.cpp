@@ -94,10 +94,14 @@ RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, HaloHighlighter* 
     panelState = std::make_unique<RowEffectsPanelState>(std::move(inputs), scope, std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();
+    syncVisualsOnstage();
 }
 
 RowEffectsPanel::~RowEffectsPanel()
 {
+    for (auto& parent : watchedParents)
+        if (parent != nullptr)
+            parent->removeComponentListener(this);
     panelState->dispose();
     if (dialog != nullptr)
         ui::Route::popFrom(*dialog);
@@ -108,6 +112,50 @@ RowEffectsPanel::~RowEffectsPanel()
 AddEffectDialog* RowEffectsPanel::openDialog() const noexcept { return dynamic_cast<AddEffectDialog*>(dialog.getComponent()); }
 
 void RowEffectsPanel::update(RowEffectsPanelInputs inputs) { panelState->update(std::move(inputs)); }
+
+void RowEffectsPanel::setVisualsActive(bool active)
+{
+    visualsAllowed = active;
+    syncVisualsOnstage();
+}
+
+void RowEffectsPanel::visibilityChanged() { syncVisualsOnstage(); }
+
+void RowEffectsPanel::parentHierarchyChanged()
+{
+    watchParents();
+    syncVisualsOnstage();
+}
+
+// A parent hidden tells only its own listeners, so every parent is watched.
+void RowEffectsPanel::watchParents()
+{
+    for (auto& parent : watchedParents)
+        if (parent != nullptr)
+            parent->removeComponentListener(this);
+    watchedParents.clear();
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+    {
+        parent->addComponentListener(this);
+        watchedParents.emplace_back(parent);
+    }
+}
+
+void RowEffectsPanel::componentVisibilityChanged(juce::Component&) { syncVisualsOnstage(); }
+
+void RowEffectsPanel::componentBeingDeleted(juce::Component& parent)
+{
+    parent.removeComponentListener(this);
+    std::erase_if(watchedParents, [&](const auto& p) { return p == nullptr || p.getComponent() == &parent; });
+}
+
+void RowEffectsPanel::syncVisualsOnstage()
+{
+    bool shown = visualsAllowed;
+    for (const juce::Component* c = this; shown && c != nullptr; c = c->getParentComponent())
+        shown = c->isVisible();
+    panelState->setVisualsOnstage(shown);
+}
 
 async::Task<bool> RowEffectsPanel::confirmDelete(const juce::String& content)
 {

@@ -22,7 +22,7 @@ class EffectsInspection;
 class HaloHighlighter;
 class RowDeviceChainStrip;
 
-class RowEffectsPanel : public juce::Component
+class RowEffectsPanel : public juce::Component, private juce::ComponentListener
 {
 public:
     static constexpr int headerHeight = 32, headerGap = 7, menuWidth = 220;
@@ -43,8 +43,13 @@ public:
     // The add-effect dialog while it is open.
     AddEffectDialog* openDialog() const noexcept;
 
+    // Off while the host hides the panel (another tab): no visuals run then.
+    void setVisualsActive(bool active);
+
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
     enum class Mode
@@ -58,6 +63,11 @@ private:
     Mode mode() const;
     void rebuild();
     void buildMenu();
+    // Onstage: the host has it active and it and every parent are visible.
+    void syncVisualsOnstage();
+    void componentVisibilityChanged(juce::Component& parent) override;
+    void componentBeingDeleted(juce::Component& parent) override;
+    void watchParents();
     async::Task<bool> confirmDelete(const juce::String& content);
     void openAddEffect(AddEffectDialogRequest request);
 
@@ -72,6 +82,8 @@ private:
     juce::Component::SafePointer<juce::Component> dialog;
     std::int64_t menuRow = -1;
     bool heightPending = false;
+    bool visualsAllowed = true;
+    std::vector<juce::Component::SafePointer<juce::Component>> watchedParents;
 };
 
 } // namespace tramelo::widgets

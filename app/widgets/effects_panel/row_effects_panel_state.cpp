@@ -4,11 +4,13 @@
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "app/widgets/effects_panel/effect_chain_keys.h"
 #include "app/widgets/effects_panel/effect_param_values.h"
+#include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_detached.h"
+#include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,8 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
     if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged
         || ! in.registerRefetch || ! in.registerPlaybackRefetch)
         throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads, its height report and its refreshes");
+    if (! in.loadCompressorMeter || ! in.loadEqWaveform || ! in.loadStereoScope)
+        throw std::invalid_argument("RowEffectsPanelState needs its visuals' meter, waveform and scope reads");
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
         throw std::invalid_argument("RowEffectsPanelState needs its dialogs and its change notification");
     shownMutable = in.canMutateProject();
@@ -128,17 +132,49 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             },
             .closeChainMenu = [this] { menuOpen = false; },
             .rebuild = [this] { changed(); },
-            // The visualisations are not built yet: no poll runs, so none stops or starts.
-            .stopVisualPolls = [] {},
-            .syncVisualPolls = [](std::int64_t, const std::string&) {},
+            .stopVisualPolls = [this] { visuals->stopAll(); },
+            .syncVisualPolls = [this](std::int64_t i, const std::string& name) { visuals->syncForEffect(i, name); },
             .rowIndex = [this] { return in.rowIndex; },
             .resolveLiveEffectIndex = [this](std::int64_t i) { return resolveLiveEffectIndex(i); },
             .onEffectOpened = {},
         },
         values.get());
+    makeVisuals();
+}
+
+void RowEffectsPanelState::makeVisuals()
+{
+    using Reply = EffectVisualPolls::Reply;
+    EffectVisualPolls::Requests r;
+    // The row is read anew at every tick: the panel may have been given another.
+    r.compressorMeter = [this](std::int64_t i) { return in.loadCompressorMeter(in.rowIndex, i); };
+    r.eqWaveform = [this](std::int64_t i, std::int64_t count) { return in.loadEqWaveform(in.rowIndex, i, count); };
+    r.stereoScope = [this](std::int64_t i, std::int64_t count) { return in.loadStereoScope(in.rowIndex, i, count); };
+    if (chainScope.tileKeyPrefix == EffectChainScope::master().tileKeyPrefix)
+    {
+        r.shaperPreview = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterShaperPreview(i); };
+        r.transientShaperVisual = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterTransientShaperVisual(i); };
+        r.dynamicSoftenerFrame = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterDynamicSoftenerFrame(i); };
+    }
+    else
+    {
+        r.shaperPreview = [this](std::int64_t i) -> Reply { return TrameloEngine::getRowShaperPreview(in.rowIndex, i); };
+        r.transientShaperVisual = [this](std::int64_t i) -> Reply { return TrameloEngine::getRowTransientShaperVisual(in.rowIndex, i); };
+        r.dynamicSoftenerFrame = [this](std::int64_t i) -> Reply { return TrameloEngine::getRowDynamicSoftenerFrame(in.rowIndex, i); };
+    }
+    r.hostSampleRate = [] { return TrameloEngine::getHostSampleRate(); };
+    visuals = std::make_unique<EffectVisualPolls>(std::move(r),
+                                                  EffectVisualPolls::Host {
+                                                      .openEffectIndex = [this] { return openEffectIndex(); },
+                                                      .effectNames = [this]() -> const std::vector<std::string>& { return names; },
+                                                      .rebuild = [this] { changed(); },
+                                                  },
+                                                  in.appLifecycle, async::Scheduler::current());
 }
 
 RowEffectsPanelState::~RowEffectsPanelState() { dispose(); }
+
+void RowEffectsPanelState::setVisualsOnstage(bool onstage) { visuals->setOnstage(onstage); }
 
 void RowEffectsPanelState::start()
 {
@@ -190,6 +226,7 @@ void RowEffectsPanelState::dispose()
 {
     lifetime.cancel();
     values->dispose();
+    visuals->dispose();
 }
 
 void RowEffectsPanelState::changed()
@@ -310,10 +347,16 @@ async::Task<> RowEffectsPanelState::loadEffects(bool showLoading) { return loadB
 
 async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t number, async::CancellationToken alive)
 {
-    if (! openEffectIndex().has_value() && showLoading && ! loading)
+    if (! openEffectIndex().has_value() && showLoading)
     {
-        loading = true;
-        changed();
+        for (const auto kind : { EffectVisualKind::eqWaveform, EffectVisualKind::stereoScope, EffectVisualKind::shaperPreview,
+                                 EffectVisualKind::dynamicSoftener, EffectVisualKind::transientShaperVisual })
+            visuals->stop(kind);
+        if (! loading)
+        {
+            loading = true;
+            changed();
+        }
     }
     const auto row = in.rowIndex;
     auto freshNames = co_await in.loadEffectNames(row);
@@ -435,6 +478,8 @@ async::Task<> RowEffectsPanelState::selectBody(std::int64_t i, async::Cancellati
 
 void RowEffectsPanelState::closePage()
 {
+    // Every way of closing the page stops all six polls, the meter's too.
+    visuals->stopAll();
     auto& page = pageLoader->page();
     ++page.paramsRequestGeneration;
     page.openEffectIndex.reset();

@@ -28,6 +28,11 @@
 #include <string>
 #include <vector>
 
+namespace tramelo::ui
+{
+class AppLifecycle;
+}
+
 namespace tramelo::widgets
 {
 
@@ -35,6 +40,7 @@ using embedding::EncodableValue;
 // A parameter as the engine describes it: "name", "value" and the rest, numbers, truth values or texts.
 using ParameterDescription = embedding::EncodableMap;
 class EffectParamValues;
+class EffectVisualPolls;
 class ParamPageLoader;
 
 using tramelo::ProjectEffectSlot;
@@ -63,6 +69,14 @@ struct RowEffectsPanelInputs
     // read-back it runs on playback ticks.
     std::function<void(std::function<void()>)> registerRefetch;
     std::function<void(std::function<void()>)> registerPlaybackRefetch;
+    // The open page's live visuals: the engine's meter, waveform and scope
+    // reads (the engine client's default reply on a failure).
+    std::function<async::Task<std::vector<double>>(Row, std::int64_t index)> loadCompressorMeter;
+    std::function<async::Task<std::vector<double>>(Row, std::int64_t index, std::int64_t sampleCount)> loadEqWaveform;
+    std::function<async::Task<std::vector<double>>(Row, std::int64_t index, std::int64_t pointCount)> loadStereoScope;
+    // The application's lifecycle; visuals run only while it is resumed. None
+    // (a test without a window) counts as resumed throughout.
+    ui::AppLifecycle* appLifecycle = nullptr;
 
     Row rowIndex = 0;
     double minHeight = 176.0;
@@ -161,6 +175,11 @@ public:
     // The open page's values and loads, for its editors.
     EffectParamValues& paramValues() noexcept { return *values; }
     ParamPageLoader& paramPage() noexcept { return *pageLoader; }
+    // The live visuals of the open page and their frames.
+    EffectVisualPolls& effectVisuals() noexcept { return *visuals; }
+    const EffectVisualPolls& effectVisuals() const noexcept { return *visuals; }
+    // Whether the panel is onstage (shown, not in a hidden tab); visuals run only then.
+    void setVisualsOnstage(bool onstage);
     bool canMutate() const;
 
     // ---- Index spaces
@@ -212,6 +231,7 @@ public:
     void reportHeight(double laidOutHeight);
 
 private:
+    void makeVisuals();
     async::Task<> loadBody(bool showLoading, std::uint64_t number, async::CancellationToken alive);
     async::Task<> refetchBody(async::CancellationToken alive);
     async::Task<> selectBody(std::int64_t live, async::CancellationToken alive);
@@ -248,6 +268,7 @@ private:
     // The loader reads the values, so it goes first.
     std::unique_ptr<EffectParamValues> values;
     std::unique_ptr<ParamPageLoader> pageLoader;
+    std::unique_ptr<EffectVisualPolls> visuals;
 };
 
 } // namespace tramelo::widgets

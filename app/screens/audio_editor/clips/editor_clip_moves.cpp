@@ -353,7 +353,7 @@ void EditorClips::handleStretchClipResize(std::int64_t index, double lengthMs, s
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
     if (clip->isMidi())
         return;
-    stretchResizeSnapshots.try_emplace(index, stretchDragSnapshot(*clip));
+    rememberStretchStart(index, clip);
     const auto sourceSec = rawClipDurationSec(*clip);
     if (! (sourceSec > 0.0))
         return;
@@ -374,6 +374,36 @@ void EditorClips::handleStretchClipResize(std::int64_t index, double lengthMs, s
     updateOverallDurationIfNeeded(changed);
 }
 
+void EditorClips::rememberStretchStart(std::int64_t index, const EditorClip& clip)
+{
+    for (auto it = stretchResizeSnapshots.begin(); it != stretchResizeSnapshots.end(); ++it)
+        if (it->second.clip.isSameObject(clip))
+        {
+            // The first update's snapshot stays, under the clip's index now.
+            if (it->first != index)
+            {
+                auto moved = std::move(it->second);
+                stretchResizeSnapshots.erase(it);
+                stretchResizeSnapshots.insert_or_assign(index, std::move(moved));
+            }
+            return;
+        }
+    // What another clip left at this index is not this clip's state.
+    stretchResizeSnapshots.insert_or_assign(index, PendingStretch { clip, stretchDragSnapshot(*clip) });
+}
+
+std::optional<ClipStretchSnapshot> EditorClips::takeStretchStart(const EditorClip& clip)
+{
+    for (auto it = stretchResizeSnapshots.begin(); it != stretchResizeSnapshots.end(); ++it)
+        if (it->second.clip.isSameObject(clip))
+        {
+            auto before = std::move(it->second.before);
+            stretchResizeSnapshots.erase(it);
+            return before;
+        }
+    return std::nullopt;
+}
+
 async::Task<> EditorClips::handleStretchClipResizeCommit(std::int64_t index)
 {
     return stretchCommitBody(index, lifetime);
@@ -386,9 +416,7 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
     if (clip->isMidi())
         co_return;
-    std::optional<ClipStretchSnapshot> before;
-    if (auto taken = stretchResizeSnapshots.extract(index); ! taken.empty())
-        before = std::move(taken.mapped());
+    const auto before = takeStretchStart(clip);
     const auto after = stretchDragSnapshot(*clip);
     if (before.has_value() && ! before->approximatelyEquals(after))
     {

@@ -395,8 +395,17 @@ private:
     TextFieldValue tabletAudioClipNameController;
     SampleDurationCache durations;
     EditorAudioImport importEntry;
-    // A running stretch drag's snapshot of its clip from before its first update, by clip index.
-    std::map<std::int64_t, ClipStretchSnapshot> stretchResizeSnapshots;
+    // A running stretch drag's snapshot of its clip from before its first
+    // update, by clip index. The clip is kept with it: a change of the clip
+    // list can move the clip before the commit, or leave another at the index.
+    struct PendingStretch
+    {
+        EditorClip clip;
+        ClipStretchSnapshot before;
+    };
+    std::map<std::int64_t, PendingStretch> stretchResizeSnapshots;
+    void rememberStretchStart(std::int64_t index, const EditorClip& clip);
+    std::optional<ClipStretchSnapshot> takeStretchStart(const EditorClip& clip);
     SerialTaskQueue clipPasteQueue;
     ClipLoopPreview preview;
 };

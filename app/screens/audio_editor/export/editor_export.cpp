@@ -6,6 +6,7 @@
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
 #include "app/helpers/media/export_save_dialog.h"
+#include "app/screens/audio_editor/export/export_success_screen.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/media_log_lines.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
@@ -138,7 +139,10 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.buildNativeExportClipSnapshotJson), "buildNativeExportClipSnapshotJson" },
                       { static_cast<bool>(services.showAudioExportSettingsSheet), "showAudioExportSettingsSheet" },
                       { services.saveChooser != nullptr, "saveChooser" },
-                      { static_cast<bool>(services.debugPrint), "debugPrint" } });
+                      { static_cast<bool>(services.debugPrint), "debugPrint" },
+                      { services.successServices != nullptr && services.successServices->fileActions != nullptr
+                            && services.successServices->preview.makePlayer && services.successServices->preview.extractWaveform,
+                        "successServices" } });
 }
 
 EditorExport::~EditorExport()
@@ -203,6 +207,14 @@ void EditorExport::cancelContainedExportProgress()
             session.chrome.chromeFields().containedExportStage = ContainedExportStage::idle;
             own().containedExportProgress = 0.0;
         });
+}
+
+void EditorExport::exportAgain()
+{
+    services.refresh([this] {
+        session.chrome.chromeFields().containedExportStage = ContainedExportStage::idle;
+        own().containedExportProgress = 0.0;
+    });
 }
 
 void EditorExport::clearContainedExportPayload()

@@ -27,6 +27,7 @@ namespace tramelo
 class EditorChrome;
 class EditorNotices;
 class ExportSaveChooser;
+struct ExportSuccessServices;
 struct MediaSession;
 struct ProjectModel;
 
@@ -79,6 +80,8 @@ public:
         std::shared_ptr<ExportSaveChooser> saveChooser;
         // "Failed to open export dialog: ..." and the like.
         std::function<void(const std::string&)> debugPrint;
+        // The success panel's preview player, waveform and desktop actions.
+        std::shared_ptr<const ExportSuccessServices> successServices;
     };
 
     EditorExport(Session session, Services services);
@@ -107,6 +110,11 @@ public:
     void applySettings(const std::function<void(AudioExportSettings&)>& change);
     // The panel's "Start export": the current settings, without the sheet.
     async::Task<> startFromPanel();
+    // The success panel's "Export again": the settings show; the payload stays until the next start.
+    void exportAgain();
+    const ExportSuccessServices& successServices() const noexcept { return *services.successServices; }
+    // A message of the success views, translated, as the editor's snack bar.
+    void showSuccessMessage(const std::string& english) const { snack(english); }
     // Sets the sheet's flag around the sheet (also when it fails to open).
     async::Task<std::optional<AudioExportSettings>> showAudioExportSettingsSheet();
 

@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
+#include "app/screens/audio_editor/export/export_success_panel.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/settings/transport_settings_rows.h"
 #include "app/ui/glass_painter.h"
@@ -528,9 +529,11 @@ private:
 
 std::unique_ptr<RightPanelLiveBody> containedExportPanel(EditorExport& exporter, EditorStateFields& fields, ContainedExportStage stage)
 {
-    // The finished export's own view comes with the success panel; until then a success shows the settings.
     if (stage == ContainedExportStage::exporting)
         return containedExportProgressPanel(exporter, fields);
+    // The success stage always comes with its payload: the run sets both in one update.
+    if (stage == ContainedExportStage::success && fields.exportPanel.containedExportRenderedPath.has_value())
+        return containedExportSuccessPanel(exporter, fields);
     return containedExportSettingsPanel(exporter, fields);
 }
 

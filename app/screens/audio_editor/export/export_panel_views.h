@@ -1,7 +1,7 @@
 #pragma once
 
 // The export's views: the settings form the sheet and the contained panel
-// share, the contained panel by stage (settings, progress) and its buttons.
+// share, the contained panel by stage (settings, progress, success) and its buttons.
 // Views read the state and call the export area; they change nothing else.
 
 #include "app/screens/audio_editor/audio_export_settings.h"
@@ -61,7 +61,7 @@ private:
 std::unique_ptr<widgets::EditorPanelAction> exportPanelButton(const juce::String& label, std::function<void()> onTap,
                                                               bool primary = false);
 
-// The "export" tab's body by stage: progress while exporting, otherwise the settings.
+// The "export" tab's body by stage: progress while exporting, the result after a success, otherwise the settings.
 std::unique_ptr<RightPanelLiveBody> containedExportPanel(EditorExport& exporter, EditorStateFields& fields,
                                                          ContainedExportStage stage);
 std::unique_ptr<RightPanelLiveBody> containedExportProgressPanel(EditorExport& exporter, EditorStateFields& fields);

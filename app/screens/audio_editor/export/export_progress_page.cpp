@@ -24,6 +24,16 @@ juce::String pageText(const std::string& text)
 }
 } // namespace
 
+void paintExportPageBackground(juce::Graphics& g, const juce::Image& background, juce::Rectangle<float> area)
+{
+    g.fillAll(juce::Colour(0xFF0B0D12));
+    if (background.isValid())
+        g.drawImage(background, area, juce::RectanglePlacement::fillDestination);
+    g.setGradientFill(juce::ColourGradient(juce::Colours::black.withAlpha(0.25f), area.getTopLeft(), juce::Colours::black.withAlpha(0.7f),
+                                           area.getBottomLeft(), false));
+    g.fillRect(area);
+}
+
 ExportProgressPage::ExportProgressPage(RunExport run) : runExport(std::move(run))
 {
     setComponentID("export_progress_page");
@@ -95,12 +105,7 @@ void ExportProgressPage::cancel()
 void ExportProgressPage::paint(juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.fillAll(juce::Colour(0xFF0B0D12));
-    if (background.isValid())
-        g.drawImage(background, area, juce::RectanglePlacement::fillDestination);
-    g.setGradientFill(juce::ColourGradient(juce::Colours::black.withAlpha(0.25f), area.getTopLeft(), juce::Colours::black.withAlpha(0.7f),
-                                           area.getBottomLeft(), false));
-    g.fillRect(area);
+    paintExportPageBackground(g, background, area);
 
     const juce::Font font(18.0f, juce::Font::bold);
     g.setFont(font);

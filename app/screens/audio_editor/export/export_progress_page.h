@@ -22,6 +22,10 @@ namespace widgets
 class EditorPanelAction;
 }
 
+// The export pages' backdrop: the picture over the whole area under a dark
+// top-to-bottom shade.
+void paintExportPageBackground(juce::Graphics& g, const juce::Image& background, juce::Rectangle<float> area);
+
 class ExportProgressPage : public juce::Component
 {
 public:

@@ -29,6 +29,10 @@ class MeterBus;
 class MixChangeHighlighter;
 class TimelineCommentsControl;
 class WaveformDetailProvider;
+namespace ui
+{
+class AppLifecycle;
+}
 
 struct AudioCanvasTimeline
 {
@@ -92,6 +96,8 @@ struct AudioCanvasTimeline
     AudioCanvasTimelineController* controller = nullptr;
     WaveformDetailProvider* waveformDetailProvider = nullptr;
     MixChangeHighlighter* mixHighlighter = nullptr;
+    // The application's lifecycle; the rows' effect visuals run only while it is resumed.
+    ui::AppLifecycle* appLifecycle = nullptr;
     // None: the comment tool cannot be chosen.
     TimelineCommentsControl* commentsController = nullptr;
     // The live row levels; the header meters listen to it.

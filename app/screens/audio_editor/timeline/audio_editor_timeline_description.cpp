@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_app_lifecycle.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
@@ -83,6 +84,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
 
     timeline.waveformDetailProvider = &state.detailTiles();
     timeline.mixHighlighter = &state.mixHighlighter();
+    timeline.appLifecycle = state.appLifecycleHooks().appLifecycle;
     timeline.meters = &state.meters().meters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
     timeline.focusedEffectRow = fields.rightPanel.tabletSelectedRowFxRowId;

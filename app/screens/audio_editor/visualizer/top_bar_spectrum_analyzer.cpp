@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
 
+#include "app/helpers/media/fft_plans.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -40,16 +42,7 @@ const std::vector<double>& hannWindow(int n)
 
 } // namespace
 
-const juce::dsp::FFT& TopBarSpectrumAnalyzer::fftForSize(int size)
-{
-    if (size < 2 || !std::has_single_bit(static_cast<unsigned>(size)))
-        throw std::invalid_argument("FFT size must be a power of two");
-    static std::map<int, std::unique_ptr<juce::dsp::FFT>> fftCache;
-    auto& plan = fftCache[size];
-    if (plan == nullptr)
-        plan = std::make_unique<juce::dsp::FFT>(std::countr_zero(static_cast<unsigned>(size)));
-    return *plan;
-}
+const juce::dsp::FFT& TopBarSpectrumAnalyzer::fftForSize(int size) { return fftPlanForSize(size); }
 
 std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const double> samples)
 {

@@ -8,6 +8,8 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -70,6 +72,55 @@ TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
     std::ofstream(text) << "no sound in here";
     EXPECT_FALSE(finish(player->load(text)).succeeded());
     EXPECT_FALSE(finish(player->play()).succeeded()) << "nothing is loaded";
+}
+
+// Pulled block by block with no device, each format plays from a seek
+// exactly the samples its decode holds there.
+TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    constexpr int seekFrame = 24000; // 0.5 s at 48 kHz
+    constexpr int blocks = 6, blockFrames = 512;
+    for (const auto& [file, reference] : {
+             std::pair { make.tone("tone.wav", {}, 2.0, 48000), make.tone("tone.wav", {}, 2.0, 48000) },
+             std::pair { make.tone("tone.flac", {}, 2.0, 48000), make.tone("tone_flac.wav", {}, 2.0, 48000) },
+             std::pair { make.tone("tone.mp3", { "-c:a", "libmp3lame" }, 2.0, 48000), fs::path() } })
+    {
+        SCOPED_TRACE(file.filename().string());
+        // The MP3's own decode is the reference: the tool decodes it the same way for the player.
+        auto expectedFile = reference;
+        if (expectedFile.empty())
+        {
+            expectedFile = temporary.path() / "samples" / "tone_mp3.wav";
+            ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-ar", "48000",
+                                              "-c:a", "pcm_s16le", expectedFile.string() },
+                                            60000, false)
+                            .has_value());
+        }
+        std::unique_ptr<juce::AudioFormatReader> expectedReader(formats.createReaderFor(juce::File(expectedFile.string())));
+        ASSERT_NE(expectedReader, nullptr);
+        juce::AudioBuffer<float> expected(static_cast<int>(expectedReader->numChannels), blocks * blockFrames);
+        expectedReader->read(&expected, 0, blocks * blockFrames, seekFrame, true, true);
+
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        ASSERT_TRUE(finish(pulled.player->seek(milliseconds(500))).succeeded());
+        auto playing = pulled.player->play();
+        std::vector<float> left(blockFrames), right(blockFrames);
+        int mismatches = 0;
+        for (int block = 0; block < blocks; ++block)
+        {
+            pulled.pullBlock(left.data(), right.data(), blockFrames);
+            for (int i = 0; i < blockFrames; ++i)
+                if (std::abs(left[static_cast<std::size_t>(i)] - expected.getSample(0, block * blockFrames + i)) > 1.0e-6f)
+                    ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(expected.getMagnitude(0, 0, blocks * blockFrames), 0.1f) << "the reference holds the tone";
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+    }
 }
 
 } // namespace

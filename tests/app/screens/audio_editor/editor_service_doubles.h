@@ -4,6 +4,7 @@
 #include "tests/app/helpers/media/scripted_export_save_chooser.h"
 #include "tests/app/helpers/media/scripted_preview_player.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/export/export_success_doubles.h"
 #include "tests/app/widgets/scripted_file_picker.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace tramelo::testing
 // background route (the foreground exit), no messenger after an exit (the
 // editor's notices while it lives), no crash reporting, always mounted, the
 // system's language, the real duration probe, a preview player that plays
-// nothing, a picker and a save chooser nobody answers and no timeline to close a lane of, to
+// nothing, a picker and a save chooser nobody answers, success views on doubles and no timeline to close a lane of, to
 // scroll or to follow. A test replaces the ones it watches; nowMicros, when
 // given, is the editor's clock.
 // The frames every editor of a test runs its ticker on; a test draws them.
@@ -47,6 +48,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.exportSaveChooser = std::make_shared<ScriptedExportSaveChooser>();
+    services.exportSuccess = ExportSuccessDoubles {}.services();
     services.revealTimelineRow = [](std::int64_t) {};
     services.timelineController = []() -> AudioCanvasTimelineController* { return nullptr; };
     services.revealTimelinePlayhead = [] {};

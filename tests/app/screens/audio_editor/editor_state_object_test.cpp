@@ -238,6 +238,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
         { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
         { "exportSaveChooser", [](Services& s, EditorDialogServices&) { s.exportSaveChooser = nullptr; } },
+        { "exportSuccess", [](Services& s, EditorDialogServices&) { s.exportSuccess = nullptr; } },
         { "revealTimelineRow", [](Services& s, EditorDialogServices&) { s.revealTimelineRow = nullptr; } },
         { "timelineController", [](Services& s, EditorDialogServices&) { s.timelineController = nullptr; } },
         { "revealTimelinePlayhead", [](Services& s, EditorDialogServices&) { s.revealTimelinePlayhead = nullptr; } },

@@ -456,6 +456,40 @@ TEST_F(TimelineClipDragTest, ATrimCancelledByAClipListChangeHandsItsClipsTheirTr
     EXPECT_TRUE(live.empty());
 }
 
+// A live stretch is in the editor's clip too: a change of the clip list
+// ends it as a release would, committing it for the clip at its new index on
+// the next loop turn; one that never moved commits nothing.
+TEST_F(TimelineClipDragTest, AStretchCancelledByAClipListChangeCommitsTheClipWhereverItWent)
+{
+    tools.snapEnabled = false;
+    tools.tool = TimelineTool::stretch;
+    select({ 2 });
+    const auto handle = onHandle(2, false);
+    press(handle);
+    move(shifted(handle, 200.0));
+    ASSERT_FALSE(stretches.empty());
+    // An undo finishing takes clip 1 away: clip 2 is now at index 1.
+    view.clips.erase(view.clips.begin() + 1);
+    trimEnds.erase(trimEnds.begin() + 1);
+    changeTopology();
+    gestures.cancelClipGestureAfterTopologyChange();
+    EXPECT_TRUE(stretchCommits.empty()) << "not inside the view's update";
+    scheduler.runPending();
+    EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 1 }));
+    release(shifted(handle, 200.0));
+    EXPECT_EQ(stretchCommits.size(), 1u) << "the release after the cancel commits nothing more";
+
+    stretchCommits.clear();
+    select({ 0 });
+    const auto still = onHandle(0, false);
+    press(still);
+    move(shifted(still, 1.0));
+    move(still);
+    gestures.cancelClipGestureAfterTopologyChange();
+    scheduler.runPending();
+    EXPECT_TRUE(stretchCommits.empty()) << "a stretch back at its origin length changed nothing";
+}
+
 TEST_F(TimelineClipDragTest, AGroupTrimCommitsItsClipsTogetherWhenTheEditorTakesThemAtOnce)
 {
     std::vector<std::vector<TimelineClipTrimCommit>> groups;

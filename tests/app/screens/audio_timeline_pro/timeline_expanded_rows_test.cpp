@@ -258,11 +258,17 @@ TEST_F(TimelineExpandedRowsTest, TheVolumeLaneCommitsThroughTheEditorAndAReadOnl
     EXPECT_EQ(volumeCommits.size(), 1u);
 }
 
-TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelScrollsTheRowsAndADraggedSamplePassesThrough)
+TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelActsAsOverTheCanvasAndADraggedSamplePassesThrough)
 {
     auto& state = timeline.state();
     state.ensureRowExpanded(0, 1);
     auto& p = panel(10);
+    auto& gestures = state.clipGestures();
+    gestures.regionPopupVisible = true;
+    gestures.regionPopupRow = 0;
+    gestures.regionPopupMs = 1000.0;
+    gestures.regionPopupLocalPosition = TimelineClipGestures::Point(300.0, 40.0);
+    ASSERT_TRUE(gestures.regionPopupOpen());
     const auto before = state.viewport().verticalOffset();
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = -3.0f * 50.0f / 256.0f;
@@ -270,6 +276,12 @@ TEST_F(TimelineExpandedRowsTest, TheWheelOverAnOpenPanelScrollsTheRowsAndADragge
                              juce::Time::getCurrentTime(), { 20.0f, 20.0f }, juce::Time::getCurrentTime(), 1, false);
     p.mouseWheelMove(e, wheel);
     EXPECT_NEAR(state.viewport().verticalOffset() - before, 150.0, 0.5);
+    EXPECT_FALSE(gestures.regionPopupOpen()) << "the wheel closes the instrument lane's region popup, as over the canvas";
+
+    state.selectTimelineTool(TimelineTool::erase);
+    const auto erasing = state.viewport().verticalOffset();
+    p.mouseWheelMove(e, wheel);
+    EXPECT_EQ(state.viewport().verticalOffset(), erasing) << "the erase tool keeps the rows still, as over the canvas";
 
     update([](AudioCanvasTimeline& d) { d.sampleDragActive = true; });
     bool self = true, children = true;

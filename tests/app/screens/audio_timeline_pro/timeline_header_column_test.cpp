@@ -12,6 +12,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
+#include "app/ui/window_activity.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,38 @@ TEST_F(TimelineHeaderColumnTest, ALiftedHeaderFadesTo22PercentOver100MsAndAtOnce
     motion = true;
     lift();
     EXPECT_NEAR(alpha(), 0.22f, 0.001f) << "no fade with reduced motion";
+}
+
+TEST_F(TimelineHeaderColumnTest, TheWindowGoingInactiveEndsAHeldHeaderDragAndItsLateReleaseMovesNothing)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> moves;
+    auto v = description({ "Drums", "Bass" });
+    v.callbacks.onMoveRow = [&moves](std::int64_t from, std::int64_t to) { moves.emplace_back(from, to); };
+    show(std::move(v));
+    auto& press = view.state().headerPress();
+    auto* header = view.headers().headerFor(1);
+    ASSERT_NE(header, nullptr);
+    const auto event = [header](juce::Point<float> at) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, header, header,
+                                juce::Time::getCurrentTime(), { 20.0f, 20.0f }, juce::Time::getCurrentTime(), 1, false);
+    };
+    const auto hold = [&] {
+        header->mouseDown(event({ 20.0f, 20.0f }));
+        scheduler.advance(TimelineHeaderPress::holdDelay);
+        settle();
+    };
+
+    hold();
+    ASSERT_EQ(press.liftedRow(), 1);
+    ui::WindowActivity::instance().windowDeactivated();
+    EXPECT_FALSE(press.pressRow().has_value()) << "the press ends with the window's activity";
+    EXPECT_FALSE(press.isLifted());
+    header->mouseDrag(event({ 20.0f, -200.0f }));
+    header->mouseUp(event({ 20.0f, -200.0f }));
+    EXPECT_TRUE(moves.empty()) << "the release that follows belongs to no press";
+
+    hold();
+    EXPECT_EQ(press.liftedRow(), 1) << "the next press lifts again";
 }
 
 TEST_F(TimelineHeaderColumnTest, AGroupingCheckChangesOver120MsAcrossTheRebuiltHeaderAndAtOnceWithReducedMotion)

@@ -1,7 +1,9 @@
 #include "app/screens/audio_timeline_pro/timeline_row_effects_panels.h"
 
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/ui/app_lifecycle.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/task.h"
@@ -84,6 +86,38 @@ TEST_F(TimelineRowEffectsPanelsTest, TheRowsPageKeepsEachValuesKindAndTheHostsPl
     threshold = -3.0;
     playbackRefresh();
     EXPECT_TRUE(pumpUntil([&] { return shown(state, "Threshold") == EncodableValue(-3.0); }));
+}
+
+TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePanelIsShownAndTheApplicationResumed)
+{
+    ui::AppLifecycle lifecycle;
+    description.appLifecycle = &lifecycle;
+    std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+    description.callbacks.loadRowCompressorMeter = [&](std::int64_t row, std::int64_t effect) {
+        asked.emplace_back(row, effect);
+        return async::Task<std::vector<double>>::completed({ 0.0, 0.0, 12.0, 0.0, 0.0 });
+    };
+    inputs.row = 3;
+    auto& state = make();
+    made->setVisible(true);
+    async::runDetached(state.handleEffectSelected(0));
+    const auto& visuals = state.effectVisuals();
+    ASSERT_TRUE(pumpUntil([&] { return visuals.compressorFrame().gainReductionDb == 12.0; }));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(std::int64_t { 3 }, std::int64_t { 0 }));
+
+    // Another tab, a hidden row, the background: each stops it; back, it runs again.
+    made->setVisualsActive(false);
+    EXPECT_FALSE(visuals.isRunning(widgets::EffectVisualKind::compressorMeter));
+    made->setVisualsActive(true);
+    EXPECT_TRUE(visuals.isRunning(widgets::EffectVisualKind::compressorMeter));
+    made->setVisible(false);
+    EXPECT_FALSE(visuals.isRunning(widgets::EffectVisualKind::compressorMeter));
+    made->setVisible(true);
+    lifecycle.setState(ui::AppLifecycleState::hidden);
+    EXPECT_FALSE(visuals.isRunning(widgets::EffectVisualKind::compressorMeter));
+    lifecycle.setState(ui::AppLifecycleState::resumed);
+    EXPECT_TRUE(visuals.isRunning(widgets::EffectVisualKind::compressorMeter));
 }
 
 } // namespace

@@ -104,6 +104,9 @@ struct FakeChain
         in.onEffectSelected = [this](std::int64_t i) { selected.push_back(i); };
         in.registerRefetch = [this](std::function<void()> op) { refetch = std::move(op); };
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.loadCompressorMeter = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadEqWaveform = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadStereoScope = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         return in;
     }
 

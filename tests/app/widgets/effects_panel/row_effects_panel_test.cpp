@@ -86,6 +86,9 @@ struct Chain
         };
         in.registerRefetch = [](std::function<void()>) {};
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.loadCompressorMeter = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadEqWaveform = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadStereoScope = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         return in;
     }
 };

@@ -415,6 +415,36 @@ TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
     EXPECT_EQ(count("setClipGain", release), 1u);
 }
 
+// A change of the clip list during a stretch drag moves the stretched clip or
+// puts another at its index: each commit undoes to its own clip's state.
+TEST_F(ClipCommandsTest, AStretchSnapshotFollowsItsClipWhenTheListMovesIt)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    addClip(0, 5000, milliseconds(0), milliseconds(2000));
+    clip(1).stretchToProjectTempo = true;
+    clip(1).sourceTempoBpm = 90.0;
+    const auto swapClips = [&] { std::swap(state->project().clips[0], state->project().clips[1]); };
+
+    // The moved clip commits from its new index and undoes to its own state.
+    clips().handleStretchClipResize(0, 3000);
+    swapClips();
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(1)).succeeded());
+    EXPECT_EQ(lastDescription(), "Stretch clip");
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(clip(1).stretchToProjectTempo);
+    EXPECT_DOUBLE_EQ(clip(1).sourceTempoBpm, 0.0);
+
+    // A drag that never committed leaves its snapshot at index 1; the clip
+    // stretched there next never takes it for its own.
+    clips().handleStretchClipResize(1, 3000);
+    swapClips();
+    clips().handleStretchClipResize(1, 4000);
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(1)).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_TRUE(clip(1).stretchToProjectTempo);
+    EXPECT_DOUBLE_EQ(clip(1).sourceTempoBpm, 90.0) << "not the state of the clip that was at this index";
+}
+
 TEST_F(ClipCommandsTest, AMidiClipIsNeverStretched)
 {
     useRows({ testRow(1), instrumentRow(2, "") });
