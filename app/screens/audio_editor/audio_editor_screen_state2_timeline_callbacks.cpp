@@ -237,6 +237,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
                                            const embedding::EncodableValue& before, const embedding::EncodableValue& after) {
         return edits.rowEffectParamCommitted(row, index, id, before, after);
     };
+    c.onRowPresetLoaded = [&edits](const RowEffectsSnapshot& before, const RowEffectsSnapshot& after) {
+        return edits.rowPresetCommitted(before, after);
+    };
     c.onCopyRowEffects = [&edits](Row row) { startLogged(edits.copyRowEffects(row), "copy row effects"); };
     c.onPasteRowEffects = [&edits](Row row) { startLogged(edits.pasteRowEffects(row), "paste row effects"); };
     c.onClearRowEffects = [&edits](Row row) { startLogged(edits.clearRowEffects(row), "clear row effects"); };

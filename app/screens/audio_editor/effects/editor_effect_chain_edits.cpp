@@ -417,6 +417,27 @@ async::Task<> EditorEffectChainEdits::rowEffectParamCommitted(std::int64_t row, 
     });
 }
 
+async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after)
+{
+    const auto row = after.row;
+    return queuedOnRow<void>(row, [this, row, before, after]() -> async::Task<> {
+        const auto counts = Json { { "row", row }, { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
+        auto step = std::make_shared<TrackPresetChangeAction>(
+            "Load track preset", chains().retainSavedRowEffects(before), after,
+            [this](const RowEffectsSnapshot& chain) {
+                return chains().restoreSavedRowEffects(chain).then([](const EffectRestoreResult&) {});
+            },
+            [this, row] {
+                services.refreshAudioEditorView({});
+                async::runDetached(registered.refreshAutomationTargetsForRow(row));
+            });
+        return undo.execute(step).then([this, row, counts] {
+            services.recordProducerManualEdit("row_preset_commit", counts);
+            registered.scheduleAutomationTargetsRefreshForRow(row);
+        });
+    });
+}
+
 // ---- Master chain edits
 
 async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName)

@@ -98,6 +98,8 @@ public:
     async::Task<> bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed);
     async::Task<> rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value);
     async::Task<> rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId, Value before, Value after);
+    // A preset the panel built: the whole change as one step.
+    async::Task<> rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after);
 
     // ---- Master chain edits
     async::Task<> insertMasterEffect(std::string pathOrName);

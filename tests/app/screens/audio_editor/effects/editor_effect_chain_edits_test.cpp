@@ -278,6 +278,21 @@ TEST_F(EditorEffectChainEditsTest, APastedChainReplacesTheRowsEffectsAndLanesAnd
     EXPECT_EQ(state->project().rowStates[2].selectedAutomationTargetId, std::optional<std::string>("volume"));
 }
 
+TEST_F(EditorEffectChainEditsTest, APresetIsOneStepWhoseUndoRebuildsTheChainBefore)
+{
+    engine.rows[1] = { { "Gain", "Gain", "fx81" } };
+    const RowEffectsSnapshot before { 1, 7, { EffectSnapshot::make("Gain", false, Json::object(), "Gain") } };
+    engine.rows[1] = { { "Reverb", "Reverb", "fx82" }, { "Delay", "Delay", "fx83" } };
+    const RowEffectsSnapshot after { 1, 7, { EffectSnapshot::make("Reverb", false, Json::object(), "Reverb"),
+                                             EffectSnapshot::make("Delay", false, Json::object(), "Delay") } };
+    ASSERT_TRUE(finish(callbacks.onRowPresetLoaded(before, after)).succeeded());
+    EXPECT_EQ(undo().undoHistoryNewestFirst().at(0).description, "Load track preset");
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Gain" }));
+    ASSERT_TRUE(finish(undo().redo()).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Reverb", "Delay" }));
+}
+
 TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoStep)
 {
     ASSERT_TRUE(finish(edits().clearRowEffects(1)).succeeded());
