@@ -96,6 +96,13 @@ void DesktopScrollableSlider::setParameters(Parameters parameters)
     inner.setPopupDisplayEnabled(current.label.has_value(), false, nullptr);
 }
 
+void DesktopScrollableSlider::showValue(double value, std::optional<std::string> label)
+{
+    current.value = value;
+    current.label = std::move(label);
+    inner.setValue(value, juce::dontSendNotification);
+}
+
 void DesktopScrollableSlider::report(double value)
 {
     current.value = value;

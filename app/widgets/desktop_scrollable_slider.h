@@ -85,6 +85,8 @@ public:
     explicit DesktopScrollableSlider(Parameters parameters);
 
     void setParameters(Parameters parameters);
+    // A new value and label with the callbacks kept: safe from inside them, during a drag.
+    void showValue(double value, std::optional<std::string> label);
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
 private:

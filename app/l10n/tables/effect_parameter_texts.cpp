@@ -10,6 +10,8 @@ namespace
 constexpr L10nEntry effectParameterTexts[] = {
     { "Set", "설정", "設定" },
     { "Select ", "선택 ", "選択 " },
+    { "Automate", "자동화", "オートメーション" },
+    { "Custom", "사용자 지정", "カスタム" },
     { "Reset", "초기화", "リセット" },
     { "Parameters", "파라미터", "パラメーター" },
     { "Plugin info", "플러그인 정보", "プラグイン情報" },

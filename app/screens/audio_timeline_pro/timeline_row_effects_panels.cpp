@@ -3,6 +3,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
+#include "embedding/async/run_detached.h"
 
 #include <stdexcept>
 
@@ -127,6 +128,13 @@ private:
         };
         if (given.onEffectSelected)
             in.onEffectSelected = given.onEffectSelected;
+        // The owner reveals an effect parameter's automation target through the row's page.
+        if (given.registerParameterRevealer)
+            in.registerParameterReveal = [this](std::function<async::Task<>(std::int64_t, std::string)> reveal) {
+                given.registerParameterRevealer([reveal = std::move(reveal)](std::int64_t effect, const std::string& parameter) {
+                    async::runDetached(reveal(effect, parameter));
+                });
+            };
         in.loadCompressorMeter = [this](Row r, std::int64_t i) {
             const auto* c = callbacks();
             return c != nullptr && c->loadRowCompressorMeter ? c->loadRowCompressorMeter(r, i) : missing<std::vector<double>>("loadRowCompressorMeter");
@@ -203,6 +211,20 @@ private:
                 return now != nullptr && now->loadRowEffectParameters ? descriptionsOf(now->loadRowEffectParameters(r, i))
                                                                       : missing<std::vector<widgets::ParameterDescription>>("loadRowEffectParameters");
             };
+        // The page's edits: both, or the page shows its values read-only.
+        if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
+        {
+            in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& name, const embedding::EncodableValue& value) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamLive ? now->onRowEffectParamLive(r, i, name, value) : missing<void>("onRowEffectParamLive");
+            };
+            in.onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& name, const embedding::EncodableValue& before,
+                                               const embedding::EncodableValue& after) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamCommitted ? now->onRowEffectParamCommitted(r, i, name, before, after)
+                                                                        : missing<void>("onRowEffectParamCommitted");
+            };
+        }
         if (c->desktopPluginsForPicker)
             in.desktopPluginsForPicker = [this] {
                 const auto* now = callbacks();
@@ -250,6 +272,8 @@ private:
             };
         const auto* view = given.description();
         in.hasCopiedEffects = view != nullptr && view->hasCopiedRowEffects;
+        if (view != nullptr)
+            in.tempoBpm = view->tempoBpm;
         return in;
     }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tramelo::widgets
 {
@@ -33,7 +34,7 @@ ui::KitText::Style choiceTextStyle(float size, bool bold, juce::Justification ju
 }
 
 // Children left to right: fixed widths, and one (or none) taking what is left.
-class ChoiceLineRow : public juce::Component, public ui::PreferredHeight
+class ChoiceLineRow : public juce::Component, public ui::PreferredHeight, public ui::PreferredWidth
 {
 public:
     struct Slot
@@ -57,6 +58,13 @@ public:
     }
 
     float getPreferredHeight(float) const override { return height; }
+    // A row with a free slot fills its button; a button that centres its
+    // content would otherwise shrink it to the width of its last layout, none.
+    float getPreferredWidth() const override
+    {
+        const bool free = std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return ! s.width.has_value(); });
+        return free ? std::numeric_limits<float>::max() : fixedWidth();
+    }
 
     void resized() override
     {

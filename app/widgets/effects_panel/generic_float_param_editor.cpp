@@ -126,9 +126,8 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     addChildComponent(*minLabel);
     addChildComponent(*maxLabel);
 
-    const auto current = range.current;
-    decrease = buildParamStepButton(EditorChromeIcon::minus, [this, current] { applyDiscreteValue(current - step); }, "Decrease", 30.0f, 34.0f);
-    increase = buildParamStepButton(EditorChromeIcon::plus, [this, current] { applyDiscreteValue(current + step); }, "Increase", 30.0f, 34.0f);
+    decrease = buildParamStepButton(EditorChromeIcon::minus, [this] { applyDiscreteValue(range.current - step); }, "Decrease", 30.0f, 34.0f);
+    increase = buildParamStepButton(EditorChromeIcon::plus, [this] { applyDiscreteValue(range.current + step); }, "Increase", 30.0f, 34.0f);
     addAndMakeVisible(*decrease);
     addAndMakeVisible(*increase);
 
@@ -142,8 +141,9 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     valueOptions.radius = 10.0f;
     valueOptions.filled = true;
     // The dialog may answer after this view is gone: it works on copies.
-    valueOptions.onTap = [this, shared = callbacks, old = parameterNumber(description, "value").value_or(current), r = range] {
-        showNumericParamEntryDialog(*this, description, r.current).then([shared, old, r](std::optional<double> typed) {
+    valueOptions.onTap = [this] {
+        const auto old = parameterNumber(description, "value").value_or(range.current);
+        showNumericParamEntryDialog(*this, description, range.current).then([shared = callbacks, old, r = range](std::optional<double> typed) {
             if (typed)
                 applyOneShotEdit(*shared, old, r, *typed);
         });
@@ -151,13 +151,29 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     valueButton = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8Text(display), valueStyle), valueOptions);
     addAndMakeVisible(*valueButton);
 
+    slider = std::make_unique<DesktopScrollableSlider>(sliderParameters());
+    slider->slider().setLookAndFeel(&tightSliderTrackShape());
+    doubleClick = std::make_unique<DoubleClickDefault>(*this);
+    slider->slider().addMouseListener(doubleClick.get(), false);
+    addAndMakeVisible(*slider);
+}
+
+GenericFloatParamEditor::~GenericFloatParamEditor()
+{
+    slider->slider().removeMouseListener(doubleClick.get());
+    slider->slider().setLookAndFeel(nullptr);
+}
+
+DesktopScrollableSlider::Parameters GenericFloatParamEditor::sliderParameters()
+{
     DesktopScrollableSlider::Parameters sp;
     sp.min = 0.0;
     sp.max = 1.0;
     sp.divisions = 200;
-    sp.value = range.positionOf(current);
-    sp.label = display;
-    sp.onChangeStart = [shared = callbacks, current](double) { shared->writeDragStart(current); };
+    sp.value = range.positionOf(range.current);
+    sp.label = formatParamValueForDisplay(description, range.current);
+    // The slider is this view's own, so its callbacks never outlive it.
+    sp.onChangeStart = [this](double) { callbacks->writeDragStart(range.current); };
     sp.onChanged = [shared = callbacks, r = range](double position) {
         const auto v = r.valueAt(position);
         shared->localChange(v);
@@ -174,17 +190,21 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
             shared->commit(*start, v);
         shared->writeDragStart(std::nullopt);
     };
-    slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
-    slider->slider().setLookAndFeel(&tightSliderTrackShape());
-    doubleClick = std::make_unique<DoubleClickDefault>(*this);
-    slider->slider().addMouseListener(doubleClick.get(), false);
-    addAndMakeVisible(*slider);
+    return sp;
 }
 
-GenericFloatParamEditor::~GenericFloatParamEditor()
+bool GenericFloatParamEditor::showDescription(const ParameterDescription& next)
 {
-    slider->slider().removeMouseListener(doubleClick.get());
-    slider->slider().setLookAndFeel(nullptr);
+    const auto same = [&](std::string_view key) { return parameterEntry(next, key) == parameterEntry(description, key); };
+    if (! same("name") || ! same("min") || ! same("max") || ! same("type") || ! same("unit") || ! parameterNumber(next, "value"))
+        return false;
+    description = next;
+    range.current = clampToParamRange(parameterNumber(description, "value").value_or(range.min), range.min, range.max);
+    step = numericParamStep(description, range.current);
+    if (auto* text = dynamic_cast<ui::KitText*>(&valueButton->getContent()))
+        text->setText(utf8Text(formatParamValueForDisplay(description, range.current)));
+    slider->showValue(range.positionOf(range.current), formatParamValueForDisplay(description, range.current));
+    return true;
 }
 
 void GenericFloatParamEditor::applyDiscreteValue(double value)

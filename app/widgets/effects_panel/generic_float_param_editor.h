@@ -65,6 +65,10 @@ public:
     GenericFloatParamEditor(std::string effectName, ParameterDescription description, ParamEditorCallbacks callbacks);
     ~GenericFloatParamEditor() override;
 
+    // A new description of the same parameter, taken in place (during a drag
+    // too); false when its name, range, unit or type differ.
+    bool showDescription(const ParameterDescription& next);
+
     // A one-shot value: clamped; nothing when within 0.000001 of "value",
     // else written, sent and committed (old "value", new), in that order.
     void applyDiscreteValue(double value);
@@ -88,6 +92,7 @@ public:
 
 private:
     class DoubleClickDefault;
+    DesktopScrollableSlider::Parameters sliderParameters();
     bool nameFitsBeside(float width) const;
 
     std::string effectName;

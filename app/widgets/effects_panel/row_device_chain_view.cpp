@@ -103,6 +103,8 @@ public:
         std::optional<FxGlyph> icon;
         bool active = true, dragging = false, selected = false, chevron = false;
         bool removable = false, draggable = false, switchable = false;
+        // Just left through its page's Back; a drag's or the selection's look comes first.
+        bool returnHighlighted = false;
     };
 
     DeviceBlock(RowDeviceChainStrip& s) : strip(s), handle(*this), toggle([this] { async::runDetached(strip.state.toggleDeviceBypass(model.live)); })
@@ -166,6 +168,16 @@ public:
     {
         const auto body = bodyBounds().toFloat();
         shownDecoration().paint(g, body);
+        if (model.returnHighlighted && ! model.selected && ! model.dragging)
+        {
+            const juce::Colour lightBlue(0xFF8FC8FF);
+            g.setColour(lightBlue.withAlpha(0.08f));
+            g.fillRoundedRectangle(body.expanded(3.0f), 15.0f);
+            g.setColour(lightBlue.withAlpha(0.10f));
+            g.fillRoundedRectangle(body, 12.0f);
+            g.setColour(lightBlue.withAlpha(0.55f));
+            g.drawRoundedRectangle(body.reduced(0.5f), 12.0f, 1.0f);
+        }
         const auto content = model.selected ? EditorChromeColours::editorBlue : stripLightGrey;
         auto text = body.withTrimmedTop(32.0f).withTrimmedBottom(30.0f).reduced(6.0f, 0.0f);
         if (model.icon.has_value())
@@ -369,6 +381,7 @@ void RowDeviceChainStrip::refresh()
             m.active = state.isActive(i);
             m.dragging = state.draggingIndex() == i;
             m.selected = state.isSelected(i);
+            m.returnHighlighted = state.returnHighlightIndex() == i;
             m.chevron = count >= 2 && i != count - 1;
             m.removable = state.offersRemove();
             m.draggable = state.offersReorder();

@@ -7,7 +7,10 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/ui/app_haptics.h"
 #include "app/widgets/effects_panel/add_effect_dialog.h"
+#include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
@@ -86,11 +89,19 @@ public:
 };
 } // namespace
 
-RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, HaloHighlighter* mixHighlighter) : highlighter(mixHighlighter)
+RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighlighter* mixHighlighter) : highlighter(mixHighlighter)
 {
     const auto scope = EffectChainScope::row(inputs.rowIndex);
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmDelete(juce::String::fromUTF8(content.c_str())); },
-                                     [this](AddEffectDialogRequest request) { openAddEffect(std::move(request)); } };
+                                     [this](AddEffectDialogRequest request) { openAddEffect(std::move(request)); },
+                                     [this](const std::vector<std::string>& keys, std::chrono::milliseconds duration) {
+                                         if (highlighter == nullptr)
+                                             return;
+                                         std::vector<HaloKey> halo;
+                                         for (const auto& k : keys)
+                                             halo.emplace_back(juce::String::fromUTF8(k.c_str()));
+                                         highlighter->trigger(halo, duration);
+                                     } };
     panelState = std::make_unique<RowEffectsPanelState>(std::move(inputs), scope, std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();
@@ -197,9 +208,9 @@ RowEffectsPanel::Mode RowEffectsPanel::mode() const
     if (s.isLoading())
         return Mode::loading;
     if (s.inputs().paramsOnly)
-        return s.openEffectIndex().has_value() ? Mode::page : Mode::message;
+        return s.openEffectIndex().has_value() ? (s.offersParamEdits() ? Mode::page : Mode::inspection) : Mode::message;
     if (s.openEffectIndex().has_value())
-        return Mode::page;
+        return s.offersParamEdits() ? Mode::page : Mode::inspection;
     return Mode::chain;
 }
 
@@ -290,7 +301,17 @@ void RowEffectsPanel::rebuild()
         chainHalo.reset();
     }
 
-    const bool inspects = m == Mode::readOnly || m == Mode::page;
+    if (m == Mode::page)
+        showPage();
+    else
+    {
+        pageHalo.reset();
+        page = nullptr;
+        pageHaloKey.clear();
+    }
+
+    // Without the edits an open effect shows its values read-only.
+    const bool inspects = m == Mode::readOnly || m == Mode::inspection;
     if (inspects)
     {
         if (readOnly == nullptr)
@@ -346,6 +367,96 @@ void RowEffectsPanel::rebuild()
         });
 }
 
+void RowEffectsPanel::showPage()
+{
+    auto& s = *panelState;
+    const auto index = *s.openEffectIndex();
+    const auto& names = s.effectNames();
+    const auto name = index >= 0 && index < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(index)] : std::string();
+    const auto r = std::to_string(s.inputs().rowIndex);
+    auto keys = s.effectHaloKeys(index, name);
+    keys.push_back("row:" + r + ":fx_list");
+    keys.push_back("row:" + r + ":fx_params");
+    std::string key;
+    for (const auto& k : keys)
+        key += k + '\n';
+    if (pageHalo == nullptr || key != pageHaloKey)
+    {
+        EffectParamsPageActions a;
+        a.back = [this, index] { panelState->returnToEffectsList(index); };
+        auto& h = a.hooks;
+        h.localChange = [this](const std::string& n, const EncodableValue& v) {
+            if (const auto i = panelState->openEffectIndex())
+                panelState->writeLocalParamValue(*i, n, v);
+        };
+        h.send = [this](const std::string& n, const EncodableValue& v) {
+            if (const auto i = panelState->openEffectIndex())
+                panelState->sendParamValue(*i, n, v);
+        };
+        h.commit = [this](const std::string& n, const EncodableValue& before, const EncodableValue& after) {
+            if (const auto i = panelState->openEffectIndex())
+                panelState->commitParamValue(*i, n, before, after);
+        };
+        h.readSliderDragStart = [this] { return panelState->sliderDragStart(); };
+        h.writeSliderDragStart = [this](std::optional<double> v) { panelState->setSliderDragStart(v); };
+        h.readFaderDragStart = [this] { return panelState->faderDragStart(); };
+        h.writeFaderDragStart = [this](std::optional<double> v) { panelState->setFaderDragStart(v); };
+        h.eqParametricTabIndex = [this] { return panelState->eqParametricTabIndex(); };
+        h.setEqParametricTabIndex = [this](int tab) { panelState->setEqParametricTabIndex(tab); };
+        if (s.offersAutomation())
+            a.showAutomateMenu = [this](juce::Point<int> at, std::int64_t i, const std::string& effect, const std::vector<std::string>& halo,
+                                        const std::string& id, const std::string& n) { showAutomateMenu(at, i, effect, halo, id, n); };
+        auto made = std::make_unique<EffectParamsPage>(std::move(a), highlighter);
+        page = made.get();
+        if (highlighter != nullptr)
+        {
+            std::vector<HaloKey> halo;
+            for (const auto& k : keys)
+                if (const auto t = juce::String::fromUTF8(k.c_str()).trim(); t.isNotEmpty())
+                    halo.emplace_back(t);
+            pageHalo = std::make_unique<MultiHalo>(*highlighter, std::move(halo), std::move(made), 12.0f);
+        }
+        else
+            pageHalo = std::move(made);
+        pageHaloKey = key;
+        addAndMakeVisible(*pageHalo);
+    }
+    EffectParamsPageModel model;
+    model.effectName = name;
+    model.effectIndex = index;
+    model.params = s.openEffectParams();
+    model.loading = s.paramsLoading();
+    model.paramsOnly = s.inputs().paramsOnly;
+    model.row = s.inputs().rowIndex;
+    model.tempoBpm = s.inputs().tempoBpm;
+    model.panel = &s;
+    page->show(std::move(model));
+}
+
+void RowEffectsPanel::showAutomateMenu(juce::Point<int> screen, std::int64_t index, const std::string& effectName,
+                                       const std::vector<std::string>& haloKeys, const std::string& parameterId, const std::string& parameterName)
+{
+    panelState->triggerHalos(haloKeys, std::chrono::milliseconds(320));
+    ui::AppHaptics::impact(ui::AppHapticImpact::medium);
+    auto* overlay = getTopLevelComponent();
+    if (overlay == nullptr || overlay->getWidth() <= 0 || overlay->getHeight() <= 0)
+        return;
+    const auto at = overlay->getLocalPoint(nullptr, screen).toFloat();
+    const auto w = static_cast<float>(overlay->getWidth()), hgt = static_cast<float>(overlay->getHeight());
+    EditorMenuPosition position { std::clamp(at.x, 0.0f, w), std::clamp(at.y - 40.0f, 0.0f, hgt), std::clamp(w - at.x, 0.0f, w),
+                                  std::clamp(hgt - at.y, 0.0f, hgt) };
+    EditorGlassMenuItem<std::string> item;
+    item.value = "automate";
+    item.height = 34.0f;
+    item.child = [] { return std::make_unique<ui::KitText>(ui::tr("Automate"), EditorPopupButton::textStyle()); };
+    showEditorGlassMenu<std::string>(*this, { item }, position)
+        .then([safe = juce::Component::SafePointer<RowEffectsPanel>(this), index, effectName, haloKeys, parameterId, parameterName](
+                  std::optional<std::string> chosen) {
+            if (chosen == std::string("automate") && safe != nullptr)
+                async::runDetached(safe->panelState->requestAutomation(index, effectName, haloKeys, parameterId, parameterName));
+        });
+}
+
 double RowEffectsPanel::contentHeight() const
 {
     const auto minimum = panelState->inputs().minHeight;
@@ -355,8 +466,11 @@ double RowEffectsPanel::contentHeight() const
         case Mode::chain:
             h = panelState->inputs().deviceLayout ? headerHeight + headerGap + RowDeviceChainStrip::areaHeight : minimum;
             break;
-        case Mode::readOnly:
         case Mode::page:
+            h = page != nullptr ? page->getPreferredHeight(static_cast<float>(getWidth())) : minimum;
+            break;
+        case Mode::readOnly:
+        case Mode::inspection:
             h = readOnly != nullptr ? readOnly->getPreferredHeight(static_cast<float>(getWidth())) : minimum;
             break;
         case Mode::loading:
@@ -390,6 +504,8 @@ void RowEffectsPanel::resized()
     auto b = getLocalBounds();
     if (readOnly != nullptr)
         readOnly->setBounds(b);
+    if (pageHalo != nullptr)
+        pageHalo->setBounds(b.withHeight(std::max(b.getHeight(), juce::roundToInt(page->getPreferredHeight(static_cast<float>(b.getWidth()))))));
     if (chain != nullptr)
     {
         const bool menuShown = menuReveal != nullptr && panelState->isMenuOpen();

@@ -12,14 +12,19 @@
 
 #include <memory>
 
+namespace tramelo
+{
+class MixChangeHighlighter;
+}
+
 namespace tramelo::widgets
 {
 
 class AddEffectDialog;
+class EffectParamsPage;
 class EditorEffectControl;
 class EditorEffectMenuReveal;
 class EffectsInspection;
-class HaloHighlighter;
 class RowDeviceChainStrip;
 
 class RowEffectsPanel : public juce::Component, private juce::ComponentListener
@@ -27,7 +32,7 @@ class RowEffectsPanel : public juce::Component, private juce::ComponentListener
 public:
     static constexpr int headerHeight = 32, headerGap = 7, menuWidth = 220;
 
-    RowEffectsPanel(RowEffectsPanelInputs inputs, HaloHighlighter* mixHighlighter);
+    RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighlighter* mixHighlighter);
     ~RowEffectsPanel() override;
 
     void update(RowEffectsPanelInputs inputs);
@@ -37,6 +42,8 @@ public:
 
     RowDeviceChainStrip* strip() const noexcept { return chain.get(); }
     EffectsInspection* inspection() const noexcept { return readOnly.get(); }
+    // The open effect's parameter page, while one is shown with its edits.
+    EffectParamsPage* paramsPage() const noexcept { return page; }
     EditorEffectMenuReveal* menu() const noexcept { return menuReveal.get(); }
     // The message of the params-only mode ("Select an effect", "No effects on this row"), empty otherwise.
     juce::String message() const;
@@ -58,6 +65,7 @@ private:
         readOnly,
         message,
         page,
+        inspection,
         chain
     };
     Mode mode() const;
@@ -70,12 +78,19 @@ private:
     void watchParents();
     async::Task<bool> confirmDelete(const juce::String& content);
     void openAddEffect(AddEffectDialogRequest request);
+    void showPage();
+    void showAutomateMenu(juce::Point<int> screen, std::int64_t index, const std::string& effectName, const std::vector<std::string>& haloKeys,
+                          const std::string& parameterId, const std::string& parameterName);
 
-    HaloHighlighter* highlighter;
+    MixChangeHighlighter* highlighter;
     std::unique_ptr<RowEffectsPanelState> panelState;
     std::unique_ptr<RowDeviceChainStrip> chain;
     std::unique_ptr<juce::Component> chainHalo;
     std::unique_ptr<EffectsInspection> readOnly;
+    // The page inside the halo of its keys; the page's key says when the halo is made again.
+    std::unique_ptr<juce::Component> pageHalo;
+    EffectParamsPage* page = nullptr;
+    std::string pageHaloKey;
     std::unique_ptr<EditorEffectControl> menuButton;
     std::unique_ptr<EditorEffectMenuReveal> menuReveal;
     std::vector<EditorEffectControl*> menuActions;

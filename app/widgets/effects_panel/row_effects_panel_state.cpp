@@ -187,6 +187,10 @@ void RowEffectsPanelState::start()
         if (! alive.isCancelled())
             async::runDetached(refetchParamsForPlayback());
     });
+    if (in.registerParameterReveal)
+        in.registerParameterReveal([this, alive = lifetime.token()](std::int64_t index, std::string name) {
+            return alive.isCancelled() ? async::Task<>::completed() : revealParameter(index, std::move(name));
+        });
 }
 
 namespace
@@ -207,7 +211,9 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
     const bool focusChanged = next.focusedEffectIndex != in.focusedEffectIndex || next.paramsOnly != in.paramsOnly;
     // A host rebuilds often; the views are built again only when something they show changed.
     const bool mutableNow = next.canMutateProject();
-    const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || mutableNow != std::exchange(shownMutable, mutableNow);
+    // A new tempo relabels the delay row's division.
+    const bool shownChanged = rowChanged || focusChanged || shownInputs(next) != shownInputs(in) || next.tempoBpm != in.tempoBpm
+                              || mutableNow != std::exchange(shownMutable, mutableNow);
     in = std::move(next);
     if (rowChanged)
     {
@@ -225,6 +231,8 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
 void RowEffectsPanelState::dispose()
 {
     lifetime.cancel();
+    if (returnHighlightTimer)
+        async::Scheduler::current().cancelTimer(*std::exchange(returnHighlightTimer, std::nullopt));
     values->dispose();
     visuals->dispose();
 }

@@ -21,6 +21,7 @@
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,6 +113,16 @@ struct RowEffectsPanelInputs
     std::optional<std::int64_t> focusedEffectIndex;
     std::function<void(std::int64_t index)> onEffectSelected;
     std::function<void()> onEffectParamsClosed;
+
+    // The project tempo, for the delay row's note divisions.
+    double tempoBpm = 120.0;
+    // Optional: the automation of a parameter (row, index, effect name,
+    // parameter id, parameter name); without it a parameter offers no "Automate".
+    std::function<async::Task<>(Row, std::int64_t index, const std::string& effectName, const std::string& parameterId,
+                                const std::string& parameterName)>
+        onRequestEffectAutomation;
+    // Optional: receives the reveal of a parameter (index, name) when the state starts.
+    std::function<void(std::function<async::Task<>(std::int64_t index, std::string name)>)> registerParameterReveal;
 };
 
 // What the panel asks its view to show: a confirmation, the add-effect dialog.
@@ -130,6 +141,8 @@ struct RowEffectsPanelDialogs
     // "Delete Effect?" with the given content text (empty for none); true to delete.
     std::function<async::Task<bool>(const std::string& content)> confirmDelete;
     std::function<void(AddEffectDialogRequest)> openAddEffect;
+    // Lights the halo keys for the duration on the editor's highlighter; none without one.
+    std::function<void(const std::vector<std::string>& keys, std::chrono::milliseconds duration)> flashHalos;
 };
 
 enum class RowEffectsMenuAction
@@ -224,6 +237,32 @@ public:
     // The read-only inspection's Back.
     void closeOpenEffect();
 
+    // ---- The open page (row_effects_panel_state_page.cpp)
+    // Local display, live send and commit of a parameter of the open effect;
+    // a parameter gone from the page meanwhile is left alone.
+    void writeLocalParamValue(std::int64_t index, const std::string& name, const EncodableValue& value);
+    void sendParamValue(std::int64_t index, const std::string& name, const EncodableValue& value);
+    void commitParamValue(std::int64_t index, const std::string& name, const EncodableValue& oldValue, const EncodableValue& newValue);
+    std::optional<double> sliderDragStart() const noexcept;
+    void setSliderDragStart(std::optional<double> v) noexcept;
+    std::optional<double> faderDragStart() const noexcept;
+    void setFaderDragStart(std::optional<double> v) noexcept;
+    int eqParametricTabIndex() const noexcept { return eqTab; }
+    void setEqParametricTabIndex(int tab);
+    // Back: the list again, the host told, and the tile highlighted after the frame unless another effect opened.
+    void returnToEffectsList(std::int64_t index);
+    // The tile at the index in its return-highlight look for 420 ms.
+    void setReturnHighlight(std::int64_t index);
+    std::optional<std::int64_t> returnHighlightIndex() const noexcept;
+    static constexpr std::chrono::milliseconds returnHighlightLength { 420 };
+    std::vector<std::string> paramHaloKeys(std::int64_t index, const std::string& name) const;
+    void triggerHalos(const std::vector<std::string>& keys, std::chrono::milliseconds duration = std::chrono::milliseconds(800));
+    // Opens the effect's page, picks the EQ tab and flashes the parameter three times.
+    async::Task<> revealParameter(std::int64_t index, std::string wanted);
+    bool offersAutomation() const noexcept { return static_cast<bool>(in.onRequestEffectAutomation); }
+    // The chosen "Automate": the halos again, then the host's request.
+    async::Task<> requestAutomation(std::int64_t index, std::string effectName, std::vector<std::string> haloKeys, std::string id, std::string name);
+
     std::optional<std::int64_t> selectedEffectIndexAfterReorder(std::int64_t from, std::int64_t to) const;
     void applyLocalReorder(std::int64_t from, std::int64_t to);
 
@@ -249,6 +288,8 @@ private:
     void closePage();
     void changed();
     bool shown() const noexcept { return ! lifetime.isCancelled(); }
+    bool hasOpenParam(std::int64_t index, const std::string& name) const;
+    async::Task<> revealBody(std::int64_t index, std::string wanted, async::CancellationToken alive);
 
     RowEffectsPanelInputs in;
     EffectChainScope chainScope;
@@ -268,6 +309,8 @@ private:
     // The loader reads the values, so it goes first.
     std::unique_ptr<EffectParamValues> values;
     std::unique_ptr<ParamPageLoader> pageLoader;
+    int eqTab = 0;
+    std::optional<std::uint64_t> returnHighlightTimer;
     std::unique_ptr<EffectVisualPolls> visuals;
 };
 

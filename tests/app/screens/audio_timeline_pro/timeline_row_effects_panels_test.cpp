@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/ui/app_lifecycle.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "embedding/async/run_detached.h"
@@ -86,6 +87,31 @@ TEST_F(TimelineRowEffectsPanelsTest, TheRowsPageKeepsEachValuesKindAndTheHostsPl
     threshold = -3.0;
     playbackRefresh();
     EXPECT_TRUE(pumpUntil([&] { return shown(state, "Threshold") == EncodableValue(-3.0); }));
+}
+
+TEST_F(TimelineRowEffectsPanelsTest, APageEditReachesTheTimelinesEffectCallbacksWithItsValueAndTheTempo)
+{
+    std::vector<std::string> edits;
+    description.callbacks.onRowEffectParamLive = [&edits](std::int64_t r, std::int64_t i, const std::string& id, const EncodableValue& v) {
+        edits.push_back("live " + std::to_string(r) + " " + std::to_string(i) + " " + id + " " + std::to_string(v.as<double>()));
+        return async::Task<>::completed();
+    };
+    description.callbacks.onRowEffectParamCommitted = [&edits](std::int64_t, std::int64_t, const std::string& id, const EncodableValue& a,
+                                                                const EncodableValue& b) {
+        edits.push_back("commit " + id + " " + std::to_string(a.as<double>()) + " " + std::to_string(b.as<double>()));
+        return async::Task<>::completed();
+    };
+    description.tempoBpm = 90.0;
+    inputs.canMutateProject = [] { return true; };
+    auto& state = make();
+    EXPECT_TRUE(state.offersParamEdits());
+    EXPECT_EQ(state.inputs().tempoBpm, 90.0);
+    async::runDetached(state.paramPage().openPluginParams(0));
+    ASSERT_TRUE(pumpUntil([&] { return state.openEffectIndex() == 0 && ! state.paramsLoading(); }));
+    state.sendParamValue(0, "Threshold", EncodableValue(-20.0));
+    state.commitParamValue(0, "Threshold", EncodableValue(-12.5), EncodableValue(-20.0));
+    EXPECT_TRUE(pumpUntil([&] { return edits.size() == 2; }));
+    EXPECT_EQ(edits, (std::vector<std::string> { "live 0 0 Threshold -20.000000", "commit Threshold -12.500000 -20.000000" }));
 }
 
 TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePanelIsShownAndTheApplicationResumed)

@@ -62,7 +62,7 @@ protected:
         FakeEngineTest::TearDown();
     }
 
-    RowEffectsPanelState& make()
+    RowEffectsPanelState& make(EffectChainScope scope = EffectChainScope::row(row))
     {
         RowEffectsPanelInputs in;
         in.rowIndex = row;
@@ -83,7 +83,7 @@ protected:
         in.loadStereoScope = [](std::int64_t r, std::int64_t e, std::int64_t n) { return TrameloEngine::getRowStereoScope(r, e, n); };
         in.appLifecycle = &lifecycle;
         RowEffectsPanelDialogs dialogs { [](const std::string&) { return async::Task<bool>::completed(false); }, [](AddEffectDialogRequest) {} };
-        panel = std::make_unique<RowEffectsPanelState>(std::move(in), EffectChainScope::row(row), std::move(dialogs), [this] { ++rebuilds; });
+        panel = std::make_unique<RowEffectsPanelState>(std::move(in), scope, std::move(dialogs), [this] { ++rebuilds; });
         panel->start();
         EXPECT_TRUE(settle());
         return *panel;
@@ -175,6 +175,26 @@ TEST_F(EffectVisualPollsTest, EachPageAsksForItsOwnFrameAtItsPaceWithItsCounts)
     const auto before = calls.size();
     wait(400ms);
     EXPECT_EQ(calls.size(), before) << "a page without a visual polls nothing";
+}
+
+// The chain core serves the master too: the engine-read kinds ask the
+// master's frames, naming no row.
+TEST_F(EffectVisualPollsTest, OnTheMasterTheEngineReadKindsAskTheMastersFrames)
+{
+    make(EffectChainScope::master());
+    for (const auto& [effect, method] : { std::pair(dynamicSoftener, "getMasterDynamicSoftenerFrame"),
+                                          std::pair(volumeShaper, "getMasterShaperPreview"),
+                                          std::pair(transientShaper, "getMasterTransientShaperVisual") })
+    {
+        SCOPED_TRACE(method);
+        calls.clear();
+        open(effect);
+        wait(40ms);
+        ASSERT_GE(asked(method), 1u);
+        const auto call = callsOf(method).front();
+        EXPECT_EQ(wholeOf(argumentOf(call, "effect")), effect);
+        EXPECT_EQ(call.arguments.as<EncodableMap>().count(EncodableValue("row")), 0u) << "a master read names no row";
+    }
 }
 
 TEST_F(EffectVisualPollsTest, NothingRunsInTheBackgroundOrOffstageAndComingBackStartsTheOpenPagesMeter)

@@ -47,6 +47,12 @@ struct FakeChain
     std::function<void()> refetch;
     std::vector<AddEffectDialogRequest> dialogs;
     bool confirm = true;
+    struct Flash
+    {
+        std::int64_t at, duration;
+        Strings keys;
+    };
+    std::vector<Flash> flashes;
 
     RowEffectsPanelInputs inputs()
     {
@@ -113,7 +119,10 @@ struct FakeChain
     RowEffectsPanelDialogs dialogsFor()
     {
         return { [this](const std::string&) { return async::Task<bool>::completed(confirm); },
-                 [this](AddEffectDialogRequest r) { dialogs.push_back(std::move(r)); } };
+                 [this](AddEffectDialogRequest r) { dialogs.push_back(std::move(r)); },
+                 [this](const Strings& keys, std::chrono::milliseconds duration) {
+                     flashes.push_back({ async::Scheduler::current().now().count(), duration.count(), keys });
+                 } };
     }
 };
 
@@ -545,6 +554,153 @@ TEST_F(RowEffectParamsTest, ThePlaybackReadBackShowsAnAutomatedValueAndIsSpaced)
     scheduler.runPending();
     EXPECT_EQ(shownThreshold(p), EncodableValue(-6.0));
     EXPECT_EQ(changes, before + 1);
+}
+
+} // namespace
+} // namespace tramelo::widgets
+
+namespace tramelo::widgets
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+TEST_F(RowEffectParamsTest, BackHighlightsTheTileFor420MsAndASecondBackMovesTheHighlight)
+{
+    chain.names = { "A", "B", "Compressor", "D", "Compressor" };
+    in = chain.inputs();
+    engine.bind(in);
+    int closed = 0;
+    in.onEffectParamsClosed = [&closed] { ++closed; };
+    in.minHeight = 176.0;
+    auto& p = make(in);
+    run(p.handleEffectSelected(2));
+    ASSERT_EQ(p.openEffectIndex(), 2);
+
+    chain.heights.clear();
+    p.returnToEffectsList(2);
+    EXPECT_FALSE(p.openEffectIndex().has_value());
+    EXPECT_TRUE(p.openEffectParams().empty());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(chain.heights, (std::vector<double> { 176.0 })) << "the host shrinks the panel back";
+    EXPECT_FALSE(p.returnHighlightIndex().has_value()) << "only after the frame";
+    frames.renderFrame();
+    scheduler.runPending();
+    EXPECT_EQ(p.returnHighlightIndex(), 2);
+
+    scheduler.advance(200ms);
+    run(p.handleEffectSelected(4));
+    p.returnToEffectsList(4);
+    frames.renderFrame();
+    scheduler.runPending();
+    EXPECT_EQ(p.returnHighlightIndex(), 4);
+    scheduler.advance(300ms);
+    EXPECT_EQ(p.returnHighlightIndex(), 4) << "the first highlight's timer no longer ends the second";
+    scheduler.advance(130ms);
+    EXPECT_FALSE(p.returnHighlightIndex().has_value());
+
+    // An effect opened before the frame after Back ends leaves no tile highlighted.
+    p.returnToEffectsList(4);
+    run(p.handleEffectSelected(2));
+    frames.renderFrame();
+    scheduler.runPending();
+    EXPECT_FALSE(p.returnHighlightIndex().has_value());
+}
+
+TEST_F(RowEffectParamsTest, EditsOfAParameterGoneFromThePageSendNothing)
+{
+    auto& p = openCompressor();
+    p.sendParamValue(0, "Threshold", EncodableValue(-12.0));
+    p.commitParamValue(0, "Threshold", EncodableValue(-10.0), EncodableValue(-12.0));
+    p.sendParamValue(0, "Knee", EncodableValue(3.0));
+    p.commitParamValue(0, "Knee", EncodableValue(1.0), EncodableValue(3.0));
+    p.sendParamValue(1, "Threshold", EncodableValue(-5.0));
+    scheduler.runPending();
+    EXPECT_EQ(engine.edits, (Strings { "live 0 0 Threshold -12.0", "commit Threshold -10.0 -12.0" }));
+}
+
+TEST_F(RowEffectParamsTest, ARevealOpensThePageChoosesTheEqTabAndFlashesThreeTimes)
+{
+    chain.names = { "Reverb", "EQ Parametric" };
+    in = chain.inputs();
+    engine.bind(in);
+    in.loadEffectParameters = [](std::int64_t, std::int64_t i) {
+        std::vector<ParameterDescription> params;
+        if (i == 1)
+            for (const char* n : { "HPF Frequency", "HPF Slope", "Band 2 Gain", "Band 2 Frequency", "Band 2 Q" })
+                params.push_back(described(n, 0.0));
+        else
+            params = { described("Room Size", 0.5), described("Mix", 0.3) };
+        return async::Task<std::vector<ParameterDescription>>::completed(std::move(params));
+    };
+    std::function<async::Task<>(std::int64_t, std::string)> reveal;
+    in.registerParameterReveal = [&reveal](auto op) { reveal = std::move(op); };
+    auto& p = make(in);
+    ASSERT_TRUE(reveal);
+
+    for (const auto& [name, tab] : std::vector<std::pair<std::string, int>> { { "Band 2 Frequency", 1 }, { "band 2 q", 2 }, { "HPF Slope", 1 }, { "Band 2 Gain", 0 } })
+    {
+        run(reveal(1, name));
+        EXPECT_EQ(p.openEffectIndex(), 1);
+        EXPECT_EQ(p.eqParametricTabIndex(), tab) << name;
+    }
+
+    // Their flashes come after the frame; let them pass.
+    frames.renderFrame();
+    scheduler.runPending();
+    scheduler.advance(400ms);
+    EXPECT_EQ(chain.flashes.size(), 12u);
+    chain.flashes.clear();
+    run(reveal(0, "room-size"));
+    EXPECT_EQ(p.openEffectIndex(), 0);
+    EXPECT_EQ(p.eqParametricTabIndex(), 0) << "the tab stays with the EQ page";
+    EXPECT_TRUE(chain.flashes.empty()) << "after the frame";
+    const auto start = scheduler.now().count();
+    frames.renderFrame();
+    scheduler.runPending();
+    scheduler.advance(120ms);
+    scheduler.advance(160ms);
+    ASSERT_EQ(chain.flashes.size(), 3u);
+    EXPECT_EQ(chain.flashes[0].at, start);
+    EXPECT_EQ(chain.flashes[1].at, start + 120);
+    EXPECT_EQ(chain.flashes[2].at, start + 280);
+    EXPECT_EQ(chain.flashes[0].duration, 800);
+    EXPECT_EQ(chain.flashes[0].keys,
+              (Strings { "row:0:fx_index:0:param:Room Size", "row:0:fx_index:0:param:room_size", "row:0:fx_index:0:param:room size",
+                         "row:0:fx_index:0:param:room-size", "row:0:param:Room Size", "row:0:param:room_size", "row:0:param:room-size" }));
+
+    // An empty name opens the page and flashes nothing.
+    chain.flashes.clear();
+    run(reveal(1, " "));
+    frames.renderFrame();
+    scheduler.runPending();
+    scheduler.advance(400ms);
+    EXPECT_EQ(p.openEffectIndex(), 1);
+    EXPECT_TRUE(chain.flashes.empty());
+
+    // A reveal held by the owner after the panel went away does nothing.
+    p.dispose();
+    run(reveal(0, "Mix"));
+    EXPECT_EQ(p.openEffectIndex(), 1);
+}
+
+TEST_F(RowEffectParamsTest, AChosenAutomateFlashesAgainAndAsksTheHost)
+{
+    chain.names = { "Reverb" };
+    in = chain.inputs();
+    engine.bind(in);
+    in.rowIndex = 3;
+    Strings asked;
+    in.onRequestEffectAutomation = [&asked](std::int64_t r, std::int64_t i, const std::string& e, const std::string& id, const std::string& n) {
+        asked.push_back(std::to_string(r) + " " + std::to_string(i) + " " + e + " " + id + " " + n);
+        return async::Task<>::completed();
+    };
+    auto& p = make(in);
+    ASSERT_TRUE(p.offersAutomation());
+    run(p.requestAutomation(0, "Reverb", p.paramHaloKeys(0, "Room Size"), "room_size", "Room Size"));
+    EXPECT_EQ(asked, (Strings { "3 0 Reverb room_size Room Size" }));
+    ASSERT_EQ(chain.flashes.size(), 1u);
+    EXPECT_EQ(chain.flashes[0].duration, 800);
 }
 
 } // namespace

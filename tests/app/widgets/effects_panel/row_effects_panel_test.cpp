@@ -11,7 +11,11 @@
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/add_effect_dialog.h"
+#include "app/widgets/effects_panel/effect_params_header.h"
+#include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
+#include "app/widgets/effects_panel/gain_reduction_meter.h"
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/unavailable_effect_tile.h"
 #include "tests/app/widgets/golden_image.h"
@@ -19,6 +23,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "embedding/async/run_detached.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,29 @@ struct Chain
     bool mutable_ = true;
     Strings calls;
     std::vector<Json> plugins;
+    // Each effect's parameters, by index; an effect without gets an empty page.
+    std::vector<std::vector<ParameterDescription>> params;
+
+    // The page with its edits: effects open on selection and edits are recorded.
+    RowEffectsPanelInputs withPages()
+    {
+        auto in = inputs();
+        in.openParamsOnSelect = true;
+        in.onEffectSelected = [](std::int64_t) {};
+        in.loadEffectParameters = [this](std::int64_t, std::int64_t i) {
+            return async::Task<std::vector<ParameterDescription>>::completed(i < static_cast<std::int64_t>(params.size()) ? params[static_cast<std::size_t>(i)]
+                                                                                                                     : std::vector<ParameterDescription> {});
+        };
+        in.onEffectParamLive = [this](std::int64_t, std::int64_t i, const std::string& n, const EncodableValue& v) {
+            calls.push_back("live " + std::to_string(i) + " " + n + " " + reply::textForm(v));
+            return async::Task<>::completed();
+        };
+        in.onEffectParamCommitted = [this](std::int64_t, std::int64_t i, const std::string& n, const EncodableValue& a, const EncodableValue& b) {
+            calls.push_back("commit " + std::to_string(i) + " " + n + " " + reply::textForm(a) + " " + reply::textForm(b));
+            return async::Task<>::completed();
+        };
+        return in;
+    }
 
     RowEffectsPanelInputs inputs()
     {
@@ -131,6 +159,12 @@ protected:
     RowEffectsPanel& make() { return make(chain.inputs()); }
 
     juce::Component* find(const juce::String& id) { return testing::findViewWithId(messenger, id); }
+
+    void run(async::Task<> task)
+    {
+        async::runDetached(std::move(task));
+        pumpPending();
+    }
 
     static void press(juce::Component* c)
     {
@@ -324,6 +358,103 @@ TEST_F(RowEffectsPanelTest, OnDeviceFavouritesMoveAtOnce)
     EXPECT_EQ(chain.calls, (Strings { "favourite z" }));
 }
 
+// ---- The parameter page
+
+ParameterDescription pageParam(const char* name, embedding::EncodableValue value, std::optional<std::pair<double, double>> range = std::nullopt,
+                               const char* type = "float")
+{
+    auto d = testing::describeParameter({ { "name", embedding::EncodableValue(name) }, { "type", embedding::EncodableValue(type) }, { "value", std::move(value) } });
+    if (range)
+    {
+        d[embedding::EncodableValue("min")] = embedding::EncodableValue(range->first);
+        d[embedding::EncodableValue("max")] = embedding::EncodableValue(range->second);
+    }
+    return d;
+}
+
+std::vector<ParameterDescription> compressorParams()
+{
+    return { pageParam("Threshold", -18.0, std::pair { -60.0, 0.0 }), pageParam("Attack", 10.0, std::pair { 0.1, 100.0 }),
+             pageParam("Release", 120.0, std::pair { 10.0, 1000.0 }), pageParam("Ratio", 4.0, std::pair { 1.0, 20.0 }),
+             pageParam("Makeup", 0.0, std::pair { 0.0, 24.0 }), pageParam("Mix", 1.0, std::pair { 0.0, 1.0 }) };
+}
+
+juce::MouseEvent secondaryPress(juce::Component& c)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> at { 20.0f, 10.0f };
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::rightButtonModifier, 1.0f, 0, 0, 0, 0, &c, &c,
+                            now, at, now, 1, false);
+}
+
+TEST_F(RowEffectsPanelTest, AnOpenEffectShowsItsPageWithItsEditsAndBackReturnsToTheStrip)
+{
+    chain.names = { "Compressor" };
+    chain.params = { compressorParams() };
+    make(chain.withPages());
+    run(panel->state().handleEffectSelected(0));
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+    EXPECT_EQ(panel->inspection(), nullptr);
+    EXPECT_EQ(panel->strip(), nullptr);
+    auto* threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
+    ASSERT_NE(threshold, nullptr);
+
+    // A drag through the editor's slider: every value sent, one commit; the editor survives its own rebuilds.
+    auto& slider = threshold->getSlider().parameters();
+    slider.onChangeStart(threshold->getRange().positionOf(-18.0));
+    slider.onChanged(threshold->getRange().positionOf(-24.0));
+    slider.onChangeEnd(threshold->getRange().positionOf(-24.0));
+    pumpPending();
+    EXPECT_EQ(panel->paramsPage()->control("row_param_0_compressor_threshold"), threshold);
+    ASSERT_EQ(chain.calls.size(), 2u);
+    EXPECT_EQ(chain.calls[0].rfind("live 0 Threshold -24", 0), 0u) << chain.calls[0];
+    EXPECT_EQ(chain.calls[1].rfind("commit 0 Threshold -18.0 -24", 0), 0u) << chain.calls[1];
+    EXPECT_NEAR(threshold->getRange().current, -24.0, 0.2);
+
+    press(&panel->paramsPage()->header()->getBack());
+    ASSERT_TRUE(pumpUntil([&] { return panel->strip() != nullptr; }));
+    EXPECT_EQ(panel->paramsPage(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return panel->state().returnHighlightIndex() == 0; }));
+}
+
+TEST_F(RowEffectsPanelTest, ASecondaryClickOffersAutomateOnlyWhenTheHostTakesTheRequest)
+{
+    chain.names = { "Compressor" };
+    chain.params = { compressorParams() };
+    for (const bool bound : { false, true })
+    {
+        auto in = chain.withPages();
+        Strings asked;
+        if (bound)
+            in.onRequestEffectAutomation = [&asked](std::int64_t, std::int64_t, const std::string& e, const std::string& id, const std::string& n) {
+                asked.push_back(e + " " + id + " " + n);
+                return async::Task<>::completed();
+            };
+        make(std::move(in));
+        run(panel->state().handleEffectSelected(0));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+        haptics.clear();
+        auto* ratio = dynamic_cast<EffectParamsPage::Automatable*>(find("row_param_0_compressor_ratio"));
+        ASSERT_NE(ratio, nullptr);
+        ratio->handlePointerDown(secondaryPress(*ratio));
+        pumpPending();
+        if (! bound)
+        {
+            EXPECT_TRUE(haptics.empty());
+            EXPECT_EQ(navigator.currentRoute(), nullptr) << "no menu while the request is unbound";
+            EXPECT_FALSE(highlighter.activeKeys.value().contains(HaloKey("row:0:fx_index:0:param:Ratio")));
+            continue;
+        }
+        EXPECT_EQ(haptics.size(), 1u) << "one medium impact";
+        EXPECT_TRUE(highlighter.activeKeys.value().contains(HaloKey("row:0:fx_index:0:param:Ratio"))) << "the 320 ms flash";
+        ASSERT_NE(navigator.currentRoute(), nullptr);
+        closeAllRoutes();
+        pumpPending();
+        EXPECT_TRUE(asked.empty()) << "a dismissed menu asks nothing";
+        EXPECT_EQ(haptics.size(), 1u);
+    }
+}
+
 // ---- Goldens
 
 class RowEffectsPanelSnapshot : public RowEffectsPanelTest, public ::testing::WithParamInterface<const char*>
@@ -386,6 +517,41 @@ TEST_P(RowEffectsPanelSnapshot, DialogTabs)
     check(760, 600, "dialog_fx");
     panel->openDialog()->selectTab(1);
     check(760, 600, "dialog_on_device");
+}
+
+TEST_P(RowEffectsPanelSnapshot, ParameterPages)
+{
+    chain.names = { "Compressor", "Distortion", "Delay" };
+    chain.params = {
+        compressorParams(),
+        { pageParam("Drive", 12.0, std::pair { 0.0, 48.0 }), pageParam("Volume", 0.0, std::pair { -24.0, 24.0 }), pageParam("Mix", 0.8, std::pair { 0.0, 1.0 }),
+          pageParam("Shape Tilt", true, std::nullopt, "bool"),
+          [] {
+              auto d = pageParam("Distortion Type", "Tube", std::nullopt, "choice");
+              d[embedding::EncodableValue("choice_0")] = embedding::EncodableValue("Soft");
+              d[embedding::EncodableValue("choice_1")] = embedding::EncodableValue("Tube");
+              return d;
+          }() },
+        { pageParam("Delay Time", 500.0, std::pair { 1.0, 2000.0 }), pageParam("Feedback", 0.35, std::pair { 0.0, 0.95 }), pageParam("Mix", 0.3, std::pair { 0.0, 1.0 }) },
+    };
+    auto in = chain.withPages();
+    in.tempoBpm = 120.0;
+    const std::pair<int, const char*> pages[] { { 0, "page_compressor" }, { 1, "page_distortion" }, { 2, "page_delay" } };
+    for (const auto& [index, name] : pages)
+    {
+        make(in, 420);
+        run(panel->state().handleEffectSelected(index));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+        if (auto* meter = testing::findView<GainReductionSliderMeterHorizontal>(*panel->paramsPage()))
+        {
+            auto fields = meter->fields();
+            fields.reductionDb = 12.0;
+            meter->update(fields);
+        }
+        panel->setBounds(0, 0, 420, juce::roundToInt(panel->contentHeight()));
+        backdrop.setBounds(panel->getBounds());
+        check(420, panel->getHeight(), name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RowEffectsPanelSnapshot, ::testing::Values("en", "ko", "ja"));

@@ -1,0 +1,192 @@
+// The open page's operations of RowEffectsPanelState: edits of its
+// parameters, Back with the return highlight, the EQ tab, halos, the reveal
+// and the automation request.
+#include "app/widgets/effects_panel/row_effects_panel_state.h"
+
+#include "app/core/text_units.h"
+#include "app/widgets/effects_panel/effect_chain_keys.h"
+#include "app/widgets/effects_panel/effect_param_page_rules.h"
+#include "app/widgets/effects_panel/effect_param_values.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
+#include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/async/waits.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tramelo::widgets
+{
+namespace
+{
+std::string lowerOf(const std::string& text) { return juce::String::fromUTF8(text.c_str()).toLowerCase().toStdString(); }
+} // namespace
+
+bool RowEffectsPanelState::hasOpenParam(std::int64_t index, const std::string& name) const
+{
+    return shown() && openEffectIndex() == index && paramByName(openEffectParams(), name) != nullptr;
+}
+
+void RowEffectsPanelState::writeLocalParamValue(std::int64_t index, const std::string& name, const EncodableValue& value)
+{
+    if (shown())
+        pageLoader->writeLocalValue(index, name, value);
+}
+
+void RowEffectsPanelState::sendParamValue(std::int64_t index, const std::string& name, const EncodableValue& value)
+{
+    // A dialog may answer after a read-back replaced or removed the parameter.
+    if (! hasOpenParam(index, name))
+        return;
+    async::runDetached(values->setTrackEffectParam(keys, in.rowIndex, index, name, value));
+}
+
+void RowEffectsPanelState::commitParamValue(std::int64_t index, const std::string& name, const EncodableValue& oldValue,
+                                            const EncodableValue& newValue)
+{
+    if (! hasOpenParam(index, name))
+        return;
+    values->commitTrackEffectParam(in.rowIndex, index, name, oldValue, newValue);
+}
+
+std::optional<double> RowEffectsPanelState::sliderDragStart() const noexcept { return pageLoader->page().sliderDragStartValue; }
+void RowEffectsPanelState::setSliderDragStart(std::optional<double> v) noexcept { pageLoader->page().sliderDragStartValue = v; }
+std::optional<double> RowEffectsPanelState::faderDragStart() const noexcept { return pageLoader->page().faderDragStartValue; }
+void RowEffectsPanelState::setFaderDragStart(std::optional<double> v) noexcept { pageLoader->page().faderDragStartValue = v; }
+
+void RowEffectsPanelState::setEqParametricTabIndex(int tab)
+{
+    if (tab == eqTab)
+        return;
+    eqTab = tab;
+    changed();
+}
+
+std::optional<std::int64_t> RowEffectsPanelState::returnHighlightIndex() const noexcept { return pageLoader->page().returnHighlightIndex; }
+
+void RowEffectsPanelState::returnToEffectsList(std::int64_t index)
+{
+    if (! shown())
+        return;
+    // Closing the page stops the six visual polls in their order.
+    closePage();
+    changed();
+    if (in.onEffectParamsClosed)
+        in.onEffectParamsClosed();
+    in.onContentHeightChanged(in.minHeight);
+    async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token(), index] {
+        if (! alive.isCancelled() && ! openEffectIndex().has_value())
+            setReturnHighlight(index);
+    });
+}
+
+void RowEffectsPanelState::setReturnHighlight(std::int64_t index)
+{
+    auto& scheduler = async::Scheduler::current();
+    if (returnHighlightTimer)
+        scheduler.cancelTimer(*std::exchange(returnHighlightTimer, std::nullopt));
+    if (! shown())
+        return;
+    pageLoader->page().returnHighlightIndex = index;
+    changed();
+    returnHighlightTimer = scheduler.postAfter(returnHighlightLength, [this, alive = lifetime.token(), index] {
+        if (alive.isCancelled())
+            return;
+        returnHighlightTimer.reset();
+        if (pageLoader->page().returnHighlightIndex != index)
+            return;
+        pageLoader->page().returnHighlightIndex.reset();
+        changed();
+    });
+}
+
+std::vector<std::string> RowEffectsPanelState::paramHaloKeys(std::int64_t index, const std::string& name) const
+{
+    return widgets::paramHaloKeys(chainScope.haloScope, index, name);
+}
+
+void RowEffectsPanelState::triggerHalos(const std::vector<std::string>& keys, std::chrono::milliseconds duration)
+{
+    std::vector<std::string> kept;
+    for (const auto& k : keys)
+        if (auto t = trimmed(k); ! t.empty())
+            kept.push_back(std::move(t));
+    if (! kept.empty() && dialogs.flashHalos)
+        dialogs.flashHalos(kept, duration);
+}
+
+async::Task<> RowEffectsPanelState::requestAutomation(std::int64_t index, std::string effectName, std::vector<std::string> haloKeys,
+                                                      std::string id, std::string name)
+{
+    triggerHalos(haloKeys);
+    if (! in.onRequestEffectAutomation || ! shown())
+        co_return;
+    co_await in.onRequestEffectAutomation(in.rowIndex, index, effectName, id, name);
+}
+
+async::Task<> RowEffectsPanelState::revealParameter(std::int64_t index, std::string wanted)
+{
+    return revealBody(index, std::move(wanted), lifetime.token());
+}
+
+async::Task<> RowEffectsPanelState::revealBody(std::int64_t i, std::string wanted, async::CancellationToken alive)
+{
+    if (alive.isCancelled() || i < 0)
+        co_return;
+    if (i >= static_cast<std::int64_t>(names.size()))
+    {
+        co_await loadEffects(true);
+        if (alive.isCancelled() || i >= static_cast<std::int64_t>(names.size()))
+            co_return;
+    }
+    co_await pageLoader->openPluginParams(i);
+    if (alive.isCancelled())
+        co_return;
+    const auto t = trimmed(wanted);
+    const auto* match = matchRevealedParameter(openEffectParams(), t);
+    std::string revealedName = t, revealedId = t;
+    if (match != nullptr)
+    {
+        revealedName = trimmed(automatableParamName(*match));
+        const auto id = automatableParamId(*match);
+        revealedId = id.empty() ? revealedName : id;
+    }
+    if (match != nullptr && i < static_cast<std::int64_t>(names.size()) && names[static_cast<std::size_t>(i)] == "EQ Parametric")
+        setEqParametricTabIndex(eqParametricTabFor(revealedName));
+
+    std::vector<std::string> collected;
+    const auto add = [&](const std::vector<std::string>& more) {
+        for (const auto& k : more)
+            if (auto key = trimmed(k); ! key.empty() && std::find(collected.begin(), collected.end(), key) == collected.end())
+                collected.push_back(std::move(key));
+    };
+    add(paramHaloKeys(i, revealedName));
+    if (! revealedId.empty() && lowerOf(revealedId) != lowerOf(revealedName))
+        add(paramHaloKeys(i, revealedId));
+    if (! t.empty() && lowerOf(t) != lowerOf(revealedName) && lowerOf(t) != lowerOf(revealedId))
+        add(paramHaloKeys(i, t));
+    if (chainScope.tileKeyPrefix != EffectChainScope::master().tileKeyPrefix)
+    {
+        const auto rowPrefix = chainScope.haloScope + ":param:";
+        std::vector<std::string> rowKeys;
+        for (const auto& last : { revealedName, testKeySlug(revealedName), t, testKeySlug(t) })
+            if (! last.empty())
+                rowKeys.push_back(rowPrefix + last);
+        add(rowKeys);
+    }
+    if (collected.empty())
+        co_return;
+    co_await async::nextFrame();
+    if (alive.isCancelled())
+        co_return;
+    triggerHalos(collected);
+    co_await async::delay(std::chrono::milliseconds(120));
+    if (alive.isCancelled())
+        co_return;
+    triggerHalos(collected);
+    co_await async::delay(std::chrono::milliseconds(160));
+    if (alive.isCancelled())
+        co_return;
+    triggerHalos(collected);
+}
+
+} // namespace tramelo::widgets

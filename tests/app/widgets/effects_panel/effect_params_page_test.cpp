@@ -1,0 +1,447 @@
+// The effect parameter page as a view: what it shows per effect, its keyed
+// children updated in place, the registry of visuals and layouts, and the
+// page's own editors (switch, gain, pitch shift, delay time).
+#include "app/widgets/effects_panel/effect_params_page.h"
+
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/effects_panel/choice_controls.h"
+#include "app/widgets/effects_panel/effect_params_header.h"
+#include "app/widgets/effects_panel/gain_reduction_meter.h"
+#include "app/widgets/effects_panel/param_row_editors.h"
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo::widgets
+{
+namespace
+{
+using embedding::EncodableValue;
+using testing::describeParameter;
+using Strings = std::vector<std::string>;
+
+ParameterDescription floatParam(const char* name, double value, double min, double max)
+{
+    return describeParameter({ { "name", EncodableValue(name) },
+                               { "type", EncodableValue("float") },
+                               { "value", EncodableValue(value) },
+                               { "min", EncodableValue(min) },
+                               { "max", EncodableValue(max) } });
+}
+
+ParameterDescription boolParam(const char* name, bool value)
+{
+    return describeParameter({ { "name", EncodableValue(name) }, { "type", EncodableValue("bool") }, { "value", EncodableValue(value) } });
+}
+
+std::string text(const EncodableValue& v)
+{
+    if (const auto* d = v.getIf<double>())
+        return std::to_string(*d);
+    if (const auto* b = v.getIf<bool>())
+        return *b ? "true" : "false";
+    if (const auto* s = v.getIf<std::string>())
+        return *s;
+    return "?";
+}
+
+// What the page's hooks were asked, in order.
+struct Edits
+{
+    Strings calls;
+    std::optional<double> dragStart, faderStart;
+    int tab = 0;
+
+    EffectParamsPageActions actions()
+    {
+        EffectParamsPageActions a;
+        a.back = [this] { calls.push_back("back"); };
+        a.hooks.localChange = [this](const std::string& n, const EncodableValue& v) { calls.push_back("local " + n + " " + text(v)); };
+        a.hooks.send = [this](const std::string& n, const EncodableValue& v) { calls.push_back("send " + n + " " + text(v)); };
+        a.hooks.commit = [this](const std::string& n, const EncodableValue& o, const EncodableValue& v) {
+            calls.push_back("commit " + n + " " + text(o) + " " + text(v));
+        };
+        a.hooks.readSliderDragStart = [this] { return dragStart; };
+        a.hooks.writeSliderDragStart = [this](std::optional<double> v) { dragStart = v; };
+        a.hooks.readFaderDragStart = [this] { return faderStart; };
+        a.hooks.writeFaderDragStart = [this](std::optional<double> v) { faderStart = v; };
+        a.hooks.eqParametricTabIndex = [this] { return tab; };
+        a.hooks.setEqParametricTabIndex = [this](int t) { tab = t; };
+        return a;
+    }
+
+    ParamEditorCallbacks callbacks(const std::string& name)
+    {
+        ParamEditorCallbacks c;
+        c.commit = [this, name](double a, double b) { calls.push_back("commit " + name + " " + std::to_string(a) + " " + std::to_string(b)); };
+        c.readDragStart = [this] { return dragStart; };
+        c.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
+        c.localChange = [this, name](double v) { calls.push_back("local " + name + " " + std::to_string(v)); };
+        c.send = [this, name](double v) { calls.push_back("send " + name + " " + std::to_string(v)); };
+        return c;
+    }
+};
+
+class EffectParamsPageTest : public testing::KitTest
+{
+protected:
+    EffectParamsPage& make(const EffectPagePartRegistry& registry = EffectPagePartRegistry::builtIn())
+    {
+        page = std::make_unique<EffectParamsPage>(edits.actions(), &highlighter, registry);
+        home.addAndMakeVisible(*page);
+        return *page;
+    }
+
+    void show(std::string effect, std::vector<ParameterDescription> params, bool loading = false, bool paramsOnly = false)
+    {
+        EffectParamsPageModel m;
+        m.effectName = std::move(effect);
+        m.effectIndex = 1;
+        m.params = std::move(params);
+        m.loading = loading;
+        m.paramsOnly = paramsOnly;
+        m.row = 2;
+        page->show(std::move(m));
+        page->setBounds(0, 0, 400, juce::roundToInt(page->getPreferredHeight(400.0f)));
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        pumpPending();
+        KitTest::TearDown();
+    }
+
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    Edits edits;
+    std::unique_ptr<EffectParamsPage> page;
+};
+
+TEST_F(EffectParamsPageTest, WhileLoadingOnlyTheBoxIsShownAndAnEmptyEq3BandHasItsHeaderAlone)
+{
+    auto& p = make();
+    show("Compressor", { floatParam("Threshold", -10.0, -60.0, 0.0) }, true);
+    EXPECT_EQ(p.getPreferredHeight(400.0f), 180.0f);
+    EXPECT_EQ(p.header(), nullptr);
+    EXPECT_EQ(p.visual(), nullptr);
+    EXPECT_TRUE(p.controls().empty());
+
+    show("EQ 3-Band", {});
+    ASSERT_NE(p.header(), nullptr);
+    EXPECT_NE(p.header()->getTrailing(), nullptr);
+    EXPECT_EQ(p.visual(), nullptr);
+    EXPECT_EQ(p.layout(), nullptr);
+    EXPECT_TRUE(p.controls().empty());
+}
+
+TEST_F(EffectParamsPageTest, DynamicsEffectsShowTheirMeterWithItsLabel)
+{
+    auto& p = make();
+    for (const auto& [effect, label] : std::vector<std::pair<std::string, std::string>> {
+             { "Compressor", "Gain Reduction" }, { "Limiter", "Limiting" }, { "Clipper", "Clipping" }, { "Tramelo Clipper", "Clipping" } })
+    {
+        show(effect, { floatParam("Threshold", -10.0, -60.0, 0.0) });
+        ASSERT_NE(p.visual(), nullptr) << effect;
+        auto* meter = testing::findView<GainReductionSliderMeterHorizontal>(*p.visual());
+        ASSERT_NE(meter, nullptr) << effect;
+        EXPECT_EQ(meter->fields().label.toStdString(), label);
+    }
+    show("Reverb", { floatParam("Mix", 0.3, 0.0, 1.0) });
+    EXPECT_EQ(p.visual(), nullptr);
+}
+
+TEST_F(EffectParamsPageTest, AValueChangeUpdatesItsEditorInPlaceAndMakesNothingNew)
+{
+    auto& p = make();
+    show("Compressor", { floatParam("Threshold", -10.0, -60.0, 0.0), floatParam("Ratio", 4.0, 1.0, 20.0) });
+    const auto made = p.childrenMade();
+    auto* threshold = p.control("row_param_2_compressor_threshold");
+    auto* ratio = p.control("row_param_2_compressor_ratio");
+    ASSERT_NE(threshold, nullptr);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(p.controls().front()->getComponentID(), "row_param_2_compressor_threshold");
+    auto* visual = p.visual();
+
+    show("Compressor", { floatParam("Threshold", -20.0, -60.0, 0.0), floatParam("Ratio", 4.0, 1.0, 20.0) });
+    EXPECT_EQ(p.childrenMade(), made);
+    EXPECT_EQ(p.control("row_param_2_compressor_threshold"), threshold);
+    EXPECT_EQ(p.control("row_param_2_compressor_ratio"), ratio);
+    EXPECT_EQ(p.visual(), visual);
+    auto& editor = dynamic_cast<GenericFloatParamEditor&>(*threshold);
+    EXPECT_DOUBLE_EQ(editor.getRange().current, -20.0);
+    EXPECT_NEAR(editor.getSlider().slider().getValue(), editor.getRange().positionOf(-20.0), 0.005);
+
+    // A changed range cannot be taken in place: that one editor is made again.
+    show("Compressor", { floatParam("Threshold", -20.0, -80.0, 0.0), floatParam("Ratio", 4.0, 1.0, 20.0) });
+    EXPECT_EQ(p.childrenMade(), made + 1);
+    EXPECT_EQ(p.control("row_param_2_compressor_ratio"), ratio);
+
+    // Another effect shares no keys.
+    show("Reverb", { floatParam("Mix", 0.3, 0.0, 1.0) });
+    EXPECT_EQ(p.control("row_param_2_compressor_ratio"), nullptr);
+    EXPECT_NE(p.control("row_param_2_reverb_mix"), nullptr);
+}
+
+TEST_F(EffectParamsPageTest, ASwitchTurnedOnWritesSendsAndCommitsFalseThenTrue)
+{
+    auto& p = make();
+    show("De-Esser", { boolParam("Wide Band", false) });
+    auto* row = dynamic_cast<ParamSwitchRow*>(p.control("row_param_2_de_esser_wide_band"));
+    ASSERT_NE(row, nullptr);
+    row->toggle();
+    EXPECT_EQ(edits.calls, (Strings { "local Wide Band true", "send Wide Band true", "commit Wide Band false true" }));
+}
+
+TEST_F(EffectParamsPageTest, RegisteredLayoutsAndVisualsArePlacedAndUpdatedInPlace)
+{
+    struct Layout : EffectPageLayout
+    {
+        int* shows;
+        explicit Layout(int* s) : shows(s) {}
+        void show(const EffectPageContext& c, const EffectPageEditHooks& hooks) override
+        {
+            ++*shows;
+            EXPECT_EQ(c.effectName, "EQ 3-Band");
+            EXPECT_TRUE(static_cast<bool>(hooks.wrapAutomatable));
+        }
+        float getPreferredHeight(float) const override { return 120.0f; }
+    };
+    struct Visual : EffectPageVisual
+    {
+        int* shows;
+        explicit Visual(int* s) : shows(s) {}
+        void show(const EffectPageContext& c) override
+        {
+            ++*shows;
+            EXPECT_DOUBLE_EQ(c.number("Depth", 55.0), 55.0);
+            EXPECT_EQ(c.text("Mode", "Gentle"), "Gentle");
+        }
+        float getPreferredHeight(float) const override { return 90.0f; }
+    };
+    int layoutShows = 0, visualShows = 0, layoutsMade = 0;
+    EffectPagePartRegistry registry;
+    registry.registerLayout("EQ 3-Band", [&](const EffectPageContext&) {
+        ++layoutsMade;
+        return std::make_unique<Layout>(&layoutShows);
+    });
+    registry.registerVisual(EffectPageVisualKind::dynamicSoftener, [&](const EffectPageContext&) { return std::make_unique<Visual>(&visualShows); });
+    auto& p = make(registry);
+
+    const std::vector<ParameterDescription> eq { floatParam("Low Gain", 0.0, -24.0, 24.0), floatParam("Mid Gain", 0.0, -24.0, 24.0) };
+    show("EQ 3-Band", eq);
+    show("EQ 3-Band", { floatParam("Low Gain", 3.0, -24.0, 24.0), floatParam("Mid Gain", 0.0, -24.0, 24.0) });
+    EXPECT_EQ(layoutsMade, 1);
+    EXPECT_EQ(layoutShows, 2);
+    ASSERT_NE(p.layout(), nullptr);
+    EXPECT_TRUE(p.controls().empty());
+    EXPECT_GE(p.layout()->getY(), p.header()->getBottom());
+
+    // The Dynamic Softener's preview shows without parameters, with its defaults.
+    show("Dynamic Softener", {});
+    show("Dynamic Softener", {});
+    EXPECT_EQ(p.layout(), nullptr);
+    ASSERT_NE(p.visual(), nullptr);
+    EXPECT_EQ(visualShows, 2);
+}
+
+TEST_F(EffectParamsPageTest, TheParamsOnlyPageHasNarrowerInsets)
+{
+    auto& p = make();
+    show("Reverb", { floatParam("Mix", 0.3, 0.0, 1.0) });
+    EXPECT_EQ(p.sideInset(), 8.0f);
+    EXPECT_EQ(p.controls().front()->getX(), 8);
+    show("Reverb", { floatParam("Mix", 0.3, 0.0, 1.0) }, false, true);
+    EXPECT_EQ(p.sideInset(), 6.0f);
+    EXPECT_EQ(p.controls().front()->getX(), 6);
+}
+
+TEST_F(EffectParamsPageTest, TheGainEditorsOneShotEditsAndThePercentDialogsState)
+{
+    const auto noDialog = [](const juce::Component&, double, double, double) { return ui::RouteResult<double>::completed(std::nullopt); };
+    GainVolumeParamEditor gain(floatParam("Volume", 2.0, 0.0, 3.0), edits.callbacks("Volume"), noDialog);
+    EXPECT_EQ(gain.readout(), "0.0 dB");
+    // Without a default the numeric default is the middle of the range.
+    gain.applyDefault();
+    EXPECT_EQ(edits.calls, (Strings { "local Volume 1.500000", "send Volume 1.500000", "commit Volume 2.000000 1.500000" }));
+    edits.calls.clear();
+    gain.commitImmediate(2.0000001);
+    EXPECT_TRUE(edits.calls.empty());
+
+    GainPercentEntry entry(3.0, 0.0, 2.0);
+    EXPECT_EQ(entry.text, "100.0");
+    entry.setPercent(198.0);
+    entry.setPercent(entry.percent + 5.0);
+    EXPECT_EQ(entry.percent, 200.0);
+    EXPECT_EQ(entry.text, "200.0");
+    EXPECT_EQ(entry.preview(), "+6.0 dB");
+    entry.typed("300");
+    EXPECT_DOUBLE_EQ(*entry.result(), 3.0);
+    entry.typed("0");
+    EXPECT_DOUBLE_EQ(*entry.result(), 0.0);
+    entry.typed("abc");
+    EXPECT_FALSE(entry.result().has_value());
+    EXPECT_EQ(entry.percent, 0.1);
+}
+
+TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatWasTyped)
+{
+    const auto findAction = [&](const juce::String& tooltip) -> EditorParameterAction* {
+        std::function<EditorParameterAction*(juce::Component&)> walk = [&](juce::Component& c) -> EditorParameterAction* {
+            if (auto* a = dynamic_cast<EditorParameterAction*>(&c); a != nullptr && a->getOptions().tooltip == tooltip)
+                return a;
+            for (auto* child : c.getChildren())
+                if (auto* hit = walk(*child))
+                    return hit;
+            return nullptr;
+        };
+        return walk(messenger);
+    };
+    struct Case
+    {
+        const char* typed;
+        std::optional<double> ui;
+    };
+    for (const auto& c : { Case { nullptr, 3.0 }, Case { "300", 3.0 }, Case { "0", 0.0 }, Case { "abc", std::nullopt } })
+    {
+        std::optional<std::optional<double>> answer;
+        // 198 % of 0 dB: ui just under the maximum.
+        showGainPercentDialog(home, 3.0, 0.0, gainPercentToUi(198.0, 3.0, 0.0)).then([&answer](std::optional<double> v) { answer = v; });
+        juce::TextEditor* field = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (field = testing::findView<juce::TextEditor>(messenger)) != nullptr; }));
+        EXPECT_EQ(field->getText(), "198.0");
+        if (c.typed == nullptr)
+        {
+            auto* plus = findAction("Raise volume");
+            ASSERT_NE(plus, nullptr);
+            plus->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+            EXPECT_EQ(field->getText(), "200.0");
+        }
+        else
+            field->setText(c.typed, true);
+        field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        if (c.ui)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); })) << (c.typed ? c.typed : "plus");
+            ASSERT_TRUE(answer->has_value());
+            EXPECT_NEAR(**answer, *c.ui, 1e-9);
+        }
+        else
+        {
+            pumpPending();
+            EXPECT_FALSE(answer.has_value()) << "unreadable text keeps the dialog open";
+            closeAllRoutes();
+            pumpPending();
+        }
+    }
+}
+
+TEST_F(EffectParamsPageTest, PitchStepsAreWholeAndTypedValuesKeepTheirFraction)
+{
+    PitchShiftParamEditor pitch(floatParam("Semitones", 2.6, -12.0, 12.0), edits.callbacks("Semitones"), "pitch_row_2_1_");
+    EXPECT_EQ(pitch.getField().getComponentID(), "pitch_row_2_1_2.60");
+    pitch.step(1);
+    EXPECT_EQ(edits.calls.back(), "commit Semitones 2.600000 4.000000");
+    pitch.submitField("1.5");
+    EXPECT_EQ(edits.calls.back(), "commit Semitones 2.600000 1.500000");
+    edits.calls.clear();
+    pitch.submitField("abc");
+    EXPECT_TRUE(edits.calls.empty());
+
+    // The slider's change rounds: 3.4 sends 3.
+    pitch.getSlider().parameters().onChangeStart(2.6);
+    pitch.getSlider().parameters().onChanged(3.4);
+    EXPECT_EQ(edits.calls.back(), "send Semitones 3.000000");
+
+    PitchShiftParamEditor top(floatParam("Semitones", 12.0, -12.0, 12.0), edits.callbacks("Semitones"), "pitch_row_2_1_");
+    edits.calls.clear();
+    top.step(1);
+    EXPECT_TRUE(edits.calls.empty());
+    // A new value brings a new field key, and with it the new text.
+    ASSERT_TRUE(pitch.showDescription(floatParam("Semitones", 4.0, -12.0, 12.0)));
+    EXPECT_EQ(pitch.getField().getComponentID(), "pitch_row_2_1_4.00");
+    EXPECT_EQ(pitch.getField().getText(), "4.00 st");
+}
+
+TEST_F(EffectParamsPageTest, ADivisionPickSendsItsTimeAtTheTempoAndNeverANonFiniteOne)
+{
+    struct Case
+    {
+        double value, max, bpm;
+        const char* picked;
+        const char* shownBefore;
+        double sent;
+    };
+    for (const auto& c : { Case { 250.0, 2000.0, 90.0, "1/8", "Custom", 60000.0 / 90.0 * 0.5 }, Case { 100.0, 2000.0, 60.0, "1/1", "Custom", 4000.0 },
+                           Case { 501.0, 2000.0, 120.0, "1/4", "1/4", 500.0 }, Case { 333.0, 2000.0, 0.0, "1/4", "1/4T", 500.0 } })
+    {
+        Edits e;
+        std::string title;
+        auto pick = [&](const std::vector<std::string>& choices, const std::string& current, const juce::String& t) {
+            EXPECT_EQ(choices.front(), "Custom");
+            EXPECT_EQ(choices.size(), 10u);
+            EXPECT_EQ(current, c.shownBefore);
+            title = t.toStdString();
+            return ui::RouteResult<std::string>::completed(std::string(c.picked));
+        };
+        DelayTimeParamEditor delay(floatParam("Delay Time", c.value, 1.0, c.max), c.bpm, e.callbacks("Delay Time"), pick);
+        EXPECT_EQ(delay.shownLabel().toStdString(), c.shownBefore);
+        delay.pickDivision();
+        EXPECT_EQ(title, "Select Delay Time");
+        ASSERT_EQ(e.calls.size(), 3u) << c.picked;
+        EXPECT_EQ(e.calls[1], "send Delay Time " + std::to_string(c.sent));
+        EXPECT_EQ(e.calls[2], "commit Delay Time " + std::to_string(c.value) + " " + std::to_string(c.sent));
+        EXPECT_FALSE(e.dragStart.has_value());
+    }
+    // "Custom" and a dismissed dialog change nothing.
+    for (const std::optional<std::string> answer : { std::optional<std::string>("Custom"), std::optional<std::string>() })
+    {
+        Edits e;
+        DelayTimeParamEditor delay(floatParam("Delay Time", 300.0, 1.0, 2000.0), 120.0, e.callbacks("Delay Time"),
+                                   [&](const std::vector<std::string>&, const std::string&, const juce::String&) { return ui::RouteResult<std::string>::completed(answer); });
+        delay.pickDivision();
+        EXPECT_TRUE(e.calls.empty());
+    }
+}
+
+TEST_F(EffectParamsPageTest, ChoicesListInKeyOrderAndOnlyAChangedPickIsAnUndoStep)
+{
+    auto& p = make();
+    auto choice = describeParameter({ { "name", EncodableValue("Distortion Type") }, { "type", EncodableValue("choice") }, { "value", EncodableValue("Tube") },
+                                      { "choice_10", EncodableValue("Fuzz") }, { "choice_2", EncodableValue("Tube") } });
+    show("Distortion", { choice });
+    auto* tile = dynamic_cast<EditorEffectControl*>(p.control("row_param_2_distortion_distortion_type"));
+    ASSERT_NE(tile, nullptr);
+    const auto pick = [&](std::size_t row) {
+        tile->getOptions().onTap();
+        ChoiceDialog* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = testing::findView<ChoiceDialog>(messenger)) != nullptr; }));
+        ASSERT_EQ(dialog->getRows().size(), 2u);
+        EXPECT_EQ(dialog->getRows()[0]->getTitle(), "Tube") << "choice_2 before choice_10";
+        dialog->getRows()[row]->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+        ASSERT_TRUE(pumpUntil([&] { return testing::findView<ChoiceDialog>(messenger) == nullptr; }));
+        pumpPending();
+    };
+    pick(0);
+    EXPECT_EQ(edits.calls, (Strings { "local Distortion Type Tube", "send Distortion Type Tube" })) << "the current text sends but commits nothing";
+    edits.calls.clear();
+    pick(1);
+    EXPECT_EQ(edits.calls, (Strings { "local Distortion Type Fuzz", "send Distortion Type Fuzz", "commit Distortion Type Tube Fuzz" }));
+
+    // The current mode chip does nothing; another one writes, sends and commits.
+    auto mode = describeParameter({ { "name", EncodableValue("Mode") }, { "type", EncodableValue("choice") }, { "value", EncodableValue("Noise") },
+                                    { "choice_0", EncodableValue("Noise") }, { "choice_1", EncodableValue("Crush") } });
+    show("Degrade", { mode });
+    auto* chips = dynamic_cast<ModeSelectorTile*>(p.control("row_param_2_degrade_mode"));
+    ASSERT_NE(chips, nullptr);
+    edits.calls.clear();
+    chips->getChips()[0]->getOptions().onTap();
+    EXPECT_TRUE(edits.calls.empty());
+    chips->getChips()[1]->getOptions().onTap();
+    EXPECT_EQ(edits.calls, (Strings { "local Mode Crush", "send Mode Crush", "commit Mode Noise Crush" }));
+}
+
+} // namespace
+} // namespace tramelo::widgets

@@ -1,0 +1,85 @@
+#include "tests/runner/end_to_end_fixtures.h"
+
+#include "tests/support/offscreen_render.h"
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+
+// The Transient Shaper's live card in the real program: it moves while the
+// row plays and stays still once nothing new arrives.
+class EffectPreviewCardsEndToEndTest : public SignedInLibraryTest
+{
+protected:
+    // The first row's saved chain: one Transient Shaper.
+    void putTransientShaperOnTheFirstRow(const std::string& name)
+    {
+        const auto file = library / name / "project.json";
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+        const Json shaper { { "effectId", "Transient Shaper" }, { "bypassed", false }, { "params", Json::object() } };
+        document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 1 }, { "effects", Json::array({ shaper }) } } });
+        std::ofstream(file) << encodeJsonText(document);
+    }
+
+    static Match playPause(const std::string& title)
+    {
+        return [title](const auto& c) { return c.id == "daw.transport.play_pause" && c.title == title; };
+    }
+
+    juce::Image shot(juce::Rectangle<int> area) const { return xvfb.captureScreen(area); }
+
+    // Two pictures of the area a fifth of a second apart differ.
+    bool movesWithin(juce::Rectangle<int> area, int limitMs)
+    {
+        return pumpUntil(
+            [&] {
+                const auto before = shot(area);
+                pumpUntil([] { return false; }, 200);
+                return testing::countDifferentPixels(before, shot(area)) > 0;
+            },
+            limitMs);
+    }
+};
+
+// Off until a block selected in the strip opens its page in the right panel:
+// until then no page, and so no card, shows in the program.
+TEST_F(EffectPreviewCardsEndToEndTest, DISABLED_TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)
+{
+    const auto project = addProjectWithClips("Shaper Sketch", { "Drums" }, { { 0, 0.0, 20000.0 } });
+    putTransientShaperOnTheFirstRow("Shaper Sketch");
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project tile", shows(playPause("Play"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Transient Shaper#1"))));
+    ASSERT_TRUE(pressUntil(withId("device_effect_Transient Shaper#1"), "the Transient Shaper", shows(ofType("TransientShaperVisualizerCard"))));
+    const auto card = awaitShown(ofType("TransientShaperVisualizerCard"));
+    ASSERT_TRUE(card.has_value());
+    const auto area = card->bounds;
+
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
+    EXPECT_TRUE(movesWithin(area, stepLimitMs)) << "the card stays still while the row plays";
+    testing::saveDebugPng(shot(area), "transient_shaper_card_playing");
+
+    ASSERT_TRUE(press(playPause("Pause"), "Pause"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Pause did not turn into Play";
+    // Once the envelopes have decayed nothing new arrives, and nothing repaints.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto before = shot(area);
+        pumpUntil([] { return false; }, 200);
+        return testing::countDifferentPixels(before, shot(area)) == 0;
+    }, stepLimitMs))
+        << "the card keeps changing after playback stopped";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+} // namespace
+} // namespace tramelo
