@@ -23,6 +23,7 @@ public:
     explicit ProjectSettingsActionCard(Options options);
 
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
+    const juce::String& getPillLabel() const noexcept { return options.pillLabel; }
 
 private:
     Options options;

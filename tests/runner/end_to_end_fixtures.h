@@ -283,6 +283,15 @@ protected:
 
     std::filesystem::path probeFile() const { return home / "startup-probe.jsonl"; }
     std::filesystem::path mapFile() const { return home / "startup-probe.jsonl.components.json"; }
+    // A value of the program's preferences file, decoded; null when absent or unreadable.
+    Json storedPreference(const std::string& key) const
+    {
+        std::ifstream in(home / "config" / "tramelo" / "preferences.json");
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        if (! document.is_object() || ! document.contains(key) || ! document[key].is_string())
+            return Json();
+        return Json::parse(document[key].get<std::string>(), nullptr, false);
+    }
 
     static Match withId(const std::string& id)
     {

@@ -46,15 +46,7 @@ protected:
         return ::testing::AssertionFailure() << "the wheel never brought Undo into the dialog's list";
     }
 
-    Json storedShortcuts() const
-    {
-        std::ifstream in(home / "config" / "tramelo" / "preferences.json");
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-        const auto key = "tramelo.desktop.shortcuts.v1." + userId;
-        if (! document.is_object() || ! document.contains(key) || ! document[key].is_string())
-            return Json();
-        return Json::parse(document[key].get<std::string>(), nullptr, false);
-    }
+    Json storedShortcuts() const { return storedPreference("tramelo.desktop.shortcuts.v1." + userId); }
 };
 
 TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)

@@ -83,6 +83,20 @@ constexpr L10nEntry projectNoticeTexts[] = {
       "オーディオデバイスの設定を変更する前に録音を停止してください" },
     { "Could not apply audio device settings", "오디오 장치 설정을 적용하지 못했습니다",
       "オーディオデバイスの設定を適用できませんでした" },
+    { "Retrying restore from saved project state.", "저장된 프로젝트 상태에서 복원을 다시 시도하는 중입니다.",
+      "保存されたプロジェクトの状態から復元を再試行しています。" },
+    { "Retrying instrument restore from saved project state.", "저장된 프로젝트 상태에서 악기 복원을 다시 시도하는 중입니다.",
+      "保存されたプロジェクトの状態からインストゥルメントの復元を再試行しています。" },
+    { "Plugin restore retried. Remaining issues: {count}.", "플러그인 복원을 다시 시도했습니다. 남은 문제: {count}개.",
+      "プラグインの復元を再試行しました。残りの問題: {count}件。" },
+    { "Some instruments remain unavailable. Saved settings are kept.",
+      "일부 악기는 여전히 사용할 수 없습니다. 저장된 설정은 유지됩니다.",
+      "一部のインストゥルメントは引き続き使用できません。保存された設定は保持されます。" },
+    { "Desktop plugins restored from the saved project snapshots.", "저장된 프로젝트 스냅샷에서 데스크톱 플러그인을 복원했습니다.",
+      "保存されたプロジェクトのスナップショットからデスクトッププラグインを復元しました。" },
+    { "The project could not be saved, so the plugin restore was not retried.",
+      "프로젝트를 저장하지 못해 플러그인 복원을 다시 시도하지 않았습니다.",
+      "プロジェクトを保存できなかったため、プラグインの復元は再試行されませんでした。" },
 };
 } // namespace
 

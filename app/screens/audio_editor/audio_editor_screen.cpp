@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/helpers/media/export_save_dialog.h"
+#include "app/screens/audio_editor/plugins/plugin_folder_chooser.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_panel_views.h"
 #include "app/screens/audio_editor/export/export_success_screen.h"
@@ -229,6 +230,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.filePicker = makeKitFilePicker(*this);
     if (services.exportSaveChooser == nullptr)
         services.exportSaveChooser = makePlatformExportSaveChooser(*this);
+    if (services.pluginFolderChooser == nullptr)
+        services.pluginFolderChooser = makePlatformPluginFolderChooser();
     if (services.exportSuccess == nullptr)
         services.exportSuccess = makeDesktopExportSuccessServices();
     if (! services.revealTimelineRow)

@@ -19,6 +19,7 @@ namespace tramelo
 {
 class AudioCanvasTimelineController;
 class ExportSaveChooser;
+class PluginFolderChooser;
 struct ExportSuccessServices;
 class EditorBackgroundLeave;
 class EditorCloudProjects;
@@ -66,6 +67,8 @@ struct AudioEditorScreenServices
     std::shared_ptr<FilePicker> filePicker;
     // Where the user saves an export.
     std::shared_ptr<ExportSaveChooser> exportSaveChooser;
+    // Where the user picks a folder of plug-ins.
+    std::shared_ptr<PluginFolderChooser> pluginFolderChooser;
     // The export success panel's preview player, waveform and desktop actions.
     std::shared_ptr<const ExportSuccessServices> exportSuccess;
     // Scrolls the timeline to show the row, then the playhead.
@@ -108,7 +111,7 @@ struct AudioEditorScreenServices
     std::function<async::Task<>()> handleBackPressed {};
 
     // Retries the restore of the project's desktop plug-ins (unset: the
-    // recovery dialog offers no retry).
+    // editor's own retry after a rescan).
     std::function<async::Task<>()> retryDesktopPluginRestore {};
     // Redraws the open project settings view (unset: none is open).
     std::function<void()> refreshProjectSettingsView {};

@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/effect_undo_kinds.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -57,6 +58,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
         { services.exportSaveChooser != nullptr, "exportSaveChooser" },
+        { services.pluginFolderChooser != nullptr, "pluginFolderChooser" },
         { services.exportSuccess != nullptr, "exportSuccess" },
         { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
         { static_cast<bool>(services.timelineController), "timelineController" },
@@ -179,7 +181,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
                      services.noticeHost, dialogServices.showDialog,
                      [this] { editorMeters.setMasterMeterExpandedState(false); }, services.refreshAutomationTargetsForAllRows,
-                     services.refreshProjectSettingsView, services.retryDesktopPluginRestore } },
+                     services.refreshProjectSettingsView,
+                     services.retryDesktopPluginRestore ? services.retryDesktopPluginRestore
+                                                        : std::function<async::Task<>()>([this] {
+                                                              return stateObjects.desktopPlugins->retryDesktopPluginRestoreFromSavedSnapshots();
+                                                          }) } },
       editorChrome { stateFields,
                      { [this] { return isShown(); },
                        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.nowMicros,
@@ -303,7 +309,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
                         [] { return shutdownEngineForEditor(); },
-                        [this] { return stateObjects.desktopPreferences->loadDesktopEditorPrefs(); },
+                        [this] {
+                            return loadDesktopEditorAndPluginPrefs(*stateObjects.desktopPreferences, *stateObjects.desktopPlugins);
+                        },
                         [this] { return editorTransport.refreshMicrophonePermissionState(); },
                         [this] { return editorTransport.maybePromptMicrophonePermissionOnDawEntry(); } } }
 {
@@ -331,6 +339,22 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     stateObjects.effectChains->adjustCapturedEffects = [edits = stateObjects.effectChainEdits.get()](bool master, EffectChain& captured) {
         edits->applyRecordedBypass(master, captured);
     };
+    stateObjects.desktopPlugins = std::make_shared<EditorDesktopPlugins>(
+        EditorDesktopPlugins::Session { openProject, stateFields, stateObjects, editorLoad, editorClips, editorNotices,
+                                        lifetime.token() },
+        EditorDesktopPlugins::Services {
+            .isShown = [this] { return isShown(); },
+            .allowProjectMutation = [this] { return allowProjectMutation(); },
+            .refreshAudioEditorView = [this](std::function<void()> update) { refreshAudioEditorView(update); },
+            .currentUserId = [this]() -> std::optional<std::string> {
+                const auto* auth = signInService();
+                return auth == nullptr ? std::nullopt : auth->signedInUserId();
+            },
+            .folderChooser = services.pluginFolderChooser,
+            .saveProjectLocally = [this] { return editorSave.saveProject({ .localOnly = true, .propagateFailure = true }); },
+            .scheduleProjectAutosave = [this] { editorSave.scheduleProjectAutosave(); },
+            .nowMs = [this] { return services.nowMicros() / 1000; },
+            .showGlassDialog = dialogServices.showGlassDialog });
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {

@@ -6,6 +6,7 @@
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/editor_cloud_autosave.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_detached.h"
@@ -113,7 +114,10 @@ void AudioEditorScreenState2::dispose()
     editorLoad.forgetHostedPluginRestores();
 
     const auto& exit = stateFields.cloud;
-    if (! exit.audioShutdownDoneByExit && ! exit.editorEngineReleased)
+    const bool engineStillUp = ! exit.audioShutdownDoneByExit && ! exit.editorEngineReleased;
+    // Late progress and a late scan result change nothing from here on.
+    stateObjects.desktopPlugins->abandonDesktopPluginScan(engineStillUp);
+    if (engineStillUp)
         async::runDetached(shutdownEngineForEditor());
 }
 

@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "embedding/async/frame_scheduler.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -200,6 +201,12 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
                 refresh(row);
         });
     };
+    // The on-device plug-ins of the pickers, their favourite mark and the manager.
+    c.desktopPluginsForPicker = [this] { return stateObjects.desktopPlugins->cachedDesktopPlugins(); };
+    c.onToggleDesktopPluginFavorite = [this](const std::string& id) {
+        startLogged(stateObjects.desktopPlugins->toggleDesktopPluginFavorite(id), "plug-in favourite");
+    };
+    c.onShowPluginManager = [this] { startLogged(stateObjects.desktopPlugins->showDesktopPluginManagerDialog(), "plug-in manager"); };
     c.registerRowFxPlaybackRefresh = [this](std::function<void(Row)> refresh) {
         stateObjects.refreshRowFxUiForPlayback = std::move(refresh);
     };

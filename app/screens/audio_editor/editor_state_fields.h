@@ -404,14 +404,33 @@ struct EditorAiLibraryFields
     std::int64_t aiLibrarySnapshotGeneration = 0;
 };
 
-// Desktop plug-ins and instruments.
+// Desktop plug-ins and instruments (plugins/editor_desktop_plugins.h).
 struct EditorDesktopPluginFields
 {
+    // The catalogue, decorated and in catalogue order; entries are replaced, never edited.
     std::vector<Json> desktopPlugins;
     std::vector<Json> desktopHostedInstrumentCatalog;
+    // A catalogue is known: a scan finished, or a cached one was loaded.
     bool desktopPluginsScanned = false;
+    // Trimmed ids in the order they were marked (per user), and the extra search folders (per device).
+    std::vector<std::string> favoriteDesktopPluginIds;
+    std::vector<std::string> hiddenDesktopPluginIds;
+    std::vector<std::string> desktopPluginSearchPaths;
+    std::optional<std::int64_t> desktopPluginLastRescanAtMs;
+
+    // The forced rescan and what its progress reported.
     bool desktopPluginRescanRunning = false;
+    std::int64_t desktopPluginScanScannedCount = 0;
+    std::int64_t desktopPluginScanFoundCount = 0;
+    std::string desktopPluginScanCurrentName;
+    std::string desktopPluginScanCurrentFormat;
+    // The engine's validation failures after the last finished rescan.
+    std::int64_t desktopPluginScanFailureCount = 0;
+    // The running rescan is to be abandoned; set for good once the editor goes.
     bool desktopPluginScanCancelled = false;
+    // Rescans started: only the latest finishes its work, and every scan
+    // (forced or not) writes the catalogue only while no later one started.
+    std::int64_t desktopPluginScanGeneration = 0;
 };
 
 // Every group, one copy each.

@@ -28,6 +28,7 @@ class EditorDesktopPreferences;
 class EditorExport;
 class EditorEffectChains;
 class EditorEffectChainEdits;
+class EditorDesktopPlugins;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -82,6 +83,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorEffectChains> effectChains;
     // The chain edits and the effects clipboard's operations (effects/), made with the editor.
     std::shared_ptr<EditorEffectChainEdits> effectChainEdits;
+    // The desktop plug-in catalogue, its rescans and the restore retry (plugins/), made with the editor.
+    std::shared_ptr<EditorDesktopPlugins> desktopPlugins;
 };
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 
 #include "app/widgets/effects_panel/effect_preview_cards.h"
 #include "app/widgets/effects_panel/effect_visual_polls.h"
+#include "app/widgets/effects_panel/eq_page_parts.h"
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 #include "app/widgets/effects_panel/shaper_preview_card.h"
@@ -122,6 +123,7 @@ void registerBuiltInEffectPageParts(EffectPagePartRegistry& registry)
     registry.registerVisual(EffectPageVisualKind::reductionMeter, [](const EffectPageContext& c) { return std::make_unique<ReductionMeterVisual>(c); });
     registry.registerVisual(EffectPageVisualKind::shaperPreview, [](const EffectPageContext& c) { return std::make_unique<ShaperCardVisual>(c); });
     registerEffectPreviewCards(registry);
+    registerEqPageLayouts(registry);
 }
 
 } // namespace tramelo::widgets

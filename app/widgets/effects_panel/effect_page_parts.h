@@ -12,6 +12,7 @@
 
 #include "app/ui/preferred_height.h"
 #include "app/widgets/effects_panel/effect_param_page_rules.h"
+#include "embedding/async/task.h"
 #include "embedding/encodable_value.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,6 +65,10 @@ struct EffectPageEditHooks
     std::function<std::unique_ptr<juce::Component>(std::unique_ptr<juce::Component> control, const ParameterDescription&)> wrapAutomatable;
     // The header's Reset of a layout that has one.
     std::function<void()> reset;
+    // Optional: runs the body so that the commits it makes become one undo
+    // step with the description (a layout's Reset); unset, each commit is
+    // its own step.
+    std::function<async::Task<>(std::string description, std::function<async::Task<>()> body)> asOneUndoStep;
 };
 
 class EffectPageVisual : public juce::Component, public ui::PreferredHeight
@@ -80,6 +85,8 @@ public:
     virtual void show(const EffectPageContext& context, const EffectPageEditHooks& hooks) = 0;
     // Its header's Reset, when it has one: the header shows Reset instead of the information button.
     virtual bool hasReset() const { return false; }
+    // What that Reset does.
+    virtual void reset() {}
 };
 
 class EffectPagePartRegistry

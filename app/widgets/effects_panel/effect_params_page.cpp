@@ -149,7 +149,9 @@ void EffectParamsPage::showHeader()
     std::function<void()> onReset;
     if (reset)
         onReset = [this] {
-            if (actions.hooks.reset)
+            if (layoutPart != nullptr && layoutPart->hasReset())
+                layoutPart->reset();
+            else if (actions.hooks.reset)
                 actions.hooks.reset();
         };
     else

@@ -4,6 +4,7 @@
 // transport settle and undo restore. The whole document is decoded on a
 // worker before anything changes, and nothing here writes the project folder.
 #include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/load/project_document_decoding.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
@@ -517,6 +518,17 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
         for (std::size_t i = 0; i < savedRows.size() && i < openProject.rows.size(); ++i)
             if (savedRows[i].rowId == savedId)
                 rowChains.push_back({ static_cast<std::int64_t>(i), openProject.rows[i].rowId, chain });
+    // The plug-ins the project needs are tested against the catalogue: a scan first while it is unknown.
+    const auto namesPlugin = [](const EffectChain& chain) {
+        return std::any_of(chain.begin(), chain.end(), [](const EffectSnapshot& slot) { return slot.pluginOrigin == "third_party"; });
+    };
+    const bool needsPlugins =
+        namesPlugin(decoded.loaded.project.masterEffects)
+        || std::any_of(rowChains.begin(), rowChains.end(), [&](const RowEffectsSnapshot& row) { return namesPlugin(row.effects); })
+        || ! stateFields.startup.deferredHostedInstrumentClips.empty();
+    auto scanning = stateObjects.desktopPlugins->scanBeforeDependencyCheck(needsPlugins);
+    co_await scanning;
+    alive.throwIfCancelled();
     auto effects = restoreSavedEffectChainsDuringProjectLoad(std::move(rowChains), decoded.loaded.project.masterEffects, alive);
     co_await effects;
     auto instruments = restoreDeferredHostedInstrumentLoadsDuringProjectLoad(alive);

@@ -154,6 +154,8 @@ public:
     void forgetHostedPluginRestores() noexcept { pluginRestoreEntries.clear(); }
     // A notice of the running load (a clip's plug-in state, ...).
     void addLoadIssue(ProjectLoadIssue issue) { loadIssues.push_back(std::move(issue)); }
+    // The restore retry's notices: the kept ones of the load, then its own.
+    void replaceLoadIssues(std::vector<ProjectLoadIssue> issues) { loadIssues = std::move(issues); }
 
     // Pushes the loop region to the engine; the transport's start pushes it too.
     async::Task<> syncNativeLoopRegion();

@@ -75,7 +75,7 @@ void EditorLoad::showProjectRecoveryDialog()
             (*close)();
     };
     // Without a restore retry to run the button is not shown: it would only close the dialog.
-    if (! services.retryDesktopPluginRestore)
+    if (! services.retryDesktopPluginRestore || ! stateObjects.platformCapabilities.externalPluginHosting)
         options.retryLabel.reset();
     if (options.retryLabel.has_value())
         options.onRetry = [close, retry = services.retryDesktopPluginRestore] {

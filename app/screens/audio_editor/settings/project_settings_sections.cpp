@@ -4,6 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/settings/crossfade_mode_selector.h"
 #include "app/screens/audio_editor/settings/desktop_diagnostics_dialog.h"
 #include "app/screens/audio_editor/shortcuts/desktop_shortcut_settings_dialog.h"
@@ -11,6 +12,8 @@
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/settings/transport_settings_rows.h"
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
+#include "app/widgets/project_settings_action_card.h"
 #include "app/widgets/project_recovery_launcher_card.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -181,6 +184,20 @@ std::unique_ptr<juce::Component> diagnosticsLauncher(const ProjectSettingsRowCon
     return buildDesktopDiagnosticsLauncher(c.editor, std::move(source), c.l10n);
 }
 
+std::unique_ptr<juce::Component> pluginManagerLauncher(const ProjectSettingsRowContext& c)
+{
+    auto& plugins = *c.state.objects().desktopPlugins;
+    const auto& fields = plugins.state();
+    widgets::DesktopPluginManagerState shown;
+    shown.catalogue = fields.desktopPlugins;
+    shown.rescanRunning = fields.desktopPluginRescanRunning;
+    auto card = widgets::buildDesktopPluginManagerLauncher(shown, c.l10n, [&plugins] {
+        startWithoutWaiting(plugins.showDesktopPluginManagerDialog(), "The plug-in manager");
+    });
+    card->setSize(320, 64);
+    return card;
+}
+
 constexpr ProjectSettingsRow rows[] = {
     { Section::project, nameField },
     { Section::audio, engineSettings },
@@ -191,6 +208,7 @@ constexpr ProjectSettingsRow rows[] = {
     { Section::timeline, spacebarStop },
     { Section::timeline, followPlayhead },
     { Section::timeline, followPlayheadContinuous },
+    { Section::midi, pluginManagerLauncher },
     { Section::help, recoveryLauncher },
     { Section::help, shortcutsLauncher },
     { Section::help, diagnosticsLauncher },

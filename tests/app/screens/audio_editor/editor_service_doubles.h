@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/helpers/media/scripted_export_save_chooser.h"
+#include "tests/app/screens/audio_editor/plugins/scripted_plugin_folder_chooser.h"
 #include "tests/app/helpers/media/scripted_preview_player.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/export/export_success_doubles.h"
@@ -48,6 +49,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.exportSaveChooser = std::make_shared<ScriptedExportSaveChooser>();
+    services.pluginFolderChooser = std::make_shared<ScriptedPluginFolderChooser>();
     services.exportSuccess = ExportSuccessDoubles {}.services();
     services.revealTimelineRow = [](std::int64_t) {};
     services.timelineController = []() -> AudioCanvasTimelineController* { return nullptr; };

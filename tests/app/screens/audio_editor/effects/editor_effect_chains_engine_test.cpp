@@ -6,10 +6,13 @@
 // engine start in the same process.
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -30,7 +33,11 @@ class EffectChainsOnTheEngineTest : public testing::EditorOnTheEngineTest
 protected:
     void SetUp() override
     {
+        // The machine's plug-in folders and preferences take no part.
         environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
+        environment.set("XDG_CONFIG_HOME", (folder.path() / "config").string());
+        environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
+        environment.set("HOME", (folder.path() / "home").string());
         EditorOnTheEngineTest::SetUp();
         state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
         state->project().projectFolder = folder.path() / "song";
@@ -136,6 +143,86 @@ TEST_F(EffectChainsOnTheEngineTest, AHostedPluginOutsideTheCatalogueKeepsItsPlac
     EXPECT_EQ(written[1]["params"], effects[1]["params"]);
     EXPECT_EQ(written[1]["stateBase64"], "AAAA");
     EXPECT_EQ(written[2]["effectId"], "Compressor");
+}
+
+TEST_F(EffectChainsOnTheEngineTest, AScannedHostedPluginOpensWithItsStateAndSavesItBackUnchanged)
+{
+    // The test gain plug-in in a search folder of the catalogue, scanned by the load.
+    const auto plugs = folder.path() / "plugs";
+    fs::create_directories(plugs);
+    fs::copy(fs::path(testing::testPluginFolderPath()) / "Tramelo Test Gain.vst3", plugs / "Tramelo Test Gain.vst3",
+             fs::copy_options::recursive);
+    state->fields().desktopPlugins.desktopPluginSearchPaths = { plugs.string() };
+    const auto pluginId = (plugs / "Tramelo Test Gain.vst3").string();
+
+    // A state the plug-in wrote itself: its gain moved off the default.
+    ASSERT_GE(finish(TrameloEngine::addRow("Bass", 2, 5)).value(), 0);
+    ASSERT_TRUE(finish(state->objects().desktopPlugins->scanDesktopPlugins()).succeeded());
+    ASSERT_TRUE(state->objects().desktopPlugins->isKnownDesktopPluginId(pluginId));
+    ASSERT_TRUE(finish(TrameloEngine::insertTrackEffect(0, pluginId)).value());
+    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Gain", 1.5)).succeeded());
+    const auto savedState = finish(TrameloEngine::getTrackEffectState(0, 0)).value();
+    ASSERT_FALSE(savedState.empty());
+    ASSERT_TRUE(finish(TrameloEngine::removeTrackEffect(0, 0)).succeeded());
+
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" },
+                                               { "bypassed", false }, { "params", { { "Gain", 1.5 } } }, { "stateBase64", savedState } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Tramelo Test Gain", "Compressor" }));
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    for (const auto& entry : state->projectLoad().hostedPluginRestoreEntries().all())
+        EXPECT_EQ(entry.status, HostedPluginRestoreStatus::loaded) << entry.key;
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectState(0, 1)).value(), savedState);
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto written = savedDocument()["rowEffects"][0]["effects"];
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1]["effectId"], pluginId);
+    EXPECT_EQ(written[1]["stateBase64"], savedState);
+    EXPECT_EQ(written[2]["effectId"], "Compressor");
+}
+
+TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrasherAsAFailedValidation)
+{
+    const auto copy = [this](const char* name, const char* into) {
+        const auto target = folder.path() / into;
+        fs::create_directories(target);
+        fs::copy(fs::path(testing::testPluginFolderPath()) / (std::string(name) + ".vst3"), target / (std::string(name) + ".vst3"),
+                 fs::copy_options::recursive);
+        return target.string();
+    };
+    const auto good = copy("Tramelo Test Gain", "good");
+    copy("Tramelo Test Instrument", "good");
+    state->setCanMutateProject(true);
+    auto& plugins = *state->objects().desktopPlugins;
+    const auto shown = [&plugins] {
+        const auto& fields = plugins.state();
+        widgets::DesktopPluginManagerState manager;
+        manager.catalogue = fields.desktopPlugins;
+        manager.failureCount = fields.desktopPluginScanFailureCount;
+        return widgets::desktopPluginManagerStatus(manager);
+    };
+
+    plugins.state().desktopPluginSearchPaths = { good };
+    ASSERT_TRUE(finish(plugins.beginDesktopPluginRescan()).succeeded());
+    Strings names;
+    for (const auto& entry : plugins.state().desktopPlugins)
+        names.push_back(entry["name"]);
+    EXPECT_EQ(names, (Strings { "Tramelo Test Gain", "Tramelo Test Instrument" }));
+    EXPECT_EQ(shown(), "2 cached plug-ins");
+
+    // A crasher whose module crashes as it is loaded: the scanning child dies on it.
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
+    plugins.state().desktopPluginSearchPaths.push_back(copy("Tramelo Test Crasher", "crashing"));
+    ASSERT_TRUE(finish(plugins.beginDesktopPluginRescan()).succeeded());
+    EXPECT_EQ(plugins.state().desktopPlugins.size(), 2u);
+    EXPECT_EQ(shown(), "2 cached plug-ins - 1 failed validation");
 }
 
 } // namespace

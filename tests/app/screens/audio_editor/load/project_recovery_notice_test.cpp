@@ -48,7 +48,7 @@ public:
 
 struct RecoveryEditor
 {
-    // Without canRetry the editor is given no plug-in restore retry.
+    // Without canRetry the editor cannot run a plug-in restore retry: this device hosts no plug-ins.
     explicit RecoveryEditor(std::string language = "en", bool canRetry = true)
     {
         auto services = testing::editorServiceDoubles();
@@ -66,6 +66,8 @@ struct RecoveryEditor
             return std::function<void()>([this] { ++closes; });
         };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), std::move(dialogs));
+        if (! canRetry)
+            state->objects().platformCapabilities.externalPluginHosting = false;
     }
 
     bool mounted = true;

@@ -105,9 +105,9 @@ TEST_F(ProjectSettingsPopupTest, TheSettingsButtonDropsThePopupFromTheNamePillAn
     EXPECT_LE(bounds.getHeight(), 428);
 
     // The sections with rows, in order; the others are not listed yet.
-    for (const auto* id : { "project_settings_audio", "project_settings_timeline", "project_settings_help" })
+    for (const auto* id : { "project_settings_audio", "project_settings_timeline", "project_settings_midi", "project_settings_help" })
         EXPECT_NE(findViewWithId(*dialog(), id), nullptr) << id;
-    for (const auto* id : { "project_settings_project", "project_settings_midi", "project_settings_sharing" })
+    for (const auto* id : { "project_settings_project", "project_settings_sharing" })
         EXPECT_EQ(findViewWithId(*dialog(), id), nullptr) << id;
     EXPECT_NE(findViewWithId(*dialog(), "project_settings_name_field"), nullptr);
     EXPECT_NE(findViewWithId(*dialog(), "project_settings_close_button"), nullptr);

@@ -1,0 +1,703 @@
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/required_services.h"
+#include "app/core/start_without_waiting.h"
+#include "app/core/text_units.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/hosted_plugin_restore.h"
+#include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/plugins/plugin_folder_chooser.h"
+#include "app/screens/audio_editor/project_load_issue.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
+#include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
+#include "app/ui/route.h"
+#include "embedding/async/failure_of.h"
+#include "tramelo_engine/engine_event.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace
+{
+using Value = embedding::EncodableValue;
+
+const Value* eventValue(const EngineEvent& event, const char* key)
+{
+    const auto found = event.values.find(Value(key));
+    return found == event.values.end() || found->second.isNull() ? nullptr : &found->second;
+}
+
+std::optional<double> numberOf(const Value& value)
+{
+    if (const auto* number = value.getIf<int32_t>())
+        return static_cast<double>(*number);
+    if (const auto* number = value.getIf<int64_t>())
+        return static_cast<double>(*number);
+    if (const auto* real = value.getIf<double>())
+        return *real;
+    return std::nullopt;
+}
+
+// Any value as trimmed text: texts as they are, numbers and flags written out.
+std::string trimmedTextOf(const Value& value)
+{
+    if (const auto* text = value.getIf<std::string>())
+        return trimmed(*text);
+    if (const auto* flag = value.getIf<bool>())
+        return *flag ? "true" : "false";
+    if (const auto number = numberOf(value))
+    {
+        std::ostringstream out;
+        out << *number;
+        return out.str();
+    }
+    return {};
+}
+
+std::vector<Json> withoutHiddenUnless(bool includeHidden, std::vector<Json> entries)
+{
+    return includeHidden ? entries : visibleDesktopPlugins(entries);
+}
+
+bool isPluginNotice(const ProjectLoadIssue& issue)
+{
+    return issue.title == "Master FX Missing Plugin" || issue.title == "Master FX Restored Approximately"
+           || issue.title.starts_with("Row ") || issue.type == ProjectLoadIssueType::missingPlugin
+           || issue.type == ProjectLoadIssueType::partialPluginRestore;
+}
+
+// Runs a step of the editor start on its own: its failure is printed and the next step runs.
+async::Task<> isolatedStep(std::string step, async::Task<> running)
+{
+    const auto failure = co_await async::failureOf(std::move(running));
+    if (failure.error)
+        debugPrint("Desktop editor " + step + " unavailable: " + async::describeError(failure.error));
+}
+
+constexpr const char* retryingEffectMessage = "Retrying restore from saved project state.";
+} // namespace
+
+EditorDesktopPlugins::EditorDesktopPlugins(Session session, Services servicesToUse, Store storeToUse)
+    : project(session.project), fields(session.fields), objects(session.objects), load(session.load), clips(session.clips),
+      notices(session.notices), alive(session.alive), services(std::move(servicesToUse)), store(std::move(storeToUse))
+{
+    requireServices("The desktop plug-ins", {
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.allowProjectMutation), "allowProjectMutation" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.currentUserId), "currentUserId" },
+        { services.folderChooser != nullptr, "folderChooser" },
+        { static_cast<bool>(services.saveProjectLocally), "saveProjectLocally" },
+        { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
+        { static_cast<bool>(services.nowMs), "nowMs" },
+        { static_cast<bool>(services.showGlassDialog), "showGlassDialog" },
+        { static_cast<bool>(store.load), "store.load" },
+        { static_cast<bool>(store.save), "store.save" },
+    });
+}
+
+EditorDesktopPlugins::~EditorDesktopPlugins() = default;
+
+EditorDesktopPluginFields& EditorDesktopPlugins::state() noexcept
+{
+    return fields.desktopPlugins;
+}
+
+const EditorDesktopPluginFields& EditorDesktopPlugins::state() const noexcept
+{
+    return fields.desktopPlugins;
+}
+
+DesktopPluginMarks EditorDesktopPlugins::marks() const
+{
+    return { state().favoriteDesktopPluginIds, state().hiddenDesktopPluginIds };
+}
+
+void EditorDesktopPlugins::change(const std::function<void()>& update)
+{
+    if (services.isShown())
+        services.refreshAudioEditorView(update);
+    else
+        update();
+}
+
+bool EditorDesktopPlugins::scansSupported() const
+{
+    const auto& capabilities = objects.platformCapabilities;
+    return capabilities.externalPluginHosting && ! capabilities.supportedPluginFormats.empty();
+}
+
+std::vector<Json> EditorDesktopPlugins::applyDesktopPluginPreferences(const std::vector<Json>& entries) const
+{
+    return tramelo::applyDesktopPluginPreferences(entries, marks());
+}
+
+std::vector<Json> EditorDesktopPlugins::cachedDesktopPlugins() const
+{
+    return visibleDesktopPlugins(applyDesktopPluginPreferences(state().desktopPlugins));
+}
+
+async::Task<std::vector<Json>> EditorDesktopPlugins::cachedDesktopPluginsForPicker() const
+{
+    return async::Task<std::vector<Json>>::completed(cachedDesktopPlugins());
+}
+
+bool EditorDesktopPlugins::isKnownDesktopPluginId(const std::string& pluginId) const
+{
+    return tramelo::isKnownDesktopPluginId(pluginId, state().desktopPlugins);
+}
+
+async::Task<std::vector<Json>> EditorDesktopPlugins::scanDesktopPlugins(bool forceRescan, bool includeHidden)
+{
+    if (! scansSupported())
+        co_return std::vector<Json> {};
+    // Only the latest scan to start writes the catalogue: an older one ending
+    // after a rescan would put the stale list back.
+    const auto generation = ++catalogScanGeneration;
+    const auto paths = state().desktopPluginSearchPaths;
+    auto scanning = forceRescan ? TrameloEngine::rescanPlugins(paths) : TrameloEngine::scanPlugins(paths);
+    const auto records = co_await scanning;
+    auto& plugins = state();
+    if ((forceRescan && plugins.desktopPluginScanCancelled) || generation != catalogScanGeneration)
+        co_return withoutHiddenUnless(includeHidden, plugins.desktopPlugins);
+
+    std::vector<Json> found;
+    for (const auto& record : records)
+        found.push_back(desktopPluginEntryOf(record));
+    const auto scanned = applyDesktopPluginPreferences(found);
+    const bool scannedFiles = plugins.desktopPluginScanScannedCount > 0;
+    const bool arrivedByProgress = plugins.desktopPluginScanFoundCount > 0;
+    const auto resolved =
+        applyDesktopPluginPreferences(resolveScannedPluginCatalog(scanned, scannedFiles, arrivedByProgress, plugins.desktopPlugins));
+    const bool recorded = forceRescan && (! resolved.empty() || (scannedFiles && ! arrivedByProgress));
+    change([&] {
+        plugins.desktopPlugins = resolved;
+        plugins.desktopPluginsScanned = true;
+        if (recorded)
+            plugins.desktopPluginLastRescanAtMs = services.nowMs();
+    });
+    if (recorded)
+        co_await persistDesktopPluginPrefs(resolved.empty());
+    else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
+        co_await persistDesktopPluginPrefs();
+    co_return withoutHiddenUnless(includeHidden, resolved);
+}
+
+async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCatalog)
+{
+    const auto& plugins = state();
+    DesktopPluginPrefs prefs;
+    prefs.favoritePluginIds = { plugins.favoriteDesktopPluginIds.begin(), plugins.favoriteDesktopPluginIds.end() };
+    prefs.hiddenPluginIds = { plugins.hiddenDesktopPluginIds.begin(), plugins.hiddenDesktopPluginIds.end() };
+    prefs.scanPaths = plugins.desktopPluginSearchPaths;
+    prefs.cachedPlugins = plugins.desktopPlugins;
+    prefs.hostedWindowsDetached = false;
+    prefs.lastRescanAtMs = plugins.desktopPluginLastRescanAtMs;
+    co_await store.save(services.currentUserId(), std::move(prefs), allowEmptyCatalog);
+}
+
+async::Task<> EditorDesktopPlugins::toggleDesktopPluginFavorite(const std::string& pluginId)
+{
+    return toggleMark(&EditorDesktopPluginFields::favoriteDesktopPluginIds, pluginId);
+}
+
+async::Task<> EditorDesktopPlugins::toggleDesktopPluginHidden(const std::string& pluginId)
+{
+    return toggleMark(&EditorDesktopPluginFields::hiddenDesktopPluginIds, pluginId);
+}
+
+async::Task<> EditorDesktopPlugins::toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId)
+{
+    const auto id = trimmed(pluginId);
+    if (id.empty())
+        co_return;
+    change([&] {
+        togglePluginId(state().*marked, id);
+        state().desktopPlugins = applyDesktopPluginPreferences(state().desktopPlugins);
+    });
+    co_await persistDesktopPluginPrefs();
+    refreshDesktopHostedInstrumentCatalog();
+}
+
+async::Task<> EditorDesktopPlugins::addDesktopPluginSearchPath()
+{
+    // One folder picker at a time: a second request while one is open is dropped.
+    if (folderPickerOpen)
+        co_return;
+    folderPickerOpen = true;
+    struct Reopen
+    {
+        bool& open;
+        ~Reopen() { open = false; }
+    } reopen { folderPickerOpen };
+    auto choosing = services.folderChooser->chooseFolder(notices.translated("Choose Plug-in Folder"));
+    const auto chosen = co_await choosing;
+    if (! chosen.has_value())
+        co_return;
+    const auto path = normalizedPluginSearchPath(chosen->string());
+    auto& paths = state().desktopPluginSearchPaths;
+    if (path.empty() || std::find(paths.begin(), paths.end(), path) != paths.end())
+        co_return;
+    change([&] { paths.push_back(path); });
+    co_await persistAndRescanAfterFolderChange();
+}
+
+async::Task<> EditorDesktopPlugins::removeDesktopPluginSearchPath(const std::string& path)
+{
+    const auto normal = normalizedPluginSearchPath(path);
+    if (normal.empty())
+        co_return;
+    change([&] {
+        std::erase_if(state().desktopPluginSearchPaths,
+                      [&normal](const std::string& listed) { return normalizedPluginSearchPath(listed) == normal; });
+    });
+    co_await persistAndRescanAfterFolderChange();
+}
+
+async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange()
+{
+    co_await persistDesktopPluginPrefs();
+    co_await beginDesktopPluginRescan();
+    refreshDesktopHostedInstrumentCatalog();
+}
+
+void EditorDesktopPlugins::refreshDesktopHostedInstrumentCatalog()
+{
+    std::vector<Json> instruments;
+    if (objects.platformCapabilities.externalPluginHosting)
+        for (const auto& entry : cachedDesktopPlugins())
+        {
+            const auto id = desktopPluginId(entry);
+            const auto name = trimmed(entry.value("name", std::string()));
+            if (id.empty() || name.empty() || ! desktopPluginIsInstrument(entry))
+                continue;
+            instruments.push_back(Json { { "id", id },
+                                         { "name", name },
+                                         { "category", "instrument" },
+                                         { "pickerCategory", "On Device" },
+                                         { "format", entry.value("format", std::string()) },
+                                         { "manufacturer", entry.value("manufacturer", std::string()) },
+                                         { "isInstrument", true },
+                                         { "isExternalPlugin", true },
+                                         { "favorite", desktopPluginFavorite(entry) },
+                                         { "hidden", desktopPluginHidden(entry) } });
+        }
+    state().desktopHostedInstrumentCatalog = std::move(instruments);
+}
+
+async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefs()
+{
+    std::optional<DesktopPluginPrefs> loaded;
+    auto loading = [](EditorDesktopPlugins* self, std::optional<DesktopPluginPrefs>* into) -> async::Task<> {
+        auto reading = self->store.load(self->services.currentUserId());
+        *into = co_await reading;
+    };
+    co_await isolatedStep("plugin preferences", loading(this, &loaded));
+    if (alive.isCancelled())
+        co_return;
+    if (loaded.has_value())
+        change([&] {
+            auto& plugins = state();
+            plugins.favoriteDesktopPluginIds = { loaded->favoritePluginIds.begin(), loaded->favoritePluginIds.end() };
+            plugins.hiddenDesktopPluginIds = { loaded->hiddenPluginIds.begin(), loaded->hiddenPluginIds.end() };
+            plugins.desktopPluginSearchPaths = loaded->scanPaths;
+            plugins.desktopPlugins = applyDesktopPluginPreferences(loaded->cachedPlugins);
+            plugins.desktopPluginsScanned = ! plugins.desktopPlugins.empty();
+            plugins.desktopPluginLastRescanAtMs =
+                plugins.desktopPlugins.empty() ? std::nullopt : loaded->lastRescanAtMs;
+        });
+    refreshDesktopHostedInstrumentCatalog();
+    if (scansSupported() && state().desktopPlugins.empty())
+    {
+        auto discovering = [](EditorDesktopPlugins* self) -> async::Task<> { co_await self->scanDesktopPlugins(); };
+        co_await isolatedStep("plugin discovery", discovering(this));
+        if (alive.isCancelled())
+            co_return;
+        refreshDesktopHostedInstrumentCatalog();
+    }
+    if (loaded.has_value() && loaded->hostedWindowsDetached)
+        co_await isolatedStep("plugin window preferences", persistDesktopPluginPrefs());
+}
+
+async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheck(bool projectNeedsPlugins)
+{
+    if (! projectNeedsPlugins || ! objects.platformCapabilities.externalPluginHosting || state().desktopPluginsScanned)
+        co_return;
+    co_await scanDesktopPlugins();
+    refreshDesktopHostedInstrumentCatalog();
+}
+
+// ---- Rescan
+
+async::Task<> EditorDesktopPlugins::beginDesktopPluginRescan()
+{
+    auto& plugins = state();
+    if (abandoned || ! services.allowProjectMutation() || plugins.desktopPluginRescanRunning
+        || ! objects.platformCapabilities.externalPluginHosting)
+        co_return;
+    const auto generation = ++plugins.desktopPluginScanGeneration;
+    plugins.desktopPluginScanCancelled = false;
+    const auto before = plugins.desktopPlugins;
+    change([&] {
+        plugins.desktopPluginRescanRunning = true;
+        plugins.desktopPluginScanScannedCount = 0;
+        plugins.desktopPluginScanFoundCount = 0;
+        plugins.desktopPluginScanCurrentName.clear();
+        plugins.desktopPluginScanCurrentFormat.clear();
+    });
+    notifyDesktopPluginManagerModal();
+    progressSubscription.cancel();
+    progressSubscription = TrameloEngine::pluginScanProgressEvents([this](const EngineEvent& event) {
+        applyDesktopPluginScanProgress(event);
+    });
+
+    bool superseded = false;
+    auto steps = [](EditorDesktopPlugins* self, std::int64_t current, std::vector<Json> undo, bool* stop) -> async::Task<> {
+        auto scanning = self->scanDesktopPlugins(true, true);
+        co_await scanning;
+        auto& state = self->state();
+        if (! self->services.isShown())
+            co_return;
+        if (current != state.desktopPluginScanGeneration)
+        {
+            *stop = true;
+            co_return;
+        }
+        if (state.desktopPluginScanCancelled)
+        {
+            self->progressSubscription.cancel();
+            self->change([&] { state.desktopPlugins = std::move(undo); });
+            self->refreshDesktopHostedInstrumentCatalog();
+            co_return;
+        }
+        auto diagnosing = TrameloEngine::getEngineDiagnostics();
+        const auto diagnostics = co_await diagnosing;
+        if (! self->services.isShown())
+            co_return;
+        self->change([&] { state.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
+        self->refreshDesktopHostedInstrumentCatalog();
+    };
+    const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded));
+    if (superseded)
+        co_return;
+    co_await closeRescan(generation);
+    if (failure.error)
+        std::rethrow_exception(failure.error);
+}
+
+async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation)
+{
+    auto& plugins = state();
+    if (generation != plugins.desktopPluginScanGeneration)
+        co_return;
+    progressSubscription.cancel();
+    if (! plugins.desktopPluginScanCancelled && ! plugins.desktopPlugins.empty())
+        co_await persistDesktopPluginPrefs();
+    change([&] { plugins.desktopPluginRescanRunning = false; });
+    notifyDesktopPluginManagerModal();
+}
+
+void EditorDesktopPlugins::applyDesktopPluginScanProgress(const EngineEvent& event)
+{
+    auto& plugins = state();
+    if (! services.isShown() || plugins.desktopPluginScanCancelled)
+        return;
+    services.refreshAudioEditorView([&] {
+        if (const auto* scanned = eventValue(event, "scannedCount"))
+            if (const auto count = numberOf(*scanned); count && std::isfinite(*count))
+                plugins.desktopPluginScanScannedCount = static_cast<std::int64_t>(std::trunc(*count));
+        if (const auto* current = eventValue(event, "currentPlugin"))
+            if (auto name = trimmedTextOf(*current); ! name.empty())
+                plugins.desktopPluginScanCurrentName = std::move(name);
+        if (const auto* format = eventValue(event, "format"))
+            if (auto text = trimmedTextOf(*format); ! text.empty())
+                plugins.desktopPluginScanCurrentFormat = std::move(text);
+        const auto* plugin = eventValue(event, "plugin");
+        const auto* record = plugin != nullptr ? plugin->getIf<embedding::EncodableMap>() : nullptr;
+        const auto normalised = record != nullptr ? TrameloEngine::normalizeScannedPlugin(*record) : std::nullopt;
+        if (! normalised.has_value())
+            return;
+        auto entry = desktopPluginEntryOf(*normalised);
+        ++plugins.desktopPluginScanFoundCount;
+        plugins.desktopPluginScanCurrentName = entry.value("name", std::string());
+        const auto format = trimmed(entry.value("format", std::string()));
+        plugins.desktopPluginScanCurrentFormat = format == "AudioUnit" ? "AU" : format;
+        const auto id = desktopPluginId(entry);
+        auto merged = plugins.desktopPlugins;
+        std::erase_if(merged, [&id](const Json& listed) { return desktopPluginId(listed) == id; });
+        merged.push_back(std::move(entry));
+        plugins.desktopPlugins = applyDesktopPluginPreferences(merged);
+    });
+    notifyDesktopPluginManagerModal();
+}
+
+void EditorDesktopPlugins::requestDesktopPluginScanCancel()
+{
+    auto& plugins = state();
+    if (! plugins.desktopPluginRescanRunning)
+        return;
+    change([&] { plugins.desktopPluginScanCancelled = true; });
+    notifyDesktopPluginManagerModal();
+    startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
+}
+
+void EditorDesktopPlugins::abandonDesktopPluginScan(bool askEngine)
+{
+    abandoned = true;
+    const bool running = state().desktopPluginRescanRunning;
+    state().desktopPluginScanCancelled = true;
+    progressSubscription.cancel();
+    managerRefresh = nullptr;
+    // Only a scan that runs has anything to stop.
+    if (askEngine && running)
+        startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
+}
+
+void EditorDesktopPlugins::notifyDesktopPluginManagerModal()
+{
+    if (! managerRefresh)
+        return;
+    try
+    {
+        managerRefresh();
+    }
+    catch (...)
+    {
+        managerRefresh = nullptr;
+    }
+}
+
+// ---- The plug-in manager
+
+async::Task<> EditorDesktopPlugins::showDesktopPluginManagerDialog()
+{
+    if (! services.isShown())
+        co_return;
+    auto closing = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    widgets::DesktopPluginManagerActions actions {
+        .read =
+            [this] {
+                const auto& plugins = state();
+                return widgets::DesktopPluginManagerState { plugins.desktopPlugins,
+                                                            plugins.desktopPluginRescanRunning,
+                                                            plugins.desktopPluginScanScannedCount,
+                                                            plugins.desktopPluginScanFailureCount,
+                                                            plugins.desktopPluginLastRescanAtMs,
+                                                            plugins.desktopPluginScanCurrentName,
+                                                            plugins.desktopPluginScanCurrentFormat,
+                                                            plugins.desktopPluginSearchPaths };
+            },
+        .rescan = [this] { startWithoutWaiting(beginDesktopPluginRescan(), "Plugin rescan"); },
+        .cancelRescan = [this] { requestDesktopPluginScanCancel(); },
+        .toggleFavorite = [this](std::string id) { return toggleDesktopPluginFavorite(id); },
+        .toggleHidden = [this](std::string id) { return toggleDesktopPluginHidden(id); },
+        .addFolder = [this] { return addDesktopPluginSearchPath(); },
+        .removeFolder = [this](std::string path) { return removeDesktopPluginSearchPath(path); },
+        .close =
+            [closing] {
+                if (*closing != nullptr)
+                    ui::Route::popFrom(**closing);
+            },
+    };
+    auto dialog = std::make_unique<widgets::DesktopPluginManagerDialog>(std::move(actions), notices.l10nContext());
+    const juce::Component::SafePointer<widgets::DesktopPluginManagerDialog> shown(dialog.get());
+    *closing = dialog.get();
+    EditorDesktopPopupSurface::Options frame;
+    frame.width = static_cast<float>(widgets::DesktopPluginManagerDialog::width);
+    frame.height = static_cast<float>(widgets::DesktopPluginManagerDialog::height);
+    auto surface = std::make_unique<EditorDesktopPopupSurface>(std::move(dialog), frame);
+    setManagerRefresh([shown] {
+        if (shown != nullptr)
+            shown->rebuild();
+    });
+    auto showing = async::failureOf(services.showGlassDialog(std::move(surface), std::nullopt));
+    const auto failure = co_await showing;
+    // Also when showing failed: a rebuild after the dialog went finds nothing to call.
+    managerRefresh = nullptr;
+    if (failure.error)
+        std::rethrow_exception(failure.error);
+}
+
+// ---- Restore retry
+
+std::int64_t EditorDesktopPlugins::activePluginRestoreNoticeCount() const
+{
+    return load.activePluginRestoreNoticeCount();
+}
+
+async::Task<> EditorDesktopPlugins::retryDesktopPluginRestoreFromSavedSnapshots()
+{
+    if (! services.allowProjectMutation() || ! services.isShown() || ! objects.platformCapabilities.externalPluginHosting)
+        co_return;
+    // The retry loads plug-ins that may have crashed the process before: the
+    // project is saved first, so such a crash loses nothing.
+    auto saving = [](EditorDesktopPlugins* self) -> async::Task<> { co_await self->services.saveProjectLocally(); };
+    const auto saved = co_await async::failureOf(saving(this));
+    if (saved.error)
+    {
+        debugPrint("Plugin restore retry stopped: " + async::describeError(saved.error));
+        notices.showSmallNotice("The project could not be saved, so the plugin restore was not retried.");
+        co_return;
+    }
+    co_await beginDesktopPluginRescan();
+    if (! services.isShown())
+        co_return;
+
+    fields.startup.unavailablePluginIds.clear();
+    std::vector<ProjectLoadIssue> kept;
+    for (const auto& issue : load.projectLoadIssues())
+        if (! isPluginNotice(issue))
+            kept.push_back(issue);
+    const auto keptCount = kept.size();
+    // The restores below add their notices after the kept ones.
+    change([&] {
+        load.forgetHostedPluginRestores();
+        load.replaceLoadIssues(std::move(kept));
+    });
+    co_await retryRowChains();
+    co_await retryMasterChain();
+    co_await retryMidiInstruments();
+    const auto remaining = load.projectLoadIssues().size() - keptCount;
+    change([] {});
+    co_await objects.effectChains->refreshAllPersistedEffectSnapshots();
+    services.scheduleProjectAutosave();
+    if (! services.isShown())
+        co_return;
+    const auto context = notices.l10nContext();
+    if (remaining > 0)
+        notices.showTranslatedSnackBar(L10n::translateWithParams(context, "Plugin restore retried. Remaining issues: {count}.",
+                                                                 { { "count", std::to_string(remaining) } }),
+                                       4000);
+    else if (fields.provenance.sourceRequiresUnhostedPlugins)
+        notices.showTranslatedSnackBar(L10n::translate(context, "Some instruments remain unavailable. Saved settings are kept."), 4000);
+    else
+        notices.showTranslatedSnackBar(L10n::translate(context, "Desktop plugins restored from the saved project snapshots."), 4000);
+}
+
+namespace
+{
+// The effects' chain restore with the retry's rule: a plug-in slot counts as
+// missing by its plug-in alone, a built-in one never.
+EffectRestoreOptions retryRestoreOptions(const EditorEffectChains& chains)
+{
+    EffectRestoreOptions options;
+    options.isUnavailable = [&chains](const EffectSnapshot& effect) {
+        return effect.pluginOrigin == "third_party" && chains.pluginUnavailable(effect.effectId);
+    };
+    return options;
+}
+} // namespace
+
+async::Task<> EditorDesktopPlugins::retryRowChains()
+{
+    auto& chains = *objects.effectChains;
+    std::vector<RowEffectsSnapshot> snapshots;
+    for (const auto& [rowId, effects] : project.rowEffects)
+    {
+        const auto row = std::find_if(project.rows.begin(), project.rows.end(), [id = rowId](const auto& r) { return r.rowId == id; });
+        if (row != project.rows.end())
+            snapshots.push_back({ static_cast<std::int64_t>(row - project.rows.begin()), rowId, effects });
+    }
+    std::sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+    for (auto& snapshot : snapshots)
+    {
+        for (const auto& effect : snapshot.effects)
+            co_await TrameloEngine::clearPluginQuarantine(effect.effectId);
+        chains.registerPendingRowEffectRestores(snapshot);
+        for (std::size_t i = 0; i < snapshot.effects.size(); ++i)
+            chains.updateHostedPluginRestoreStatus(hostedRowEffectRestoreKey(i, snapshot.effects[i], snapshot.row, snapshot.rowId),
+                                                   retryingEffectMessage, HostedPluginRestoreStatus::loading);
+        const auto label = "Row " + std::to_string(snapshot.row + 1) + " FX";
+        auto restoring = chains.restoreSavedRowEffects(std::move(snapshot), retryRestoreOptions(chains));
+        const auto result = co_await restoring;
+        alive.throwIfCancelled();
+        chains.recordEffectRestoreIssues(result, label);
+    }
+}
+
+async::Task<> EditorDesktopPlugins::retryMasterChain()
+{
+    auto& chains = *objects.effectChains;
+    MasterEffectsSnapshot master { project.masterEffects };
+    if (master.effects.empty())
+        co_return;
+    for (const auto& effect : master.effects)
+        co_await TrameloEngine::clearPluginQuarantine(effect.effectId);
+    chains.registerPendingMasterEffectRestores(master);
+    for (std::size_t i = 0; i < master.effects.size(); ++i)
+        chains.updateHostedPluginRestoreStatus(hostedMasterEffectRestoreKey(i, master.effects[i]), retryingEffectMessage,
+                                               HostedPluginRestoreStatus::loading);
+    auto restoring = chains.restoreSavedMasterEffects(std::move(master), retryRestoreOptions(chains));
+    const auto result = co_await restoring;
+    alive.throwIfCancelled();
+    chains.recordEffectRestoreIssues(result, "Master FX");
+}
+
+async::Task<> EditorDesktopPlugins::retryMidiInstruments()
+{
+    auto& unavailable = fields.startup.unavailablePluginIds;
+    const auto copies = project.clips;
+    for (const auto& held : copies)
+    {
+        const AudioTrack& clip = *held;
+        if (! clip.isMidi() || clip.engineClipId < 0 || ! load.instrumentIdUsesExternalPlugin(clip.instrumentId))
+            continue;
+        const auto& hooks = clips.hooks();
+        const auto engineInstrumentId =
+            hooks.liveMidiEngineInstrumentId ? hooks.liveMidiEngineInstrumentId(clip.instrumentId) : clip.instrumentId;
+        co_await TrameloEngine::clearPluginQuarantine(engineInstrumentId);
+        const auto label = isBlank(clip.instrumentName) ? clip.instrumentId : clip.instrumentName;
+        HostedPluginRestoreEntry entry;
+        entry.key = hostedMidiInstrumentRestoreKey(clip);
+        entry.scope = HostedPluginRestoreScope::midiInstrument;
+        entry.status = HostedPluginRestoreStatus::loading;
+        entry.title = "Instrument: " + label;
+        entry.message = "Retrying instrument restore from saved project state.";
+        entry.rowIndex = clip.rowIndex;
+        entry.rowId = clip.rowId;
+        entry.clip = clip.engineClipId;
+        entry.pluginId = engineInstrumentId;
+        load.setHostedPluginRestoreEntry(entry);
+
+        bool restored = false;
+        if (load.hostedInstrumentMayLoad(clip.instrumentId) && hooks.refreshMidiClipEngineNow)
+        {
+            const auto name = trimmed(clip.instrumentName);
+            auto refreshing = hooks.refreshMidiClipEngineNow(
+                held, "Could not load " + (name.empty() ? std::string("this instrument") : name) + " for live MIDI playback.");
+            restored = co_await refreshing;
+            alive.throwIfCancelled();
+        }
+        if (load.hostedPluginRestoreEntries().find(entry.key) != nullptr)
+            load.setHostedPluginRestoreEntry(restored ? entry.copyWith("Restored successfully.", HostedPluginRestoreStatus::loaded)
+                                                      : entry.copyWith("The instrument plugin could not be instantiated on this computer.",
+                                                                       HostedPluginRestoreStatus::failed));
+        if (restored)
+            continue;
+        unavailable.insert(clip.instrumentId);
+        load.addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Instrument Plugin Missing",
+                          label + " (" + clip.instrumentId + ")\n"
+                              + "The MIDI clip and saved plugin state were kept, but the live instrument could not be restored." });
+    }
+}
+
+async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins)
+{
+    co_await preferences.loadDesktopEditorPrefs();
+    co_await plugins.loadDesktopPluginPrefs();
+}
+
+} // namespace tramelo

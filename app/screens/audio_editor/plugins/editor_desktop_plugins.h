@@ -1,0 +1,172 @@
+#pragma once
+
+// The editor's desktop plug-in catalogue: what the engine's scans found,
+// with the user's favourite and hidden marks, in catalogue order, kept
+// between sessions (choices per user, catalogue per device); the forced
+// rescan with its progress and cancel; the restore retry that brings saved
+// chains and hosted instruments back after a rescan; and the rebuild hook
+// of an open plug-in manager. Made with the editor and reached through
+// EditorStateObjects. Message thread only.
+
+#include "app/core/json_text.h"
+#include "app/helpers/desktop_editor_prefs.h"
+#include "app/helpers/effect_chains/desktop_plugin_catalog.h"
+#include "app/screens/audio_editor/exit/editor_dialog_services.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/subscription.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorClips;
+class EditorLoad;
+class EditorNotices;
+class PluginFolderChooser;
+struct EditorDesktopPluginFields;
+struct EditorStateFields;
+struct EditorStateObjects;
+struct EngineEvent;
+struct ProjectModel;
+
+// The preference store's plug-in operations, replaceable in tests.
+struct EditorPluginPrefsStore
+{
+    std::function<async::Task<DesktopPluginPrefs>(std::optional<std::string>)> load = DesktopEditorPrefs::loadPluginPrefs;
+    std::function<async::Task<>(std::optional<std::string>, DesktopPluginPrefs, bool)> save = DesktopEditorPrefs::savePluginPrefs;
+};
+
+class EditorDesktopPlugins
+{
+public:
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorStateObjects& objects;
+        EditorLoad& load;
+        EditorClips& clips;
+        EditorNotices& notices;
+        async::CancellationToken alive;
+    };
+
+    // All required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<bool()> isShown;
+        std::function<bool()> allowProjectMutation;
+        // The editor's view refresh, running the change first.
+        std::function<void(std::function<void()> update)> refreshAudioEditorView;
+        // The signed-in user's id; none when signed out.
+        std::function<std::optional<std::string>()> currentUserId;
+        std::shared_ptr<PluginFolderChooser> folderChooser;
+        // Saves the project locally; a failure reaches the caller.
+        std::function<async::Task<>()> saveProjectLocally;
+        std::function<void()> scheduleProjectAutosave;
+        std::function<std::int64_t()> nowMs;   // wall clock, milliseconds since the epoch
+        // Shows the plug-in manager as the editor's glass modal.
+        GlassDialogPresenter showGlassDialog;
+    };
+
+    using Store = EditorPluginPrefsStore;
+    EditorDesktopPlugins(Session session, Services services, Store store = {});
+    ~EditorDesktopPlugins();
+
+    EditorDesktopPlugins(const EditorDesktopPlugins&) = delete;
+    EditorDesktopPlugins& operator=(const EditorDesktopPlugins&) = delete;
+
+    EditorDesktopPluginFields& state() noexcept;
+    const EditorDesktopPluginFields& state() const noexcept;
+
+    // ---- Catalogue
+    // Hosting on and at least one plug-in format supported.
+    bool scansSupported() const;
+    // Asks the engine (a rescan when forced), resolves the result against
+    // the current catalogue, stores and persists it; the entries without
+    // hidden ones unless asked. Hosting off: empty, nothing changes.
+    async::Task<std::vector<Json>> scanDesktopPlugins(bool forceRescan = false, bool includeHidden = false);
+    async::Task<> persistDesktopPluginPrefs(bool allowEmptyCatalog = false);
+    std::vector<Json> applyDesktopPluginPreferences(const std::vector<Json>& entries) const;
+    // The visible catalogue, each entry a copy.
+    std::vector<Json> cachedDesktopPlugins() const;
+    async::Task<std::vector<Json>> cachedDesktopPluginsForPicker() const;
+    // Only the scanned catalogue counts, never a library path a project names.
+    bool isKnownDesktopPluginId(const std::string& pluginId) const;
+    async::Task<> toggleDesktopPluginFavorite(const std::string& pluginId);
+    async::Task<> toggleDesktopPluginHidden(const std::string& pluginId);
+    // Asks for a folder ("Choose Plug-in Folder", one picker at a time), adds it and rescans.
+    async::Task<> addDesktopPluginSearchPath();
+    async::Task<> removeDesktopPluginSearchPath(const std::string& path);
+    // The hosted instruments the pickers list: the visible instrument entries.
+    void refreshDesktopHostedInstrumentCatalog();
+
+    // ---- Start and load
+    // The editor start's load of the plug-in preferences and the first discovery; each step on its own.
+    async::Task<> loadDesktopPluginPrefs();
+    // Before a load tests its plug-in dependencies: a scan once, while the catalogue is unknown.
+    async::Task<> scanBeforeDependencyCheck(bool projectNeedsPlugins);
+
+    // ---- Rescan
+    // A forced rescan with progress; nothing while one runs, mutation is refused or hosting is off.
+    async::Task<> beginDesktopPluginRescan();
+    void applyDesktopPluginScanProgress(const EngineEvent& event);
+    // Asks the engine to stop; the rescan then ends with the catalogue it started with.
+    void requestDesktopPluginScanCancel();
+    // The editor is going: the rescan is abandoned for good.
+    void abandonDesktopPluginScan(bool askEngine);
+    // The open manager's rebuild; none when no manager is open.
+    void setManagerRefresh(std::function<void()> refresh) { managerRefresh = std::move(refresh); }
+    void notifyDesktopPluginManagerModal();
+
+    // ---- The plug-in manager
+    // Opens the manager over the editor; completes when it has closed. Its
+    // rebuild is registered while it is open, so rescan progress reaches it.
+    async::Task<> showDesktopPluginManagerDialog();
+
+    // ---- Restore retry
+    // Saves the project locally, rescans, then rebuilds the saved chains and
+    // hosted instruments again and reports what is left.
+    async::Task<> retryDesktopPluginRestoreFromSavedSnapshots();
+    std::int64_t activePluginRestoreNoticeCount() const;
+
+private:
+    DesktopPluginMarks marks() const;
+    void change(const std::function<void()>& update);
+    async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId);
+    async::Task<> closeRescan(std::int64_t generation);
+    async::Task<> retryRowChains();
+    async::Task<> retryMasterChain();
+    async::Task<> retryMidiInstruments();
+    async::Task<> persistAndRescanAfterFolderChange();
+
+    ProjectModel& project;
+    EditorStateFields& fields;
+    EditorStateObjects& objects;
+    EditorLoad& load;
+    EditorClips& clips;
+    EditorNotices& notices;
+    async::CancellationToken alive;
+    Services services;
+    Store store;
+    async::Subscription progressSubscription;
+    std::function<void()> managerRefresh;
+    bool folderPickerOpen = false;
+    // Scans started, forced or not: only the latest writes the catalogue.
+    std::int64_t catalogScanGeneration = 0;
+    bool abandoned = false;
+};
+
+class EditorDesktopPreferences;
+
+// The editor start's preferences: shortcuts, windows and sensitivity, then
+// the plug-in choices and catalogue with the first discovery.
+async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins);
+
+} // namespace tramelo

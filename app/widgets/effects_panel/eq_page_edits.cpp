@@ -1,0 +1,212 @@
+#include "app/widgets/effects_panel/eq_page_edits.h"
+
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "embedding/async/run_detached.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <cmath>
+#include <tuple>
+
+namespace tramelo::widgets
+{
+namespace
+{
+// Two values closer than this are the same edit.
+constexpr double eqSameEdit = 0.000001;
+
+EqPageBindings requiredEqBindings(EqPageBindings b)
+{
+    requireServices("An equaliser page",
+                    { { static_cast<bool>(b.params), "params" },
+                      { static_cast<bool>(b.localChange), "localChange" },
+                      { static_cast<bool>(b.send), "send" },
+                      { static_cast<bool>(b.sendAwaited), "sendAwaited" },
+                      { static_cast<bool>(b.commit), "commit" },
+                      { static_cast<bool>(b.readDragStart), "readDragStart" },
+                      { static_cast<bool>(b.writeDragStart), "writeDragStart" },
+                      { static_cast<bool>(b.wrap), "wrap" },
+                      { static_cast<bool>(b.mounted), "mounted" },
+                      { static_cast<bool>(b.asOneUndoStep), "asOneUndoStep" },
+                      { static_cast<bool>(b.enterValue), "enterValue" } });
+    return b;
+}
+
+std::optional<double> eqCurrentNumber(const ParameterDescription& p)
+{
+    return parameterNumber(p, "value");
+}
+
+} // namespace
+
+EqPageEdits::EqPageEdits(EqPageBindings bindings) : b(requiredEqBindings(std::move(bindings))) {}
+
+std::shared_ptr<EqPageEdits> EqPageEdits::create(EqPageBindings bindings)
+{
+    return std::make_shared<EqPageEdits>(std::move(bindings));
+}
+
+const ParameterDescription* EqPageEdits::find(const std::string& name) const
+{
+    for (const auto& p : b.params())
+        if (parameterName(p) == name)
+            return &p;
+    return nullptr;
+}
+
+void EqPageEdits::dragStart(const std::string& name)
+{
+    if (auto* p = find(name))
+        b.writeDragStart(eqCurrentNumber(*p));
+}
+
+void EqPageEdits::change(const std::string& name, double value)
+{
+    if (find(name) == nullptr)
+        return;
+    b.localChange(name, Value(value));
+    b.send(name, Value(value));
+}
+
+void EqPageEdits::dragEnd(const std::string& name, double value)
+{
+    const auto* p = find(name);
+    const auto start = b.readDragStart();
+    const auto old = start ? start : (p != nullptr ? eqCurrentNumber(*p) : std::nullopt);
+    b.writeDragStart(std::nullopt);
+    if (old)
+        async::runDetached(b.commit(name, Value(*old), Value(value)));
+}
+
+void EqPageEdits::resetToDefault(const std::string& name)
+{
+    const auto* p = find(name);
+    if (p == nullptr)
+        return;
+    const auto d = paramDefaultAsDouble(*p);
+    const auto value = eqCurrentNumber(*p);
+    if (! d || ! value || std::abs(*value - *d) < eqSameEdit)
+        return;
+    b.localChange(name, Value(*d));
+    b.send(name, Value(*d));
+    async::runDetached(b.commit(name, Value(*value), Value(*d)));
+}
+
+async::Task<> EqPageEdits::typeValue(std::string name)
+{
+    const auto keep = shared_from_this();
+    const auto* opened = find(name);
+    if (opened == nullptr)
+        co_return;
+    const auto snapshot = *opened;
+    const auto c = eqCurrentNumber(snapshot).value_or(0.0);
+    const auto typed = co_await b.enterValue(snapshot, c);
+    if (! typed || ! b.mounted())
+        co_return;
+    // A read-back may have replaced the description meanwhile: find it again.
+    const auto* p = find(name);
+    if (p == nullptr)
+        co_return;
+    const auto next = clampToParamRange(*typed, parameterNumber(*p, "min").value_or(*typed), parameterNumber(*p, "max").value_or(*typed));
+    if (std::abs(c - next) < eqSameEdit)
+        co_return;
+    b.localChange(name, Value(next));
+    b.send(name, Value(next));
+    async::runDetached(b.commit(name, Value(c), Value(next)));
+}
+
+void EqPageEdits::pickText(const std::string& name, const std::string& text)
+{
+    const auto* p = find(name);
+    if (p == nullptr)
+        return;
+    const auto previous = parameterEntry(*p, "value");
+    if (const auto* t = previous.getIf<std::string>(); t != nullptr && *t == text)
+        return;
+    b.localChange(name, Value(text));
+    b.send(name, Value(text));
+    async::runDetached(b.commit(name, previous, Value(text)));
+}
+
+async::Task<> EqPageEdits::resetAll()
+{
+    struct Kept
+    {
+        std::string name;
+        Value old, def;
+    };
+    std::vector<Kept> kept;
+    for (const auto& p : b.params())
+    {
+        const auto d = paramDefaultValue(p);
+        if (! d)
+            continue;
+        const auto& value = parameterEntry(p, "value");
+        if (reply::isNumber(value) && reply::isNumber(*d))
+        {
+            if (std::abs(reply::realOr(value, 0.0) - reply::realOr(*d, 0.0)) < eqSameEdit)
+                continue;
+        }
+        else if (value == *d)
+            continue;
+        kept.push_back({ parameterName(p), value, *d });
+    }
+    if (kept.empty())
+        co_return;
+    const auto keep = shared_from_this();
+    for (const auto& k : kept)
+        b.localChange(k.name, k.def);
+    // One undo step for the whole Reset, not one per parameter: sixteen steps
+    // would push half the history out and take sixteen undos to take back.
+    co_await b.asOneUndoStep("Reset", [keep, kept]() -> async::Task<> {
+        const auto& b = keep->bindings();
+        for (const auto& k : kept)
+        {
+            co_await b.sendAwaited(k.name, k.def);
+            co_await b.commit(k.name, k.old, k.def);
+        }
+    });
+}
+
+EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, bool withReset, bool withEntry)
+{
+    EqFaderCallbacks c;
+    c.onChangeStart = [this, name](double) { dragStart(name); };
+    c.onChanged = [this, name](double v) { change(name, v); };
+    c.onChangeEnd = [this, name](double v) { dragEnd(name, v); };
+    if (withReset)
+        c.onReset = [this, name] { resetToDefault(name); };
+    if (withEntry)
+        c.onEnterValue = [this, name] { async::runDetached(typeValue(name)); };
+    // The automation wrapper answers the secondary click.
+    return c;
+}
+
+std::optional<EqFaderSpec> EqPageEdits::faderSpec(const ParameterDescription& p, const std::string& label, const std::string& unit,
+                                                  bool logarithmic)
+{
+    const auto value = parameterNumber(p, "value");
+    const auto min = parameterNumber(p, "min");
+    const auto max = parameterNumber(p, "max");
+    // A description without its numbers, or with crossed bounds, gets no fader.
+    if (! value || ! min || ! max || ! (*min <= *max))
+        return std::nullopt;
+    EqFaderSpec s;
+    s.label = label;
+    s.value = *value;
+    s.min = *min;
+    s.max = *max;
+    s.defaultValue = paramDefaultAsDouble(p);
+    s.unit = unit;
+    s.logarithmic = logarithmic;
+    s.callbacks = faderCallbacks(parameterName(p), s.defaultValue.has_value(), true);
+    s.wrap = wrapFor(p);
+    return s;
+}
+
+EqControlWrap EqPageEdits::wrapFor(const ParameterDescription& p)
+{
+    return [keep = shared_from_this(), p](std::unique_ptr<juce::Component> control) { return keep->b.wrap(std::move(control), p); };
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,438 @@
+// The desktop plug-in catalogue, its rescans and the restore retry against a
+// fake engine on the real channel and a preference store that keeps its writes.
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
+#include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+using Strings = std::vector<std::string>;
+using embedding::EncodableList;
+using embedding::EncodableMap;
+using embedding::EncodableValue;
+
+// Keeps every write with the key the store would write the user's choices under.
+struct KeptPluginPrefs
+{
+    struct Write
+    {
+        std::string key;
+        DesktopPluginPrefs prefs;
+        bool allowEmptyCatalog = false;
+    };
+    DesktopPluginPrefs stored;
+    std::vector<Write> writes;
+
+    EditorPluginPrefsStore store()
+    {
+        return { [this](std::optional<std::string>) { return async::Task<DesktopPluginPrefs>::completed(stored); },
+                 [this](std::optional<std::string> user, DesktopPluginPrefs prefs, bool allowEmpty) {
+                     writes.push_back({ std::string(DesktopEditorPrefs::pluginPrefsPrefix) + "." + DesktopEditorPrefs::scope(user),
+                                        std::move(prefs), allowEmpty });
+                     return async::Task<>::completed();
+                 } };
+    }
+};
+
+EncodableValue record(const std::string& id, const std::string& name, bool instrument = false)
+{
+    return EncodableValue(EncodableMap { { EncodableValue("id"), EncodableValue(id) },
+                                         { EncodableValue("name"), EncodableValue(name) },
+                                         { EncodableValue("format"), EncodableValue("VST3") },
+                                         { EncodableValue("isInstrument"), EncodableValue(instrument) } });
+}
+
+Json entry(const std::string& id, const std::string& name)
+{
+    return Json { { "id", id }, { "name", name } };
+}
+
+class EditorDesktopPluginsTest : public testing::FakeEffectChainTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEffectChainTest::SetUp();
+        // The chain calls as the fake engine answers them; a held method waits for the test.
+        engineChannel().setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+            calls.push_back({ call.method(), call.arguments() });
+            if (held.contains(call.method()))
+                heldResults.push_back(std::move(result));
+            else if (! engine.handle(call, result, hanging))
+                result->reply(answerFor(call.method()));
+        });
+        auto services = testing::editorServiceDoubles();
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &host; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        for (const auto id : { 4, 7 })
+        {
+            TimelineRow row;
+            row.rowId = id;
+            state->project().rows.push_back(row);
+        }
+        ASSERT_TRUE(valueOf(TrameloEngine::initialise()));
+        plugins = std::make_unique<EditorDesktopPlugins>(
+            EditorDesktopPlugins::Session { state->project(), state->fields(), state->objects(), state->projectLoad(),
+                                            state->clips(), state->notices(), lifetime.token() },
+            EditorDesktopPlugins::Services {
+                .isShown = [] { return true; },
+                .allowProjectMutation = [] { return true; },
+                .refreshAudioEditorView = [](std::function<void()> update) { if (update) update(); },
+                .currentUserId = [] { return std::optional<std::string>(); },
+                .folderChooser = folders,
+                .saveProjectLocally =
+                    [this] {
+                        calls.push_back({ "save", {} });
+                        if (saveFails)
+                            throw std::runtime_error("disk full");
+                        return async::Task<>::completed();
+                    },
+                .scheduleProjectAutosave = [] {},
+                .nowMs = [] { return std::int64_t { 1'700'000'000'000 }; },
+                .showGlassDialog = [this](std::unique_ptr<juce::Component> dialog, std::optional<juce::Colour>) {
+                    shownDialog = std::move(dialog);
+                    return dialogClosed.task();
+                } },
+            kept.store());
+    }
+
+    void TearDown() override
+    {
+        plugins.reset();
+        state.reset();
+        FakeEffectChainTest::TearDown();
+    }
+
+    EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
+
+    Strings names() const
+    {
+        Strings listed;
+        for (const auto& plugin : state->fields().desktopPlugins.desktopPlugins)
+            listed.push_back(plugin.value("name", std::string()));
+        return listed;
+    }
+
+    static void progress(EncodableMap values)
+    {
+        values[EncodableValue("event")] = EncodableValue("pluginScanProgress");
+        TrameloEngine::events().add(EngineEvent { std::move(values), {} });
+    }
+
+    testing::RecordingNoticeHost host;
+    async::CancellationSource lifetime;
+    std::shared_ptr<testing::ScriptedPluginFolderChooser> folders = std::make_shared<testing::ScriptedPluginFolderChooser>();
+    KeptPluginPrefs kept;
+    bool saveFails = false;
+    std::unique_ptr<juce::Component> shownDialog;
+    async::Completer<std::optional<std::string>> dialogClosed { "plug-in manager" };
+    std::unique_ptr<AudioEditorScreenState2> state;
+    std::unique_ptr<EditorDesktopPlugins> plugins;
+};
+
+TEST(DesktopPluginCatalogOrder, HiddenLastFavouritesFirstThenNameIgnoringCaseAndBlanks)
+{
+    const DesktopPluginMarks marks { { "a", "zeta" }, { "a" } };
+    const auto sorted = applyDesktopPluginPreferences(
+        { entry("a", "A"), entry("z", "Z"), entry("alpha", "Alpha"), entry("zeta", "zeta"), entry("b", " beta") }, marks);
+    Strings order;
+    for (const auto& plugin : sorted)
+        order.push_back(plugin["name"]);
+    EXPECT_EQ(order, (Strings { "zeta", "Alpha", " beta", "Z", "A" }));
+    EXPECT_TRUE(sorted.back()["favorite"] && sorted.back()["hidden"]);
+    EXPECT_EQ(visibleDesktopPlugins(sorted).size(), 4u);
+    // " beta" and "Beta" compare equal: neither sorts before the other.
+    const auto two = applyDesktopPluginPreferences({ entry("b1", " beta"), entry("b2", "Beta") }, {});
+    EXPECT_EQ(two.size(), 2u);
+}
+
+TEST(DesktopPluginCatalogOrder, ManagerFiltersAndSearch)
+{
+    auto sorted = applyDesktopPluginPreferences({ Json { { "id", "s" }, { "name", "Synth" }, { "isInstrument", true } },
+                                                  Json { { "id", "c" }, { "name", "Comp" }, { "manufacturer", "Acme Audio" } },
+                                                  Json { { "id", "h" }, { "name", "Hid" } } },
+                                                { { "h", "c" }, { "h" } });
+    const auto namesOf = [](const std::vector<Json>& list) {
+        Strings out;
+        for (const auto& plugin : list)
+            out.push_back(plugin["name"]);
+        return out;
+    };
+    using Filter = DesktopPluginBrowserFilter;
+    EXPECT_EQ(namesOf(filteredDesktopPlugins(sorted, Filter::all, "")), (Strings { "Comp", "Synth" }));
+    EXPECT_EQ(namesOf(filteredDesktopPlugins(sorted, Filter::instruments, "")), (Strings { "Synth" }));
+    EXPECT_EQ(namesOf(filteredDesktopPlugins(sorted, Filter::effects, "")), (Strings { "Comp" }));
+    EXPECT_EQ(namesOf(filteredDesktopPlugins(sorted, Filter::favorites, "")), (Strings { "Comp" })) << "never a hidden favourite";
+    EXPECT_EQ(namesOf(filteredDesktopPlugins(sorted, Filter::hidden, "")), (Strings { "Hid" }));
+    EXPECT_EQ(namesOf(filteredDesktopPlugins(sorted, Filter::all, "  aCME ")), (Strings { "Comp" }));
+    EXPECT_TRUE(filteredDesktopPlugins(sorted, Filter::all, "s").size() == 1u) << "the id alone does not match";
+    EXPECT_TRUE(filteredDesktopPlugins(sorted, Filter::all, "c ").size() == 1u);
+    EXPECT_EQ(toString(Filter::favorites), "DesktopPluginBrowserFilter.favorites");
+}
+
+TEST_F(EditorDesktopPluginsTest, EveryServiceIsRequired)
+{
+    using Services = EditorDesktopPlugins::Services;
+    const Services complete { [] { return true; }, [] { return true; }, [](std::function<void()>) {},
+                              [] { return std::optional<std::string>(); }, folders,
+                              [] { return async::Task<>::completed(); }, [] {}, [] { return std::int64_t { 0 }; },
+                              [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+                                  return async::Task<std::optional<std::string>>::completed(std::nullopt);
+                              } };
+    const std::vector<std::pair<const char*, std::function<void(Services&)>>> removals {
+        { "isShown", [](Services& s) { s.isShown = nullptr; } },
+        { "allowProjectMutation", [](Services& s) { s.allowProjectMutation = nullptr; } },
+        { "refreshAudioEditorView", [](Services& s) { s.refreshAudioEditorView = nullptr; } },
+        { "currentUserId", [](Services& s) { s.currentUserId = nullptr; } },
+        { "folderChooser", [](Services& s) { s.folderChooser = nullptr; } },
+        { "saveProjectLocally", [](Services& s) { s.saveProjectLocally = nullptr; } },
+        { "scheduleProjectAutosave", [](Services& s) { s.scheduleProjectAutosave = nullptr; } },
+        { "nowMs", [](Services& s) { s.nowMs = nullptr; } },
+        { "showGlassDialog", [](Services& s) { s.showGlassDialog = nullptr; } },
+    };
+    const EditorDesktopPlugins::Session session { state->project(), state->fields(), state->objects(), state->projectLoad(),
+                                                  state->clips(), state->notices(), lifetime.token() };
+    for (const auto& [missing, remove] : removals)
+    {
+        auto services = complete;
+        remove(services);
+        try
+        {
+            EditorDesktopPlugins made(session, services);
+            ADD_FAILURE() << "made without " << missing;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_F(EditorDesktopPluginsTest, HostingOffScansNothingAndChangesNothing)
+{
+    state->objects().platformCapabilities.externalPluginHosting = false;
+    catalogue().desktopPlugins = { entry("a", "A") };
+    EXPECT_TRUE(valueOf(plugins->scanDesktopPlugins(true)).empty());
+    EXPECT_EQ(names(), (Strings { "A" }));
+    EXPECT_FALSE(catalogue().desktopPluginsScanned);
+    EXPECT_TRUE(kept.writes.empty());
+    EXPECT_TRUE(callsOf("rescanPlugins").empty());
+}
+
+TEST_F(EditorDesktopPluginsTest, AnUnforcedEmptyScanKeepsTheCacheAndAForcedOneAfterScannedFilesEmptiesIt)
+{
+    for (int i = 0; i < 5; ++i)
+        catalogue().desktopPlugins.push_back(entry("p" + std::to_string(i), "P" + std::to_string(i)));
+    answers["scanPlugins"] = success(EncodableValue(EncodableList {}));
+    EXPECT_EQ(valueOf(plugins->scanDesktopPlugins()).size(), 5u);
+    EXPECT_EQ(catalogue().desktopPlugins.size(), 5u);
+    EXPECT_TRUE(catalogue().desktopPluginsScanned);
+    EXPECT_TRUE(kept.writes.empty());
+
+    // The engine looked at files during the rescan and found nothing.
+    held = { "rescanPlugins" };
+    auto rescan = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    progress({ { EncodableValue("scannedCount"), EncodableValue(3) } });
+    settle();
+    EXPECT_EQ(catalogue().desktopPluginScanScannedCount, 3);
+    releaseHeld(success(EncodableValue(EncodableList {})));
+    ASSERT_TRUE(finish(rescan).succeeded());
+    EXPECT_TRUE(catalogue().desktopPlugins.empty());
+    EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 1'700'000'000'000);
+    ASSERT_EQ(kept.writes.size(), 1u);
+    EXPECT_TRUE(kept.writes[0].allowEmptyCatalog);
+    EXPECT_TRUE(kept.writes[0].prefs.cachedPlugins.empty());
+}
+
+TEST_F(EditorDesktopPluginsTest, OnlyTheScannedCatalogueMakesAnIdKnown)
+{
+    testing::TemporaryFolder folder;
+    const auto library = folder / "Gain.vst3";
+    std::ofstream(library) << "x";
+    catalogue().desktopPlugins = { entry("VST3:Reverb", "Reverb") };
+    EXPECT_TRUE(plugins->isKnownDesktopPluginId("  vst3:REVERB "));
+    EXPECT_FALSE(plugins->isKnownDesktopPluginId(library.string())) << "a library a project names is never loaded";
+    EXPECT_FALSE(plugins->isKnownDesktopPluginId("   "));
+}
+
+TEST_F(EditorDesktopPluginsTest, FavouriteTwiceRestoresTheOrderAndWritesTwiceUnderTheGuestKey)
+{
+    catalogue().desktopPlugins = plugins->applyDesktopPluginPreferences({ entry("a", "Alpha"), entry("z", "Zed") });
+    ASSERT_TRUE(finish(plugins->toggleDesktopPluginFavorite(" z ")).succeeded());
+    EXPECT_EQ(names(), (Strings { "Zed", "Alpha" }));
+    ASSERT_TRUE(finish(plugins->toggleDesktopPluginFavorite("z")).succeeded());
+    EXPECT_EQ(names(), (Strings { "Alpha", "Zed" }));
+    ASSERT_EQ(kept.writes.size(), 2u);
+    EXPECT_EQ(kept.writes[0].key, "tramelo.desktop.plugins.v1.guest");
+    EXPECT_EQ(kept.writes[0].prefs.favoritePluginIds, (std::set<std::string> { "z" }));
+    EXPECT_EQ(kept.writes[1].key, "tramelo.desktop.plugins.v1.guest");
+    EXPECT_TRUE(kept.writes[1].prefs.favoritePluginIds.empty());
+    ASSERT_TRUE(finish(plugins->toggleDesktopPluginHidden("  ")).succeeded());
+    EXPECT_EQ(kept.writes.size(), 2u) << "a blank id is ignored";
+}
+
+TEST_F(EditorDesktopPluginsTest, SearchFoldersAreComparedInNormalForm)
+{
+    catalogue().desktopPluginSearchPaths = { "/x/plugins" };
+    auto adding = plugins->addDesktopPluginSearchPath();
+    ASSERT_EQ(folders->pending.size(), 1u);
+    EXPECT_EQ(folders->titles[0], "Choose Plug-in Folder");
+    // One picker at a time.
+    EXPECT_TRUE(finish(plugins->addDesktopPluginSearchPath()).succeeded());
+    EXPECT_EQ(folders->pending.size(), 1u);
+    folders->answer(std::filesystem::path("/x/./plugins/"));
+    ASSERT_TRUE(finish(adding).succeeded());
+    EXPECT_EQ(catalogue().desktopPluginSearchPaths, (Strings { "/x/plugins" }));
+    EXPECT_TRUE(callsOf("rescanPlugins").empty());
+    EXPECT_TRUE(kept.writes.empty());
+
+    ASSERT_TRUE(finish(plugins->removeDesktopPluginSearchPath("/x/plugins/")).succeeded());
+    EXPECT_TRUE(catalogue().desktopPluginSearchPaths.empty());
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+}
+
+TEST_F(EditorDesktopPluginsTest, ASecondRescanWhileOneRunsDoesNothingAndCancelPutsTheCatalogueBack)
+{
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    held = { "rescanPlugins" };
+    auto first = plugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    EXPECT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+
+    progress({ { EncodableValue("plugin"), record("VST3:A", "A") } });
+    progress({ { EncodableValue("plugin"), EncodableValue(EncodableMap { { EncodableValue("id"), EncodableValue("VST3:B") },
+                                                                        { EncodableValue("name"), EncodableValue("B") },
+                                                                        { EncodableValue("format"), EncodableValue("AudioUnit") } }) } });
+    settle();
+    EXPECT_EQ(names(), (Strings { "A", "B", "Old" }));
+    EXPECT_EQ(catalogue().desktopPluginScanFoundCount, 2);
+    EXPECT_EQ(catalogue().desktopPluginScanCurrentFormat, "AU");
+
+    plugins->requestDesktopPluginScanCancel();
+    settle();
+    EXPECT_EQ(callsOf("cancelPluginScan").size(), 1u);
+    progress({ { EncodableValue("plugin"), record("VST3:C", "C") } });
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:A", "A") })));
+    ASSERT_TRUE(finish(first).succeeded());
+    EXPECT_EQ(names(), (Strings { "Old" }));
+    EXPECT_TRUE(kept.writes.empty());
+    EXPECT_FALSE(catalogue().desktopPluginLastRescanAtMs.has_value());
+    EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+}
+
+TEST_F(EditorDesktopPluginsTest, AFinishedRescanStoresTheFailureCountAndAnOlderScanEndingLaterWritesNothing)
+{
+    held = { "scanPlugins" };
+    auto older = plugins->scanDesktopPlugins();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    held.clear();
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    answers["getEngineDiagnostics"] = success(EncodableValue(EncodableMap { { EncodableValue("pluginScanFailureCount"), EncodableValue(1) } }));
+    ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+    EXPECT_EQ(names(), (Strings { "New" }));
+    EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 1);
+    const auto writes = kept.writes.size();
+
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:Stale", "Stale") })));
+    ASSERT_TRUE(finish(older).succeeded());
+    EXPECT_EQ(names(), (Strings { "New" }));
+    EXPECT_EQ(kept.writes.size(), writes);
+}
+
+TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
+{
+    auto showing = plugins->showDesktopPluginManagerDialog();
+    settle();
+    auto* surface = dynamic_cast<EditorDesktopPopupSurface*>(shownDialog.get());
+    ASSERT_NE(surface, nullptr);
+    auto* manager = dynamic_cast<widgets::DesktopPluginManagerDialog*>(&surface->getChild());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->actionLabel(), "Discover");
+
+    held = { "rescanPlugins" };
+    manager->pressAction();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    progress({ { EncodableValue("scannedCount"), EncodableValue(4) }, { EncodableValue("plugin"), record("VST3:A", "A") } });
+    settle();
+    EXPECT_EQ(manager->statusText(), juce::String::fromUTF8("4 scanned · 1 found"));
+    EXPECT_EQ(manager->actionLabel(), "Cancel");
+
+    dialogClosed.complete(std::nullopt);
+    ASSERT_TRUE(finish(showing).succeeded());
+    shownDialog.reset();
+    // A rebuild after the close finds no manager to rebuild.
+    releaseHeld(success(EncodableValue(EncodableList { record("VST3:A", "A") })));
+    settle();
+    EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+}
+
+TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsAfterSavingFirst)
+{
+    int attempts = 0;
+    state->clips().hooks().refreshMidiClipEngineNow = [&attempts](EditorClip, std::string) {
+        ++attempts;
+        return async::Task<bool>::completed(false);
+    };
+    for (const auto engineId : { 11, 12 })
+    {
+        AudioTrack midi;
+        midi.clipKind = ClipKind::midi;
+        midi.engineClipId = engineId;
+        midi.clipId = "c" + std::to_string(engineId);
+        midi.instrumentId = "VST3:Synth";
+        midi.instrumentName = "Synth";
+        state->project().clips.push_back(EditorClip(std::move(midi)));
+    }
+    state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingAudio, "Missing audio", "a.wav" });
+    state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Row 1 FX Missing Plugin", "x" });
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) }));
+
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(attempts, 1);
+    const auto methods = methodsCalled();
+    const auto save = std::find(methods.begin(), methods.end(), "save");
+    const auto firstClear = std::find(methods.begin(), methods.end(), "clearPluginQuarantine");
+    ASSERT_NE(firstClear, methods.end());
+    EXPECT_LT(save, firstClear);
+    Strings titles;
+    for (const auto& issue : state->projectLoadIssues())
+        titles.push_back(issue.title);
+    EXPECT_EQ(titles, (Strings { "Missing audio", "Instrument Plugin Missing", "Instrument Plugin Missing" }));
+    for (const auto& entry : state->projectLoad().hostedPluginRestoreEntries().all())
+        EXPECT_EQ(entry.status, HostedPluginRestoreStatus::failed) << entry.key;
+    EXPECT_EQ(state->projectLoad().hostedPluginRestoreEntries().all().size(), 2u);
+    EXPECT_EQ(host.currentText(), "Plugin restore retried. Remaining issues: 2.");
+}
+
+TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveStopsIt)
+{
+    state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
+    saveFails = true;
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_TRUE(callsOf("rescanPlugins").empty());
+    EXPECT_TRUE(callsOf("clearPluginQuarantine").empty());
+    EXPECT_EQ(host.currentText(), "The project could not be saved, so the plugin restore was not retried.");
+
+    saveFails = false;
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(engine.namesOf(engine.rows[1]), (Strings { "Reverb" }));
+    EXPECT_EQ(host.currentText(), "Desktop plugins restored from the saved project snapshots.");
+    EXPECT_EQ(plugins->activePluginRestoreNoticeCount(), 0);
+}
+
+} // namespace
+} // namespace tramelo

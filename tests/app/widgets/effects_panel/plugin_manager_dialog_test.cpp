@@ -1,0 +1,145 @@
+// The plug-in manager offscreen: what it shows for the editor's catalogue
+// state, which buttons it enables, what it calls, and its look in each language.
+#include "app/widgets/effects_panel/plugin_manager_dialog.h"
+
+#include "app/l10n/locale.h"
+#include "app/widgets/project_settings_action_card.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace widgets;
+
+Json plugin(const std::string& id, const std::string& name, const std::string& maker = {}, bool instrument = false)
+{
+    Json entry { { "id", id }, { "name", name }, { "format", "VST3" }, { "isInstrument", instrument } };
+    if (! maker.empty())
+        entry["manufacturer"] = maker;
+    return entry;
+}
+
+class PluginManagerDialogTest : public testing::KitTest
+{
+protected:
+    std::unique_ptr<DesktopPluginManagerDialog> make(const std::string& language = "en")
+    {
+        DesktopPluginManagerActions actions {
+            .read = [this] { return state; },
+            .rescan = [this] { called.push_back("rescan"); },
+            .cancelRescan = [this] { called.push_back("cancel"); },
+            .toggleFavorite = [this](std::string id) { called.push_back("favorite " + id); return async::Task<>::completed(); },
+            .toggleHidden = [this](std::string id) { called.push_back("hide " + id); return async::Task<>::completed(); },
+            .addFolder = [this] { called.push_back("folder"); return async::Task<>::completed(); },
+            .removeFolder = [this](std::string path) { called.push_back("remove " + path); return async::Task<>::completed(); },
+            .close = [this] { called.push_back("close"); },
+        };
+        auto dialog = std::make_unique<DesktopPluginManagerDialog>(std::move(actions), L10nContext { Locale::parse(language), nullptr });
+        dialog->setSize(DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
+        return dialog;
+    }
+
+    DesktopPluginManagerState state;
+    std::vector<std::string> called;
+};
+
+TEST_F(PluginManagerDialogTest, IdleAndEmptyOffersDiscovery)
+{
+    auto dialog = make();
+    EXPECT_EQ(dialog->statusText(), "0 cached plug-ins");
+    EXPECT_EQ(dialog->actionLabel(), "Discover");
+    EXPECT_EQ(dialog->emptyText(), "No plugins match this filter.");
+    EXPECT_FALSE(dialog->progressShown());
+    dialog->pressAction();
+    settle();
+    EXPECT_EQ(called, (std::vector<std::string> { "rescan" }));
+    EXPECT_EQ(buildDesktopPluginManagerLauncher(state, {}, [] {})->getPillLabel(), "Scan");
+}
+
+TEST_F(PluginManagerDialogTest, ARunningRescanShowsItsCountsProgressAndCancel)
+{
+    state.rescanRunning = true;
+    state.scannedCount = 3;
+    state.catalogue = { plugin("a", "A"), plugin("b", "B") };
+    auto dialog = make();
+    EXPECT_EQ(dialog->statusText(), juce::String::fromUTF8("3 scanned · 2 found"));
+    EXPECT_EQ(dialog->actionLabel(), "Cancel");
+    EXPECT_TRUE(dialog->progressShown());
+    dialog->pressAction();
+    settle();
+    EXPECT_EQ(called, (std::vector<std::string> { "cancel" }));
+    EXPECT_EQ(buildDesktopPluginManagerLauncher(state, {}, [] {})->getPillLabel(), "2");
+
+    state.catalogue.clear();
+    dialog->rebuild();
+    EXPECT_EQ(dialog->emptyText(), juce::String::fromUTF8("Scanning plugin folders\xe2\x80\xa6"));
+    EXPECT_EQ(buildDesktopPluginManagerLauncher(state, {}, [] {})->getPillLabel(), juce::String::fromUTF8("\xe2\x80\xa6"));
+}
+
+TEST_F(PluginManagerDialogTest, StatusAfterARescanWithFailures)
+{
+    state.catalogue = { plugin("a", "A") };
+    state.failureCount = 2;
+    state.lastRescanAtMs = juce::Time(2026, 0, 2, 3, 4, 5, 6, true).toMilliseconds();
+    EXPECT_EQ(desktopPluginManagerStatus(state), "1 cached plug-ins - 2 failed validation - Last rescan 2026-01-02 03:04:05.006");
+}
+
+TEST_F(PluginManagerDialogTest, SearchFiltersAndDisabledButtons)
+{
+    state.catalogue = { plugin("vst3:comp", "Comp", "Acme Audio"), plugin("vst3:synth", "Synth", {}, true), plugin("", "Nameless") };
+    state.catalogue[1]["favorite"] = true;
+    state.catalogue[1]["hidden"] = true;
+    auto dialog = make();
+    dialog->setSearch("ACME");
+    EXPECT_EQ(dialog->shownNames(), (std::vector<juce::String> { "Comp" }));
+    dialog->setSearch(" vst");
+    EXPECT_EQ(dialog->shownNames().size(), 2u) << "matched by the format";
+    dialog->setSearch(":comp");
+    EXPECT_TRUE(dialog->shownNames().empty()) << "an id-only match finds nothing";
+    dialog->setSearch("");
+    dialog->setFilter(DesktopPluginBrowserFilter::favorites);
+    EXPECT_TRUE(dialog->shownNames().empty()) << "a hidden favourite stays out";
+    dialog->setFilter(DesktopPluginBrowserFilter::all);
+    ASSERT_EQ(dialog->shownNames(), (std::vector<juce::String> { "Comp", "Nameless" }));
+    EXPECT_FALSE(dialog->favoriteButtonAt(1)->isEnabled());
+    EXPECT_FALSE(dialog->visibilityButtonAt(1)->isEnabled());
+    EXPECT_TRUE(dialog->favoriteButtonAt(0)->isEnabled());
+    dialog->favoriteButtonAt(0)->onClick();
+    settle();
+    EXPECT_EQ(called, (std::vector<std::string> { "favorite vst3:comp" }));
+}
+
+class PluginManagerDialogGolden : public PluginManagerDialogTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(PluginManagerDialogGolden, ThreePluginsAndAFolder)
+{
+    state.catalogue = { plugin("vst3:synth", "Tramelo Test Instrument", "Tramelo", true), plugin("vst3:gain", "Tramelo Test Gain", "Tramelo"),
+                        plugin("vst3:old", "Old Reverb", "Acme Audio") };
+    state.catalogue[0]["favorite"] = true;
+    state.catalogue[2]["hidden"] = true;
+    state.searchPaths = { "/home/user/plugins" };
+    auto dialog = make(GetParam());
+    dialog->setFilter(DesktopPluginBrowserFilter::hidden);
+    dialog->setFilter(DesktopPluginBrowserFilter::all);
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
+    } backdrop;
+    backdrop.setSize(DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
+    backdrop.addAndMakeVisible(*dialog);
+    const auto image = testing::renderOffscreen(backdrop, DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
+    const auto problem = testing::compareWithGolden(image, juce::String("plugin_manager/three_plugins_") + GetParam());
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PluginManagerDialogGolden, ::testing::Values("en", "ko", "ja"));
+
+} // namespace
+} // namespace tramelo
