@@ -44,10 +44,10 @@ TEST_F(RowEffectsEndToEndTest, TheEffectsTabOfAnExpandedRowShowsItsChainPanel)
     ASSERT_TRUE(compressor.has_value() && delay.has_value()) << "the strip does not show the saved chain";
     EXPECT_LT(compressor->bounds.getX(), delay->bounds.getX());
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "row_effects_tab");
-    // The editor has no chain edits yet: the panel offers none.
+    // The editor's chain edits are bound: the panel offers them.
     const auto map = testing::readComponentMap(mapFile());
-    EXPECT_FALSE(testing::findShown(map, withId("device_add_effect")).has_value());
-    EXPECT_FALSE(testing::findShown(map, withId("row_effects_menu_0")).has_value());
+    EXPECT_TRUE(testing::findShown(map, withId("device_add_effect")).has_value());
+    EXPECT_TRUE(testing::findShown(map, withId("row_effects_menu_0")).has_value());
 
     // Back to Volume and again to Effects: the panel stayed, with its chain.
     ASSERT_TRUE(pressUntil(withId("timeline_row_tab_volume_tab_0"), "the Volume tab", hides(withId("row_device_chain"))));

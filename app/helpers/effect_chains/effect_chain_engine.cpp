@@ -81,21 +81,6 @@ struct ChainAddress
     std::string label() const { return row ? "Row " + std::to_string(*row + 1) + " FX" : std::string("Master FX"); }
 };
 
-// The engine's parameter descriptions with their text-keyed scalar entries.
-std::vector<Json> descriptionsJson(const std::vector<EncodableMap>& parameters)
-{
-    std::vector<Json> descriptions;
-    descriptions.reserve(parameters.size());
-    for (const auto& parameter : parameters)
-    {
-        Json description = Json::object();
-        for (const auto& [key, value] : parameter)
-            if (key.is<std::string>())
-                description[key.as<std::string>()] = effectParameterJson(value);
-        descriptions.push_back(std::move(description));
-    }
-    return descriptions;
-}
 
 async::Task<std::optional<EffectChain>> captureChain(ChainAddress address)
 {
@@ -118,7 +103,7 @@ async::Task<std::optional<EffectChain>> captureChain(ChainAddress address)
         const bool bypassed = co_await readingBypass;
         auto readingState = address.state(index);
         auto state = co_await readingState;
-        auto values = exposedEffectParameterValues(names[i], descriptionsJson(parameters));
+        auto values = exposedEffectParameterValues(names[i], effectParameterDescriptionsJson(parameters));
         auto effect = EffectSnapshot::make(ids[i], bypassed, std::move(values), names[i], {},
                                            hasCanonicalExposedEffectParameters(names[i]) ? std::string() : std::move(state));
         effect.runtimeInstanceId = i < instanceIds.size() ? instanceIds[i] : std::string();

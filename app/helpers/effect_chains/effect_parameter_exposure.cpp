@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <cctype>
+#include <set>
 #include <unordered_map>
 
 namespace tramelo
@@ -116,6 +118,103 @@ const std::vector<std::string>& canonicalTrameloBuiltInEffectIds()
                                                 "Clipper",    "De-Esser",      "Distortion", "Degrade",          "Delay",            "Reverb",
                                                 "EQ Parametric", "Pitch Shift", "Pitch Corrector", "Chorus",     "Vibrato" };
     return ids;
+}
+
+namespace
+{
+// Lower case, every run of other characters than a-z and 0-9 one space, trimmed.
+std::string normalizedEffectRequest(std::string_view text)
+{
+    std::string out;
+    bool gap = false;
+    for (const char raw : text)
+    {
+        const auto c = static_cast<char>(std::tolower(static_cast<unsigned char>(raw)));
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        {
+            if (gap && ! out.empty())
+                out.push_back(' ');
+            out.push_back(c);
+            gap = false;
+        }
+        else
+            gap = true;
+    }
+    return out;
+}
+
+struct EffectAlias
+{
+    std::vector<const char*> keys;
+    const char* effect;
+};
+
+const std::vector<EffectAlias>& effectAliases()
+{
+    static const std::vector<EffectAlias> aliases {
+        { { "gain" }, "Gain" },
+        { { "reverb", "verb", "plate", "room", "hall" }, "Reverb" },
+        { { "delay", "echo", "slapback" }, "Delay" },
+        { { "compressor", "comp" }, "Compressor" },
+        { { "dynamic softener", "softener", "soothe", "resonance suppressor", "resonance suppression", "resonance", "harshness" },
+          "Dynamic Softener" },
+        { { "limiter" }, "Limiter" },
+        { { "clipper" }, "Clipper" },
+        { { "de esser", "deesser" }, "De-Esser" },
+        { { "saturator", "saturation", "distortion", "drive" }, "Distortion" },
+        { { "degrade" }, "Degrade" },
+        { { "autotune", "auto tune", "pitch correct", "pitch correction", "pitch corrector", "melodyne" }, "Pitch Corrector" },
+        { { "pitch" }, "Pitch Shift" },
+        { { "chorus" }, "Chorus" },
+        { { "vibrato" }, "Vibrato" },
+        { { "parametric eq", "eq parametric" }, "EQ Parametric" },
+        { { "3 band eq", "eq 3 band" }, "EQ 3-Band" },
+        { { "equalizer", "eq" }, "EQ Parametric" },
+    };
+    return aliases;
+}
+} // namespace
+
+std::optional<std::string> pickTrameloEffect(std::string_view text)
+{
+    const auto wanted = normalizedEffectRequest(text);
+    if (wanted.empty())
+        return std::nullopt;
+    for (const auto& alias : effectAliases())
+        for (const auto* key : alias.keys)
+            if (wanted.find(key) != std::string::npos)
+                return std::string(alias.effect);
+    const auto& names = canonicalTrameloBuiltInEffectIds();
+    for (const auto& name : names)
+    {
+        const auto normalized = normalizedEffectRequest(name);
+        if (normalized.find(wanted) != std::string::npos || wanted.find(normalized) != std::string::npos)
+            return name;
+    }
+    static const std::set<std::string, std::less<>> ignored { "plugin", "effect", "track", "row", "add", "remove" };
+    std::vector<std::string> tokens;
+    for (std::size_t start = 0; start < wanted.size();)
+    {
+        const auto end = std::min(wanted.find(' ', start), wanted.size());
+        if (auto token = wanted.substr(start, end - start); ! token.empty() && ! ignored.contains(token))
+            tokens.push_back(std::move(token));
+        start = end + 1;
+    }
+    std::optional<std::string> best;
+    std::size_t bestScore = 0;
+    for (const auto& name : names)
+    {
+        const auto normalized = normalizedEffectRequest(name);
+        const auto score = static_cast<std::size_t>(std::count_if(tokens.begin(), tokens.end(), [&](const std::string& token) {
+            return normalized.find(token) != std::string::npos;
+        }));
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = name;
+        }
+    }
+    return best;
 }
 
 std::optional<std::string> canonicalTrameloBuiltInEffectId(std::string_view text)

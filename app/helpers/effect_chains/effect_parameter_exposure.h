@@ -61,6 +61,9 @@ Json exposedEffectParameterValueMap(std::string_view effectName, const Json& val
 // The built-in effect id the text names (exactly, else by case alone when
 // just one id matches); none otherwise.
 std::optional<std::string> canonicalTrameloBuiltInEffectId(std::string_view text);
+// The built-in effect free text asks for ("add reverb plugin" is "Reverb"):
+// aliases first, then the names, then a vote of the words; none when nothing fits.
+std::optional<std::string> pickTrameloEffect(std::string_view text);
 const std::vector<std::string>& canonicalTrameloBuiltInEffectIds();
 
 // Trimmed, lower-cased, runs of white space, "_" and "-" removed.

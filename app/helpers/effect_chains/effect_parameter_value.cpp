@@ -32,4 +32,19 @@ Json effectParameterJson(const embedding::EncodableValue& value)
     return nullptr;
 }
 
+std::vector<Json> effectParameterDescriptionsJson(const std::vector<embedding::EncodableMap>& parameters)
+{
+    std::vector<Json> descriptions;
+    descriptions.reserve(parameters.size());
+    for (const auto& parameter : parameters)
+    {
+        Json description = Json::object();
+        for (const auto& [key, value] : parameter)
+            if (key.is<std::string>())
+                description[key.as<std::string>()] = effectParameterJson(value);
+        descriptions.push_back(std::move(description));
+    }
+    return descriptions;
+}
+
 } // namespace tramelo

@@ -4,6 +4,7 @@
 #include "embedding/encodable_value.h"
 
 #include <optional>
+#include <vector>
 
 namespace tramelo
 {
@@ -15,5 +16,8 @@ std::optional<embedding::EncodableValue> effectParameterValue(const Json& value)
 
 // The engine's scalar as JSON, keeping its kind; anything else is null.
 Json effectParameterJson(const embedding::EncodableValue& value);
+
+// The engine's parameter descriptions with their text-keyed entries, each of its own kind.
+std::vector<Json> effectParameterDescriptionsJson(const std::vector<embedding::EncodableMap>& parameters);
 
 } // namespace tramelo

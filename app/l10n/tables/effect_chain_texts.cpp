@@ -36,6 +36,17 @@ constexpr L10nEntry effectChainTexts[] = {
     { "No effects", "이펙트 없음", "エフェクトなし" },
     { "No external plugins found", "외부 플러그인을 찾을 수 없습니다", "外部プラグインが見つかりません" },
     { "plugins", "플러그인", "プラグイン" },
+    // The editor's notices about chain edits.
+    { "Could not load this effect plugin.", "이 이펙트 플러그인을 불러올 수 없습니다.", "このエフェクトプラグインを読み込めませんでした。" },
+    { "Copied row effects.", "트랙 이펙트를 복사했습니다.", "トラックエフェクトをコピーしました。" },
+    { "Copied master effects.", "마스터 이펙트를 복사했습니다.", "マスターエフェクトをコピーしました。" },
+    { "Copy effects first.", "먼저 이펙트를 복사하세요.", "先にエフェクトをコピーしてください。" },
+    { "Pasted row effects.", "트랙 이펙트를 붙여넣었습니다.", "トラックエフェクトを貼り付けました。" },
+    { "Pasted master effects.", "마스터 이펙트를 붙여넣었습니다.", "マスターエフェクトを貼り付けました。" },
+    { "This row has no effects to clear.", "이 트랙에는 지울 이펙트가 없습니다.", "このトラックには消去するエフェクトがありません。" },
+    { "Master has no effects to clear.", "마스터에는 지울 이펙트가 없습니다.", "マスターには消去するエフェクトがありません。" },
+    { "Cleared row effects.", "트랙 이펙트를 지웠습니다.", "トラックエフェクトを消去しました。" },
+    { "Cleared master effects.", "마스터 이펙트를 지웠습니다.", "マスターエフェクトを消去しました。" },
     // The built-in effect catalogue: its categories and effects.
     { "Dynamics", "다이내믹스", "ダイナミクス" },
     { "Spatial", "공간", "空間系" },

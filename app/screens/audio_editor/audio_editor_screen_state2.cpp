@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/effect_undo_kinds.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
@@ -333,6 +334,18 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         EditorEffectChains::Session { openProject, stateFields, stateObjects, editorLoad, lifetime.token() },
         EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });
     bindEffectChainHooks(*stateObjects.effectChains, editorSave.hooks(), editorAccess.hooks());
+    stateObjects.effectChainEdits = std::make_shared<EditorEffectChainEdits>(
+        EditorEffectChainEdits::Session { openProject, rowTable, stateObjects, undoHistory.manager(), lifetime.token() },
+        EditorEffectChainEdits::Services {
+            [this] { return allowProjectMutation(); },
+            [this](const std::function<void()>& update) { refreshAudioEditorView(update); },
+            [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); },
+            [this](const std::string& message) { editorNotices.showSmallNotice(message); },
+            [this](std::size_t row) { return pluginAutomationLanesForRowSave(row); },
+            [this](std::int64_t row) { return editorRows.syncNativeAutomationForRow(row); } });
+    stateObjects.effectChains->adjustCapturedEffects = [edits = stateObjects.effectChainEdits.get()](bool master, EffectChain& captured) {
+        edits->applyRecordedBypass(master, captured);
+    };
     stateObjects.desktopPlugins = std::make_shared<EditorDesktopPlugins>(
         EditorDesktopPlugins::Session { openProject, stateFields, stateObjects, editorLoad, editorClips, editorNotices,
                                         lifetime.token() },
@@ -391,6 +404,17 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
                                  [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
                                  effectChainRestoresOf(*stateObjects.effectChains));
+    registerEffectChainEditUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
+                                     [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                     [this](std::int64_t row, std::string oldId, std::string newId) {
+                                         return stateObjects.effectChainEdits->hooks().remapRowEffectAutomationInstance(
+                                             row, std::move(oldId), std::move(newId));
+                                     });
+    registerRowEffectsSnapshotUndoKind(undoHistory.commands(),
+                                       [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                                       [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
+                                           return stateObjects.effectChainEdits->applyCopiedRowEffectsEntry(row, entry);
+                                       });
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };

@@ -4,6 +4,8 @@
 // timeline shows no control for it.
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/helpers/effect_chains/effect_parameter_value.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "embedding/async/frame_scheduler.h"
@@ -29,6 +31,16 @@ void startLogged(const async::Task<T>& task, const char* what)
         if (! outcome.succeeded() && ! outcome.wasCancelled())
             debugPrint(std::string("[AudioEditor] ") + what + " failed");
     });
+}
+
+async::Task<std::vector<Json>> slotsJson(async::Task<std::vector<ProjectEffectSlot>> reading)
+{
+    const auto slots = co_await reading;
+    std::vector<Json> out;
+    out.reserve(slots.size());
+    for (const auto& slot : slots)
+        out.push_back(slot.toJson());
+    co_return out;
 }
 
 std::chrono::microseconds wholeMilliseconds(double ms)
@@ -198,6 +210,46 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.registerRowFxPlaybackRefresh = [this](std::function<void(Row)> refresh) {
         stateObjects.refreshRowFxUiForPlayback = std::move(refresh);
     };
+    c.loadRowEffectParameters = [](Row row, std::int64_t effect) {
+        return TrameloEngine::getTrackPluginParameters(row, effect).then(
+            [](const std::vector<embedding::EncodableMap>& parameters) { return effectParameterDescriptionsJson(parameters); });
+    };
+
+    // ---- Row effect chain edits, each one undo step (effects/)
+    auto& edits = *stateObjects.effectChainEdits;
+    c.rowProjectEffectSlots = [&edits](Row row) { return slotsJson(edits.rowProjectEffectSlots(row)); };
+    c.onRemoveUnavailableRowEffect = [&edits](Row row, const Json& slot) {
+        try
+        {
+            startLogged(edits.removeUnavailableRowEffect(row, EffectSnapshot::fromJson(slot)), "remove unavailable effect");
+        }
+        catch (const std::exception&)
+        {
+            debugPrint("[AudioEditor] unavailable effect slot does not decode");
+        }
+    };
+    c.onReorderRowProjectEffectSlots = [&edits](Row row, std::int64_t from, std::int64_t to) {
+        startLogged(edits.reorderRowProjectEffectSlots(row, from, to), "reorder project effects");
+    };
+    c.onInsertRowEffect = [&edits](Row row, const std::string& effect) { return edits.insertRowEffect(row, effect); };
+    c.onRemoveRowEffect = [&edits](Row row, std::int64_t index, const std::string& name, bool engineOnly) {
+        return edits.removeRowEffect(row, index, name, engineOnly);
+    };
+    c.onReorderRowEffects = [&edits](Row row, std::int64_t from, std::int64_t to) { return edits.reorderRowEffects(row, from, to); };
+    c.onBypassRowEffect = [&edits](Row row, std::int64_t index, bool bypassed) { return edits.bypassRowEffect(row, index, bypassed); };
+    c.onRowEffectParamLive = [&edits](Row row, std::int64_t index, const std::string& id, const embedding::EncodableValue& value) {
+        return edits.rowEffectParamLive(row, index, id, value);
+    };
+    c.onRowEffectParamCommitted = [&edits](Row row, std::int64_t index, const std::string& id,
+                                           const embedding::EncodableValue& before, const embedding::EncodableValue& after) {
+        return edits.rowEffectParamCommitted(row, index, id, before, after);
+    };
+    c.onRowPresetLoaded = [&edits](const RowEffectsSnapshot& before, const RowEffectsSnapshot& after) {
+        return edits.rowPresetCommitted(before, after);
+    };
+    c.onCopyRowEffects = [&edits](Row row) { startLogged(edits.copyRowEffects(row), "copy row effects"); };
+    c.onPasteRowEffects = [&edits](Row row) { startLogged(edits.pasteRowEffects(row), "paste row effects"); };
+    c.onClearRowEffects = [&edits](Row row) { startLogged(edits.clearRowEffects(row), "clear row effects"); };
     if (stateObjects.platformCapabilities.nativePluginEditor)
         c.onOpenRowEffectEditor = [this](Row row, std::int64_t index) -> async::Task<bool> {
             if (! allowProjectMutation())

@@ -5,6 +5,7 @@
 #include "app/models/audio_track.h"
 #include "app/models/effect_snapshot.h"
 #include "app/screens/audio_editor/clips/copied_clip.h"
+#include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "tramelo_engine/audio_route_info.h"
 #include "tramelo_engine/platform_capabilities.h"
@@ -28,6 +29,7 @@ class EditorDesktopPreferences;
 class EditorCaptureMix;
 class EditorExport;
 class EditorEffectChains;
+class EditorEffectChainEdits;
 class EditorDesktopPlugins;
 class SharedCloudCacheRecord;
 
@@ -45,6 +47,8 @@ struct EditorStateObjects
     // Saved effect slots that are not live (not rebuilt by the last restore,
     // or of a plug-in this device cannot load), by identity: saving writes them back.
     EffectSlotSet unavailableEffectSnapshots;
+    // The effects clipboard, shared by rows and the master; none until the first copy.
+    std::optional<EffectsClipboardEntry> effectsClipboard;
 
     // A shared editor session's cloud side: the record of the open shared
     // copy, the schedule of its automatic cloud saves (both none for a local
@@ -83,6 +87,8 @@ struct EditorStateObjects
     std::shared_ptr<ProjectFolderRenders> projectFolderRenders = std::make_shared<ProjectFolderRenders>();
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
+    // The chain edits and the effects clipboard's operations (effects/), made with the editor.
+    std::shared_ptr<EditorEffectChainEdits> effectChainEdits;
     // The desktop plug-in catalogue, its rescans and the restore retry (plugins/), made with the editor.
     std::shared_ptr<EditorDesktopPlugins> desktopPlugins;
 };

@@ -4,6 +4,7 @@
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_chain_engine.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/effect_chain_undo_actions.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
@@ -190,6 +191,117 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
 
 }
 
+void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
+                                      std::function<bool(std::int64_t row)> isValidRowIndex,
+                                      RemapRowEffectAutomationInstance remapAutomationInstance)
+{
+    requireServices("The effect chain edit undo kinds",
+                    { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
+                      { static_cast<bool>(remapAutomationInstance), "remapAutomationInstance" } });
+    const auto validRow = [isValidRowIndex](const Json& command) -> std::optional<std::int64_t> {
+        const auto row = commandInt(command, "row");
+        if (! row.has_value() || ! isValidRowIndex(*row))
+            return std::nullopt;
+        return row;
+    };
+    const auto rowChanged = [&refresh](std::int64_t row) { return [&refresh, row] { refresh.handleRowEffectUndo(row); }; };
+    const auto masterChanged = [&refresh] { refresh.handleMasterEffectUndo(); };
+    const auto pathOrName = [](const Json& command) { return trimmed(commandText(command, "pathOrName")); };
+    const auto insertedIndex = [](const Json& command) { return nonNegative(command, "insertedIndex"); };
+    const auto moveOf = [](const Json& command) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        const auto from = commandInt(command, "from");
+        const auto to = commandInt(command, "to");
+        if (! from.has_value() || ! to.has_value())
+            return std::nullopt;
+        return std::pair { *from, *to };
+    };
+    // A slot that does not read whole is none.
+    const auto removedSlot = [](const Json& value) -> std::optional<EffectSnapshot> {
+        if (! value.is_object())
+            return std::nullopt;
+        try
+        {
+            return EffectSnapshot::fromJson(value);
+        }
+        catch (const std::exception&)
+        {
+            return std::nullopt;
+        }
+    };
+
+    reader.registerKind("rowEffectInsert", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = validRow(command);
+        auto effect = pathOrName(command);
+        if (! row.has_value() || effect.empty())
+            return nullptr;
+        return std::make_shared<InsertEffectAction>(*row, std::move(effect), rowChanged(*row), forceFlag(command),
+                                                    commandBool(command, "inserted").value_or(true), insertedIndex(command));
+    });
+    reader.registerKind("rowEffectRemove", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = validRow(command);
+        auto effect = pathOrName(command);
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        if (! row.has_value() || effect.empty() || ! effectIndex.has_value())
+            return nullptr;
+        return std::make_shared<RemoveEffectAction>(
+            *row, *effectIndex, std::move(effect), rowChanged(*row), forceFlag(command),
+            removedSlot(commandValueAt(command, "removedEffect")),
+            [remapAutomationInstance, row = *row](std::string oldId, std::string newId) {
+                return remapAutomationInstance(row, std::move(oldId), std::move(newId));
+            });
+    });
+    reader.registerKind("rowEffectInstanceRemove", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = validRow(command);
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        const auto occurrence = nonNegative(command, "effectOccurrence");
+        auto removed = removedSlot(commandValueAt(command, "removedEffect"));
+        if (! row.has_value() || ! effectIndex.has_value() || ! occurrence.has_value() || ! removed.has_value())
+            return nullptr;
+        return std::make_shared<RemoveEffectInstanceAction>(
+            *row, *effectIndex, trimmed(commandText(command, "effectInstanceId")), *occurrence, std::move(*removed),
+            rowChanged(*row),
+            [remapAutomationInstance, row = *row](std::string oldId, std::string newId) {
+                return remapAutomationInstance(row, std::move(oldId), std::move(newId));
+            },
+            forceFlag(command));
+    });
+    reader.registerKind("rowEffectReorder", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto row = validRow(command);
+        const auto move = moveOf(command);
+        if (! row.has_value() || ! move.has_value())
+            return nullptr;
+        return std::make_shared<ReorderEffectAction>(*row, move->first, move->second, rowChanged(*row), forceFlag(command));
+    });
+    reader.registerKind("masterEffectInsert", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        auto effect = pathOrName(command);
+        if (effect.empty())
+            return nullptr;
+        return std::make_shared<InsertMasterEffectAction>(std::move(effect), masterChanged,
+                                                          commandBool(command, "inserted").value_or(true), insertedIndex(command));
+    });
+    reader.registerKind("masterEffectRemove", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        auto effect = pathOrName(command);
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        if (effect.empty() || ! effectIndex.has_value())
+            return nullptr;
+        return std::make_shared<RemoveMasterEffectAction>(*effectIndex, std::move(effect), masterChanged,
+                                                          removedSlot(commandValueAt(command, "removedEffect")));
+    });
+    reader.registerKind("masterEffectReorder", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto move = moveOf(command);
+        if (! move.has_value())
+            return nullptr;
+        return std::make_shared<ReorderMasterEffectAction>(move->first, move->second, masterChanged);
+    });
+    reader.registerKind("masterEffectBypass", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
+        const auto effectIndex = nonNegative(command, "effectIndex");
+        if (! effectIndex.has_value())
+            return nullptr;
+        return std::make_shared<BypassMasterEffectAction>(*effectIndex, commandBool(command, "oldState").value_or(false),
+                                                          commandBool(command, "newState").value_or(false), masterChanged);
+    });
+}
+
 void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
                                         std::function<bool(std::int64_t row)> isValidRowIndex,
                                         ApplyCopiedRowEffectsEntry applyCopiedRowEffectsEntry)
@@ -213,6 +325,14 @@ void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
 
 void registerEffectUndoCacheSteps(UndoEffectCacheTable& table)
 {
+    table.addMasterStep<InsertMasterEffectAction>();
+    table.addMasterStep<RemoveMasterEffectAction>();
+    table.addMasterStep<ReorderMasterEffectAction>();
+    table.addMasterStep<BypassMasterEffectAction>();
+    table.addRowStep<InsertEffectAction>([](const InsertEffectAction& a) { return a.row(); });
+    table.addRowStep<RemoveEffectAction>([](const RemoveEffectAction& a) { return a.row(); });
+    table.addRowStep<RemoveEffectInstanceAction>([](const RemoveEffectInstanceAction& a) { return a.row(); });
+    table.addRowStep<ReorderEffectAction>([](const ReorderEffectAction& a) { return a.row(); });
     table.addMasterStep<MasterEffectsSnapshotAction>();
     table.addMasterStep<MasterPresetChangeAction>();
     table.addMasterStep<SetMasterEffectParamAction>();

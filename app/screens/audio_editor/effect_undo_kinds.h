@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace tramelo
 {
@@ -45,6 +46,17 @@ EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains);
 // The whole-chain kinds: "trackPreset", "masterPreset" and "masterEffectsSnapshot".
 void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
                                   std::function<bool(std::int64_t row)> isValidRowIndex, EffectChainRestores restores);
+
+// Moves a row's automation of an effect from its old instance id to its new one.
+using RemapRowEffectAutomationInstance
+    = std::function<async::Task<>(std::int64_t row, std::string oldInstanceId, std::string newInstanceId)>;
+
+// The chain edit kinds: "rowEffectInsert", "rowEffectRemove",
+// "rowEffectInstanceRemove", "rowEffectReorder", "masterEffectInsert",
+// "masterEffectRemove", "masterEffectReorder" and "masterEffectBypass".
+void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
+                                      std::function<bool(std::int64_t row)> isValidRowIndex,
+                                      RemapRowEffectAutomationInstance remapAutomationInstance);
 
 // "rowEffectsSnapshot": a row's chain with its automation, put back by the
 // given applier (which replaces the row's chain, automation lanes and clips).

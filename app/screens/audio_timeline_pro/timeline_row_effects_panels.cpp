@@ -51,6 +51,16 @@ async::Task<std::vector<widgets::ParameterDescription>> descriptionsOf(async::Ta
     co_return out;
 }
 
+async::Task<std::vector<ProjectEffectSlot>> slotsOf(async::Task<std::vector<Json>> read)
+{
+    const auto entries = co_await read;
+    std::vector<ProjectEffectSlot> slots;
+    for (const auto& json : entries)
+        if (auto slot = ProjectEffectSlot::fromJson(json))
+            slots.push_back(std::move(*slot));
+    co_return slots;
+}
+
 class HostedRowEffectsPanel : public TimelineRowEffectsPanel
 {
 public:
@@ -146,12 +156,9 @@ private:
         const auto row = given.row;
         if (c->rowProjectEffectSlots)
             in.loadProjectEffectSlots = [this, row] {
-                std::vector<ProjectEffectSlot> slots;
-                if (const auto* now = callbacks(); now != nullptr && now->rowProjectEffectSlots)
-                    for (const auto& json : now->rowProjectEffectSlots(row))
-                        if (auto slot = ProjectEffectSlot::fromJson(json))
-                            slots.push_back(std::move(*slot));
-                return async::Task<std::vector<ProjectEffectSlot>>::completed(std::move(slots));
+                const auto* now = callbacks();
+                return now != nullptr && now->rowProjectEffectSlots ? slotsOf(now->rowProjectEffectSlots(row))
+                                                                    : missing<std::vector<ProjectEffectSlot>>("rowProjectEffectSlots");
             };
         if (c->onRemoveUnavailableRowEffect)
             in.onRemoveUnavailableEffect = [this, row](const EffectSnapshot& snapshot) {
@@ -185,6 +192,19 @@ private:
                 const auto* now = callbacks();
                 return now != nullptr && now->onInsertRowEffect ? now->onInsertRowEffect(r, effect) : missing<void>("onInsertRowEffect");
             };
+        if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
+        {
+            in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& v) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamLive ? now->onRowEffectParamLive(r, i, id, v) : missing<void>("onRowEffectParamLive");
+            };
+            in.onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& before,
+                                               const embedding::EncodableValue& after) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamCommitted ? now->onRowEffectParamCommitted(r, i, id, before, after)
+                                                                        : missing<void>("onRowEffectParamCommitted");
+            };
+        }
         if (c->loadRowEffectParameters)
             in.loadEffectParameters = [this](Row r, std::int64_t i) {
                 const auto* now = callbacks();
@@ -234,9 +254,9 @@ private:
                     now->onOnboardingEffectAdded(r, name);
             };
         if (c->onCopyRowEffects)
-            in.onCopyEffects = [this] {
+            in.onCopyEffects = [this, row] {
                 if (const auto* now = callbacks(); now != nullptr && now->onCopyRowEffects)
-                    now->onCopyRowEffects();
+                    now->onCopyRowEffects(row);
             };
         if (c->onPasteRowEffects)
             in.onPasteEffects = [this, row] {

@@ -87,23 +87,6 @@ async::Task<T> notGiven(const char* name)
 }
 } // namespace
 
-std::optional<ProjectEffectSlot> ProjectEffectSlot::fromJson(const Json& object)
-{
-    if (! object.is_object() || ! object.contains("snapshot"))
-        return std::nullopt;
-    try
-    {
-        ProjectEffectSlot slot { EffectSnapshot::fromJson(object["snapshot"]), std::nullopt };
-        if (const auto live = object.find("liveIndex"); live != object.end() && live->is_number_integer())
-            slot.liveIndex = live->get<std::int64_t>();
-        return slot;
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
-}
-
 EffectChainScope EffectChainScope::row(std::int64_t row) { return { "row:" + std::to_string(row), "device_effect_" }; }
 EffectChainScope EffectChainScope::master() { return { "master", "master_effect_" }; }
 

@@ -15,6 +15,7 @@
 // nothing once the state has gone.
 
 #include "app/core/json_text.h"
+#include "app/helpers/effect_chains/project_plugin_recovery.h"
 #include "app/models/effect_snapshot.h"
 #include "embedding/encodable_value.h"
 #include "embedding/async/cancellation_source.h"
@@ -43,16 +44,7 @@ class EffectParamValues;
 class EffectVisualPolls;
 class ParamPageLoader;
 
-// One position of a project chain: its saved slot and its live index in the
-// engine chain, none while its plug-in is missing on this computer.
-struct ProjectEffectSlot
-{
-    EffectSnapshot snapshot;
-    std::optional<std::int64_t> liveIndex;
-
-    // {"snapshot": {...}, "liveIndex": n or null}; none when the snapshot does not decode.
-    static std::optional<ProjectEffectSlot> fromJson(const Json& object);
-};
+using tramelo::ProjectEffectSlot;
 
 // Whose chain: a row's (halo scope "row:<r>", tiles "device_effect_<key>")
 // or the master's ("master", "master_effect_<key>").

@@ -132,7 +132,11 @@ async::Task<RowEffectsSnapshot> EditorEffectChains::captureSavedRowEffects(std::
         auto fresh = co_await capturing;
         alive.throwIfCancelled();
         if (fresh)
+        {
+            if (adjustCapturedEffects)
+                adjustCapturedEffects(false, fresh->effects);
             co_return retainSavedRowEffects(*fresh);
+        }
     }
     const auto found = project.rowEffects.find(rowId);
     co_return RowEffectsSnapshot { rowIndex, rowId, found != project.rowEffects.end() ? found->second : EffectChain {} };
@@ -146,7 +150,11 @@ async::Task<MasterEffectsSnapshot> EditorEffectChains::captureSavedMasterEffects
         auto fresh = co_await capturing;
         alive.throwIfCancelled();
         if (fresh)
+        {
+            if (adjustCapturedEffects)
+                adjustCapturedEffects(true, fresh->effects);
             co_return retainSavedMasterEffects(*fresh);
+        }
     }
     co_return MasterEffectsSnapshot { project.masterEffects };
 }
@@ -159,7 +167,11 @@ async::Task<EffectChain> EditorEffectChains::captureRowChain(std::int64_t rowInd
         auto fresh = co_await capturing;
         alive.throwIfCancelled();
         if (fresh)
+        {
+            if (adjustCapturedEffects)
+                adjustCapturedEffects(false, fresh->effects);
             co_return std::move(fresh->effects);
+        }
     }
     const auto found = project.rowEffects.find(rowId);
     co_return found != project.rowEffects.end() ? found->second : EffectChain {};
@@ -173,7 +185,11 @@ async::Task<EffectChain> EditorEffectChains::captureMasterChain()
         auto fresh = co_await capturing;
         alive.throwIfCancelled();
         if (fresh)
+        {
+            if (adjustCapturedEffects)
+                adjustCapturedEffects(true, fresh->effects);
             co_return std::move(fresh->effects);
+        }
     }
     co_return project.masterEffects;
 }

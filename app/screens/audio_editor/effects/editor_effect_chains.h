@@ -67,6 +67,10 @@ public:
 
     EditorEffectChains(Session session, Services services);
 
+    // Adjusts a fresh capture before it is kept (the global effect bypass
+    // puts back the flags the effects had before it); unset leaves it as read.
+    std::function<void(bool master, EffectChain& captured)> adjustCapturedEffects;
+
     // ---- Unavailability
     // A saved slot that is not live: in the unavailable set, or a hosted
     // plug-in this device cannot load.

@@ -89,6 +89,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
     timeline.focusedEffectRow = fields.rightPanel.tabletSelectedRowFxRowId;
     timeline.focusedEffectIndex = fields.rightPanel.tabletSelectedRowFxIndex.value_or(0);
+    timeline.hasCopiedRowEffects = state.objects().effectsClipboard.has_value();
 
     timeline.canAddRows = true;
     timeline.bottomInset = layout.dockBottomOffset + 68.0;

@@ -164,7 +164,8 @@ struct TimelineCallbacks
     std::function<void(bool snap, TimelineGridMode, std::int64_t divisions)> onSnapSettingsChanged;
 
     // ---- Row effects
-    std::function<std::vector<Json>(Row)> rowProjectEffectSlots;
+    // {"snapshot", "liveIndex"} per position; empty when the row misses no plug-in.
+    std::function<async::Task<std::vector<Json>>(Row)> rowProjectEffectSlots;
     std::function<void(Row, const Json& slot)> onRemoveUnavailableRowEffect;
     std::function<void(Row, std::int64_t from, std::int64_t to)> onReorderRowProjectEffectSlots;
     std::function<async::Task<std::vector<std::string>>(Row)> loadRowEffects;
@@ -185,7 +186,7 @@ struct TimelineCallbacks
                                 const embedding::EncodableValue& before, const embedding::EncodableValue& after)> onRowEffectParamCommitted;
     std::function<async::Task<>(const RowEffectsSnapshot& before, const RowEffectsSnapshot& after)> onRowPresetLoaded;
     std::function<void(Row, std::int64_t index)> onRowEffectOpened;
-    std::function<void()> onCopyRowEffects;
+    std::function<void(Row)> onCopyRowEffects;
     std::function<void(Row)> onPasteRowEffects;
     std::function<void(Row)> onClearRowEffects;
     std::function<std::vector<Json>()> desktopPluginsForPicker;

@@ -100,3 +100,31 @@ TEST(MixGenerationScopeTest, EffectActionsOnAScopedRowAreRefusedOnlyForItsExclud
 
 } // namespace
 } // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+
+TEST(PickTrameloEffect, FreeTextFindsItsBuiltInEffectByAliasNameOrWordVote)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        { "compressor with makeup gain", "Gain" },   // "gain" is the first alias
+        { "add reverb plugin", "Reverb" },
+        { "frequency boost", "EQ Parametric" },      // it holds "eq"
+        { "transient", "Transient Shaper" },         // the name holds the text
+        { "shaper transient", "Transient Shaper" },  // two words of the name
+        { "pitch correction", "Pitch Corrector" },
+        { "pitch up", "Pitch Shift" },
+        { "Slap-back ECHO!", "Delay" },
+        { "remove plugin", std::nullopt },
+        { "", std::nullopt },
+        { "!!!", std::nullopt },
+        { "stereo widener", std::nullopt },
+    };
+    for (const auto& [text, effect] : cases)
+        EXPECT_EQ(pickTrameloEffect(text), effect) << text;
+}
+
+} // namespace
+} // namespace tramelo

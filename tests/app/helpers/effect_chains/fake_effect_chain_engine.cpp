@@ -183,6 +183,20 @@ bool FakeEffectChainEngine::handle(const embedding::MethodCall& call, std::uniqu
         log.push_back(where + "set " + std::to_string(effect) + " " + id);
         result->reply(MethodReply::makeSuccess({}));
     }
+    else if (method == "reorderTrackEffects" || method == "reorderMasterEffects")
+    {
+        const auto from = integerArgument(arguments, "from");
+        const auto to = integerArgument(arguments, "to");
+        const auto size = static_cast<std::int64_t>(chain.size());
+        if (from >= 0 && from < size && to >= 0 && to < size)
+        {
+            auto moved = chain[static_cast<std::size_t>(from)];
+            chain.erase(chain.begin() + from);
+            chain.insert(chain.begin() + to, std::move(moved));
+        }
+        log.push_back(where + "reorder " + std::to_string(from) + " " + std::to_string(to));
+        result->reply(MethodReply::makeSuccess({}));
+    }
     else if (method == "bypassRowEffect" || method == "bypassMasterEffect")
     {
         if (inRange)

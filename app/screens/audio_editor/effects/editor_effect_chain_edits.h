@@ -1,0 +1,179 @@
+#pragma once
+
+// The editor's edits of row and master effect chains, as the panels call
+// them: each is one undo step that changes the engine, keeps the saved chain
+// (with the slots of plug-ins this device cannot load) in step, and reports
+// to producer capture and analytics. Edits of one chain run one after
+// another; the chain clipboard copies, pastes and clears whole chains with
+// their effect automation. Message thread; made with the editor and reached
+// through EditorStateObjects.
+
+#include "app/helpers/effect_chains/project_plugin_recovery.h"
+#include "app/models/automation_lane_snapshot.h"
+#include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
+#include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "app/screens/audio_editor/producer_manual_edit.h"
+#include "app/screens/audio_editor/serial_task_queue.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+#include "embedding/encodable_value.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorEffectChains;
+class EditorRowTable;
+class EditorUndoManager;
+struct EditorStateObjects;
+struct ProjectModel;
+
+class EditorEffectChainEdits
+{
+public:
+    using Value = embedding::EncodableValue;
+
+    struct Session
+    {
+        ProjectModel& project;
+        EditorRowTable& rows;
+        EditorStateObjects& objects;
+        EditorUndoManager& undo;
+        async::CancellationToken alive;
+    };
+
+    // Required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<bool()> allowProjectMutation;
+        std::function<void(const std::function<void()>& update)> refreshAudioEditorView;
+        RecordProducerManualEdit recordProducerManualEdit;
+        std::function<void(const std::string& english)> showSmallNotice;
+        // The row's saved lanes other than volume.
+        std::function<std::vector<AutomationLaneSnapshot>(std::size_t row)> pluginAutomationLanesForRowSave;
+        std::function<async::Task<>(std::int64_t row)> syncNativeAutomationForRow;
+    };
+
+    // What the automation targets, the tablet panel and the master page
+    // register once they exist; until then they do nothing.
+    struct Hooks
+    {
+        std::function<async::Task<>(std::int64_t row, std::string oldInstanceId, std::string newInstanceId)>
+            remapRowEffectAutomationInstance = [](std::int64_t, std::string, std::string) { return async::Task<>::completed(); };
+        std::function<void(std::int64_t row)> scheduleAutomationTargetsRefreshForRow = [](std::int64_t) {};
+        std::function<void()> scheduleAutomationTargetsRefreshForAllRows = [] {};
+        std::function<async::Task<>(std::int64_t row)> refreshAutomationTargetsForRow
+            = [](std::int64_t) { return async::Task<>::completed(); };
+        // Effect index, parameter id, value, row (none for the master).
+        std::function<void(std::int64_t effectIndex, const std::string& paramId, const Value& value,
+                           std::optional<std::int64_t> row)>
+            updateAutomationTargetBaselineForEffectParameter
+            = [](std::int64_t, const std::string&, const Value&, std::optional<std::int64_t>) {};
+        std::function<void(std::int64_t row, std::int64_t index)> syncTabletRowFxSelectionAfterRemove
+            = [](std::int64_t, std::int64_t) {};
+        std::function<void(std::int64_t row)> clearTabletRowFxSelectionForRow = [](std::int64_t) {};
+        std::function<void()> onMasterFxGraphChanged = [] {};
+    };
+
+    EditorEffectChainEdits(Session session, Services services);
+
+    Hooks& hooks() noexcept { return registered; }
+
+    // ---- Project chains with their missing slots
+    async::Task<std::vector<ProjectEffectSlot>> rowProjectEffectSlots(std::int64_t row);
+    async::Task<> removeUnavailableRowEffect(std::int64_t row, EffectSnapshot snapshot);
+    async::Task<> reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to);
+
+    // ---- Row chain edits
+    async::Task<> insertRowEffect(std::int64_t row, std::string pathOrName);
+    // engineOnly: the preset loader empties a chain it records as one step itself.
+    async::Task<> removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly);
+    async::Task<> reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to);
+    async::Task<> bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed);
+    async::Task<> rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value);
+    async::Task<> rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId, Value before, Value after);
+    // A preset the panel built: the whole change as one step.
+    async::Task<> rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after);
+
+    // ---- Master chain edits
+    async::Task<> insertMasterEffect(std::string pathOrName);
+    async::Task<> removeMasterEffect(std::int64_t index, std::string name, bool engineOnly);
+    async::Task<> reorderMasterEffects(std::int64_t from, std::int64_t to);
+    async::Task<> bypassMasterEffect(std::int64_t index, bool bypassed);
+    async::Task<> masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before, Value after);
+
+    // ---- Clipboard
+    bool hasCopiedEffects() const noexcept;
+    async::Task<> copyRowEffects(std::int64_t row);
+    async::Task<> pasteRowEffects(std::int64_t row);
+    async::Task<> clearRowEffects(std::int64_t row);
+    async::Task<CopiedRowEffectsEntry> captureCopiedRowEffectsEntry(std::int64_t row);
+    async::Task<> applyCopiedRowEffectsEntry(std::int64_t row, CopiedRowEffectsEntry entry);
+
+    // ---- Global effect bypass: every effect off, rows at unity gain, centre
+    // pan and flat volume in the engine, then everything back. Not an undo step.
+    bool globalFxBypassed() const noexcept { return globalBypass; }
+    async::Task<> toggleGlobalFxBypass(bool bypass);
+    // While the bypass is on, a capture takes each effect's flag as recorded
+    // (rows by instance id, so moved effects keep theirs; the master by place).
+    void applyRecordedBypass(bool master, EffectChain& captured) const;
+
+private:
+    async::Task<> snapshotFxBypassState();
+    async::Task<> forceBypassAllFx();
+    async::Task<> restoreFxBypassState();
+
+    template <typename T>
+    async::Task<T> queuedOnRow(std::int64_t row, std::function<async::Task<T>()> edit);
+    template <typename T>
+    async::Task<T> queuedOnMaster(std::function<async::Task<T>()> edit);
+
+    async::Task<> insertRowEffectNow(std::int64_t row, std::string pathOrName);
+    async::Task<> removeRowEffectNow(std::int64_t row, std::int64_t index, std::string name);
+    async::Task<bool> removeRowEffectWithUnavailableSlots(std::int64_t row, std::int64_t index);
+    async::Task<> removeUnavailableRowEffectNow(std::int64_t row, EffectSnapshot snapshot);
+    async::Task<> reorderRowProjectEffectSlotsNow(std::int64_t row, std::int64_t from, std::int64_t to);
+    async::Task<> pasteRowEffectsNow(std::int64_t row);
+    async::Task<> clearRowEffectsNow(std::int64_t row);
+    async::Task<> insertMasterEffectNow(std::string pathOrName);
+    async::Task<> removeMasterEffectNow(std::int64_t index, std::string name);
+
+    // A composite row step over the project chain: the engine step, then the
+    // saved chain recorded without touching the engine.
+    async::Task<> executeRowChainChange(std::string description, RowEffectsSnapshot before, RowEffectsSnapshot after,
+                                        std::shared_ptr<class NativeEffectGraphMutationAction> engineStep);
+
+    void refreshRow(std::int64_t row);
+    void trackPluginEvent(const char* event, const std::string& pathOrName, const char* scope,
+                          std::optional<std::int64_t> row) const;
+    async::Task<> trackPluginParameterCommitted(std::int64_t index, Value after, Value before, std::string paramId,
+                                                std::string scope, std::optional<std::int64_t> row) const;
+    bool rowInRange(std::int64_t row) const;
+    std::int64_t rowIdAt(std::int64_t row) const;
+    EditorEffectChains& chains() const;
+
+    ProjectModel& project;
+    EditorRowTable& rowTable;
+    EditorStateObjects& objects;
+    EditorUndoManager& undo;
+    async::CancellationToken alive;
+    Services services;
+    Hooks registered;
+    std::map<std::int64_t, SerialTaskQueue> rowQueues;   // by row id
+    SerialTaskQueue masterQueue;
+    bool globalBypass = false;
+    std::map<std::string, bool> recordedRowBypass;   // by engine instance id
+    std::vector<bool> recordedMasterBypass;          // in live order
+};
+
+// The plug-in name analytics may carry: a catalogue or display name, else a
+// path's file name without its extension; never a folder.
+std::string analyticsPluginName(const std::string& pathOrName);
+
+} // namespace tramelo

@@ -1,0 +1,345 @@
+// The editor's chain edits as the timeline calls them, against a fake engine
+// with live chains over the real channel: the engine calls, the undo entry
+// and its command, the saved chain with its missing plug-ins, the notices,
+// analytics, the per-chain queue and the effects clipboard.
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using testing::FakeEffect;
+using Strings = std::vector<std::string>;
+
+class EditorEffectChainEditsTest : public testing::FakeEffectChainTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEffectChainTest::SetUp();
+        auto services = testing::editorServiceDoubles();
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &notices; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        for (const auto id : { 4, 7, 9 })
+        {
+            TimelineRow row;
+            row.rowId = id;
+            state->project().rows.push_back(row);
+            state->project().rowStates.emplace_back();
+        }
+        state->rows().syncRowLocalStateToRowCount();
+        state->project().projectId = "p1";
+        ASSERT_TRUE(valueOf(TrameloEngine::initialise()));
+        callbacks = state->timelineCallbacks();
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEffectChainTest::TearDown();
+    }
+
+    EditorEffectChainEdits& edits() { return *state->objects().effectChainEdits; }
+    EditorUndoManager& undo() { return state->undoManager(); }
+
+    Strings ids(std::int64_t row)
+    {
+        Strings out;
+        for (const auto& effect : engine.rows[row])
+            out.push_back(effect.id + (effect.bypassed ? "(off)" : ""));
+        return out;
+    }
+
+    Strings savedIds(std::int64_t rowId)
+    {
+        Strings out;
+        for (const auto& effect : state->project().rowEffects[rowId])
+            out.push_back(effect.effectId);
+        return out;
+    }
+
+    std::string lastCommand()
+    {
+        const auto history = undo().undoHistoryNewestFirst();
+        return history.empty() || ! history[0].command.has_value() ? std::string() : writeJsonText(*history[0].command);
+    }
+
+    std::string notice() const { return notices.currentText().toStdString(); }
+
+    testing::RecordingNoticeHost notices;
+    testing::ScopedAnalyticsRecording analyticsRecording;
+    std::unique_ptr<AudioEditorScreenState2> state;
+    TimelineCallbacks callbacks;
+};
+
+TEST_F(EditorEffectChainEditsTest, AnInsertIsOneStepAndARefusedOneLeavesNoStep)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx91" }, { "Delay", "Delay", "fx92" }, { "Chorus", "Chorus", "fx93" } };
+    ASSERT_TRUE(finish(callbacks.onInsertRowEffect(0, "Reverb")).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay", "Chorus", "Reverb" }));
+    EXPECT_EQ(undo().undoDepth(), 1);
+    EXPECT_EQ(lastCommand(), R"({"type":"rowEffectInsert","row":0,"pathOrName":"Reverb","inserted":true,"insertedIndex":3})");
+    EXPECT_EQ(savedIds(4), (Strings { "Gain", "Delay", "Chorus", "Reverb" }));
+
+    engine.refusedInserts.insert("/home/ana/Plugins/Warm Tape.vst3");
+    ASSERT_TRUE(finish(callbacks.onInsertRowEffect(0, "/home/ana/Plugins/Warm Tape.vst3")).succeeded());
+    EXPECT_EQ(undo().undoDepth(), 1);
+    EXPECT_EQ(notice(), "Could not load this effect plugin.");
+
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay", "Chorus" }));
+
+    std::vector<std::pair<std::string, Json>> events;
+    for (const auto& event : analyticsRecording->events)
+        if (event.first.rfind("plugin_", 0) == 0)
+            events.push_back(event);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "plugin_inserted");
+    EXPECT_EQ(writeJsonText(events[0].second), R"({"plugin_name":"Reverb","scope":"track","project_id":"p1","row_index":0})");
+}
+
+TEST(AnalyticsPluginName, APathTravelsAsItsFileNameOnly)
+{
+    EXPECT_EQ(analyticsPluginName("Reverb"), "Reverb");
+    EXPECT_EQ(analyticsPluginName(" /home/ana/.vst3/Warm Tape.vst3 "), "Warm Tape");
+    EXPECT_EQ(analyticsPluginName("C:\\Users\\ana\\VST3\\Squash.vst3"), "Squash");
+}
+
+// [A, X, B] with X missing on this computer.
+class EditorMissingSlotEditsTest : public EditorEffectChainEditsTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorEffectChainEditsTest::SetUp();
+        reset();
+    }
+
+    void reset()
+    {
+        engine.rows[0] = { { "Gain", "Gain", "fx91" }, { "Delay", "Delay", "fx92" } };
+        auto a = EffectSnapshot::make("Gain", false, Json::object(), "Gain");
+        a.runtimeInstanceId = "fx91";
+        auto x = EffectSnapshot::make("/plugins/Missing.vst3", false, Json::object(), "Missing", "third_party");
+        auto b = EffectSnapshot::make("Delay", false, Json::object(), "Delay");
+        b.runtimeInstanceId = "fx92";
+        state->project().rowEffects[4] = { a, x, b };
+        state->objects().unavailableEffectSnapshots.insert(x);
+    }
+
+    Strings slotText()
+    {
+        Strings out;
+        for (const auto& slot : valueOf(callbacks.rowProjectEffectSlots(0)))
+            out.push_back(slot.at("snapshot").at("effectId").get<std::string>() + ":"
+                          + (slot.at("liveIndex").is_null() ? std::string("none") : std::to_string(slot.at("liveIndex").get<int>())));
+        return out;
+    }
+};
+
+TEST_F(EditorMissingSlotEditsTest, SlotsCountOnlyLiveEffectsAndARemovalKeepsTheMissingOneInPlace)
+{
+    EXPECT_EQ(slotText(), (Strings { "Gain:0", "/plugins/Missing.vst3:none", "Delay:1" }));
+    ASSERT_TRUE(finish(callbacks.onRemoveRowEffect(0, 1, "Delay", false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain" }));
+    EXPECT_EQ(savedIds(4), (Strings { "Gain", "/plugins/Missing.vst3" }));
+    EXPECT_EQ(undo().undoDepth(), 1);
+    EXPECT_EQ(undo().undoHistoryNewestFirst()[0].description, "Remove track effect");
+
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(savedIds(4), (Strings { "Gain", "/plugins/Missing.vst3", "Delay" }));
+    EXPECT_TRUE(state->objects().unavailableEffectSnapshots.contains(state->project().rowEffects[4][1]));
+}
+
+TEST_F(EditorMissingSlotEditsTest, AProjectReorderMovesTheEngineOnlyWhenALiveIndexChanges)
+{
+    struct Case
+    {
+        std::int64_t from, to;
+        Strings saved;
+        std::vector<std::string> engineLog;
+    };
+    const Case cases[] = {
+        { 2, 0, { "Delay", "Gain", "/plugins/Missing.vst3" }, { "0 reorder 1 0" } },
+        { 1, 0, { "/plugins/Missing.vst3", "Gain", "Delay" }, {} },
+        { 0, 1, { "/plugins/Missing.vst3", "Gain", "Delay" }, {} },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(std::to_string(each.from) + " to " + std::to_string(each.to));
+        reset();
+        engine.log.clear();
+        const auto depth = undo().undoDepth();
+        callbacks.onReorderRowProjectEffectSlots(0, each.from, each.to);
+        ASSERT_TRUE(runUntil([&] { return undo().undoDepth() == depth + 1; }));
+        EXPECT_EQ(savedIds(4), each.saved);
+        EXPECT_EQ(engine.log, each.engineLog);
+    }
+}
+
+// Two quick removals on a chain with a missing plug-in run one after the other.
+TEST_F(EditorMissingSlotEditsTest, QuickRemovalsOfOneChainDoNotInterleave)
+{
+    auto first = callbacks.onRemoveRowEffect(0, 1, "Delay", false);
+    auto second = callbacks.onRemoveRowEffect(0, 0, "Gain", false);
+    ASSERT_TRUE(finish(second).succeeded());
+    ASSERT_TRUE(finish(first).succeeded());
+    EXPECT_TRUE(ids(0).empty());
+    EXPECT_EQ(savedIds(4), (Strings { "/plugins/Missing.vst3" }));
+    EXPECT_EQ(undo().undoDepth(), 2);
+}
+
+TEST_F(EditorEffectChainEditsTest, LiveValuesAndTheirCommitReachTheEngineInOrderAsTheirKinds)
+{
+    FakeEffect compressor { "Compressor", "Compressor", "fx81" };
+    compressor.parameters = { { "Threshold", 0.0 } };
+    engine.rows[1] = { compressor };
+    calls.clear();
+    std::vector<async::Task<>> sent;
+    for (int i = 0; i < 200; ++i)
+        sent.push_back(callbacks.onRowEffectParamLive(1, 0, "Threshold", embedding::EncodableValue(-0.1 * i)));
+    auto committed = callbacks.onRowEffectParamCommitted(1, 0, "Threshold", embedding::EncodableValue(0.0),
+                                                         embedding::EncodableValue(-19.9));
+    ASSERT_TRUE(finish(committed).succeeded());
+    ASSERT_TRUE(finish(callbacks.onRowEffectParamCommitted(1, 0, "Mode", embedding::EncodableValue("Mode 1"),
+                                                           embedding::EncodableValue("Mode 3")))
+                    .succeeded());
+    const auto sets = callsOf("setTrackEffect");
+    ASSERT_EQ(sets.size(), 202u);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(argumentOf(sets[static_cast<std::size_t>(i)], "value"), embedding::EncodableValue(-0.1 * i)) << i;
+    EXPECT_EQ(argumentOf(sets[200], "value"), embedding::EncodableValue(-19.9));
+    EXPECT_EQ(argumentOf(sets[201], "value"), embedding::EncodableValue("Mode 3"));
+    EXPECT_EQ(undo().undoDepth(), 2);
+    EXPECT_EQ(lastCommand(),
+              R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})");
+}
+
+TEST_F(EditorEffectChainEditsTest, APastedChainReplacesTheRowsEffectsAndLanesAndOneUndoPutsThemBack)
+{
+    engine.parametersOf["Reverb"] = { { "Mix", 0.0 } };
+    engine.parametersOf["Delay"] = { { "Mix", 0.0 } };
+    FakeEffect reverb { "Reverb", "Reverb", "fx81" };
+    reverb.parameters = { { "Mix", 30.0 } };
+    FakeEffect delay { "Delay", "Delay", "fx82", true };
+    delay.parameters = { { "Mix", 20.0 } };
+    engine.rows[0] = { reverb, delay };
+    auto& source = state->project().rowStates[0];
+    AutomationLaneSnapshot lane;
+    lane.targetId = "fx:1:Mix";
+    lane.label = "Mix";
+    lane.effectIndex = 1;
+    lane.paramId = "Mix";
+    lane.points = { { 0.0, 0.2 }, { 1000.0, 0.8 } };
+    source.targetLanes.push_back({ lane, false });
+    source.selectedAutomationTargetId = "fx:1:Mix";
+
+    auto& target = state->project().rowStates[2];
+    target.volumeAutomation = { { 0.0, 0.5 }, { 500.0, 0.9 } };
+    AutomationLaneSnapshot own;
+    own.targetId = "fx:0:Volume";
+    own.paramId = "Volume";
+    own.effectIndex = 0;
+    own.points = { { 0.0, 0.4 } };
+    target.targetLanes.push_back({ own, false });
+    engine.rows[2] = { { "Gain", "Gain", "fx83" } };
+    const auto targetBefore = target;
+
+    callbacks.onCopyRowEffects(0);
+    ASSERT_TRUE(runUntil([&] { return state->objects().effectsClipboard.has_value(); }));
+    EXPECT_EQ(notice(), "Copied row effects.");
+    for (const auto& effect : state->objects().effectsClipboard->effects)
+        EXPECT_TRUE(effect.runtimeInstanceId.empty());
+
+    ASSERT_TRUE(finish(edits().pasteRowEffects(2)).succeeded());
+    EXPECT_EQ(ids(2), (Strings { "Reverb", "Delay(off)" }));
+    EXPECT_EQ(engine.rows[2][0].parameters.at(0).second, 30.0);
+    const auto& pasted = state->project().rowStates[2];
+    ASSERT_EQ(pasted.targetLanes.size(), 1u);
+    EXPECT_EQ(pasted.targetLanes[0].lane.targetId, "fx:1:Mix");
+    EXPECT_EQ(pasted.volumeAutomation, targetBefore.volumeAutomation);
+    EXPECT_EQ(pasted.selectedAutomationTargetId, std::optional<std::string>("fx:1:Mix"));
+    EXPECT_EQ(notice(), "Pasted row effects.");
+    EXPECT_EQ(undo().undoDepth(), 1);
+
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(2), (Strings { "Gain" }));
+    EXPECT_EQ(state->project().rowStates[2].targetLanes, targetBefore.targetLanes);
+    EXPECT_EQ(state->project().rowStates[2].selectedAutomationTargetId, std::optional<std::string>("volume"));
+}
+
+TEST_F(EditorEffectChainEditsTest, APresetIsOneStepWhoseUndoRebuildsTheChainBefore)
+{
+    engine.rows[1] = { { "Gain", "Gain", "fx81" } };
+    const RowEffectsSnapshot before { 1, 7, { EffectSnapshot::make("Gain", false, Json::object(), "Gain") } };
+    engine.rows[1] = { { "Reverb", "Reverb", "fx82" }, { "Delay", "Delay", "fx83" } };
+    const RowEffectsSnapshot after { 1, 7, { EffectSnapshot::make("Reverb", false, Json::object(), "Reverb"),
+                                             EffectSnapshot::make("Delay", false, Json::object(), "Delay") } };
+    ASSERT_TRUE(finish(callbacks.onRowPresetLoaded(before, after)).succeeded());
+    EXPECT_EQ(undo().undoHistoryNewestFirst().at(0).description, "Load track preset");
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Gain" }));
+    ASSERT_TRUE(finish(undo().redo()).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Reverb", "Delay" }));
+}
+
+TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoStep)
+{
+    ASSERT_TRUE(finish(edits().clearRowEffects(1)).succeeded());
+    EXPECT_EQ(notice(), "This row has no effects to clear.");
+    ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
+    EXPECT_EQ(notice(), "Copy effects first.");
+    EXPECT_EQ(undo().undoDepth(), 0);
+}
+
+TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBackOnlyWhatItChanged)
+{
+    auto& mix = state->project().rowStates[0];
+    mix.gain = 1.4;
+    mix.pan = 0.3;
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    calls.clear();
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    EXPECT_TRUE(edits().globalFxBypassed());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_TRUE(engine.master[0].bypassed);
+    const auto gains = callsOf("setRowGain");
+    ASSERT_EQ(gains.size(), 3u);
+    EXPECT_EQ(argumentOf(gains[0], "gain"), embedding::EncodableValue(2.0));
+    EXPECT_EQ(argumentOf(callsOf("setRowPan")[0], "pan"), embedding::EncodableValue(0.5));
+    const auto flat = callsOf("setTrackAutomationPoints");
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(argumentOf(flat[0], "points").as<embedding::EncodableList>().size(), 1u);
+
+    // Saved while on: the effects keep the flags they had, a moved one too.
+    std::swap(engine.rows[0][0], engine.rows[0][1]);
+    engine.rows[0].push_back({ "Chorus", "Chorus", "fx83" });
+    ASSERT_TRUE(finish(state->objects().effectChains->refreshPersistedEffectSnapshotForRow(0)).succeeded());
+    const auto& saved = state->project().rowEffects[4];
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_TRUE(saved[0].bypassed);    // Delay
+    EXPECT_FALSE(saved[1].bypassed);   // Gain
+    EXPECT_FALSE(saved[2].bypassed);   // Chorus, added meanwhile, as the engine has it
+
+    calls.clear();
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Delay(off)", "Gain", "Chorus" }));
+    EXPECT_FALSE(engine.master[0].bypassed);
+    EXPECT_EQ(argumentOf(callsOf("setRowGain")[0], "gain"), embedding::EncodableValue(1.4));
+    EXPECT_EQ(argumentOf(callsOf("setRowPan")[0], "pan"), embedding::EncodableValue(0.3));
+    EXPECT_EQ(undo().undoDepth(), 0);
+}
+
+} // namespace
+} // namespace tramelo
