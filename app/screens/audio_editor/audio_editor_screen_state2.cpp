@@ -317,7 +317,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
                         [] { return shutdownEngineForEditor(); },
                         [this] {
-                            return loadDesktopEditorAndPluginPrefs(*stateObjects.desktopPreferences, *stateObjects.desktopPlugins);
+                            return loadDesktopEditorAndPluginPrefs(*stateObjects.desktopPreferences, *stateObjects.desktopPlugins, lifetime.token());
                         },
                         [this] { return editorTransport.refreshMicrophonePermissionState(); },
                         [this] { return editorTransport.maybePromptMicrophonePermissionOnDawEntry(); } } }
@@ -329,7 +329,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             return auth == nullptr ? EditorDesktopPreferences::Account {}
                                    : EditorDesktopPreferences::Account { auth->sessionGeneration(), auth->signedInUserId() };
         },
-        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException });
+        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException }, lifetime.token());
     stateObjects.effectChains = std::make_shared<EditorEffectChains>(
         EditorEffectChains::Session { openProject, stateFields, stateObjects, editorLoad, lifetime.token() },
         EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });

@@ -300,14 +300,19 @@ void EditorDesktopPlugins::refreshDesktopHostedInstrumentCatalog()
 
 async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefs()
 {
+    return loadDesktopPluginPrefsBody(alive);
+}
+
+// The token among the parameters ends the body as Cancelled after any wait
+// that outlived the editor, before it reads this again.
+async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(async::CancellationToken)
+{
     std::optional<DesktopPluginPrefs> loaded;
     auto loading = [](EditorDesktopPlugins* self, std::optional<DesktopPluginPrefs>* into) -> async::Task<> {
         auto reading = self->store.load(self->services.currentUserId());
         *into = co_await reading;
     };
     co_await isolatedStep("plugin preferences", loading(this, &loaded));
-    if (alive.isCancelled())
-        co_return;
     if (loaded.has_value())
         change([&] {
             auto& plugins = state();
@@ -694,7 +699,8 @@ async::Task<> EditorDesktopPlugins::retryMidiInstruments()
     }
 }
 
-async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins)
+async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins,
+                                               async::CancellationToken)
 {
     co_await preferences.loadDesktopEditorPrefs();
     co_await plugins.loadDesktopPluginPrefs();

@@ -137,6 +137,7 @@ public:
     std::int64_t activePluginRestoreNoticeCount() const;
 
 private:
+    async::Task<> loadDesktopPluginPrefsBody(async::CancellationToken alive);
     DesktopPluginMarks marks() const;
     void change(const std::function<void()>& update);
     async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId);
@@ -167,6 +168,7 @@ class EditorDesktopPreferences;
 
 // The editor start's preferences: shortcuts, windows and sensitivity, then
 // the plug-in choices and catalogue with the first discovery.
-async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins);
+async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins,
+                                               async::CancellationToken editorLifetime);
 
 } // namespace tramelo

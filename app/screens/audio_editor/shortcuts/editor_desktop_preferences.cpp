@@ -11,7 +11,8 @@
 namespace tramelo
 {
 
-EditorDesktopPreferences::EditorDesktopPreferences(Services s, Store st) : services(std::move(s)), store(std::move(st))
+EditorDesktopPreferences::EditorDesktopPreferences(Services s, async::CancellationToken editorLifetime, Store st)
+    : services(std::move(s)), lifetime(std::move(editorLifetime)), store(std::move(st))
 {
     requireServices("The editor's desktop preferences", {
         { services.isMounted != nullptr, "isMounted" },
@@ -34,7 +35,8 @@ bool EditorDesktopPreferences::isCurrent(const Account& account) const
 
 template <typename T>
 async::Task<std::optional<T>> EditorDesktopPreferences::loadOptional(Account account, std::string step,
-                                                                     std::function<async::Task<T>()> loader)
+                                                                     std::function<async::Task<T>()> loader,
+                                                                     async::CancellationToken)
 {
     if (! isCurrent(account))
         co_return std::nullopt;
@@ -57,14 +59,21 @@ async::Task<std::optional<T>> EditorDesktopPreferences::loadOptional(Account acc
 
 async::Task<> EditorDesktopPreferences::loadDesktopEditorPrefs()
 {
+    return loadBody(lifetime);
+}
+
+// The token among the parameters ends the body as Cancelled after any wait
+// that outlived the editor.
+async::Task<> EditorDesktopPreferences::loadBody(async::CancellationToken alive)
+{
     const auto account = services.currentAccount();
     const auto user = account.userId;
-    auto windows = co_await loadOptional<DesktopEditorWindowLayouts>(account, "window preferences",
-                                                                      [this, user] { return store.loadWindowLayouts(user); });
-    auto shortcuts = co_await loadOptional<DesktopShortcutBindings>(account, "shortcut preferences",
-                                                                    [this, user] { return store.loadShortcuts(user); });
+    auto windows = co_await loadOptional<DesktopEditorWindowLayouts>(
+        account, "window preferences", [this, user] { return store.loadWindowLayouts(user); }, alive);
+    auto shortcuts = co_await loadOptional<DesktopShortcutBindings>(
+        account, "shortcut preferences", [this, user] { return store.loadShortcuts(user); }, alive);
     auto slider = co_await loadOptional<DesktopSliderWheelSensitivity>(
-        account, "slider preferences", [this, user] { return store.loadSliderWheelSensitivity(user); });
+        account, "slider preferences", [this, user] { return store.loadSliderWheelSensitivity(user); }, alive);
     if (! isCurrent(account))
         co_return;
     services.refreshAudioEditorView([&] {

@@ -9,6 +9,7 @@
 
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
@@ -60,7 +61,9 @@ public:
     };
 
     using Store = EditorDesktopPrefsStore;
-    EditorDesktopPreferences(Services services, Store store = {});
+    // Work waiting when the editor goes (its lifetime cancelled) ends as
+    // Cancelled, never touching this again.
+    EditorDesktopPreferences(Services services, async::CancellationToken editorLifetime, Store store = {});
 
     const DesktopShortcutBindings& shortcutBindings() const noexcept { return bindings; }
     const DesktopEditorWindowLayouts& windowLayouts() const noexcept { return layouts; }
@@ -103,11 +106,14 @@ private:
     bool isCurrent(const Account& account) const;
     // One load step: skipped once the account changed; a failure is printed and reported and yields none.
     template <typename T>
-    async::Task<std::optional<T>> loadOptional(Account account, std::string step, std::function<async::Task<T>()> loader);
+    async::Task<std::optional<T>> loadOptional(Account account, std::string step, std::function<async::Task<T>()> loader,
+                                               async::CancellationToken alive);
+    async::Task<> loadBody(async::CancellationToken alive);
     // The scope saves go to, or none when that account is gone.
     std::optional<std::optional<std::string>> saveScope() const;
 
     Services services;
+    async::CancellationToken lifetime;
     Store store;
     DesktopShortcutBindings bindings;
     DesktopEditorWindowLayouts layouts;

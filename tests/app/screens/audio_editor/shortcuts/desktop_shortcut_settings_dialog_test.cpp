@@ -46,7 +46,7 @@ protected:
         prefs = std::make_shared<EditorDesktopPreferences>(
             EditorDesktopPreferences::Services { [] { return true; }, [] { return EditorDesktopPreferences::Account { 1, "user-7" }; },
                                                  [](std::function<void()> update) { update(); }, [](std::exception_ptr) {} },
-            std::move(store));
+            async::CancellationToken {}, std::move(store));
         ASSERT_TRUE(pumpUntil([task = prefs->loadDesktopEditorPrefs()] { return task.isDone(); }));
     }
 

@@ -6,6 +6,8 @@
 #include "tests/support/debug_capture.h"
 #include "tests/support/task_loop_fixture.h"
 
+#include "embedding/async/cancellation_source.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -63,13 +65,17 @@ protected:
     {
         if (! made)
             made.emplace(EditorDesktopPreferences::Services {
-                             [] { return true; }, [this] { return account; },
+                             [this] {
+                                 ++mountedChecks;
+                                 return true;
+                             },
+                             [this] { return account; },
                              [this](std::function<void()> update) {
                                  update();
                                  ++rebuilds;
                              },
                              [this](std::exception_ptr) { ++reported; } },
-                         store());
+                         editor.token(), store());
         return *made;
     }
 
@@ -82,7 +88,8 @@ protected:
     std::vector<std::pair<Scope, DesktopShortcutBindings>> savedShortcuts;
     std::vector<std::pair<Scope, DesktopEditorWindowLayouts>> savedWindows;
     std::vector<Scope> savedSensitivityScopes;
-    int rebuilds = 0, reported = 0;
+    int rebuilds = 0, reported = 0, mountedChecks = 0;
+    async::CancellationSource editor;
     std::optional<EditorDesktopPreferences> made;
 };
 
@@ -102,6 +109,22 @@ TEST_F(EditorDesktopPreferencesTest, TheLoadAppliesWhatLoadedAndAFailingStepLeav
     EXPECT_EQ(reported, 1);
     EXPECT_NE(debug.text().find("Desktop editor shortcut preferences unavailable: unreadable file"), std::string::npos);
     EXPECT_EQ(rebuilds, 1);
+}
+
+// The editor can go while a file is still being read: what the read
+// finishes afterwards must not reach the editor that is gone.
+TEST_F(EditorDesktopPreferencesTest, ALoadThatOutlivesTheEditorEndsCancelledWithoutAskingTheEditorAnything)
+{
+    windowsLoad.emplace();
+    auto loading = prefs().loadDesktopEditorPrefs();
+    const int checksBefore = mountedChecks;
+    editor.cancel();
+    windowsLoad->complete({});
+    const auto outcome = finish(loading);
+    EXPECT_TRUE(outcome.wasCancelled());
+    EXPECT_EQ(mountedChecks, checksBefore) << "nothing of the editor is asked after it went";
+    EXPECT_EQ(rebuilds, 0);
+    EXPECT_EQ(reported, 0);
 }
 
 TEST_F(EditorDesktopPreferencesTest, AnAccountChangeDuringTheLoadAppliesNothingAndSavesGoOnlyToTheLoadedAccount)
