@@ -162,6 +162,13 @@ bool EditorDesktopPlugins::isKnownDesktopPluginId(const std::string& pluginId) c
 
 async::Task<std::vector<Json>> EditorDesktopPlugins::scanDesktopPlugins(bool forceRescan, bool includeHidden)
 {
+    return scanBody(forceRescan, includeHidden, alive);
+}
+
+// A scan can outlast the editor: the token ends it as Cancelled before it
+// reads this again.
+async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, bool includeHidden, async::CancellationToken)
+{
     if (! scansSupported())
         co_return std::vector<Json> {};
     // Only the latest scan to start writes the catalogue: an older one ending

@@ -138,6 +138,7 @@ public:
 
 private:
     async::Task<> loadDesktopPluginPrefsBody(async::CancellationToken alive);
+    async::Task<std::vector<Json>> scanBody(bool forceRescan, bool includeHidden, async::CancellationToken alive);
     DesktopPluginMarks marks() const;
     void change(const std::function<void()>& update);
     async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId);

@@ -115,6 +115,12 @@ async::Task<> EditorDesktopPreferences::persistDesktopWindowLayoutPrefs()
 async::Task<> EditorDesktopPreferences::applyShortcutSettings(DesktopShortcutBindings newBindings,
                                                               DesktopSliderWheelSensitivity newSensitivity)
 {
+    return applyBody(std::move(newBindings), newSensitivity, lifetime);
+}
+
+async::Task<> EditorDesktopPreferences::applyBody(DesktopShortcutBindings newBindings, DesktopSliderWheelSensitivity newSensitivity,
+                                                  async::CancellationToken)
+{
     if (! services.isMounted())
         co_return;
     services.refreshAudioEditorView([&] {

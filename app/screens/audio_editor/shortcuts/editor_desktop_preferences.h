@@ -109,6 +109,8 @@ private:
     async::Task<std::optional<T>> loadOptional(Account account, std::string step, std::function<async::Task<T>()> loader,
                                                async::CancellationToken alive);
     async::Task<> loadBody(async::CancellationToken alive);
+    async::Task<> applyBody(DesktopShortcutBindings newBindings, DesktopSliderWheelSensitivity newSensitivity,
+                            async::CancellationToken alive);
     // The scope saves go to, or none when that account is gone.
     std::optional<std::optional<std::string>> saveScope() const;
 

@@ -48,7 +48,7 @@ protected:
         };
         s.saveShortcuts = [this](Scope scope, DesktopShortcutBindings b) {
             savedShortcuts.emplace_back(scope, b);
-            return async::Task<>::completed();
+            return shortcutsSave ? shortcutsSave->task() : async::Task<>::completed();
         };
         s.saveWindowLayouts = [this](Scope scope, DesktopEditorWindowLayouts w) {
             savedWindows.emplace_back(scope, w);
@@ -83,6 +83,7 @@ protected:
     DesktopShortcutBindings storedShortcuts;
     DesktopEditorWindowLayouts storedWindows;
     std::optional<async::Completer<DesktopEditorWindowLayouts>> windowsLoad;
+    std::optional<async::Completer<void>> shortcutsSave;
     bool failShortcutLoad = false;
     std::vector<Scope> loadedScopes;
     std::vector<std::pair<Scope, DesktopShortcutBindings>> savedShortcuts;
@@ -125,6 +126,18 @@ TEST_F(EditorDesktopPreferencesTest, ALoadThatOutlivesTheEditorEndsCancelledWith
     EXPECT_EQ(mountedChecks, checksBefore) << "nothing of the editor is asked after it went";
     EXPECT_EQ(rebuilds, 0);
     EXPECT_EQ(reported, 0);
+}
+
+TEST_F(EditorDesktopPreferencesTest, ShortcutSettingsAppliedAsTheEditorGoesSaveNothingAfterTheirFirstWrite)
+{
+    ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+    shortcutsSave.emplace();
+    auto applying = prefs().applyShortcutSettings({}, DesktopSliderWheelSensitivity::sanitized(5, 0.1, 0.25, 3));
+    editor.cancel();
+    shortcutsSave->complete();
+    EXPECT_TRUE(finish(applying).wasCancelled());
+    EXPECT_EQ(savedShortcuts.size(), 1u);
+    EXPECT_TRUE(savedSensitivityScopes.empty()) << "the sensitivity's save would ask the editor that went for its account";
 }
 
 TEST_F(EditorDesktopPreferencesTest, AnAccountChangeDuringTheLoadAppliesNothingAndSavesGoOnlyToTheLoadedAccount)
