@@ -254,7 +254,7 @@ public:
     void initState(EditorOpening opening);
     // Releases everything without waiting; shuts the engine down unless an exit did.
     void dispose();
-    // The start-up's entries the screen and the Parts name.
+    // The start-up's entries the screen and its tests call.
     bool rejectTransportStartWhileProjectLoading();
     void trackSuccessfulProjectOpen();
     void retryAudioEditorStartup();

@@ -16,7 +16,7 @@ using EditorChromeColours::offWhite;
 constexpr int eqParametricFaderWidth = 72;
 constexpr int eqExtraControlsGap = 2;
 
-// Shown as the Parts give them, not looked up.
+// Drawn as they stand, never translated.
 const juce::String eqNoControlsText("No controls"), eqEnterValueText("Enter value");
 const juce::StringArray eqTabCaptions { "Gain", "Frequency", "Q" };
 
@@ -304,23 +304,23 @@ bool EqFaderRow::updateInPlace(std::vector<EqVerticalFader::Fields> fields)
     return true;
 }
 
-std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderSpec>& specs)
+std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderSpec>& faders)
 {
     std::vector<EqVerticalFader::Fields> fields;
-    for (const auto& s : specs)
+    for (const auto& s : faders)
         fields.push_back(eqVerticalFaderFields(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks,
                                                { s.logarithmic, eqParametricFaderWidth }));
     return fields;
 }
 
-std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& specs)
+std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& faders)
 {
-    std::vector<std::unique_ptr<juce::Component>> faders;
-    faders.reserve(specs.size());
-    for (const auto& s : specs)
-        faders.push_back(verticalFader(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks, s.wrap,
-                                       { s.logarithmic, eqParametricFaderWidth }));
-    return std::make_unique<EqFaderRow>(std::move(faders));
+    std::vector<std::unique_ptr<juce::Component>> views;
+    views.reserve(faders.size());
+    for (const auto& s : faders)
+        views.push_back(verticalFader(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks, s.wrap,
+                                      { s.logarithmic, eqParametricFaderWidth }));
+    return std::make_unique<EqFaderRow>(std::move(views));
 }
 
 // --- EqTabPage ---
@@ -356,9 +356,9 @@ void EqTabPage::resized()
     }
 }
 
-std::unique_ptr<EqTabPage> buildEqTabPage(const std::vector<EqFaderSpec>& specs, std::vector<std::unique_ptr<juce::Component>> extraControls)
+std::unique_ptr<EqTabPage> buildEqTabPage(const std::vector<EqFaderSpec>& faders, std::vector<std::unique_ptr<juce::Component>> extraControls)
 {
-    return std::make_unique<EqTabPage>(buildEqFaderRow(specs), std::move(extraControls));
+    return std::make_unique<EqTabPage>(buildEqFaderRow(faders), std::move(extraControls));
 }
 
 // --- EqParametricTabsWidget ---
@@ -445,8 +445,8 @@ void EqParametricTabsWidget::update(Fields fields, bool keepExtraControls)
     selectedIndex = fields.selectedIndex;
     const auto index = eqTabPageIndex(selectedIndex);
     tabBar->moveTo(index);
-    const auto& specs = index == 0 ? fields.gainSpecs : (index == 1 ? fields.frequencySpecs : fields.qSpecs);
-    if (! (keepExtraControls && page != nullptr && pageIndex == index && page->getRow().updateInPlace(eqFaderRowFields(specs))))
+    const auto& faders = index == 0 ? fields.gainFaders : (index == 1 ? fields.frequencyFaders : fields.qFaders);
+    if (! (keepExtraControls && page != nullptr && pageIndex == index && page->getRow().updateInPlace(eqFaderRowFields(faders))))
         buildPage(fields);
     resized();
 }
@@ -463,9 +463,9 @@ void EqParametricTabsWidget::buildPage(Fields& fields)
     pageIndex = eqTabPageIndex(selectedIndex);
     switch (pageIndex)
     {
-        case 0: page = buildEqTabPage(fields.gainSpecs); break;
-        case 1: page = buildEqTabPage(fields.frequencySpecs, std::move(fields.filterRows)); break;
-        default: page = buildEqTabPage(fields.qSpecs); break;
+        case 0: page = buildEqTabPage(fields.gainFaders); break;
+        case 1: page = buildEqTabPage(fields.frequencyFaders, std::move(fields.filterRows)); break;
+        default: page = buildEqTabPage(fields.qFaders); break;
     }
     addAndMakeVisible(*page);
 }

@@ -122,7 +122,7 @@ std::unique_ptr<juce::Component> verticalFader(const std::string& label, double 
                                                EqFaderCallbacks callbacks, const EqControlWrap& wrap,
                                                EqVerticalFaderOptions options = {});
 
-// The faders of the specs side by side, 216 high, spread evenly and scaled
+// The faders side by side, 216 high, spread evenly and scaled
 // down (never up) to the width; "No controls" when there are none.
 class EqFaderRow : public juce::Component, public ui::PreferredHeight
 {
@@ -151,9 +151,9 @@ private:
     float scale = 1.0f;
 };
 
-// The fader row of specs, each fader 72 wide with the spec's scale.
-std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& specs);
-std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderSpec>& specs);
+// A row of the given faders, each 72 wide at the row's scale.
+std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& faders);
+std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderSpec>& faders);
 
 // One tab's page: the fader row, then (a gap of 2) the extra controls.
 class EqTabPage : public juce::Component, public ui::PreferredHeight
@@ -172,7 +172,7 @@ private:
     std::vector<std::unique_ptr<juce::Component>> extras;
 };
 
-std::unique_ptr<EqTabPage> buildEqTabPage(const std::vector<EqFaderSpec>& specs,
+std::unique_ptr<EqTabPage> buildEqTabPage(const std::vector<EqFaderSpec>& faders,
                                           std::vector<std::unique_ptr<juce::Component>> extraControls = {});
 
 // "Gain", "Frequency" and "Q" tabs over the page of the selected tab. The
@@ -184,7 +184,7 @@ class EqParametricTabsWidget : public juce::Component, public ui::PreferredHeigh
 public:
     struct Fields
     {
-        std::vector<EqFaderSpec> gainSpecs, frequencySpecs, qSpecs;
+        std::vector<EqFaderSpec> gainFaders, frequencyFaders, qFaders;
         // Shown under the frequency faders; built by the caller for each update.
         std::vector<std::unique_ptr<juce::Component>> filterRows;
         // 0 "Gain", 1 "Frequency", any other value "Q".

@@ -287,12 +287,12 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
     {
         const auto add = [&](std::vector<EqFaderSpec>& list, const std::string& name, const char* unit, bool logarithmic) {
             if (const auto* p = paramByName(params, name))
-                if (auto spec = edits.faderSpec(*p, eqBand(i), unit, logarithmic))
-                    list.push_back(std::move(*spec));
+                if (auto fader = edits.bandFader(*p, eqBand(i), unit, logarithmic))
+                    list.push_back(std::move(*fader));
         };
-        add(f.gainSpecs, eqBand(i) + " Gain", "dB", false);
-        add(f.frequencySpecs, eqBand(i) + " Frequency", "Hz", true);
-        add(f.qSpecs, eqBand(i) + " Q", "Q", false);
+        add(f.gainFaders, eqBand(i) + " Gain", "dB", false);
+        add(f.frequencyFaders, eqBand(i) + " Frequency", "Hz", true);
+        add(f.qFaders, eqBand(i) + " Q", "Q", false);
     }
 
     const auto wanted = filterRowFields();

@@ -182,7 +182,7 @@ EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, bool withR
     return c;
 }
 
-std::optional<EqFaderSpec> EqPageEdits::faderSpec(const ParameterDescription& p, const std::string& label, const std::string& unit,
+std::optional<EqFaderSpec> EqPageEdits::bandFader(const ParameterDescription& p, const std::string& label, const std::string& unit,
                                                   bool logarithmic)
 {
     const auto value = parameterNumber(p, "value");

@@ -72,9 +72,9 @@ public:
     // at once, then each set and committed in list order as one undo step.
     async::Task<> resetAll();
 
-    // The spec of a band fader bound to the parameter; none when the
+    // A band's fader bound to the parameter; none when the
     // parameter lacks numbers for its value or bounds.
-    std::optional<EqFaderSpec> faderSpec(const ParameterDescription& p, const std::string& label, const std::string& unit,
+    std::optional<EqFaderSpec> bandFader(const ParameterDescription& p, const std::string& label, const std::string& unit,
                                          bool logarithmic);
     // The callbacks of a fader or slider on the parameter named so.
     EqFaderCallbacks faderCallbacks(const std::string& name, bool withReset, bool withEntry);

@@ -140,17 +140,17 @@ TEST_F(EqFadersTest, TheReadoutEntersAValueAndWrapIsAppliedLast)
     EXPECT_EQ(rec.calls, (std::vector<std::string> { "enter" }));
 }
 
-TEST_F(EqFadersTest, ARowWithoutSpecsSaysNoControlsAndAFullOneScalesDown)
+TEST_F(EqFadersTest, ARowWithoutFadersSaysNoControlsAndAFullOneScalesDown)
 {
     auto empty = buildEqFaderRow({});
     EXPECT_EQ(empty->getPreferredHeight(300), 216);
     ASSERT_NE(empty->getEmptyText(), nullptr);
     EXPECT_EQ(dynamic_cast<ui::KitText*>(empty->getEmptyText())->getText(), "No controls");
 
-    std::vector<EqFaderSpec> specs(4);
+    std::vector<EqFaderSpec> faders(4);
     for (int i = 0; i < 4; ++i)
-        specs[static_cast<std::size_t>(i)] = { "Band " + std::to_string(i + 1), 0, -24, 24, 0.0, "dB", false, rec.callbacks(), {} };
-    auto row = buildEqFaderRow(specs);
+        faders[static_cast<std::size_t>(i)] = { "Band " + std::to_string(i + 1), 0, -24, 24, 0.0, "dB", false, rec.callbacks(), {} };
+    auto row = buildEqFaderRow(faders);
     row->setBounds(0, 0, 200, 216);
     EXPECT_FLOAT_EQ(row->getScale(), 200.0f / 288.0f) << "four 72-wide faders scaled to 200";
     EXPECT_EQ(row->getFaders()[0]->getWidth(), 72) << "every EQ Parametric fader is 72 wide";
@@ -164,9 +164,9 @@ TEST_F(EqFadersTest, TheTabsShowThePageOfTheCallersIndexAndTheBarFollowsAtOnce)
     std::vector<int> tapped;
     const auto fields = [&](int index, bool filterRows) {
         EqParametricTabsWidget::Fields f;
-        f.gainSpecs = { { "Band 1", 0, -24, 24, 0.0, "dB", false, rec.callbacks(), {} } };
-        f.frequencySpecs = { { "Band 1", 60, 20, 20000, 60.0, "Hz", true, rec.callbacks(), {} } };
-        f.qSpecs = { { "Band 1", 1, 0.1, 20, 1.0, "Q", false, rec.callbacks(), {} },
+        f.gainFaders = { { "Band 1", 0, -24, 24, 0.0, "dB", false, rec.callbacks(), {} } };
+        f.frequencyFaders = { { "Band 1", 60, 20, 20000, 60.0, "Hz", true, rec.callbacks(), {} } };
+        f.qFaders = { { "Band 1", 1, 0.1, 20, 1.0, "Q", false, rec.callbacks(), {} },
                      { "Band 2", 2, 0.1, 20, 1.0, "Q", false, rec.callbacks(), {} } };
         if (filterRows)
             f.filterRows.push_back(std::make_unique<juce::Component>());

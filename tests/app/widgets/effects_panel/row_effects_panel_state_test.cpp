@@ -338,7 +338,7 @@ TEST_F(RowEffectsPanelStateTest, TheHeightIsReportedOnlyWhenItMovesByMoreThanHal
     EXPECT_EQ(chain.heights, (std::vector<double> { 176.0, 200.0, 201.0 }));
 }
 
-// Mend: a load started while another runs used to let the older one, if it
+// A load started while another runs used to let the older one, if it
 // finished last, put back the chain it had read.
 TEST_F(RowEffectsPanelStateTest, AnOlderLoadFinishingLastChangesNothing)
 {
@@ -356,7 +356,7 @@ TEST_F(RowEffectsPanelStateTest, AnOlderLoadFinishingLastChangesNothing)
     EXPECT_EQ(p.effectNames(), (Strings { "Reverb" }));
 }
 
-// Mend: an operation handed to the host does nothing once the panel has gone.
+// An operation handed to the host does nothing once the panel has gone.
 TEST_F(RowEffectsPanelStateTest, TheRefetchHandedToTheHostOutlivesThePanelHarmlessly)
 {
     chain.names = { "Delay" };
