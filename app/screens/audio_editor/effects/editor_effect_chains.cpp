@@ -122,76 +122,65 @@ MasterEffectsSnapshot EditorEffectChains::retainSavedMasterEffects(const MasterE
     return { retainUnavailableEffects(project.masterEffects, fresh.effects, notLiveAndUnavailable(fresh.effects)) };
 }
 
+// The engine's chain with the capture's adjustments; none while a stopped
+// engine would answer every read with an empty chain, or its reply is not
+// trusted. The token ends it as Cancelled if the editor went during the read.
+async::Task<std::optional<RowEffectsSnapshot>> EditorEffectChains::engineRowChain(std::int64_t rowIndex, std::int64_t rowId,
+                                                                                  bool forceIndividualRow, async::CancellationToken)
+{
+    if (! services.engineRunning())
+        co_return std::nullopt;
+    auto capturing = captureRowSnapshot(rowIndex, rowId, forceIndividualRow);
+    auto fresh = co_await capturing;
+    if (fresh && adjustCapturedEffects)
+        adjustCapturedEffects(false, fresh->effects);
+    co_return fresh;
+}
+
+async::Task<std::optional<MasterEffectsSnapshot>> EditorEffectChains::engineMasterChain(async::CancellationToken)
+{
+    if (! services.engineRunning())
+        co_return std::nullopt;
+    auto capturing = captureMasterSnapshot();
+    auto fresh = co_await capturing;
+    if (fresh && adjustCapturedEffects)
+        adjustCapturedEffects(true, fresh->effects);
+    co_return fresh;
+}
+
+EffectChain EditorEffectChains::savedRowChain(std::int64_t rowId) const
+{
+    const auto found = project.rowEffects.find(rowId);
+    return found != project.rowEffects.end() ? found->second : EffectChain {};
+}
+
 async::Task<RowEffectsSnapshot> EditorEffectChains::captureSavedRowEffects(std::int64_t rowIndex, bool forceIndividualRow)
 {
     const auto rowId = rowIdAt(rowIndex);
-    // A stopped engine answers every read with an empty chain: keep the saved one.
-    if (services.engineRunning())
-    {
-        auto capturing = captureRowSnapshot(rowIndex, rowId, forceIndividualRow);
-        auto fresh = co_await capturing;
-        alive.throwIfCancelled();
-        if (fresh)
-        {
-            if (adjustCapturedEffects)
-                adjustCapturedEffects(false, fresh->effects);
-            co_return retainSavedRowEffects(*fresh);
-        }
-    }
-    const auto found = project.rowEffects.find(rowId);
-    co_return RowEffectsSnapshot { rowIndex, rowId, found != project.rowEffects.end() ? found->second : EffectChain {} };
+    auto capturing = engineRowChain(rowIndex, rowId, forceIndividualRow, alive);
+    const auto fresh = co_await capturing;
+    co_return fresh ? retainSavedRowEffects(*fresh) : RowEffectsSnapshot { rowIndex, rowId, savedRowChain(rowId) };
 }
 
 async::Task<MasterEffectsSnapshot> EditorEffectChains::captureSavedMasterEffects()
 {
-    if (services.engineRunning())
-    {
-        auto capturing = captureMasterSnapshot();
-        auto fresh = co_await capturing;
-        alive.throwIfCancelled();
-        if (fresh)
-        {
-            if (adjustCapturedEffects)
-                adjustCapturedEffects(true, fresh->effects);
-            co_return retainSavedMasterEffects(*fresh);
-        }
-    }
-    co_return MasterEffectsSnapshot { project.masterEffects };
+    auto capturing = engineMasterChain(alive);
+    const auto fresh = co_await capturing;
+    co_return fresh ? retainSavedMasterEffects(*fresh) : MasterEffectsSnapshot { project.masterEffects };
 }
 
 async::Task<EffectChain> EditorEffectChains::captureRowChain(std::int64_t rowIndex, std::int64_t rowId)
 {
-    if (services.engineRunning())
-    {
-        auto capturing = captureRowSnapshot(rowIndex, rowId);
-        auto fresh = co_await capturing;
-        alive.throwIfCancelled();
-        if (fresh)
-        {
-            if (adjustCapturedEffects)
-                adjustCapturedEffects(false, fresh->effects);
-            co_return std::move(fresh->effects);
-        }
-    }
-    const auto found = project.rowEffects.find(rowId);
-    co_return found != project.rowEffects.end() ? found->second : EffectChain {};
+    auto capturing = engineRowChain(rowIndex, rowId, false, alive);
+    auto fresh = co_await capturing;
+    co_return fresh ? std::move(fresh->effects) : savedRowChain(rowId);
 }
 
 async::Task<EffectChain> EditorEffectChains::captureMasterChain()
 {
-    if (services.engineRunning())
-    {
-        auto capturing = captureMasterSnapshot();
-        auto fresh = co_await capturing;
-        alive.throwIfCancelled();
-        if (fresh)
-        {
-            if (adjustCapturedEffects)
-                adjustCapturedEffects(true, fresh->effects);
-            co_return std::move(fresh->effects);
-        }
-    }
-    co_return project.masterEffects;
+    auto capturing = engineMasterChain(alive);
+    auto fresh = co_await capturing;
+    co_return fresh ? std::move(fresh->effects) : project.masterEffects;
 }
 
 // ---- Refreshes

@@ -111,6 +111,10 @@ public:
     void recordEffectRestoreIssues(const EffectRestoreResult& result, const std::string& scopeLabel);
 
 private:
+    async::Task<std::optional<RowEffectsSnapshot>> engineRowChain(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow,
+                                                                  async::CancellationToken alive);
+    async::Task<std::optional<MasterEffectsSnapshot>> engineMasterChain(async::CancellationToken alive);
+    EffectChain savedRowChain(std::int64_t rowId) const;
     async::Task<EffectRestoreResult> retainNativeEffectChainMetadata(EffectChain saved, async::Task<std::vector<std::string>> liveIds);
     void applyEffectRestoreResultToLedger(const MasterEffectsSnapshot* master, const EffectRestoreResult& result,
                                           const RowEffectsSnapshot* row);
