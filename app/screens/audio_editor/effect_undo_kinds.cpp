@@ -32,15 +32,17 @@ bool forceFlag(const Json& command)
     return commandBool(command, "forceIndividualRow").value_or(false);
 }
 
-// A row chain that reads whole, or none: a preset's "after" names the row the
-// step changes, and an unreadable one must not default to row 0.
-std::optional<RowEffectsSnapshot> readableRowEffectsSnapshot(const Json& value)
+// A record that reads whole, or none: a preset's "after" names the row the
+// step changes, and an unreadable one must not default to row 0; a removed
+// slot that does not read whole cannot come back.
+template <typename Record>
+std::optional<Record> readWhole(const Json& value)
 {
     if (! value.is_object())
         return std::nullopt;
     try
     {
-        return RowEffectsSnapshot::fromJson(value);
+        return Record::fromJson(value);
     }
     catch (const std::exception&)
     {
@@ -163,7 +165,7 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
 
     reader.registerKind("trackPreset", [isValidRowIndex, restores, &refresh](const Json& command,
                                                                              const std::string&) -> EditorUndoActionPtr {
-        auto after = readableRowEffectsSnapshot(commandValueAt(command, "after"));
+        auto after = readWhole<RowEffectsSnapshot>(commandValueAt(command, "after"));
         if (! after.has_value() || ! isValidRowIndex(after->row))
             return nullptr;
         const auto row = after->row;
@@ -215,19 +217,7 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
             return std::nullopt;
         return std::pair { *from, *to };
     };
-    // A slot that does not read whole is none.
-    const auto removedSlot = [](const Json& value) -> std::optional<EffectSnapshot> {
-        if (! value.is_object())
-            return std::nullopt;
-        try
-        {
-            return EffectSnapshot::fromJson(value);
-        }
-        catch (const std::exception&)
-        {
-            return std::nullopt;
-        }
-    };
+    const auto removedSlot = [](const Json& value) { return readWhole<EffectSnapshot>(value); };
 
     reader.registerKind("rowEffectInsert", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto row = validRow(command);
