@@ -132,7 +132,9 @@ void EffectParamsPage::show(EffectParamsPageModel next)
         showEditors();
     }
     resized();
-    repaint();
+    // Only the loading ring is the page's own; its children repaint what changed.
+    if (effectChanged)
+        repaint();
 }
 
 void EffectParamsPage::showHeader()

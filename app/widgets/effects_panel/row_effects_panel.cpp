@@ -356,7 +356,11 @@ void RowEffectsPanel::rebuild()
         menuRow = -1;
     }
     resized();
-    repaint();
+    if (std::pair now { mode(), message() }; paintedFrom != now)
+    {
+        paintedFrom = std::move(now);
+        repaint();
+    }
     // The height after the frame this build is drawn in.
     if (! std::exchange(heightPending, true))
         async::FrameScheduler::current().callAfterNextFrame([safe = juce::Component::SafePointer<RowEffectsPanel>(this)] {

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace tramelo
 {
@@ -97,6 +98,10 @@ private:
     juce::Component::SafePointer<juce::Component> dialog;
     std::int64_t menuRow = -1;
     bool heightPending = false;
+    // What paint() last drew from: a rebuild repaints the panel only when it
+    // changes (children repaint what changed in them; a visual frame then
+    // redraws only its card).
+    std::optional<std::pair<Mode, juce::String>> paintedFrom;
     bool visualsAllowed = true;
     std::vector<juce::Component::SafePointer<juce::Component>> watchedParents;
 };

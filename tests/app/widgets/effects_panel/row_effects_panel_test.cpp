@@ -25,6 +25,8 @@
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/reply_values.h"
 
+#include "tests/support/repaint_recorder.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo::widgets
@@ -415,6 +417,34 @@ TEST_F(RowEffectsPanelTest, AnOpenEffectShowsItsPageWithItsEditsAndBackReturnsTo
     ASSERT_TRUE(pumpUntil([&] { return panel->strip() != nullptr; }));
     EXPECT_EQ(panel->paramsPage(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return panel->state().returnHighlightIndex() == 0; }));
+}
+
+// A live value redraws its editor and nothing around it: the panel and the
+// page repaint themselves only when what they draw themselves changes.
+TEST_F(RowEffectsPanelTest, ALiveValueRepaintsItsEditorNotThePanel)
+{
+    chain.names = { "Reverb" };
+    chain.params = { { pageParam("Room Size", 0.5, std::pair { 0.0, 1.0 }), pageParam("Mix", 0.3, std::pair { 0.0, 1.0 }) } };
+    make(chain.withPages());
+    run(panel->state().handleEffectSelected(0));
+    ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+    auto* room = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_reverb_room_size"));
+    ASSERT_NE(room, nullptr);
+    pumpPending();
+
+    auto& recorder = testing::RepaintRecorder::attach(backdrop);
+    auto& slider = room->getSlider().parameters();
+    slider.onChangeStart(room->getRange().positionOf(0.5));
+    slider.onChanged(room->getRange().positionOf(0.8));
+    pumpPending();
+    const auto area = recorder.take();
+    backdrop.setCachedComponentImage(nullptr);
+    slider.onChangeEnd(room->getRange().positionOf(0.8));
+    pumpPending();
+
+    const auto editor = backdrop.getLocalArea(room, room->getLocalBounds());
+    EXPECT_FALSE(area.isEmpty()) << "the editor shows the new value";
+    EXPECT_TRUE(editor.contains(area.getBounds())) << area.getBounds().toString() << " outside the editor at " << editor.toString();
 }
 
 TEST_F(RowEffectsPanelTest, ASecondaryClickOffersAutomateOnlyWhenTheHostTakesTheRequest)
