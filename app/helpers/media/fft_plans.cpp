@@ -49,16 +49,18 @@ void RealFftPlan::performRealOnlyForwardTransform(float* data) const noexcept
             std::swap(data[2 * i], data[2 * r]);
             std::swap(data[2 * i + 1], data[2 * r + 1]);
         }
+    const float* const w = twiddles.data();
     for (int len = 2; len <= m; len <<= 1)
     {
         const int half = len / 2;
         const int step = m / len;
-        for (int start = 0; start < m; start += len)
-            for (int j = 0; j < half; ++j)
+        // Each twiddle once per stage, its butterflies in the inner loop.
+        for (int j = 0; j < half; ++j)
+        {
+            const float wr = w[2 * j * step];
+            const float wi = w[2 * j * step + 1];
+            for (float* a = data + 2 * j; a < data + 2 * m; a += 2 * len)
             {
-                const float wr = twiddles[static_cast<std::size_t>(2 * j * step)];
-                const float wi = twiddles[static_cast<std::size_t>(2 * j * step + 1)];
-                float* a = data + 2 * (start + j);
                 float* b = a + 2 * half;
                 const float vr = b[0] * wr - b[1] * wi;
                 const float vi = b[0] * wi + b[1] * wr;
@@ -67,6 +69,7 @@ void RealFftPlan::performRealOnlyForwardTransform(float* data) const noexcept
                 a[0] += vr;
                 a[1] += vi;
             }
+        }
     }
     // X[k] = E[k] + W^k O[k], with E and O the even and odd samples' spectra
     // read back from Z[k] and conj(Z[m - k]); k and m - k are done together.

@@ -18,6 +18,8 @@ constexpr int minimumFrames = 64;
 constexpr int smallestFft = 256;
 constexpr int largestFft = 2048;
 
+constexpr double dbToLogAmplitude = std::numbers::ln10 / 20.0;
+
 double clampDb(double db)
 {
     return std::clamp(db, TopBarSpectrumAnalyzer::floorDb, TopBarSpectrumAnalyzer::ceilingDb);
@@ -131,7 +133,8 @@ double TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(std::span<const double> spec
     {
         const double weight = std::max(0.15, 1.0 - std::abs(k - position) / (h + 1));
         weightSum += weight;
-        amplitudeSum += weight * std::pow(10.0, clampDb(spectrum[static_cast<std::size_t>(k)]) / 20.0);
+        // 10^(dB / 20) through exp: a quarter of the painting's time went to pow.
+        amplitudeSum += weight * std::exp(clampDb(spectrum[static_cast<std::size_t>(k)]) * dbToLogAmplitude);
     }
     if (weightSum <= 0.0 || amplitudeSum <= 0.0)
         return floorDb;
