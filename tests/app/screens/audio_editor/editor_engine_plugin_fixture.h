@@ -7,6 +7,7 @@
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
@@ -20,6 +21,17 @@
 
 namespace tramelo::testing
 {
+
+// Points the user's caches, configuration, data and home below the folder,
+// so the machine's plug-in folders and preferences take no part and a
+// plug-in scan writes nothing of the user's.
+inline void isolateUserFolders(ScopedEnvironment& environment, const std::filesystem::path& folder)
+{
+    environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+    environment.set("XDG_CONFIG_HOME", (folder / "config").string());
+    environment.set("XDG_DATA_HOME", (folder / "data").string());
+    environment.set("HOME", (folder / "home").string());
+}
 
 // The editor state against the real engine plug-in, loaded as the host
 // loads it, on the virtual audio device.
