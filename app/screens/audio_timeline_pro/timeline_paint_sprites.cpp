@@ -21,9 +21,17 @@ std::pair<std::int64_t, std::int64_t> pixelAndPhase(double v)
 }
 } // namespace
 
-TimelinePaintSprites::TimelinePaintSprites(float deviceScale) noexcept
-    : scale(std::isfinite(deviceScale) && deviceScale > 0.0f ? deviceScale : 1.0f)
+TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas) : g(canvas)
 {
+    const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    scale = std::isfinite(deviceScale) && deviceScale > 0.0f ? deviceScale : 1.0f;
+    g.saveState();
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+}
+
+TimelinePaintSprites::~TimelinePaintSprites()
+{
+    g.restoreState();
 }
 
 TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach)
@@ -61,14 +69,44 @@ TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLoo
     return placed;
 }
 
-void TimelinePaintSprites::copy(juce::Graphics& g, const Placed& placed) const
+void TimelinePaintSprites::keepInked(Picture& picture)
 {
-    const juce::Graphics::ScopedSaveState saved(g);
+    const juce::Image::BitmapData pixels(picture.image, juce::Image::BitmapData::readOnly);
+    const auto inkedRow = [&](int y, int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                return true;
+        return false;
+    };
+    const auto inkedColumn = [&](int x, int from, int to) {
+        for (int y = from; y < to; ++y)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                return true;
+        return false;
+    };
+    int top = 0, bottom = pixels.height, left = 0, right = pixels.width;
+    while (top < bottom && ! inkedRow(top, 0, right))
+        ++top;
+    while (bottom > top && ! inkedRow(bottom - 1, 0, right))
+        --bottom;
+    while (left < right && ! inkedColumn(left, top, bottom))
+        ++left;
+    while (right > left && ! inkedColumn(right - 1, top, bottom))
+        --right;
+    picture.inked = { left, top, right - left, bottom - top };
+    if (! picture.inked.isEmpty())
+        picture.shown = picture.image.getClippedImage(picture.inked);
+}
+
+void TimelinePaintSprites::copy(const Placed& placed)
+{
+    const auto& picture = *placed.picture;
+    if (picture.inked.isEmpty())
+        return;
+    const auto origin = placed.origin + picture.inked.getPosition();
     g.setColour(juce::Colours::black); // the copy takes the colour's opacity
-    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(placed.picture->image, juce::AffineTransform::scale(1.0f / scale)
-                                                      .translated(static_cast<float>(placed.origin.x) / scale,
-                                                                  static_cast<float>(placed.origin.y) / scale));
+    g.drawImageTransformed(picture.shown, juce::AffineTransform::scale(1.0f / scale)
+                                              .translated(static_cast<float>(origin.x) / scale, static_cast<float>(origin.y) / scale));
 }
 
 } // namespace tramelo

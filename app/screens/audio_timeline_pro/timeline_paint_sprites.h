@@ -30,14 +30,20 @@ struct TimelineSpriteLook
 class TimelinePaintSprites
 {
 public:
-    // Device pixels per logical pixel of the canvas being painted.
-    explicit TimelinePaintSprites(float deviceScale) noexcept;
+    // Shapes go onto canvas. While this lives, the canvas copies images at
+    // low resampling quality (one picture pixel per device pixel, never
+    // resampled) and its colour is left as each draw leaves it: whatever
+    // draws on it between shapes sets its own colour first.
+    explicit TimelinePaintSprites(juce::Graphics& canvas);
+    ~TimelinePaintSprites();
+    TimelinePaintSprites(const TimelinePaintSprites&) = delete;
+    TimelinePaintSprites& operator=(const TimelinePaintSprites&) = delete;
 
     // Draws a shape within reach logical px of box: paint(g, box) draws it,
-    // either straight onto g at box, or into a picture at box's size and
-    // subpixel place.
+    // either straight onto the canvas at box, or into a picture at box's
+    // size and subpixel place.
     template <typename Paint>
-    void draw(juce::Graphics& g, const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint)
+    void draw(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint)
     {
         const auto placed = place(look, box, reach);
         if (placed.picture == nullptr)
@@ -47,11 +53,14 @@ public:
         }
         if (placed.fresh)
         {
-            juce::Graphics p(placed.picture->image);
-            p.addTransform(juce::AffineTransform::scale(scale));
-            paint(p, placed.picture->localBox);
+            {
+                juce::Graphics p(placed.picture->image);
+                p.addTransform(juce::AffineTransform::scale(scale));
+                paint(p, placed.picture->localBox);
+            }
+            keepInked(*placed.picture);
         }
-        copy(g, placed);
+        copy(placed);
     }
 
     // The pictures made so far and their device pixels.
@@ -71,6 +80,8 @@ private:
         bool refused = false;
         juce::Image image;
         juce::Rectangle<float> localBox; // the box within the picture, logical px
+        juce::Rectangle<int> inked;      // the part of the image that is not transparent
+        juce::Image shown;               // that part, what is copied
     };
     struct Placed
     {
@@ -80,8 +91,11 @@ private:
     };
 
     Placed place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach);
-    void copy(juce::Graphics& g, const Placed& placed) const;
+    // A copy blends every pixel of its image, transparent or not.
+    static void keepInked(Picture& picture);
+    void copy(const Placed& placed);
 
+    juce::Graphics& g;
     float scale = 1.0f;
     std::map<Key, Picture> pictures;
     std::size_t made = 0;

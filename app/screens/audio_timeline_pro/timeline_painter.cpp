@@ -410,33 +410,37 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) cons
     const auto summaries = groupSummaries();
     drawCollapsedGroupSummaries(g, summaries);
 
-    ClipLabels labels;
-    TimelinePaintSprites sprites(g.getInternalContext().getPhysicalPixelScaleFactor());
-    const auto beingDragged = [&](int i) {
-        return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
-    };
-    for (const auto i : clipPaintOrder())
-        if (! beingDragged(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, false, overlapping, midiStacks, labels, sprites);
-    const auto drawDragged = [&](int i) {
-        if (validClip(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, true, overlapping, midiStacks, labels, sprites);
-    };
-    if (multi)
     {
-        for (const auto i : in.selectedClipIndices)
-            drawDragged(static_cast<int>(i));
+        // Clips up to the stack edges may come from pictures; the trim
+        // handles' shadows are resampled, so they are drawn after.
+        ClipLabels labels;
+        TimelinePaintSprites sprites(g);
+        const auto beingDragged = [&](int i) {
+            return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
+        };
+        for (const auto i : clipPaintOrder())
+            if (! beingDragged(i) && ! representedByGroup(i, summaries))
+                drawClip(g, i, false, overlapping, midiStacks, labels, sprites);
+        const auto drawDragged = [&](int i) {
+            if (validClip(i) && ! representedByGroup(i, summaries))
+                drawClip(g, i, true, overlapping, midiStacks, labels, sprites);
+        };
+        if (multi)
+        {
+            for (const auto i : in.selectedClipIndices)
+                drawDragged(static_cast<int>(i));
+        }
+        else if (in.gestures.dragClipIndex.has_value())
+            drawDragged(static_cast<int>(*in.gestures.dragClipIndex));
+
+        drawCrossfadeVisuals(g, crossfadeBoxes, sprites);
+        if (in.pixelsPerMs > 0.0)
+            drawRecordingPreviewLayer(g, in.playheadX / in.pixelsPerMs + in.scrollMs);
+
+        if (in.foregroundGrid)
+            drawGrid(g, size);
+        drawMidiStackEdges(g, midiStacks, summaries, sprites);
     }
-    else if (in.gestures.dragClipIndex.has_value())
-        drawDragged(static_cast<int>(*in.gestures.dragClipIndex));
-
-    drawCrossfadeVisuals(g, crossfadeBoxes, sprites);
-    if (in.pixelsPerMs > 0.0)
-        drawRecordingPreviewLayer(g, in.playheadX / in.pixelsPerMs + in.scrollMs);
-
-    if (in.foregroundGrid)
-        drawGrid(g, size);
-    drawMidiStackEdges(g, midiStacks, summaries, sprites);
     drawSelectedClipHandlesOverlay(g);
     drawCutPreviewLine(g);
 }
@@ -552,28 +556,6 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto top = canvasY(rowTopForIndex(placement.row) + 2.0);
     const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
-    // Every mark of a clip lies within its border's width of its frame; a
-    // clip outside what is being painted has nothing to draw (the renderer
-    // would still build every stroke before finding its clip empty).
-    const juce::Graphics::ScopedSaveState kept(g);
-    g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
-    const auto drawAudioWaveform = [&](const juce::Path* within) {
-        const auto waveform = in.view->callbacks.clipWaveform ? in.view->callbacks.clipWaveform(clip) : nullptr;
-        if (clip->isMidi() || waveform == nullptr || waveform->empty())
-            return;
-        const juce::Graphics::ScopedSaveState saved(g);
-        if (within != nullptr)
-            g.reduceClipRegion(*within);
-        const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
-        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip));
-    };
-    if (g.isClipEmpty())
-    {
-        // Nothing of it shows, but its waveform goes through the cache as when
-        // it is drawn, so the rows just outside the canvas come in ready.
-        drawAudioWaveform(nullptr);
-        return;
-    }
     const bool squareLeft = left < -0.5, squareRight = right > in.canvasWidth + 0.5;
     const bool selected = isClipSelected(clipIndex);
     const auto accent = rowAccentColor(placement.row);
@@ -600,23 +582,52 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const bool hasNotes = look.midiGrid && ! clip->midiNotes.empty();
     // A clip wholly on the canvas looks like every other of its size and
     // place: its body comes from the paint's pictures, its own content drawn
-    // between the layers under and over it.
-    if (! loopPreview && ! trimmed && left >= 0.0 && right <= in.canvasWidth)
+    // between the layers under and over it. Without content there is
+    // nothing to keep its clip for.
+    const bool pictured = ! loopPreview && ! trimmed && left >= 0.0 && right <= in.canvasWidth;
+    const auto box = full.toDouble();
+    const auto reach = look.border.has_value() ? look.border->second / 2.0 : 0.0;
+    const auto layers = [&](int which) {
+        return [&, which](juce::Graphics& target, juce::Rectangle<float> at) { paintClipLayers(target, at, at, look, *clip, labels, which); };
+    };
+    if (pictured && ! hasWaveform && ! hasNotes)
     {
-        const auto box = full.toDouble();
-        const auto reach = look.border.has_value() ? look.border->second / 2.0 : 0.0;
-        const auto layers = [&](int which) {
-            return [&, which](juce::Graphics& target, juce::Rectangle<float> at) { paintClipLayers(target, at, at, look, *clip, labels, which); };
-        };
-        if (! hasWaveform && ! hasNotes)
-        {
-            sprites.draw(g, clipSpriteLook(look, *clip, clipLayersAll), box, reach, layers(clipLayersAll));
+        if (g.clipRegionIntersects(clipAround(g, box, 4)))
+            sprites.draw(clipSpriteLook(look, *clip, clipLayersAll), box, reach, layers(clipLayersAll));
+        return;
+    }
+    // Every mark of a clip lies within its border's width of its frame; a
+    // clip outside what is being painted has nothing to draw (the renderer
+    // would still build every stroke before finding its clip empty).
+    const juce::Graphics::ScopedSaveState kept(g);
+    g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
+    const auto drawAudioWaveform = [&](const juce::Path* within) {
+        const auto waveform = in.view->callbacks.clipWaveform ? in.view->callbacks.clipWaveform(clip) : nullptr;
+        if (clip->isMidi() || waveform == nullptr || waveform->empty())
             return;
-        }
-        sprites.draw(g, clipSpriteLook(look, *clip, clipLayersUnder), box, reach, layers(clipLayersUnder));
+        const juce::Graphics::ScopedSaveState saved(g);
+        if (within != nullptr)
+            g.reduceClipRegion(*within);
+        const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
+        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip));
+    };
+    if (g.isClipEmpty())
+    {
+        // Nothing of it shows, but its waveform goes through the cache as when
+        // it is drawn, so the rows just outside the canvas come in ready.
+        drawAudioWaveform(nullptr);
+        return;
+    }
+
+    if (pictured)
+    {
+        sprites.draw(clipSpriteLook(look, *clip, clipLayersUnder), box, reach, layers(clipLayersUnder));
         const auto visiblePath = framePath(visible, squareLeft, squareRight);
         if (hasWaveform)
+        {
+            g.setColour(look.fill); // the waveform takes the opacity of the fill drawn before it
             drawAudioWaveform(&visiblePath);
+        }
         else
         {
             const juce::Graphics::ScopedSaveState saved(g);
@@ -624,7 +635,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
             const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
             drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo, false);
         }
-        sprites.draw(g, clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver));
+        sprites.draw(clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver));
         return;
     }
 

@@ -90,7 +90,7 @@ void TimelinePainter::drawCrossfadeVisuals(juce::Graphics& g, const std::vector<
             TimelineSpriteLook look;
             look.kind = crossfadeSprite;
             look.text = visual.mode;
-            sprites.draw(g, look, { x0, top, x1 - x0, bottom - top }, 1.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
+            sprites.draw(look, { x0, top, x1 - x0, bottom - top }, 1.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
                 paintCrossfadeBox(target, visual.mode, at.toDouble(), at, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
             });
             continue;
@@ -207,7 +207,7 @@ void TimelinePainter::drawMidiStackEdges(juce::Graphics& g, const std::set<int>&
         look.kind = stackEdgeSprite;
         look.colours = edge.selectedInner ? stackInnerColour(edge.frame.row).getARGB() : 0u;
         look.flags = (edge.frame.squareLeft ? 1u : 0u) | (edge.frame.squareRight ? 2u : 0u) | (edge.selectedInner ? 4u : 0u);
-        sprites.draw(g, look, edge.frame.rect.toDouble(), 2.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
+        sprites.draw(look, edge.frame.rect.toDouble(), 2.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
             auto frame = edge.frame;
             frame.rect = at;
             paintMidiStackEdge(target, frame, edge.selectedInner);

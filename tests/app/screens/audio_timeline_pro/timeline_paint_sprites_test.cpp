@@ -84,12 +84,13 @@ TEST(TimelinePaintSprites, ShapesCopiedFromAPictureLookAsWhenDrawnStraight)
         const auto height = static_cast<int>(c.first.getBottom()) + 4;
         auto straight = canvas(32 * c.count + 8, height, c.scale);
         auto copied = canvas(32 * c.count + 8, height, c.scale);
-        TimelinePaintSprites sprites(c.scale);
+        std::size_t pictures = 0;
         {
             juce::Graphics direct(straight);
             direct.addTransform(juce::AffineTransform::scale(c.scale));
             juce::Graphics viaPictures(copied);
             viaPictures.addTransform(juce::AffineTransform::scale(c.scale));
+            TimelinePaintSprites sprites(viaPictures);
             for (int k = 0; k < c.count; ++k)
             {
                 const auto box = c.first.translated(32.0f * static_cast<float>(k), 0.0f);
@@ -97,11 +98,11 @@ TEST(TimelinePaintSprites, ShapesCopiedFromAPictureLookAsWhenDrawnStraight)
                 TimelineSpriteLook look;
                 look.colours = fill.getARGB();
                 paintShape(direct, box, fill);
-                sprites.draw(viaPictures, look, box.toDouble(), 0.5,
-                             [&](juce::Graphics& g, juce::Rectangle<float> at) { paintShape(g, at, fill); });
+                sprites.draw(look, box.toDouble(), 0.5, [&](juce::Graphics& g, juce::Rectangle<float> at) { paintShape(g, at, fill); });
             }
+            pictures = sprites.pictureCount();
         }
-        EXPECT_EQ(sprites.pictureCount(), c.pictures) << c.name;
+        EXPECT_EQ(pictures, c.pictures) << c.name;
         const auto d = difference(straight, copied, straight.getBounds());
         if (c.pictures == 0)
         {
