@@ -6,9 +6,9 @@ namespace tramelo
 {
 namespace
 {
-// A picture stays small: a large shape is mostly its inside, which the
-// renderer fills faster than a picture copies.
-constexpr std::int64_t maxPicturePixels = 65536;
+// A picture stays small: a copy blends every pixel, while a large shape is
+// mostly its inside, which the renderer fills far faster.
+constexpr std::int64_t maxPicturePixels = 8192;
 constexpr std::int64_t maxPaintPixels = 4194304;
 constexpr double maxDeviceCoordinate = 16777216.0; // 2^24: beyond it a float loses the subpixel
 

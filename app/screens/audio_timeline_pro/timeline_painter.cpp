@@ -581,9 +581,8 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     }();
     const bool hasNotes = look.midiGrid && ! clip->midiNotes.empty();
     // A clip wholly on the canvas looks like every other of its size and
-    // place: its body comes from the paint's pictures, its own content drawn
-    // between the layers under and over it. Without content there is
-    // nothing to keep its clip for.
+    // place: without content of its own, all of it comes from the paint's
+    // pictures, and there is nothing to keep its clip for.
     const bool pictured = ! loopPreview && ! trimmed && left >= 0.0 && right <= in.canvasWidth;
     const auto box = full.toDouble();
     const auto reach = look.border.has_value() ? look.border->second / 2.0 : 0.0;
@@ -619,26 +618,6 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         return;
     }
 
-    if (pictured)
-    {
-        sprites.draw(clipSpriteLook(look, *clip, clipLayersUnder), box, reach, layers(clipLayersUnder));
-        const auto visiblePath = framePath(visible, squareLeft, squareRight);
-        if (hasWaveform)
-        {
-            g.setColour(look.fill); // the waveform takes the opacity of the fill drawn before it
-            drawAudioWaveform(&visiblePath);
-        }
-        else
-        {
-            const juce::Graphics::ScopedSaveState saved(g);
-            g.reduceClipRegion(visiblePath);
-            const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
-            drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo, false);
-        }
-        sprites.draw(clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver));
-        return;
-    }
-
     const auto visiblePath = framePath(visible, squareLeft, squareRight);
     paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
@@ -649,6 +628,13 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         g.reduceClipRegion(visiblePath);
         const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
         drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo);
+    }
+    // Over its own content, a clip wholly on the canvas takes its label and
+    // border from the paint's pictures.
+    if (pictured)
+    {
+        sprites.draw(clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver));
+        return;
     }
     paintClipLayers(g, visible, full, look, *clip, labels, clipLayerLabel);
     if (loopPreview && duration > 0.0)
@@ -677,6 +663,7 @@ void TimelinePainter::paintClipLayers(juce::Graphics& g, juce::Rectangle<float> 
             drawClipLabel(g, full, clip, labels);
         return;
     }
+    // A picture's own box is its visible part.
     const auto visiblePath = framePath(visible, look.squareLeft, look.squareRight);
     if ((layers & clipLayerFill) != 0)
     {
@@ -687,7 +674,7 @@ void TimelinePainter::paintClipLayers(juce::Graphics& g, juce::Rectangle<float> 
     {
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(visiblePath);
-        drawMidiPreview(g, full, {}, 0.0, 1.0, 120.0);
+        drawMidiPreview(g, full, {}, 0.0, 1.0, 120.0); // no notes: the grid lines only
     }
     if ((layers & clipLayerLabel) != 0)
         drawClipLabel(g, full, clip, labels);

@@ -193,7 +193,7 @@ private:
     // ---- Decorations of the clips
     void drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip, ClipLabels& labels) const;
     void drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
-                         double trimEndMs, double tempoBpm, bool withGrid = true) const;
+                         double trimEndMs, double tempoBpm) const;
     void drawSelectedClipHandlesOverlay(juce::Graphics& g) const;
     void drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch, bool followsTempo) const;
     void drawCutPreviewLine(juce::Graphics& g) const;

@@ -99,7 +99,7 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
 }
 
 void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
-                                      double trimEndMs, double tempoBpm, bool withGrid) const
+                                      double trimEndMs, double tempoBpm) const
 {
     const auto tempo = std::isfinite(tempoBpm) ? std::clamp(tempoBpm, 1.0, 1000000.0) : 120.0;
     const auto msPerBeat = std::clamp(60000.0 / tempo, 1.0, 1000000.0);
@@ -107,7 +107,7 @@ void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> 
     const auto frame = nearCanvas(full, in.canvasWidth);
 
     g.setColour(juce::Colours::white.withAlpha(0.07f));
-    for (int k = 0; k <= 4 && withGrid; ++k)
+    for (int k = 0; k <= 4; ++k)
     {
         const auto y = full.getY() + full.getHeight() * static_cast<float>(k) / 4.0f;
         g.fillRect(juce::Rectangle<float>(frame.getX(), y - 0.5f, frame.getWidth(), 1.0f));

@@ -122,49 +122,57 @@ TEST(TimelinePaintSprites, ShapesCopiedFromAPictureLookAsWhenDrawnStraight)
 // (its trim handles stay within the two bars), so each period repeats the
 // clip bodies, labels and borders, the crossfade box and, on the MIDI row,
 // the stacked clips' edges. The first period is drawn straight, the others
-// come from the paint's pictures.
+// come from the paint's pictures; with waveforms, only the label and border
+// over each audio clip's own waveform do.
 TEST(TimelinePaintSprites, RepeatedClipsCrossfadesAndStackEdgesLookLikeTheFirstOfThem)
 {
-    for (const auto rowHeight : { 13.5, 40.25 })
-        for (const int scale : { 1, 2 })
-        {
-            PainterScene scene(3);
-            scene.width = 720.0;
-            scene.height = 3.0 * rowHeight + 4.0;
-            scene.in.canvasWidth = scene.width;
-            scene.in.pixelsPerMs = 0.03;
-            for (int period = 0; period < 6; ++period)
+    const auto peaks = std::make_shared<const std::vector<double>>(std::vector<double> { 0.2, 0.9, 0.5, 0.7, 0.1, 0.6 });
+    for (const bool waveforms : { false, true })
+        for (const auto rowHeight : { 13.5, 40.25 })
+            for (const int scale : { 1, 2 })
+            {
+                PainterScene scene(3);
+                if (waveforms)
+                {
+                    scene.view.callbacks.clipWaveform = [&peaks](const EditorClip&) { return peaks; };
+                    scene.view.callbacks.clipSourceDurationMs = [](const EditorClip& c) { return static_cast<double>(c->sourceLength.count()) / 1000.0; };
+                }
+                scene.width = 720.0;
+                scene.height = 3.0 * rowHeight + 4.0;
+                scene.in.canvasWidth = scene.width;
+                scene.in.pixelsPerMs = 0.03;
+                for (int period = 0; period < 6; ++period)
+                    for (int r = 0; r < 3; ++r)
+                    {
+                        const auto first = scene.addClip(r, period * 4000.0 + 1000.0, 1250.0, r == 2);
+                        scene.addClip(r, period * 4000.0 + 1830.0, 1000.0, r == 2);
+                        if (r != 1)
+                            scene.in.selectedClipIndices.push_back(first);
+                    }
+                auto inputs = scene.painter().inputs();
+                inputs.rowHeight = rowHeight;
+                inputs.rowTops.clear();
+                inputs.visibleRowLayouts.clear();
                 for (int r = 0; r < 3; ++r)
                 {
-                    const auto first = scene.addClip(r, period * 4000.0 + 1000.0, 1250.0, r == 2);
-                    scene.addClip(r, period * 4000.0 + 1830.0, 1000.0, r == 2);
-                    if (r != 1)
-                        scene.in.selectedClipIndices.push_back(first);
+                    inputs.rowTops.push_back(r * rowHeight);
+                    inputs.visibleRowLayouts.push_back({ r, r * rowHeight, rowHeight });
                 }
-            auto inputs = scene.painter().inputs();
-            inputs.rowHeight = rowHeight;
-            inputs.rowTops.clear();
-            inputs.visibleRowLayouts.clear();
-            for (int r = 0; r < 3; ++r)
-            {
-                inputs.rowTops.push_back(r * rowHeight);
-                inputs.visibleRowLayouts.push_back({ r, r * rowHeight, rowHeight });
+                const TimelinePainter painter(std::move(inputs));
+                juce::Image image(juce::Image::ARGB, 720 * scale, static_cast<int>(scene.height) * scale, true);
+                {
+                    juce::Graphics g(image);
+                    g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+                    painter.paint(g, { 0.0f, 0.0f, 720.0f, static_cast<float>(scene.height) });
+                }
+                const juce::Rectangle<int> first(0, 0, 120 * scale, image.getHeight());
+                for (int period = 1; period < 6; ++period)
+                {
+                    const auto d = difference(image, image, first, period * 120 * scale);
+                    EXPECT_LE(d.largest, 16) << "waveforms " << waveforms << ", row height " << rowHeight << ", scale " << scale << ", period " << period;
+                    EXPECT_LE(d.pixelsOver2, 8) << "waveforms " << waveforms << ", row height " << rowHeight << ", scale " << scale << ", period " << period;
+                }
             }
-            const TimelinePainter painter(std::move(inputs));
-            juce::Image image(juce::Image::ARGB, 720 * scale, static_cast<int>(scene.height) * scale, true);
-            {
-                juce::Graphics g(image);
-                g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
-                painter.paint(g, { 0.0f, 0.0f, 720.0f, static_cast<float>(scene.height) });
-            }
-            const juce::Rectangle<int> first(0, 0, 120 * scale, image.getHeight());
-            for (int period = 1; period < 6; ++period)
-            {
-                const auto d = difference(image, image, first, period * 120 * scale);
-                EXPECT_LE(d.largest, 16) << "row height " << rowHeight << ", scale " << scale << ", period " << period;
-                EXPECT_LE(d.pixelsOver2, 8) << "row height " << rowHeight << ", scale " << scale << ", period " << period;
-            }
-        }
 }
 
 } // namespace
