@@ -4,9 +4,9 @@
 // crossfade box or stack edge hundreds of times, at a handful of sizes and
 // subpixel places. The second time a shape is met at the same size and
 // place within a device pixel's 1/256 (the renderer's own edge grid), it is
-// drawn once into a picture of its own, which every later one copies whole
-// device pixels apart. A shape met only once is drawn straight onto the
-// canvas, so a sparse arrangement pays only the lookup.
+// drawn once into a picture of its own, copied from then on whole device
+// pixels apart. The first of each is drawn straight onto the canvas, so a
+// sparse arrangement pays only the lookup.
 
 #include <juce_graphics/juce_graphics.h>
 
