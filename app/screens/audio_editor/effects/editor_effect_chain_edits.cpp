@@ -4,16 +4,19 @@
 #include "app/core/debug_log.h"
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
+#include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/native_automation_points.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effect_chain_undo_actions.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -59,9 +62,13 @@ bool containsSlot(const EffectChain& chain, const EffectSnapshot& slot)
 
 } // namespace
 
-std::string analyticsPluginName(const std::string& pathOrName)
+std::string analyticsPluginName(const std::string& pathOrName, const std::vector<Json>& catalogue)
 {
     const auto name = trimmed(pathOrName);
+    for (const auto& entry : catalogue)
+        if (desktopPluginId(entry) == name)
+            if (const auto listed = entry.find("name"); listed != entry.end() && listed->is_string() && ! isBlank(listed->get<std::string>()))
+                return trimmed(listed->get<std::string>());
     if (name.find('/') == std::string::npos && name.find('\\') == std::string::npos)
         return name;
     auto file = name.substr(name.find_last_of("/\\") + 1);
@@ -136,7 +143,10 @@ async::Task<> EditorEffectChainEdits::refreshSavedChain(ChainScope chain)
 void EditorEffectChainEdits::trackPluginEvent(const char* event, const std::string& pathOrName, const char* scope,
                                               std::optional<std::int64_t> row) const
 {
-    Json properties { { "plugin_name", analyticsPluginName(pathOrName) }, { "scope", scope }, { "project_id", project.projectId } };
+    const auto catalogue = objects.desktopPlugins ? objects.desktopPlugins->state().desktopPlugins : std::vector<Json> {};
+    Json properties { { "plugin_name", analyticsPluginName(pathOrName, catalogue) },
+                      { "scope", scope },
+                      { "project_id", project.projectId } };
     if (row.has_value())
         properties["row_index"] = *row;
     analytics::track(event, std::move(properties));
@@ -393,81 +403,161 @@ async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope ch
     co_await executing;
 }
 
-// ---- Row chain edits
+// ---- Chain edits, one path for a row and the master
+
+// Producer capture of a chain edit: "row_fx_…" with the row first, or "master_fx_…".
+void EditorEffectChainEdits::recordChainEdit(ChainScope chain, const std::string& kind, Json details)
+{
+    Json withRow = chain.has_value() ? Json { { "row", *chain } } : Json::object();
+    for (auto& [key, value] : details.items())
+        withRow[key] = std::move(value);
+    services.recordProducerManualEdit((chain.has_value() ? "row_fx_" : "master_fx_") + kind, std::move(withRow));
+}
+
+void EditorEffectChainEdits::scheduleTargetsRefresh(ChainScope chain)
+{
+    if (chain.has_value())
+        registered.scheduleAutomationTargetsRefreshForRow(*chain);
+    else
+        registered.scheduleAutomationTargetsRefreshForAllRows();
+}
 
 async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName)
 {
-    return queuedOn<void>(row, [this, row, pathOrName] { return insertRowEffectNow(row, pathOrName); });
+    return queuedOn<void>(row, [this, row, pathOrName] { return insertEffectNow(row, pathOrName); });
 }
 
-async::Task<> EditorEffectChainEdits::insertRowEffectNow(std::int64_t row, std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName)
 {
-    auto step = std::make_shared<InsertEffectAction>(row, pathOrName, [this, row] { refreshRow(row); });
-    auto executing = undo.execute(step);
-    co_await executing;
-    if (! step->wasInserted())
+    return queuedOn<void>(std::nullopt, [this, pathOrName] { return insertEffectNow(std::nullopt, pathOrName); });
+}
+
+async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName)
+{
+    const auto applied = [this, chain] { chainApplied(chain); };
+    bool inserted = false;
+    if (chain.has_value())
+    {
+        auto step = std::make_shared<InsertEffectAction>(*chain, pathOrName, applied);
+        auto executing = undo.execute(step);
+        co_await executing;
+        inserted = step->wasInserted();
+    }
+    else
+    {
+        auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, applied);
+        auto executing = undo.execute(step);
+        co_await executing;
+        inserted = step->wasInserted();
+    }
+    if (! inserted)
     {
         services.showSmallNotice("Could not load this effect plugin.");
         co_return;
     }
-    auto refreshing = chains().refreshPersistedEffectSnapshotForRow(row);
+    auto refreshing = refreshSavedChain(chain);
     co_await refreshing;
-    registered.scheduleAutomationTargetsRefreshForRow(row);
-    services.recordProducerManualEdit("row_fx_insert", Json { { "row", row }, { "effect", pathOrName } });
-    trackPluginEvent("plugin_inserted", pathOrName, "track", row);
+    scheduleTargetsRefresh(chain);
+    recordChainEdit(chain, "insert", Json { { "effect", pathOrName } });
+    trackPluginEvent("plugin_inserted", pathOrName, chain.has_value() ? "track" : "master", chain);
 }
 
 async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly)
 {
     return queuedOn<void>(row, [this, row, index, name, engineOnly]() -> async::Task<> {
         if (! engineOnly)
-            return removeRowEffectNow(row, index, name);
+            return removeEffectNow(row, index, name);
         return TrameloEngine::removeTrackEffect(row, index).then([this, row, index] {
             registered.syncTabletRowFxSelectionAfterRemove(row, index);
         });
     });
 }
 
-async::Task<> EditorEffectChainEdits::removeRowEffectNow(std::int64_t row, std::int64_t index, std::string name)
+async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std::string name, bool engineOnly)
 {
-    auto composite = removeWithUnavailableSlots(row, index);
+    return queuedOn<void>(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
+        if (engineOnly)
+            return TrameloEngine::removeMasterEffect(index);
+        return removeEffectNow(std::nullopt, index, name);
+    });
+}
+
+async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int64_t index, std::string name)
+{
+    auto composite = removeWithUnavailableSlots(chain, index);
     if (! co_await composite)
     {
-        auto step = std::make_shared<RemoveEffectAction>(
-            row, index, name, [this, row] { refreshRow(row); }, false, std::nullopt,
-            [this, row](std::string oldId, std::string newId) {
-                return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
-            });
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+            step = std::make_shared<RemoveEffectAction>(
+                *chain, index, name, applied, false, std::nullopt,
+                [this, row = *chain](std::string oldId, std::string newId) {
+                    return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
+                });
+        else
+            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied);
         auto executing = undo.execute(step);
         co_await executing;
-        auto refreshing = chains().refreshPersistedEffectSnapshotForRow(row);
+        auto refreshing = refreshSavedChain(chain);
         co_await refreshing;
     }
-    registered.syncTabletRowFxSelectionAfterRemove(row, index);
-    services.recordProducerManualEdit("row_fx_remove", Json { { "row", row }, { "index", index }, { "effect", name } });
-    trackPluginEvent("plugin_removed", name, "track", row);
-    registered.scheduleAutomationTargetsRefreshForRow(row);
+    if (chain.has_value())
+        registered.syncTabletRowFxSelectionAfterRemove(*chain, index);
+    recordChainEdit(chain, "remove", Json { { "index", index }, { "effect", name } });
+    trackPluginEvent("plugin_removed", name, chain.has_value() ? "track" : "master", chain);
+    scheduleTargetsRefresh(chain);
 }
 
 async::Task<> EditorEffectChainEdits::reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to)
 {
-    return queuedOn<void>(row, [this, row, from, to]() -> async::Task<> {
-        auto step = std::make_shared<ReorderEffectAction>(row, from, to, [this, row] { refreshRow(row); });
-        return undo.execute(step).then([this, row, from, to] {
-            services.recordProducerManualEdit("row_fx_reorder", Json { { "row", row }, { "from", from }, { "to", to } });
-            registered.scheduleAutomationTargetsRefreshForRow(row);
-            async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
+    return reorderEffects(row, from, to);
+}
+
+async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, std::int64_t to)
+{
+    return reorderEffects(std::nullopt, from, to);
+}
+
+async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to)
+{
+    return queuedOn<void>(chain, [this, chain, from, to]() -> async::Task<> {
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+            step = std::make_shared<ReorderEffectAction>(*chain, from, to, applied);
+        else
+            step = std::make_shared<ReorderMasterEffectAction>(from, to, applied);
+        return undo.execute(step).then([this, chain, from, to] {
+            recordChainEdit(chain, "reorder", Json { { "from", from }, { "to", to } });
+            scheduleTargetsRefresh(chain);
+            async::runDetached(refreshSavedChain(chain));
         });
     });
 }
 
 async::Task<> EditorEffectChainEdits::bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed)
 {
-    return queuedOn<void>(row, [this, row, index, bypassed]() -> async::Task<> {
-        auto step = std::make_shared<BypassEffectAction>(row, index, ! bypassed, bypassed, [this, row] { refreshRow(row); });
-        return undo.execute(step).then([this, row, index, bypassed] {
-            services.recordProducerManualEdit("row_fx_bypass", Json { { "row", row }, { "index", index }, { "bypassed", bypassed } });
-            async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
+    return bypassEffect(row, index, bypassed);
+}
+
+async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, bool bypassed)
+{
+    return bypassEffect(std::nullopt, index, bypassed);
+}
+
+async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_t index, bool bypassed)
+{
+    return queuedOn<void>(chain, [this, chain, index, bypassed]() -> async::Task<> {
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+            step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied);
+        else
+            step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed, applied);
+        return undo.execute(step).then([this, chain, index, bypassed] {
+            recordChainEdit(chain, "bypass", Json { { "index", index }, { "bypassed", bypassed } });
+            async::runDetached(refreshSavedChain(chain));
         });
     });
 }
@@ -498,21 +588,40 @@ async::Task<> EditorEffectChainEdits::effectParamLive(ChainScope chain, std::int
 async::Task<> EditorEffectChainEdits::rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId,
                                                               Value before, Value after)
 {
-    return queuedOn<void>(row, [this, row, index, paramId, before, after]() -> async::Task<> {
-        SetEffectParamAction::Target target;
-        target.row = row;
-        target.effectIndex = index;
-        target.paramId = paramId;
-        auto step = std::make_shared<SetEffectParamAction>(target, effectParameterJson(before), effectParameterJson(after),
-                                                           [this, row] { refreshRow(row); });
-        return undo.execute(step).then([this, row, index, paramId, before, after] {
-            services.recordProducerManualEdit("row_fx_param", Json { { "row", row },
-                                                                     { "index", index },
-                                                                     { "param_id", paramId },
-                                                                     { "old_value", effectParameterJson(before) },
-                                                                     { "new_value", effectParameterJson(after) } });
-            async::runDetached(trackPluginParameterCommitted(index, after, before, paramId, "track", row));
-            async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
+    return effectParamCommitted(row, index, std::move(paramId), std::move(before), std::move(after));
+}
+
+async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before,
+                                                                 Value after)
+{
+    return effectParamCommitted(std::nullopt, index, std::move(paramId), std::move(before), std::move(after));
+}
+
+async::Task<> EditorEffectChainEdits::effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId,
+                                                           Value before, Value after)
+{
+    return queuedOn<void>(chain, [this, chain, index, paramId, before, after]() -> async::Task<> {
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+        {
+            SetEffectParamAction::Target target;
+            target.row = *chain;
+            target.effectIndex = index;
+            target.paramId = paramId;
+            step = std::make_shared<SetEffectParamAction>(target, effectParameterJson(before), effectParameterJson(after), applied);
+        }
+        else
+            step = std::make_shared<SetMasterEffectParamAction>(index, "", paramId, effectParameterJson(before),
+                                                                effectParameterJson(after), applied);
+        return undo.execute(step).then([this, chain, index, paramId, before, after] {
+            recordChainEdit(chain, "param", Json { { "index", index },
+                                                    { "param_id", paramId },
+                                                    { "old_value", effectParameterJson(before) },
+                                                    { "new_value", effectParameterJson(after) } });
+            async::runDetached(
+                trackPluginParameterCommitted(index, after, before, paramId, chain.has_value() ? "track" : "master", chain));
+            async::runDetached(refreshSavedChain(chain));
         });
     });
 }
@@ -547,97 +656,6 @@ async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapsho
             [this] { registered.onMasterFxGraphChanged(); });
         return undo.execute(step).then(
             [this, counts] { services.recordProducerManualEdit("master_preset_commit", counts); });
-    });
-}
-
-// ---- Master chain edits
-
-async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName)
-{
-    return queuedOn<void>(std::nullopt, [this, pathOrName] { return insertMasterEffectNow(pathOrName); });
-}
-
-async::Task<> EditorEffectChainEdits::insertMasterEffectNow(std::string pathOrName)
-{
-    auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, [this] { registered.onMasterFxGraphChanged(); });
-    auto executing = undo.execute(step);
-    co_await executing;
-    if (! step->wasInserted())
-    {
-        services.showSmallNotice("Could not load this effect plugin.");
-        co_return;
-    }
-    auto refreshing = chains().refreshPersistedMasterEffectSnapshot();
-    co_await refreshing;
-    registered.scheduleAutomationTargetsRefreshForAllRows();
-    services.recordProducerManualEdit("master_fx_insert", Json { { "effect", pathOrName } });
-    trackPluginEvent("plugin_inserted", pathOrName, "master", std::nullopt);
-}
-
-async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std::string name, bool engineOnly)
-{
-    return queuedOn<void>(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
-        if (engineOnly)
-            return TrameloEngine::removeMasterEffect(index);
-        return removeMasterEffectNow(index, name);
-    });
-}
-
-async::Task<> EditorEffectChainEdits::removeMasterEffectNow(std::int64_t index, std::string name)
-{
-    auto composite = removeWithUnavailableSlots(std::nullopt, index);
-    if (! co_await composite)
-    {
-        auto step = std::make_shared<RemoveMasterEffectAction>(index, name, [this] { registered.onMasterFxGraphChanged(); });
-        auto executing = undo.execute(step);
-        co_await executing;
-        auto refreshing = chains().refreshPersistedMasterEffectSnapshot();
-        co_await refreshing;
-    }
-    registered.scheduleAutomationTargetsRefreshForAllRows();
-    services.recordProducerManualEdit("master_fx_remove", Json { { "index", index }, { "effect", name } });
-    trackPluginEvent("plugin_removed", name, "master", std::nullopt);
-}
-
-async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, std::int64_t to)
-{
-    return queuedOn<void>(std::nullopt, [this, from, to]() -> async::Task<> {
-        auto step = std::make_shared<ReorderMasterEffectAction>(from, to, [this] { registered.onMasterFxGraphChanged(); });
-        return undo.execute(step).then([this, from, to] {
-            registered.scheduleAutomationTargetsRefreshForAllRows();
-            services.recordProducerManualEdit("master_fx_reorder", Json { { "from", from }, { "to", to } });
-            async::runDetached(chains().refreshPersistedMasterEffectSnapshot());
-        });
-    });
-}
-
-async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, bool bypassed)
-{
-    return queuedOn<void>(std::nullopt, [this, index, bypassed]() -> async::Task<> {
-        auto step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed,
-                                                               [this] { registered.onMasterFxGraphChanged(); });
-        return undo.execute(step).then([this, index, bypassed] {
-            services.recordProducerManualEdit("master_fx_bypass", Json { { "index", index }, { "bypassed", bypassed } });
-            async::runDetached(chains().refreshPersistedMasterEffectSnapshot());
-        });
-    });
-}
-
-async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before,
-                                                                 Value after)
-{
-    return queuedOn<void>(std::nullopt, [this, index, paramId, before, after]() -> async::Task<> {
-        auto step = std::make_shared<SetMasterEffectParamAction>(index, "", paramId, effectParameterJson(before),
-                                                                 effectParameterJson(after),
-                                                                 [this] { registered.onMasterFxGraphChanged(); });
-        return undo.execute(step).then([this, index, paramId, before, after] {
-            services.recordProducerManualEdit("master_fx_param", Json { { "index", index },
-                                                                        { "param_id", paramId },
-                                                                        { "old_value", effectParameterJson(before) },
-                                                                        { "new_value", effectParameterJson(after) } });
-            async::runDetached(trackPluginParameterCommitted(index, after, before, paramId, "master", std::nullopt));
-            async::runDetached(chains().refreshPersistedMasterEffectSnapshot());
-        });
     });
 }
 

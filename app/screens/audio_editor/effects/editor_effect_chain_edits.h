@@ -166,12 +166,15 @@ private:
     // The master's chain rebuilt whole in the engine.
     std::function<async::Task<>(const MasterEffectsSnapshot&)> fullMasterRestore();
 
-    async::Task<> insertRowEffectNow(std::int64_t row, std::string pathOrName);
-    async::Task<> removeRowEffectNow(std::int64_t row, std::int64_t index, std::string name);
+    async::Task<> insertEffectNow(ChainScope chain, std::string pathOrName);
+    async::Task<> removeEffectNow(ChainScope chain, std::int64_t index, std::string name);
+    async::Task<> reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to);
+    async::Task<> bypassEffect(ChainScope chain, std::int64_t index, bool bypassed);
+    async::Task<> effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId, Value before, Value after);
+    void recordChainEdit(ChainScope chain, const std::string& kind, Json details);
+    void scheduleTargetsRefresh(ChainScope chain);
     async::Task<> pasteRowEffectsNow(std::int64_t row);
     async::Task<> clearRowEffectsNow(std::int64_t row);
-    async::Task<> insertMasterEffectNow(std::string pathOrName);
-    async::Task<> removeMasterEffectNow(std::int64_t index, std::string name);
     async::Task<> pasteMasterEffectsNow(std::function<void()> afterApply);
     async::Task<> clearMasterEffectsNow(std::function<void()> afterApply);
 
@@ -202,8 +205,9 @@ private:
     std::vector<bool> recordedMasterBypass;          // in live order
 };
 
-// The plug-in name analytics may carry: a catalogue or display name, else a
-// path's file name without its extension; never a folder.
-std::string analyticsPluginName(const std::string& pathOrName);
+// The plug-in name analytics may carry: the scanned catalogue's name for
+// the id, a display name, else a path's file name without its extension;
+// never a folder.
+std::string analyticsPluginName(const std::string& pathOrName, const std::vector<Json>& catalogue = {});
 
 } // namespace tramelo
