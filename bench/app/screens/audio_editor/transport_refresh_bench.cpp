@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "embedding/async/cancellation_source.h"
@@ -68,6 +69,7 @@ void TransportRefreshLoad(benchmark::State& state)
         auto listening = playhead.listen([&] { positionText = std::to_string(playhead.value().count() / 1000) + " ms"; });
         ui::ManualFrameSource frames;
         async::CancellationSource lifetime;
+        EditorFxPanelRegistrations fxPanels;
         EditorTransport::Services services;
         services.isMounted = [] { return true; };
         services.refreshAudioEditorView = [] {};
@@ -102,7 +104,7 @@ void TransportRefreshLoad(benchmark::State& state)
                          services.syncNativeLoopRegion, [] {},
                          [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
                          services.showSmallNotice };
-        EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
+        EditorTransport transport({ project, fields, rows, playhead, lifetime.token(), fxPanels }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.
         const auto settle = [&] {
