@@ -22,8 +22,9 @@ namespace tramelo::widgets
 {
 
 class AddEffectDialog;
+class EffectChainMenu;
+class EffectPageHolder;
 class EffectParamsPage;
-class EditorEffectControl;
 class EditorEffectMenuReveal;
 class EffectsInspection;
 class RowDeviceChainStrip;
@@ -44,8 +45,8 @@ public:
     RowDeviceChainStrip* strip() const noexcept { return chain.get(); }
     EffectsInspection* inspection() const noexcept { return readOnly.get(); }
     // The open effect's parameter page, while one is shown with its edits.
-    EffectParamsPage* paramsPage() const noexcept { return page; }
-    EditorEffectMenuReveal* menu() const noexcept { return menuReveal.get(); }
+    EffectParamsPage* paramsPage() const noexcept;
+    EditorEffectMenuReveal* menu() const noexcept;
     // The message of the params-only mode ("Select an effect", "No effects on this row"), empty otherwise.
     juce::String message() const;
     // The add-effect dialog while it is open.
@@ -80,21 +81,14 @@ private:
     async::Task<bool> confirmDelete(const juce::String& content);
     void openAddEffect(AddEffectDialogRequest request);
     void showPage();
-    void showAutomateMenu(juce::Point<int> screen, std::int64_t index, const std::string& effectName, const std::vector<std::string>& haloKeys,
-                          const std::string& parameterId, const std::string& parameterName);
 
     MixChangeHighlighter* highlighter;
     std::unique_ptr<RowEffectsPanelState> panelState;
     std::unique_ptr<RowDeviceChainStrip> chain;
     std::unique_ptr<juce::Component> chainHalo;
     std::unique_ptr<EffectsInspection> readOnly;
-    // The page inside the halo of its keys; the page's key says when the halo is made again.
-    std::unique_ptr<juce::Component> pageHalo;
-    EffectParamsPage* page = nullptr;
-    std::string pageHaloKey;
-    std::unique_ptr<EditorEffectControl> menuButton;
-    std::unique_ptr<EditorEffectMenuReveal> menuReveal;
-    std::vector<EditorEffectControl*> menuActions;
+    std::unique_ptr<EffectPageHolder> pageHolder;
+    std::unique_ptr<EffectChainMenu> chainMenu;
     juce::Component::SafePointer<juce::Component> dialog;
     std::int64_t menuRow = -1;
     bool heightPending = false;
