@@ -59,9 +59,12 @@ void MasterMeterFooter::toggle()
 {
     const bool next = ! expanded;
     services.reportUiClick(next ? "tablet_master_meter_expand" : "tablet_master_meter_collapse", "right_panel");
-    services.openMasterRack(next);
-    if (next)
-        services.masterOpened();
+    // Opening the rack rebuilds the panel's footer, this one with it: nothing of it is read after.
+    const auto opened = next ? services.masterOpened : std::function<void()> {};
+    const auto open = services.openMasterRack;
+    open(next);
+    if (opened)
+        opened();
 }
 
 void MasterMeterFooter::resized()

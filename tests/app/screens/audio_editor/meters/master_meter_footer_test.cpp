@@ -111,6 +111,30 @@ TEST_F(MasterMeterFooterTest, TheToggleReportsOpensTheRackAndTellsTheOnboarding)
     EXPECT_EQ(onboardingSteps, 1) << "only opening is an onboarding step";
 }
 
+// In the program opening the rack rebuilds the panel's footer at once, so the
+// footer that was pressed is gone before its toggle returns.
+TEST_F(MasterMeterFooterTest, TheToggleOutlivesTheRebuildItsOwnRackOpeningMakes)
+{
+    std::unique_ptr<MasterMeterFooter> footer;
+    int stepsOfTheRebuiltFooter = 0;
+    auto services = footerServices();
+    services.openMasterRack = [&](bool expanded) {
+        opened.push_back(expanded);
+        meters.setMasterMeterExpandedState(expanded);
+        auto rebuilt = footerServices();
+        rebuilt.masterOpened = [&] { ++stepsOfTheRebuiltFooter; };
+        footer.reset();
+        footer = std::make_unique<MasterMeterFooter>(meters, highlighter, L10nContext { Locale { "en", {} }, nullptr }, std::move(rebuilt));
+    };
+    footer = std::make_unique<MasterMeterFooter>(meters, highlighter, L10nContext { Locale { "en", {} }, nullptr }, std::move(services));
+
+    footer->toggle();
+    EXPECT_EQ(opened, std::vector<bool> { true });
+    EXPECT_EQ(onboardingSteps, 1) << "the pressed footer's own step, taken before it went";
+    EXPECT_EQ(stepsOfTheRebuiltFooter, 0);
+    EXPECT_EQ(footer->tile().getTile().getTitle(), "Collapse Master Rack");
+}
+
 TEST_F(MasterMeterFooterTest, FollowsTheMasterFrameAndItsHeldPeakInPlace)
 {
     auto footer = makeFooter("en");
