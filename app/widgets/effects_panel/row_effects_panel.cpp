@@ -11,9 +11,11 @@
 #include "app/ui/app_haptics.h"
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/effect_preset_strip.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/multi_halo.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_detached.h"
@@ -32,11 +34,11 @@ async::Task<bool> panelAnswerOf(ui::RouteResult<bool> result)
 
 // A dialog button that closes the dialog it sits in with the value.
 EditorDialogButton panelClosingWith(const juce::String& label, bool value, std::shared_ptr<juce::Component::SafePointer<juce::Component>> shown,
-                               std::optional<juce::Colour> background = std::nullopt)
+                               std::optional<juce::Colour> background = std::nullopt, const char* keyStem = "effect_delete")
 {
     EditorDialogButton b;
     b.kind = EditorDialogButton::Kind::text;
-    b.key = value ? "effect_delete_confirm" : "effect_delete_cancel";
+    b.key = juce::String(keyStem) + (value ? "_confirm" : "_cancel");
     b.child = std::make_unique<ui::KitText>(label, EditorPopupButton::textStyle());
     b.backgroundColour = background;
     b.onPressed = [shown, value] {
@@ -45,6 +47,19 @@ EditorDialogButton panelClosingWith(const juce::String& label, bool value, std::
     };
     return b;
 }
+
+// What a preset load shows while it runs: a centred ring over the whole editor.
+class PresetProgress : public juce::Component
+{
+public:
+    PresetProgress() { setComponentID("effect_preset_progress"); }
+    void visibilityChanged() override { ring.setActive(isShowing()); }
+    void parentHierarchyChanged() override { ring.setActive(isShowing()); }
+    void paint(juce::Graphics& g) override { ring.paint(g, getLocalBounds().toFloat().getCentre(), 36.0f, 3.5f, juce::Colour(0xFFF4F4F4)); }
+
+private:
+    KitProgressRing ring { *this };
+};
 
 std::vector<HaloKey> panelTrimmedKeys(std::initializer_list<std::string> texts)
 {
@@ -102,6 +117,8 @@ RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighligh
                                              halo.emplace_back(juce::String::fromUTF8(k.c_str()));
                                          highlighter->trigger(halo, duration);
                                      } };
+    dialogs.confirmPreset = [this](const std::string& name, const std::string& text) { return confirmPreset(name, text); };
+    dialogs.showPresetProgress = [this] { return showPresetProgress(); };
     panelState = std::make_unique<RowEffectsPanelState>(std::move(inputs), scope, std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();
@@ -185,6 +202,46 @@ async::Task<bool> RowEffectsPanel::confirmDelete(const juce::String& content)
         },
         *this);
     return panelAnswerOf(result);
+}
+
+async::Task<bool> RowEffectsPanel::confirmPreset(const std::string& name, const std::string& text)
+{
+    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    auto result = showEditorGlassDialog<bool>(
+        [&] {
+            std::vector<EditorAlertAction> actions;
+            actions.emplace_back(panelClosingWith(ui::tr("Cancel"), false, shown, std::nullopt, "effect_preset"));
+            actions.emplace_back(panelClosingWith(ui::tr("Load Preset"), true, shown, std::nullopt, "effect_preset"));
+            auto alert = std::make_unique<EditorGlassAlertDialog>(
+                std::make_unique<ui::KitText>(ui::tr(juce::String::fromUTF8(name.c_str())), EditorGlassAlertDialog::titleStyle()),
+                std::make_unique<ui::KitText>(ui::tr(juce::String::fromUTF8(text.c_str())), EditorGlassAlertDialog::contentStyle()),
+                std::move(actions));
+            alert->setComponentID("effect_preset_dialog");
+            *shown = alert.get();
+            return alert;
+        },
+        *this);
+    return panelAnswerOf(result);
+}
+
+// Closes exactly the dialog it opened, even with others pushed over it or the panel gone.
+std::function<void()> RowEffectsPanel::showPresetProgress()
+{
+    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    EditorGlassDialogOptions options;
+    options.barrierDismissible = false;
+    auto result = showEditorGlassDialog<bool>(
+        [&] {
+            auto progress = std::make_unique<PresetProgress>();
+            *shown = progress.get();
+            return progress;
+        },
+        *this, options);
+    juce::ignoreUnused(result);
+    return [shown] {
+        if (*shown != nullptr)
+            ui::Route::popFrom(**shown);
+    };
 }
 
 void RowEffectsPanel::openAddEffect(AddEffectDialogRequest request)
@@ -324,6 +381,19 @@ void RowEffectsPanel::rebuild()
     }
     else
         readOnly.reset();
+
+    if (deviceChain && s.offersPresets())
+    {
+        // Keyed by row, so a row that moved gets its strip anew.
+        const auto prefix = "effect_preset_" + std::to_string(s.inputs().rowIndex) + "_";
+        if (presets == nullptr || presets->getComponentID() != juce::String(prefix + "strip"))
+        {
+            presets = std::make_unique<EffectPresetStrip>(prefix, [this](const std::string& name) { async::runDetached(panelState->loadPreset(name)); });
+            addAndMakeVisible(*presets);
+        }
+    }
+    else
+        presets.reset();
 
     if (deviceChain && s.offersMenu())
     {
@@ -516,6 +586,8 @@ void RowEffectsPanel::resized()
         auto top = b.removeFromTop(headerHeight);
         if (menuButton != nullptr)
             menuButton->setBounds(top.removeFromRight(44).withSizeKeepingCentre(32, 28));
+        if (presets != nullptr)
+            presets->setBounds(top.withTrimmedLeft(2));
         b.removeFromTop(headerGap);
         const auto width = RowDeviceChainStrip::areaWidthFor(b.getWidth(), menuShown);
         const auto area = b.removeFromTop(RowDeviceChainStrip::areaHeight).withWidth(width);

@@ -23,6 +23,7 @@ namespace tramelo::widgets
 
 class AddEffectDialog;
 class EffectParamsPage;
+class EffectPresetStrip;
 class EditorEffectControl;
 class EditorEffectMenuReveal;
 class EffectsInspection;
@@ -46,6 +47,8 @@ public:
     // The open effect's parameter page, while one is shown with its edits.
     EffectParamsPage* paramsPage() const noexcept { return page; }
     EditorEffectMenuReveal* menu() const noexcept { return menuReveal.get(); }
+    // The preset strip while the chain is shown and a load can run.
+    EffectPresetStrip* presetStrip() const noexcept { return presets.get(); }
     // The message of the params-only mode ("Select an effect", "No effects on this row"), empty otherwise.
     juce::String message() const;
     // The add-effect dialog while it is open.
@@ -78,6 +81,8 @@ private:
     void componentBeingDeleted(juce::Component& parent) override;
     void watchParents();
     async::Task<bool> confirmDelete(const juce::String& content);
+    async::Task<bool> confirmPreset(const std::string& name, const std::string& text);
+    std::function<void()> showPresetProgress();
     void openAddEffect(AddEffectDialogRequest request);
     void showPage();
     void showAutomateMenu(juce::Point<int> screen, std::int64_t index, const std::string& effectName, const std::vector<std::string>& haloKeys,
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<juce::Component> pageHalo;
     EffectParamsPage* page = nullptr;
     std::string pageHaloKey;
+    std::unique_ptr<EffectPresetStrip> presets;
     std::unique_ptr<EditorEffectControl> menuButton;
     std::unique_ptr<EditorEffectMenuReveal> menuReveal;
     std::vector<EditorEffectControl*> menuActions;

@@ -307,15 +307,16 @@ async::Task<> EditorEffectChainEdits::reorderRowProjectEffectSlotsNow(std::int64
 
 // ---- Row chain edits
 
-async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly)
 {
-    return queuedOnRow<void>(row, [this, row, pathOrName] { return insertRowEffectNow(row, pathOrName); });
+    return queuedOnRow<void>(row, [this, row, pathOrName, engineOnly] { return insertRowEffectNow(row, pathOrName, engineOnly); });
 }
 
-async::Task<> EditorEffectChainEdits::insertRowEffectNow(std::int64_t row, std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertRowEffectNow(std::int64_t row, std::string pathOrName, bool engineOnly)
 {
     auto step = std::make_shared<InsertEffectAction>(row, pathOrName, [this, row] { refreshRow(row); });
-    auto executing = undo.execute(step);
+    // A step of its own would undo into the chain the preset's step puts back, removing another effect.
+    auto executing = engineOnly ? undo.executeWithoutAdd(step) : undo.execute(step);
     co_await executing;
     if (! step->wasInserted())
     {

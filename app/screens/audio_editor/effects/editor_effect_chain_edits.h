@@ -91,7 +91,8 @@ public:
     async::Task<> reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to);
 
     // ---- Row chain edits
-    async::Task<> insertRowEffect(std::int64_t row, std::string pathOrName);
+    // engineOnly: a preset load's insert, recorded by the load's one step.
+    async::Task<> insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly = false);
     // engineOnly: the preset loader empties a chain it records as one step itself.
     async::Task<> removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly);
     async::Task<> reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to);
@@ -134,7 +135,7 @@ private:
     template <typename T>
     async::Task<T> queuedOnMaster(std::function<async::Task<T>()> edit);
 
-    async::Task<> insertRowEffectNow(std::int64_t row, std::string pathOrName);
+    async::Task<> insertRowEffectNow(std::int64_t row, std::string pathOrName, bool engineOnly);
     async::Task<> removeRowEffectNow(std::int64_t row, std::int64_t index, std::string name);
     async::Task<bool> removeRowEffectWithUnavailableSlots(std::int64_t row, std::int64_t index);
     async::Task<> removeUnavailableRowEffectNow(std::int64_t row, EffectSnapshot snapshot);

@@ -11,6 +11,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/export/export_success_doubles.h"
 #include "tests/app/screens/audio_editor/golden_backdrop.h"
 #include "tests/app/widgets/golden_image.h"
