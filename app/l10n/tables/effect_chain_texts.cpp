@@ -28,6 +28,7 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Hide from Tramelo", "Tramelo에서 숨기기", "Tramelo で非表示" },
     { "Delete Effect?", "이펙트를 삭제할까요?", "エフェクトを削除しますか？" },
     { "Row effects", "트랙 이펙트", "トラックエフェクト" },
+    { "Master effects", "마스터 이펙트", "マスターエフェクト" },
     { "Copy effects", "이펙트 복사", "エフェクトをコピー" },
     { "Paste effects", "이펙트 붙여넣기", "エフェクトを貼り付け" },
     { "Clear effects", "이펙트 모두 지우기", "エフェクトをすべて消去" },

@@ -8,6 +8,7 @@
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_detail_ui.h"
+#include "app/widgets/effects_panel/effect_chain_panel_parts.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "app/widgets/multi_halo.h"
@@ -23,28 +24,6 @@ namespace
 const juce::Colour stripLightGrey { 0xFFD8DEE4 };
 const juce::Colour stripSwitchBlue { 0xFF0095FF };
 
-std::vector<HaloKey> stripHaloKeys(const std::vector<std::string>& texts)
-{
-    std::vector<HaloKey> keys;
-    for (const auto& t : texts)
-        if (const auto trimmedKey = juce::String(t).trim(); trimmedKey.isNotEmpty())
-            keys.emplace_back(trimmedKey);
-    return keys;
-}
-
-// A halo drawn behind a view, so the view never moves between parents when its keys change.
-std::unique_ptr<juce::Component> stripHaloBehind(HaloHighlighter* highlighter, const std::vector<std::string>& texts, float radius, const juce::String& id)
-{
-    auto keys = stripHaloKeys(texts);
-    if (highlighter == nullptr || keys.empty())
-        return nullptr;
-    auto frame = std::make_unique<juce::Component>();
-    frame->setInterceptsMouseClicks(false, false);
-    auto halo = std::make_unique<MultiHalo>(*highlighter, std::move(keys), std::move(frame), radius);
-    halo->setInterceptsMouseClicks(false, false);
-    halo->setComponentID(id);
-    return halo;
-}
 } // namespace
 
 // ---- Switch
@@ -309,37 +288,13 @@ void RowDeviceChainStrip::refresh()
 {
     const auto r = state.inputs().rowIndex;
     const auto& names = state.effectNames();
-    const auto& keys = state.effectKeys();
     const auto count = static_cast<std::int64_t>(names.size());
 
-    // Wanted entries in display order.
-    struct Wanted
-    {
-        std::string key;
-        std::optional<std::int64_t> live;
-        const ProjectEffectSlot* slot = nullptr;
-    };
-    std::vector<Wanted> wanted;
-    if (state.hasUnavailableEffects())
-    {
-        std::map<std::string, int> seen;
-        for (const auto& slot : state.projectSlots())
-        {
-            if (slot.liveIndex.has_value() && *slot.liveIndex >= 0 && *slot.liveIndex < count)
-                wanted.push_back({ keys[static_cast<std::size_t>(*slot.liveIndex)], slot.liveIndex, nullptr });
-            else if (! slot.liveIndex.has_value())
-                wanted.push_back({ "unavailable:" + slot.snapshot.effectId + "#" + std::to_string(++seen[slot.snapshot.effectId]), std::nullopt, &slot });
-        }
-    }
-    else
-        for (std::int64_t i = 0; i < count; ++i)
-            wanted.push_back({ keys[static_cast<std::size_t>(i)], i, nullptr });
-
+    const auto wanted = state.displayEntries();
     std::map<std::string, std::unique_ptr<Entry>> old;
     for (auto& e : entries)
         old[e->key] = std::move(e);
     entries.clear();
-    const bool mutableChain = state.canMutate();
     for (const auto& w : wanted)
     {
         std::unique_ptr<Entry> entry;
@@ -356,12 +311,7 @@ void RowDeviceChainStrip::refresh()
             }
             else
             {
-                const auto& snap = w.slot->snapshot;
-                const auto label = juce::String(snap.displayName).trim().isEmpty() ? juce::String(snap.effectId) : juce::String(snap.displayName);
-                std::function<async::Task<>()> remover;
-                if (mutableChain && state.inputs().onRemoveUnavailableEffect)
-                    remover = [this, snapshot = snap] { return state.removeUnavailable(snapshot); };
-                entry->tile = std::make_unique<UnavailableEffectTile>(label, std::move(remover), true, confirm);
+                entry->tile = makeUnavailableEffectTile(state, w.slot->snapshot, true, confirm);
                 content->addAndMakeVisible(*entry->tile);
             }
         }
@@ -395,7 +345,7 @@ void RowDeviceChainStrip::refresh()
             if (texts != entry->haloTexts)
             {
                 entry->haloTexts = texts;
-                entry->halo = stripHaloBehind(highlighter, texts, 24.0f, "device_effect_halo_" + juce::String(w.key));
+                entry->halo = effectHaloBehind(highlighter, texts, 24.0f, "device_effect_halo_" + juce::String(w.key));
                 if (entry->halo != nullptr)
                 {
                     content->addAndMakeVisible(*entry->halo);
@@ -452,7 +402,7 @@ void RowDeviceChainStrip::refresh()
             auto slot = std::make_unique<AddSlot>();
             slot->setComponentID("device_add_effect");
             slot->action = std::move(action);
-            slot->halo = stripHaloBehind(highlighter, { "row:" + std::to_string(r) + ":add_effect" }, 24.0f, "device_add_effect_halo");
+            slot->halo = effectHaloBehind(highlighter, { "row:" + std::to_string(r) + ":add_effect" }, 24.0f, "device_add_effect_halo");
             if (slot->halo != nullptr)
                 slot->addAndMakeVisible(*slot->halo);
             slot->addAndMakeVisible(*slot->action);

@@ -22,9 +22,10 @@ namespace tramelo::widgets
 {
 
 class AddEffectDialog;
-class EffectParamsPage;
+class EffectChainMenu;
 class EffectPresetStrip;
-class EditorEffectControl;
+class EffectPageHolder;
+class EffectParamsPage;
 class EditorEffectMenuReveal;
 class EffectsInspection;
 class RowDeviceChainStrip;
@@ -45,8 +46,8 @@ public:
     RowDeviceChainStrip* strip() const noexcept { return chain.get(); }
     EffectsInspection* inspection() const noexcept { return readOnly.get(); }
     // The open effect's parameter page, while one is shown with its edits.
-    EffectParamsPage* paramsPage() const noexcept { return page; }
-    EditorEffectMenuReveal* menu() const noexcept { return menuReveal.get(); }
+    EffectParamsPage* paramsPage() const noexcept;
+    EditorEffectMenuReveal* menu() const noexcept;
     // The preset strip while the chain is shown and a load can run.
     EffectPresetStrip* presetStrip() const noexcept { return presets.get(); }
     // The message of the params-only mode ("Select an effect", "No effects on this row"), empty otherwise.
@@ -81,26 +82,17 @@ private:
     void componentBeingDeleted(juce::Component& parent) override;
     void watchParents();
     async::Task<bool> confirmDelete(const juce::String& content);
-    async::Task<bool> confirmPreset(const std::string& name, const std::string& text);
-    std::function<void()> showPresetProgress();
     void openAddEffect(AddEffectDialogRequest request);
     void showPage();
-    void showAutomateMenu(juce::Point<int> screen, std::int64_t index, const std::string& effectName, const std::vector<std::string>& haloKeys,
-                          const std::string& parameterId, const std::string& parameterName);
 
     MixChangeHighlighter* highlighter;
     std::unique_ptr<RowEffectsPanelState> panelState;
     std::unique_ptr<RowDeviceChainStrip> chain;
     std::unique_ptr<juce::Component> chainHalo;
     std::unique_ptr<EffectsInspection> readOnly;
-    // The page inside the halo of its keys; the page's key says when the halo is made again.
-    std::unique_ptr<juce::Component> pageHalo;
-    EffectParamsPage* page = nullptr;
-    std::string pageHaloKey;
+    std::unique_ptr<EffectPageHolder> pageHolder;
     std::unique_ptr<EffectPresetStrip> presets;
-    std::unique_ptr<EditorEffectControl> menuButton;
-    std::unique_ptr<EditorEffectMenuReveal> menuReveal;
-    std::vector<EditorEffectControl*> menuActions;
+    std::unique_ptr<EffectChainMenu> chainMenu;
     juce::Component::SafePointer<juce::Component> dialog;
     std::int64_t menuRow = -1;
     bool heightPending = false;

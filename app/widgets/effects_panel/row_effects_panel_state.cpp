@@ -13,6 +13,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <stdexcept>
 
@@ -278,6 +279,27 @@ std::int64_t RowEffectsPanelState::displayEffectIndex(std::int64_t live) const
         if (slots[i].liveIndex == live)
             return static_cast<std::int64_t>(i);
     return -1;
+}
+
+std::vector<EffectChainEntry> RowEffectsPanelState::displayEntries() const
+{
+    const auto count = static_cast<std::int64_t>(names.size());
+    std::vector<EffectChainEntry> entries;
+    if (! hasUnavailableEffects())
+    {
+        for (std::int64_t i = 0; i < count; ++i)
+            entries.push_back({ keys[static_cast<std::size_t>(i)], i, nullptr });
+        return entries;
+    }
+    std::map<std::string, int> seen;
+    for (const auto& slot : slots)
+    {
+        if (slot.liveIndex.has_value() && *slot.liveIndex >= 0 && *slot.liveIndex < count)
+            entries.push_back({ keys[static_cast<std::size_t>(*slot.liveIndex)], slot.liveIndex, nullptr });
+        else if (! slot.liveIndex.has_value())
+            entries.push_back({ "unavailable:" + slot.snapshot.effectId + "#" + std::to_string(++seen[slot.snapshot.effectId]), std::nullopt, &slot });
+    }
+    return entries;
 }
 
 std::string RowEffectsPanelState::rawEffectIdAt(std::int64_t live) const

@@ -58,6 +58,15 @@ struct EffectChainScope
     static EffectChainScope master();
 };
 
+// One entry of a chain as the views show it: a live effect by its stable
+// key, or the saved slot of a missing plug-in ("unavailable:<id>#<n>").
+struct EffectChainEntry
+{
+    std::string key;
+    std::optional<std::int64_t> live;
+    const ProjectEffectSlot* slot = nullptr;
+};
+
 struct RowEffectsPanelInputs
 {
     using Row = std::int64_t;
@@ -215,6 +224,8 @@ public:
     std::int64_t displayEffectCount() const;
     std::optional<std::int64_t> nativeEffectIndex(std::int64_t position) const;
     std::int64_t displayEffectIndex(std::int64_t live) const;
+    // The entries in display order; the slots stay valid until the next load.
+    std::vector<EffectChainEntry> displayEntries() const;
     std::string rawEffectIdAt(std::int64_t live) const;
     bool isLikelyExternalEffectSlot(std::int64_t live) const;
     std::vector<std::string> effectHaloKeys(std::int64_t live, const std::string& name) const;

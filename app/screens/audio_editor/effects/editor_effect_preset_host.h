@@ -5,6 +5,11 @@
 // engine themselves), the chain as the editor saves it and its full restore,
 // and the engine-only inserts of a load.
 
+namespace tramelo::widgets
+{
+struct MasterEffectsPanelInputs;
+}
+
 namespace tramelo
 {
 
@@ -13,5 +18,7 @@ class EditorEffectChainEdits;
 class EditorEffectChains;
 
 void bindRowEffectPresetHost(TimelineCallbacks& callbacks, EditorEffectChainEdits& edits, EditorEffectChains& chains);
+// The master panel's: the same with the master chain and its one step.
+void bindMasterEffectPresetHost(widgets::MasterEffectsPanelInputs& inputs, EditorEffectChainEdits& edits, EditorEffectChains& chains);
 
 } // namespace tramelo

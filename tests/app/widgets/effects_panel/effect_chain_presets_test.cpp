@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/effect_chain_presets.h"
 
+#include "app/widgets/effects_panel/master_effects_panel_state.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "embedding/async/fake_scheduler.h"
@@ -316,6 +317,67 @@ TEST_F(EffectChainPresetsTest, APanelGoneDuringTheLoadStillEndsTheBatchAndCloses
     EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "end"), 1);
     EXPECT_EQ(host.openDialogs, 0);
     EXPECT_EQ(host.chain, (Strings { "Reverb", "Delay" }));
+}
+
+// The master's chain: the same steps without a row; the chain is read again
+// after emptying and values go straight to the host.
+TEST_F(EffectChainPresetsTest, EchoesOnTheMasterRemovesSlotZeroForEachEffectReloadsThenBuildsTheChain)
+{
+    host.chain = { "Limiter", "Gain" };
+    auto row = host.inputs();
+    int nameReads = 0;
+    MasterEffectsPanelInputs in;
+    in.canMutateProject = [] { return true; };
+    in.registerReload = [](std::function<void()>) {};
+    in.registerPlaybackRefetch = [](std::function<void()>) {};
+    in.loadEffectNames = [this, &nameReads] {
+        ++nameReads;
+        host.log.push_back("read");
+        return async::Task<Strings>::completed(host.chain);
+    };
+    in.loadEffectIds = [this] { return async::Task<Strings>::completed(host.chain); };
+    in.loadEffectBypass = [](std::int64_t) { return async::Task<bool>::completed(false); };
+    in.loadCompressorMeter = [](std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+    in.loadEqWaveform = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+    in.loadStereoScope = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+    in.onRemoveEffect = [f = row.onRemoveEffect](std::int64_t i, const std::string& n, bool engineOnly) { return f(0, i, n, engineOnly); };
+    in.onEffectParamLive = [f = row.onEffectParamLive](std::int64_t i, const std::string& n, const EncodableValue& v) { return f(0, i, n, v); };
+    in.beginGraphMutationBatch = row.beginGraphMutationBatch;
+    in.endGraphMutationBatch = row.endGraphMutationBatch;
+    std::vector<std::pair<Strings, Strings>> steps;
+    in.captureSavedEffects = [this] {
+        host.log.push_back("capture");
+        return async::Task<MasterEffectsSnapshot>::completed({ host.snapshot().effects });
+    };
+    in.restoreSavedEffects = [](MasterEffectsSnapshot) { return async::Task<>::completed(); };
+    in.onInsertPresetEffect = [f = row.onInsertPresetEffect](const std::string& e) { return f(0, e); };
+    in.onPresetLoaded = [this, &steps](const MasterEffectsSnapshot& before, const MasterEffectsSnapshot& after) {
+        host.log.push_back("step");
+        steps.emplace_back(idsOf({ 0, -1, before.effects }), idsOf({ 0, -1, after.effects }));
+        return async::Task<>::completed();
+    };
+    MasterEffectsPanelState master(std::move(in), host.dialogs(), [] {});
+    master.start();
+    scheduler.runPending();
+    ASSERT_TRUE(master.offersPresets());
+    host.log.clear();
+
+    auto loading = master.loadPreset("Echoes");
+    async::runDetached(loading);
+    scheduler.runPending();
+    ASSERT_TRUE(loading.isDone());
+    EXPECT_TRUE(loading.outcome().succeeded());
+    const Strings expected { "confirm Echoes: Applies reverb and delay to give an echo effect.",
+                             "progress", "capture", "begin", "remove 0 Limiter engine", "remove 0 Gain engine", "read",
+                             "insert Reverb", "set 0 Room Size 40", "set 0 Mix 20",
+                             "insert Delay", "set 1 Delay Time 400", "set 1 Feedback 30", "set 1 Mix 30",
+                             "end", "read", "capture", "step", "progress closed" };
+    EXPECT_EQ(host.log, expected);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].first, (Strings { "Limiter", "VST3:Tramelo Test Gain" }));
+    EXPECT_EQ(steps[0].second, (Strings { "Reverb", "Delay" }));
+    EXPECT_EQ(master.chain().effectNames(), (Strings { "Reverb", "Delay" }));
+    master.dispose();
 }
 
 TEST_F(EffectChainPresetsTest, NoStripWithoutTheHostsLoadOperationsOrWhileTheProjectMayNotChange)

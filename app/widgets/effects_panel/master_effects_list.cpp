@@ -1,0 +1,470 @@
+#include "app/widgets/effects_panel/master_effects_list.h"
+
+#include "app/ui/kit_icon.h"
+#include "app/ui/kit_text.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/effect_chain_panel_parts.h"
+#include "app/widgets/effects_panel/master_effects_panel_state.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
+#include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "app/widgets/multi_halo.h"
+#include "app/widgets/unavailable_effect_tile.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/async/scheduler.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tramelo::widgets
+{
+namespace
+{
+const juce::Colour listLightGrey { 0xFFD8DEE4 };
+
+struct TileLook
+{
+    juce::Colour fill, border;
+
+    bool operator==(const TileLook&) const = default;
+    static TileLook blended(const TileLook& from, const TileLook& to, float t)
+    {
+        return { EditorChromeColours::blend(from.fill, to.fill, t), EditorChromeColours::blend(from.border, to.border, t) };
+    }
+};
+
+// The return highlight (just left through the page's Back), else a light
+// card a little brighter while the effect is on.
+TileLook tileLookFor(bool returnHighlighted, bool active)
+{
+    const juce::Colour lightBlue(0xFF8FC8FF);
+    if (returnHighlighted)
+        return { lightBlue.withAlpha(0.16f), lightBlue.withAlpha(0.55f) };
+    return active ? TileLook { juce::Colours::white.withAlpha(0.12f), juce::Colours::white.withAlpha(0.10f) }
+                  : TileLook { juce::Colours::white.withAlpha(0.06f), juce::Colours::white.withAlpha(0.05f) };
+}
+
+} // namespace
+
+class MasterEffectsList::MasterTile : public juce::Component
+{
+public:
+    struct Model
+    {
+        std::int64_t live = 0;
+        juce::String name;
+        bool active = true, returnHighlighted = false;
+        bool removable = false, draggable = false, switchable = false;
+    };
+
+    explicit MasterTile(MasterEffectsList& l)
+        : list(l), handle(*this), toggle([this] { async::runDetached(list.state.chain().toggleDeviceBypass(model.live)); })
+    {
+        addAndMakeVisible(handle);
+        EditorGlassButton::Look look;
+        look.radius = 12.0f;
+        remove = std::make_unique<EditorGlassButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 14.0f, listLightGrey), look,
+                                                     [this] { async::runDetached(list.state.confirmRemove(model.live)); });
+        remove->setComponentID("master_effect_remove");
+        remove->setTooltip(ui::tr("Delete"));
+        addAndMakeVisible(*remove);
+        addAndMakeVisible(toggle);
+        blend.setValue(1.0f);
+        blend.onValue = [this](float) { repaint(); };
+    }
+
+    void show(const Model& next)
+    {
+        const auto target = tileLookFor(next.returnHighlighted, next.active);
+        if (! std::exchange(shownOnce, true))
+            lookTo = target;
+        else if (target != lookTo)
+        {
+            lookFrom = shownLook();
+            lookTo = target;
+            blend.setValue(0.0f);
+            blend.animateTo(1.0f, editorAnimationMs(lookChangeMs));
+        }
+        model = next;
+        handle.setVisible(model.draggable);
+        remove->setVisible(model.removable);
+        toggle.setVisible(model.switchable);
+        toggle.setOn(model.active);
+        resized();
+        repaint();
+    }
+
+    void setLifted(float t)
+    {
+        if (t == lifted)
+            return;
+        lifted = t;
+        repaint();
+    }
+
+    const Model& getModel() const noexcept { return model; }
+    DeviceBypassSwitch& bypassSwitch() noexcept { return toggle; }
+    juce::Component& dragHandle() noexcept { return handle; }
+    bool looksSettled() const noexcept { return ! blend.isAnimating(); }
+
+    void resized() override
+    {
+        auto b = getLocalBounds().reduced(10, 0);
+        handle.setBounds(b.removeFromLeft(model.draggable ? 24 : 0));
+        remove->setBounds(b.removeFromRight(model.removable ? 28 : 0).withSizeKeepingCentre(28, 28));
+        b.removeFromRight(4);
+        toggle.setBounds(b.removeFromRight(model.switchable ? 44 : 0).withSizeKeepingCentre(44, 28));
+        nameArea = b.reduced(8, 4);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto body = getLocalBounds().toFloat().reduced(1.0f);
+        if (lifted > 0.0f)
+        {
+            // The raised card of a dragged tile: a drop shadow 8 px down, a soft blue glow, a slate body.
+            juce::Path shape;
+            shape.addRoundedRectangle(body, 16.0f);
+            juce::DropShadow(juce::Colours::black.withAlpha(0.45f * lifted), 18, { 0, 8 }).drawForPath(g, shape);
+            juce::DropShadow(juce::Colour(0xFF4DA3FF).withAlpha(0.30f * lifted), 14, {}).drawForPath(g, shape);
+            g.setColour(juce::Colour(0xFF1C2733));
+            g.fillPath(shape);
+            g.setColour(juce::Colours::white.withAlpha(0.30f));
+            g.strokePath(shape, juce::PathStrokeType(1.0f));
+        }
+        else
+        {
+            const auto look = shownLook();
+            g.setColour(look.fill);
+            g.fillRoundedRectangle(body, 14.0f);
+            g.setColour(look.border);
+            g.drawRoundedRectangle(body.reduced(0.5f), 14.0f, 1.0f);
+        }
+        g.setColour(listLightGrey.withAlpha(model.active ? 1.0f : 0.6f));
+        g.setFont(juce::Font(13.0f, juce::Font::bold));
+        g.drawFittedText(ui::tr(model.name), nameArea, juce::Justification::centredLeft, 2, 1.0f);
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        // The page opens at once; the panel's loader checks the index when it reads the parameters.
+        if (! e.mouseWasDraggedSinceMouseDown() && getLocalBounds().contains(e.getPosition()))
+            async::runDetached(list.state.chain().paramPage().openPluginParams(model.live));
+    }
+
+private:
+    TileLook shownLook() const
+    {
+        const float t = blend.value();
+        if (t >= 1.0f || ! lookFrom.has_value())
+            return lookTo;
+        return TileLook::blended(*lookFrom, lookTo, t);
+    }
+
+    // Starts a drag only after a long press, so a flick over it scrolls the page instead.
+    class Handle : public juce::Component
+    {
+    public:
+        explicit Handle(MasterTile& t) : tile(t)
+        {
+            setComponentID("master_effect_drag_handle");
+            setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+        }
+        ~Handle() override { cancelPress(); }
+        void paint(juce::Graphics& g) override
+        {
+            drawFxGlyph(g, FxGlyph::dragHandle, getLocalBounds().toFloat().withSizeKeepingCentre(18.0f, 18.0f), listLightGrey);
+        }
+        void mouseDown(const juce::MouseEvent& e) override
+        {
+            cancelPress();
+            dragging = false;
+            pressedAt = e.getEventRelativeTo(&tile.list).position;
+            pressTimer = async::Scheduler::current().postAfter(EditorGlassButton::longPressTime, [this] {
+                pressTimer.reset();
+                auto& l = tile.list;
+                l.beginDrag(l.state.chain().displayEffectIndex(tile.model.live), pressedAt);
+                dragging = l.dragPosition().has_value();
+            });
+        }
+        void mouseDrag(const juce::MouseEvent& e) override
+        {
+            const auto at = e.getEventRelativeTo(&tile.list).position;
+            if (dragging)
+                tile.list.dragTo(at);
+            else if (at.getDistanceFrom(pressedAt) > 8.0f)
+                cancelPress();
+        }
+        void mouseUp(const juce::MouseEvent&) override
+        {
+            cancelPress();
+            if (std::exchange(dragging, false))
+                tile.list.endDrag();
+        }
+
+    private:
+        void cancelPress()
+        {
+            if (pressTimer.has_value())
+                async::Scheduler::current().cancelTimer(*std::exchange(pressTimer, std::nullopt));
+        }
+        MasterTile& tile;
+        std::optional<async::Scheduler::TimerId> pressTimer;
+        juce::Point<float> pressedAt;
+        bool dragging = false;
+    };
+
+    MasterEffectsList& list;
+    Model model;
+    std::optional<TileLook> lookFrom;
+    TileLook lookTo;
+    ui::AnimationController blend;
+    bool shownOnce = false;
+    float lifted = 0.0f;
+    juce::Rectangle<int> nameArea;
+    Handle handle;
+    std::unique_ptr<EditorGlassButton> remove;
+    DeviceBypassSwitch toggle;
+};
+
+struct MasterEffectsList::Entry
+{
+    std::string key;
+    std::optional<std::int64_t> live;
+    std::unique_ptr<MasterTile> tile;
+    std::unique_ptr<UnavailableEffectTile> missing;
+    std::unique_ptr<juce::Component> halo;
+    std::vector<std::string> haloTexts;
+    juce::Component* view() const { return tile != nullptr ? static_cast<juce::Component*>(tile.get()) : missing.get(); }
+};
+
+MasterEffectsList::MasterEffectsList(MasterEffectsPanelState& s, HaloHighlighter* h, std::function<async::Task<bool>(const juce::String&)> ask)
+    : state(s), highlighter(h), confirm(std::move(ask))
+{
+    setComponentID("master_effects_list");
+    setInterceptsMouseClicks(false, true);
+    lift.onValue = [this](float) { layoutEntries(); };
+}
+
+MasterEffectsList::~MasterEffectsList()
+{
+    entries.clear();
+    addTile.reset();
+}
+
+juce::Component* MasterEffectsList::entryAt(std::int64_t position) const
+{
+    if (position < 0 || position >= static_cast<std::int64_t>(entries.size()))
+        return nullptr;
+    return entries[static_cast<std::size_t>(position)]->view();
+}
+
+int MasterEffectsList::listHeight() const noexcept
+{
+    const auto n = static_cast<int>(entries.size());
+    return n == 0 ? 0 : n * tileHeight + (n - 1) * tileGap;
+}
+
+int MasterEffectsList::contentHeight() const noexcept
+{
+    return listHeight() + (addTile != nullptr ? (entries.empty() ? 0 : addTileGap) + addTileHeight : 0);
+}
+
+void MasterEffectsList::refresh()
+{
+    auto& chain = state.chain();
+    const auto& names = chain.effectNames();
+
+    const auto wanted = chain.displayEntries();
+    std::map<std::string, std::unique_ptr<Entry>> old;
+    for (auto& e : entries)
+        old[e->key] = std::move(e);
+    entries.clear();
+    for (const auto& w : wanted)
+    {
+        std::unique_ptr<Entry> entry;
+        if (auto found = old.find(w.key); found != old.end() && (found->second->tile != nullptr) == w.live.has_value())
+            entry = std::move(found->second);
+        else
+        {
+            entry = std::make_unique<Entry>();
+            entry->key = w.key;
+            if (w.live.has_value())
+            {
+                entry->tile = std::make_unique<MasterTile>(*this);
+                addAndMakeVisible(*entry->tile);
+            }
+            else
+            {
+                entry->missing = makeUnavailableEffectTile(chain, w.slot->snapshot, false, confirm);
+                addAndMakeVisible(*entry->missing);
+            }
+        }
+        entry->live = w.live;
+        if (entry->tile != nullptr)
+        {
+            const auto i = *w.live;
+            MasterTile::Model m;
+            m.live = i;
+            m.name = juce::String::fromUTF8(names[static_cast<std::size_t>(i)].c_str());
+            m.active = chain.isActive(i);
+            m.returnHighlighted = chain.returnHighlightIndex() == i;
+            m.removable = chain.offersRemove();
+            m.draggable = chain.offersReorder();
+            m.switchable = chain.offersBypass();
+            entry->tile->setComponentID("master_effect_" + juce::String(w.key));
+            entry->tile->bypassSwitch().setComponentID("master_effect_bypass_" + juce::String(i));
+            entry->tile->show(m);
+            const auto texts = chain.effectHaloKeys(i, names[static_cast<std::size_t>(i)]);
+            if (texts != entry->haloTexts)
+            {
+                entry->haloTexts = texts;
+                entry->halo = effectHaloBehind(highlighter, texts, 14.0f, "master_effect_halo_" + juce::String(w.key));
+                if (entry->halo != nullptr)
+                {
+                    addAndMakeVisible(*entry->halo);
+                    entry->halo->toBehind(entry->tile.get());
+                }
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    old.clear();
+
+    if (state.showsAddTile())
+    {
+        if (addTile == nullptr)
+        {
+            // A plus icon and the label on one line.
+            struct AddFace : juce::Component, ui::PreferredWidth, ui::PreferredHeight
+            {
+                const float iconSize = 18.0f, gap = 6.0f;
+                AddFace() { setInterceptsMouseClicks(false, false); }
+                static juce::Font font() { return juce::Font(13.0f, juce::Font::bold); }
+                float getPreferredWidth() const override { return iconSize + gap + font().getStringWidthFloat(ui::tr("Add Effect")) + 2.0f; }
+                float getPreferredHeight(float) const override { return 24.0f; }
+                void paint(juce::Graphics& g) override
+                {
+                    auto row = getLocalBounds().toFloat();
+                    ui::drawKitIcon(g, ui::KitIcon::add, row.removeFromLeft(iconSize).withSizeKeepingCentre(iconSize, iconSize), listLightGrey);
+                    row.removeFromLeft(gap);
+                    g.setColour(listLightGrey);
+                    g.setFont(font());
+                    g.drawFittedText(ui::tr("Add Effect"), row.toNearestInt(), juce::Justification::centredLeft, 1, 1.0f);
+                }
+            };
+            EditorPanelAction::Options o;
+            o.label = ui::tr("Add Effect");
+            o.height = static_cast<float>(addTileHeight);
+            o.radius = 14.0f;
+            o.onTap = [this] { async::runDetached(state.chain().showAddEffectModal()); };
+            addTile = std::make_unique<EditorPanelAction>(std::make_unique<AddFace>(), o);
+            addTile->setComponentID("add_effect");
+            addAndMakeVisible(*addTile);
+        }
+    }
+    else
+        addTile.reset();
+    layoutEntries();
+}
+
+std::int64_t MasterEffectsList::targetFor(float draggedCentreY) const
+{
+    // Positions counted before the dragged entry is taken out, as the drop reports them.
+    std::int64_t target = 0;
+    for (std::size_t j = 0; j < entries.size(); ++j)
+        if (static_cast<float>(j) * (tileHeight + tileGap) + tileHeight / 2.0f < draggedCentreY)
+            target = static_cast<std::int64_t>(j) + 1;
+    return target;
+}
+
+void MasterEffectsList::beginDrag(std::int64_t position, juce::Point<float> at)
+{
+    auto& chain = state.chain();
+    if (! chain.offersReorder() || position < 0 || position >= static_cast<std::int64_t>(entries.size()))
+        return;
+    const auto live = chain.nativeEffectIndex(position);
+    if (! live.has_value() || *live < 0 || *live >= static_cast<std::int64_t>(chain.effectNames().size()))
+        return;
+    dragFrom = position;
+    dragTarget = position;
+    dragStartY = at.y;
+    dragOffset = 0.0f;
+    lift.setValue(0.0f);
+    lift.animateTo(1.0f, editorAnimationMs(160), ui::Curves::easeOutCubic);
+    layoutEntries();
+}
+
+void MasterEffectsList::dragTo(juce::Point<float> at)
+{
+    if (! dragFrom.has_value())
+        return;
+    const float pitch = tileHeight + tileGap;
+    const auto maxOffset = static_cast<float>(static_cast<std::int64_t>(entries.size()) - 1 - *dragFrom) * pitch + pitch / 2.0f;
+    const auto minOffset = -static_cast<float>(*dragFrom) * pitch - pitch / 2.0f;
+    dragOffset = std::clamp(at.y - dragStartY, minOffset, maxOffset);
+    dragTarget = targetFor(static_cast<float>(*dragFrom) * pitch + tileHeight / 2.0f + dragOffset);
+    layoutEntries();
+}
+
+void MasterEffectsList::endDrag()
+{
+    if (! dragFrom.has_value())
+        return;
+    const auto from = *std::exchange(dragFrom, std::nullopt);
+    const auto to = dragTarget.value_or(from);
+    dragTarget.reset();
+    dragOffset = 0.0f;
+    lift.setValue(0.0f);
+    async::runDetached(state.chain().reorder(from, to));
+    layoutEntries();
+}
+
+void MasterEffectsList::resized() { layoutEntries(); }
+
+void MasterEffectsList::layoutEntries()
+{
+    const int w = getWidth();
+    const int pitch = tileHeight + tileGap;
+    for (std::size_t j = 0; j < entries.size(); ++j)
+    {
+        auto* view = entries[j]->view();
+        auto slot = static_cast<std::int64_t>(j);
+        juce::AffineTransform transform;
+        float raised = 0.0f;
+        if (dragFrom.has_value() && dragTarget.has_value())
+        {
+            const auto from = *dragFrom, to = *dragTarget;
+            if (slot == from)
+            {
+                raised = ui::Curves::easeOutCubic.transform(lift.value());
+                const float scale = ui::MediaSettings::animationsDisabled() ? 1.0f : 1.0f + liftedScaleGrowth * raised;
+                const auto centre = juce::Point<float>(w / 2.0f, static_cast<float>(j) * pitch + tileHeight / 2.0f + dragOffset);
+                transform = juce::AffineTransform::translation(0.0f, dragOffset).followedBy(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
+                raised = std::max(raised, 0.001f);
+                view->toFront(false);
+            }
+            else if (from < slot && slot < to)
+                --slot;
+            else if (to <= slot && slot < from)
+                ++slot;
+        }
+        const auto bounds = juce::Rectangle<int>(0, static_cast<int>(slot) * pitch, w, tileHeight);
+        view->setBounds(bounds);
+        view->setTransform(transform);
+        if (entries[j]->tile != nullptr)
+            entries[j]->tile->setLifted(raised);
+        if (entries[j]->halo != nullptr)
+        {
+            entries[j]->halo->setBounds(bounds);
+            entries[j]->halo->setTransform(transform);
+        }
+    }
+    if (addTile != nullptr)
+        addTile->setBounds(0, listHeight() + (entries.empty() ? 0 : addTileGap), w, addTileHeight);
+}
+
+} // namespace tramelo::widgets

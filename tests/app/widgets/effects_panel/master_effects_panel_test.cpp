@@ -1,0 +1,440 @@
+// The master effects panel: its chain list, the "Master effects" menu, the
+// reload its host calls, the removal that checks the chain after the
+// question, the long-press handle, and golden images in English, Korean and
+// Japanese. Regenerate after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/MasterEffectsPanelSnapshot*'
+#include "app/widgets/effects_panel/master_effects_panel.h"
+
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/ui/app_haptics.h"
+#include "app/ui/route.h"
+#include "app/ui/tr.h"
+#include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/effects_inspection.h"
+#include "app/widgets/effects_panel/master_effects_list.h"
+#include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "embedding/async/completer.h"
+#include "embedding/async/run_detached.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/fake_time.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace tramelo::widgets
+{
+namespace
+{
+using Strings = std::vector<std::string>;
+
+// The master chain as the engine reports it, and what the panel asked of it.
+struct MasterChain
+{
+    Strings names, ids;
+    std::vector<bool> bypassed;
+    std::vector<ProjectEffectSlot> slots;
+    bool mutable_ = true;
+    bool copied = false;
+    Strings calls;
+    std::function<void()> reload;
+    // Held name reads: a load waits until the test answers it.
+    bool holdNames = false;
+    std::deque<async::Completer<Strings>> heldNames;
+
+    MasterEffectsPanelInputs inputs()
+    {
+        MasterEffectsPanelInputs in;
+        in.canMutateProject = [this] { return mutable_; };
+        in.registerReload = [this](std::function<void()> f) { reload = std::move(f); };
+        in.loadEffectNames = [this] {
+            if (! holdNames)
+                return async::Task<Strings>::completed(names);
+            heldNames.emplace_back();
+            return heldNames.back().task();
+        };
+        in.loadEffectIds = [this] { return async::Task<Strings>::completed(ids.empty() ? names : ids); };
+        in.loadEffectBypass = [this](std::int64_t i) {
+            return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
+        };
+        in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.loadCompressorMeter = [](std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadEqWaveform = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadStereoScope = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
+        in.loadProjectEffectSlots = [this] { return async::Task<std::vector<ProjectEffectSlot>>::completed(slots); };
+        in.onInsertEffect = [this](const std::string& e) {
+            calls.push_back("insert " + e);
+            names.push_back(e);
+            return async::Task<>::completed();
+        };
+        in.onRemoveEffect = [this](std::int64_t i, const std::string& n, bool engineOnly) {
+            calls.push_back("remove " + std::to_string(i) + " " + n + (engineOnly ? " engine-only" : ""));
+            names.erase(names.begin() + i);
+            return async::Task<>::completed();
+        };
+        in.onBypassEffect = [this](std::int64_t i, bool b) {
+            calls.push_back("bypass " + std::to_string(i) + (b ? " on" : " off"));
+            return async::Task<>::completed();
+        };
+        in.onReorderEffects = [this](std::int64_t from, std::int64_t to) {
+            calls.push_back("reorder " + std::to_string(from) + " " + std::to_string(to));
+            return async::Task<>::completed();
+        };
+        in.loadEffectParameters = [](std::int64_t) { return async::Task<std::vector<ParameterDescription>>::completed({}); };
+        in.onEffectParamLive = [](std::int64_t, const std::string&, const EncodableValue&) { return async::Task<>::completed(); };
+        in.onEffectParamCommitted = [](std::int64_t, const std::string&, const EncodableValue&, const EncodableValue&) {
+            return async::Task<>::completed();
+        };
+        in.onCopyEffects = [this] {
+            calls.push_back("copy");
+            copied = true;
+        };
+        in.onPasteEffects = [this] {
+            calls.push_back("paste");
+            return async::Task<>::completed();
+        };
+        in.onClearEffects = [this] {
+            calls.push_back("clear");
+            names.clear();
+            return async::Task<>::completed();
+        };
+        in.hasCopiedEffects = copied;
+        return in;
+    }
+};
+
+ProjectEffectSlot masterSlot(const std::string& id, std::optional<std::int64_t> live, const std::string& name = {})
+{
+    return { EffectSnapshot::make(id, false, Json::object(), name), live };
+}
+
+class MasterEffectsPanelTest : public testing::KitTest
+{
+protected:
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
+    };
+
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        home.addAndMakeVisible(backdrop, 0);
+    }
+
+    void TearDown() override
+    {
+        closeAllRoutes();
+        panel.reset();
+        KitTest::TearDown();
+    }
+
+    MasterEffectsPanel& make(MasterEffectsPanelInputs in, int width = 340, int height = 420)
+    {
+        panel = std::make_unique<MasterEffectsPanel>(std::move(in), &highlighter);
+        backdrop.addAndMakeVisible(*panel);
+        pumpPending();
+        panel->setBounds(0, 0, width, height);
+        backdrop.setBounds(0, 0, width, height);
+        return *panel;
+    }
+    MasterEffectsPanel& make() { return make(chain.inputs()); }
+
+    juce::Component* find(const juce::String& id) { return testing::findViewWithId(messenger, id); }
+
+    static void press(juce::Component* c)
+    {
+        ASSERT_NE(c, nullptr);
+        auto* button = dynamic_cast<EditorGlassButton*>(c);
+        if (button == nullptr)
+            button = testing::findView<EditorGlassButton>(*c);
+        ASSERT_NE(button, nullptr) << c->getComponentID();
+        button->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+    }
+
+    static bool tapEnabled(juce::Component* action)
+    {
+        auto* control = dynamic_cast<EditorEffectControl*>(action);
+        return control != nullptr && static_cast<bool>(control->getOptions().onTap);
+    }
+
+    static void tap(juce::Component& c)
+    {
+        const auto at = c.getLocalBounds().getCentre().toFloat();
+        c.mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                                   juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false));
+    }
+
+    Strings shownKeys()
+    {
+        Strings keys;
+        for (std::size_t i = 0; panel->list() != nullptr && i < panel->list()->entryCount(); ++i)
+            keys.push_back(panel->list()->entryAt(static_cast<std::int64_t>(i))->getComponentID().toStdString());
+        return keys;
+    }
+
+    MasterChain chain;
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    Backdrop backdrop;
+    std::unique_ptr<MasterEffectsPanel> panel;
+};
+
+TEST_F(MasterEffectsPanelTest, AFreshPanelShowsOnlyTheAddTileUntilItsFirstLoadEndsAndTenEntriesHideIt)
+{
+    chain.names = { "Reverb", "Delay", "Reverb" };
+    chain.holdNames = true;
+    auto& p = make();
+    ASSERT_NE(p.list(), nullptr) << "no spinner: the chain area is there from the start";
+    EXPECT_EQ(p.list()->entryCount(), 0u);
+    EXPECT_NE(find("add_effect"), nullptr);
+    ASSERT_EQ(chain.heldNames.size(), 1u);
+    chain.heldNames.front().complete(chain.names);
+    ASSERT_TRUE(pumpUntil([&] { return p.list()->entryCount() == 3; }));
+    EXPECT_EQ(shownKeys(), (Strings { "master_effect_Reverb#1", "master_effect_Delay#1", "master_effect_Reverb#2" }));
+    EXPECT_EQ(find("add_effect")->getY(), 3 * MasterEffectsList::tileHeight + 2 * MasterEffectsList::tileGap + MasterEffectsList::addTileGap)
+        << "4 px above the add tile when the chain has effects";
+
+    chain.holdNames = false;
+    const struct
+    {
+        Strings names;
+        std::vector<ProjectEffectSlot> slots;
+        bool addTile;
+    } cases[] {
+        { Strings(9, "Gain"), {}, true },
+        { Strings(10, "Gain"), {}, false },
+        { Strings(9, "Gain"),
+          [] {
+              std::vector<ProjectEffectSlot> s;
+              for (int i = 0; i < 9; ++i)
+                  s.push_back(masterSlot("Gain", i));
+              s.insert(s.begin() + 1, masterSlot("vst3:Gone", std::nullopt, "Gone"));
+              return s;
+          }(),
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        chain.names = c.names;
+        chain.slots = c.slots;
+        chain.reload();
+        ASSERT_TRUE(pumpUntil([&] { return p.list()->entryCount() == c.names.size() + (c.slots.empty() ? 0 : 1); }));
+        EXPECT_EQ(find("add_effect") != nullptr, c.addTile) << c.names.size() << " live, " << c.slots.size() << " slots";
+    }
+}
+
+TEST_F(MasterEffectsPanelTest, TheMenuOffersPasteOnlyWithACopyAndCopyAndClearOnAnEmptyChain)
+{
+    auto& p = make();
+    press(find("master_effects_menu"));
+    ASSERT_TRUE(p.state().chain().isMenuOpen());
+    ASSERT_NE(p.menu(), nullptr);
+    EXPECT_TRUE(p.menu()->isOpen());
+    EXPECT_EQ(p.menu()->getWidth(), MasterEffectsPanel::menuWidth);
+    EXPECT_EQ(p.menu()->getRight(), p.getWidth());
+    EXPECT_NE(find("master_effects_menu_panel"), nullptr);
+    EXPECT_TRUE(tapEnabled(find("master_effects_menu_action_copy")));
+    EXPECT_FALSE(tapEnabled(find("master_effects_menu_action_paste")));
+    EXPECT_TRUE(tapEnabled(find("master_effects_menu_action_clear")));
+
+    press(find("master_effects_menu_action_copy"));
+    pumpPending();
+    EXPECT_EQ(chain.calls, (Strings { "copy" }));
+    EXPECT_FALSE(p.state().chain().isMenuOpen());
+
+    p.update(chain.inputs());
+    press(find("master_effects_menu"));
+    EXPECT_TRUE(tapEnabled(find("master_effects_menu_action_paste")));
+    chain.names = { "Limiter" };
+    press(find("master_effects_menu_action_paste"));
+    ASSERT_TRUE(pumpUntil([&] { return p.list()->entryCount() == 1; })) << "a paste reloads the chain";
+    EXPECT_EQ(chain.calls, (Strings { "copy", "paste" }));
+
+    press(find("master_effects_menu"));
+    press(find("master_effects_menu_close"));
+    EXPECT_FALSE(p.state().chain().isMenuOpen());
+}
+
+TEST_F(MasterEffectsPanelTest, ATappedTileOpensItsPageAndAReloadClosesItOnlyWhenTheChainGotTooShort)
+{
+    chain.names = { "Reverb", "Delay", "Compressor" };
+    chain.bypassed = { false, true, false };
+    auto& p = make();
+    auto* compressor = find("master_effect_Compressor#1");
+    ASSERT_NE(compressor, nullptr);
+    tap(*compressor);
+    ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr; }));
+    EXPECT_EQ(p.state().chain().openEffectIndex(), 2);
+    EXPECT_EQ(p.list(), nullptr);
+
+    chain.names = { "Reverb", "Chorus", "Compressor" };
+    chain.reload();
+    pumpPending();
+    EXPECT_EQ(p.state().chain().openEffectIndex(), 2) << "its effect is still in the chain";
+    EXPECT_EQ(p.state().chain().effectNames()[1], "Chorus");
+
+    chain.names = { "Reverb", "Chorus" };
+    chain.reload();
+    ASSERT_TRUE(pumpUntil([&] { return p.list() != nullptr; }));
+    EXPECT_FALSE(p.state().chain().openEffectIndex().has_value());
+    EXPECT_EQ(p.paramsPage(), nullptr);
+}
+
+TEST_F(MasterEffectsPanelTest, TheSwitchFlipsAtOnceAndAFailedCallPutsItBack)
+{
+    chain.names = { "Reverb", "Delay" };
+    chain.bypassed = { false, true };
+    bool fail = false;
+    auto in = chain.inputs();
+    in.onBypassEffect = [&](std::int64_t i, bool b) {
+        chain.calls.push_back("bypass " + std::to_string(i) + (b ? " on" : " off"));
+        return fail ? async::Task<>::failed(std::make_exception_ptr(std::runtime_error("engine"))) : async::Task<>::completed();
+    };
+    make(std::move(in));
+    auto* delay = dynamic_cast<DeviceBypassSwitch*>(find("master_effect_bypass_1"));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_FALSE(delay->isOn());
+    tap(*delay);
+    EXPECT_TRUE(delay->isOn()) << "at once, before the engine answers";
+    pumpPending();
+    fail = true;
+    tap(*delay);
+    ASSERT_TRUE(pumpUntil([&] { return delay->isOn(); })) << "the failed call restored the flag";
+    EXPECT_EQ(chain.calls, (Strings { "bypass 1 off", "bypass 1 on" }));
+}
+
+// The question stays open while the chain changes under it (an undo, another view).
+TEST_F(MasterEffectsPanelTest, ARemovalRemovesTheConfirmedEffectOnlyAndReloadsWhenTheChainChangedMeanwhile)
+{
+    const struct
+    {
+        const char* what;
+        Strings during;
+        const char* answer;
+        Strings calls;
+        Strings after;
+    } cases[] {
+        { "unchanged", { "Reverb", "Delay", "Limiter" }, "effect_delete_confirm", { "remove 1 Delay" }, { "Reverb", "Limiter" } },
+        { "grown at the end", { "Reverb", "Delay", "Limiter", "Gain" }, "effect_delete_confirm", { "remove 1 Delay" }, { "Reverb", "Limiter", "Gain" } },
+        { "undone under it", { "Reverb", "Limiter" }, "effect_delete_confirm", {}, { "Reverb", "Limiter" } },
+        { "shortened past it", { "Reverb" }, "effect_delete_confirm", {}, { "Reverb" } },
+        { "cancelled", { "Reverb", "Delay", "Limiter" }, "effect_delete_cancel", {}, { "Reverb", "Delay", "Limiter" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        chain = {};
+        chain.names = { "Reverb", "Delay", "Limiter" };
+        auto& p = make();
+        auto* delay = find("master_effect_Delay#1");
+        ASSERT_NE(delay, nullptr);
+        press(testing::findViewWithId(*delay, "master_effect_remove"));
+        ASSERT_TRUE(pumpUntil([&] { return find("effect_delete_dialog") != nullptr; }));
+        chain.names = c.during;
+        press(find(c.answer));
+        ASSERT_TRUE(pumpUntil([&] { return p.state().chain().effectNames() == c.after; }));
+        EXPECT_EQ(chain.calls, c.calls);
+        closeAllRoutes();
+        panel.reset();
+    }
+}
+
+TEST_F(MasterEffectsPanelTest, AViewerSeesTheReadOnlyListAndTheHostsReloadOutlivesThePanelHarmlessly)
+{
+    chain.names = { "Reverb" };
+    chain.mutable_ = false;
+    auto& p = make();
+    ASSERT_NE(p.inspection(), nullptr);
+    EXPECT_EQ(p.list(), nullptr);
+    EXPECT_EQ(find("master_effects_menu"), nullptr);
+    auto reload = chain.reload;
+    panel.reset();
+    reload();
+    pumpPending();
+    SUCCEED() << "a reload after the panel has gone does nothing";
+}
+
+// ---- The long-press handle, on the test's time
+
+class MasterEffectsListHandleTest : public testing::FakeTimeTest
+{
+protected:
+    static juce::MouseEvent at(juce::Component& c, juce::Point<float> p)
+    {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                                juce::Time::getCurrentTime(), { 12.0f, 20.0f }, juce::Time::getCurrentTime(), 1, false);
+    }
+};
+
+TEST_F(MasterEffectsListHandleTest, ATileLiftsOnlyAfterALongPressWithoutHapticsAndItsDropReorders)
+{
+    std::vector<ui::HapticRequest> haptics;
+    const auto previous = ui::AppHaptics::setSink([&](ui::HapticRequest r) { haptics.push_back(r); });
+    MasterChain chain;
+    chain.names = { "Reverb", "Delay", "Limiter" };
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    MasterEffectsPanel panel(chain.inputs(), &highlighter);
+    panel.setBounds(0, 0, 320, 400);
+    ASSERT_TRUE(runUntil([&] { return panel.list() != nullptr && panel.list()->entryCount() == 3; }));
+    auto* handle = testing::findViewWithId(*panel.list()->entryAt(0), "master_effect_drag_handle");
+    ASSERT_NE(handle, nullptr);
+
+    handle->mouseDown(at(*handle, { 12.0f, 20.0f }));
+    handle->mouseDrag(at(*handle, { 12.0f, 120.0f }));
+    scheduler.advance(EditorGlassButton::longPressTime);
+    EXPECT_FALSE(panel.list()->dragPosition().has_value()) << "a move before the long press is a scroll, not a drag";
+    handle->mouseUp(at(*handle, { 12.0f, 120.0f }));
+
+    handle->mouseDown(at(*handle, { 12.0f, 20.0f }));
+    scheduler.advance(EditorGlassButton::longPressTime);
+    ASSERT_EQ(panel.list()->dragPosition(), 0);
+    const float pitch = MasterEffectsList::tileHeight + MasterEffectsList::tileGap;
+    handle->mouseDrag(at(*handle, { 12.0f, 20.0f + 1.6f * pitch }));
+    EXPECT_EQ(panel.list()->dropPosition(), 2);
+    handle->mouseUp(at(*handle, { 12.0f, 20.0f + 1.6f * pitch }));
+    settle();
+    EXPECT_EQ(chain.calls, (Strings { "reorder 0 1" }));
+    EXPECT_EQ(panel.state().chain().effectNames(), (Strings { "Delay", "Reverb", "Limiter" }));
+    EXPECT_TRUE(haptics.empty());
+    ui::AppHaptics::setSink(previous);
+}
+
+// ---- Goldens
+
+class MasterEffectsPanelSnapshot : public MasterEffectsPanelTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        MasterEffectsPanelTest::SetUp();
+        ui::Translation::setLanguage(GetParam());
+    }
+    void TearDown() override
+    {
+        MasterEffectsPanelTest::TearDown();
+        ui::Translation::setLanguage("en");
+    }
+};
+
+TEST_P(MasterEffectsPanelSnapshot, ThreeTilesOneBypassedOneJustReturnedTo)
+{
+    chain.names = { "Compressor", "EQ 3-Band", "Limiter" };
+    chain.bypassed = { false, true, false };
+    auto& p = make(chain.inputs(), 320, 300);
+    p.state().chain().setReturnHighlight(2);
+    pumpPending();
+    messenger.setBounds(0, 0, 320, 300);
+    const auto image = testing::renderOffscreen(messenger, 320, 300);
+    const auto problem = testing::compareWithGolden(image, juce::String("effects_panel/master_list_") + GetParam());
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MasterEffectsPanelSnapshot, ::testing::Values("en", "ko", "ja"));
+
+} // namespace
+} // namespace tramelo::widgets
