@@ -4,16 +4,19 @@
 #include "app/core/debug_log.h"
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
+#include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/native_automation_points.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effect_chain_undo_actions.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -59,9 +62,13 @@ bool containsSlot(const EffectChain& chain, const EffectSnapshot& slot)
 
 } // namespace
 
-std::string analyticsPluginName(const std::string& pathOrName)
+std::string analyticsPluginName(const std::string& pathOrName, const std::vector<Json>& catalogue)
 {
     const auto name = trimmed(pathOrName);
+    for (const auto& entry : catalogue)
+        if (desktopPluginId(entry) == name)
+            if (const auto listed = entry.find("name"); listed != entry.end() && listed->is_string() && ! isBlank(listed->get<std::string>()))
+                return trimmed(listed->get<std::string>());
     if (name.find('/') == std::string::npos && name.find('\\') == std::string::npos)
         return name;
     auto file = name.substr(name.find_last_of("/\\") + 1);
@@ -136,7 +143,10 @@ async::Task<> EditorEffectChainEdits::refreshSavedChain(ChainScope chain)
 void EditorEffectChainEdits::trackPluginEvent(const char* event, const std::string& pathOrName, const char* scope,
                                               std::optional<std::int64_t> row) const
 {
-    Json properties { { "plugin_name", analyticsPluginName(pathOrName) }, { "scope", scope }, { "project_id", project.projectId } };
+    const auto catalogue = objects.desktopPlugins ? objects.desktopPlugins->state().desktopPlugins : std::vector<Json> {};
+    Json properties { { "plugin_name", analyticsPluginName(pathOrName, catalogue) },
+                      { "scope", scope },
+                      { "project_id", project.projectId } };
     if (row.has_value())
         properties["row_index"] = *row;
     analytics::track(event, std::move(properties));

@@ -206,8 +206,9 @@ private:
     std::vector<bool> recordedMasterBypass;          // in live order
 };
 
-// The plug-in name analytics may carry: a catalogue or display name, else a
-// path's file name without its extension; never a folder.
-std::string analyticsPluginName(const std::string& pathOrName);
+// The plug-in name analytics may carry: the scanned catalogue's name for
+// the id, a display name, else a path's file name without its extension;
+// never a folder.
+std::string analyticsPluginName(const std::string& pathOrName, const std::vector<Json>& catalogue = {});
 
 } // namespace tramelo

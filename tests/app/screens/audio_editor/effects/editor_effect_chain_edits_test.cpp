@@ -118,11 +118,14 @@ TEST_F(EditorEffectChainEditsTest, AnInsertIsOneStepAndARefusedOneLeavesNoStep)
     EXPECT_EQ(writeJsonText(events[0].second), R"({"plugin_name":"Reverb","scope":"track","project_id":"p1","row_index":0})");
 }
 
-TEST(AnalyticsPluginName, APathTravelsAsItsFileNameOnly)
+TEST(AnalyticsPluginName, APathTravelsAsItsCatalogueNameOrItsFileNameOnly)
 {
     EXPECT_EQ(analyticsPluginName("Reverb"), "Reverb");
     EXPECT_EQ(analyticsPluginName(" /home/ana/.vst3/Warm Tape.vst3 "), "Warm Tape");
     EXPECT_EQ(analyticsPluginName("C:\\Users\\ana\\VST3\\Squash.vst3"), "Squash");
+    const std::vector<Json> catalogue { Json { { "id", "/home/ana/.vst3/Warm Tape.vst3" }, { "name", "Warm Tape Deluxe" } } };
+    EXPECT_EQ(analyticsPluginName("/home/ana/.vst3/Warm Tape.vst3", catalogue), "Warm Tape Deluxe");
+    EXPECT_EQ(analyticsPluginName("/home/ana/.vst3/Squash.vst3", catalogue), "Squash");
 }
 
 // [A, X, B] with X missing on this computer, on row 0 and on the master.
