@@ -14,6 +14,7 @@ constexpr L10nEntry editorMeterTexts[] = {
     { "Resize or collapse right panel", "오른쪽 패널 크기 조절 또는 접기", "右パネルのサイズ変更または折りたたみ" },
     { "Master Rack", "마스터 랙", "マスターラック" },
     { "Master FX", "마스터 FX", "マスターFX" },
+    { "FX Bypass", "FX 바이패스", "FXバイパス" },
     { "Master Gain", "마스터 게인", "マスターゲイン" },
     { "Master Pan", "마스터 팬", "マスターパン" },
     { "Pan", "팬", "パン" },

@@ -410,32 +410,37 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) cons
     const auto summaries = groupSummaries();
     drawCollapsedGroupSummaries(g, summaries);
 
-    ClipLabels labels;
-    const auto beingDragged = [&](int i) {
-        return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
-    };
-    for (const auto i : clipPaintOrder())
-        if (! beingDragged(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, false, overlapping, midiStacks, labels);
-    const auto drawDragged = [&](int i) {
-        if (validClip(i) && ! representedByGroup(i, summaries))
-            drawClip(g, i, true, overlapping, midiStacks, labels);
-    };
-    if (multi)
     {
-        for (const auto i : in.selectedClipIndices)
-            drawDragged(static_cast<int>(i));
+        // Clips up to the stack edges may come from pictures; the trim
+        // handles' shadows are resampled, so they are drawn after.
+        ClipLabels labels;
+        TimelinePaintSprites sprites(g);
+        const auto beingDragged = [&](int i) {
+            return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
+        };
+        for (const auto i : clipPaintOrder())
+            if (! beingDragged(i) && ! representedByGroup(i, summaries))
+                drawClip(g, i, false, overlapping, midiStacks, labels, sprites);
+        const auto drawDragged = [&](int i) {
+            if (validClip(i) && ! representedByGroup(i, summaries))
+                drawClip(g, i, true, overlapping, midiStacks, labels, sprites);
+        };
+        if (multi)
+        {
+            for (const auto i : in.selectedClipIndices)
+                drawDragged(static_cast<int>(i));
+        }
+        else if (in.gestures.dragClipIndex.has_value())
+            drawDragged(static_cast<int>(*in.gestures.dragClipIndex));
+
+        drawCrossfadeVisuals(g, crossfadeBoxes, sprites);
+        if (in.pixelsPerMs > 0.0)
+            drawRecordingPreviewLayer(g, in.playheadX / in.pixelsPerMs + in.scrollMs);
+
+        if (in.foregroundGrid)
+            drawGrid(g, size);
+        drawMidiStackEdges(g, midiStacks, summaries, sprites);
     }
-    else if (in.gestures.dragClipIndex.has_value())
-        drawDragged(static_cast<int>(*in.gestures.dragClipIndex));
-
-    drawCrossfadeVisuals(g, crossfadeBoxes);
-    if (in.pixelsPerMs > 0.0)
-        drawRecordingPreviewLayer(g, in.playheadX / in.pixelsPerMs + in.scrollMs);
-
-    if (in.foregroundGrid)
-        drawGrid(g, size);
-    drawMidiStackEdges(g, midiStacks, summaries);
     drawSelectedClipHandlesOverlay(g);
     drawCutPreviewLine(g);
 }
@@ -530,7 +535,7 @@ void TimelinePainter::drawRefusedDragRow(juce::Graphics& g) const
 }
 
 void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping,
-                               const std::set<int>& midiStacks, ClipLabels& labels) const
+                               const std::set<int>& midiStacks, ClipLabels& labels, TimelinePaintSprites& sprites) const
 {
     if (! validClip(clipIndex))
         return;
@@ -551,6 +556,45 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto top = canvasY(rowTopForIndex(placement.row) + 2.0);
     const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
+    const bool squareLeft = left < -0.5, squareRight = right > in.canvasWidth + 0.5;
+    const bool selected = isClipSelected(clipIndex);
+    const auto accent = rowAccentColor(placement.row);
+    ClipLook look;
+    look.fill = clipFillColor(overlapping.count(clipIndex) > 0, selected, accent);
+    if (dragPreview)
+        look.fill = look.fill.withAlpha(0.62f);
+    look.squareLeft = squareLeft;
+    look.squareRight = squareRight;
+    look.midiGrid = clip->isMidi() && visible.getWidth() > 16.0f && full.getWidth() > 16.0f;
+    const bool loopPreview = in.gestures.loop.has_value() && in.gestures.loop->clipIndex == clipIndex;
+    const bool trimmed = in.gestures.trimClipIndex == clipIndex;
+    if (loopPreview)
+        look.border = { juce::Colour(0xFF7BE0FF), 2.5f };
+    else if (trimmed)
+        look.border = { juce::Colour(0xFF69B8FF), 3.0f };
+    else if (! (clip->isMidi() && midiStacks.count(clipIndex) > 0)) // stacked MIDI clips get their edges later
+        look.border = { clipBorderColor(selected, accent), selected ? 2.0f : 1.0f };
+
+    const bool hasWaveform = ! clip->isMidi() && in.view->callbacks.clipWaveform && [&] {
+        const auto waveform = in.view->callbacks.clipWaveform(clip);
+        return waveform != nullptr && ! waveform->empty();
+    }();
+    const bool hasNotes = look.midiGrid && ! clip->midiNotes.empty();
+    // A clip wholly on the canvas looks like every other of its size and
+    // place: without content of its own, all of it comes from the paint's
+    // pictures, and there is nothing to keep its clip for.
+    const bool pictured = ! loopPreview && ! trimmed && left >= 0.0 && right <= in.canvasWidth;
+    const auto box = full.toDouble();
+    const auto reach = look.border.has_value() ? look.border->second / 2.0 : 0.0;
+    const auto layers = [&](int which) {
+        return [&, which](juce::Graphics& target, juce::Rectangle<float> at) { paintClipLayers(target, at, at, look, *clip, labels, which); };
+    };
+    if (pictured && ! hasWaveform && ! hasNotes)
+    {
+        if (g.clipRegionIntersects(clipAround(g, box, 4)))
+            sprites.draw(clipSpriteLook(look, *clip, clipLayersAll), box, reach, layers(clipLayersAll));
+        return;
+    }
     // Every mark of a clip lies within its border's width of its frame; a
     // clip outside what is being painted has nothing to draw (the renderer
     // would still build every stroke before finding its clip empty).
@@ -573,45 +617,71 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         drawAudioWaveform(nullptr);
         return;
     }
-    const auto visiblePath = framePath(visible, left < -0.5, right > in.canvasWidth + 0.5);
 
-    const bool selected = isClipSelected(clipIndex);
-    const auto accent = rowAccentColor(placement.row);
-    auto fill = clipFillColor(overlapping.count(clipIndex) > 0, selected, accent);
-    if (dragPreview)
-        fill = fill.withAlpha(0.62f);
-    g.setColour(fill);
-    g.fillPath(visiblePath);
-
+    const auto visiblePath = framePath(visible, squareLeft, squareRight);
+    paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
         drawAudioWaveform(&visiblePath);
-    else if (visible.getWidth() > 16.0f && full.getWidth() > 16.0f)
+    else if (look.midiGrid)
     {
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(visiblePath);
         const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
         drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo);
     }
-    drawClipLabel(g, full, *clip, labels);
-
-    const bool loopPreview = in.gestures.loop.has_value() && in.gestures.loop->clipIndex == clipIndex;
+    // Over its own content, a clip wholly on the canvas takes its label and
+    // border from the paint's pictures.
+    if (pictured)
+    {
+        sprites.draw(clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver));
+        return;
+    }
+    paintClipLayers(g, visible, full, look, *clip, labels, clipLayerLabel);
     if (loopPreview && duration > 0.0)
         drawLoopPreview(g, full, placement.startMs, duration);
+    paintClipLayers(g, visible, full, look, *clip, labels, clipLayerBorder);
+}
 
-    if (loopPreview)
+TimelineSpriteLook TimelinePainter::clipSpriteLook(const ClipLook& look, const AudioTrack& clip, int layers) const
+{
+    TimelineSpriteLook key;
+    key.kind = layers;
+    key.colours = (static_cast<std::uint64_t>(look.fill.getARGB()) << 32) | (look.border.has_value() ? look.border->first.getARGB() : 0u);
+    key.flags = (look.border.has_value() ? static_cast<std::uint64_t>(std::lround(look.border->second * 4.0f)) : 0u)
+        | (look.squareLeft ? 0x100u : 0u) | (look.squareRight ? 0x200u : 0u) | (look.midiGrid ? 0x400u : 0u);
+    if ((layers & clipLayerLabel) != 0)
+        key.text = clipLabelText(clip, in);
+    return key;
+}
+
+void TimelinePainter::paintClipLayers(juce::Graphics& g, juce::Rectangle<float> visible, juce::Rectangle<float> full, const ClipLook& look,
+                                      const AudioTrack& clip, ClipLabels& labels, int layers) const
+{
+    if ((layers & (clipLayerFill | clipLayerGrid | clipLayerBorder)) == 0)
     {
-        g.setColour(juce::Colour(0xFF7BE0FF));
-        g.strokePath(visiblePath, juce::PathStrokeType(2.5f));
+        if ((layers & clipLayerLabel) != 0)
+            drawClipLabel(g, full, clip, labels);
+        return;
     }
-    else if (in.gestures.trimClipIndex == clipIndex)
+    // A picture's own box is its visible part.
+    const auto visiblePath = framePath(visible, look.squareLeft, look.squareRight);
+    if ((layers & clipLayerFill) != 0)
     {
-        g.setColour(juce::Colour(0xFF69B8FF));
-        g.strokePath(visiblePath, juce::PathStrokeType(3.0f));
+        g.setColour(look.fill);
+        g.fillPath(visiblePath);
     }
-    else if (! (clip->isMidi() && midiStacks.count(clipIndex) > 0)) // stacked MIDI clips get their edges later
+    if ((layers & clipLayerGrid) != 0 && look.midiGrid)
     {
-        g.setColour(clipBorderColor(selected, accent));
-        g.strokePath(visiblePath, juce::PathStrokeType(selected ? 2.0f : 1.0f));
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(visiblePath);
+        drawMidiPreview(g, full, {}, 0.0, 1.0, 120.0); // no notes: the grid lines only
+    }
+    if ((layers & clipLayerLabel) != 0)
+        drawClipLabel(g, full, clip, labels);
+    if ((layers & clipLayerBorder) != 0 && look.border.has_value())
+    {
+        g.setColour(look.border->first);
+        g.strokePath(visiblePath, juce::PathStrokeType(look.border->second));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_gesture_previews.h"
 #include "app/screens/audio_timeline_pro/timeline_clip_overlaps.h"
 #include "app/screens/audio_timeline_pro/timeline_group_summaries.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 #include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -150,6 +151,19 @@ private:
         const Fitted& fit(const std::string& text, float available);
     };
 
+    // How a clip's body looks, apart from its own waveform or notes.
+    struct ClipLook
+    {
+        juce::Colour fill;
+        std::optional<std::pair<juce::Colour, float>> border; // colour and width
+        bool squareLeft = false, squareRight = false;
+        bool midiGrid = false;
+    };
+    // The layers of a clip body, in the order they are drawn.
+    static constexpr int clipLayerFill = 1, clipLayerGrid = 2, clipLayerLabel = 4, clipLayerBorder = 8;
+    static constexpr int clipLayersUnder = clipLayerFill | clipLayerGrid, clipLayersOver = clipLayerLabel | clipLayerBorder;
+    static constexpr int clipLayersAll = clipLayersUnder | clipLayersOver;
+
     const std::vector<EditorClip>& clips() const noexcept { return in.view->clips; }
     const std::vector<TimelineRow>& rows() const noexcept { return in.view->rows; }
     bool validClip(int clipIndex) const noexcept { return clipIndex >= 0 && clipIndex < static_cast<int>(clips().size()); }
@@ -170,7 +184,10 @@ private:
     void drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const;
     void drawRefusedDragRow(juce::Graphics& g) const;
     void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping, const std::set<int>& midiStacks,
-                  ClipLabels& labels) const;
+                  ClipLabels& labels, TimelinePaintSprites& sprites) const;
+    TimelineSpriteLook clipSpriteLook(const ClipLook& look, const AudioTrack& clip, int layers) const;
+    void paintClipLayers(juce::Graphics& g, juce::Rectangle<float> visible, juce::Rectangle<float> full, const ClipLook& look,
+                         const AudioTrack& clip, ClipLabels& labels, int layers) const;
     void drawLoopPreview(juce::Graphics& g, juce::Rectangle<float> full, double startMs, double durationMs) const;
 
     // ---- Decorations of the clips
@@ -183,9 +200,14 @@ private:
 
     // ---- Overlaps, collapsed groups and the recording
     std::vector<TimelineClipOverlapSpan> overlapSpans(bool midi, bool skipHiddenRows) const;
-    void drawCrossfadeVisuals(juce::Graphics& g, const std::vector<TimelineCrossfadeVisual>& visuals) const;
-    void drawMidiStackEdges(juce::Graphics& g, const std::set<int>& stacks, const TimelineCollapsedGroupSummaries& summaries) const;
+    void drawCrossfadeVisuals(juce::Graphics& g, const std::vector<TimelineCrossfadeVisual>& visuals, TimelinePaintSprites& sprites) const;
+    // The box over whole, its outline and shade over shown, curves kept to xMin..xMax.
+    void paintCrossfadeBox(juce::Graphics& g, const std::string& mode, juce::Rectangle<double> whole, juce::Rectangle<float> shown,
+                           double xMin, double xMax) const;
+    void drawMidiStackEdges(juce::Graphics& g, const std::set<int>& stacks, const TimelineCollapsedGroupSummaries& summaries,
+                            TimelinePaintSprites& sprites) const;
     void paintMidiStackEdge(juce::Graphics& g, const ClipFrame& frame, bool selectedInner) const;
+    juce::Colour stackInnerColour(int row) const;
     bool representedByGroup(int clipIndex, const TimelineCollapsedGroupSummaries& summaries) const;
     void drawCollapsedGroupSummaries(juce::Graphics& g, const TimelineCollapsedGroupSummaries& summaries) const;
     void drawGroupMiniature(juce::Graphics& g, int clipIndex, double top, double height) const;

@@ -7,8 +7,17 @@
 
 #include "app/widgets/editor_track_ui.h"
 
+#include <limits>
+
 namespace tramelo
 {
+namespace
+{
+// Picture kinds beside the clip body layers (1..15).
+constexpr int crossfadeSprite = 16;
+constexpr int stackEdgeSprite = 17;
+} // namespace
+
 std::vector<TimelineClipOverlapSpan> TimelinePainter::overlapSpans(bool midi, bool skipHiddenRows) const
 {
     std::vector<TimelineClipOverlapSpan> spans;
@@ -49,7 +58,8 @@ std::set<int> TimelinePainter::midiStackByClip() const
     return computeMidiStackByClip(overlapSpans(true, false));
 }
 
-void TimelinePainter::drawCrossfadeVisuals(juce::Graphics& g, const std::vector<TimelineCrossfadeVisual>& visuals) const
+void TimelinePainter::drawCrossfadeVisuals(juce::Graphics& g, const std::vector<TimelineCrossfadeVisual>& visuals,
+                                           TimelinePaintSprites& sprites) const
 {
     const auto canvas = paintedCanvas(g, in.canvasWidth);
     const auto clipHeight = static_cast<double>(widgets::EditorTimelineStyle::clipHeight(static_cast<float>(in.rowHeight)));
@@ -73,55 +83,73 @@ void TimelinePainter::drawCrossfadeVisuals(juce::Graphics& g, const std::vector<
         if (! seen.has_value() || ! box.has_value())
             continue;
 
+        // A box whose outline stays inside its row's area on the canvas is
+        // not cut by that area: it looks like every box of its size and place.
+        if (x0 >= 1.0 && x1 <= in.canvasWidth - 1.0 && areaTop >= canvas.getY() && areaBottom <= canvas.getBottom())
+        {
+            TimelineSpriteLook look;
+            look.kind = crossfadeSprite;
+            look.text = visual.mode;
+            sprites.draw(look, { x0, top, x1 - x0, bottom - top }, 1.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
+                paintCrossfadeBox(target, visual.mode, at.toDouble(), at, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+            });
+            continue;
+        }
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(area.getSmallestIntegerContainer());
-        g.setColour(juce::Colour(0xFFBFD8FF).withAlpha(0.035f));
-        g.fillRoundedRectangle(*box, 3.5f);
-        g.setColour(juce::Colour(0xFFE6F0FF).withAlpha(0.34f));
-        g.drawRoundedRectangle(*box, 3.5f, 1.0f);
-
-        // The curves over the whole box, kept to the part that can be seen.
-        const auto curves = crossfadeCurves(visual.mode, x0 + 1.5, top + 1.5, x1 - 1.5, bottom - 1.5);
-        const auto xMin = canvas.getX() - offCanvasMargin;
-        const auto xMax = canvas.getRight() + offCanvasMargin;
-        std::vector<CanvasPoint> lower, fadeOut, fadeIn;
-        for (std::size_t i = 0; i < curves.fadeOut.size(); ++i)
-        {
-            const auto& out = curves.fadeOut[i];
-            const auto& into = curves.fadeIn[i];
-            fadeOut.push_back({ out.x, out.y });
-            fadeIn.push_back({ into.x, into.y });
-            lower.push_back({ out.x, std::max(out.y, into.y) });
-        }
-        const auto shadeBottom = static_cast<float>(bottom - 1.5);
-        if (const auto shadeLine = polylineWithin(lower, xMin, xMax); ! shadeLine.empty())
-        {
-            juce::Path shade;
-            shade.startNewSubPath(shadeLine.front().x, shadeBottom);
-            for (const auto& p : shadeLine)
-                shade.lineTo(p);
-            shade.lineTo(shadeLine.back().x, shadeBottom);
-            shade.closeSubPath();
-            g.setColour(juce::Colour(0xFF06111E).withAlpha(0.24f));
-            g.fillPath(shade);
-        }
-        g.setColour(juce::Colours::white.withAlpha(0.72f));
-        const juce::PathStrokeType stroke(1.05f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        for (const auto* curve : { &fadeOut, &fadeIn })
-        {
-            const auto line = polylineWithin(*curve, xMin, xMax);
-            if (line.size() < 2)
-                continue;
-            juce::Path path;
-            path.startNewSubPath(line.front());
-            for (std::size_t i = 1; i < line.size(); ++i)
-                path.lineTo(line[i]);
-            g.strokePath(path, stroke);
-        }
+        paintCrossfadeBox(g, visual.mode, { x0, top, x1 - x0, bottom - top }, *box, canvas.getX() - offCanvasMargin,
+                          canvas.getRight() + offCanvasMargin);
     }
 }
 
-void TimelinePainter::drawMidiStackEdges(juce::Graphics& g, const std::set<int>& stacks, const TimelineCollapsedGroupSummaries& summaries) const
+void TimelinePainter::paintCrossfadeBox(juce::Graphics& g, const std::string& mode, juce::Rectangle<double> whole,
+                                        juce::Rectangle<float> shown, double xMin, double xMax) const
+{
+    g.setColour(juce::Colour(0xFFBFD8FF).withAlpha(0.035f));
+    g.fillRoundedRectangle(shown, 3.5f);
+    g.setColour(juce::Colour(0xFFE6F0FF).withAlpha(0.34f));
+    g.drawRoundedRectangle(shown, 3.5f, 1.0f);
+
+    // The curves over the whole box, kept to the part that can be seen.
+    const auto curves = crossfadeCurves(mode, whole.getX() + 1.5, whole.getY() + 1.5, whole.getRight() - 1.5, whole.getBottom() - 1.5);
+    std::vector<CanvasPoint> lower, fadeOut, fadeIn;
+    for (std::size_t i = 0; i < curves.fadeOut.size(); ++i)
+    {
+        const auto& out = curves.fadeOut[i];
+        const auto& into = curves.fadeIn[i];
+        fadeOut.push_back({ out.x, out.y });
+        fadeIn.push_back({ into.x, into.y });
+        lower.push_back({ out.x, std::max(out.y, into.y) });
+    }
+    const auto shadeBottom = static_cast<float>(whole.getBottom() - 1.5);
+    if (const auto shadeLine = polylineWithin(lower, xMin, xMax); ! shadeLine.empty())
+    {
+        juce::Path shade;
+        shade.startNewSubPath(shadeLine.front().x, shadeBottom);
+        for (const auto& p : shadeLine)
+            shade.lineTo(p);
+        shade.lineTo(shadeLine.back().x, shadeBottom);
+        shade.closeSubPath();
+        g.setColour(juce::Colour(0xFF06111E).withAlpha(0.24f));
+        g.fillPath(shade);
+    }
+    g.setColour(juce::Colours::white.withAlpha(0.72f));
+    const juce::PathStrokeType stroke(1.05f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    for (const auto* curve : { &fadeOut, &fadeIn })
+    {
+        const auto line = polylineWithin(*curve, xMin, xMax);
+        if (line.size() < 2)
+            continue;
+        juce::Path path;
+        path.startNewSubPath(line.front());
+        for (std::size_t i = 1; i < line.size(); ++i)
+            path.lineTo(line[i]);
+        g.strokePath(path, stroke);
+    }
+}
+
+void TimelinePainter::drawMidiStackEdges(juce::Graphics& g, const std::set<int>& stacks, const TimelineCollapsedGroupSummaries& summaries,
+                                         TimelinePaintSprites& sprites) const
 {
     if (stacks.empty())
         return;
@@ -175,8 +203,22 @@ void TimelinePainter::drawMidiStackEdges(juce::Graphics& g, const std::set<int>&
             if (const auto cut = cutToCanvas(grown.getX(), grown.getY(), grown.getRight(), grown.getBottom(), canvas, offCanvasMargin))
                 g.excludeClipRegion(cut->getSmallestIntegerContainer());
         }
-        paintMidiStackEdge(g, edge.frame, edge.selectedInner);
+        TimelineSpriteLook look;
+        look.kind = stackEdgeSprite;
+        look.colours = edge.selectedInner ? stackInnerColour(edge.frame.row).getARGB() : 0u;
+        look.flags = (edge.frame.squareLeft ? 1u : 0u) | (edge.frame.squareRight ? 2u : 0u) | (edge.selectedInner ? 4u : 0u);
+        sprites.draw(look, edge.frame.rect.toDouble(), 2.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
+            auto frame = edge.frame;
+            frame.rect = at;
+            paintMidiStackEdge(target, frame, edge.selectedInner);
+        });
     }
+}
+
+juce::Colour TimelinePainter::stackInnerColour(int row) const
+{
+    const auto accent = rowAccentColor(row);
+    return accent.has_value() ? accent->interpolatedWith(juce::Colours::white, 0.34f).withAlpha(0.95f) : juce::Colour(0xFFFFA04A);
 }
 
 void TimelinePainter::paintMidiStackEdge(juce::Graphics& g, const ClipFrame& frame, bool selectedInner) const
@@ -191,8 +233,7 @@ void TimelinePainter::paintMidiStackEdge(juce::Graphics& g, const ClipFrame& fra
     const auto inner = r.reduced(2.0f);
     if (! selectedInner || ! (inner.getWidth() > 1.0f) || ! (inner.getHeight() > 1.0f))
         return;
-    const auto accent = rowAccentColor(frame.row);
-    g.setColour(accent.has_value() ? accent->interpolatedWith(juce::Colours::white, 0.34f).withAlpha(0.95f) : juce::Colour(0xFFFFA04A));
+    g.setColour(stackInnerColour(frame.row));
     g.strokePath(framePath(inner, frame.squareLeft, frame.squareRight, 4.0f), juce::PathStrokeType(2.0f));
 }
 

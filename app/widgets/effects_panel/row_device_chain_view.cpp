@@ -44,11 +44,17 @@ void DeviceBypassSwitch::setOn(bool next)
     repaint();
 }
 
+void DeviceBypassSwitch::setAccent(juce::Colour colour)
+{
+    accent = colour;
+    repaint();
+}
+
 void DeviceBypassSwitch::paint(juce::Graphics& g)
 {
     const auto pill = getLocalBounds().toFloat().withSizeKeepingCentre(34.0f, 18.0f);
     const float t = motion.value();
-    g.setColour(juce::Colour(0xFF5A6470).interpolatedWith(stripSwitchBlue, t));
+    g.setColour(juce::Colour(0xFF5A6470).interpolatedWith(accent.value_or(stripSwitchBlue), t));
     g.fillRoundedRectangle(pill, 9.0f);
     const float knob = 14.0f;
     const float x = pill.getX() + 2.0f + t * (pill.getWidth() - knob - 4.0f);

@@ -35,6 +35,8 @@ public:
 
     explicit DeviceBypassSwitch(std::function<void()> onTap);
     void setOn(bool on);
+    // The track's colour while on (blue unless set).
+    void setAccent(juce::Colour colour);
     bool isOn() const noexcept { return on; }
     float knobPosition() const noexcept { return motion.value(); }
     void paint(juce::Graphics& g) override;
@@ -43,6 +45,7 @@ public:
 private:
     std::function<void()> onTap;
     bool on = true;
+    std::optional<juce::Colour> accent;
     ui::AnimationController motion;
 };
 

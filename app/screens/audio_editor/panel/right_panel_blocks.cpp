@@ -3,6 +3,9 @@
 #include "app/core/text_units.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/effects/master_effects_page.h"
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -13,6 +16,8 @@
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/halo.h"
 #include "app/widgets/multi_halo.h"
+#include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "embedding/async/run_detached.h"
 #include "app/widgets/pretty_sliders.h"
 #include "app/widgets/meters/level_meters.h"
 #include "app/widgets/meters/technical_level.h"
@@ -106,6 +111,8 @@ public:
     std::vector<Item> items;
     float gap = 8.0f;
     ui::EdgeInsets padding;
+    // The height of an item that takes what the others leave.
+    static constexpr float fill = -1.0f;
 
     void add(std::unique_ptr<juce::Component> view, float height)
     {
@@ -117,7 +124,7 @@ public:
     {
         float h = padding.top + padding.bottom;
         for (std::size_t i = 0; i < items.size(); ++i)
-            h += items[i].height + (i > 0 ? gap : 0.0f);
+            h += std::max(items[i].height, 0.0f) + (i > 0 ? gap : 0.0f);
         return h;
     }
     void resized() override
@@ -126,8 +133,9 @@ public:
         const float w = static_cast<float>(getWidth()) - padding.left - padding.right;
         for (const auto& item : items)
         {
-            item.view->setBounds(juce::Rectangle<float>(padding.left, y, std::max(0.0f, w), item.height).toNearestInt());
-            y += item.height + gap;
+            const float h = item.height >= 0.0f ? item.height : std::max(0.0f, static_cast<float>(getHeight()) - padding.bottom - y);
+            item.view->setBounds(juce::Rectangle<float>(padding.left, y, std::max(0.0f, w), h).toNearestInt());
+            y += h + gap;
         }
     }
 
@@ -503,9 +511,13 @@ public:
         rack->padding = ui::EdgeInsets::only(10.0f, 0.0f, 10.0f, 12.0f);
 
         auto header = std::make_unique<PanelCard>(panelCardDecoration(std::nullopt));
-        // The bypass switch (beside the title from 260 wide, else below it) joins with the global bypass.
-        header->add(std::make_unique<Title>(), 34.0f);
-        rack->add(std::move(header), 58.0f);
+        // The card's inner width: the body's less the rack's and the card's paddings.
+        const float inner = static_cast<float>(blocks.panelWidth) - 4.0f - 20.0f - 24.0f;
+        auto headerContent = std::make_unique<Header>(blocks.state);
+        headerView = headerContent.get();
+        const float headerHeight = Header::heightFor(inner);
+        header->add(std::move(headerContent), headerHeight);
+        rack->add(std::move(header), std::max(58.0f, headerHeight + 24.0f));
 
         auto& area = blocks.area;
         const auto& project = blocks.state.project();
@@ -535,13 +547,16 @@ public:
         rack->add(std::move(controls), controlsHeight);
 
         rack->add(std::make_unique<ui::KitText>(ui::tr("Master FX"), panelTextStyle(12.0f, true, panelOffWhite.withAlpha(0.72f))), 18.0f);
-        // The master effect chain's page comes with the effects panel.
-        rack->add(std::make_unique<EditorLayerSlot>("tablet_master_effects_slot"), 0.0f);
+        rack->add(std::make_unique<MasterEffectsPage>(blocks.state, highlighter), PanelStack::fill);
         halo = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:master_rack"), std::move(rack), 16.0f);
         addAndMakeVisible(*halo);
     }
 
-    void updateValues() override { sliders.setValues(blocks.state.project().masterGain, blocks.state.project().masterPan); }
+    void updateValues() override
+    {
+        sliders.setValues(blocks.state.project().masterGain, blocks.state.project().masterPan);
+        headerView->syncBypass();
+    }
     void resized() override { halo->setBounds(getLocalBounds()); }
 
 private:
@@ -561,8 +576,86 @@ private:
         }
     };
 
+    // The title group and the global effect bypass: one row from 260 wide, else the bypass below, at the right.
+    class Header : public juce::Component
+    {
+    public:
+        static constexpr float rowHeight = 34.0f, bypassHeight = 28.0f, columnGap = 6.0f;
+        static float heightFor(float innerWidth) { return innerWidth >= 260.0f ? rowHeight : rowHeight + columnGap + bypassHeight; }
+
+        explicit Header(AudioEditorScreenState2& s) : state(s)
+        {
+            setInterceptsMouseClicks(false, true);
+            addAndMakeVisible(title);
+            auto& edits = *state.objects().effectChainEdits;
+            auto control = std::make_unique<widgets::DeviceBypassSwitch>([this, &edits] {
+                if (! state.canMutateProject())
+                    return;
+                const bool next = ! toggle->isOn();
+                toggle->setOn(next);
+                async::runDetached(edits.toggleGlobalFxBypass(next));
+            });
+            toggle = control.get();
+            toggle->setComponentID("desktop_master_fx_bypass_switch");
+            toggle->setAccent(juce::Colour(0xFFFF9F0A));
+            toggle->setTitle(ui::tr("FX Bypass"));
+            auto group = std::make_unique<BypassGroup>(std::move(control));
+            bypass = readOnlyEditingControl(std::move(group), state.canMutateProject());
+            addAndMakeVisible(*bypass);
+            syncBypass();
+        }
+
+        // On while every effect is held bypassed by the global switch.
+        void syncBypass() { toggle->setOn(state.objects().effectChainEdits->globalFxBypassed()); }
+
+        void resized() override
+        {
+            auto b = getLocalBounds();
+            const int groupWidth = std::min(b.getWidth(), 160);
+            if (static_cast<float>(b.getWidth()) >= 260.0f)
+            {
+                bypass->setBounds(b.removeFromRight(groupWidth).withSizeKeepingCentre(groupWidth, static_cast<int>(bypassHeight)));
+                title.setBounds(b);
+            }
+            else
+            {
+                title.setBounds(b.removeFromTop(static_cast<int>(rowHeight)));
+                b.removeFromTop(static_cast<int>(columnGap));
+                bypass->setBounds(b.removeFromTop(static_cast<int>(bypassHeight)).removeFromRight(groupWidth));
+            }
+        }
+
+    private:
+        // "FX Bypass" and the switch, right-aligned; only the switch takes taps.
+        class BypassGroup : public juce::Component
+        {
+        public:
+            explicit BypassGroup(std::unique_ptr<widgets::DeviceBypassSwitch> s) : control(std::move(s))
+            {
+                setInterceptsMouseClicks(false, true);
+                addAndMakeVisible(*control);
+            }
+            void paint(juce::Graphics& g) override
+            {
+                g.setColour(panelOffWhite.withAlpha(0.8f));
+                g.setFont(juce::Font(12.0f, juce::Font::bold));
+                g.drawFittedText(ui::tr("FX Bypass"), getLocalBounds().withTrimmedRight(48), juce::Justification::centredRight, 1, 0.8f);
+            }
+            void resized() override { control->setBounds(getLocalBounds().removeFromRight(44)); }
+
+        private:
+            std::unique_ptr<widgets::DeviceBypassSwitch> control;
+        };
+
+        AudioEditorScreenState2& state;
+        Title title;
+        widgets::DeviceBypassSwitch* toggle = nullptr;
+        std::unique_ptr<juce::Component> bypass;
+    };
+
     RightPanelBlocks blocks;
     MixSliders sliders;
+    Header* headerView = nullptr;
     std::unique_ptr<juce::Component> halo;
 };
 } // namespace

@@ -69,6 +69,7 @@ void TransportRefreshLoad(benchmark::State& state)
         auto listening = playhead.listen([&] { positionText = std::to_string(playhead.value().count() / 1000) + " ms"; });
         ui::ManualFrameSource frames;
         async::CancellationSource lifetime;
+        EditorFxPanelRegistrations fxPanels;
         EditorTransport::Services services;
         services.isMounted = [] { return true; };
         services.refreshAudioEditorView = [] {};
@@ -103,7 +104,6 @@ void TransportRefreshLoad(benchmark::State& state)
                          services.syncNativeLoopRegion, [] {},
                          [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
                          services.showSmallNotice };
-        EditorFxPanelRegistrations fxPanels;
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token(), fxPanels }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.

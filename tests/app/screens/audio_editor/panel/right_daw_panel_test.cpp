@@ -6,6 +6,8 @@
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -13,6 +15,7 @@
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/pretty_sliders.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
@@ -192,6 +195,36 @@ TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
     };
     visit(*panel().body());
     EXPECT_EQ(guarded, 2) << "master gain and master pan";
+}
+
+TEST_F(RightDawPanelTest, TheMasterRackHoldsTheMasterChainAndItsFxBypassSwitchesTheGlobalBypass)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    area().showMasterInRightPanel();
+    ASSERT_NE(panel().body(), nullptr);
+    auto* chainPanel = findViewWithId(*panel().body(), "master_effects_panel");
+    ASSERT_NE(chainPanel, nullptr);
+    EXPECT_TRUE(runUntil([&] { return findViewWithId(*chainPanel, "add_effect") != nullptr; }));
+    EXPECT_GT(chainPanel->getHeight(), 100) << "the chain fills what the rack leaves";
+
+    auto& edits = *editor.getState().objects().effectChainEdits;
+    const auto tapSwitch = [&] {
+        auto* toggle = dynamic_cast<widgets::DeviceBypassSwitch*>(findViewWithId(*panel().body(), "desktop_master_fx_bypass_switch"));
+        ASSERT_NE(toggle, nullptr);
+        const auto at = toggle->getLocalBounds().getCentre().toFloat();
+        toggle->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, toggle, toggle,
+                                         juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false));
+    };
+    tapSwitch();
+    EXPECT_TRUE(runUntil([&] { return edits.globalFxBypassed(); }));
+    tapSwitch();
+    EXPECT_TRUE(runUntil([&] { return ! edits.globalFxBypassed(); }));
+
+    editor.getState().setCanMutateProject(false);
+    tapSwitch();
+    settle();
+    EXPECT_FALSE(edits.globalFxBypassed()) << "a viewer's tap changes nothing";
 }
 
 // Offscreen at 1440 x 900 in each language, compared with

@@ -1,0 +1,112 @@
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
+
+#include <cmath>
+
+namespace tramelo
+{
+namespace
+{
+// A picture stays small: a copy blends every pixel, while a large shape is
+// mostly its inside, which the renderer fills far faster.
+constexpr std::int64_t maxPicturePixels = 8192;
+constexpr std::int64_t maxPaintPixels = 4194304;
+constexpr double maxDeviceCoordinate = 16777216.0; // 2^24: beyond it a float loses the subpixel
+
+// The whole device pixel left of v and v's place within it in 1/256.
+std::pair<std::int64_t, std::int64_t> pixelAndPhase(double v)
+{
+    const auto whole = std::floor(v);
+    const auto phase = std::llround((v - whole) * 256.0);
+    return { static_cast<std::int64_t>(whole) + phase / 256, phase % 256 };
+}
+} // namespace
+
+TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas) : g(canvas)
+{
+    const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    scale = std::isfinite(deviceScale) && deviceScale > 0.0f ? deviceScale : 1.0f;
+    g.saveState();
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+}
+
+TimelinePaintSprites::~TimelinePaintSprites()
+{
+    g.restoreState();
+}
+
+TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach)
+{
+    const auto s = static_cast<double>(scale);
+    const auto x = box.getX() * s, y = box.getY() * s, w = box.getWidth() * s, h = box.getHeight() * s;
+    if (! std::isfinite(x) || ! std::isfinite(y) || ! std::isfinite(w) || ! std::isfinite(h) || std::abs(x) > maxDeviceCoordinate
+        || std::abs(y) > maxDeviceCoordinate || ! (w > 0.0) || ! (h > 0.0) || w > 4096.0 || h > 4096.0 || ! (reach >= 0.0) || reach > 64.0)
+        return {};
+    const auto [left, phaseX] = pixelAndPhase(x);
+    const auto [top, phaseY] = pixelAndPhase(y);
+    const auto quantisedWidth = std::llround(w * 256.0), quantisedHeight = std::llround(h * 256.0);
+    auto& picture = pictures[Key { look, phaseX, phaseY, quantisedWidth, quantisedHeight }];
+    if (picture.refused || ++picture.sightings < 2)
+        return {};
+    const auto margin = static_cast<int>(std::ceil(reach * s));
+    const Placed placed { &picture, { static_cast<int>(left) - margin, static_cast<int>(top) - margin }, ! picture.image.isValid() };
+    if (! placed.fresh)
+        return placed;
+    const auto width = (phaseX + quantisedWidth + 255) / 256 + 2 * margin;
+    const auto height = (phaseY + quantisedHeight + 255) / 256 + 2 * margin;
+    if (width * height > maxPicturePixels || pixels + width * height > maxPaintPixels)
+    {
+        picture.refused = true;
+        return {};
+    }
+    picture.image = juce::Image(juce::Image::ARGB, static_cast<int>(width), static_cast<int>(height), true, juce::SoftwareImageType());
+    // The box's quantised size and place, so a picture is the same whichever
+    // of its shapes came first.
+    const auto logical = [s](std::int64_t whole, std::int64_t fraction) { return (static_cast<double>(whole) + static_cast<double>(fraction) / 256.0) / s; };
+    picture.localBox = juce::Rectangle<double>(logical(margin, phaseX), logical(margin, phaseY), logical(0, quantisedWidth), logical(0, quantisedHeight))
+                           .toFloat();
+    pixels += width * height;
+    ++made;
+    return placed;
+}
+
+void TimelinePaintSprites::keepInked(Picture& picture)
+{
+    const juce::Image::BitmapData pixels(picture.image, juce::Image::BitmapData::readOnly);
+    const auto inkedRow = [&](int y, int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                return true;
+        return false;
+    };
+    const auto inkedColumn = [&](int x, int from, int to) {
+        for (int y = from; y < to; ++y)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                return true;
+        return false;
+    };
+    int top = 0, bottom = pixels.height, left = 0, right = pixels.width;
+    while (top < bottom && ! inkedRow(top, 0, right))
+        ++top;
+    while (bottom > top && ! inkedRow(bottom - 1, 0, right))
+        --bottom;
+    while (left < right && ! inkedColumn(left, top, bottom))
+        ++left;
+    while (right > left && ! inkedColumn(right - 1, top, bottom))
+        --right;
+    picture.inked = { left, top, right - left, bottom - top };
+    if (! picture.inked.isEmpty())
+        picture.shown = picture.image.getClippedImage(picture.inked);
+}
+
+void TimelinePaintSprites::copy(const Placed& placed)
+{
+    const auto& picture = *placed.picture;
+    if (picture.inked.isEmpty())
+        return;
+    const auto origin = placed.origin + picture.inked.getPosition();
+    g.setColour(juce::Colours::black); // the copy takes the colour's opacity
+    g.drawImageTransformed(picture.shown, juce::AffineTransform::scale(1.0f / scale)
+                                              .translated(static_cast<float>(origin.x) / scale, static_cast<float>(origin.y) / scale));
+}
+
+} // namespace tramelo

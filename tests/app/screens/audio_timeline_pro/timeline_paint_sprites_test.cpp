@@ -1,0 +1,179 @@
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
+
+#include "tests/app/screens/audio_timeline_pro/timeline_painter_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tramelo
+{
+namespace
+{
+using testing::PainterScene;
+
+const juce::Colour background(0xFF202830);
+
+// A rounded box with a border and a word: edges at every subpixel place.
+void paintShape(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour fill)
+{
+    g.setColour(fill);
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(juce::Colour(0xFF8191A0));
+    g.drawRoundedRectangle(box, 4.0f, 1.0f);
+    g.setColour(juce::Colours::white);
+    g.setFont(10.0f);
+    g.drawText("Clip", box.reduced(3.0f), juce::Justification::centredLeft, false);
+}
+
+juce::Image canvas(int width, int height, float scale)
+{
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(width) * scale), juce::roundToInt(static_cast<float>(height) * scale),
+                      true);
+    juce::Graphics(image).fillAll(background);
+    return image;
+}
+
+// How two images, or two regions of one image dx apart, differ: the
+// largest channel difference and the pixels that differ by more than 2.
+struct Difference
+{
+    int largest = 0;
+    int pixelsOver2 = 0;
+};
+
+Difference difference(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int dx = 0)
+{
+    Difference d;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y);
+            const auto q = b.getPixelAt(x + dx, y);
+            const auto most = std::max({ std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()),
+                                         std::abs(p.getBlue() - q.getBlue()), std::abs(p.getAlpha() - q.getAlpha()) });
+            d.largest = std::max(d.largest, most);
+            d.pixelsOver2 += most > 2 ? 1 : 0;
+        }
+    return d;
+}
+
+struct ShapeCase
+{
+    const char* name;
+    float scale;
+    juce::Rectangle<float> first; // each next one 32 px right, a whole device pixel at every scale here
+    int count;
+    bool twoColours;
+    std::size_t pictures;
+};
+
+TEST(TimelinePaintSprites, ShapesCopiedFromAPictureLookAsWhenDrawnStraight)
+{
+    const ShapeCase cases[] = {
+        { "repeated at scale 1", 1.0f, { 2.3f, 3.5f, 27.5f, 14.25f }, 6, false, 1 },
+        { "repeated at scale 2", 2.0f, { 2.3f, 3.5f, 27.5f, 14.25f }, 6, false, 1 },
+        { "repeated at scale 1.5", 1.5f, { 2.3f, 3.7f, 27.5f, 14.25f }, 6, false, 1 },
+        { "two looks in turn keep a picture each", 1.0f, { 2.3f, 3.5f, 27.5f, 14.25f }, 6, true, 2 },
+        { "met once", 2.0f, { 2.3f, 3.5f, 27.5f, 14.25f }, 1, false, 0 },
+        { "too large for a picture", 1.0f, { 2.3f, 3.5f, 30.0f, 2400.0f }, 3, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto height = static_cast<int>(c.first.getBottom()) + 4;
+        auto straight = canvas(32 * c.count + 8, height, c.scale);
+        auto copied = canvas(32 * c.count + 8, height, c.scale);
+        std::size_t pictures = 0;
+        {
+            juce::Graphics direct(straight);
+            direct.addTransform(juce::AffineTransform::scale(c.scale));
+            juce::Graphics viaPictures(copied);
+            viaPictures.addTransform(juce::AffineTransform::scale(c.scale));
+            TimelinePaintSprites sprites(viaPictures);
+            for (int k = 0; k < c.count; ++k)
+            {
+                const auto box = c.first.translated(32.0f * static_cast<float>(k), 0.0f);
+                const auto fill = c.twoColours && k % 2 == 1 ? juce::Colour(0xFFC06767) : juce::Colour(0xB36A7A89);
+                TimelineSpriteLook look;
+                look.colours = fill.getARGB();
+                paintShape(direct, box, fill);
+                sprites.draw(look, box.toDouble(), 0.5, [&](juce::Graphics& g, juce::Rectangle<float> at) { paintShape(g, at, fill); });
+            }
+            pictures = sprites.pictureCount();
+        }
+        EXPECT_EQ(pictures, c.pictures) << c.name;
+        const auto d = difference(straight, copied, straight.getBounds());
+        if (c.pictures == 0)
+        {
+            EXPECT_EQ(d.largest, 0) << c.name;
+            continue;
+        }
+        // The renderer itself draws a shape a few levels apart in a corner
+        // pixel or two when it moves by whole pixels; a copy misplaced by a
+        // pixel or in the wrong colour differs along every edge.
+        EXPECT_LE(d.largest, 16) << c.name;
+        EXPECT_LE(d.pixelsOver2, 8 * (c.count - 1)) << c.name;
+    }
+}
+
+// Bars of 60 px (120 bpm in 4/4 at 0.03 px/ms) repeat the grid; every two
+// bars hold two clips overlapping by 420 ms, the first selected on two rows
+// (its trim handles stay within the two bars), so each period repeats the
+// clip bodies, labels and borders, the crossfade box and, on the MIDI row,
+// the stacked clips' edges. The first period is drawn straight, the others
+// come from the paint's pictures; with waveforms, only the label and border
+// over each audio clip's own waveform do.
+TEST(TimelinePaintSprites, RepeatedClipsCrossfadesAndStackEdgesLookLikeTheFirstOfThem)
+{
+    const auto peaks = std::make_shared<const std::vector<double>>(std::vector<double> { 0.2, 0.9, 0.5, 0.7, 0.1, 0.6 });
+    for (const bool waveforms : { false, true })
+        for (const auto rowHeight : { 13.5, 40.25 })
+            for (const int scale : { 1, 2 })
+            {
+                PainterScene scene(3);
+                if (waveforms)
+                {
+                    scene.view.callbacks.clipWaveform = [&peaks](const EditorClip&) { return peaks; };
+                    scene.view.callbacks.clipSourceDurationMs = [](const EditorClip& c) { return static_cast<double>(c->sourceLength.count()) / 1000.0; };
+                }
+                scene.width = 720.0;
+                scene.height = 3.0 * rowHeight + 4.0;
+                scene.in.canvasWidth = scene.width;
+                scene.in.pixelsPerMs = 0.03;
+                for (int period = 0; period < 6; ++period)
+                    for (int r = 0; r < 3; ++r)
+                    {
+                        const auto first = scene.addClip(r, period * 4000.0 + 1000.0, 1250.0, r == 2);
+                        scene.addClip(r, period * 4000.0 + 1830.0, 1000.0, r == 2);
+                        if (r != 1)
+                            scene.in.selectedClipIndices.push_back(first);
+                    }
+                auto inputs = scene.painter().inputs();
+                inputs.rowHeight = rowHeight;
+                inputs.rowTops.clear();
+                inputs.visibleRowLayouts.clear();
+                for (int r = 0; r < 3; ++r)
+                {
+                    inputs.rowTops.push_back(r * rowHeight);
+                    inputs.visibleRowLayouts.push_back({ r, r * rowHeight, rowHeight });
+                }
+                const TimelinePainter painter(std::move(inputs));
+                juce::Image image(juce::Image::ARGB, 720 * scale, static_cast<int>(scene.height) * scale, true);
+                {
+                    juce::Graphics g(image);
+                    g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+                    painter.paint(g, { 0.0f, 0.0f, 720.0f, static_cast<float>(scene.height) });
+                }
+                const juce::Rectangle<int> first(0, 0, 120 * scale, image.getHeight());
+                for (int period = 1; period < 6; ++period)
+                {
+                    const auto d = difference(image, image, first, period * 120 * scale);
+                    EXPECT_LE(d.largest, 16) << "waveforms " << waveforms << ", row height " << rowHeight << ", scale " << scale << ", period " << period;
+                    EXPECT_LE(d.pixelsOver2, 8) << "waveforms " << waveforms << ", row height " << rowHeight << ", scale " << scale << ", period " << period;
+                }
+            }
+}
+
+} // namespace
+} // namespace tramelo
