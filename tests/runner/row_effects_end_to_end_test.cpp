@@ -101,6 +101,13 @@ TEST_F(RowEffectsEndToEndTest, TheEffectsTabOfAnExpandedRowShowsItsChainPanel)
     ASSERT_TRUE(pressUntil(withId("timeline_row_tab_volume_tab_0"), "the Volume tab", hides(withId("row_device_chain"))));
     ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("row_device_chain"))));
 
+    // "Echoes", confirmed, replaces the chain with its two effects.
+    ASSERT_TRUE(pressUntil(withId("effect_preset_0_echoes"), "the Echoes chip", shows(withId("effect_preset_dialog"))));
+    ASSERT_TRUE(pressUntil(withId("effect_preset_confirm"), "Load Preset", shows(withId("device_effect_Reverb#1"))));
+    EXPECT_TRUE(awaitShown(withId("device_effect_Delay#1")).has_value());
+    EXPECT_TRUE(pumpUntil(hides(withId("device_effect_Compressor#1")), stepLimitMs));
+    EXPECT_TRUE(pumpUntil(hides(withId("effect_preset_progress")), stepLimitMs));
+
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }

@@ -38,6 +38,16 @@ constexpr L10nEntry effectChainTexts[] = {
     { "No effects", "이펙트 없음", "エフェクトなし" },
     { "No external plugins found", "외부 플러그인을 찾을 수 없습니다", "外部プラグインが見つかりません" },
     { "plugins", "플러그인", "プラグイン" },
+    // The chain presets: their names and confirmations.
+    { "Concert Hall", "콘서트 홀", "コンサートホール" },
+    { "Echoes", "에코", "エコー" },
+    { "LoFi Effect", "로파이 효과", "ローファイ効果" },
+    { "Applies wide reverb and subtle EQ to simulate a live concert space.", "넓은 리버브와 은은한 EQ로 라이브 콘서트 공간을 재현합니다.",
+      "広がりのあるリバーブと控えめなEQで、ライブのコンサート会場を再現します。" },
+    { "Applies reverb and delay to give an echo effect.", "리버브와 딜레이로 에코 효과를 줍니다.", "リバーブとディレイでエコー効果を加えます。" },
+    { "Applies filters and soft distortion for a vintage, relaxed vibe.", "필터와 부드러운 디스토션으로 빈티지하고 편안한 분위기를 냅니다.",
+      "フィルターと柔らかなディストーションで、ヴィンテージ感のあるくつろいだ雰囲気に仕上げます。" },
+    { "Load Preset", "프리셋 불러오기", "プリセットを読み込む" },
     // The editor's notices about chain edits.
     { "Could not load this effect plugin.", "이 이펙트 플러그인을 불러올 수 없습니다.", "このエフェクトプラグインを読み込めませんでした。" },
     { "Copied row effects.", "트랙 이펙트를 복사했습니다.", "トラックエフェクトをコピーしました。" },

@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/effects/editor_effect_preset_host.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "embedding/async/frame_scheduler.h"
@@ -228,6 +229,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onRowPresetLoaded = [&edits](const RowEffectsSnapshot& before, const RowEffectsSnapshot& after) {
         return edits.rowPresetCommitted(before, after);
     };
+    bindRowEffectPresetHost(c, edits, *stateObjects.effectChains);
     c.onCopyRowEffects = [&edits](Row row) { startLogged(edits.copyRowEffects(row), "copy row effects"); };
     c.onPasteRowEffects = [&edits](Row row) { startLogged(edits.pasteRowEffects(row), "paste row effects"); };
     c.onClearRowEffects = [&edits](Row row) { startLogged(edits.clearRowEffects(row), "clear row effects"); };

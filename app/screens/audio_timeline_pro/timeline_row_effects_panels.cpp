@@ -225,6 +225,26 @@ private:
                                                                         : missing<void>("onRowEffectParamCommitted");
             };
         }
+        // The preset strip: all of its host's operations, or no strip. A load
+        // outlives a panel rebuilt under it, so these reach the description, not the panel.
+        if (c->onRowPresetLoaded && c->beginEffectGraphBatch && c->endEffectGraphBatch && c->captureRowPresetChain && c->restoreRowPresetChain
+            && c->onInsertRowPresetEffect)
+        {
+            const auto now = [describe = given.description]() -> const TimelineCallbacks& {
+                const auto* view = describe();
+                if (view == nullptr)
+                    throw std::logic_error("the timeline has gone");
+                return view->callbacks;
+            };
+            in.beginGraphMutationBatch = [now] { return now().beginEffectGraphBatch(); };
+            in.endGraphMutationBatch = [now] { return now().endEffectGraphBatch(); };
+            in.captureSavedEffects = [now](Row r) { return now().captureRowPresetChain(r); };
+            in.restoreSavedEffects = [now](RowEffectsSnapshot before) { return now().restoreRowPresetChain(std::move(before)); };
+            in.onInsertPresetEffect = [now](Row r, const std::string& effect) { return now().onInsertRowPresetEffect(r, effect); };
+            in.onPresetLoaded = [now](const RowEffectsSnapshot& before, const RowEffectsSnapshot& after) {
+                return now().onRowPresetLoaded(before, after);
+            };
+        }
         if (c->desktopPluginsForPicker)
             in.desktopPluginsForPicker = [this] {
                 const auto* now = callbacks();

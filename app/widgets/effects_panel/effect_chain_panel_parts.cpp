@@ -13,6 +13,7 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/multi_halo.h"
 #include "app/widgets/unavailable_effect_tile.h"
 #include "embedding/async/run_detached.h"
@@ -33,11 +34,11 @@ async::Task<bool> partsAnswerOf(ui::RouteResult<bool> result)
 
 // A dialog button that closes the dialog it sits in with the value.
 EditorDialogButton partsClosingWith(const juce::String& label, bool value, std::shared_ptr<juce::Component::SafePointer<juce::Component>> shown,
-                                    std::optional<juce::Colour> background = std::nullopt)
+                                    std::optional<juce::Colour> background, const juce::String& keyStem)
 {
     EditorDialogButton b;
     b.kind = EditorDialogButton::Kind::text;
-    b.key = value ? "effect_delete_confirm" : "effect_delete_cancel";
+    b.key = keyStem + (value ? "_confirm" : "_cancel");
     b.child = std::make_unique<ui::KitText>(label, EditorPopupButton::textStyle());
     b.backgroundColour = background;
     b.onPressed = [shown, value] {
@@ -86,23 +87,72 @@ public:
 };
 } // namespace
 
-async::Task<bool> confirmEffectDelete(juce::Component& host, const juce::String& content)
+namespace
+{
+// A question with "Cancel" and a confirming action, keyed <stem>_dialog, <stem>_cancel and <stem>_confirm; true to go on.
+async::Task<bool> confirmWithAlert(juce::Component& host, const juce::String& title, const juce::String& content, const juce::String& confirmLabel,
+                                   std::optional<juce::Colour> confirmColour, const juce::String& keyStem)
 {
     auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
     auto result = showEditorGlassDialog<bool>(
         [&] {
             std::vector<EditorAlertAction> actions;
-            actions.emplace_back(partsClosingWith(ui::tr("Cancel"), false, shown));
-            actions.emplace_back(partsClosingWith(ui::tr("Delete"), true, shown, partsDeleteRed));
+            actions.emplace_back(partsClosingWith(ui::tr("Cancel"), false, shown, std::nullopt, keyStem));
+            actions.emplace_back(partsClosingWith(confirmLabel, true, shown, confirmColour, keyStem));
             auto alert = std::make_unique<EditorGlassAlertDialog>(
-                std::make_unique<ui::KitText>(ui::tr("Delete Effect?"), EditorGlassAlertDialog::titleStyle()),
+                std::make_unique<ui::KitText>(title, EditorGlassAlertDialog::titleStyle()),
                 content.isEmpty() ? nullptr : std::make_unique<ui::KitText>(content, EditorGlassAlertDialog::contentStyle()), std::move(actions));
-            alert->setComponentID("effect_delete_dialog");
+            alert->setComponentID(keyStem + "_dialog");
             *shown = alert.get();
             return alert;
         },
         host);
     return partsAnswerOf(result);
+}
+
+// What a preset load shows while it runs: a centred ring over the whole editor.
+class PresetProgress : public juce::Component
+{
+public:
+    PresetProgress() { setComponentID("effect_preset_progress"); }
+    void visibilityChanged() override { ring.setActive(isShowing()); }
+    void parentHierarchyChanged() override { ring.setActive(isShowing()); }
+    void paint(juce::Graphics& g) override { ring.paint(g, getLocalBounds().toFloat().getCentre(), 36.0f, 3.5f, juce::Colour(0xFFF4F4F4)); }
+
+private:
+    KitProgressRing ring { *this };
+};
+} // namespace
+
+async::Task<bool> confirmEffectDelete(juce::Component& host, const juce::String& content)
+{
+    return confirmWithAlert(host, ui::tr("Delete Effect?"), content, ui::tr("Delete"), partsDeleteRed, "effect_delete");
+}
+
+async::Task<bool> confirmEffectPreset(juce::Component& host, const std::string& name, const std::string& text)
+{
+    return confirmWithAlert(host, ui::tr(juce::String::fromUTF8(name.c_str())), ui::tr(juce::String::fromUTF8(text.c_str())), ui::tr("Load Preset"),
+                            std::nullopt, "effect_preset");
+}
+
+// Closes exactly the dialog it opened, even with others pushed over it or the panel gone.
+std::function<void()> showEffectPresetProgress(juce::Component& host)
+{
+    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    EditorGlassDialogOptions options;
+    options.barrierDismissible = false;
+    auto result = showEditorGlassDialog<bool>(
+        [&] {
+            auto progress = std::make_unique<PresetProgress>();
+            *shown = progress.get();
+            return progress;
+        },
+        host, options);
+    juce::ignoreUnused(result);
+    return [shown] {
+        if (*shown != nullptr)
+            ui::Route::popFrom(**shown);
+    };
 }
 
 juce::Component* openAddEffectDialog(juce::Component& host, AddEffectDialogRequest request)

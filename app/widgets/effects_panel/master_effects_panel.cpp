@@ -5,6 +5,7 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 #include "app/widgets/effects_panel/effect_chain_panel_parts.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/effect_preset_strip.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/master_effects_list.h"
 #include "app/widgets/effects_panel/param_page_loader.h"
@@ -20,6 +21,8 @@ MasterEffectsPanel::MasterEffectsPanel(MasterEffectsPanelInputs inputs, MixChang
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmEffectDelete(*this, juce::String::fromUTF8(content.c_str())); },
                                      [this](AddEffectDialogRequest request) { dialog = openAddEffectDialog(*this, std::move(request)); },
                                      effectHaloFlasher(highlighter) };
+    dialogs.confirmPreset = [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); };
+    dialogs.showPresetProgress = [this] { return showEffectPresetProgress(*this); };
     panelState = std::make_unique<MasterEffectsPanelState>(std::move(inputs), std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();
@@ -101,6 +104,18 @@ void MasterEffectsPanel::rebuild()
     else
         readOnly.reset();
 
+    if (m == Mode::chain && panelState->offersPresets())
+    {
+        if (presets == nullptr)
+        {
+            presets = std::make_unique<EffectPresetStrip>("master_effect_preset_",
+                                                          [this](const std::string& name) { async::runDetached(panelState->loadPreset(name)); });
+            addAndMakeVisible(*presets);
+        }
+    }
+    else
+        presets.reset();
+
     if (m == Mode::chain && s.offersMenu())
     {
         if (chainMenu == nullptr)
@@ -139,6 +154,8 @@ void MasterEffectsPanel::resized()
         auto top = b.removeFromTop(headerHeight);
         if (chainMenu != nullptr)
             chainMenu->button().setBounds(top.removeFromRight(40).withSizeKeepingCentre(32, 28));
+        if (presets != nullptr)
+            presets->setBounds(top.withTrimmedLeft(2));
         b.removeFromTop(headerGap);
         chainScroller->setBounds(b);
         chainList->setBounds(0, chainList->getY(), b.getWidth(), chainList->contentHeight());

@@ -25,6 +25,7 @@ class AddEffectDialog;
 class EffectChainMenu;
 class EffectPageHolder;
 class EffectParamsPage;
+class EffectPresetStrip;
 class EditorEffectMenuReveal;
 class EffectsInspection;
 class MasterEffectsList;
@@ -45,6 +46,8 @@ public:
     EffectsInspection* inspection() const noexcept { return readOnly.get(); }
     EffectParamsPage* paramsPage() const noexcept;
     EditorEffectMenuReveal* menu() const noexcept;
+    // The preset strip while the chain is shown and a load can run.
+    EffectPresetStrip* presetStrip() const noexcept { return presets.get(); }
     AddEffectDialog* openDialog() const noexcept;
     // The height the header and the whole chain ask for.
     int contentHeight() const;
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<MasterEffectsList> chainList;
     std::unique_ptr<EffectsInspection> readOnly;
     std::unique_ptr<EffectPageHolder> pageHolder;
+    std::unique_ptr<EffectPresetStrip> presets;
     std::unique_ptr<EffectChainMenu> chainMenu;
     juce::Component::SafePointer<juce::Component> dialog;
 };

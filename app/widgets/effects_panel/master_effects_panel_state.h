@@ -9,6 +9,7 @@
 // Message thread only. Operations handed to the host carry a liveness token
 // and do nothing once the state has gone.
 
+#include "app/models/master_effects_snapshot.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 
 #include <functional>
@@ -61,6 +62,14 @@ struct MasterEffectsPanelInputs
     bool hasCopiedEffects = false;
     double tempoBpm = 120.0;
     std::function<void(std::function<async::Task<>(Index index, std::string name)>)> registerRevealParameter;
+
+    // The preset strip's host, all of them or no strip (as the row panel's).
+    std::function<async::Task<>()> beginGraphMutationBatch;
+    std::function<async::Task<>()> endGraphMutationBatch;
+    std::function<async::Task<MasterEffectsSnapshot>()> captureSavedEffects;
+    std::function<async::Task<>(MasterEffectsSnapshot)> restoreSavedEffects;
+    std::function<async::Task<>(const std::string& effect)> onInsertPresetEffect;
+    std::function<async::Task<>(const MasterEffectsSnapshot& before, const MasterEffectsSnapshot& after)> onPresetLoaded;
 };
 
 // The core's inputs for the master chain: each read and edit without its row.
@@ -97,6 +106,11 @@ public:
     // the index is no longer the one confirmed, nothing is removed and the
     // chain reloads.
     async::Task<> confirmRemove(Index live);
+
+    // ---- Presets (master_effects_panel_state_presets.cpp)
+    bool offersPresets() const;
+    // Confirms, then replaces the master chain with the preset's as one step.
+    async::Task<> loadPreset(std::string name);
 
 private:
     async::Task<> removeBody(Index live, std::string confirmedKey, std::string name, async::CancellationToken alive);

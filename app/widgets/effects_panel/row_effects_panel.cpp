@@ -12,6 +12,7 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 #include "app/widgets/effects_panel/effect_chain_panel_parts.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/effect_preset_strip.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
@@ -37,6 +38,8 @@ RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighligh
     const auto scope = EffectChainScope::row(inputs.rowIndex);
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmDelete(juce::String::fromUTF8(content.c_str())); },
                                      [this](AddEffectDialogRequest request) { openAddEffect(std::move(request)); }, effectHaloFlasher(highlighter) };
+    dialogs.confirmPreset = [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); };
+    dialogs.showPresetProgress = [this] { return showEffectPresetProgress(*this); };
     panelState = std::make_unique<RowEffectsPanelState>(std::move(inputs), scope, std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();
@@ -196,6 +199,19 @@ void RowEffectsPanel::rebuild()
     else
         readOnly.reset();
 
+    if (deviceChain && s.offersPresets())
+    {
+        // Keyed by row, so a row that moved gets its strip anew.
+        const auto prefix = "effect_preset_" + std::to_string(s.inputs().rowIndex) + "_";
+        if (presets == nullptr || presets->getComponentID() != juce::String(prefix + "strip"))
+        {
+            presets = std::make_unique<EffectPresetStrip>(prefix, [this](const std::string& name) { async::runDetached(panelState->loadPreset(name)); });
+            addAndMakeVisible(*presets);
+        }
+    }
+    else
+        presets.reset();
+
     if (deviceChain && s.offersMenu())
     {
         buildMenu();
@@ -285,6 +301,8 @@ void RowEffectsPanel::resized()
         auto top = b.removeFromTop(headerHeight);
         if (chainMenu != nullptr)
             chainMenu->button().setBounds(top.removeFromRight(44).withSizeKeepingCentre(32, 28));
+        if (presets != nullptr)
+            presets->setBounds(top.withTrimmedLeft(2));
         b.removeFromTop(headerGap);
         const auto width = RowDeviceChainStrip::areaWidthFor(b.getWidth(), menuShown);
         const auto area = b.removeFromTop(RowDeviceChainStrip::areaHeight).withWidth(width);

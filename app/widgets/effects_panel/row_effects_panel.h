@@ -23,6 +23,7 @@ namespace tramelo::widgets
 
 class AddEffectDialog;
 class EffectChainMenu;
+class EffectPresetStrip;
 class EffectPageHolder;
 class EffectParamsPage;
 class EditorEffectMenuReveal;
@@ -47,6 +48,8 @@ public:
     // The open effect's parameter page, while one is shown with its edits.
     EffectParamsPage* paramsPage() const noexcept;
     EditorEffectMenuReveal* menu() const noexcept;
+    // The preset strip while the chain is shown and a load can run.
+    EffectPresetStrip* presetStrip() const noexcept { return presets.get(); }
     // The message of the params-only mode ("Select an effect", "No effects on this row"), empty otherwise.
     juce::String message() const;
     // The add-effect dialog while it is open.
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<juce::Component> chainHalo;
     std::unique_ptr<EffectsInspection> readOnly;
     std::unique_ptr<EffectPageHolder> pageHolder;
+    std::unique_ptr<EffectPresetStrip> presets;
     std::unique_ptr<EffectChainMenu> chainMenu;
     juce::Component::SafePointer<juce::Component> dialog;
     std::int64_t menuRow = -1;

@@ -17,6 +17,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/effect_chains/project_plugin_recovery.h"
 #include "app/models/effect_snapshot.h"
+#include "app/models/row_effects_snapshot.h"
 #include "embedding/encodable_value.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
@@ -132,6 +133,16 @@ struct RowEffectsPanelInputs
         onRequestEffectAutomation;
     // Optional: receives the reveal of a parameter (index, name) when the state starts.
     std::function<void(std::function<async::Task<>(std::int64_t index, std::string name)>)> registerParameterReveal;
+
+    // The preset strip's host, all of them or no strip: the engine batch
+    // around a load, the chain as the editor saves it and its full restore,
+    // a load's inserts (engine only: the whole load is one step) and that step.
+    std::function<async::Task<>()> beginGraphMutationBatch;
+    std::function<async::Task<>()> endGraphMutationBatch;
+    std::function<async::Task<RowEffectsSnapshot>(Row)> captureSavedEffects;
+    std::function<async::Task<>(RowEffectsSnapshot)> restoreSavedEffects;
+    std::function<async::Task<>(Row, const std::string& effect)> onInsertPresetEffect;
+    std::function<async::Task<>(const RowEffectsSnapshot& before, const RowEffectsSnapshot& after)> onPresetLoaded;
 };
 
 // What the panel asks its view to show: a confirmation, the add-effect dialog.
@@ -152,6 +163,10 @@ struct RowEffectsPanelDialogs
     std::function<void(AddEffectDialogRequest)> openAddEffect;
     // Lights the halo keys for the duration on the editor's highlighter; none without one.
     std::function<void(const std::vector<std::string>& keys, std::chrono::milliseconds duration)> flashHalos;
+    // A preset's confirmation (title its name, content its text, both English;
+    // true for "Load Preset") and the progress dialog, closed by what it returns.
+    std::function<async::Task<bool>(const std::string& name, const std::string& text)> confirmPreset;
+    std::function<std::function<void()>()> showPresetProgress;
 };
 
 enum class RowEffectsMenuAction
@@ -277,6 +292,12 @@ public:
     std::optional<std::int64_t> selectedEffectIndexAfterReorder(std::int64_t from, std::int64_t to) const;
     void applyLocalReorder(std::int64_t from, std::int64_t to);
 
+    // ---- Presets (row_effects_panel_state_presets.cpp)
+    // The strip: while the chain may change and the host and the view give a load all it needs.
+    bool offersPresets() const;
+    // Confirms, then replaces the chain with the preset's as one step.
+    async::Task<> loadPreset(std::string name);
+
     // After a frame: the laid-out height, reported when it moved by more than 0.5 px.
     void reportHeight(double laidOutHeight);
 
@@ -301,6 +322,7 @@ private:
     bool shown() const noexcept { return ! lifetime.isCancelled(); }
     bool hasOpenParam(std::int64_t index, const std::string& name) const;
     async::Task<> revealBody(std::int64_t index, std::string wanted, async::CancellationToken alive);
+    async::Task<> emptyChainForPreset(async::CancellationToken alive);
 
     RowEffectsPanelInputs in;
     EffectChainScope chainScope;

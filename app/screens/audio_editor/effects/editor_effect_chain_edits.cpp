@@ -422,31 +422,33 @@ void EditorEffectChainEdits::scheduleTargetsRefresh(ChainScope chain)
         registered.scheduleAutomationTargetsRefreshForAllRows();
 }
 
-async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly)
 {
-    return queuedOn<void>(row, [this, row, pathOrName] { return insertEffectNow(row, pathOrName); });
+    return queuedOn<void>(row, [this, row, pathOrName, engineOnly] { return insertEffectNow(row, pathOrName, engineOnly); });
 }
 
-async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName, bool engineOnly)
 {
-    return queuedOn<void>(std::nullopt, [this, pathOrName] { return insertEffectNow(std::nullopt, pathOrName); });
+    return queuedOn<void>(std::nullopt, [this, pathOrName, engineOnly] { return insertEffectNow(std::nullopt, pathOrName, engineOnly); });
 }
 
-async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly)
 {
     const auto applied = [this, chain] { chainApplied(chain); };
+    // A step of its own would undo into the chain the preset's step puts back, removing another effect.
+    const auto run = [this, engineOnly](EditorUndoActionPtr step) { return engineOnly ? undo.executeWithoutAdd(step) : undo.execute(step); };
     bool inserted = false;
     if (chain.has_value())
     {
         auto step = std::make_shared<InsertEffectAction>(*chain, pathOrName, applied);
-        auto executing = undo.execute(step);
+        auto executing = run(step);
         co_await executing;
         inserted = step->wasInserted();
     }
     else
     {
         auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, applied);
-        auto executing = undo.execute(step);
+        auto executing = run(step);
         co_await executing;
         inserted = step->wasInserted();
     }

@@ -94,7 +94,8 @@ public:
     async::Task<> reorderMasterProjectEffectSlots(std::int64_t from, std::int64_t to);
 
     // ---- Row chain edits
-    async::Task<> insertRowEffect(std::int64_t row, std::string pathOrName);
+    // engineOnly: a preset load's insert, recorded by the load's one step.
+    async::Task<> insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly = false);
     // engineOnly: the preset loader empties a chain it records as one step itself.
     async::Task<> removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly);
     async::Task<> reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to);
@@ -105,7 +106,7 @@ public:
     async::Task<> rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after);
 
     // ---- Master chain edits
-    async::Task<> insertMasterEffect(std::string pathOrName);
+    async::Task<> insertMasterEffect(std::string pathOrName, bool engineOnly = false);
     async::Task<> removeMasterEffect(std::int64_t index, std::string name, bool engineOnly);
     async::Task<> reorderMasterEffects(std::int64_t from, std::int64_t to);
     async::Task<> bypassMasterEffect(std::int64_t index, bool bypassed);
@@ -166,7 +167,7 @@ private:
     // The master's chain rebuilt whole in the engine.
     std::function<async::Task<>(const MasterEffectsSnapshot&)> fullMasterRestore();
 
-    async::Task<> insertEffectNow(ChainScope chain, std::string pathOrName);
+    async::Task<> insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly);
     async::Task<> removeEffectNow(ChainScope chain, std::int64_t index, std::string name);
     async::Task<> reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to);
     async::Task<> bypassEffect(ChainScope chain, std::int64_t index, bool bypassed);

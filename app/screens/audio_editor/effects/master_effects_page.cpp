@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/effects/editor_effect_preset_host.h"
 #include "app/screens/audio_editor/editor_app_lifecycle.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/widgets/effects_panel/master_effects_panel.h"
@@ -78,6 +79,7 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     in.onClearEffects = [&edits, graphChanged] { return edits.clearMasterEffects(graphChanged); };
     in.hasCopiedEffects = edits.hasCopiedEffects();
     in.tempoBpm = state.project().tempo;
+    bindMasterEffectPresetHost(in, edits, *objects.effectChains);
     in.loadCompressorMeter = [](Index i) { return TrameloEngine::getMasterCompressorMeter(i); };
     in.loadEqWaveform = [](Index i, std::int64_t count) { return TrameloEngine::getMasterEqWaveform(i, count); };
     in.loadStereoScope = [](Index i, std::int64_t count) { return TrameloEngine::getMasterStereoScope(i, count); };

@@ -185,6 +185,14 @@ struct TimelineCallbacks
     std::function<async::Task<>(Row, std::int64_t index, const std::string& parameterId,
                                 const embedding::EncodableValue& before, const embedding::EncodableValue& after)> onRowEffectParamCommitted;
     std::function<async::Task<>(const RowEffectsSnapshot& before, const RowEffectsSnapshot& after)> onRowPresetLoaded;
+    // A preset load's host: the engine batch around it, the row's chain as
+    // saved (real ids, plug-in state, missing slots) and its full restore,
+    // and the load's inserts, which record no step of their own.
+    std::function<async::Task<>()> beginEffectGraphBatch;
+    std::function<async::Task<>()> endEffectGraphBatch;
+    std::function<async::Task<RowEffectsSnapshot>(Row)> captureRowPresetChain;
+    std::function<async::Task<>(RowEffectsSnapshot)> restoreRowPresetChain;
+    std::function<async::Task<>(Row, const std::string& effectName)> onInsertRowPresetEffect;
     std::function<void(Row, std::int64_t index)> onRowEffectOpened;
     std::function<void(Row)> onCopyRowEffects;
     std::function<void(Row)> onPasteRowEffects;
