@@ -1,0 +1,51 @@
+#include "tests/runner/end_to_end_fixtures.h"
+
+namespace tramelo
+{
+namespace
+{
+
+// The master rack's effect chain in the real program.
+class MasterEffectsEndToEndTest : public SignedInLibraryTest
+{
+};
+
+TEST_F(MasterEffectsEndToEndTest, TheMasterRacksAddEffectInsertsALimiterAndAPresetsUndoBringsItBack)
+{
+    const auto project = addProject("Master Sketch", { "Drums" });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project tile", shows(withId("timeline_tablet_row_header_0"))));
+
+    // The FX tab opens the right panel; its footer's master tile shows the master rack.
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))));
+    ASSERT_TRUE(awaitShown(withId("tablet_right_panel_edge_handle")).has_value());
+    ASSERT_TRUE(pressUntil(withTitle("Expand Master Rack"), "the master tile", shows(withId("tablet_master_panel"))));
+    ASSERT_TRUE(awaitShown(withId("master_effects_panel")).has_value());
+    EXPECT_TRUE(awaitShown(withId("desktop_master_fx_bypass_switch")).has_value());
+
+    ASSERT_TRUE(pressUntil(withId("add_effect"), "Add Effect", shows(withId("add_effect_dialog"))));
+    ASSERT_TRUE(typeInto(withId("effect_picker_search"), "the effect search", "Limiter"));
+    // The list under the search: its category's head (56 px from 4 down), then the Limiter's line.
+    const Spot limiterLine = [](juce::Rectangle<int> search) { return juce::Point<int>(search.getCentreX(), search.getBottom() + 8 + 4 + 56 + 22); };
+    ASSERT_TRUE(pressUntil(withId("effect_picker_search"), "the Limiter's line", shows(withId("master_effect_Limiter#1")), limiterLine));
+    EXPECT_TRUE(pumpUntil(hides(withId("add_effect_dialog")), stepLimitMs));
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "master_effects_limiter");
+
+    // A preset replaces the chain as one step; its undo brings the Limiter back.
+    ASSERT_TRUE(pressUntil(withId("master_effect_preset_echoes"), "the Echoes chip", shows(withId("effect_preset_dialog"))));
+    ASSERT_TRUE(pressUntil(withId("effect_preset_confirm"), "Load Preset", shows(withId("master_effect_Delay#1"))));
+    EXPECT_TRUE(awaitShown(withId("master_effect_Reverb#1")).has_value());
+    EXPECT_TRUE(pumpUntil(hides(withId("master_effect_Limiter#1")), stepLimitMs)) << "the preset kept the Limiter";
+    EXPECT_TRUE(pumpUntil(hides(withId("effect_preset_progress")), stepLimitMs));
+    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withId("master_effect_Limiter#1"))));
+    EXPECT_TRUE(pumpUntil(hides(withId("master_effect_Delay#1")), stepLimitMs)) << "the undo left the preset's Delay";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+} // namespace
+} // namespace tramelo
