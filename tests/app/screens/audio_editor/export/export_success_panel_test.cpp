@@ -3,6 +3,7 @@
 // "Export again", a new file's new player, and the full screen's answers.
 #include "app/screens/audio_editor/export/export_success_panel.h"
 
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_panel_views.h"
 #include "app/screens/audio_editor/export/export_success_screen.h"
@@ -11,6 +12,8 @@
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/export/export_success_doubles.h"
 #include "tests/app/screens/audio_editor/golden_backdrop.h"
 #include "tests/app/widgets/golden_image.h"
