@@ -407,6 +407,9 @@ void RowEffectsPanel::showPage()
         h.writeFaderDragStart = [this](std::optional<double> v) { panelState->setFaderDragStart(v); };
         h.eqParametricTabIndex = [this] { return panelState->eqParametricTabIndex(); };
         h.setEqParametricTabIndex = [this](int tab) { panelState->setEqParametricTabIndex(tab); };
+        h.asOneUndoStep = [this](std::string description, std::function<async::Task<>()> body) {
+            return panelState->commitAsOneUndoStep(std::move(description), std::move(body));
+        };
         if (s.offersAutomation())
             a.showAutomateMenu = [this](juce::Point<int> at, std::int64_t i, const std::string& effect, const std::vector<std::string>& halo,
                                         const std::string& id, const std::string& n) { showAutomateMenu(at, i, effect, halo, id, n); };

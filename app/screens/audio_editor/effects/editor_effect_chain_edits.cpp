@@ -6,6 +6,7 @@
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/native_automation_points.h"
@@ -398,23 +399,49 @@ async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::
 async::Task<> EditorEffectChainEdits::rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId,
                                                               Value before, Value after)
 {
-    return queuedOnRow<void>(row, [this, row, index, paramId, before, after]() -> async::Task<> {
+    return queuedOnRow<void>(row, [this, row, index, change = EffectParamChange { paramId, before, after }]() {
+        return commitRowEffectParamsNow(row, index, { change }, std::nullopt, alive);
+    });
+}
+
+async::Task<> EditorEffectChainEdits::rowEffectParamsCommitted(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                                               std::string description)
+{
+    return queuedOnRow<void>(row, [this, row, index, changes, description]() {
+        return commitRowEffectParamsNow(row, index, changes, description, alive);
+    });
+}
+
+async::Task<> EditorEffectChainEdits::commitRowEffectParamsNow(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                                               std::optional<std::string> oneStepDescription,
+                                                               [[maybe_unused]] async::CancellationToken alive)
+{
+    if (changes.empty())
+        co_return;
+    std::vector<EditorUndoActionPtr> steps;
+    for (const auto& change : changes)
+    {
         SetEffectParamAction::Target target;
         target.row = row;
         target.effectIndex = index;
-        target.paramId = paramId;
-        auto step = std::make_shared<SetEffectParamAction>(target, effectParameterJson(before), effectParameterJson(after),
-                                                           [this, row] { refreshRow(row); });
-        return undo.execute(step).then([this, row, index, paramId, before, after] {
-            services.recordProducerManualEdit("row_fx_param", Json { { "row", row },
-                                                                     { "index", index },
-                                                                     { "param_id", paramId },
-                                                                     { "old_value", effectParameterJson(before) },
-                                                                     { "new_value", effectParameterJson(after) } });
-            async::runDetached(trackPluginParameterCommitted(index, after, before, paramId, "track", row));
-            async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
-        });
-    });
+        target.paramId = change.parameter;
+        steps.push_back(std::make_shared<SetEffectParamAction>(target, effectParameterJson(change.before), effectParameterJson(change.after),
+                                                               [this, row] { refreshRow(row); }));
+    }
+    auto step = steps.size() == 1 && ! oneStepDescription.has_value()
+                    ? steps.front()
+                    : std::make_shared<CompoundUndoAction>(oneStepDescription.value_or(steps.front()->description()), std::move(steps));
+    co_await undo.execute(step);
+    for (const auto& change : changes)
+    {
+        services.recordProducerManualEdit("row_fx_param", Json { { "row", row },
+                                                                 { "index", index },
+                                                                 { "param_id", change.parameter },
+                                                                 { "old_value", effectParameterJson(change.before) },
+                                                                 { "new_value", effectParameterJson(change.after) } });
+        async::runDetached(trackPluginParameterCommitted(index, change.after, change.before, change.parameter, "track", row));
+    }
+    async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
 }
 
 async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after)

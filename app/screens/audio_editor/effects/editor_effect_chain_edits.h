@@ -10,6 +10,7 @@
 
 #include "app/helpers/effect_chains/project_plugin_recovery.h"
 #include "app/models/automation_lane_snapshot.h"
+#include "app/models/effect_param_change.h"
 #include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
@@ -98,6 +99,9 @@ public:
     async::Task<> bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed);
     async::Task<> rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value);
     async::Task<> rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId, Value before, Value after);
+    // Several parameters of one effect (a page's Reset) as one undo step with the description.
+    async::Task<> rowEffectParamsCommitted(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                           std::string description);
     // A preset the panel built: the whole change as one step.
     async::Task<> rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after);
 
@@ -143,6 +147,9 @@ private:
     async::Task<> clearRowEffectsNow(std::int64_t row);
     async::Task<> insertMasterEffectNow(std::string pathOrName);
     async::Task<> removeMasterEffectNow(std::int64_t index, std::string name);
+    // The commits as one step: their own when there is one and no description, else a compound.
+    async::Task<> commitRowEffectParamsNow(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                           std::optional<std::string> oneStepDescription, async::CancellationToken alive);
 
     // A composite row step over the project chain: the engine step, then the
     // saved chain recorded without touching the engine.
