@@ -34,9 +34,7 @@ protected:
     }
 };
 
-// Off until a block selected in the strip opens its page in the right panel:
-// until then no page, and so no card, shows in the program.
-TEST_F(EffectPreviewCardsEndToEndTest, DISABLED_TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)
+TEST_F(EffectPreviewCardsEndToEndTest, TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)
 {
     const auto project = addProjectWithClips("Shaper Sketch", { "Drums" }, { { 0, 0.0, 20000.0 } });
     saveFirstRowEffects("Shaper Sketch", { { "Transient Shaper", false } });

@@ -32,6 +32,7 @@ constexpr L10nEntry effectChainTexts[] = {
     { "Paste effects", "이펙트 붙여넣기", "エフェクトを貼り付け" },
     { "Clear effects", "이펙트 모두 지우기", "エフェクトをすべて消去" },
     { "Select an effect", "이펙트를 선택하세요", "エフェクトを選択してください" },
+    { "No Plugin Selected", "선택된 플러그인 없음", "プラグインが選択されていません" },
     { "No effects on this row", "이 트랙에 이펙트가 없습니다", "このトラックにはエフェクトがありません" },
     { "No effects", "이펙트 없음", "エフェクトなし" },
     { "No external plugins found", "외부 플러그인을 찾을 수 없습니다", "外部プラグインが見つかりません" },

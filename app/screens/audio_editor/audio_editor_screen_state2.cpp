@@ -197,7 +197,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                            return async::Task<>::completed();
                        } } },
       editorTransport {
-          { openProject, stateFields, rowTable, editorChrome.chromeFields().globalAudioClock, lifetime.token() },
+          { openProject, stateFields, rowTable, editorChrome.chromeFields().globalAudioClock, lifetime.token(),
+            *stateObjects.fxPanelRegistrations },
           { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
             [this](const std::string& message) { editorNotices.showSmallNotice(message); },
             [this] { return rejectTransportStartWhileProjectLoading(); },
@@ -346,6 +347,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     stateObjects.effectChains->adjustCapturedEffects = [edits = stateObjects.effectChainEdits.get()](bool master, EffectChain& captured) {
         edits->applyRecordedBypass(master, captured);
     };
+    // The right panel's focused effect follows removals and clears of its row.
+    auto& chainHooks = stateObjects.effectChainEdits->hooks();
+    chainHooks.syncTabletRowFxSelectionAfterRemove = [this](std::int64_t row, std::int64_t index) {
+        rightPanel().syncTabletRowFxSelectionAfterRemove(row, index);
+    };
+    chainHooks.clearTabletRowFxSelectionForRow = [this](std::int64_t row) { rightPanel().clearTabletRowFxSelectionForRow(row); };
     stateObjects.desktopPlugins = std::make_shared<EditorDesktopPlugins>(
         EditorDesktopPlugins::Session { openProject, stateFields, stateObjects, editorLoad, editorClips, editorNotices,
                                         lifetime.token() },

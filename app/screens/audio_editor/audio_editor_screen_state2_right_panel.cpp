@@ -22,7 +22,7 @@ EditorRightPanel& AudioEditorScreenState2::rightPanel()
             [](const AudioTrack& clip) { return measureClipSamplePeak(clip); } });
     panel = std::make_shared<EditorRightPanel>(
         EditorRightPanel::Session { openProject, stateFields, editorChrome, editorMeters, undoHistory.manager(), editorRows,
-                                    editorRowCommands },
+                                    editorRowCommands, *stateObjects.fxPanelRegistrations },
         EditorRightPanel::Services {
             [this] { return isShown(); },
             [this](std::function<void()> update) { refreshAudioEditorView(update); },

@@ -167,30 +167,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         return TrameloEngine::getRowStereoScope(row, effect, points);
     };
     // A second open of the effect shown closes the panel; any other shows it.
-    c.onRowEffectOpened = [this](Row row, std::int64_t index) {
-        auto& panel = stateFields.rightPanel;
-        const bool shown = panel.tabletSelectedRowFxRowId == row && panel.tabletSelectedRowFxIndex == index
-                           && panel.tabletRightPanelTab == "fx" && ! panel.tabletRightPanelCollapsed;
-        if (shown)
-        {
-            refreshAudioEditorView([this, &panel] {
-                panel.tabletSelectedRowFxRowId.reset();
-                panel.tabletSelectedRowFxIndex.reset();
-                panel.tabletRightPanelCollapsed = true;
-                editorMeters.setMasterMeterExpandedState(false);
-            });
-            return;
-        }
-        refreshAudioEditorView([this, &panel, row, index] {
-            const auto rows = editorRows.rowCount();
-            stateFields.selection.selectedRowIndex = rows <= 1 ? 0 : std::clamp<std::int64_t>(row, 0, rows - 1);
-            panel.tabletSelectedRowFxRowId = row;
-            panel.tabletSelectedRowFxIndex = index;
-            panel.tabletRowPanelTab = 1;
-            panel.tabletRightPanelTab = "fx";
-            panel.tabletRightPanelCollapsed = false;
-        });
-    };
+    c.onRowEffectOpened = [this](Row row, std::int64_t index) { rightPanel().openRowEffect(row, index); };
     c.registerRowFxRefresh = [this](std::function<void(Row)> refresh) {
         stateObjects.refreshRowFxUi = std::move(refresh);
         async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
@@ -207,8 +184,12 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         startLogged(stateObjects.desktopPlugins->toggleDesktopPluginFavorite(id), "plug-in favourite");
     };
     c.onShowPluginManager = [this] { startLogged(stateObjects.desktopPlugins->showDesktopPluginManagerDialog(), "plug-in manager"); };
+    // The timeline guards its own registration; the editor's lifetime withdraws it with the editor.
     c.registerRowFxPlaybackRefresh = [this](std::function<void(Row)> refresh) {
-        stateObjects.refreshRowFxUiForPlayback = std::move(refresh);
+        if (refresh)
+            stateObjects.fxPanelRegistrations->rowFxPlaybackRefresh.set(std::move(refresh), lifetime.token());
+        else
+            stateObjects.fxPanelRegistrations->rowFxPlaybackRefresh.clear();
     };
     c.loadRowEffectParameters = [](Row row, std::int64_t effect) {
         return TrameloEngine::getTrackPluginParameters(row, effect).then(

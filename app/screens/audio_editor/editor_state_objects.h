@@ -5,6 +5,7 @@
 #include "app/models/audio_track.h"
 #include "app/models/effect_snapshot.h"
 #include "app/screens/audio_editor/clips/copied_clip.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "tramelo_engine/audio_route_info.h"
@@ -69,10 +70,10 @@ struct EditorStateObjects
     AudioRouteInfo audioRouteInfo;
     PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
 
-    // The timeline's refresh of one row's effect views, and the one for
-    // parameters automation moves during playback; nothing until it registers them.
+    // The timeline's refresh of one row's effect views; nothing until it registers it.
     std::function<void(std::int64_t row)> refreshRowFxUi;
-    std::function<void(std::int64_t row)> refreshRowFxUiForPlayback;
+    // What the effect panels registered with the editor, each withdrawn with its panel.
+    std::shared_ptr<EditorFxPanelRegistrations> fxPanelRegistrations = std::make_shared<EditorFxPanelRegistrations>();
     // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).
     std::shared_ptr<EditorRightPanel> rightPanel;
     // The user's shortcut overrides, wheel sensitivity and window layouts (shortcuts/).

@@ -95,8 +95,8 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
     : in(std::move(inputs)), chainScope(std::move(scope)), dialogs(std::move(d)), onChanged(std::move(changedCallback))
 {
     if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged
-        || ! in.registerRefetch || ! in.registerPlaybackRefetch)
-        throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads, its height report and its refreshes");
+        || ! in.registerPlaybackRefetch)
+        throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads, its height report and its playback refresh");
     if (! in.loadCompressorMeter || ! in.loadEqWaveform || ! in.loadStereoScope)
         throw std::invalid_argument("RowEffectsPanelState needs its visuals' meter, waveform and scope reads");
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
@@ -183,10 +183,11 @@ void RowEffectsPanelState::setVisualsOnstage(bool onstage) { visuals->setOnstage
 void RowEffectsPanelState::start()
 {
     async::runDetached(loadEffects(true));
-    in.registerRefetch([this, alive = lifetime.token()] {
-        if (! alive.isCancelled())
-            async::runDetached(refetchAll());
-    });
+    if (in.registerRefetch)
+        in.registerRefetch([this, alive = lifetime.token()] {
+            if (! alive.isCancelled())
+                async::runDetached(refetchAll());
+        });
     in.registerPlaybackRefetch([this, alive = lifetime.token()] {
         if (! alive.isCancelled())
             async::runDetached(refetchParamsForPlayback());

@@ -61,16 +61,16 @@ struct EffectChainScope
 struct RowEffectsPanelInputs
 {
     using Row = std::int64_t;
-    // Required: the gate, the chain reads, the height report and the refreshes.
+    // Required: the gate, the chain reads, the height report and the playback refresh.
     std::function<bool()> canMutateProject;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectNames;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectIds;
     std::function<async::Task<bool>(Row, std::int64_t index)> loadEffectBypass;
     std::function<void(double height)> onContentHeightChanged;
-    // The host's refreshes: the chain after an outside change, and the parameter
-    // read-back it runs on playback ticks.
-    std::function<void(std::function<void()>)> registerRefetch;
+    // The host's refreshes: the parameter read-back it runs on playback ticks,
+    // and (optional) the chain after an outside change.
     std::function<void(std::function<void()>)> registerPlaybackRefetch;
+    std::function<void(std::function<void()>)> registerRefetch;
     // The open page's live visuals: the engine's meter, waveform and scope
     // reads (the engine client's default reply on a failure).
     std::function<async::Task<std::vector<double>>(Row, std::int64_t index)> loadCompressorMeter;

@@ -2,6 +2,7 @@
 
 #include "app/helpers/tablet_daw_panel_layout.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/audio_editor/master_mix_undo_actions.h"
@@ -304,6 +305,86 @@ RightPanelRowMix EditorRightPanel::rowMix(std::int64_t index) const
     if (index >= 0 && i < project.rows.size() && project.rows[i].color != 0)
         mix.colour = 0xFF000000u | static_cast<std::uint32_t>(project.rows[i].color & 0xFFFFFF);
     return mix;
+}
+
+std::optional<EditorRightPanel::RowEffectFocus> EditorRightPanel::focusedRowEffect() const
+{
+    const auto& panel = own();
+    if (! panel.tabletSelectedRowFxRowId.has_value() || ! panel.tabletSelectedRowFxIndex.has_value())
+        return std::nullopt;
+    const auto row = session.rows.rowIndexForId(*panel.tabletSelectedRowFxRowId);
+    if (row < 0)
+        return std::nullopt;
+    return RowEffectFocus { row, *panel.tabletSelectedRowFxIndex };
+}
+
+std::optional<EditorRightPanel::RowEffectsPageTarget> EditorRightPanel::rowEffectsPageTarget() const
+{
+    const auto row = inspectorRow();
+    if (! row.has_value())
+        return std::nullopt;
+    RowEffectsPageTarget target { *row, std::nullopt };
+    if (const auto focus = focusedRowEffect(); focus.has_value() && focus->row == *row && focus->index >= 0)
+        target.index = focus->index;
+    return target;
+}
+
+void EditorRightPanel::clearRowEffectFocus()
+{
+    own().tabletSelectedRowFxRowId.reset();
+    own().tabletSelectedRowFxIndex.reset();
+    session.fxPanels.tabletRowFxPlaybackRefresh.clear();
+    session.fxPanels.tabletRowFxRevealParameter.clear();
+}
+
+void EditorRightPanel::openRowEffect(std::int64_t row, std::int64_t index)
+{
+    const bool shown = focusedRowEffect() == RowEffectFocus { row, index } && tab() == "fx" && ! collapsed();
+    if (shown)
+    {
+        services.refresh([this] {
+            clearRowEffectFocus();
+            own().tabletRightPanelCollapsed = true;
+            session.meters.setMasterMeterExpandedState(false);
+        });
+        return;
+    }
+    services.refresh([this, row, index] {
+        const auto rows = static_cast<std::int64_t>(session.project.rows.size());
+        session.fields.selection.selectedRowIndex = rows <= 1 ? 0 : std::clamp<std::int64_t>(row, 0, rows - 1);
+        // Kept by id; an effect of a row that does not exist focuses nothing.
+        const auto rowId = session.rows.rowIdAt(row);
+        own().tabletSelectedRowFxRowId = row >= 0 && row < rows ? std::optional<std::int64_t>(rowId) : std::nullopt;
+        own().tabletSelectedRowFxIndex = row >= 0 && row < rows ? std::optional<std::int64_t>(index) : std::nullopt;
+        own().tabletRowPanelTab = 1;
+        own().tabletRightPanelTab = "fx";
+        own().tabletRightPanelCollapsed = false;
+    });
+}
+
+void EditorRightPanel::rowEffectPageClosed(std::int64_t row, std::int64_t index)
+{
+    if (focusedRowEffect() != RowEffectFocus { row, index })
+        return;
+    services.refresh([this] { clearRowEffectFocus(); });
+}
+
+void EditorRightPanel::syncTabletRowFxSelectionAfterRemove(std::int64_t row, std::int64_t removedIndex)
+{
+    const auto focus = focusedRowEffect();
+    if (! services.isMounted() || ! focus.has_value() || focus->row != row || removedIndex < 0)
+        return;
+    if (removedIndex == focus->index)
+        services.refresh([this] { clearRowEffectFocus(); });
+    else if (removedIndex < focus->index)
+        services.refresh([this] { own().tabletSelectedRowFxIndex = *own().tabletSelectedRowFxIndex - 1; });
+}
+
+void EditorRightPanel::clearTabletRowFxSelectionForRow(std::int64_t row)
+{
+    const auto focus = focusedRowEffect();
+    if (focus.has_value() && focus->row == row)
+        services.refresh([this] { clearRowEffectFocus(); });
 }
 
 std::optional<std::int64_t> EditorRightPanel::inspectorRow() const

@@ -27,6 +27,7 @@ class EditorMeters;
 class EditorRowCommands;
 class EditorRows;
 class EditorUndoManager;
+struct EditorFxPanelRegistrations;
 struct ProjectModel;
 
 // What the panel's body shows, in the order the first matching rule decides.
@@ -67,6 +68,8 @@ public:
         EditorUndoManager& undoManager;
         EditorRows& rows;
         EditorRowCommands& rowCommands;
+        // The row effects page's registrations, dropped when its page closes.
+        EditorFxPanelRegistrations& fxPanels;
     };
 
     // Every service is required: a missing one throws std::invalid_argument.
@@ -125,6 +128,36 @@ public:
     void handlePointerCancel();
     void resizeTabletRightPanelBy(double dx, double layoutWidth);
 
+    // ---- The "FX" tab's row effects page. The focus is kept by row id, so
+    // it stays with its row when rows move.
+    struct RowEffectFocus
+    {
+        std::int64_t row = 0;
+        std::int64_t index = 0;
+        bool operator==(const RowEffectFocus&) const = default;
+    };
+    // The focused effect's row index and live index; none without focus or when its row is gone.
+    std::optional<RowEffectFocus> focusedRowEffect() const;
+    // What the page shows: none without rows, else the selected row (clamped)
+    // with its focused effect's index, none when the focus is on another row.
+    struct RowEffectsPageTarget
+    {
+        std::int64_t row = 0;
+        std::optional<std::int64_t> index;
+        bool operator==(const RowEffectsPageTarget&) const = default;
+    };
+    std::optional<RowEffectsPageTarget> rowEffectsPageTarget() const;
+    // An effect opened from the timeline: shown on the "fx" tab, or, when it is shown already, closed with the panel.
+    void openRowEffect(std::int64_t row, std::int64_t index);
+    // The page of (row, index) closed: the focus and the page's registrations
+    // go in one update, unless the focus has moved on meanwhile.
+    void rowEffectPageClosed(std::int64_t row, std::int64_t index);
+    // A chain edit removed the effect at the index of the row: the focus
+    // follows it (cleared when it was the focused one, one down when before it).
+    void syncTabletRowFxSelectionAfterRemove(std::int64_t row, std::int64_t removedIndex);
+    // The row's chain was cleared: its focus goes.
+    void clearTabletRowFxSelectionForRow(std::int64_t row);
+
     // ---- Mixer cards and the inspector
     std::size_t mixerCardCount() const;
     RightPanelRowMix rowMix(std::int64_t index) const;
@@ -158,6 +191,7 @@ public:
 
 private:
     void resetHandlePointerState();
+    void clearRowEffectFocus();
     void collapseRightPanelFromHandle();
     void rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan);
     void rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan);

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/meters/master_meter_footer.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"
+#include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
 #include "app/ui/curves.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -197,6 +198,8 @@ struct RightDawPanel::BodySignature
     std::set<std::int64_t> expandedCards;
     std::optional<std::int64_t> inspectorRow;
     std::string inspectorType, inspectorGroup;
+    // The "FX" page's row and focused effect: a new pair is a new page.
+    std::optional<EditorRightPanel::RowEffectsPageTarget> rowEffects;
     bool canMutate = true;
     // A new row count brings a new meter bus, which the body must listen to.
     const void* meterBus = nullptr;
@@ -283,6 +286,8 @@ void RightDawPanel::refresh(double windowWidth)
             signature->inspectorGroup = rightPanelRowGroupText(state.project(), *signature->inspectorRow);
         }
     }
+    else if (area.body() == RightPanelBody::rowEffects)
+        signature->rowEffects = area.rowEffectsPageTarget();
     if (shownSignature == nullptr || ! (*shownSignature == *signature))
     {
         const bool keyChanged = shownKey != signature->key;
@@ -349,8 +354,8 @@ std::unique_ptr<juce::Component> RightDawPanel::buildBody()
         case RightPanelBody::containedExport:
             return containedExportPanel(*state.objects().editorExport, state.fields(),
                                         state.chrome().chromeFields().containedExportStage);
-        // The row's effect chain and the comments come with their own work.
-        case RightPanelBody::rowEffects:
+        case RightPanelBody::rowEffects: return std::make_unique<TabletRowEffectsPage>(state);
+        // The comments come with their own work.
         case RightPanelBody::comments: return blocks.emptySlot(shownKey);
     }
     return blocks.emptySlot(shownKey);

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_app_lifecycle.h"
@@ -87,8 +88,12 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.appLifecycle = state.appLifecycleHooks().appLifecycle;
     timeline.meters = &state.meters().meters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
-    timeline.focusedEffectRow = fields.rightPanel.tabletSelectedRowFxRowId;
-    timeline.focusedEffectIndex = fields.rightPanel.tabletSelectedRowFxIndex.value_or(0);
+    // The focus is kept by row id; the timeline marks it by row index.
+    if (const auto focus = state.rightPanel().focusedRowEffect())
+    {
+        timeline.focusedEffectRow = focus->row;
+        timeline.focusedEffectIndex = focus->index;
+    }
     timeline.hasCopiedRowEffects = state.objects().effectsClipboard.has_value();
 
     timeline.canAddRows = true;

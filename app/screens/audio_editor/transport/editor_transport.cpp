@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
@@ -622,13 +623,8 @@ void EditorTransport::transportTick()
     // Most frames fall between polls: they start no task.
     if (transportPollDue(false))
         startWithoutWaiting(pollTransportFromJuceIfNeeded(), "Transport poll");
-    const auto at = now();
-    if (at - lastPlaybackRefreshAt >= playbackRefreshInterval)
-    {
-        lastPlaybackRefreshAt = at;
-        refreshPlaybackControls(t.transportPosition);
-    }
-    if (at < t.transportAutoStopNotBefore)
+    refreshFxUiForPlaybackTick();
+    if (now() < t.transportAutoStopNotBefore)
         return;
     const auto position = t.transportPosition;
     const auto currentLoop = loop();
@@ -649,18 +645,20 @@ void EditorTransport::transportTick()
         startWithoutWaiting(togglePlayPauseAudio(), "Transport auto-stop");
 }
 
-void EditorTransport::refreshPlaybackControls(microseconds position)
+bool EditorTransport::refreshFxUiForPlaybackTick()
 {
-    const auto ms = std::chrono::duration_cast<milliseconds>(position).count();
+    auto& t = session.fields.transport;
+    if (! t.isPlaying)
+        return false;
+    const auto at = now();
+    if (at - t.lastFxUiPlaybackRefresh < playbackRefreshInterval)
+        return false;
+    t.lastFxUiPlaybackRefresh = at;
+    const auto ms = std::chrono::duration_cast<milliseconds>(t.transportPosition).count();
     if (refreshMixAutomationUiForPlaybackTick(ms) && services.isMounted())
         services.refreshAudioEditorView();
-    if (rowEffectPanelRefresh)
-        for (std::size_t row = 0; row < session.project.rows.size(); ++row)
-            rowEffectPanelRefresh(row);
-    if (masterEffectPanelRefresh)
-        masterEffectPanelRefresh();
-    if (tabletEffectPanelRefresh)
-        tabletEffectPanelRefresh();
+    session.fxPanels.refreshPanelsForPlayback(static_cast<std::int64_t>(session.project.rows.size()));
+    return true;
 }
 
 bool EditorTransport::isMasterMixUiVisible() const

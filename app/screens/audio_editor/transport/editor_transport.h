@@ -32,6 +32,7 @@ namespace tramelo
 {
 
 class EditorRowTable;
+struct EditorFxPanelRegistrations;
 struct EditorStateFields;
 struct ProjectModel;
 enum class AudioRouteCoordinatorStateV2;
@@ -49,6 +50,8 @@ public:
         // The playhead the timeline and the top bar read, in microseconds.
         ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock;
         async::CancellationToken alive;
+        // What the effect panels registered: their read-back runs on playback ticks.
+        const EditorFxPanelRegistrations& fxPanels;
     };
 
     // Every service is required: a missing one throws std::invalid_argument.
@@ -181,11 +184,10 @@ public:
     // recovering the route.
     void handleAudioRouteCoordinatorStateV2(AudioRouteCoordinatorStateV2 state);
 
-    // Registered by the effect panels: refreshed with the mix controls
-    // during playback (per row, and the two panel-wide ones).
-    std::function<void(std::size_t row)> rowEffectPanelRefresh;
-    std::function<void()> masterEffectPanelRefresh;
-    std::function<void()> tabletEffectPanelRefresh;
+    // Every tick while playing: at most once every 90 ms on the stopwatch,
+    // the mix controls follow their automation and every effect panel reads
+    // its parameters back. True when it refreshed.
+    bool refreshFxUiForPlaybackTick();
 
 private:
     bool commandIsCurrent(std::int64_t serial) const;
@@ -205,7 +207,6 @@ private:
     void scheduleTransportStartVerification(std::int64_t serial);
     async::Task<> verifyTransportStart(std::int64_t serial, std::int64_t takeEpoch);
     void transportTick();
-    void refreshPlaybackControls(std::chrono::microseconds position);
 
     void stopMeterPolling() { services.stopMeterPolling(); }
     void syncMeterPollingForVisibility() { services.syncMeterPollingForVisibility(); }
@@ -220,7 +221,6 @@ private:
     TickerFramePacer pacer;
     ui::FrameTicker ticker;
     std::optional<async::Scheduler::TimerId> startVerificationTimer;
-    std::chrono::microseconds lastPlaybackRefreshAt { 0 };
     bool cloudAutoSyncHeldDuringPlayback = false;
 };
 

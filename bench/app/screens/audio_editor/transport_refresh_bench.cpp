@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "embedding/async/cancellation_source.h"
@@ -102,7 +103,8 @@ void TransportRefreshLoad(benchmark::State& state)
                          services.syncNativeLoopRegion, [] {},
                          [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
                          services.showSmallNotice };
-        EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
+        const EditorFxPanelRegistrations fxPanels;
+        EditorTransport transport({ project, fields, rows, playhead, lifetime.token(), fxPanels }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.
         const auto settle = [&] {

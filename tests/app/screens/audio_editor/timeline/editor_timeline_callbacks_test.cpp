@@ -183,7 +183,7 @@ TEST_F(EditorTimelineCallbacksTest, OpeningAnEffectShowsItAndOpeningItAgainClose
 
     c.onRowEffectOpened(2, 1);
     EXPECT_EQ(fields().selection.selectedRowIndex, 2);
-    EXPECT_EQ(panel.tabletSelectedRowFxRowId, std::optional<std::int64_t>(2));
+    EXPECT_EQ(panel.tabletSelectedRowFxRowId, std::optional<std::int64_t>(3)) << "kept by the row's id";
     EXPECT_EQ(panel.tabletSelectedRowFxIndex, std::optional<std::int64_t>(1));
     EXPECT_EQ(panel.tabletRightPanelTab, "fx");
     EXPECT_FALSE(panel.tabletRightPanelCollapsed);
@@ -215,7 +215,8 @@ TEST_F(EditorTimelineCallbacksTest, AnEffectOnARowPastTheEndOfAOneRowProjectSele
     fields().selection.selectedRowIndex = 0;
     state->timelineCallbacks().onRowEffectOpened(5, 0);
     EXPECT_EQ(fields().selection.selectedRowIndex, 0);
-    EXPECT_EQ(fields().rightPanel.tabletSelectedRowFxRowId, std::optional<std::int64_t>(5));
+    EXPECT_EQ(fields().rightPanel.tabletSelectedRowFxRowId, std::nullopt) << "a row that does not exist focuses nothing";
+    EXPECT_EQ(fields().rightPanel.tabletRightPanelTab, "fx");
 }
 
 TEST_F(EditorTimelineCallbacksTest, TheRegisteredEffectsRefreshRunsForEveryRowAfterTheNextFrameAndForAnUndoneEffectStep)

@@ -237,7 +237,8 @@ TEST_F(EditorTransportClockTest, PollsKeepTheirPaceAndStayAwayFromARunningDrain)
 TEST_F(EditorTransportClockTest, TheTickerRunsOnlyWhilePlayingAndTheTickPublishesAndRefreshes)
 {
     addClip(0.0, 30.0);
-    transport->masterEffectPanelRefresh = [this] { mixRefreshes.push_back(0); };
+    async::CancellationSource panel;
+    fxPanels.masterFxPanelPlaybackRefresh.set([this] { mixRefreshes.push_back(0); }, panel.token());
     EXPECT_FALSE(frames.hasSubscribers());
     press();
     ASSERT_TRUE(transport->tickerRunning());
@@ -255,6 +256,55 @@ TEST_F(EditorTransportClockTest, TheTickerRunsOnlyWhilePlayingAndTheTickPublishe
     EXPECT_EQ(mixRefreshes.size(), 2U);
     press();
     EXPECT_FALSE(frames.hasSubscribers());
+}
+
+TEST_F(EditorTransportClockTest, ASixtyHertzTickerRefreshesTheEffectPanelsOnEverySixthTickAndNeverWhileStopped)
+{
+    for (int row = 0; row < 3; ++row)
+        rowTable.appendRow(TimelineRow {});
+    std::vector<std::string> refreshed;
+    async::CancellationSource timeline, tablet, master;
+    fxPanels.rowFxPlaybackRefresh.set([&](std::int64_t row) { refreshed.push_back("row " + std::to_string(row)); }, timeline.token());
+    fxPanels.tabletRowFxPlaybackRefresh.set([&] { refreshed.push_back("tablet"); }, tablet.token());
+    fxPanels.masterFxPanelPlaybackRefresh.set([&] { refreshed.push_back("master"); }, master.token());
+    const std::vector<std::string> oneRefresh { "row 0", "row 1", "row 2", "tablet", "master" };
+
+    // 60 Hz on the millisecond clock: 16 or 17 ms a tick.
+    int tick = 0;
+    std::vector<int> refreshingTicks;
+    const auto tickFor = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i)
+        {
+            ++tick;
+            const auto due = milliseconds((tick * 1000 + 30) / 60);
+            scheduler.advance(due - milliseconds(scheduler.now()));
+            if (transport->refreshFxUiForPlaybackTick())
+                refreshingTicks.push_back(tick);
+        }
+    };
+    tickFor(12);
+    EXPECT_TRUE(refreshingTicks.empty()) << "stopped";
+    EXPECT_TRUE(refreshed.empty());
+
+    fields.transport.isPlaying = true;
+    fields.transport.lastFxUiPlaybackRefresh = milliseconds(scheduler.now());
+    const int startTick = tick;
+    tickFor(24);
+    EXPECT_EQ(refreshingTicks, (std::vector<int> { startTick + 6, startTick + 12, startTick + 18, startTick + 24 }));
+    ASSERT_EQ(refreshed.size(), 4 * oneRefresh.size());
+    EXPECT_EQ(std::vector<std::string>(refreshed.begin(), refreshed.begin() + 5), oneRefresh);
+    EXPECT_EQ(fields.transport.lastFxUiPlaybackRefresh, milliseconds(scheduler.now()));
+
+    // A disposed page is never called again; the others go on.
+    tablet.cancel();
+    refreshed.clear();
+    tickFor(6);
+    EXPECT_EQ(refreshed, (std::vector<std::string> { "row 0", "row 1", "row 2", "master" }));
+
+    fields.transport.isPlaying = false;
+    refreshed.clear();
+    tickFor(12);
+    EXPECT_TRUE(refreshed.empty()) << "stopped again";
 }
 
 TEST_F(EditorTransportClockTest, TheTickStopsAtTheTransportEndUnlessTheLoopHoldsIt)

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/error_hook.h"
@@ -100,7 +101,7 @@ protected:
                          services.syncNativeLoopRegion, [this] { autosaves.push_back(milliseconds(1000)); },
                          [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
                          services.showSmallNotice };
-        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
+        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token(), fxPanels },
                                                  std::move(services));
     }
 
@@ -137,6 +138,7 @@ protected:
     async::CancellationSource lifetime;
     ui::ManualFrameSource frames;
     ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
+    EditorFxPanelRegistrations fxPanels;
     bool mounted = true;
     bool loading = false;
     bool loopPushThrows = false;
