@@ -103,7 +103,7 @@ async::Task<std::optional<EffectChain>> captureChain(ChainAddress address)
         const bool bypassed = co_await readingBypass;
         auto readingState = address.state(index);
         auto state = co_await readingState;
-        auto values = exposedEffectParameterValues(names[i], effectParameterDescriptionsJson(parameters));
+        auto values = savedEffectParameterValues(names[i], effectParameterDescriptionsJson(parameters));
         auto effect = EffectSnapshot::make(ids[i], bypassed, std::move(values), names[i], {},
                                            hasCanonicalExposedEffectParameters(names[i]) ? std::string() : std::move(state));
         effect.runtimeInstanceId = i < instanceIds.size() ? instanceIds[i] : std::string();
@@ -257,7 +257,7 @@ async::Task<> rebuildChain(ChainAddress address, EffectChain saved, EffectUnavai
             }
         }
 
-        const auto values = exposedEffectParameterValueMap(name, effect.params);
+        const auto values = savedEffectParameterValueMap(name, effect.params);
         if (! chunkRestored && values.is_object() && ! values.empty())
         {
             auto waiting = waitForEffectParameters(address, tIndex, values);
@@ -361,7 +361,7 @@ bool shouldRestoreEffectStateChunk(const EffectSnapshot& effect)
 
 Json restorableEffectSnapshotParams(const EffectSnapshot& effect)
 {
-    return exposedEffectParameterValueMap(effectSnapshotName(effect), effect.params);
+    return savedEffectParameterValueMap(effectSnapshotName(effect), effect.params);
 }
 
 async::Task<bool> waitUntilAsync(std::function<async::Task<bool>()> check, int tries, std::chrono::milliseconds interval)

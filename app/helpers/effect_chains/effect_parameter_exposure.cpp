@@ -46,6 +46,23 @@ const std::map<std::string, Names, std::less<>>& exposureTable()
     return table;
 }
 
+// Settings a snapshot keeps after the exposed parameters though the panels do
+// not list them: without them a tempo-synced Delay comes back free-running.
+const std::map<std::string, Names, std::less<>>& savedTable()
+{
+    static const auto table = [] {
+        auto saved = exposureTable();
+        const std::pair<const char*, Names> kept[] = { { "Delay", { "BPM Sync", "Subdivision" } } };
+        for (const auto& [effect, names] : kept)
+        {
+            auto& list = saved.at(effect);
+            list.insert(list.end(), names.begin(), names.end());
+        }
+        return saved;
+    }();
+    return table;
+}
+
 // Alias to exposed name, per effect.
 const std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>& aliasTable()
 {
@@ -88,10 +105,17 @@ std::vector<Json> exposedEffectParameters(std::string_view effectName, const std
     return exposedEffectParameters(effectName, descriptions, descriptionName);
 }
 
-Json exposedEffectParameterValues(std::string_view effectName, const std::vector<Json>& descriptions)
+const std::vector<std::string>* savedEffectParameterNames(std::string_view effectName)
+{
+    const auto& table = savedTable();
+    const auto found = table.find(trimmedView(effectName));
+    return found == table.end() ? nullptr : &found->second;
+}
+
+Json savedEffectParameterValues(std::string_view effectName, const std::vector<Json>& descriptions)
 {
     Json values = Json::object();
-    for (const auto& description : exposedEffectParameters(effectName, descriptions))
+    for (const auto& description : effectParametersNamed(savedEffectParameterNames(effectName), descriptions, descriptionName))
         if (const auto name = descriptionName(description); ! name.empty())
         {
             const auto value = description.find("value");
@@ -100,9 +124,9 @@ Json exposedEffectParameterValues(std::string_view effectName, const std::vector
     return values;
 }
 
-Json exposedEffectParameterValueMap(std::string_view effectName, const Json& values)
+Json savedEffectParameterValueMap(std::string_view effectName, const Json& values)
 {
-    const auto* names = exposedEffectParameterNames(effectName);
+    const auto* names = savedEffectParameterNames(effectName);
     if (names == nullptr || ! values.is_object())
         return values;
     Json exposed = Json::object();

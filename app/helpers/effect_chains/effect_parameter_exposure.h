@@ -27,13 +27,17 @@ const std::vector<std::string>* exposedEffectParameterNames(std::string_view eff
 // True when the name is a built-in effect with an exposure entry.
 bool hasCanonicalExposedEffectParameters(std::string_view effectName);
 
-// The engine's descriptions ({"id", "name", "value", ...}) of the exposed
-// parameters in table order, the first of equal (trimmed) names; for an
-// effect outside the table the list as given. nameOf gives a description's name.
+// The names a snapshot of the effect saves and restores: the exposed ones,
+// then settings the panels do not list (a Delay's tempo sync); none for any
+// other name.
+const std::vector<std::string>* savedEffectParameterNames(std::string_view effectName);
+
+// The descriptions of the given names in their order, the first of equal
+// (trimmed) names; with no names the list as given.
 template <typename Description, typename NameOf>
-std::vector<Description> exposedEffectParameters(std::string_view effectName, std::vector<Description> descriptions, NameOf nameOf)
+std::vector<Description> effectParametersNamed(const std::vector<std::string>* names, std::vector<Description> descriptions,
+                                               NameOf nameOf)
 {
-    const auto* names = exposedEffectParameterNames(effectName);
     if (names == nullptr)
         return descriptions;
     std::unordered_map<std::string, Description*> byName;
@@ -48,15 +52,24 @@ std::vector<Description> exposedEffectParameters(std::string_view effectName, st
     return exposed;
 }
 
+// The engine's descriptions ({"id", "name", "value", ...}) of the exposed
+// parameters in table order, the first of equal (trimmed) names; for an
+// effect outside the table the list as given. nameOf gives a description's name.
+template <typename Description, typename NameOf>
+std::vector<Description> exposedEffectParameters(std::string_view effectName, std::vector<Description> descriptions, NameOf nameOf)
+{
+    return effectParametersNamed(exposedEffectParameterNames(effectName), std::move(descriptions), nameOf);
+}
+
 std::vector<Json> exposedEffectParameters(std::string_view effectName, const std::vector<Json>& descriptions);
 
-// Name to value of the exposed descriptions, in their order; for an effect
+// Name to value of the saved descriptions, in their order; for an effect
 // outside the table every named one, a later equal name overwriting.
-Json exposedEffectParameterValues(std::string_view effectName, const std::vector<Json>& descriptions);
+Json savedEffectParameterValues(std::string_view effectName, const std::vector<Json>& descriptions);
 
-// Of a name-to-value object, the exposed keys in table order; for an effect
+// Of a name-to-value object, the saved keys in table order; for an effect
 // outside the table the object as given.
-Json exposedEffectParameterValueMap(std::string_view effectName, const Json& values);
+Json savedEffectParameterValueMap(std::string_view effectName, const Json& values);
 
 // The built-in effect id the text names (exactly, else by case alone when
 // just one id matches); none otherwise.

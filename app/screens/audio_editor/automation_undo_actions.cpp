@@ -94,21 +94,49 @@ std::optional<Json> SetTargetAutomationPointsAction::toPersistedUndoCommand() co
 
 // ---- One target's automation clips
 
+Json AutomationClipsBaseLane::toJson() const
+{
+    return exists ? lane.toJson() : Json();
+}
+
+std::optional<AutomationClipsBaseLane> AutomationClipsBaseLane::fromJson(const Json& value)
+{
+    if (value.is_null())
+        return AutomationClipsBaseLane {};
+    if (! value.is_object())
+        return std::nullopt;
+    try
+    {
+        return AutomationClipsBaseLane { true, AutomationLaneSnapshot::fromJson(value) };
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
 SetTargetAutomationClipsAction::SetTargetAutomationClipsAction(std::int64_t row, std::string targetId,
                                                                const Clips& oldClips, const Clips& newClips,
-                                                               ApplyClips applyClips, SyncToEngine syncToEngine)
+                                                               std::optional<AutomationClipsBaseLane> baseLane,
+                                                               ApplyClips applyClips, ReadBaseLane readBaseLane,
+                                                               SyncToEngine syncToEngine)
     : rowIndex(row),
       targetId(std::move(targetId)),
       oldClips(oldClips),
       newClips(newClips),
+      baseLane(std::move(baseLane)),
       apply(std::move(applyClips)),
+      readBaseLane(std::move(readBaseLane)),
       syncToEngine(std::move(syncToEngine))
 {
 }
 
-async::Task<> SetTargetAutomationClipsAction::applyClips(const Clips& clips)
+async::Task<> SetTargetAutomationClipsAction::applyClips(const Clips& clips, bool forward)
 {
-    apply(rowIndex, targetId, clips);
+    // A redo runs before the new clips exist, so the lane it finds is the one beneath them.
+    if (forward && ! baseLane.has_value())
+        baseLane = readBaseLane(rowIndex, targetId);
+    apply(rowIndex, targetId, clips, baseLane.has_value() ? &*baseLane : nullptr);
     auto syncing = syncToEngine(rowIndex, targetId, clips);
     co_await syncing;
 }
@@ -121,6 +149,8 @@ std::optional<Json> SetTargetAutomationClipsAction::toPersistedUndoCommand() con
     command["targetId"] = targetId;
     command["oldClips"] = automationClipsToJson(oldClips);
     command["newClips"] = automationClipsToJson(newClips);
+    if (baseLane.has_value())
+        command["baseLane"] = baseLane->toJson();
     return command;
 }
 

@@ -6,6 +6,7 @@
 // model, so later edits of a lane never reach a step. Message thread only.
 
 #include "app/models/automation_clip_snapshot.h"
+#include "app/models/automation_lane_snapshot.h"
 #include "app/models/automation_point.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 
@@ -94,19 +95,38 @@ private:
     SyncToEngine syncToEngine;
 };
 
+// The target's lane beneath its automation clips. Clips are folded into
+// their lane's points at every save and engine push, so a clips step keeps
+// the lane it found and puts it back with either list.
+struct AutomationClipsBaseLane
+{
+    bool exists = false;          // the row had a lane for the target ("volume" always has)
+    AutomationLaneSnapshot lane;  // for "volume", only its points count
+
+    // The lane's record, or null when there was none.
+    Json toJson() const;
+    // None when the value is neither a lane nor null.
+    static std::optional<AutomationClipsBaseLane> fromJson(const Json& value);
+};
+
 // Automation clips carry their own rows, so this step keeps to its row index.
 class SetTargetAutomationClipsAction final : public EditorUndoAction
 {
 public:
     using Clips = std::vector<AutomationClipSnapshot>;
-    using ApplyClips = std::function<void(std::int64_t row, const std::string& targetId, const Clips& clips)>;
+    // base: the lane to put back beneath the clips; null leaves the lane as it is.
+    using ApplyClips = std::function<void(std::int64_t row, const std::string& targetId, const Clips& clips,
+                                          const AutomationClipsBaseLane* base)>;
+    using ReadBaseLane = std::function<AutomationClipsBaseLane(std::int64_t row, const std::string& targetId)>;
     using SyncToEngine = std::function<async::Task<>(std::int64_t row, const std::string& targetId, const Clips& clips)>;
 
+    // Without a base lane, the step takes the lane as it finds it at its next redo.
     SetTargetAutomationClipsAction(std::int64_t row, std::string targetId, const Clips& oldClips,
-                                   const Clips& newClips, ApplyClips applyClips, SyncToEngine syncToEngine);
+                                   const Clips& newClips, std::optional<AutomationClipsBaseLane> baseLane,
+                                   ApplyClips applyClips, ReadBaseLane readBaseLane, SyncToEngine syncToEngine);
 
-    async::Task<> redo() override { return applyClips(newClips); }
-    async::Task<> undo() override { return applyClips(oldClips); }
+    async::Task<> redo() override { return applyClips(newClips, true); }
+    async::Task<> undo() override { return applyClips(oldClips, false); }
     std::string description() const override { return "Edit automation lanes"; }
     std::optional<Json> toPersistedUndoCommand() const override;
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
@@ -114,13 +134,15 @@ public:
     std::int64_t row() const noexcept { return rowIndex; }
 
 private:
-    async::Task<> applyClips(const Clips& clips);
+    async::Task<> applyClips(const Clips& clips, bool forward);
 
     std::int64_t rowIndex;
     std::string targetId;
     Clips oldClips;
     Clips newClips;
+    std::optional<AutomationClipsBaseLane> baseLane;
     ApplyClips apply;
+    ReadBaseLane readBaseLane;
     SyncToEngine syncToEngine;
 };
 

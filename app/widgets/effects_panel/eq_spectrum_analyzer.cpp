@@ -1,8 +1,5 @@
 #include "app/widgets/effects_panel/eq_spectrum_analyzer.h"
 
-#include "app/helpers/media/fft_plans.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <bit>
@@ -21,7 +18,7 @@ constexpr double floorTerm = 0.000000000001;
 constexpr double zeroHzDb = -120.0;
 } // namespace
 
-const juce::dsp::FFT& EqSpectrumAnalyzer::fftForSize(int size) { return fftPlanForSize(size); }
+const RealFftPlan& EqSpectrumAnalyzer::fftForSize(int size) { return fftPlanForSize(size); }
 
 std::vector<double> EqSpectrumAnalyzer::computeSpectrumDb(std::span<const double> samples)
 {
@@ -32,14 +29,14 @@ std::vector<double> EqSpectrumAnalyzer::computeSpectrumDb(std::span<const double
     const auto n = std::min(size, length);
     const auto first = length - n;
 
-    // The real-only transform works in place on twice the size; the buffer is
-    // kept between polls, so a tick allocates only its result.
+    // The real-only transform works in place, its N/2 + 1 bins taking N + 2
+    // floats; the buffer is kept between polls, so a tick allocates only its result.
     static std::vector<float> buffer;
-    buffer.assign(size * 2, 0.0f);
+    buffer.assign(size + 2, 0.0f);
     const double step = 2.0 * std::numbers::pi / static_cast<double>(n - 1);
     for (std::size_t i = 0; i < n; ++i)
         buffer[i] = static_cast<float>(samples[first + i] * (0.5 - 0.5 * std::cos(step * static_cast<double>(i))));
-    fftForSize(static_cast<int>(size)).performRealOnlyForwardTransform(buffer.data(), true);
+    fftForSize(static_cast<int>(size)).performRealOnlyForwardTransform(buffer.data());
 
     const auto half = size / 2;
     const double scale = static_cast<double>(half);

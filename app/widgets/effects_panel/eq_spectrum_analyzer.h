@@ -1,12 +1,9 @@
 #pragma once
 
+#include "app/helpers/media/fft_plans.h"
+
 #include <span>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 namespace tramelo::widgets
 {
@@ -23,7 +20,7 @@ public:
     static std::vector<double> computeSpectrumDb(std::span<const double> samples);
 
     // The plan of one power-of-two size, shared with every other spectrum view.
-    static const juce::dsp::FFT& fftForSize(int size);
+    static const RealFftPlan& fftForSize(int size);
 };
 
 } // namespace tramelo::widgets

@@ -27,6 +27,16 @@ public:
         }
     }
 
+    // Home and the XDG folders under the given folder: the machine's plug-in
+    // folders and preferences take no part.
+    void isolateUserFolders(const std::string& folder)
+    {
+        set("XDG_CACHE_HOME", folder + "/cache");
+        set("XDG_CONFIG_HOME", folder + "/config");
+        set("XDG_DATA_HOME", folder + "/data");
+        set("HOME", folder + "/home");
+    }
+
     // Sets the variable, or clears it when the value is none.
     void set(const std::string& name, const std::optional<std::string>& value)
     {

@@ -4,17 +4,20 @@
 #include "app/core/debug_log.h"
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
+#include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/native_automation_points.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effect_chain_undo_actions.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -60,9 +63,13 @@ bool containsSlot(const EffectChain& chain, const EffectSnapshot& slot)
 
 } // namespace
 
-std::string analyticsPluginName(const std::string& pathOrName)
+std::string analyticsPluginName(const std::string& pathOrName, const std::vector<Json>& catalogue)
 {
     const auto name = trimmed(pathOrName);
+    for (const auto& entry : catalogue)
+        if (desktopPluginId(entry) == name)
+            if (const auto listed = entry.find("name"); listed != entry.end() && listed->is_string() && ! isBlank(listed->get<std::string>()))
+                return trimmed(listed->get<std::string>());
     if (name.find('/') == std::string::npos && name.find('\\') == std::string::npos)
         return name;
     auto file = name.substr(name.find_last_of("/\\") + 1);
@@ -106,15 +113,10 @@ bool EditorEffectChainEdits::hasCopiedEffects() const noexcept
 }
 
 template <typename T>
-async::Task<T> EditorEffectChainEdits::queuedOnRow(std::int64_t row, std::function<async::Task<T>()> edit)
+async::Task<T> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<T>()> edit)
 {
-    return rowQueues[rowIdAt(row)].enqueue<T>(std::move(edit), alive);
-}
-
-template <typename T>
-async::Task<T> EditorEffectChainEdits::queuedOnMaster(std::function<async::Task<T>()> edit)
-{
-    return masterQueue.enqueue<T>(std::move(edit), alive);
+    auto& queue = chain.has_value() ? rowQueues[rowIdAt(*chain)] : masterQueue;
+    return queue.enqueue<T>(std::move(edit), alive);
 }
 
 void EditorEffectChainEdits::refreshRow(std::int64_t row)
@@ -124,10 +126,28 @@ void EditorEffectChainEdits::refreshRow(std::int64_t row)
         objects.refreshRowFxUi(row);
 }
 
+void EditorEffectChainEdits::chainApplied(ChainScope chain)
+{
+    if (chain.has_value())
+        refreshRow(*chain);
+    else
+        registered.onMasterFxGraphChanged();
+}
+
+async::Task<> EditorEffectChainEdits::refreshSavedChain(ChainScope chain)
+{
+    if (chain.has_value())
+        return chains().refreshPersistedEffectSnapshotForRow(*chain);
+    return chains().refreshPersistedMasterEffectSnapshot();
+}
+
 void EditorEffectChainEdits::trackPluginEvent(const char* event, const std::string& pathOrName, const char* scope,
                                               std::optional<std::int64_t> row) const
 {
-    Json properties { { "plugin_name", analyticsPluginName(pathOrName) }, { "scope", scope }, { "project_id", project.projectId } };
+    const auto catalogue = objects.desktopPlugins ? objects.desktopPlugins->state().desktopPlugins : std::vector<Json> {};
+    Json properties { { "plugin_name", analyticsPluginName(pathOrName, catalogue) },
+                      { "scope", scope },
+                      { "project_id", project.projectId } };
     if (row.has_value())
         properties["row_index"] = *row;
     analytics::track(event, std::move(properties));
@@ -171,56 +191,113 @@ async::Task<> EditorEffectChainEdits::trackPluginParameterCommitted(std::int64_t
 
 // ---- Project chains
 
-async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::rowProjectEffectSlots(std::int64_t row)
+bool EditorEffectChainEdits::effectUnavailable(const EffectSnapshot& effect) const
 {
-    auto& effectChains = chains();
-    const auto saved = project.rowEffects.find(rowIdAt(row));
-    const auto unavailable = [&effectChains](const EffectSnapshot& e) { return effectChains.effectUnavailable(e); };
-    if (saved == project.rowEffects.end() || std::none_of(saved->second.begin(), saved->second.end(), unavailable))
-        co_return std::vector<ProjectEffectSlot> {};
-    auto capturing = effectChains.captureSavedRowEffects(row);
-    const auto chain = co_await capturing;
-    co_return projectEffectSlots(chain.effects, unavailable);
+    return chains().effectUnavailable(effect);
 }
 
-async::Task<> EditorEffectChainEdits::executeRowChainChange(std::string description, RowEffectsSnapshot before,
-                                                            RowEffectsSnapshot after,
-                                                            std::shared_ptr<NativeEffectGraphMutationAction> engineStep)
+bool EditorEffectChainEdits::savedChainHasUnavailableEntry(ChainScope chain) const
+{
+    const EffectChain* saved = &project.masterEffects;
+    if (chain.has_value())
+    {
+        const auto found = project.rowEffects.find(rowIdAt(*chain));
+        if (found == project.rowEffects.end())
+            return false;
+        saved = &found->second;
+    }
+    return std::any_of(saved->begin(), saved->end(), [this](const EffectSnapshot& e) { return effectUnavailable(e); });
+}
+
+async::Task<EditorEffectChainEdits::ProjectChain> EditorEffectChainEdits::captureProjectChain(ChainScope chain)
+{
+    if (chain.has_value())
+    {
+        auto capturing = chains().captureSavedRowEffects(*chain);
+        auto captured = co_await capturing;
+        co_return ProjectChain { captured.rowId, std::move(captured.effects) };
+    }
+    auto capturing = chains().captureSavedMasterEffects();
+    auto captured = co_await capturing;
+    co_return ProjectChain { -1, std::move(captured.effects) };
+}
+
+async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::projectEffectSlotsOf(ChainScope chain)
+{
+    // Without a missing slot the panel lists the live chain alone.
+    if (! savedChainHasUnavailableEntry(chain))
+        co_return std::vector<ProjectEffectSlot> {};
+    auto capturing = captureProjectChain(chain);
+    const auto captured = co_await capturing;
+    co_return projectEffectSlots(captured.effects, [this](const EffectSnapshot& e) { return effectUnavailable(e); });
+}
+
+async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::rowProjectEffectSlots(std::int64_t row)
+{
+    return projectEffectSlotsOf(row);
+}
+
+async::Task<std::vector<ProjectEffectSlot>> EditorEffectChainEdits::masterProjectEffectSlots()
+{
+    return projectEffectSlotsOf(std::nullopt);
+}
+
+async::Task<> EditorEffectChainEdits::executeChainChange(ChainScope chain, std::string description, ProjectChain before,
+                                                         EffectChain after,
+                                                         std::shared_ptr<NativeEffectGraphMutationAction> engineStep)
 {
     EffectChain missing;
     for (const auto& effect : before.effects)
-        if (chains().effectUnavailable(effect))
+        if (effectUnavailable(effect))
             missing.push_back(effect);
-    const auto row = after.row;
-    auto step = std::make_shared<TrackPresetChangeAction>(
-        std::move(description), std::move(before), std::move(after),
-        [this, missing](const RowEffectsSnapshot& chain) -> async::Task<> {
-            // Missing slots stay missing in whichever chain the step lands on.
-            for (const auto& effect : chain.effects)
-                if (containsSlot(missing, effect))
-                    objects.unavailableEffectSnapshots.insert(effect);
-            EffectRestoreOptions options;
-            options.metadataOnly = true;
-            return chains().restoreSavedRowEffects(chain, options).then([](const EffectRestoreResult&) {});
-        },
-        [this, row] {
-            refreshRow(row);
-            async::runDetached(registered.refreshAutomationTargetsForRow(row));
-        },
-        std::move(engineStep));
+    // Missing slots stay missing in whichever chain the step lands on.
+    const auto keepMissing = [this, missing](const EffectChain& effects) {
+        for (const auto& effect : effects)
+            if (containsSlot(missing, effect))
+                objects.unavailableEffectSnapshots.insert(effect);
+    };
+    EffectRestoreOptions metadataOnly;
+    metadataOnly.metadataOnly = true;
+    std::shared_ptr<EditorUndoAction> step;
+    if (chain.has_value())
+    {
+        const auto row = *chain;
+        step = std::make_shared<TrackPresetChangeAction>(
+            std::move(description), RowEffectsSnapshot { row, before.rowId, std::move(before.effects) },
+            RowEffectsSnapshot { row, before.rowId, std::move(after) },
+            [this, keepMissing, metadataOnly](const RowEffectsSnapshot& snapshot) -> async::Task<> {
+                keepMissing(snapshot.effects);
+                return chains().restoreSavedRowEffects(snapshot, metadataOnly).then([](const EffectRestoreResult&) {});
+            },
+            [this, row] {
+                refreshRow(row);
+                async::runDetached(registered.refreshAutomationTargetsForRow(row));
+            },
+            std::move(engineStep));
+    }
+    else
+        step = std::make_shared<MasterPresetChangeAction>(
+            std::move(description), MasterEffectsSnapshot { std::move(before.effects) }, MasterEffectsSnapshot { std::move(after) },
+            [this, keepMissing, metadataOnly](const MasterEffectsSnapshot& snapshot) -> async::Task<> {
+                keepMissing(snapshot.effects);
+                return chains().restoreSavedMasterEffects(snapshot, metadataOnly).then([](const EffectRestoreResult&) {});
+            },
+            [this] {
+                registered.onMasterFxGraphChanged();
+                services.refreshAudioEditorView({});
+                registered.scheduleAutomationTargetsRefreshForAllRows();
+            },
+            std::move(engineStep));
     co_await undo.execute(step);
 }
 
-async::Task<bool> EditorEffectChainEdits::removeRowEffectWithUnavailableSlots(std::int64_t row, std::int64_t index)
+async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope chain, std::int64_t index)
 {
-    auto& effectChains = chains();
-    const auto unavailable = [&effectChains](const EffectSnapshot& e) { return effectChains.effectUnavailable(e); };
-    const auto saved = project.rowEffects.find(rowIdAt(row));
-    if (saved == project.rowEffects.end() || std::none_of(saved->second.begin(), saved->second.end(), unavailable))
+    if (! savedChainHasUnavailableEntry(chain))
         co_return false;
-    auto capturing = effectChains.captureSavedRowEffects(row);
+    auto capturing = captureProjectChain(chain);
     const auto before = co_await capturing;
-    const auto slots = projectEffectSlots(before.effects, unavailable);
+    const auto slots = projectEffectSlots(before.effects, [this](const EffectSnapshot& e) { return effectUnavailable(e); });
     if (std::none_of(slots.begin(), slots.end(), [](const ProjectEffectSlot& s) { return ! s.liveIndex.has_value(); }))
         co_return false;
     const auto found = std::find_if(slots.begin(), slots.end(), [index](const ProjectEffectSlot& s) { return s.liveIndex == index; });
@@ -229,169 +306,282 @@ async::Task<bool> EditorEffectChainEdits::removeRowEffectWithUnavailableSlots(st
     const auto position = static_cast<std::size_t>(found - slots.begin());
     const auto& removed = found->snapshot;
 
-    auto after = before;
-    after.effects.erase(after.effects.begin() + static_cast<std::ptrdiff_t>(position));
+    auto after = before.effects;
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(position));
     std::shared_ptr<NativeEffectGraphMutationAction> engineStep;
-    if (const auto instance = trimmed(removed.runtimeInstanceId); ! instance.empty())
+    if (! chain.has_value())
+        engineStep = std::make_shared<RemoveMasterEffectAction>(index, removed.effectId, [] {}, removed);
+    else if (const auto instance = trimmed(removed.runtimeInstanceId); ! instance.empty())
     {
         std::int64_t occurrence = 0;
         for (std::size_t p = 0; p < position; ++p)
             if (slots[p].liveIndex.has_value() && slots[p].snapshot.effectId == removed.effectId)
                 ++occurrence;
         engineStep = std::make_shared<RemoveEffectInstanceAction>(
-            row, index, instance, occurrence, removed, [] {},
-            [this, row](std::string oldId, std::string newId) {
+            *chain, index, instance, occurrence, removed, [] {},
+            [this, row = *chain](std::string oldId, std::string newId) {
                 return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
             });
     }
     else
-        engineStep = std::make_shared<RemoveEffectAction>(row, index, removed.effectId, [] {}, false, removed);
-    auto executing = executeRowChainChange("Remove track effect", before, std::move(after), std::move(engineStep));
+        engineStep = std::make_shared<RemoveEffectAction>(*chain, index, removed.effectId, [] {}, false, removed);
+    auto executing = executeChainChange(chain, chain.has_value() ? "Remove track effect" : "Remove master effect", before,
+                                        std::move(after), std::move(engineStep));
     co_await executing;
     co_return true;
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableRowEffect(std::int64_t row, EffectSnapshot snapshot)
 {
-    return queuedOnRow<void>(row, [this, row, snapshot] { return removeUnavailableRowEffectNow(row, snapshot); });
+    return queuedOn<void>(row, [this, row, snapshot] { return removeUnavailableEffectNow(row, snapshot); });
 }
 
-async::Task<> EditorEffectChainEdits::removeUnavailableRowEffectNow(std::int64_t row, EffectSnapshot snapshot)
+async::Task<> EditorEffectChainEdits::removeUnavailableMasterEffect(EffectSnapshot snapshot)
 {
-    if (! services.allowProjectMutation() || ! rowInRange(row))
+    return queuedOn<void>(std::nullopt, [this, snapshot] { return removeUnavailableEffectNow(std::nullopt, snapshot); });
+}
+
+async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot)
+{
+    if (! services.allowProjectMutation() || (chain.has_value() && ! rowInRange(*chain)))
         co_return;
-    auto capturing = chains().captureSavedRowEffects(row);
+    auto capturing = captureProjectChain(chain);
     const auto before = co_await capturing;
     // The panel's copy may have lost the slot's identity on the way: the same content counts.
     auto found = std::find_if(before.effects.begin(), before.effects.end(),
                               [&snapshot](const EffectSnapshot& e) { return sameSlotIdentity(e, snapshot); });
     if (found == before.effects.end())
         found = std::find(before.effects.begin(), before.effects.end(), snapshot);
-    if (found == before.effects.end() || ! chains().effectUnavailable(*found))
+    if (found == before.effects.end() || ! effectUnavailable(*found))
         co_return;
-    auto after = before;
-    after.effects.erase(after.effects.begin() + (found - before.effects.begin()));
-    auto executing = executeRowChainChange("Remove unavailable track effect", before, std::move(after), nullptr);
+    auto after = before.effects;
+    after.erase(after.begin() + (found - before.effects.begin()));
+    // The engine never had the slot: no engine step.
+    auto executing = executeChainChange(
+        chain, chain.has_value() ? "Remove unavailable track effect" : "Remove unavailable master effect", before,
+        std::move(after), nullptr);
     co_await executing;
 }
 
 async::Task<> EditorEffectChainEdits::reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to)
 {
-    return queuedOnRow<void>(row, [this, row, from, to] { return reorderRowProjectEffectSlotsNow(row, from, to); });
+    return queuedOn<void>(row, [this, row, from, to] { return reorderProjectEffectSlotsNow(row, from, to); });
 }
 
-async::Task<> EditorEffectChainEdits::reorderRowProjectEffectSlotsNow(std::int64_t row, std::int64_t from, std::int64_t to)
+async::Task<> EditorEffectChainEdits::reorderMasterProjectEffectSlots(std::int64_t from, std::int64_t to)
 {
-    if (! services.allowProjectMutation() || ! rowInRange(row))
+    return queuedOn<void>(std::nullopt, [this, from, to] { return reorderProjectEffectSlotsNow(std::nullopt, from, to); });
+}
+
+async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to)
+{
+    if (! services.allowProjectMutation() || (chain.has_value() && ! rowInRange(*chain)))
         co_return;
-    auto& effectChains = chains();
-    auto capturing = effectChains.captureSavedRowEffects(row);
+    auto capturing = captureProjectChain(chain);
     const auto before = co_await capturing;
     const auto size = static_cast<std::int64_t>(before.effects.size());
     if (from < 0 || from >= size || to < 0 || to >= size)
         co_return;
-    const auto unavailable = [&effectChains](const EffectSnapshot& e) { return effectChains.effectUnavailable(e); };
+    const auto unavailable = [this](const EffectSnapshot& e) { return effectUnavailable(e); };
     const auto slots = projectEffectSlots(before.effects, unavailable);
     const auto moved = slots[static_cast<std::size_t>(from)].liveIndex;
-    auto after = before;
-    auto entry = after.effects[static_cast<std::size_t>(from)];
-    after.effects.erase(after.effects.begin() + from);
-    after.effects.insert(after.effects.begin() + to, std::move(entry));
-    const auto newLive = static_cast<std::int64_t>(std::count_if(after.effects.begin(), after.effects.begin() + to,
-                                                                 [&](const EffectSnapshot& e) { return ! unavailable(e); }));
+    auto after = before.effects;
+    auto entry = after[static_cast<std::size_t>(from)];
+    after.erase(after.begin() + from);
+    after.insert(after.begin() + to, std::move(entry));
+    const auto newLive = static_cast<std::int64_t>(
+        std::count_if(after.begin(), after.begin() + to, [&](const EffectSnapshot& e) { return ! unavailable(e); }));
     std::shared_ptr<NativeEffectGraphMutationAction> engineStep;
     if (moved.has_value() && *moved != newLive)
-        engineStep = std::make_shared<ReorderEffectAction>(row, *moved, newLive, [] {});
-    auto executing = executeRowChainChange("Reorder track effects", before, std::move(after), std::move(engineStep));
+    {
+        if (chain.has_value())
+            engineStep = std::make_shared<ReorderEffectAction>(*chain, *moved, newLive, [] {});
+        else
+            engineStep = std::make_shared<ReorderMasterEffectAction>(*moved, newLive, [] {});
+    }
+    auto executing = executeChainChange(chain, chain.has_value() ? "Reorder track effects" : "Reorder master effects",
+                                        before, std::move(after), std::move(engineStep));
     co_await executing;
 }
 
-// ---- Row chain edits
+// ---- Chain edits, one path for a row and the master
+
+// Producer capture of a chain edit: "row_fx_…" with the row first, or "master_fx_…".
+void EditorEffectChainEdits::recordChainEdit(ChainScope chain, const std::string& kind, Json details)
+{
+    Json withRow = chain.has_value() ? Json { { "row", *chain } } : Json::object();
+    for (auto& [key, value] : details.items())
+        withRow[key] = std::move(value);
+    services.recordProducerManualEdit((chain.has_value() ? "row_fx_" : "master_fx_") + kind, std::move(withRow));
+}
+
+void EditorEffectChainEdits::scheduleTargetsRefresh(ChainScope chain)
+{
+    if (chain.has_value())
+        registered.scheduleAutomationTargetsRefreshForRow(*chain);
+    else
+        registered.scheduleAutomationTargetsRefreshForAllRows();
+}
 
 async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName)
 {
-    return queuedOnRow<void>(row, [this, row, pathOrName] { return insertRowEffectNow(row, pathOrName); });
+    return queuedOn<void>(row, [this, row, pathOrName] { return insertEffectNow(row, pathOrName); });
 }
 
-async::Task<> EditorEffectChainEdits::insertRowEffectNow(std::int64_t row, std::string pathOrName)
+async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName)
 {
-    auto step = std::make_shared<InsertEffectAction>(row, pathOrName, [this, row] { refreshRow(row); });
-    auto executing = undo.execute(step);
-    co_await executing;
-    if (! step->wasInserted())
+    return queuedOn<void>(std::nullopt, [this, pathOrName] { return insertEffectNow(std::nullopt, pathOrName); });
+}
+
+async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName)
+{
+    const auto applied = [this, chain] { chainApplied(chain); };
+    bool inserted = false;
+    if (chain.has_value())
+    {
+        auto step = std::make_shared<InsertEffectAction>(*chain, pathOrName, applied);
+        auto executing = undo.execute(step);
+        co_await executing;
+        inserted = step->wasInserted();
+    }
+    else
+    {
+        auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, applied);
+        auto executing = undo.execute(step);
+        co_await executing;
+        inserted = step->wasInserted();
+    }
+    if (! inserted)
     {
         services.showSmallNotice("Could not load this effect plugin.");
         co_return;
     }
-    auto refreshing = chains().refreshPersistedEffectSnapshotForRow(row);
+    auto refreshing = refreshSavedChain(chain);
     co_await refreshing;
-    registered.scheduleAutomationTargetsRefreshForRow(row);
-    services.recordProducerManualEdit("row_fx_insert", Json { { "row", row }, { "effect", pathOrName } });
-    trackPluginEvent("plugin_inserted", pathOrName, "track", row);
+    scheduleTargetsRefresh(chain);
+    recordChainEdit(chain, "insert", Json { { "effect", pathOrName } });
+    trackPluginEvent("plugin_inserted", pathOrName, chain.has_value() ? "track" : "master", chain);
 }
 
 async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly)
 {
-    return queuedOnRow<void>(row, [this, row, index, name, engineOnly]() -> async::Task<> {
+    return queuedOn<void>(row, [this, row, index, name, engineOnly]() -> async::Task<> {
         if (! engineOnly)
-            return removeRowEffectNow(row, index, name);
+            return removeEffectNow(row, index, name);
         return TrameloEngine::removeTrackEffect(row, index).then([this, row, index] {
             registered.syncTabletRowFxSelectionAfterRemove(row, index);
         });
     });
 }
 
-async::Task<> EditorEffectChainEdits::removeRowEffectNow(std::int64_t row, std::int64_t index, std::string name)
+async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std::string name, bool engineOnly)
 {
-    auto composite = removeRowEffectWithUnavailableSlots(row, index);
+    return queuedOn<void>(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
+        if (engineOnly)
+            return TrameloEngine::removeMasterEffect(index);
+        return removeEffectNow(std::nullopt, index, name);
+    });
+}
+
+async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int64_t index, std::string name)
+{
+    auto composite = removeWithUnavailableSlots(chain, index);
     if (! co_await composite)
     {
-        auto step = std::make_shared<RemoveEffectAction>(
-            row, index, name, [this, row] { refreshRow(row); }, false, std::nullopt,
-            [this, row](std::string oldId, std::string newId) {
-                return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
-            });
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+            step = std::make_shared<RemoveEffectAction>(
+                *chain, index, name, applied, false, std::nullopt,
+                [this, row = *chain](std::string oldId, std::string newId) {
+                    return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
+                });
+        else
+            step = std::make_shared<RemoveMasterEffectAction>(index, name, applied);
         auto executing = undo.execute(step);
         co_await executing;
-        auto refreshing = chains().refreshPersistedEffectSnapshotForRow(row);
+        auto refreshing = refreshSavedChain(chain);
         co_await refreshing;
     }
-    registered.syncTabletRowFxSelectionAfterRemove(row, index);
-    services.recordProducerManualEdit("row_fx_remove", Json { { "row", row }, { "index", index }, { "effect", name } });
-    trackPluginEvent("plugin_removed", name, "track", row);
-    registered.scheduleAutomationTargetsRefreshForRow(row);
+    if (chain.has_value())
+        registered.syncTabletRowFxSelectionAfterRemove(*chain, index);
+    recordChainEdit(chain, "remove", Json { { "index", index }, { "effect", name } });
+    trackPluginEvent("plugin_removed", name, chain.has_value() ? "track" : "master", chain);
+    scheduleTargetsRefresh(chain);
 }
 
 async::Task<> EditorEffectChainEdits::reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to)
 {
-    return queuedOnRow<void>(row, [this, row, from, to]() -> async::Task<> {
-        auto step = std::make_shared<ReorderEffectAction>(row, from, to, [this, row] { refreshRow(row); });
-        return undo.execute(step).then([this, row, from, to] {
-            services.recordProducerManualEdit("row_fx_reorder", Json { { "row", row }, { "from", from }, { "to", to } });
-            registered.scheduleAutomationTargetsRefreshForRow(row);
-            async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
+    return reorderEffects(row, from, to);
+}
+
+async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, std::int64_t to)
+{
+    return reorderEffects(std::nullopt, from, to);
+}
+
+async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to)
+{
+    return queuedOn<void>(chain, [this, chain, from, to]() -> async::Task<> {
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+            step = std::make_shared<ReorderEffectAction>(*chain, from, to, applied);
+        else
+            step = std::make_shared<ReorderMasterEffectAction>(from, to, applied);
+        return undo.execute(step).then([this, chain, from, to] {
+            recordChainEdit(chain, "reorder", Json { { "from", from }, { "to", to } });
+            scheduleTargetsRefresh(chain);
+            async::runDetached(refreshSavedChain(chain));
         });
     });
 }
 
 async::Task<> EditorEffectChainEdits::bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed)
 {
-    return queuedOnRow<void>(row, [this, row, index, bypassed]() -> async::Task<> {
-        auto step = std::make_shared<BypassEffectAction>(row, index, ! bypassed, bypassed, [this, row] { refreshRow(row); });
-        return undo.execute(step).then([this, row, index, bypassed] {
-            services.recordProducerManualEdit("row_fx_bypass", Json { { "row", row }, { "index", index }, { "bypassed", bypassed } });
-            async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
+    return bypassEffect(row, index, bypassed);
+}
+
+async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, bool bypassed)
+{
+    return bypassEffect(std::nullopt, index, bypassed);
+}
+
+async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_t index, bool bypassed)
+{
+    return queuedOn<void>(chain, [this, chain, index, bypassed]() -> async::Task<> {
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::shared_ptr<EditorUndoAction> step;
+        if (chain.has_value())
+            step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied);
+        else
+            step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed, applied);
+        return undo.execute(step).then([this, chain, index, bypassed] {
+            recordChainEdit(chain, "bypass", Json { { "index", index }, { "bypassed", bypassed } });
+            async::runDetached(refreshSavedChain(chain));
         });
     });
 }
 
 async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value)
 {
-    return queuedOnRow<void>(row, [this, row, index, paramId, value]() -> async::Task<> {
+    return effectParamLive(row, index, std::move(paramId), std::move(value));
+}
+
+async::Task<> EditorEffectChainEdits::masterEffectParamLive(std::int64_t index, std::string paramId, Value value)
+{
+    return effectParamLive(std::nullopt, index, std::move(paramId), std::move(value));
+}
+
+async::Task<> EditorEffectChainEdits::effectParamLive(ChainScope chain, std::int64_t index, std::string paramId, Value value)
+{
+    return queuedOn<void>(chain, [this, chain, index, paramId, value]() -> async::Task<> {
         if (! services.allowProjectMutation())
             return async::Task<>::completed();
-        return TrameloEngine::setTrackEffect(row, index, paramId, value).then([this, row, index, paramId, value] {
-            registered.updateAutomationTargetBaselineForEffectParameter(index, paramId, value, row);
+        auto sending = chain.has_value() ? TrameloEngine::setTrackEffect(*chain, index, paramId, value)
+                                         : TrameloEngine::setMasterEffect(index, paramId, value);
+        return std::move(sending).then([this, chain, index, paramId, value] {
+            registered.updateAutomationTargetBaselineForEffectParameter(index, paramId, value, chain);
         });
     });
 }
@@ -399,55 +589,72 @@ async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::
 async::Task<> EditorEffectChainEdits::rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId,
                                                               Value before, Value after)
 {
-    return queuedOnRow<void>(row, [this, row, index, change = EffectParamChange { paramId, before, after }]() {
-        return commitRowEffectParamsNow(row, index, { change }, std::nullopt, alive);
-    });
+    return effectParamCommitted(row, index, std::move(paramId), std::move(before), std::move(after));
 }
 
 async::Task<> EditorEffectChainEdits::rowEffectParamsCommitted(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
                                                                std::string description)
 {
-    return queuedOnRow<void>(row, [this, row, index, changes, description]() {
-        return commitRowEffectParamsNow(row, index, changes, description, alive);
-    });
+    return effectParamsCommitted(row, index, std::move(changes), std::move(description));
 }
 
-async::Task<> EditorEffectChainEdits::commitRowEffectParamsNow(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
-                                                               std::optional<std::string> oneStepDescription,
-                                                               [[maybe_unused]] async::CancellationToken alive)
+async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before,
+                                                                 Value after)
 {
-    if (changes.empty())
-        co_return;
-    std::vector<EditorUndoActionPtr> steps;
-    for (const auto& change : changes)
-    {
-        SetEffectParamAction::Target target;
-        target.row = row;
-        target.effectIndex = index;
-        target.paramId = change.parameter;
-        steps.push_back(std::make_shared<SetEffectParamAction>(target, effectParameterJson(change.before), effectParameterJson(change.after),
-                                                               [this, row] { refreshRow(row); }));
-    }
-    auto step = steps.size() == 1 && ! oneStepDescription.has_value()
-                    ? steps.front()
-                    : std::make_shared<CompoundUndoAction>(oneStepDescription.value_or(steps.front()->description()), std::move(steps));
-    co_await undo.execute(step);
-    for (const auto& change : changes)
-    {
-        services.recordProducerManualEdit("row_fx_param", Json { { "row", row },
-                                                                 { "index", index },
-                                                                 { "param_id", change.parameter },
-                                                                 { "old_value", effectParameterJson(change.before) },
-                                                                 { "new_value", effectParameterJson(change.after) } });
-        async::runDetached(trackPluginParameterCommitted(index, change.after, change.before, change.parameter, "track", row));
-    }
-    async::runDetached(chains().refreshPersistedEffectSnapshotForRow(row));
+    return effectParamCommitted(std::nullopt, index, std::move(paramId), std::move(before), std::move(after));
+}
+
+async::Task<> EditorEffectChainEdits::effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId,
+                                                           Value before, Value after)
+{
+    return effectParamsCommitted(chain, index, { EffectParamChange { std::move(paramId), std::move(before), std::move(after) } }, std::nullopt);
+}
+
+async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
+                                                            std::optional<std::string> oneStepDescription)
+{
+    return queuedOn<void>(chain, [this, chain, index, changes, oneStepDescription]() -> async::Task<> {
+        if (changes.empty())
+            return async::Task<>::completed();
+        const auto applied = [this, chain] { chainApplied(chain); };
+        std::vector<EditorUndoActionPtr> steps;
+        for (const auto& change : changes)
+        {
+            if (chain.has_value())
+            {
+                SetEffectParamAction::Target target;
+                target.row = *chain;
+                target.effectIndex = index;
+                target.paramId = change.parameter;
+                steps.push_back(std::make_shared<SetEffectParamAction>(target, effectParameterJson(change.before),
+                                                                       effectParameterJson(change.after), applied));
+            }
+            else
+                steps.push_back(std::make_shared<SetMasterEffectParamAction>(index, "", change.parameter, effectParameterJson(change.before),
+                                                                             effectParameterJson(change.after), applied));
+        }
+        auto step = steps.size() == 1 && ! oneStepDescription.has_value()
+                        ? steps.front()
+                        : std::make_shared<CompoundUndoAction>(oneStepDescription.value_or(steps.front()->description()), std::move(steps));
+        return undo.execute(step).then([this, chain, index, changes] {
+            for (const auto& change : changes)
+            {
+                recordChainEdit(chain, "param", Json { { "index", index },
+                                                        { "param_id", change.parameter },
+                                                        { "old_value", effectParameterJson(change.before) },
+                                                        { "new_value", effectParameterJson(change.after) } });
+                async::runDetached(trackPluginParameterCommitted(index, change.after, change.before, change.parameter,
+                                                                 chain.has_value() ? "track" : "master", chain));
+            }
+            async::runDetached(refreshSavedChain(chain));
+        });
+    });
 }
 
 async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after)
 {
     const auto row = after.row;
-    return queuedOnRow<void>(row, [this, row, before, after]() -> async::Task<> {
+    return queuedOn<void>(row, [this, row, before, after]() -> async::Task<> {
         const auto counts = Json { { "row", row }, { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<TrackPresetChangeAction>(
             "Load track preset", chains().retainSavedRowEffects(before), after,
@@ -465,90 +672,15 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
     });
 }
 
-// ---- Master chain edits
-
-async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName)
+async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapshot before, MasterEffectsSnapshot after)
 {
-    return queuedOnMaster<void>([this, pathOrName] { return insertMasterEffectNow(pathOrName); });
-}
-
-async::Task<> EditorEffectChainEdits::insertMasterEffectNow(std::string pathOrName)
-{
-    auto step = std::make_shared<InsertMasterEffectAction>(pathOrName, [this] { registered.onMasterFxGraphChanged(); });
-    auto executing = undo.execute(step);
-    co_await executing;
-    if (! step->wasInserted())
-    {
-        services.showSmallNotice("Could not load this effect plugin.");
-        co_return;
-    }
-    auto refreshing = chains().refreshPersistedMasterEffectSnapshot();
-    co_await refreshing;
-    registered.scheduleAutomationTargetsRefreshForAllRows();
-    services.recordProducerManualEdit("master_fx_insert", Json { { "effect", pathOrName } });
-    trackPluginEvent("plugin_inserted", pathOrName, "master", std::nullopt);
-}
-
-async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std::string name, bool engineOnly)
-{
-    return queuedOnMaster<void>([this, index, name, engineOnly]() -> async::Task<> {
-        if (engineOnly)
-            return TrameloEngine::removeMasterEffect(index);
-        return removeMasterEffectNow(index, name);
-    });
-}
-
-async::Task<> EditorEffectChainEdits::removeMasterEffectNow(std::int64_t index, std::string name)
-{
-    auto step = std::make_shared<RemoveMasterEffectAction>(index, name, [this] { registered.onMasterFxGraphChanged(); });
-    auto executing = undo.execute(step);
-    co_await executing;
-    auto refreshing = chains().refreshPersistedMasterEffectSnapshot();
-    co_await refreshing;
-    registered.scheduleAutomationTargetsRefreshForAllRows();
-    services.recordProducerManualEdit("master_fx_remove", Json { { "index", index }, { "effect", name } });
-    trackPluginEvent("plugin_removed", name, "master", std::nullopt);
-}
-
-async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, std::int64_t to)
-{
-    return queuedOnMaster<void>([this, from, to]() -> async::Task<> {
-        auto step = std::make_shared<ReorderMasterEffectAction>(from, to, [this] { registered.onMasterFxGraphChanged(); });
-        return undo.execute(step).then([this, from, to] {
-            registered.scheduleAutomationTargetsRefreshForAllRows();
-            services.recordProducerManualEdit("master_fx_reorder", Json { { "from", from }, { "to", to } });
-            async::runDetached(chains().refreshPersistedMasterEffectSnapshot());
-        });
-    });
-}
-
-async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, bool bypassed)
-{
-    return queuedOnMaster<void>([this, index, bypassed]() -> async::Task<> {
-        auto step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed,
-                                                               [this] { registered.onMasterFxGraphChanged(); });
-        return undo.execute(step).then([this, index, bypassed] {
-            services.recordProducerManualEdit("master_fx_bypass", Json { { "index", index }, { "bypassed", bypassed } });
-            async::runDetached(chains().refreshPersistedMasterEffectSnapshot());
-        });
-    });
-}
-
-async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before,
-                                                                 Value after)
-{
-    return queuedOnMaster<void>([this, index, paramId, before, after]() -> async::Task<> {
-        auto step = std::make_shared<SetMasterEffectParamAction>(index, "", paramId, effectParameterJson(before),
-                                                                 effectParameterJson(after),
-                                                                 [this] { registered.onMasterFxGraphChanged(); });
-        return undo.execute(step).then([this, index, paramId, before, after] {
-            services.recordProducerManualEdit("master_fx_param", Json { { "index", index },
-                                                                        { "param_id", paramId },
-                                                                        { "old_value", effectParameterJson(before) },
-                                                                        { "new_value", effectParameterJson(after) } });
-            async::runDetached(trackPluginParameterCommitted(index, after, before, paramId, "master", std::nullopt));
-            async::runDetached(chains().refreshPersistedMasterEffectSnapshot());
-        });
+    return queuedOn<void>(std::nullopt, [this, before, after]() -> async::Task<> {
+        const auto counts = Json { { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
+        auto step = std::make_shared<MasterPresetChangeAction>(
+            "Load master preset", chains().retainSavedMasterEffects(before), after, fullMasterRestore(),
+            [this] { registered.onMasterFxGraphChanged(); });
+        return undo.execute(step).then(
+            [this, counts] { services.recordProducerManualEdit("master_preset_commit", counts); });
     });
 }
 
@@ -573,16 +705,28 @@ async::Task<> EditorEffectChainEdits::copyRowEffects(std::int64_t row)
         co_return;
     auto capturing = captureCopiedRowEffectsEntry(row);
     const auto entry = co_await capturing;
-    EffectsClipboardEntry copied { copiedEffects(entry.effects.effects), entry.automationLanes,
-                                   entry.automationClips, entry.selectedAutomationTargetId };
-    objects.effectsClipboard = std::move(copied);
+    storeCopiedEffects({ copiedEffects(entry.effects.effects), entry.automationLanes, entry.automationClips,
+                         entry.selectedAutomationTargetId },
+                       "Copied row effects.");
+}
+
+async::Task<> EditorEffectChainEdits::copyMasterEffects()
+{
+    auto capturing = chains().captureSavedMasterEffects();
+    const auto captured = co_await capturing;
+    storeCopiedEffects({ copiedEffects(captured.effects), {}, {}, std::nullopt }, "Copied master effects.");
+}
+
+void EditorEffectChainEdits::storeCopiedEffects(EffectsClipboardEntry entry, const std::string& notice)
+{
+    objects.effectsClipboard = std::move(entry);
     services.refreshAudioEditorView({});
-    services.showSmallNotice("Copied row effects.");
+    services.showSmallNotice(notice);
 }
 
 async::Task<> EditorEffectChainEdits::pasteRowEffects(std::int64_t row)
 {
-    return queuedOnRow<void>(row, [this, row] { return pasteRowEffectsNow(row); });
+    return queuedOn<void>(row, [this, row] { return pasteRowEffectsNow(row); });
 }
 
 async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
@@ -614,7 +758,7 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
 
 async::Task<> EditorEffectChainEdits::clearRowEffects(std::int64_t row)
 {
-    return queuedOnRow<void>(row, [this, row] { return clearRowEffectsNow(row); });
+    return queuedOn<void>(row, [this, row] { return clearRowEffectsNow(row); });
 }
 
 async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row)
@@ -674,6 +818,68 @@ async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntry(std::int64_t ro
     if (objects.refreshRowFxUi)
         objects.refreshRowFxUi(row);
     services.refreshAudioEditorView({});
+}
+
+std::function<async::Task<>(const MasterEffectsSnapshot&)> EditorEffectChainEdits::fullMasterRestore()
+{
+    return [this](const MasterEffectsSnapshot& chain) {
+        return chains().restoreSavedMasterEffects(chain).then([](const EffectRestoreResult&) {});
+    };
+}
+
+async::Task<> EditorEffectChainEdits::pasteMasterEffects(std::function<void()> afterApply)
+{
+    return queuedOn<void>(std::nullopt, [this, afterApply] { return pasteMasterEffectsNow(afterApply); });
+}
+
+async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()> afterApply)
+{
+    if (! services.allowProjectMutation())
+        co_return;
+    if (! objects.effectsClipboard.has_value())
+    {
+        services.showSmallNotice("Copy effects first.");
+        co_return;
+    }
+    MasterEffectsSnapshot after { copiedEffects(objects.effectsClipboard->effects) };
+    auto capturing = chains().captureSavedMasterEffects();
+    auto before = co_await capturing;
+    const auto count = after.effects.size();
+    auto step = std::make_shared<MasterEffectsSnapshotAction>(
+        "Paste master effects", std::move(before), std::move(after),
+        fullMasterRestore(),
+        afterApply ? afterApply : [this] { registered.onMasterFxGraphChanged(); });
+    auto executing = undo.execute(step);
+    co_await executing;
+    services.recordProducerManualEdit("master_fx_paste", Json { { "effect_count", count } });
+    services.showSmallNotice("Pasted master effects.");
+}
+
+async::Task<> EditorEffectChainEdits::clearMasterEffects(std::function<void()> afterApply)
+{
+    return queuedOn<void>(std::nullopt, [this, afterApply] { return clearMasterEffectsNow(afterApply); });
+}
+
+async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()> afterApply)
+{
+    if (! services.allowProjectMutation())
+        co_return;
+    auto capturing = chains().captureSavedMasterEffects();
+    auto before = co_await capturing;
+    if (before.effects.empty())
+    {
+        services.showSmallNotice("Master has no effects to clear.");
+        co_return;
+    }
+    const auto count = before.effects.size();
+    auto step = std::make_shared<MasterEffectsSnapshotAction>(
+        "Clear master effects", std::move(before), MasterEffectsSnapshot {},
+        fullMasterRestore(),
+        afterApply ? afterApply : [this] { registered.onMasterFxGraphChanged(); });
+    auto executing = undo.execute(step);
+    co_await executing;
+    services.recordProducerManualEdit("master_fx_clear", Json { { "effect_count", count } });
+    services.showSmallNotice("Cleared master effects.");
 }
 
 // ---- Global effect bypass

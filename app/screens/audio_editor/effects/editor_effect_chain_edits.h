@@ -90,6 +90,9 @@ public:
     async::Task<std::vector<ProjectEffectSlot>> rowProjectEffectSlots(std::int64_t row);
     async::Task<> removeUnavailableRowEffect(std::int64_t row, EffectSnapshot snapshot);
     async::Task<> reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to);
+    async::Task<std::vector<ProjectEffectSlot>> masterProjectEffectSlots();
+    async::Task<> removeUnavailableMasterEffect(EffectSnapshot snapshot);
+    async::Task<> reorderMasterProjectEffectSlots(std::int64_t from, std::int64_t to);
 
     // ---- Row chain edits
     async::Task<> insertRowEffect(std::int64_t row, std::string pathOrName);
@@ -110,7 +113,9 @@ public:
     async::Task<> removeMasterEffect(std::int64_t index, std::string name, bool engineOnly);
     async::Task<> reorderMasterEffects(std::int64_t from, std::int64_t to);
     async::Task<> bypassMasterEffect(std::int64_t index, bool bypassed);
+    async::Task<> masterEffectParamLive(std::int64_t index, std::string paramId, Value value);
     async::Task<> masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before, Value after);
+    async::Task<> masterPresetCommitted(MasterEffectsSnapshot before, MasterEffectsSnapshot after);
 
     // ---- Clipboard
     bool hasCopiedEffects() const noexcept;
@@ -119,6 +124,10 @@ public:
     async::Task<> clearRowEffects(std::int64_t row);
     async::Task<CopiedRowEffectsEntry> captureCopiedRowEffectsEntry(std::int64_t row);
     async::Task<> applyCopiedRowEffectsEntry(std::int64_t row, CopiedRowEffectsEntry entry);
+    // The master keeps no effect automation: lanes on the clipboard stay there.
+    async::Task<> copyMasterEffects();
+    async::Task<> pasteMasterEffects(std::function<void()> afterApply);
+    async::Task<> clearMasterEffects(std::function<void()> afterApply);
 
     // ---- Global effect bypass: every effect off, rows at unity gain, centre
     // pan and flat volume in the engine, then everything back. Not an undo step.
@@ -129,33 +138,57 @@ public:
     void applyRecordedBypass(bool master, EffectChain& captured) const;
 
 private:
+    // The chain an edit is on: a row's by its index, or the master's when none.
+    using ChainScope = std::optional<std::int64_t>;
+    // A project chain: the live chain with the saved missing slots in place.
+    struct ProjectChain
+    {
+        std::int64_t rowId = -1;
+        EffectChain effects;
+    };
+
     async::Task<> snapshotFxBypassState();
     async::Task<> forceBypassAllFx();
     async::Task<> restoreFxBypassState();
 
     template <typename T>
-    async::Task<T> queuedOnRow(std::int64_t row, std::function<async::Task<T>()> edit);
-    template <typename T>
-    async::Task<T> queuedOnMaster(std::function<async::Task<T>()> edit);
+    async::Task<T> queuedOn(ChainScope chain, std::function<async::Task<T>()> edit);
 
-    async::Task<> insertRowEffectNow(std::int64_t row, std::string pathOrName);
-    async::Task<> removeRowEffectNow(std::int64_t row, std::int64_t index, std::string name);
-    async::Task<bool> removeRowEffectWithUnavailableSlots(std::int64_t row, std::int64_t index);
-    async::Task<> removeUnavailableRowEffectNow(std::int64_t row, EffectSnapshot snapshot);
-    async::Task<> reorderRowProjectEffectSlotsNow(std::int64_t row, std::int64_t from, std::int64_t to);
+    bool effectUnavailable(const EffectSnapshot& effect) const;
+    bool savedChainHasUnavailableEntry(ChainScope chain) const;
+    async::Task<ProjectChain> captureProjectChain(ChainScope chain);
+    async::Task<std::vector<ProjectEffectSlot>> projectEffectSlotsOf(ChainScope chain);
+    async::Task<bool> removeWithUnavailableSlots(ChainScope chain, std::int64_t index);
+    async::Task<> removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot);
+    async::Task<> reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to);
+    // A composite step over the project chain: the engine step, then the
+    // saved chain recorded without touching the engine.
+    async::Task<> executeChainChange(ChainScope chain, std::string description, ProjectChain before, EffectChain after,
+                                     std::shared_ptr<class NativeEffectGraphMutationAction> engineStep);
+    async::Task<> effectParamLive(ChainScope chain, std::int64_t index, std::string paramId, Value value);
+    void storeCopiedEffects(EffectsClipboardEntry entry, const std::string& notice);
+    // The master's chain rebuilt whole in the engine.
+    std::function<async::Task<>(const MasterEffectsSnapshot&)> fullMasterRestore();
+
+    async::Task<> insertEffectNow(ChainScope chain, std::string pathOrName);
+    async::Task<> removeEffectNow(ChainScope chain, std::int64_t index, std::string name);
+    async::Task<> reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to);
+    async::Task<> bypassEffect(ChainScope chain, std::int64_t index, bool bypassed);
+    async::Task<> effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId, Value before, Value after);
+    // The commits as one step: their own when there is one and no description, else a compound.
+    async::Task<> effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
+                                        std::optional<std::string> oneStepDescription);
+    void recordChainEdit(ChainScope chain, const std::string& kind, Json details);
+    void scheduleTargetsRefresh(ChainScope chain);
     async::Task<> pasteRowEffectsNow(std::int64_t row);
     async::Task<> clearRowEffectsNow(std::int64_t row);
-    async::Task<> insertMasterEffectNow(std::string pathOrName);
-    async::Task<> removeMasterEffectNow(std::int64_t index, std::string name);
-    // The commits as one step: their own when there is one and no description, else a compound.
-    async::Task<> commitRowEffectParamsNow(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
-                                           std::optional<std::string> oneStepDescription, async::CancellationToken alive);
+    async::Task<> pasteMasterEffectsNow(std::function<void()> afterApply);
+    async::Task<> clearMasterEffectsNow(std::function<void()> afterApply);
 
-    // A composite row step over the project chain: the engine step, then the
-    // saved chain recorded without touching the engine.
-    async::Task<> executeRowChainChange(std::string description, RowEffectsSnapshot before, RowEffectsSnapshot after,
-                                        std::shared_ptr<class NativeEffectGraphMutationAction> engineStep);
-
+    // What an undo step of the chain calls once applied: the row's view and
+    // panel, or the master page.
+    void chainApplied(ChainScope chain);
+    async::Task<> refreshSavedChain(ChainScope chain);
     void refreshRow(std::int64_t row);
     void trackPluginEvent(const char* event, const std::string& pathOrName, const char* scope,
                           std::optional<std::int64_t> row) const;
@@ -179,8 +212,9 @@ private:
     std::vector<bool> recordedMasterBypass;          // in live order
 };
 
-// The plug-in name analytics may carry: a catalogue or display name, else a
-// path's file name without its extension; never a folder.
-std::string analyticsPluginName(const std::string& pathOrName);
+// The plug-in name analytics may carry: the scanned catalogue's name for
+// the id, a display name, else a path's file name without its extension;
+// never a folder.
+std::string analyticsPluginName(const std::string& pathOrName, const std::vector<Json>& catalogue = {});
 
 } // namespace tramelo

@@ -218,15 +218,16 @@ async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCat
 
 async::Task<> EditorDesktopPlugins::toggleDesktopPluginFavorite(const std::string& pluginId)
 {
-    return toggleMark(&EditorDesktopPluginFields::favoriteDesktopPluginIds, pluginId);
+    return toggleMark(&EditorDesktopPluginFields::favoriteDesktopPluginIds, pluginId, alive);
 }
 
 async::Task<> EditorDesktopPlugins::toggleDesktopPluginHidden(const std::string& pluginId)
 {
-    return toggleMark(&EditorDesktopPluginFields::hiddenDesktopPluginIds, pluginId);
+    return toggleMark(&EditorDesktopPluginFields::hiddenDesktopPluginIds, pluginId, alive);
 }
 
-async::Task<> EditorDesktopPlugins::toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId)
+async::Task<> EditorDesktopPlugins::toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId,
+                                               async::CancellationToken)
 {
     const auto id = trimmed(pluginId);
     if (id.empty())
@@ -241,15 +242,26 @@ async::Task<> EditorDesktopPlugins::toggleMark(DesktopPluginIdSet EditorDesktopP
 
 async::Task<> EditorDesktopPlugins::addDesktopPluginSearchPath()
 {
+    return addSearchPathBody(alive);
+}
+
+async::Task<> EditorDesktopPlugins::addSearchPathBody(async::CancellationToken lifetime)
+{
     // One folder picker at a time: a second request while one is open is dropped.
     if (folderPickerOpen)
         co_return;
     folderPickerOpen = true;
+    // Also runs when the body ends Cancelled: the flag is then the gone editor's.
     struct Reopen
     {
         bool& open;
-        ~Reopen() { open = false; }
-    } reopen { folderPickerOpen };
+        async::CancellationToken lifetime;
+        ~Reopen()
+        {
+            if (! lifetime.isCancelled())
+                open = false;
+        }
+    } reopen { folderPickerOpen, lifetime };
     auto choosing = services.folderChooser->chooseFolder(notices.translated("Choose Plug-in Folder"));
     const auto chosen = co_await choosing;
     if (! chosen.has_value())
@@ -259,7 +271,7 @@ async::Task<> EditorDesktopPlugins::addDesktopPluginSearchPath()
     if (path.empty() || std::find(paths.begin(), paths.end(), path) != paths.end())
         co_return;
     change([&] { paths.push_back(path); });
-    co_await persistAndRescanAfterFolderChange();
+    co_await persistAndRescanAfterFolderChange(lifetime);
 }
 
 async::Task<> EditorDesktopPlugins::removeDesktopPluginSearchPath(const std::string& path)
@@ -271,10 +283,10 @@ async::Task<> EditorDesktopPlugins::removeDesktopPluginSearchPath(const std::str
         std::erase_if(state().desktopPluginSearchPaths,
                       [&normal](const std::string& listed) { return normalizedPluginSearchPath(listed) == normal; });
     });
-    co_await persistAndRescanAfterFolderChange();
+    co_await persistAndRescanAfterFolderChange(alive);
 }
 
-async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange()
+async::Task<> EditorDesktopPlugins::persistAndRescanAfterFolderChange(async::CancellationToken)
 {
     co_await persistDesktopPluginPrefs();
     co_await beginDesktopPluginRescan();
@@ -346,6 +358,11 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(async::Cancellati
 
 async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheck(bool projectNeedsPlugins)
 {
+    return scanBeforeDependencyCheckBody(projectNeedsPlugins, alive);
+}
+
+async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheckBody(bool projectNeedsPlugins, async::CancellationToken)
+{
     if (! projectNeedsPlugins || ! objects.platformCapabilities.externalPluginHosting || state().desktopPluginsScanned)
         co_return;
     co_await scanDesktopPlugins();
@@ -355,6 +372,11 @@ async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheck(bool projectNeedsP
 // ---- Rescan
 
 async::Task<> EditorDesktopPlugins::beginDesktopPluginRescan()
+{
+    return rescanBody(alive);
+}
+
+async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime)
 {
     auto& plugins = state();
     if (abandoned || ! services.allowProjectMutation() || plugins.desktopPluginRescanRunning
@@ -377,7 +399,8 @@ async::Task<> EditorDesktopPlugins::beginDesktopPluginRescan()
     });
 
     bool superseded = false;
-    auto steps = [](EditorDesktopPlugins* self, std::int64_t current, std::vector<Json> undo, bool* stop) -> async::Task<> {
+    auto steps = [](EditorDesktopPlugins* self, std::int64_t current, std::vector<Json> undo, bool* stop,
+                    async::CancellationToken) -> async::Task<> {
         auto scanning = self->scanDesktopPlugins(true, true);
         co_await scanning;
         auto& state = self->state();
@@ -402,15 +425,15 @@ async::Task<> EditorDesktopPlugins::beginDesktopPluginRescan()
         self->change([&] { state.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
         self->refreshDesktopHostedInstrumentCatalog();
     };
-    const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded));
+    const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded, lifetime));
     if (superseded)
         co_return;
-    co_await closeRescan(generation);
+    co_await closeRescan(generation, lifetime);
     if (failure.error)
         std::rethrow_exception(failure.error);
 }
 
-async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation)
+async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::CancellationToken)
 {
     auto& plugins = state();
     if (generation != plugins.desktopPluginScanGeneration)
@@ -496,6 +519,11 @@ void EditorDesktopPlugins::notifyDesktopPluginManagerModal()
 
 async::Task<> EditorDesktopPlugins::showDesktopPluginManagerDialog()
 {
+    return showManagerBody(alive);
+}
+
+async::Task<> EditorDesktopPlugins::showManagerBody(async::CancellationToken)
+{
     if (! services.isShown())
         co_return;
     auto closing = std::make_shared<juce::Component::SafePointer<juce::Component>>();
@@ -552,6 +580,11 @@ std::int64_t EditorDesktopPlugins::activePluginRestoreNoticeCount() const
 
 async::Task<> EditorDesktopPlugins::retryDesktopPluginRestoreFromSavedSnapshots()
 {
+    return retryBody(alive);
+}
+
+async::Task<> EditorDesktopPlugins::retryBody(async::CancellationToken lifetime)
+{
     if (! services.allowProjectMutation() || ! services.isShown() || ! objects.platformCapabilities.externalPluginHosting)
         co_return;
     // The retry loads plug-ins that may have crashed the process before: the
@@ -579,9 +612,9 @@ async::Task<> EditorDesktopPlugins::retryDesktopPluginRestoreFromSavedSnapshots(
         load.forgetHostedPluginRestores();
         load.replaceLoadIssues(std::move(kept));
     });
-    co_await retryRowChains();
-    co_await retryMasterChain();
-    co_await retryMidiInstruments();
+    co_await retryRowChains(lifetime);
+    co_await retryMasterChain(lifetime);
+    co_await retryMidiInstruments(lifetime);
     const auto remaining = load.projectLoadIssues().size() - keptCount;
     change([] {});
     co_await objects.effectChains->refreshAllPersistedEffectSnapshots();
@@ -613,7 +646,7 @@ EffectRestoreOptions retryRestoreOptions(const EditorEffectChains& chains)
 }
 } // namespace
 
-async::Task<> EditorDesktopPlugins::retryRowChains()
+async::Task<> EditorDesktopPlugins::retryRowChains(async::CancellationToken)
 {
     auto& chains = *objects.effectChains;
     std::vector<RowEffectsSnapshot> snapshots;
@@ -635,12 +668,11 @@ async::Task<> EditorDesktopPlugins::retryRowChains()
         const auto label = "Row " + std::to_string(snapshot.row + 1) + " FX";
         auto restoring = chains.restoreSavedRowEffects(std::move(snapshot), retryRestoreOptions(chains));
         const auto result = co_await restoring;
-        alive.throwIfCancelled();
         chains.recordEffectRestoreIssues(result, label);
     }
 }
 
-async::Task<> EditorDesktopPlugins::retryMasterChain()
+async::Task<> EditorDesktopPlugins::retryMasterChain(async::CancellationToken)
 {
     auto& chains = *objects.effectChains;
     MasterEffectsSnapshot master { project.masterEffects };
@@ -654,11 +686,10 @@ async::Task<> EditorDesktopPlugins::retryMasterChain()
                                                HostedPluginRestoreStatus::loading);
     auto restoring = chains.restoreSavedMasterEffects(std::move(master), retryRestoreOptions(chains));
     const auto result = co_await restoring;
-    alive.throwIfCancelled();
     chains.recordEffectRestoreIssues(result, "Master FX");
 }
 
-async::Task<> EditorDesktopPlugins::retryMidiInstruments()
+async::Task<> EditorDesktopPlugins::retryMidiInstruments(async::CancellationToken)
 {
     auto& unavailable = fields.startup.unavailablePluginIds;
     const auto copies = project.clips;
@@ -691,7 +722,6 @@ async::Task<> EditorDesktopPlugins::retryMidiInstruments()
             auto refreshing = hooks.refreshMidiClipEngineNow(
                 held, "Could not load " + (name.empty() ? std::string("this instrument") : name) + " for live MIDI playback.");
             restored = co_await refreshing;
-            alive.throwIfCancelled();
         }
         if (load.hostedPluginRestoreEntries().find(entry.key) != nullptr)
             load.setHostedPluginRestoreEntry(restored ? entry.copyWith("Restored successfully.", HostedPluginRestoreStatus::loaded)

@@ -137,16 +137,24 @@ public:
     std::int64_t activePluginRestoreNoticeCount() const;
 
 private:
+    // The bodies take the editor's lifetime token: a wait that outlives the
+    // editor ends them as Cancelled before they read this again.
     async::Task<> loadDesktopPluginPrefsBody(async::CancellationToken alive);
     async::Task<std::vector<Json>> scanBody(bool forceRescan, bool includeHidden, async::CancellationToken alive);
+    async::Task<> scanBeforeDependencyCheckBody(bool projectNeedsPlugins, async::CancellationToken alive);
+    async::Task<> rescanBody(async::CancellationToken alive);
+    async::Task<> addSearchPathBody(async::CancellationToken alive);
+    async::Task<> showManagerBody(async::CancellationToken alive);
+    async::Task<> retryBody(async::CancellationToken alive);
     DesktopPluginMarks marks() const;
     void change(const std::function<void()>& update);
-    async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId);
-    async::Task<> closeRescan(std::int64_t generation);
-    async::Task<> retryRowChains();
-    async::Task<> retryMasterChain();
-    async::Task<> retryMidiInstruments();
-    async::Task<> persistAndRescanAfterFolderChange();
+    async::Task<> toggleMark(DesktopPluginIdSet EditorDesktopPluginFields::*marked, std::string pluginId,
+                             async::CancellationToken alive);
+    async::Task<> closeRescan(std::int64_t generation, async::CancellationToken alive);
+    async::Task<> retryRowChains(async::CancellationToken alive);
+    async::Task<> retryMasterChain(async::CancellationToken alive);
+    async::Task<> retryMidiInstruments(async::CancellationToken alive);
+    async::Task<> persistAndRescanAfterFolderChange(async::CancellationToken alive);
 
     ProjectModel& project;
     EditorStateFields& fields;

@@ -6,6 +6,7 @@
 #include "app/models/automation_point_sanitizer.h"
 #include "app/models/automation_target_id.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
+#include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -68,7 +69,8 @@ void EditorRows::applyPersistedTargetAutomationState(std::int64_t row, const std
 }
 
 void EditorRows::applyPersistedTargetAutomationClipsState(std::int64_t row, const std::string& targetId,
-                                                          const std::vector<AutomationClipSnapshot>& clips)
+                                                          const std::vector<AutomationClipSnapshot>& clips,
+                                                          const AutomationClipsBaseLane* base)
 {
     auto* mix = rowStateForAutomationUndo(row);
     if (mix == nullptr || targetId.empty())
@@ -78,7 +80,44 @@ void EditorRows::applyPersistedTargetAutomationClipsState(std::int64_t row, cons
     if (entry == byTarget.end())
         entry = byTarget.insert(byTarget.end(), { targetId, {} });
     entry->second = clips;
+    if (base != nullptr)
+    {
+        // A save or an engine push since folded clips into this lane: the
+        // lane beneath them comes back, else the folded curve would stay.
+        auto& lanes = mix->targetLanes;
+        const auto lane = std::find_if(lanes.begin(), lanes.end(), [&targetId](const auto& each) { return each.lane.targetId == targetId; });
+        if (targetId == "volume")
+            mix->volumeAutomation = base->lane.points;
+        else if (! base->exists)
+        {
+            if (lane != lanes.end())
+                lanes.erase(lane);
+        }
+        else if (lane != lanes.end())
+            lane->lane = base->lane;
+        else
+            lanes.push_back({ base->lane, false });
+    }
     refreshAudioEditorView();
+}
+
+AutomationClipsBaseLane EditorRows::automationClipsBaseLane(std::int64_t row, const std::string& targetId)
+{
+    AutomationClipsBaseLane base;
+    const auto* mix = rowStateForAutomationUndo(row);
+    if (mix == nullptr)
+        return base;
+    if (targetId == "volume")
+    {
+        base.exists = true;
+        base.lane.targetId = targetId;
+        base.lane.points = mix->volumeAutomation;
+        return base;
+    }
+    for (const auto& target : mix->targetLanes)
+        if (target.lane.targetId == targetId)
+            return { true, target.lane };
+    return base;
 }
 
 async::Task<> EditorRows::syncNativePluginAutomationForRow(std::int64_t index)

@@ -178,12 +178,16 @@ void EditorRows::registerAutomationUndoKinds()
         auto targetId = trimmed(commandText(command, "targetId"));
         if (! row.has_value() || ! isValidRowIndex(*row) || targetId.empty())
             return nullptr;
+        // Older histories carry no lane beneath the clips; such a step takes it at its next redo.
+        const auto baseLane = command.is_object() && command.contains("baseLane")
+                                  ? AutomationClipsBaseLane::fromJson(command.at("baseLane"))
+                                  : std::nullopt;
         return std::make_shared<SetTargetAutomationClipsAction>(
             *row, std::move(targetId), commandAutomationClips(commandValueAt(command, "oldClips")),
-            commandAutomationClips(commandValueAt(command, "newClips")),
-            [this](std::int64_t at, const std::string& target, const std::vector<AutomationClipSnapshot>& clips) {
-                applyPersistedTargetAutomationClipsState(at, target, clips);
-            },
+            commandAutomationClips(commandValueAt(command, "newClips")), baseLane,
+            [this](std::int64_t at, const std::string& target, const std::vector<AutomationClipSnapshot>& clips,
+                   const AutomationClipsBaseLane* base) { applyPersistedTargetAutomationClipsState(at, target, clips, base); },
+            [this](std::int64_t at, const std::string& target) { return automationClipsBaseLane(at, target); },
             [this](std::int64_t at, const std::string&, const std::vector<AutomationClipSnapshot>&) {
                 return syncAutomationClipsAfterUndo(at);
             });

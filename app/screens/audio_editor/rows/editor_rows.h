@@ -39,6 +39,7 @@ class EditorRowTable;
 class EditorUndoHistory;
 class WaveformDetailProvider;
 struct AutomationClipSnapshot;
+struct AutomationClipsBaseLane;
 struct AutomationTargetLane;
 struct RowMixState;
 struct EditorStateFields;
@@ -236,8 +237,12 @@ public:
     void applyPersistedRowAutomationState(std::int64_t row, const AutomationPoints& points);
     void applyPersistedTargetAutomationState(std::int64_t row, const std::string& targetId,
                                              const AutomationPoints& points);
+    // With a base lane, the target's lane beneath the clips becomes that one (or goes, when there was none).
     void applyPersistedTargetAutomationClipsState(std::int64_t row, const std::string& targetId,
-                                                  const std::vector<AutomationClipSnapshot>& clips);
+                                                  const std::vector<AutomationClipSnapshot>& clips,
+                                                  const AutomationClipsBaseLane* base = nullptr);
+    // The target's lane as the row holds it now.
+    AutomationClipsBaseLane automationClipsBaseLane(std::int64_t row, const std::string& targetId);
     // Moves clips back to remembered list positions, lowest position first.
     void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
     // Re-adds copies of the clips on the row through the clip adder, one

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tramelo
 {
@@ -15,6 +17,50 @@ constexpr double lowestHz = 30.0;
 constexpr double invSqrt2 = 0.7071067811865476;
 const juce::Colour accent { 0xFF7FD8FF };
 const juce::Colour warm { 0xFFB58CFF };
+
+constexpr float clipRadius = 14.0f;
+
+// The rounded clip of the bounds, applied only once something may be drawn
+// outside the plot: a path clip makes every later fill intersect it, and the
+// plot usually lies whole inside it, where the clip changes no pixel.
+class RoundedClip
+{
+public:
+    RoundedClip(juce::Graphics& g, juce::Rectangle<float> bounds, juce::Rectangle<float> plot) : g(g), bounds(bounds)
+    {
+        if (! holdsWhole(bounds, plot))
+            applyForOutsideThePlot();
+    }
+
+    void applyForOutsideThePlot()
+    {
+        if (applied)
+            return;
+        applied = true;
+        juce::Path clip;
+        clip.addRoundedRectangle(bounds, clipRadius);
+        g.reduceClipRegion(clip);
+    }
+
+private:
+    // Whether every pixel the plot touches is fully inside the rounded
+    // rectangle (as the path clip rounds its corners, with a pixel to spare
+    // for its smoothed edge).
+    static bool holdsWhole(juce::Rectangle<float> bounds, juce::Rectangle<float> plot)
+    {
+        const auto outer = plot.expanded(1.0f);
+        if (! bounds.contains(outer))
+            return false;
+        const float r = std::min({ clipRadius, bounds.getWidth() * 0.5f, bounds.getHeight() * 0.5f });
+        const float dx = std::max(0.0f, r - std::min(outer.getX() - bounds.getX(), bounds.getRight() - outer.getRight()));
+        const float dy = std::max(0.0f, r - std::min(outer.getY() - bounds.getY(), bounds.getBottom() - outer.getBottom()));
+        return dx == 0.0f || dy == 0.0f || dx * dx + dy * dy <= r * r;
+    }
+
+    juce::Graphics& g;
+    juce::Rectangle<float> bounds;
+    bool applied = false;
+};
 
 float unitOfDb(double db)
 {
@@ -28,6 +74,55 @@ void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float b
 {
     g.setColour(colour.withAlpha(opacity));
     g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
+}
+
+// A single-channel mask k times larger, each pixel the bilinear mix the
+// renderer's medium-quality scaling gives it: sampled at the pixel's centre,
+// in 1/256 steps, edges held.
+juce::Image expandedMask(const juce::Image& mask, int k)
+{
+    const int w = mask.getWidth();
+    const int h = mask.getHeight();
+    juce::Image out(juce::Image::SingleChannel, w * k, h * k, false);
+    const juce::Image::BitmapData src(mask, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst(out, juce::Image::BitmapData::writeOnly);
+    // Where an output column or row samples: the source index and its weight.
+    const auto samples = [k](int count, int last) {
+        std::vector<std::pair<int, int>> at(static_cast<std::size_t>(count * k));
+        for (int d = 0; d < count * k; ++d)
+        {
+            const int hiRes = static_cast<int>(std::floor((d + 0.5) * 256.0 / k)) - 128;
+            const int lo = hiRes >> 8;
+            // Past the edges a row or column is held: the weight goes to one side.
+            if (lo < 0)
+                at[static_cast<std::size_t>(d)] = { 0, 0 };
+            else if (lo >= last)
+                at[static_cast<std::size_t>(d)] = { last, 0 };
+            else
+                at[static_cast<std::size_t>(d)] = { lo, hiRes & 255 };
+        }
+        return at;
+    };
+    const auto columns = samples(w, w - 1);
+    const auto rows = samples(h, h - 1);
+    for (int y = 0; y < h * k; ++y)
+    {
+        const auto [sy, fy] = rows[static_cast<std::size_t>(y)];
+        const juce::uint8* top = src.getLinePointer(sy);
+        const juce::uint8* bottom = src.getLinePointer(std::min(sy + 1, h - 1));
+        juce::uint8* line = dst.getLinePointer(y);
+        for (int x = 0; x < w * k; ++x)
+        {
+            const auto [sx, fx] = columns[static_cast<std::size_t>(x)];
+            const int nx = std::min(sx + 1, w - 1);
+            const juce::uint32 c = 256u * 128u + top[sx] * static_cast<juce::uint32>((256 - fx) * (256 - fy))
+                                   + top[nx] * static_cast<juce::uint32>(fx * (256 - fy))
+                                   + bottom[nx] * static_cast<juce::uint32>(fx * fy)
+                                   + bottom[sx] * static_cast<juce::uint32>((256 - fx) * fy);
+            line[x] = static_cast<juce::uint8>(c >> 16);
+        }
+    }
+    return out;
 }
 
 // The scope's glow: its trace crosses itself hundreds of times, and the
@@ -53,8 +148,18 @@ void strokeGlowAtUnitScale(juce::Graphics& g, const juce::Path& path, float stro
                         juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
     }
     g.setColour(colour.withAlpha(opacity));
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto origin = juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY()));
+    if (const int k = static_cast<int>(scale); static_cast<float>(k) == scale)
+    {
+        // At a whole scale the mask is expanded here, as the renderer's
+        // smoothed scaling would, and then blitted: the renderer's own
+        // scaling filters every device pixel through its general path.
+        g.drawImageTransformed(expandedMask(mask, k), juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
+        return;
+    }
     g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
-    g.drawImageTransformed(mask, juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY())), true);
+    g.drawImageTransformed(mask, origin, true);
 }
 
 void paintGrid(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
@@ -83,7 +188,7 @@ double frequencyAt(double t, double maxHz)
     return std::exp(std::log(lowestHz) + t * (std::log(maxHz) - std::log(lowestHz)));
 }
 
-void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz, RoundedClip& clip)
 {
     const int n = std::max(96, static_cast<int>(plot.getWidth()));
     juce::Path curve;
@@ -103,6 +208,7 @@ void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarM
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
     g.fillPath(area);
     const float level = static_cast<float>(p.level);
+    clip.applyForOutsideThePlot();
     strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
                                            false));
@@ -173,7 +279,7 @@ void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient
     g.strokePath(path, juce::PathStrokeType(stroke, joints, juce::PathStrokeType::rounded));
 }
 
-void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
+void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
 {
     g.setColour(juce::Colours::white.withAlpha(0.07f));
     g.fillRect(plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f);
@@ -204,6 +310,7 @@ void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
         const float h = plot.getHeight() * (0.18f + 0.34f * level);
         path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
     }
+    clip.applyForOutsideThePlot();
     strokeGlowAtUnitScale(g, path, 7.0f, 5.0f, accent, (0.22f + 0.12f * level) * 0.5f);
     // Bevelled joins: the scope's 420 corners each made a rounded join of
     // many edges, most of the trace's cost; on a line this thin they differ
@@ -212,7 +319,7 @@ void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
                 juce::PathStrokeType::beveled);
 }
 
-void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p)
+void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
 {
     const int frames = static_cast<int>(p.samples.size() / 2);
     const int count = std::min(frames, std::max(96, static_cast<int>(plot.getWidth())));
@@ -243,6 +350,7 @@ void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarM
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.18f + 0.1f * level), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f,
                                            plot.getCentreY(), false));
     g.fillPath(area);
+    clip.applyForOutsideThePlot();
     strokeGlow(g, trace, 5.0f, 4.0f, accent, 0.1f + 0.1f * level);
     strokeTrace(g, trace, juce::ColourGradient(accent, plot.getX(), 0.0f, warm, plot.getRight(), 0.0f, false), 1.45f);
 }
@@ -266,20 +374,19 @@ TopBarMasterVisualizerPicture TopBarMasterVisualizerPicture::of(const TopBarMast
 void paintTopBarMasterVisualizer(juce::Graphics& g, juce::Rectangle<float> bounds, const TopBarMasterVisualizerPicture& p)
 {
     juce::Graphics::ScopedSaveState saved(g);
-    juce::Path clip;
-    clip.addRoundedRectangle(bounds, 14.0f);
-    g.reduceClipRegion(clip);
     const juce::Rectangle<float> plot(bounds.getX() + 8.0f, bounds.getY() + 6.0f, std::max(1.0f, bounds.getWidth() - 16.0f),
                                       std::max(1.0f, bounds.getHeight() - 12.0f));
+    // The grid, the bars, the meter's lanes and the filled areas stay inside the plot.
+    RoundedClip clip(g, bounds, plot);
     const double maxHz = TopBarSpectrumAnalyzer::displayMaxHz(p.sampleRate);
     paintGrid(g, plot, p, maxHz);
     switch (p.mode)
     {
-        case TopBarVisualizerMode::spectrum: paintSpectrum(g, plot, p, maxHz); break;
+        case TopBarVisualizerMode::spectrum: paintSpectrum(g, plot, p, maxHz, clip); break;
         case TopBarVisualizerMode::bars: paintBars(g, plot, p, maxHz); break;
         case TopBarVisualizerMode::meter: paintMeter(g, plot, p); break;
-        case TopBarVisualizerMode::scope: paintScope(g, plot, p); break;
-        case TopBarVisualizerMode::waveform: paintWaveform(g, plot, p); break;
+        case TopBarVisualizerMode::scope: paintScope(g, plot, p, clip); break;
+        case TopBarVisualizerMode::waveform: paintWaveform(g, plot, p, clip); break;
     }
 }
 

@@ -1,8 +1,5 @@
 #include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
 
-#include "app/helpers/media/fft_plans.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +17,8 @@ namespace
 constexpr int minimumFrames = 64;
 constexpr int smallestFft = 256;
 constexpr int largestFft = 2048;
+
+constexpr double dbToLogAmplitude = std::numbers::ln10 / 20.0;
 
 double clampDb(double db)
 {
@@ -42,7 +41,7 @@ const std::vector<double>& hannWindow(int n)
 
 } // namespace
 
-const juce::dsp::FFT& TopBarSpectrumAnalyzer::fftForSize(int size) { return fftPlanForSize(size); }
+const RealFftPlan& TopBarSpectrumAnalyzer::fftForSize(int size) { return fftPlanForSize(size); }
 
 std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const double> samples)
 {
@@ -53,10 +52,11 @@ std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const do
     const int n = std::min(size, frames);
     const auto first = static_cast<std::size_t>(frames - n) * 2;
 
-    // The real-only transform works in place on a buffer twice the size. The
-    // buffers and the window are kept between polls: the block size rarely changes.
+    // The real-only transform works in place, its N/2 + 1 bins taking N + 2
+    // floats. The buffers and the window are kept between polls: the block
+    // size rarely changes.
     thread_local std::vector<float> left, right;
-    left.assign(static_cast<std::size_t>(size) * 2, 0.0f);
+    left.assign(static_cast<std::size_t>(size) + 2, 0.0f);
     right.assign(left.size(), 0.0f);
     const auto& window = hannWindow(n);
     for (int i = 0; i < n; ++i)
@@ -66,18 +66,24 @@ std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const do
         right[static_cast<std::size_t>(i)] = static_cast<float>(samples[first + 2 * static_cast<std::size_t>(i) + 1] * w);
     }
     const auto& fft = fftForSize(size);
-    fft.performRealOnlyForwardTransform(left.data(), true);
-    fft.performRealOnlyForwardTransform(right.data(), true);
+    fft.performRealOnlyForwardTransform(left.data());
+    fft.performRealOnlyForwardTransform(right.data());
 
     const int half = size / 2;
     const double scale = size * 0.25;
+    // Squared magnitudes straight from the bins: the mean of both channels'
+    // powers needs no square root of each.
+    const double powerScale = 1.0 / (2.0 * scale * scale);
+    const auto power = [](const std::vector<float>& bins, std::size_t at) {
+        const double re = bins[at], im = bins[at + 1];
+        return re * re + im * im;
+    };
     std::vector<double> levels(static_cast<std::size_t>(half) + 1, floorDb);
     for (int k = 1; k <= half; ++k)
     {
         const auto at = static_cast<std::size_t>(k) * 2;
-        const double mL = std::hypot(left[at], left[at + 1]) / scale;
-        const double mR = std::hypot(right[at], right[at + 1]) / scale;
-        levels[static_cast<std::size_t>(k)] = clampDb(20.0 * std::log10(std::sqrt((mL * mL + mR * mR) / 2.0) + 1e-12));
+        const double meanPower = (power(left, at) + power(right, at)) * powerScale;
+        levels[static_cast<std::size_t>(k)] = clampDb(20.0 * std::log10(std::sqrt(meanPower) + 1e-12));
     }
     std::vector<double> smoothed = levels;
     for (std::size_t k = 1; k + 1 < levels.size(); ++k)
@@ -127,7 +133,8 @@ double TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(std::span<const double> spec
     {
         const double weight = std::max(0.15, 1.0 - std::abs(k - position) / (h + 1));
         weightSum += weight;
-        amplitudeSum += weight * std::pow(10.0, clampDb(spectrum[static_cast<std::size_t>(k)]) / 20.0);
+        // 10^(dB / 20) through exp: a quarter of the painting's time went to pow.
+        amplitudeSum += weight * std::exp(clampDb(spectrum[static_cast<std::size_t>(k)]) * dbToLogAmplitude);
     }
     if (weightSum <= 0.0 || amplitudeSum <= 0.0)
         return floorDb;

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "app/helpers/media/fft_plans.h"
+
 #include <span>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 namespace tramelo
 {
@@ -35,7 +32,7 @@ public:
     static double displayMaxHz(double sampleRateHz);
 
     // Message thread only; the plan of each size is made once and kept.
-    static const juce::dsp::FFT& fftForSize(int size);
+    static const RealFftPlan& fftForSize(int size);
 };
 
 } // namespace tramelo

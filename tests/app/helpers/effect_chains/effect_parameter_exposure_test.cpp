@@ -26,17 +26,32 @@ TEST(EffectParameterExposure, BuiltInEffectsKeepTheirExposedParametersInTableOrd
     const std::vector<Json> reverb { describe("Mix", 20), describe("Damping", 5), describe("Room Size", 53), describe(" Mix ", 99) };
     EXPECT_EQ(namesOf(exposedEffectParameters(" Reverb ", reverb)), (std::vector<std::string> { "Room Size", "Mix" })) << "no Predelay";
     EXPECT_EQ(exposedEffectParameters(" Reverb ", reverb)[1]["value"], 20) << "the first of two Mix";
-    EXPECT_EQ(exposedEffectParameterValues("Reverb", reverb), (Json { { "Room Size", 53 }, { "Mix", 20 } }));
+    EXPECT_EQ(savedEffectParameterValues("Reverb", reverb), (Json { { "Room Size", 53 }, { "Mix", 20 } }));
 
     const std::vector<Json> hosted { describe("Mix", 1), describe("Drive", 2), describe("Mix", 3), Json { { "value", 4 } } };
     EXPECT_EQ(exposedEffectParameters("Fancy Plug", hosted), hosted) << "unchanged, in engine order";
-    EXPECT_EQ(exposedEffectParameterValues("Fancy Plug", hosted), (Json { { "Mix", 3 }, { "Drive", 2 } })) << "the last value of two Mix";
+    EXPECT_EQ(savedEffectParameterValues("Fancy Plug", hosted), (Json { { "Mix", 3 }, { "Drive", 2 } })) << "the last value of two Mix";
 
     const Json values { { "Ceiling", -0.3 }, { "Threshold", -6 }, { "Knee", 2 } };
-    EXPECT_EQ(exposedEffectParameterValueMap("Limiter", values).dump(), (Json { { "Threshold", -6 }, { "Ceiling", -0.3 } }).dump());
-    EXPECT_EQ(exposedEffectParameterValueMap("Fancy Plug", values), values);
+    EXPECT_EQ(savedEffectParameterValueMap("Limiter", values).dump(), (Json { { "Threshold", -6 }, { "Ceiling", -0.3 } }).dump());
+    EXPECT_EQ(savedEffectParameterValueMap("Fancy Plug", values), values);
     EXPECT_TRUE(hasCanonicalExposedEffectParameters("Stereo Pro"));
     EXPECT_FALSE(canonicalTrameloBuiltInEffectId("Stereo Pro").has_value());
+}
+
+// A Delay's tempo sync is not listed but is saved and restored after the
+// listed values, so a synced Delay comes back synced.
+TEST(EffectParameterExposure, ADelaySavesItsTempoSyncAfterItsListedParameters)
+{
+    std::vector<Json> delay { describe("Subdivision", 0), describe("Mix", 30), describe("Delay Time", 500),
+                              describe("Width", 2), describe("Feedback", 15) };
+    delay.push_back(Json { { "id", "bpmSync" }, { "name", "BPM Sync" }, { "value", true } });
+    delay[0]["value"] = "8th";
+    EXPECT_EQ(namesOf(exposedEffectParameters("Delay", delay)), (std::vector<std::string> { "Delay Time", "Feedback", "Mix" }));
+    const auto saved = savedEffectParameterValues("Delay", delay);
+    EXPECT_EQ(saved.dump(), R"({"Delay Time":500.0,"Feedback":15.0,"Mix":30.0,"BPM Sync":true,"Subdivision":"8th"})");
+    EXPECT_EQ(savedEffectParameterValueMap("Delay", Json { { "Width", 2 }, { "Subdivision", "8th" }, { "BPM Sync", true } }).dump(),
+              R"({"BPM Sync":true,"Subdivision":"8th"})");
 }
 
 TEST(EffectParameterExposure, NamesResolveByTheirRules)

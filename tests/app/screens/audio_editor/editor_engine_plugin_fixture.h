@@ -7,6 +7,7 @@
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"

@@ -1,43 +1,104 @@
 // The editor's chain edits on the engine plug-in over the virtual device,
-// with built-in effects: a seeded run of edits on two rows, then every step
-// undone and redone, passes through the chains the edits made, in reverse.
+// with built-in effects: a seeded run of edits on two rows and the master,
+// then every step undone and redone, passes through the chains the edits
+// made, in reverse, and the saved chains keep up with the engine's; switches
+// and choices reach the engine as their kinds; a Delay keeps its tempo sync;
+// a reopened project undoes its last chain step.
+// Each fixture runs in a process of its own (tests/CMakeLists.txt): the
+// engine frees removed or moved effects late, and a later session in the
+// same process can crash on them.
+#include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 namespace tramelo
 {
 namespace
 {
+namespace fs = std::filesystem;
+using Value = embedding::EncodableValue;
+using Strings = std::vector<std::string>;
+constexpr std::int64_t master = -1;   // the chain index standing for the master
 
 class EffectChainEditsOnTheEngineTest : public testing::EditorOnTheEngineTest
 {
 protected:
-    // A row's chain as the engine holds it: id, bypass and the exposed values.
-    std::string chainText(std::int64_t row)
+    void addRows(std::initializer_list<std::int64_t> ids)
     {
-        const auto chain = finish(state->objects().effectChains->captureRowChain(row, row + 1)).value();
+        for (const auto id : ids)
+        {
+            TimelineRow row;
+            row.rowId = id;
+            state->project().rows.push_back(row);
+            state->project().rowStates.emplace_back();
+        }
+        state->rows().syncRowLocalStateToRowCount();
+    }
+
+    EditorEffectChainEdits& edits() { return *state->objects().effectChainEdits; }
+
+    static Json chainJson(const EffectChain& chain)
+    {
         Json out = Json::array();
         for (const auto& effect : chain)
             out.push_back(Json { { "id", effect.effectId }, { "bypassed", effect.bypassed }, { "params", effect.params } });
-        return writeJsonText(out);
+        return out;
     }
 
-    std::string chainsText() { return chainText(0) + " | " + chainText(1); }
+    // A chain as the engine holds it: id, bypass and the saved values.
+    std::string chainText(std::int64_t chain)
+    {
+        auto& chains = *state->objects().effectChains;
+        if (chain == master)
+            return writeJsonText(chainJson(finish(chains.captureMasterChain()).value()));
+        return writeJsonText(chainJson(finish(chains.captureRowChain(chain, state->project().rows[chain].rowId)).value()));
+    }
+
+    std::string savedText(std::int64_t chain)
+    {
+        if (chain == master)
+            return writeJsonText(chainJson(state->project().masterEffects));
+        return writeJsonText(chainJson(state->project().rowEffects[state->project().rows[chain].rowId]));
+    }
+
+    std::string chainsText() { return chainText(0) + " | " + chainText(1) + " | " + chainText(master); }
+
+    // The saved chains catch up with the engine's (their refresh may follow the step).
+    void expectSavedChainsFollowTheEngine()
+    {
+        for (const auto chain : { std::int64_t { 0 }, std::int64_t { 1 }, master })
+        {
+            const auto fresh = chainText(chain);
+            EXPECT_TRUE(pumpUntil([&] { return savedText(chain) == fresh; })) << chain << ": " << savedText(chain) << " vs " << fresh;
+        }
+    }
+
+    std::vector<embedding::EncodableMap> parametersOf(std::int64_t chain, std::int64_t slot)
+    {
+        return finish(chain == master ? TrameloEngine::getMasterPluginParameters(slot)
+                                      : TrameloEngine::getTrackPluginParameters(chain, slot))
+            .value();
+    }
 
     // The value the engine reports for a parameter, by its name or id.
-    embedding::EncodableValue parameterValue(std::int64_t row, std::int64_t slot, const std::string& parameter)
+    Value parameterValue(std::int64_t chain, std::int64_t slot, const std::string& parameter)
     {
         std::string listed;
-        const auto descriptions = finish(TrameloEngine::getTrackPluginParameters(row, slot)).value();
+        const auto descriptions = parametersOf(chain, slot);
         for (const auto& description : descriptions)
         {
-            listed += reply::textForm(reply::entry(description, "name")) + "/" + reply::textForm(reply::entry(description, "id")) + " ";
+            listed += reply::textForm(reply::entry(description, "name")) + " ";
             for (const auto* key : { "name", "id" })
                 if (juce::String(reply::textForm(reply::entry(description, key))).equalsIgnoreCase(juce::String(parameter)))
                     return reply::entry(description, "value");
@@ -45,53 +106,71 @@ protected:
         ADD_FAILURE() << "no parameter " << parameter << " among " << listed;
         return {};
     }
+
+    Strings idsOf(std::int64_t chain)
+    {
+        return finish(chain == master ? TrameloEngine::getMasterEffectIds() : TrameloEngine::getTrackEffectIdsForRow(chain)).value();
+    }
 };
 
-// One engine session in a process of its own: the engine frees removed or
-// moved effects late, and a later session in the same process can crash on them.
+// Numbers, switches and choice texts, on two rows and the master.
 TEST_F(EffectChainEditsOnTheEngineTest, ASeededRunOfEditsUndoesAndRedoesToTheSameChains)
 {
-    for (const auto id : { 1, 2 })
-    {
-        TimelineRow row;
-        row.rowId = id;
-        state->project().rows.push_back(row);
-        state->project().rowStates.emplace_back();
-    }
-    state->rows().syncRowLocalStateToRowCount();
-    auto& edits = *state->objects().effectChainEdits;
-    using Value = embedding::EncodableValue;
-
+    addRows({ 1, 2 });
     std::mt19937 random(100);
-    const char* effects[] = { "Reverb", "Delay", "Compressor" };
+    const char* effects[] = { "Reverb", "Delay", "Compressor", "Distortion" };
     std::vector<std::string> stages { chainsText() };
-    for (int step = 0; step < 12; ++step)
+    for (int step = 0; step < 16; ++step)
     {
-        const std::int64_t row = static_cast<std::int64_t>(random() % 2);
-        const auto count = static_cast<std::int64_t>(finish(TrameloEngine::getTrackEffectsForRow(row)).value().size());
+        const auto pickChain = static_cast<std::int64_t>(random() % 3);
+        const auto chain = pickChain == 2 ? master : pickChain;
+        const auto ids = idsOf(chain);
+        const auto count = static_cast<std::int64_t>(ids.size());
         const auto pick = count == 0 ? 0u : random() % 5;
         const auto index = count == 0 ? 0 : static_cast<std::int64_t>(random() % static_cast<unsigned>(count));
-        const auto name = count == 0 ? std::string() : finish(TrameloEngine::getTrackEffectIdsForRow(row)).value()[static_cast<std::size_t>(index)];
-        SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(pick) + " row " + std::to_string(row));
+        const auto name = count == 0 ? std::string() : ids[static_cast<std::size_t>(index)];
+        SCOPED_TRACE("step " + std::to_string(step) + " kind " + std::to_string(pick) + " chain " + std::to_string(chain));
+        const bool onMaster = chain == master;
+        async::Task<> edit = async::Task<>::completed();
         if (pick == 0)
-            ASSERT_TRUE(finish(edits.insertRowEffect(row, effects[random() % 3])).succeeded());
-        else if (pick == 1)
-            ASSERT_TRUE(finish(edits.bypassRowEffect(row, index, true)).succeeded());
-        else if (pick == 2 && count > 1)
-            ASSERT_TRUE(finish(edits.reorderRowEffects(row, index, (index + 1) % count)).succeeded());
-        else if (pick == 3)
-            ASSERT_TRUE(finish(edits.removeRowEffect(row, index, name, false)).succeeded());
-        else
         {
-            const auto parameter = name == "Compressor" ? "Threshold" : name == "Delay" ? "Feedback" : "Mix";
-            ASSERT_TRUE(finish(edits.rowEffectParamCommitted(row, index, parameter, parameterValue(row, index, parameter),
-                                                             Value(-5.0 - static_cast<double>(random() % 20))))
-                            .succeeded());
+            const std::string effect = effects[random() % 4];
+            edit = onMaster ? edits().insertMasterEffect(effect) : edits().insertRowEffect(chain, effect);
         }
+        else if (pick == 1)
+            edit = onMaster ? edits().bypassMasterEffect(index, true) : edits().bypassRowEffect(chain, index, true);
+        else if (pick == 2 && count > 1)
+            edit = onMaster ? edits().reorderMasterEffects(index, (index + 1) % count)
+                            : edits().reorderRowEffects(chain, index, (index + 1) % count);
+        else if (pick == 3)
+            edit = onMaster ? edits().removeMasterEffect(index, name, false) : edits().removeRowEffect(chain, index, name, false);
+        else if (pick == 4)
+        {
+            std::string parameter = name == "Compressor" ? "Threshold" : name == "Delay" ? "Feedback" : "Mix";
+            Value after(-5.0 - static_cast<double>(random() % 20));
+            if (name == "Reverb" || name == "Delay")
+                after = Value(static_cast<double>(random() % 90));
+            if (name == "Distortion" && random() % 2 == 0)
+            {
+                parameter = "Shape Tilt";
+                after = Value(! parameterValue(chain, index, parameter).as<bool>());
+            }
+            else if (name == "Distortion")
+            {
+                parameter = "Distortion Type";
+                after = Value("Mode " + std::to_string(2 + random() % 3));
+            }
+            const auto before = parameterValue(chain, index, parameter);
+            edit = onMaster ? edits().masterEffectParamCommitted(index, parameter, before, after)
+                            : edits().rowEffectParamCommitted(chain, index, parameter, before, after);
+        }
+        ASSERT_TRUE(finish(edit).succeeded());
         stages.push_back(chainsText());
+        expectSavedChainsFollowTheEngine();
     }
     const auto depth = state->undoManager().undoDepth();
-    ASSERT_GT(depth, 6);
+    ASSERT_GT(depth, 8);
+    EXPECT_NE(stages.back().find("Mode "), std::string::npos) << "no choice text was committed";
 
     std::vector<std::string> undone { chainsText() };
     for (int i = 0; i < depth; ++i)
@@ -100,12 +179,139 @@ TEST_F(EffectChainEditsOnTheEngineTest, ASeededRunOfEditsUndoesAndRedoesToTheSam
         undone.push_back(chainsText());
     }
     EXPECT_EQ(undone.back(), stages.front());
+    expectSavedChainsFollowTheEngine();
     for (int i = 0; i < depth; ++i)
         ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()) << i;
     EXPECT_EQ(chainsText(), stages.back());
+    expectSavedChainsFollowTheEngine();
     // Every chain seen on the way back is one the edits made.
     for (const auto& seen : undone)
         EXPECT_NE(std::find(stages.begin(), stages.end(), seen), stages.end()) << seen;
+}
+
+class EffectValueKindsOnTheEngineTest : public EffectChainEditsOnTheEngineTest
+{
+};
+
+// A switch and a choice text, live and committed, on a row and on the master:
+// the engine takes each as its kind and reads it back, and undoing a commit
+// puts the old value back.
+TEST_F(EffectValueKindsOnTheEngineTest, SwitchesAndChoiceTextsReachTheEngineAndTheirUndoPutsTheOldValueBack)
+{
+    addRows({ 1 });
+    for (const auto chain : { std::int64_t { 0 }, master })
+    {
+        SCOPED_TRACE(chain == master ? "master" : "row");
+        const bool onMaster = chain == master;
+        const auto live = [&](const std::string& id, Value value) {
+            return onMaster ? edits().masterEffectParamLive(0, id, value) : edits().rowEffectParamLive(chain, 0, id, value);
+        };
+        const auto commit = [&](const std::string& id, Value before, Value after) {
+            return onMaster ? edits().masterEffectParamCommitted(0, id, before, after)
+                            : edits().rowEffectParamCommitted(chain, 0, id, before, after);
+        };
+        ASSERT_TRUE(finish(onMaster ? edits().insertMasterEffect("Distortion") : edits().insertRowEffect(chain, "Distortion")).succeeded());
+        ASSERT_EQ(parameterValue(chain, 0, "Shape Tilt"), Value(true));
+        ASSERT_EQ(parameterValue(chain, 0, "Distortion Type"), Value("Mode 1"));
+
+        ASSERT_TRUE(finish(live("Shape Tilt", Value(false))).succeeded());
+        EXPECT_EQ(parameterValue(chain, 0, "Shape Tilt"), Value(false));
+        ASSERT_TRUE(finish(live("Distortion Type", Value("Mode 2"))).succeeded());
+        EXPECT_EQ(parameterValue(chain, 0, "Distortion Type"), Value("Mode 2"));
+
+        ASSERT_TRUE(finish(commit("Shape Tilt", Value(true), Value(false))).succeeded());
+        ASSERT_TRUE(finish(commit("Distortion Type", Value("Mode 1"), Value("Mode 3"))).succeeded());
+        EXPECT_EQ(parameterValue(chain, 0, "Shape Tilt"), Value(false));
+        EXPECT_EQ(parameterValue(chain, 0, "Distortion Type"), Value("Mode 3"));
+
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(parameterValue(chain, 0, "Distortion Type"), Value("Mode 1"));
+        EXPECT_EQ(parameterValue(chain, 0, "Shape Tilt"), Value(false));
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(parameterValue(chain, 0, "Shape Tilt"), Value(true));
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(parameterValue(chain, 0, "Distortion Type"), Value("Mode 3"));
+        EXPECT_EQ(parameterValue(chain, 0, "Shape Tilt"), Value(false));
+    }
+}
+
+// A project saved and opened again in a second editor, as after a restart.
+class EffectChainReopenOnTheEngineTest : public EffectChainEditsOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.isolateUserFolders(folder.path().string());
+        fs::create_directories(folder.path() / "song" / "audio");
+        std::ofstream(folder.path() / "song" / "project.json") << R"({"version": 6, "name": "Chains",
+            "rows": [{"rowId": 5, "name": "Bass", "iconId": 2, "kind": "audio"}]})";
+        EffectChainEditsOnTheEngineTest::SetUp();
+        open();
+    }
+
+    // This editor, or a new one in its place, opens the song.
+    void open()
+    {
+        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        state->project().projectFolder = folder.path() / "song";
+        state->saveHooks().versionHistoryEnabled = [] { return false; };
+        ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+        state->fields().startup.editorSessionReady = true;
+    }
+
+    void reopen()
+    {
+        state.reset();
+        state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        open();
+    }
+
+    void save() { ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded()); }
+
+    std::string rowChainText() { return chainText(0); }
+
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment environment;
+};
+
+// The Delay's tempo sync and note value are not on its page, yet a removal
+// undone and a save opened again keep them.
+TEST_F(EffectChainReopenOnTheEngineTest, ADelayKeepsItsTempoSyncAndTheReopenedProjectUndoesItsLastChainStep)
+{
+    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Delay")).succeeded());
+    ASSERT_TRUE(finish(edits().rowEffectParamCommitted(0, 0, "BPM Sync", Value(false), Value(true))).succeeded());
+    ASSERT_TRUE(finish(edits().rowEffectParamCommitted(0, 0, "Subdivision", Value("Quarter"), Value("8th"))).succeeded());
+    ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "Delay", false)).succeeded());
+    ASSERT_TRUE(idsOf(0).empty());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(idsOf(0), (Strings { "Delay" }));
+    EXPECT_EQ(parameterValue(0, 0, "BPM Sync"), Value(true));
+    EXPECT_EQ(parameterValue(0, 0, "Subdivision"), Value("8th"));
+    // An eighth at 120 bpm, once the engine has played a block.
+    EXPECT_TRUE(pumpUntil([&] { return parameterValue(0, 0, "Delay Time") == Value(250.0); }));
+
+    ASSERT_TRUE(finish(edits().insertRowEffect(0, "Distortion")).succeeded());
+    ASSERT_TRUE(finish(edits().rowEffectParamCommitted(0, 1, "Distortion Type", Value("Mode 1"), Value("Mode 3"))).succeeded());
+    const auto beforeLastStep = rowChainText();
+    ASSERT_TRUE(finish(edits().reorderRowEffects(0, 1, 0)).succeeded());
+    const auto afterLastStep = rowChainText();
+    ASSERT_NE(afterLastStep, beforeLastStep);
+    save();
+
+    reopen();
+    EXPECT_EQ(idsOf(0), (Strings { "Distortion", "Delay" }));
+    EXPECT_EQ(parameterValue(0, 1, "BPM Sync"), Value(true));
+    EXPECT_EQ(parameterValue(0, 1, "Subdivision"), Value("8th"));
+    EXPECT_EQ(rowChainText(), afterLastStep);
+    ASSERT_GT(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->undoManager().undoHistoryNewestFirst()[0].description, "Reorder track effect");
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(rowChainText(), beforeLastStep);
+    const auto fresh = rowChainText();
+    EXPECT_TRUE(pumpUntil([&] { return savedText(0) == fresh; })) << savedText(0);
 }
 
 } // namespace

@@ -75,6 +75,17 @@ protected:
 
     std::string notice() const { return notices.currentText().toStdString(); }
 
+    // A lane of its own on the row's first effect.
+    static AutomationLaneSnapshot firstEffectVolumeLane()
+    {
+        AutomationLaneSnapshot lane;
+        lane.targetId = "fx:0:Volume";
+        lane.paramId = "Volume";
+        lane.effectIndex = 0;
+        lane.points = { { 0.0, 0.4 } };
+        return lane;
+    }
+
     testing::RecordingNoticeHost notices;
     testing::ScopedAnalyticsRecording analyticsRecording;
     std::unique_ptr<AudioEditorScreenState2> state;
@@ -107,32 +118,39 @@ TEST_F(EditorEffectChainEditsTest, AnInsertIsOneStepAndARefusedOneLeavesNoStep)
     EXPECT_EQ(writeJsonText(events[0].second), R"({"plugin_name":"Reverb","scope":"track","project_id":"p1","row_index":0})");
 }
 
-TEST(AnalyticsPluginName, APathTravelsAsItsFileNameOnly)
+TEST(AnalyticsPluginName, APathTravelsAsItsCatalogueNameOrItsFileNameOnly)
 {
     EXPECT_EQ(analyticsPluginName("Reverb"), "Reverb");
     EXPECT_EQ(analyticsPluginName(" /home/ana/.vst3/Warm Tape.vst3 "), "Warm Tape");
     EXPECT_EQ(analyticsPluginName("C:\\Users\\ana\\VST3\\Squash.vst3"), "Squash");
+    const std::vector<Json> catalogue { Json { { "id", "/home/ana/.vst3/Warm Tape.vst3" }, { "name", "Warm Tape Deluxe" } } };
+    EXPECT_EQ(analyticsPluginName("/home/ana/.vst3/Warm Tape.vst3", catalogue), "Warm Tape Deluxe");
+    EXPECT_EQ(analyticsPluginName("/home/ana/.vst3/Squash.vst3", catalogue), "Squash");
 }
 
-// [A, X, B] with X missing on this computer.
+// [A, X, B] with X missing on this computer, on row 0 and on the master.
 class EditorMissingSlotEditsTest : public EditorEffectChainEditsTest
 {
 protected:
     void SetUp() override
     {
         EditorEffectChainEditsTest::SetUp();
+        edits().hooks().onMasterFxGraphChanged = [this] { ++masterReloads; };
         reset();
     }
 
     void reset()
     {
         engine.rows[0] = { { "Gain", "Gain", "fx91" }, { "Delay", "Delay", "fx92" } };
+        engine.master = { { "Gain", "Gain", "fx71" }, { "Delay", "Delay", "fx72" } };
         auto a = EffectSnapshot::make("Gain", false, Json::object(), "Gain");
         a.runtimeInstanceId = "fx91";
         auto x = EffectSnapshot::make("/plugins/Missing.vst3", false, Json::object(), "Missing", "third_party");
         auto b = EffectSnapshot::make("Delay", false, Json::object(), "Delay");
         b.runtimeInstanceId = "fx92";
         state->project().rowEffects[4] = { a, x, b };
+        state->project().masterEffects = { EffectSnapshot::make("Gain", false, Json::object(), "Gain"), x,
+                                           EffectSnapshot::make("Delay", false, Json::object(), "Delay") };
         state->objects().unavailableEffectSnapshots.insert(x);
     }
 
@@ -144,6 +162,24 @@ protected:
                           + (slot.at("liveIndex").is_null() ? std::string("none") : std::to_string(slot.at("liveIndex").get<int>())));
         return out;
     }
+
+    Strings masterIds()
+    {
+        Strings out;
+        for (const auto& effect : engine.master)
+            out.push_back(effect.id + (effect.bypassed ? "(off)" : ""));
+        return out;
+    }
+
+    Strings savedMasterIds()
+    {
+        Strings out;
+        for (const auto& effect : state->project().masterEffects)
+            out.push_back(effect.effectId);
+        return out;
+    }
+
+    int masterReloads = 0;
 };
 
 TEST_F(EditorMissingSlotEditsTest, SlotsCountOnlyLiveEffectsAndARemovalKeepsTheMissingOneInPlace)
@@ -161,32 +197,6 @@ TEST_F(EditorMissingSlotEditsTest, SlotsCountOnlyLiveEffectsAndARemovalKeepsTheM
     EXPECT_TRUE(state->objects().unavailableEffectSnapshots.contains(state->project().rowEffects[4][1]));
 }
 
-TEST_F(EditorMissingSlotEditsTest, AProjectReorderMovesTheEngineOnlyWhenALiveIndexChanges)
-{
-    struct Case
-    {
-        std::int64_t from, to;
-        Strings saved;
-        std::vector<std::string> engineLog;
-    };
-    const Case cases[] = {
-        { 2, 0, { "Delay", "Gain", "/plugins/Missing.vst3" }, { "0 reorder 1 0" } },
-        { 1, 0, { "/plugins/Missing.vst3", "Gain", "Delay" }, {} },
-        { 0, 1, { "/plugins/Missing.vst3", "Gain", "Delay" }, {} },
-    };
-    for (const auto& each : cases)
-    {
-        SCOPED_TRACE(std::to_string(each.from) + " to " + std::to_string(each.to));
-        reset();
-        engine.log.clear();
-        const auto depth = undo().undoDepth();
-        callbacks.onReorderRowProjectEffectSlots(0, each.from, each.to);
-        ASSERT_TRUE(runUntil([&] { return undo().undoDepth() == depth + 1; }));
-        EXPECT_EQ(savedIds(4), each.saved);
-        EXPECT_EQ(engine.log, each.engineLog);
-    }
-}
-
 // Two quick removals on a chain with a missing plug-in run one after the other.
 TEST_F(EditorMissingSlotEditsTest, QuickRemovalsOfOneChainDoNotInterleave)
 {
@@ -199,30 +209,190 @@ TEST_F(EditorMissingSlotEditsTest, QuickRemovalsOfOneChainDoNotInterleave)
     EXPECT_EQ(undo().undoDepth(), 2);
 }
 
+TEST_F(EditorMissingSlotEditsTest, ARemovalKeepsTheMissingSlotInPlaceAndItsUndoPutsTheEffectBack)
+{
+    Strings slots;
+    for (const auto& slot : valueOf(edits().masterProjectEffectSlots()))
+        slots.push_back(slot.snapshot.effectId + ":" + (slot.liveIndex ? std::to_string(*slot.liveIndex) : std::string("none")));
+    EXPECT_EQ(slots, (Strings { "Gain:0", "/plugins/Missing.vst3:none", "Delay:1" }));
+
+    ASSERT_TRUE(finish(edits().removeMasterEffect(1, "Delay", false)).succeeded());
+    EXPECT_EQ(masterIds(), (Strings { "Gain" }));
+    EXPECT_EQ(savedMasterIds(), (Strings { "Gain", "/plugins/Missing.vst3" }));
+    ASSERT_EQ(undo().undoDepth(), 1);
+    EXPECT_EQ(undo().undoHistoryNewestFirst()[0].description, "Remove master effect");
+    EXPECT_EQ(lastCommand().rfind(R"({"type":"masterPreset",)", 0), 0u) << lastCommand();
+
+    const auto reloads = masterReloads;
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(masterIds(), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(savedMasterIds(), (Strings { "Gain", "/plugins/Missing.vst3", "Delay" }));
+    EXPECT_TRUE(state->objects().unavailableEffectSnapshots.contains(state->project().masterEffects[1]));
+    EXPECT_GT(masterReloads, reloads);
+
+    // The missing slot itself goes without an engine call.
+    engine.log.clear();
+    ASSERT_TRUE(finish(edits().removeUnavailableMasterEffect(state->project().masterEffects[1])).succeeded());
+    EXPECT_EQ(savedMasterIds(), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(undo().undoHistoryNewestFirst()[0].description, "Remove unavailable master effect");
+    EXPECT_TRUE(engine.log.empty());
+}
+
+TEST_F(EditorMissingSlotEditsTest, AProjectReorderMovesTheEngineOnlyWhenALiveIndexChanges)
+{
+    struct Case
+    {
+        std::int64_t from, to;
+        Strings saved;
+        std::string engineStep;   // none: ""
+    };
+    const Case cases[] = {
+        { 2, 0, { "Delay", "Gain", "/plugins/Missing.vst3" }, "reorder 1 0" },
+        { 1, 0, { "/plugins/Missing.vst3", "Gain", "Delay" }, "" },
+        { 0, 1, { "/plugins/Missing.vst3", "Gain", "Delay" }, "" },
+        { 0, 3, { "Gain", "/plugins/Missing.vst3", "Delay" }, "" },   // out of range: nothing
+    };
+    for (const bool master : { false, true })
+        for (const auto& each : cases)
+        {
+            SCOPED_TRACE((master ? "master " : "row ") + std::to_string(each.from) + " to " + std::to_string(each.to));
+            reset();
+            engine.log.clear();
+            const auto depth = undo().undoDepth();
+            if (master)
+                ASSERT_TRUE(finish(edits().reorderMasterProjectEffectSlots(each.from, each.to)).succeeded());
+            else
+                callbacks.onReorderRowProjectEffectSlots(0, each.from, each.to);
+            const auto recorded = each.to < 3 ? 1 : 0;
+            ASSERT_TRUE(runUntil([&] { return undo().undoDepth() == depth + recorded; }));
+            EXPECT_EQ(master ? savedMasterIds() : savedIds(4), each.saved);
+            EXPECT_EQ(engine.log, each.engineStep.empty() ? Strings {} : Strings { (master ? "m " : "0 ") + each.engineStep });
+        }
+}
+
+TEST_F(EditorEffectChainEditsTest, AMasterPresetIsOneStepWhoseUndoRebuildsTheChainBefore)
+{
+    const MasterEffectsSnapshot before { { EffectSnapshot::make("Limiter", false, Json::object(), "Limiter") } };
+    engine.master = { { "Reverb", "Reverb", "fx72" }, { "Delay", "Delay", "fx73" } };
+    const MasterEffectsSnapshot after { { EffectSnapshot::make("Reverb", false, Json::object(), "Reverb"),
+                                          EffectSnapshot::make("Delay", false, Json::object(), "Delay") } };
+    ASSERT_TRUE(finish(edits().masterPresetCommitted(before, after)).succeeded());
+    EXPECT_EQ(undo().undoHistoryNewestFirst().at(0).description, "Load master preset");
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    ASSERT_EQ(engine.master.size(), 1u);
+    EXPECT_EQ(engine.master[0].id, "Limiter");
+    ASSERT_TRUE(finish(undo().redo()).succeeded());
+    ASSERT_EQ(engine.master.size(), 2u);
+    EXPECT_EQ(engine.master[1].id, "Delay");
+}
+
+// The one clipboard serves both ways: the master's chain onto a row (which
+// loses its effect lanes: a master copy carries none) and a row's onto the master.
+TEST_F(EditorEffectChainEditsTest, TheMasterChainPastesOntoARowAndARowsOntoTheMasterEachOneStep)
+{
+    engine.parametersOf["Reverb"] = { { "Mix", 0.0 } };
+    FakeEffect reverb { "Reverb", "Reverb", "fx71", true };
+    reverb.parameters = { { "Mix", 30.0 } };
+    engine.master = { { "Limiter", "Limiter", "fx70" }, reverb };
+    auto& target = state->project().rowStates[1];
+    target.targetLanes.push_back({ firstEffectVolumeLane(), false });
+    engine.rows[1] = { { "Gain", "Gain", "fx81" } };
+
+    ASSERT_TRUE(finish(edits().copyMasterEffects()).succeeded());
+    EXPECT_EQ(notice(), "Copied master effects.");
+    ASSERT_TRUE(state->objects().effectsClipboard.has_value());
+    EXPECT_TRUE(state->objects().effectsClipboard->automationLanes.empty());
+    for (const auto& effect : state->objects().effectsClipboard->effects)
+        EXPECT_TRUE(effect.runtimeInstanceId.empty());
+
+    ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Limiter", "Reverb(off)" }));
+    EXPECT_EQ(engine.rows[1][1].parameters.at(0).second, 30.0);
+    EXPECT_TRUE(state->project().rowStates[1].targetLanes.empty());
+
+    engine.rows[2] = { { "Chorus", "Chorus", "fx82" } };
+    callbacks.onCopyRowEffects(2);
+    ASSERT_TRUE(runUntil([&] { return notice() == "Copied row effects."; }));
+    int applied = 0;
+    ASSERT_TRUE(finish(edits().pasteMasterEffects([&applied] { ++applied; })).succeeded());
+    ASSERT_EQ(engine.master.size(), 1u);
+    EXPECT_EQ(engine.master[0].id, "Chorus");
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(notice(), "Pasted master effects.");
+    EXPECT_EQ(undo().undoHistoryNewestFirst().at(0).description, "Paste master effects");
+
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(applied, 2);
+    ASSERT_EQ(engine.master.size(), 2u);
+    EXPECT_TRUE(engine.master[1].bypassed);
+    EXPECT_EQ(engine.master[1].parameters.at(0).second, 30.0);
+}
+
+TEST_F(EditorEffectChainEditsTest, ClearingTheMasterIsOneStepAndAnEmptyMasterSaysSo)
+{
+    int applied = 0;
+    ASSERT_TRUE(finish(edits().clearMasterEffects([&applied] { ++applied; })).succeeded());
+    EXPECT_EQ(notice(), "Master has no effects to clear.");
+    ASSERT_TRUE(finish(edits().pasteMasterEffects([&applied] { ++applied; })).succeeded());
+    EXPECT_EQ(notice(), "Copy effects first.");
+    EXPECT_EQ(undo().undoDepth(), 0);
+
+    engine.master = { { "Limiter", "Limiter", "fx70" }, { "Delay", "Delay", "fx71", true } };
+    ASSERT_TRUE(finish(edits().clearMasterEffects([&applied] { ++applied; })).succeeded());
+    EXPECT_TRUE(engine.master.empty());
+    EXPECT_TRUE(state->project().masterEffects.empty());
+    EXPECT_EQ(notice(), "Cleared master effects.");
+    EXPECT_EQ(lastCommand().rfind(R"({"type":"masterEffectsSnapshot",)", 0), 0u) << lastCommand();
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(applied, 2);
+    ASSERT_EQ(engine.master.size(), 2u);
+    EXPECT_TRUE(engine.master[1].bypassed);
+}
+
 TEST_F(EditorEffectChainEditsTest, LiveValuesAndTheirCommitReachTheEngineInOrderAsTheirKinds)
 {
-    FakeEffect compressor { "Compressor", "Compressor", "fx81" };
-    compressor.parameters = { { "Threshold", 0.0 } };
-    engine.rows[1] = { compressor };
-    calls.clear();
-    std::vector<async::Task<>> sent;
-    for (int i = 0; i < 200; ++i)
-        sent.push_back(callbacks.onRowEffectParamLive(1, 0, "Threshold", embedding::EncodableValue(-0.1 * i)));
-    auto committed = callbacks.onRowEffectParamCommitted(1, 0, "Threshold", embedding::EncodableValue(0.0),
-                                                         embedding::EncodableValue(-19.9));
-    ASSERT_TRUE(finish(committed).succeeded());
-    ASSERT_TRUE(finish(callbacks.onRowEffectParamCommitted(1, 0, "Mode", embedding::EncodableValue("Mode 1"),
-                                                           embedding::EncodableValue("Mode 3")))
-                    .succeeded());
-    const auto sets = callsOf("setTrackEffect");
-    ASSERT_EQ(sets.size(), 202u);
-    for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(argumentOf(sets[static_cast<std::size_t>(i)], "value"), embedding::EncodableValue(-0.1 * i)) << i;
-    EXPECT_EQ(argumentOf(sets[200], "value"), embedding::EncodableValue(-19.9));
-    EXPECT_EQ(argumentOf(sets[201], "value"), embedding::EncodableValue("Mode 3"));
-    EXPECT_EQ(undo().undoDepth(), 2);
-    EXPECT_EQ(lastCommand(),
-              R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})");
+    using Value = embedding::EncodableValue;
+    struct Scope
+    {
+        const char* name;
+        const char* engineCall;
+        std::function<async::Task<>(Value)> live;
+        std::function<async::Task<>(std::string, Value, Value)> commit;
+        std::string textCommand;
+    };
+    const Scope scopes[] = {
+        { "row", "setTrackEffect", [this](Value v) { return callbacks.onRowEffectParamLive(1, 0, "Threshold", v); },
+          [this](std::string id, Value a, Value b) { return callbacks.onRowEffectParamCommitted(1, 0, id, a, b); },
+          R"({"type":"rowEffectParam","row":1,"effectIndex":0,"effectOccurrence":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})" },
+        { "master", "setMasterEffect", [this](Value v) { return edits().masterEffectParamLive(0, "Threshold", v); },
+          [this](std::string id, Value a, Value b) { return edits().masterEffectParamCommitted(0, id, a, b); },
+          R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Mode","oldValue":"Mode 1","newValue":"Mode 3"})" },
+    };
+    for (const auto& scope : scopes)
+    {
+        SCOPED_TRACE(scope.name);
+        FakeEffect compressor { "Compressor", "Compressor", "fx81" };
+        compressor.parameters = { { "Threshold", 0.0 } };
+        engine.rows[1] = { compressor };
+        engine.master = { compressor };
+        calls.clear();
+        const auto depth = undo().undoDepth();
+        std::vector<async::Task<>> sent;
+        for (int i = 0; i < 200; ++i)
+            sent.push_back(scope.live(Value(-0.1 * i)));
+        ASSERT_TRUE(finish(scope.commit("Threshold", Value(0.0), Value(-19.9))).succeeded());
+        ASSERT_TRUE(finish(scope.commit("Mode", Value("Mode 1"), Value("Mode 3"))).succeeded());
+        const auto sets = callsOf(scope.engineCall);
+        ASSERT_EQ(sets.size(), 202u);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(argumentOf(sets[static_cast<std::size_t>(i)], "value"), Value(-0.1 * i)) << i;
+        EXPECT_EQ(argumentOf(sets[200], "value"), Value(-19.9));
+        EXPECT_EQ(argumentOf(sets[201], "value"), Value("Mode 3"));
+        EXPECT_EQ(undo().undoDepth(), depth + 2);
+        EXPECT_EQ(lastCommand(), scope.textCommand);
+        ASSERT_TRUE(finish(undo().undo()).succeeded());
+        EXPECT_EQ(argumentOf(callsOf(scope.engineCall).back(), "value"), Value("Mode 1"));
+    }
 }
 
 TEST_F(EditorEffectChainEditsTest, APastedChainReplacesTheRowsEffectsAndLanesAndOneUndoPutsThemBack)
@@ -246,12 +416,7 @@ TEST_F(EditorEffectChainEditsTest, APastedChainReplacesTheRowsEffectsAndLanesAnd
 
     auto& target = state->project().rowStates[2];
     target.volumeAutomation = { { 0.0, 0.5 }, { 500.0, 0.9 } };
-    AutomationLaneSnapshot own;
-    own.targetId = "fx:0:Volume";
-    own.paramId = "Volume";
-    own.effectIndex = 0;
-    own.points = { { 0.0, 0.4 } };
-    target.targetLanes.push_back({ own, false });
+    target.targetLanes.push_back({ firstEffectVolumeLane(), false });
     engine.rows[2] = { { "Gain", "Gain", "fx83" } };
     const auto targetBefore = target;
 

@@ -33,11 +33,7 @@ class EffectChainsOnTheEngineTest : public testing::EditorOnTheEngineTest
 protected:
     void SetUp() override
     {
-        // The machine's plug-in folders and preferences take no part.
-        environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
-        environment.set("XDG_CONFIG_HOME", (folder.path() / "config").string());
-        environment.set("XDG_DATA_HOME", (folder.path() / "data").string());
-        environment.set("HOME", (folder.path() / "home").string());
+        environment.isolateUserFolders(folder.path().string());
         EditorOnTheEngineTest::SetUp();
         state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
         state->project().projectFolder = folder.path() / "song";

@@ -83,9 +83,22 @@ protected:
             state->project().rows.push_back(row);
         }
         ASSERT_TRUE(valueOf(TrameloEngine::initialise()));
-        plugins = std::make_unique<EditorDesktopPlugins>(
+        plugins = makePlugins(lifetime.token());
+    }
+
+    void TearDown() override
+    {
+        plugins.reset();
+        state.reset();
+        FakeEffectChainTest::TearDown();
+    }
+
+    // The area over the editor's state, alive while the editor's lifetime is.
+    std::unique_ptr<EditorDesktopPlugins> makePlugins(async::CancellationToken editorLifetime)
+    {
+        return std::make_unique<EditorDesktopPlugins>(
             EditorDesktopPlugins::Session { state->project(), state->fields(), state->objects(), state->projectLoad(),
-                                            state->clips(), state->notices(), lifetime.token() },
+                                            state->clips(), state->notices(), editorLifetime },
             EditorDesktopPlugins::Services {
                 .isShown = [] { return true; },
                 .allowProjectMutation = [] { return true; },
@@ -97,7 +110,7 @@ protected:
                         calls.push_back({ "save", {} });
                         if (saveFails)
                             throw std::runtime_error("disk full");
-                        return async::Task<>::completed();
+                        return heldSave.has_value() ? heldSave->task() : async::Task<>::completed();
                     },
                 .scheduleProjectAutosave = [] {},
                 .nowMs = [] { return std::int64_t { 1'700'000'000'000 }; },
@@ -106,13 +119,6 @@ protected:
                     return dialogClosed.task();
                 } },
             kept.store());
-    }
-
-    void TearDown() override
-    {
-        plugins.reset();
-        state.reset();
-        FakeEffectChainTest::TearDown();
     }
 
     EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
@@ -136,6 +142,7 @@ protected:
     std::shared_ptr<testing::ScriptedPluginFolderChooser> folders = std::make_shared<testing::ScriptedPluginFolderChooser>();
     KeptPluginPrefs kept;
     bool saveFails = false;
+    std::optional<async::Completer<>> heldSave;   // the save waits for the test while set
     std::unique_ptr<juce::Component> shownDialog;
     async::Completer<std::optional<std::string>> dialogClosed { "plug-in manager" };
     std::unique_ptr<AudioEditorScreenState2> state;
@@ -432,6 +439,65 @@ TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveSto
     EXPECT_EQ(engine.namesOf(engine.rows[1]), (Strings { "Reverb" }));
     EXPECT_EQ(host.currentText(), "Desktop plugins restored from the saved project snapshots.");
     EXPECT_EQ(plugins->activePluginRestoreNoticeCount(), 0);
+}
+
+// The editor can go while one of the area's operations waits: what the wait
+// finishes afterwards must neither change the catalogue nor reach the engine,
+// the preferences or the notices.
+TEST_F(EditorDesktopPluginsTest, AnOperationThatOutlivesTheEditorEndsCancelledAndTouchesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> start;     // runs until the wait the test holds
+        std::function<void()> release;            // ends that wait after the editor went
+    };
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    const auto diagnostics = success(EncodableValue(EncodableMap { { EncodableValue("pluginScanFailureCount"), EncodableValue(3) } }));
+    const Case cases[] = {
+        { "rescan, during the engine's diagnostics",
+          [&] {
+              held = { "getEngineDiagnostics" };
+              return plugins->beginDesktopPluginRescan();
+          },
+          [&] { releaseHeld(diagnostics); } },
+        { "restore retry, during its save",
+          [&] {
+              heldSave.emplace("save");
+              return plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+          },
+          [&] { heldSave->complete(); } },
+        { "folder add, during the folder chooser",
+          [&] { return plugins->addDesktopPluginSearchPath(); },
+          [&] { folders->answer(std::filesystem::path("/x/new")); } },
+    };
+    const auto touched = [this] {
+        const auto& fields = catalogue();
+        return writeJsonText(Json { { "plugins", names() },
+                                    { "paths", fields.desktopPluginSearchPaths },
+                                    { "running", fields.desktopPluginRescanRunning },
+                                    { "failures", fields.desktopPluginScanFailureCount },
+                                    { "calls", calls.size() },
+                                    { "writes", kept.writes.size() },
+                                    { "notices", host.texts.size() } });
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        async::CancellationSource editor;
+        catalogue() = {};
+        plugins = makePlugins(editor.token());
+        auto running = each.start();
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty() || heldSave.has_value() || ! folders->pending.empty(); }));
+        const auto before = touched();
+        editor.cancel();
+        each.release();
+        EXPECT_TRUE(finish(running).wasCancelled());
+        settle();
+        EXPECT_EQ(touched(), before) << "neither the catalogue, the engine, the preferences nor the notices";
+        heldSave.reset();
+        held.clear();
+    }
 }
 
 } // namespace

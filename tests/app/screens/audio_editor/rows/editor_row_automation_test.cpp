@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/outcome_failure_text.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/row_mix_state.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 
@@ -348,6 +349,60 @@ TEST_F(EditorRowAutomationUndoTest, AStepKeepsItsOwnPointsWhenTheLaneIsEditedAft
     ASSERT_TRUE(finish(step->redo()).succeeded());
     EXPECT_EQ(state->project().rowStates[0].volumeAutomation, newPoints);
     EXPECT_EQ(writeJsonText(*step->toPersistedUndoCommand()), command);
+}
+
+// A save (or an engine push) folds automation clips into their lane's points;
+// undoing a clips step afterwards gives back the lane beneath the clips,
+// not the folded curve, also for a target that had no lane before.
+TEST_F(EditorRowAutomationUndoTest, AClipsStepUndoneAfterItsClipsWereFoldedGivesBackTheLaneBeneathThem)
+{
+    const auto clipsStep = [this](const char* targetId) {
+        return rebuild(std::string(R"({"type": "targetAutomationClips", "row": 1, "targetId": ")") + targetId
+                       + R"(", "oldClips": [], "newClips": [{"id": "ride", "targetId": ")" + targetId
+                       + R"(", "row": 1, "lane": 0, "startMs": 250.0, "lengthMs": 1000.0,
+                            "points": [{"x": 0.0, "volume": 0.3}, {"x": 1000.0, "volume": 0.8}]}]})");
+    };
+    const AutomationPoints own { { 0.0, 0.5 }, { 2000.0, 0.9 } };
+    auto pan = lane("mix:pan", own);
+    pan.lane.label = "Pan";
+    state->project().rowStates[1].targetLanes = { pan };
+    state->project().rowStates[1].volumeAutomation = own;
+    struct Case
+    {
+        const char* targetId;
+        bool hadLane;
+    };
+    const Case cases[] = { { "mix:gain", false }, { "mix:pan", true }, { "volume", true } };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.targetId);
+        const auto lanesBefore = state->project().rowStates[1].targetLanes;
+        const auto step = clipsStep(each.targetId);
+        ASSERT_NE(step, nullptr);
+        ASSERT_TRUE(finish(step->redo()).succeeded());
+        const auto base = step->toPersistedUndoCommand()->at("baseLane");
+        if (each.hadLane)
+            EXPECT_EQ(base.at("points"), automationPointsToJson(own)) << "the lane as the first redo found it";
+        else
+            EXPECT_TRUE(base.is_null()) << "no lane beneath the clips";
+
+        migrateAutomationClipsToLanePoints(state->project());
+        auto& mix = state->project().rowStates[1];
+        ASSERT_TRUE(mix.automationClips.empty()) << "folded";
+        ASSERT_FALSE(mix.volumeAutomation == own && mix.targetLanes == lanesBefore) << "the fold wrote the curve";
+
+        ASSERT_TRUE(finish(step->undo()).succeeded());
+        EXPECT_EQ(mix.targetLanes, lanesBefore);
+        EXPECT_EQ(mix.volumeAutomation, own);
+        // Rebuilt from what it wrote, the step does the same after a reopen.
+        const auto rebuilt = rebuild(writeJsonText(*step->toPersistedUndoCommand()));
+        ASSERT_NE(rebuilt, nullptr);
+        ASSERT_TRUE(finish(rebuilt->redo()).succeeded());
+        migrateAutomationClipsToLanePoints(state->project());
+        ASSERT_TRUE(finish(rebuilt->undo()).succeeded());
+        EXPECT_EQ(mix.targetLanes, lanesBefore);
+        EXPECT_EQ(mix.volumeAutomation, own);
+    }
 }
 
 } // namespace

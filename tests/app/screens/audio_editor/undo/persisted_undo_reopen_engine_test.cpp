@@ -2,58 +2,24 @@
 // opened again in a new editor and engine session: the whole history comes
 // back, undoing it gives the document the project had before the first edit
 // and redoing it the last one, with the engine holding the editor's clips.
-#include "app/helpers/audio_project_persistence.h"
-#include "tests/app/core/scoped_environment.h"
-#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
-#include "tests/app/screens/audio_editor/outcome_failure_text.h"
-#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
-#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace tramelo
 {
 namespace
 {
-namespace fs = std::filesystem;
-using Access = AudioEditorScreenState2TestAccess;
-
 using testing::failureText;
 
-class PersistedUndoReopenTest : public testing::EditorOnTheEngineTest
+class PersistedUndoReopenTest : public testing::EditorReopenTest
 {
 protected:
-    void SetUp() override
-    {
-        environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
-        EditorOnTheEngineTest::SetUp();
-        prepare(*state);
-        fs::create_directories(song() / "audio");
-    }
-
-    void TearDown() override
-    {
-        if (state != nullptr)
-            waitForWaveforms();
-        EditorOnTheEngineTest::TearDown();
-    }
-
-    fs::path song() const { return folder.path() / "song"; }
-
-    void prepare(AudioEditorScreenState2& editor)
-    {
-        editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
-        editor.project().projectFolder = song();
-    }
-
     void writeTone(const std::string& name, double seconds, float frequency)
     {
         const int frames = static_cast<int>(seconds * 44'100.0);
@@ -61,51 +27,6 @@ protected:
             juce::File((song() / "audio" / name).string()), 2, frames, 44'100.0, [frequency](int, int frame) {
                 return 0.4f * std::sin(6.2831853f * frequency * static_cast<float>(frame) / 44'100.0f);
             }));
-    }
-
-    void waitForWaveforms()
-    {
-        EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
-    }
-
-    void startSession(AudioEditorScreenState2& editor)
-    {
-        editor.saveHooks().versionHistoryEnabled = [] { return false; };
-        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(editor, false)).succeeded());
-        ASSERT_TRUE(finish(editor.loadProjectIfAny()).value());
-        editor.fields().startup.editorSessionReady = true;
-    }
-
-    void reopenInANewEngineSession()
-    {
-        waitForWaveforms();
-        state.reset();
-        ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
-        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
-        auto services = testing::editorServiceDoubles();
-        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
-        prepare(*state);
-        startSession(*state);
-    }
-
-    // The project file as the editor writes it now, without the parts that
-    // name the moment or the history itself.
-    Json savedDocument()
-    {
-        const auto saving = finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true }));
-        EXPECT_TRUE(saving.succeeded()) << failureText(saving);
-        std::ifstream file(song() / "project.json");
-        std::stringstream text;
-        text << file.rdbuf();
-        auto document = parseJsonText(text.str());
-        EXPECT_TRUE(document.ok());
-        if (! document.ok())
-            return {};
-        auto value = std::move(document).value();
-        for (const auto* key : { "undoHistory", "savedAt", "updatedAt", "lastSavedAt", "modifiedAt" })
-            value.erase(key);
-        return value;
     }
 
     std::int64_t clipIndex(const std::string& clipId) const
@@ -145,9 +66,6 @@ protected:
         const auto& outcome = finish(task);
         ASSERT_TRUE(outcome.succeeded()) << what << ": " << failureText(outcome);
     }
-
-    testing::TemporaryFolder folder;
-    testing::ScopedEnvironment environment;
 };
 
 TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDocument)
@@ -169,7 +87,7 @@ TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDoc
                    {"clipId": "h", "fileName": "h.wav", "rowId": 9, "offset": 3.6, "sourceTempoBpm": 120},
                    {"clipId": "f", "fileName": "f.wav", "rowId": 12, "offset": 0.5, "sourceTempoBpm": 120},
                    {"clipId": "x", "fileName": "x.wav", "rowId": 14, "offset": 0.0, "sourceTempoBpm": 120}]})"));
-    startSession(*state);
+    startSession();
     ASSERT_EQ(state->project().clips.size(), 9u);
     const auto first = savedDocument();
 

@@ -123,12 +123,12 @@ TEST_F(EditorMasterOutputVisualizerViewTest, APressCyclesTheModeAndAHoldOrARight
     ASSERT_TRUE(navigator.back());
     ASSERT_TRUE(settle());
 
-    // The dismissed menu may still be closing.
-    const auto routes = navigator.getNumRoutes();
+    // The dismissed menu may still be closing, on the real clock, and leave
+    // at any moment: only an open route counts.
+    ASSERT_EQ(navigator.currentRoute(), nullptr);
     const auto right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
     press(right);
-    EXPECT_EQ(navigator.getNumRoutes(), routes + 1) << "a right click opens the menu";
-    EXPECT_NE(navigator.currentRoute(), nullptr);
+    EXPECT_NE(navigator.currentRoute(), nullptr) << "a right click opens the menu";
     release(right);
     EXPECT_EQ(mode(), TopBarVisualizerMode::bars);
 }

@@ -1,0 +1,103 @@
+#pragma once
+
+// The editor on the engine plug-in with its project in a folder of its own,
+// saved and opened again in a new editor and engine session, as the tests of
+// a history kept across reopening need it.
+
+#include "app/helpers/audio_project_persistence.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/outcome_failure_text.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tramelo::testing
+{
+
+class EditorReopenTest : public EditorOnTheEngineTest
+{
+protected:
+    using Access = AudioEditorScreenState2TestAccess;
+
+    void SetUp() override
+    {
+        environment.isolateUserFolders(folder.path().string());
+        EditorOnTheEngineTest::SetUp();
+        prepare(*state);
+        std::filesystem::create_directories(song() / "audio");
+    }
+
+    void TearDown() override
+    {
+        if (state != nullptr)
+            waitForWaveforms();
+        EditorOnTheEngineTest::TearDown();
+    }
+
+    std::filesystem::path song() const { return folder.path() / "song"; }
+
+    void prepare(AudioEditorScreenState2& editor)
+    {
+        editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        editor.project().projectFolder = song();
+        editor.saveHooks().versionHistoryEnabled = [] { return false; };
+    }
+
+    void waitForWaveforms()
+    {
+        EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+    }
+
+    // Opens the project in the folder as the editor's session start does.
+    void startSession()
+    {
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+        state->fields().startup.editorSessionReady = true;
+    }
+
+    void reopenInANewEngineSession()
+    {
+        waitForWaveforms();
+        state.reset();
+        ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+        auto services = editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), unansweredDialogs());
+        prepare(*state);
+        startSession();
+    }
+
+    // The project file as the editor writes it now, without the parts that
+    // name the moment or the history itself.
+    Json savedDocument()
+    {
+        const auto saving = finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true }));
+        EXPECT_TRUE(saving.succeeded()) << failureText(saving);
+        std::ifstream file(song() / "project.json");
+        std::stringstream text;
+        text << file.rdbuf();
+        auto document = parseJsonText(text.str());
+        EXPECT_TRUE(document.ok());
+        if (! document.ok())
+            return {};
+        auto value = std::move(document).value();
+        for (const auto* key : { "undoHistory", "savedAt", "updatedAt", "lastSavedAt", "modifiedAt" })
+            value.erase(key);
+        return value;
+    }
+
+    TemporaryFolder folder;
+    ScopedEnvironment environment;
+};
+
+} // namespace tramelo::testing
