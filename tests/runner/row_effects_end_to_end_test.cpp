@@ -131,6 +131,9 @@ protected:
             leaveScreenForAPerson();
             return ::testing::AssertionFailure() << "picking \"" << query << "\" added no " << key;
         }
+        // The picker closes on its own time; until it has gone it takes the presses meant for the strip.
+        if (! pumpUntil(hides(withId("effect_picker_search")), stepLimitMs))
+            return ::testing::AssertionFailure() << "the effect picker stayed open after picking \"" << query << "\"";
         return ::testing::AssertionSuccess();
     }
 

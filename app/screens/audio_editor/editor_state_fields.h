@@ -306,7 +306,8 @@ struct EditorRightPanelFields
     std::string tabletRightPanelTab = "fx";
     std::int64_t tabletRowPanelTab = 1;
     std::string tabletAudioClipNameDraft;
-    // The row index and effect index shown in the panel's effect view.
+    // The effect focused in the panel's "FX" tab: its row's id (so it stays
+    // with its row when rows move) and its live index in that row's chain.
     std::optional<std::int64_t> tabletSelectedRowFxRowId;
     std::optional<std::int64_t> tabletSelectedRowFxIndex;
     // The edge handle's gesture, in global positions.

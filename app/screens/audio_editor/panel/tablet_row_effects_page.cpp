@@ -142,8 +142,9 @@ void TabletRowEffectsPage::paint(juce::Graphics& g)
 
 void TabletRowEffectsPage::resized()
 {
+    // The page keeps off the panel's edges, as the other bodies do.
     if (scroller != nullptr)
-        scroller->setBounds(getLocalBounds());
+        scroller->setBounds(getLocalBounds().reduced(8, 0));
     layOutPanel();
 }
 

@@ -103,7 +103,7 @@ void TransportRefreshLoad(benchmark::State& state)
                          services.syncNativeLoopRegion, [] {},
                          [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
                          services.showSmallNotice };
-        const EditorFxPanelRegistrations fxPanels;
+        EditorFxPanelRegistrations fxPanels;
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token(), fxPanels }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.

@@ -9,10 +9,13 @@
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
+#include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/pretty_sliders.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
@@ -217,6 +220,61 @@ TEST_F(RightDawPanelTest, LooksLikeItsGoldensInEveryLanguage)
         check("panel_mix");
         area().showMasterInRightPanel();
         check("master_rack");
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+}
+
+// The "FX" tab offscreen at 1440 x 900 in each language, without focus and
+// with Drums' Delay focused, compared with tests/golden/editor/panel_fx_empty_<language>.png
+// and panel_fx_page_<language>.png. Regenerate after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='RightDawPanelTest.TheFxTab*'
+TEST_F(RightDawPanelTest, TheFxTabLooksLikeItsGoldensInEveryLanguage)
+{
+    using embedding::EncodableList;
+    using embedding::EncodableValue;
+    const auto param = [](const char* name, double value, double min, double max) {
+        return EncodableValue(testing::describeParameter(
+            { { "name", EncodableValue(name) }, { "type", EncodableValue("float") }, { "value", EncodableValue(value) }, { "min", EncodableValue(min) },
+              { "max", EncodableValue(max) } }));
+    };
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        writeProjectRows({ { "Drums", "audio", 0x00E0457B }, { "Keys", "instrument" } });
+        engine.fixedReplies["getTrackEffectsForRow"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Delay") }));
+        engine.fixedReplies["getTrackEffectIdsForRow"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Delay") }));
+        engine.fixedReplies["getRowEffectBypassState"] = MethodReply::makeSuccess(EncodableValue(false));
+        engine.fixedReplies["getTrackPluginParameters"] = MethodReply::makeSuccess(EncodableValue(EncodableList {
+            param("Delay Time", 500.0, 1.0, 2000.0), param("Feedback", 0.35, 0.0, 0.95), param("Mix", 0.3, 0.0, 1.0) }));
+        auto& editor = open();
+        const auto check = [&](const char* name) {
+            const auto problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900),
+                                                            juce::String("editor/") + name + "_" + language);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        };
+        area().selectTabletRightPanelTab("fx");
+        ASSERT_NE(dynamic_cast<TabletRowEffectsPage*>(panel().body()), nullptr);
+        EXPECT_EQ(dynamic_cast<TabletRowEffectsPage*>(panel().body())->message(), ui::tr("No Plugin Selected"));
+        frames.renderFrame();
+        settle();
+        check("panel_fx_empty");
+
+        area().openRowEffect(0, 0);
+        settle();
+        auto* page = dynamic_cast<TabletRowEffectsPage*>(panel().body());
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->effectsPanel(), nullptr);
+        EXPECT_EQ(page->effectsPanel()->getComponentID(), "tablet_right_row_fx_params_0_0");
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] {
+            auto* shown = dynamic_cast<TabletRowEffectsPage*>(panel().body());
+            return shown != nullptr && shown->effectsPanel() != nullptr && shown->effectsPanel()->paramsPage() != nullptr;
+        })) << "the focused Delay's page";
+        settle();
+        check("panel_fx_page");
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());

@@ -260,6 +260,8 @@ TEST_F(EditorTransportClockTest, TheTickerRunsOnlyWhilePlayingAndTheTickPublishe
 
 TEST_F(EditorTransportClockTest, ASixtyHertzTickerRefreshesTheEffectPanelsOnEverySixthTickAndNeverWhileStopped)
 {
+    addClip(0.0, 30.0);
+    answers["getTransportSeconds"] = success(EncodableValue(0.0));
     for (int row = 0; row < 3; ++row)
         rowTable.appendRow(TimelineRow {});
     std::vector<std::string> refreshed;
@@ -267,33 +269,33 @@ TEST_F(EditorTransportClockTest, ASixtyHertzTickerRefreshesTheEffectPanelsOnEver
     fxPanels.rowFxPlaybackRefresh.set([&](std::int64_t row) { refreshed.push_back("row " + std::to_string(row)); }, timeline.token());
     fxPanels.tabletRowFxPlaybackRefresh.set([&] { refreshed.push_back("tablet"); }, tablet.token());
     fxPanels.masterFxPanelPlaybackRefresh.set([&] { refreshed.push_back("master"); }, master.token());
-    const std::vector<std::string> oneRefresh { "row 0", "row 1", "row 2", "tablet", "master" };
 
-    // 60 Hz on the millisecond clock: 16 or 17 ms a tick.
+    // The display's frames at 60 Hz on the millisecond clock: 16 or 17 ms apart.
     int tick = 0;
     std::vector<int> refreshingTicks;
     const auto tickFor = [&](int ticks) {
         for (int i = 0; i < ticks; ++i)
         {
             ++tick;
-            const auto due = milliseconds((tick * 1000 + 30) / 60);
-            scheduler.advance(due - milliseconds(scheduler.now()));
-            if (transport->refreshFxUiForPlaybackTick())
+            scheduler.advance(milliseconds((tick * 1000 + 30) / 60) - milliseconds(scheduler.now()));
+            const auto before = refreshed.size();
+            frames.frame();
+            if (refreshed.size() != before)
                 refreshingTicks.push_back(tick);
         }
     };
     tickFor(12);
-    EXPECT_TRUE(refreshingTicks.empty()) << "stopped";
-    EXPECT_TRUE(refreshed.empty());
+    EXPECT_TRUE(refreshed.empty()) << "stopped";
 
-    fields.transport.isPlaying = true;
-    fields.transport.lastFxUiPlaybackRefresh = milliseconds(scheduler.now());
+    press();
+    ASSERT_TRUE(transport->tickerRunning());
     const int startTick = tick;
     tickFor(24);
-    EXPECT_EQ(refreshingTicks, (std::vector<int> { startTick + 6, startTick + 12, startTick + 18, startTick + 24 }));
-    ASSERT_EQ(refreshed.size(), 4 * oneRefresh.size());
-    EXPECT_EQ(std::vector<std::string>(refreshed.begin(), refreshed.begin() + 5), oneRefresh);
-    EXPECT_EQ(fields.transport.lastFxUiPlaybackRefresh, milliseconds(scheduler.now()));
+    // The first tick is 90 ms past the last refresh (none yet); then every sixth.
+    EXPECT_EQ(refreshingTicks, (std::vector<int> { startTick + 1, startTick + 7, startTick + 13, startTick + 19 }));
+    ASSERT_EQ(refreshed.size(), 4 * 5U);
+    EXPECT_EQ(std::vector<std::string>(refreshed.begin(), refreshed.begin() + 5),
+              (std::vector<std::string> { "row 0", "row 1", "row 2", "tablet", "master" }));
 
     // A disposed page is never called again; the others go on.
     tablet.cancel();
@@ -301,10 +303,12 @@ TEST_F(EditorTransportClockTest, ASixtyHertzTickerRefreshesTheEffectPanelsOnEver
     tickFor(6);
     EXPECT_EQ(refreshed, (std::vector<std::string> { "row 0", "row 1", "row 2", "master" }));
 
-    fields.transport.isPlaying = false;
+    press();
+    ASSERT_FALSE(transport->tickerRunning());
     refreshed.clear();
     tickFor(12);
     EXPECT_TRUE(refreshed.empty()) << "stopped again";
+    EXPECT_FALSE(transport->refreshFxUiForPlaybackTick()) << "a tick while stopped refreshes nothing";
 }
 
 TEST_F(EditorTransportClockTest, TheTickStopsAtTheTransportEndUnlessTheLoopHoldsIt)
