@@ -585,6 +585,18 @@ protected:
         return id;
     }
 
+    // The saved effect chain of the project's first row: each effect with its defaults, switched off or on.
+    void saveFirstRowEffects(const std::string& name, const std::vector<std::pair<std::string, bool>>& effectsAndBypass)
+    {
+        const auto file = library / name / "project.json";
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+        Json effects = Json::array();
+        for (const auto& [effect, bypassed] : effectsAndBypass)
+            effects.push_back(Json { { "effectId", effect }, { "bypassed", bypassed }, { "params", Json::object() } });
+        document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 1 }, { "effects", effects } } });
+        std::ofstream(file) << encodeJsonText(document);
+    }
+
     static void writeTone(const std::filesystem::path& path, double lengthMs)
     {
         constexpr double rate = 44100.0;
@@ -606,6 +618,18 @@ protected:
         if (auto typed = typeInto("Password", password); ! typed)
             return typed;
         return pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell"));
+    }
+
+    // From the started program's sign-in page to the project's editor showing this.
+    ::testing::AssertionResult signInAndOpen(const std::string& project, const Match& opened)
+    {
+        if (auto reached = awaitStage("signed_out"); ! reached)
+            return reached;
+        if (auto signedIn = signIn(); ! signedIn)
+            return signedIn;
+        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! listed)
+            return listed;
+        return pressUntil(withId("device_project_" + project), "the project's tile", shows(opened));
     }
 
     // The names of the account's projects on disk.

@@ -66,18 +66,6 @@ protected:
         return signInAndOpen(sketch, header(0, "Drums"));
     }
 
-    // From the started program's sign-in page to the project's editor showing this.
-    ::testing::AssertionResult signInAndOpen(const std::string& project, const Match& opened)
-    {
-        if (auto reached = awaitStage("signed_out"); ! reached)
-            return reached;
-        if (auto signedIn = signIn(); ! signedIn)
-            return signedIn;
-        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! listed)
-            return listed;
-        return pressUntil(withId("device_project_" + project), "the project's tile", shows(opened));
-    }
-
     // Waits until Morning Sketch's project.json names these rows, in order.
     ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
     {

@@ -14,16 +14,6 @@ namespace
 class EffectPreviewCardsEndToEndTest : public SignedInLibraryTest
 {
 protected:
-    // The first row's saved chain: one Transient Shaper.
-    void putTransientShaperOnTheFirstRow(const std::string& name)
-    {
-        const auto file = library / name / "project.json";
-        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
-        const Json shaper { { "effectId", "Transient Shaper" }, { "bypassed", false }, { "params", Json::object() } };
-        document["rowEffects"] = Json::array({ Json { { "row", 0 }, { "rowId", 1 }, { "effects", Json::array({ shaper }) } } });
-        std::ofstream(file) << encodeJsonText(document);
-    }
-
     static Match playPause(const std::string& title)
     {
         return [title](const auto& c) { return c.id == "daw.transport.play_pause" && c.title == title; };
@@ -44,12 +34,10 @@ protected:
     }
 };
 
-// Off until a block selected in the strip opens its page in the right panel:
-// until then no page, and so no card, shows in the program.
-TEST_F(EffectPreviewCardsEndToEndTest, DISABLED_TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)
+TEST_F(EffectPreviewCardsEndToEndTest, TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)
 {
     const auto project = addProjectWithClips("Shaper Sketch", { "Drums" }, { { 0, 0.0, 20000.0 } });
-    putTransientShaperOnTheFirstRow("Shaper Sketch");
+    saveFirstRowEffects("Shaper Sketch", { { "Transient Shaper", false } });
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
@@ -58,7 +46,8 @@ TEST_F(EffectPreviewCardsEndToEndTest, DISABLED_TheTransientShaperCardMovesWhile
     ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
     ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Transient Shaper#1"))));
     ASSERT_TRUE(pressUntil(withId("device_effect_Transient Shaper#1"), "the Transient Shaper", shows(ofType("TransientShaperVisualizerCard"))));
-    const auto card = awaitShown(ofType("TransientShaperVisualizerCard"));
+    // A card takes no presses, so it is never "reachable": its place as the map shows it.
+    const auto card = testing::findShown(testing::readComponentMap(mapFile()), ofType("TransientShaperVisualizerCard"));
     ASSERT_TRUE(card.has_value());
     const auto area = card->bounds;
 

@@ -226,6 +226,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
                                            const embedding::EncodableValue& before, const embedding::EncodableValue& after) {
         return edits.rowEffectParamCommitted(row, index, id, before, after);
     };
+    c.onRowEffectParamsCommitted = [&edits](Row row, std::int64_t index, std::vector<EffectParamChange> changes, std::string description) {
+        return edits.rowEffectParamsCommitted(row, index, std::move(changes), std::move(description));
+    };
     c.onRowPresetLoaded = [&edits](const RowEffectsSnapshot& before, const RowEffectsSnapshot& after) {
         return edits.rowPresetCommitted(before, after);
     };

@@ -192,6 +192,7 @@ private:
                 const auto* now = callbacks();
                 return now != nullptr && now->onInsertRowEffect ? now->onInsertRowEffect(r, effect) : missing<void>("onInsertRowEffect");
             };
+        // The page's edits: both, or the page shows its values read-only.
         if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
         {
             in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& v) {
@@ -205,26 +206,19 @@ private:
                                                                         : missing<void>("onRowEffectParamCommitted");
             };
         }
+        if (c->onRowEffectParamsCommitted)
+            in.onEffectParamsCommitted = [this](Row r, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
+                const auto* now = callbacks();
+                return now != nullptr && now->onRowEffectParamsCommitted
+                           ? now->onRowEffectParamsCommitted(r, i, std::move(changes), std::move(description))
+                           : missing<void>("onRowEffectParamsCommitted");
+            };
         if (c->loadRowEffectParameters)
             in.loadEffectParameters = [this](Row r, std::int64_t i) {
                 const auto* now = callbacks();
                 return now != nullptr && now->loadRowEffectParameters ? descriptionsOf(now->loadRowEffectParameters(r, i))
                                                                       : missing<std::vector<widgets::ParameterDescription>>("loadRowEffectParameters");
             };
-        // The page's edits: both, or the page shows its values read-only.
-        if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
-        {
-            in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& name, const embedding::EncodableValue& value) {
-                const auto* now = callbacks();
-                return now != nullptr && now->onRowEffectParamLive ? now->onRowEffectParamLive(r, i, name, value) : missing<void>("onRowEffectParamLive");
-            };
-            in.onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& name, const embedding::EncodableValue& before,
-                                               const embedding::EncodableValue& after) {
-                const auto* now = callbacks();
-                return now != nullptr && now->onRowEffectParamCommitted ? now->onRowEffectParamCommitted(r, i, name, before, after)
-                                                                        : missing<void>("onRowEffectParamCommitted");
-            };
-        }
         // The preset strip: all of its host's operations, or no strip. A load
         // outlives a panel rebuilt under it, so these reach the description, not the panel.
         if (c->onRowPresetLoaded && c->beginEffectGraphBatch && c->endEffectGraphBatch && c->captureRowPresetChain && c->restoreRowPresetChain

@@ -331,6 +331,9 @@ void EffectPageHolder::show(const std::vector<std::string>& extraKeys)
         h.writeFaderDragStart = [this](std::optional<double> v) { state.setFaderDragStart(v); };
         h.eqParametricTabIndex = [this] { return state.eqParametricTabIndex(); };
         h.setEqParametricTabIndex = [this](int tab) { state.setEqParametricTabIndex(tab); };
+        h.asOneUndoStep = [this](std::string description, std::function<async::Task<>()> body) {
+            return state.commitAsOneUndoStep(std::move(description), std::move(body));
+        };
         if (state.offersAutomation())
             a.showAutomateMenu = [this](juce::Point<int> at, std::int64_t i, const std::string& effect, const std::vector<std::string>& haloKeys,
                                         const std::string& id, const std::string& n) { showAutomateMenu(at, i, effect, haloKeys, id, n); };

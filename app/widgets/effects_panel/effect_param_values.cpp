@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 namespace tramelo::widgets
 {
@@ -91,6 +92,19 @@ void EffectParamValues::commitTrackEffectParam(Row row, std::int64_t index, cons
     extendHold();
     async::runDetached(services.onEffectParamCommitted(row, index, name, oldValue, newValue));
     scheduleDeferredRefresh(false);
+}
+
+async::Task<> EffectParamValues::commitTrackEffectParams(Row row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                                         std::string description)
+{
+    if (changes.empty())
+        return async::Task<>::completed();
+    if (! services.onEffectParamsCommitted)
+        throw std::logic_error("the effect parameter values were given no onEffectParamsCommitted");
+    extendHold();
+    auto recorded = services.onEffectParamsCommitted(row, index, std::move(changes), std::move(description));
+    scheduleDeferredRefresh(false);
+    return recorded;
 }
 
 void EffectParamValues::rememberPendingOverride(const std::vector<std::string>& slotKeys, std::int64_t index, std::string_view name,

@@ -11,6 +11,7 @@
 // Message thread only. Times are the scheduler's monotonic clock, so a wall
 // clock set back neither stops the read-backs nor keeps overrides alive.
 
+#include "app/models/effect_param_change.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/task.h"
@@ -57,6 +58,9 @@ public:
         std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& oldValue,
                                     const EncodableValue& newValue)>
             onEffectParamCommitted;
+        // Optional: several commits of one effect recorded as one undo step with the description.
+        std::function<async::Task<>(Row, std::int64_t index, std::vector<EffectParamChange> changes, std::string description)>
+            onEffectParamsCommitted;
         // What the deferred refresh runs when the hold ends.
         std::function<void()> refetchAll;
         std::function<void()> refetchForPlayback;
@@ -79,6 +83,9 @@ public:
     // refetch armed for the end of the hold.
     void commitTrackEffectParam(Row row, std::int64_t index, const std::string& name, const EncodableValue& oldValue,
                                 const EncodableValue& newValue);
+    // Several commits as one undo step, as commitTrackEffectParam does one;
+    // the task ends when the host has recorded the step.
+    async::Task<> commitTrackEffectParams(Row row, std::int64_t index, std::vector<EffectParamChange> changes, std::string description);
 
     void rememberPendingOverride(const std::vector<std::string>& slotKeys, std::int64_t index, std::string_view name, EncodableValue value);
     void extendHold();

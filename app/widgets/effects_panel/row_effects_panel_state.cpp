@@ -113,6 +113,10 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             .onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& n, const EncodableValue& before, const EncodableValue& after) {
                 return in.onEffectParamCommitted ? in.onEffectParamCommitted(r, i, n, before, after) : notGiven<void>("onEffectParamCommitted");
             },
+            .onEffectParamsCommitted = [this](Row r, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
+                return in.onEffectParamsCommitted ? in.onEffectParamsCommitted(r, i, std::move(changes), std::move(description))
+                                                  : notGiven<void>("onEffectParamsCommitted");
+            },
             .refetchAll = [this] { async::runDetached(refetchAll()); },
             .refetchForPlayback = [this] { async::runDetached(refetchParamsForPlayback()); },
         },

@@ -16,6 +16,7 @@
 
 #include "app/core/json_text.h"
 #include "app/helpers/effect_chains/project_plugin_recovery.h"
+#include "app/models/effect_param_change.h"
 #include "app/models/effect_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
 #include "embedding/encodable_value.h"
@@ -112,6 +113,10 @@ struct RowEffectsPanelInputs
     std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& value)> onEffectParamLive;
     std::function<async::Task<>(Row, std::int64_t index, const std::string& name, const EncodableValue& oldValue, const EncodableValue& newValue)>
         onEffectParamCommitted;
+    // Optional: commits of one effect recorded as one undo step with the
+    // description (a page's Reset); without it each commit is its own step.
+    std::function<async::Task<>(Row, std::int64_t index, std::vector<EffectParamChange> changes, std::string description)>
+        onEffectParamsCommitted;
     std::function<void()> onCopyEffects;
     std::function<async::Task<>()> onPasteEffects;
     std::function<async::Task<>()> onClearEffects;
@@ -269,6 +274,9 @@ public:
     void writeLocalParamValue(std::int64_t index, const std::string& name, const EncodableValue& value);
     void sendParamValue(std::int64_t index, const std::string& name, const EncodableValue& value);
     void commitParamValue(std::int64_t index, const std::string& name, const EncodableValue& oldValue, const EncodableValue& newValue);
+    // Runs the body; the commits of the open effect it makes (across its
+    // awaits) go to the host together, as one undo step with the description.
+    async::Task<> commitAsOneUndoStep(std::string description, std::function<async::Task<>()> body);
     std::optional<double> sliderDragStart() const noexcept;
     void setSliderDragStart(std::optional<double> v) noexcept;
     std::optional<double> faderDragStart() const noexcept;
@@ -323,6 +331,7 @@ private:
     bool hasOpenParam(std::int64_t index, const std::string& name) const;
     async::Task<> revealBody(std::int64_t index, std::string wanted, async::CancellationToken alive);
     async::Task<> emptyChainForPreset(async::CancellationToken alive);
+    async::Task<> oneUndoStepBody(std::string description, std::function<async::Task<>()> body, async::CancellationToken alive);
 
     RowEffectsPanelInputs in;
     EffectChainScope chainScope;

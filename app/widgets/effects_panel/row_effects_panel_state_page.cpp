@@ -8,6 +8,7 @@
 #include "app/widgets/effects_panel/effect_param_page_rules.h"
 #include "app/widgets/effects_panel/effect_param_values.h"
 #include "app/widgets/effects_panel/param_page_loader.h"
+#include "embedding/async/context_key.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/waits.h"
@@ -19,6 +20,16 @@ namespace tramelo::widgets
 namespace
 {
 std::string lowerOf(const std::string& text) { return juce::String::fromUTF8(text.c_str()).toLowerCase().toStdString(); }
+
+// The commits made inside a one-step body, seen only by the work that body
+// started: a slider released elsewhere meanwhile still commits on its own.
+struct OneStepCommits
+{
+    const RowEffectsPanelState* panel;
+    std::int64_t index;
+    std::vector<EffectParamChange> changes;
+};
+const async::ContextKey<std::shared_ptr<OneStepCommits>> oneStepCommits;
 } // namespace
 
 bool RowEffectsPanelState::hasOpenParam(std::int64_t index, const std::string& name) const
@@ -45,7 +56,39 @@ void RowEffectsPanelState::commitParamValue(std::int64_t index, const std::strin
 {
     if (! hasOpenParam(index, name))
         return;
+    if (const auto step = oneStepCommits.currentOr(nullptr); step != nullptr && step->panel == this && step->index == index)
+    {
+        step->changes.push_back({ name, oldValue, newValue });
+        return;
+    }
     values->commitTrackEffectParam(in.rowIndex, index, name, oldValue, newValue);
+}
+
+async::Task<> RowEffectsPanelState::commitAsOneUndoStep(std::string description, std::function<async::Task<>()> body)
+{
+    return oneUndoStepBody(std::move(description), std::move(body), lifetime.token());
+}
+
+async::Task<> RowEffectsPanelState::oneUndoStepBody(std::string description, std::function<async::Task<>()> body,
+                                                    [[maybe_unused]] async::CancellationToken alive)
+{
+    const auto index = openEffectIndex();
+    if (! in.onEffectParamsCommitted || ! index.has_value())
+    {
+        co_await body();
+        co_return;
+    }
+    // The step is recorded once, after the body, rather than by holding an
+    // undo capture open while the engine answers the body's sends: other
+    // edits made meanwhile would be refused by that capture.
+    const auto step = std::make_shared<OneStepCommits>(OneStepCommits { this, *index, {} });
+    async::Task<> running;
+    {
+        const auto inStep = oneStepCommits.bind(step);
+        running = body();
+    }
+    co_await running;
+    co_await values->commitTrackEffectParams(in.rowIndex, step->index, std::move(step->changes), std::move(description));
 }
 
 std::optional<double> RowEffectsPanelState::sliderDragStart() const noexcept { return pageLoader->page().sliderDragStartValue; }

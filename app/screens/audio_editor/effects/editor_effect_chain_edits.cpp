@@ -7,6 +7,7 @@
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -593,6 +594,12 @@ async::Task<> EditorEffectChainEdits::rowEffectParamCommitted(std::int64_t row, 
     return effectParamCommitted(row, index, std::move(paramId), std::move(before), std::move(after));
 }
 
+async::Task<> EditorEffectChainEdits::rowEffectParamsCommitted(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                                               std::string description)
+{
+    return effectParamsCommitted(row, index, std::move(changes), std::move(description));
+}
+
 async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before,
                                                                  Value after)
 {
@@ -602,27 +609,45 @@ async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t in
 async::Task<> EditorEffectChainEdits::effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId,
                                                            Value before, Value after)
 {
-    return queuedOn<void>(chain, [this, chain, index, paramId, before, after]() -> async::Task<> {
+    return effectParamsCommitted(chain, index, { EffectParamChange { std::move(paramId), std::move(before), std::move(after) } }, std::nullopt);
+}
+
+async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
+                                                            std::optional<std::string> oneStepDescription)
+{
+    return queuedOn<void>(chain, [this, chain, index, changes, oneStepDescription]() -> async::Task<> {
+        if (changes.empty())
+            return async::Task<>::completed();
         const auto applied = [this, chain] { chainApplied(chain); };
-        std::shared_ptr<EditorUndoAction> step;
-        if (chain.has_value())
+        std::vector<EditorUndoActionPtr> steps;
+        for (const auto& change : changes)
         {
-            SetEffectParamAction::Target target;
-            target.row = *chain;
-            target.effectIndex = index;
-            target.paramId = paramId;
-            step = std::make_shared<SetEffectParamAction>(target, effectParameterJson(before), effectParameterJson(after), applied);
+            if (chain.has_value())
+            {
+                SetEffectParamAction::Target target;
+                target.row = *chain;
+                target.effectIndex = index;
+                target.paramId = change.parameter;
+                steps.push_back(std::make_shared<SetEffectParamAction>(target, effectParameterJson(change.before),
+                                                                       effectParameterJson(change.after), applied));
+            }
+            else
+                steps.push_back(std::make_shared<SetMasterEffectParamAction>(index, "", change.parameter, effectParameterJson(change.before),
+                                                                             effectParameterJson(change.after), applied));
         }
-        else
-            step = std::make_shared<SetMasterEffectParamAction>(index, "", paramId, effectParameterJson(before),
-                                                                effectParameterJson(after), applied);
-        return undo.execute(step).then([this, chain, index, paramId, before, after] {
-            recordChainEdit(chain, "param", Json { { "index", index },
-                                                    { "param_id", paramId },
-                                                    { "old_value", effectParameterJson(before) },
-                                                    { "new_value", effectParameterJson(after) } });
-            async::runDetached(
-                trackPluginParameterCommitted(index, after, before, paramId, chain.has_value() ? "track" : "master", chain));
+        auto step = steps.size() == 1 && ! oneStepDescription.has_value()
+                        ? steps.front()
+                        : std::make_shared<CompoundUndoAction>(oneStepDescription.value_or(steps.front()->description()), std::move(steps));
+        return undo.execute(step).then([this, chain, index, changes] {
+            for (const auto& change : changes)
+            {
+                recordChainEdit(chain, "param", Json { { "index", index },
+                                                        { "param_id", change.parameter },
+                                                        { "old_value", effectParameterJson(change.before) },
+                                                        { "new_value", effectParameterJson(change.after) } });
+                async::runDetached(trackPluginParameterCommitted(index, change.after, change.before, change.parameter,
+                                                                 chain.has_value() ? "track" : "master", chain));
+            }
             async::runDetached(refreshSavedChain(chain));
         });
     });

@@ -10,6 +10,7 @@
 
 #include "app/helpers/effect_chains/project_plugin_recovery.h"
 #include "app/models/automation_lane_snapshot.h"
+#include "app/models/effect_param_change.h"
 #include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
@@ -102,6 +103,9 @@ public:
     async::Task<> bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed);
     async::Task<> rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value);
     async::Task<> rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId, Value before, Value after);
+    // Several parameters of one effect (a page's Reset) as one undo step with the description.
+    async::Task<> rowEffectParamsCommitted(std::int64_t row, std::int64_t index, std::vector<EffectParamChange> changes,
+                                           std::string description);
     // A preset the panel built: the whole change as one step.
     async::Task<> rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after);
 
@@ -172,6 +176,9 @@ private:
     async::Task<> reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to);
     async::Task<> bypassEffect(ChainScope chain, std::int64_t index, bool bypassed);
     async::Task<> effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId, Value before, Value after);
+    // The commits as one step: their own when there is one and no description, else a compound.
+    async::Task<> effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
+                                        std::optional<std::string> oneStepDescription);
     void recordChainEdit(ChainScope chain, const std::string& kind, Json details);
     void scheduleTargetsRefresh(ChainScope chain);
     async::Task<> pasteRowEffectsNow(std::int64_t row);

@@ -54,6 +54,9 @@ widgets::RowEffectsPanelInputs tabletRowFxPanelInputs(AudioEditorScreenState2& s
                                          const widgets::EncodableValue& after) {
         return edits.rowEffectParamCommitted(r, i, id, before, after);
     };
+    in.onEffectParamsCommitted = [&edits](Row r, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
+        return edits.rowEffectParamsCommitted(r, i, std::move(changes), std::move(description));
+    };
     // The editor lays nothing out for the page's height.
     in.onContentHeightChanged = [](double) {};
     in.registerPlaybackRefetch = [&registrations, pageAlive](std::function<void()> refetch) {

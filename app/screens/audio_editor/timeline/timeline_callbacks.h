@@ -13,6 +13,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/timeline/timeline_grid_mode.h"
 #include "app/models/automation_point.h"
+#include "app/models/effect_param_change.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/models/timeline_row.h"
 #include "app/screens/audio_editor/editor_clip.h"
@@ -184,6 +185,9 @@ struct TimelineCallbacks
                                 const embedding::EncodableValue& value)> onRowEffectParamLive;
     std::function<async::Task<>(Row, std::int64_t index, const std::string& parameterId,
                                 const embedding::EncodableValue& before, const embedding::EncodableValue& after)> onRowEffectParamCommitted;
+    // Several parameters of one effect committed as one undo step with the description.
+    std::function<async::Task<>(Row, std::int64_t index, std::vector<EffectParamChange> changes, std::string description)>
+        onRowEffectParamsCommitted;
     std::function<async::Task<>(const RowEffectsSnapshot& before, const RowEffectsSnapshot& after)> onRowPresetLoaded;
     // A preset load's host: the engine batch around it, the row's chain as
     // saved (real ids, plug-in state, missing slots) and its full restore,
