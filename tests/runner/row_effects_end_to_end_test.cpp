@@ -233,6 +233,8 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
     ASSERT_TRUE(remove.has_value()) << "the Delay has no remove control";
     ASSERT_TRUE(input.click(remove->bounds.getCentre()));
     ASSERT_TRUE(pressUntil(withId("effect_delete_confirm"), "Delete", hides(withId("device_effect_Delay#1"))));
+    // Like the picker, the closing confirmation takes presses until it has gone.
+    ASSERT_TRUE(pumpUntil(hides(withId("effect_delete_confirm")), stepLimitMs)) << "the confirmation stayed";
 
     // A press on the Compressor's block shows its page in the right panel.
     ASSERT_TRUE(pressUntil(withId("device_effect_Compressor#1"), "the Compressor's block", shows(withId("tablet_right_row_fx_params_0_0"))));
