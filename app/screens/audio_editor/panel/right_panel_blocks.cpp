@@ -585,6 +585,7 @@ private:
 
         explicit Header(AudioEditorScreenState2& s) : state(s)
         {
+            setComponentID("tablet_master_rack_header");
             setInterceptsMouseClicks(false, true);
             addAndMakeVisible(title);
             auto& edits = *state.objects().effectChainEdits;

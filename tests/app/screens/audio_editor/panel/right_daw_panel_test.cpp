@@ -227,6 +227,27 @@ TEST_F(RightDawPanelTest, TheMasterRackHoldsTheMasterChainAndItsFxBypassSwitches
     EXPECT_FALSE(edits.globalFxBypassed()) << "a viewer's tap changes nothing";
 }
 
+// The rack's title and the "FX Bypass" group share a row from 260 px; narrower, the group goes below, at the right.
+TEST_F(RightDawPanelTest, TheMasterRackHeaderPutsItsBypassBesideTheTitleFrom260Wide)
+{
+    writeProjectRows({ { "Drums" } });
+    open();
+    area().showMasterInRightPanel();
+    ASSERT_NE(panel().body(), nullptr);
+    auto* header = findViewWithId(*panel().body(), "tablet_master_rack_header");
+    auto* toggle = findViewWithId(*panel().body(), "desktop_master_fx_bypass_switch");
+    ASSERT_TRUE(header != nullptr && toggle != nullptr);
+    const auto toggleIn = [&] { return header->getLocalArea(toggle, toggle->getLocalBounds()); };
+
+    header->setSize(260, 34);
+    EXPECT_LT(toggleIn().getBottom(), 34) << "one row at 260";
+    EXPECT_EQ(toggleIn().getRight(), 260);
+
+    header->setSize(259, 68);
+    EXPECT_GE(toggleIn().getY(), 34) << "below the title at 259";
+    EXPECT_EQ(toggleIn().getRight(), 259) << "at the right";
+}
+
 // Offscreen at 1440 x 900 in each language, compared with
 // tests/golden/editor/panel_track_<language>.png, panel_mix_<language>.png
 // and master_rack_<language>.png. Regenerate after an intended change of look with:
