@@ -59,6 +59,10 @@ RowEffectsPanelInputs masterChainCoreInputs(const MasterEffectsPanelInputs& m)
         in.onEffectParamCommitted = [f = m.onEffectParamCommitted](Row, Index i, const std::string& n, const EncodableValue& a, const EncodableValue& b) {
             return f(i, n, a, b);
         };
+    if (m.onEffectParamsCommitted)
+        in.onEffectParamsCommitted = [f = m.onEffectParamsCommitted](Row, Index i, std::vector<EffectParamChange> changes, std::string description) {
+            return f(i, std::move(changes), std::move(description));
+        };
     in.onCopyEffects = m.onCopyEffects;
     in.onPasteEffects = m.onPasteEffects;
     in.onClearEffects = m.onClearEffects;

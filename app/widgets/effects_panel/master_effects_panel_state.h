@@ -56,6 +56,8 @@ struct MasterEffectsPanelInputs
     std::function<async::Task<bool>(Index index)> onOpenEffectEditor;
     std::function<async::Task<>(Index index, const std::string& name, const EncodableValue& oldValue, const EncodableValue& newValue)>
         onEffectParamCommitted;
+    // Commits of one effect as one undo step with the description (a page's Reset).
+    std::function<async::Task<>(Index index, std::vector<EffectParamChange> changes, std::string description)> onEffectParamsCommitted;
     std::function<void()> onCopyEffects;
     std::function<async::Task<>()> onPasteEffects;
     std::function<async::Task<>()> onClearEffects;

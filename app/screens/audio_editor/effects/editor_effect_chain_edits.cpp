@@ -606,6 +606,12 @@ async::Task<> EditorEffectChainEdits::masterEffectParamCommitted(std::int64_t in
     return effectParamCommitted(std::nullopt, index, std::move(paramId), std::move(before), std::move(after));
 }
 
+async::Task<> EditorEffectChainEdits::masterEffectParamsCommitted(std::int64_t index, std::vector<EffectParamChange> changes,
+                                                                  std::string description)
+{
+    return effectParamsCommitted(std::nullopt, index, std::move(changes), std::move(description));
+}
+
 async::Task<> EditorEffectChainEdits::effectParamCommitted(ChainScope chain, std::int64_t index, std::string paramId,
                                                            Value before, Value after)
 {

@@ -116,6 +116,7 @@ public:
     async::Task<> bypassMasterEffect(std::int64_t index, bool bypassed);
     async::Task<> masterEffectParamLive(std::int64_t index, std::string paramId, Value value);
     async::Task<> masterEffectParamCommitted(std::int64_t index, std::string paramId, Value before, Value after);
+    async::Task<> masterEffectParamsCommitted(std::int64_t index, std::vector<EffectParamChange> changes, std::string description);
     async::Task<> masterPresetCommitted(MasterEffectsSnapshot before, MasterEffectsSnapshot after);
 
     // ---- Clipboard

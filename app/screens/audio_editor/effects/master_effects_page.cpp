@@ -64,6 +64,9 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     };
     in.onEffectParamCommitted = [&edits](Index i, const std::string& id, const embedding::EncodableValue& before,
                                          const embedding::EncodableValue& after) { return edits.masterEffectParamCommitted(i, id, before, after); };
+    in.onEffectParamsCommitted = [&edits](Index i, std::vector<EffectParamChange> changes, std::string description) {
+        return edits.masterEffectParamsCommitted(i, std::move(changes), std::move(description));
+    };
     in.desktopPluginsForPicker = [&plugins] { return plugins.cachedDesktopPluginsForPicker(); };
     in.onToggleDesktopPluginFavorite = [&plugins](const std::string& id) { return plugins.toggleDesktopPluginFavorite(id); };
     in.onShowPluginManager = [&plugins] { return plugins.showDesktopPluginManagerDialog(); };

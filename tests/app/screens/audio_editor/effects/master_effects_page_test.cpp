@@ -93,6 +93,14 @@ TEST_F(MasterEffectsPageTest, EveryInputReachesItsEngineReadOrItsMasterEdit)
           "setMasterEffect",
           { "m set 1 Mix" },
           "Set master effect parameter" },
+        { "onEffectParamsCommitted",
+          [](In& i) {
+              return i.onEffectParamsCommitted(1, { { "Mix", EncodableValue(0.3), EncodableValue(0.5) }, { "Mix", EncodableValue(0.5), EncodableValue(0.4) } },
+                                               "Reset");
+          },
+          "setMasterEffect",
+          { "m set 1 Mix", "m set 1 Mix" },
+          "Reset" },
         { "onRemoveEffect", [](In& i) { return i.onRemoveEffect(2, "Limiter", false); }, "removeMasterEffect", { "m remove 2" }, "Remove master effect" },
         { "onCopyEffects",
           [](In& i) {
