@@ -254,8 +254,7 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
 }
 
 // The page in the right panel edits the engine's values: a drag undone, a typed value, both kept by the saved project.
-// Off while the right panel's page does not read the engine back after an undo: it keeps showing the undone value.
-TEST_F(RowEffectsEndToEndTest, DISABLED_ACompressorsPageDragsUndoesAndTakesATypedValueThatTheSavedProjectKeeps)
+TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueThatTheSavedProjectKeeps)
 {
     const auto project = addProject("Comp Sketch", { "Drums" });
     saveFirstRowEffects("Comp Sketch", { { "Compressor", false } });
@@ -311,8 +310,8 @@ TEST_F(RowEffectsEndToEndTest, DISABLED_ACompressorsPageDragsUndoesAndTakesAType
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-// Off for the same reason: after the undo the right panel's page still shows the Reset's values.
-TEST_F(RowEffectsEndToEndTest, DISABLED_AnEqParametricsResetIsOneStepThatOneUndoTakesBack)
+// The Reset's undo brings back every value the drag left, on the page as in the engine.
+TEST_F(RowEffectsEndToEndTest, AnEqParametricsResetIsOneStepThatOneUndoTakesBack)
 {
     const auto project = addProject("Eq Sketch", { "Drums" });
     ASSERT_TRUE(openDrumsEffects(project));

@@ -427,8 +427,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
     // An undone effect step refreshes the row's panel through what the panel registered.
     undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
-        if (stateObjects.refreshRowFxUi)
-            stateObjects.refreshRowFxUi(row);
+        stateObjects.fxPanelRegistrations->refreshRowPanels(row);
     };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {

@@ -170,15 +170,21 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     // A second open of the effect shown closes the panel; any other shows it.
     c.onRowEffectOpened = [this](Row row, std::int64_t index) { rightPanel().openRowEffect(row, index); };
     c.registerRowFxRefresh = [this](std::function<void(Row)> refresh) {
-        stateObjects.refreshRowFxUi = std::move(refresh);
+        auto& registered = stateObjects.fxPanelRegistrations->rowFxRefresh;
+        if (! refresh)
+        {
+            registered.clear();
+            return;
+        }
+        registered.set(std::move(refresh), lifetime.token());
         async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
-            if (alive.isCancelled() || ! isShown() || ! stateObjects.refreshRowFxUi)
+            if (alive.isCancelled() || ! isShown())
                 return;
-            const auto refresh = stateObjects.refreshRowFxUi;
             for (std::int64_t row = 0; row < editorRows.rowCount(); ++row)
-                refresh(row);
+                stateObjects.fxPanelRegistrations->rowFxRefresh(row);
         });
     };
+    c.undoHistoryStepCount = [this] { return undoHistory.manager().historyStepCount(); };
     // The on-device plug-ins of the pickers, their favourite mark and the manager.
     c.desktopPluginsForPicker = [this] { return stateObjects.desktopPlugins->cachedDesktopPlugins(); };
     c.onToggleDesktopPluginFavorite = [this](const std::string& id) {

@@ -70,8 +70,6 @@ struct EditorStateObjects
     AudioRouteInfo audioRouteInfo;
     PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
 
-    // The timeline's refresh of one row's effect views; nothing until it registers it.
-    std::function<void(std::int64_t row)> refreshRowFxUi;
     // What the effect panels registered with the editor, each withdrawn with its panel.
     std::shared_ptr<EditorFxPanelRegistrations> fxPanelRegistrations = std::make_shared<EditorFxPanelRegistrations>();
     // The right DAW panel's area, made on first use (audio_editor_screen_state2_right_panel.cpp).

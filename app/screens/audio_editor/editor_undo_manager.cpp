@@ -226,6 +226,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, [[m
     // Off its stack before it runs: a failing step is lost from the history.
     const auto entry = from.back();
     from.pop_back();
+    ++historySteps;
     auto step = backwards ? entry->action->undo() : entry->action->redo();
     co_await step;
 

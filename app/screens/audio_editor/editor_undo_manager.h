@@ -84,6 +84,9 @@ public:
     bool isCapturing() const noexcept { return activeCapture.has_value(); }
     // The action most recently recorded, undone or redone; none after a restore.
     const EditorUndoActionPtr& lastAction() const noexcept { return lastActionTaken; }
+    // How many undos and redos have begun: a value a view sent before the
+    // count moved may have been put back by the history since.
+    std::uint64_t historyStepCount() const noexcept { return historySteps; }
 
     std::vector<ProjectUndoSnapshotRecord> undoHistoryNewestFirst() const;
     std::vector<ProjectUndoSnapshotRecord> redoHistoryNewestFirst() const;
@@ -149,6 +152,7 @@ private:
     std::shared_ptr<const int> activeCaptureToken;
     std::vector<EditorUndoActionPtr> pendingGatedActions;
     EditorUndoActionPtr lastActionTaken;
+    std::uint64_t historySteps = 0;
     async::CancellationSource lifetime;
 };
 

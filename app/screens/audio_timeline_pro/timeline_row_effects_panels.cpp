@@ -149,6 +149,10 @@ private:
         };
         if (const auto* view = given.description ? given.description() : nullptr)
             in.appLifecycle = view->appLifecycle;
+        in.undoHistoryStepCount = [this] {
+            const auto* c = callbacks();
+            return c != nullptr && c->undoHistoryStepCount ? c->undoHistoryStepCount() : std::uint64_t { 0 };
+        };
 
         const auto* c = callbacks();
         if (c == nullptr)

@@ -112,7 +112,12 @@ void EffectParamValues::rememberPendingOverride(const std::vector<std::string>& 
 {
     if (trimmedView(name).empty())
         return;
-    overrides[overrideKey(slotKeys, index, name)] = { std::move(value), scheduler.now() };
+    overrides[overrideKey(slotKeys, index, name)] = { std::move(value), scheduler.now(), currentHistoryStep() };
+}
+
+std::uint64_t EffectParamValues::currentHistoryStep() const
+{
+    return services.historyStepCount ? services.historyStepCount() : 0;
 }
 
 void EffectParamValues::extendHold()
@@ -156,6 +161,7 @@ std::vector<ParameterDescription> EffectParamValues::mergePendingOverrides(const
     if (overrides.empty() || params.empty())
         return params;
     const auto now = scheduler.now();
+    const auto historyStep = currentHistoryStep();
     const auto prefix = overrideKeyPrefix(slotKeys, index);
     auto key = prefix;
     std::set<std::string> dropped;
@@ -176,7 +182,8 @@ std::vector<ParameterDescription> EffectParamValues::mergePendingOverrides(const
         if (found == overrides.end())
             continue;
         const auto& pending = found->second;
-        if (now - pending.recordedAt > overrideLifetime || sameParamValue(parameterEntry(description, "value"), pending.value))
+        if (now - pending.recordedAt > overrideLifetime || pending.historyStep != historyStep
+            || sameParamValue(parameterEntry(description, "value"), pending.value))
         {
             dropped.insert(found->first);
             continue;

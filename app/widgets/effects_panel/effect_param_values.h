@@ -5,7 +5,9 @@
 // override (by slot key, so it stays with its effect when others move) that
 // replaces stale read-backs until the engine reports the value or 2 s pass,
 // and holds the refetches for 900 ms; a commit arms a full refetch for the
-// end of the hold, and an armed full refetch is never downgraded. Playback
+// end of the hold, and an armed full refetch is never downgraded. An undo or
+// redo since a value was sent ends its override: the history, not the page,
+// set what the engine reports then. Playback
 // read-backs are spaced 90 ms apart and never overlap.
 //
 // Message thread only. Times are the scheduler's monotonic clock, so a wall
@@ -34,6 +36,7 @@ struct PendingParamOverride
 {
     EncodableValue value; // number, text or truth value, as the editor sent it
     std::chrono::milliseconds recordedAt;
+    std::uint64_t historyStep = 0; // the host's undo and redo count when it was sent
 };
 
 // Numbers within 0.000001 of each other, else equal values.
@@ -64,6 +67,8 @@ public:
         // What the deferred refresh runs when the hold ends.
         std::function<void()> refetchAll;
         std::function<void()> refetchForPlayback;
+        // Optional: the host's count of undos and redos begun (none: it never moves).
+        std::function<std::uint64_t()> historyStepCount;
     };
 
     EffectParamValues(Services services, async::Scheduler& scheduler);
@@ -115,6 +120,7 @@ public:
 
 private:
     void fireDeferred();
+    std::uint64_t currentHistoryStep() const;
 
     Services services;
     async::Scheduler& scheduler;

@@ -119,6 +119,7 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             },
             .refetchAll = [this] { async::runDetached(refetchAll()); },
             .refetchForPlayback = [this] { async::runDetached(refetchParamsForPlayback()); },
+            .historyStepCount = [this] { return in.undoHistoryStepCount ? in.undoHistoryStepCount() : std::uint64_t { 0 }; },
         },
         async::Scheduler::current());
     pageLoader = std::make_unique<ParamPageLoader>(

@@ -81,6 +81,9 @@ struct RowEffectsPanelInputs
     // and (optional) the chain after an outside change.
     std::function<void(std::function<void()>)> registerPlaybackRefetch;
     std::function<void(std::function<void()>)> registerRefetch;
+    // Optional: the host's count of undos and redos begun; a value the page
+    // sent before it moved no longer stands over the engine's read.
+    std::function<std::uint64_t()> undoHistoryStepCount;
     // The open page's live visuals: the engine's meter, waveform and scope
     // reads (the engine client's default reply on a failure).
     std::function<async::Task<std::vector<double>>(Row, std::int64_t index)> loadCompressorMeter;

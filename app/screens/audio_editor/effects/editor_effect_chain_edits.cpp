@@ -122,8 +122,7 @@ async::Task<T> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<
 void EditorEffectChainEdits::refreshRow(std::int64_t row)
 {
     services.refreshAudioEditorView({});
-    if (objects.refreshRowFxUi)
-        objects.refreshRowFxUi(row);
+    objects.fxPanelRegistrations->refreshRowPanels(row);
 }
 
 void EditorEffectChainEdits::chainApplied(ChainScope chain)
@@ -823,8 +822,7 @@ async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntry(std::int64_t ro
     co_await targets;
     auto syncing = services.syncNativeAutomationForRow(row);
     co_await syncing;
-    if (objects.refreshRowFxUi)
-        objects.refreshRowFxUi(row);
+    objects.fxPanelRegistrations->refreshRowPanels(row);
     services.refreshAudioEditorView({});
 }
 

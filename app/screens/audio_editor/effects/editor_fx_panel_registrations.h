@@ -2,8 +2,8 @@
 
 // The operations the effect panels hand the editor once they start: the
 // master panel's reload, playback read-back and parameter reveal, the right
-// panel's row page read-back and reveal, and the timeline's per-row
-// read-back. Each registration carries the lifetime of the panel that made
+// panel's row page refetch, read-back and reveal, and the timeline's per-row
+// refetch and read-back. Each registration carries the lifetime of the panel that made
 // it: once that panel is disposed the registration is withdrawn, so the
 // editor never calls into a panel that is gone. A later registration
 // replaces the one before. Message thread only; made with the editor and
@@ -77,11 +77,23 @@ struct EditorFxPanelRegistrations
     RegisteredPanelCallback<> masterFxPanelReload;
     RegisteredPanelCallback<> masterFxPanelPlaybackRefresh;
     RegisteredPanelCallback<std::int64_t, const std::string&> masterFxPanelRevealParameter;
-    // The right panel's row effects page: the same two for its one effect.
+    // The right panel's row effects page: the same two for its one effect,
+    // and its refetch after an outside change of a row (row index; the page
+    // refetches only for its own row).
     RegisteredPanelCallback<> tabletRowFxPlaybackRefresh;
     RegisteredPanelCallback<std::int64_t, const std::string&> tabletRowFxRevealParameter;
-    // The timeline's read-back of one row's effect panel (row index).
+    RegisteredPanelCallback<std::int64_t> tabletRowFxRefresh;
+    // The timeline's refetch of one row's effect views after an outside
+    // change, and their read-back during playback (row index).
+    RegisteredPanelCallback<std::int64_t> rowFxRefresh;
     RegisteredPanelCallback<std::int64_t> rowFxPlaybackRefresh;
+
+    // An undo, a preset or a paste changed the row's chain or values: every view of it reads them again.
+    void refreshRowPanels(std::int64_t row) const
+    {
+        rowFxRefresh(row);
+        tabletRowFxRefresh(row);
+    }
 
     // Every panel's read-back, rows first in order: what a playback tick refreshes.
     void refreshPanelsForPlayback(std::int64_t rowCount) const

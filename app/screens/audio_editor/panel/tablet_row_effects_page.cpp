@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/ui/tr.h"
@@ -62,6 +63,15 @@ widgets::RowEffectsPanelInputs tabletRowFxPanelInputs(AudioEditorScreenState2& s
     in.registerPlaybackRefetch = [&registrations, pageAlive](std::function<void()> refetch) {
         registrations.tabletRowFxPlaybackRefresh.set(std::move(refetch), pageAlive);
     };
+    in.registerRefetch = [&registrations, pageAlive, row](std::function<void()> refetch) {
+        registrations.tabletRowFxRefresh.set(
+            [row, refetch = std::move(refetch)](std::int64_t changed) {
+                if (changed == row)
+                    refetch();
+            },
+            pageAlive);
+    };
+    in.undoHistoryStepCount = [&state] { return state.undoManager().historyStepCount(); };
     in.registerParameterReveal = [&registrations, pageAlive](std::function<async::Task<>(std::int64_t, std::string)> reveal) {
         registrations.tabletRowFxRevealParameter.set(
             [reveal = std::move(reveal)](std::int64_t effect, const std::string& parameter) { async::runDetached(reveal(effect, parameter)); },

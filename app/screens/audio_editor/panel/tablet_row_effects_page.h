@@ -5,8 +5,9 @@
 // "tablet_right_row_fx_params_<row>_<index>", in a vertical scroll view);
 // "No Plugin Selected" while the selected row has no focused effect; nothing
 // without rows. Every input of the panel is an editor operation or an engine
-// read; the panel's read-back and parameter reveal are registered with the
-// editor under the page's own lifetime, so they are withdrawn with the page.
+// read; the panel's refetch after an undo, its read-back and its parameter
+// reveal are registered with the editor under the page's own lifetime, so
+// they are withdrawn with the page.
 
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"

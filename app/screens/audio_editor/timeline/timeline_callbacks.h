@@ -208,6 +208,8 @@ struct TimelineCallbacks
     std::function<async::Task<bool>(Row, std::int64_t index)> onOpenRowEffectEditor;
     std::function<void(std::function<void(Row)> refresh)> registerRowFxRefresh;
     std::function<void(std::function<void(Row)> refresh)> registerRowFxPlaybackRefresh;
+    // The editor's count of undos and redos begun (the effect pages' pending values end when it moves).
+    std::function<std::uint64_t()> undoHistoryStepCount;
     std::function<void(Row, std::int64_t index, const std::string& name)> onOnboardingEffectOpened;
     std::function<void(Row, const std::string& name)> onOnboardingEffectAdded;
 

@@ -143,6 +143,7 @@ TEST_F(EditorUndoManagerTest, UndoThenRedoMoveTheSameRecord)
     EXPECT_EQ(manager.undoHistoryNewestFirst(), std::vector<ProjectUndoSnapshotRecord> { record });
     EXPECT_TRUE(manager.redoHistoryNewestFirst().empty());
     EXPECT_EQ(manager.lastAction(), only);
+    EXPECT_EQ(manager.historyStepCount(), 2u) << "the undo and the redo; neither the edit nor the empty undo";
     EXPECT_EQ(notifications, 3);
     EXPECT_EQ(*log, (Strings { "redo only", "undo only", "redo only" }));
 }
@@ -163,8 +164,10 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
         auto chosen = std::string(c.chosen) == "newest" ? records.front() : records.back();
         if (std::string(c.chosen) == "unknown")
             chosen.id = "undo_1";
+        const auto stepsBefore = manager.historyStepCount();
         const auto last = await(manager.undoToRecord(chosen));
         EXPECT_EQ(manager.undoDepth(), 3 - c.undone);
+        EXPECT_EQ(manager.historyStepCount() - stepsBefore, static_cast<std::uint64_t>(c.undone)) << "each step of a jump counts";
         EXPECT_EQ(last == nullptr, c.undone == 0);
         if (last != nullptr)
         {

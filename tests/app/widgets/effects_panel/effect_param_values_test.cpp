@@ -36,6 +36,7 @@ protected:
         };
         s.refetchAll = [this] { refetches.push_back("full"); };
         s.refetchForPlayback = [this] { refetches.push_back("playback"); };
+        s.historyStepCount = [this] { return historySteps; };
         values = std::make_unique<EffectParamValues>(s, scheduler);
     }
 
@@ -58,6 +59,7 @@ protected:
 
     std::vector<std::string> keys { "Reverb#1", "Compressor#1" };
     bool mutable_ = true;
+    std::uint64_t historySteps = 0;
     std::vector<std::string> sent, commits, refetches;
     std::unique_ptr<EffectParamValues> values;
 };
@@ -134,6 +136,21 @@ TEST_F(EffectParamValuesTest, OverridesFollowTheirSlotAndExpire)
     scheduler.advance(501ms);
     EXPECT_EQ(shownValue(values->mergePendingOverrides(keys, 1, read), 0), EncodableValue(2.0)) << "then the engine's value wins";
     EXPECT_TRUE(values->pendingOverrides().empty());
+}
+
+TEST_F(EffectParamValuesTest, AnUndoOrRedoSinceTheSendEndsItsOverride)
+{
+    const auto read = [](double v) { return std::vector<ParameterDescription> { testing::describeParameter({ { "name", "Mix" }, { "value", v } }) }; };
+    live(0, "Mix", 0.5);
+    values->commitTrackEffectParam(3, 0, "Mix", 0.2, 0.5);
+    ++historySteps; // the commit undone at once: the engine holds 0.2 again
+    EXPECT_EQ(shownValue(values->mergePendingOverrides(keys, 0, read(0.2)), 0), EncodableValue(0.2)) << "the undone value is shown";
+    EXPECT_TRUE(values->pendingOverrides().empty());
+
+    live(0, "Mix", 0.6);
+    EXPECT_EQ(shownValue(values->mergePendingOverrides(keys, 0, read(0.2)), 0), EncodableValue(0.6)) << "a value sent after the undo stands";
+    ++historySteps;
+    EXPECT_EQ(shownValue(values->mergePendingOverrides(keys, 0, read(0.5)), 0), EncodableValue(0.5)) << "and a redo ends it too";
 }
 
 TEST_F(EffectParamValuesTest, LiveEditsAreGatedAndBlankNamesKeepNothing)

@@ -533,7 +533,7 @@ TEST_P(RowEffectsPanelSnapshot, StripWithTheMenuOpen)
 {
     makeStrip();
     press(find("row_effects_menu_0"));
-    ASSERT_TRUE(pumpUntil([&] { return ! panel->menu()->getValue() < 1.0f; }));
+    ASSERT_TRUE(pumpUntil([&] { return panel->menu()->getValue() >= 1.0f; }));
     check(640, panel->getHeight(), "strip_menu");
 }
 

@@ -135,9 +135,8 @@ TEST_F(TabletRowEffectsPageTest, EveryInputOfThePageReachesItsEditOrEngineRead)
     EXPECT_TRUE(in.openParamsOnSelect);
     EXPECT_EQ(in.focusedEffectIndex, std::optional<std::int64_t>(2));
     EXPECT_FALSE(in.hasCopiedEffects);
-    EXPECT_FALSE(in.onCopyEffects || in.onPasteEffects || in.onClearEffects || in.registerRefetch || in.onEffectSelected
-                 || in.onOnboardingEffectAdded)
-        << "the page offers no chain menu, no refetch and no selection";
+    EXPECT_FALSE(in.onCopyEffects || in.onPasteEffects || in.onClearEffects || in.onEffectSelected || in.onOnboardingEffectAdded)
+        << "the page offers no chain menu and no selection";
     EXPECT_DOUBLE_EQ(in.tempoBpm, state->project().tempo);
 
     // The saved chain's slots: none without missing plug-ins, and no engine read for them.
@@ -150,13 +149,21 @@ TEST_F(TabletRowEffectsPageTest, EveryInputOfThePageReachesItsEditOrEngineRead)
     EXPECT_TRUE(in.onToggleDesktopPluginFavorite && in.onShowPluginManager);
 
     // Registrations carry the page's lifetime and go with it.
+    int refetches = 0;
     in.registerPlaybackRefetch([] {});
     in.registerParameterReveal([](std::int64_t, std::string) { return async::Task<>::completed(); });
+    in.registerRefetch([&] { ++refetches; });
     EXPECT_TRUE(registrations().tabletRowFxPlaybackRefresh.isSet());
     EXPECT_TRUE(registrations().tabletRowFxRevealParameter.isSet());
+    // An undone step of another row leaves the page alone; one of its own row refetches it.
+    state->undo().effectRefresh().handleRowEffectUndo(0);
+    EXPECT_EQ(refetches, 0);
+    state->undo().effectRefresh().handleRowEffectUndo(1);
+    EXPECT_EQ(refetches, 1);
     pageLife.cancel();
     EXPECT_FALSE(registrations().tabletRowFxPlaybackRefresh.isSet());
     EXPECT_FALSE(registrations().tabletRowFxRevealParameter.isSet());
+    EXPECT_FALSE(registrations().tabletRowFxRefresh.isSet());
 }
 
 TEST_F(TabletRowEffectsPageTest, WithoutANativeEditorThePageGetsNoOpenEditorCallback)

@@ -246,7 +246,7 @@ TEST_F(EditorTimelineCallbacksTest, TheRegisteredEffectsRefreshRunsForEveryRowAf
         frames.renderFrame();
         ASSERT_TRUE(settle());
         EXPECT_EQ(refreshed, k.expected);
-        ASSERT_TRUE(state->objects().refreshRowFxUi);
+        ASSERT_TRUE(state->objects().fxPanelRegistrations->rowFxRefresh.isSet());
         // An undone effect step refreshes its row's panel through the same registration.
         refreshed.clear();
         state->undo().effectRefresh().handleRowEffectUndo(k.rows - 1);
