@@ -85,10 +85,14 @@ public:
             if (to <= from)
                 return;
             const juce::Graphics::ScopedSaveState saved(g);
-            // The outline first: cut to a rectangle afterwards, its coverage
-            // ends exactly on the rectangle's edge.
+            // An outline clipped to a rectangle loses a little coverage in
+            // the rectangle's last pixel: it is cut to one a pixel wider each
+            // side, then to the part's own, which cuts exactly.
             if (end)
+            {
+                g.reduceClipRegion(juce::Rectangle<int>(from - 1, bounds.getY(), to - from + 2, bounds.getHeight()));
                 g.reduceClipRegion(outline);
+            }
             g.reduceClipRegion(juce::Rectangle<int>(from, bounds.getY(), to - from, bounds.getHeight()));
             draw(nullptr, ! end);
         };
