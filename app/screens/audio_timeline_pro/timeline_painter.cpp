@@ -6,6 +6,7 @@
 #include "app/screens/audio_timeline_pro/timeline_grid_paint.h"
 #include "app/screens/audio_timeline_pro/timeline_paint_bounds.h"
 #include "app/screens/audio_timeline_pro/timeline_waveform_painter.h"
+#include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/widgets/editor_track_ui.h"
 
 #include <algorithm>
@@ -622,7 +623,18 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     const auto visiblePath = framePath(visible, squareLeft, squareRight);
     paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
-        TimelineWaveformPainter::drawInsideFrame(g, visiblePath, visible, squareLeft, squareRight, in.devicePixelRatio, drawAudioWaveform);
+    {
+        // Split at the rounded ends only where columns are drawn directly: the
+        // cache builds no more tiles this frame, or is not used. Copying tiles
+        // costs the same under either clip, and one clip costs less than three.
+        const auto* cache = in.waveformCache;
+        const bool direct = cache == nullptr || cache->isDisposed() || in.view->waveformGeneration < 0
+            || cache->tilesBuiltThisFrame() >= WaveformDrawingCache::maxTilesBuiltPerFrame;
+        if (direct)
+            TimelineWaveformPainter::drawInsideFrame(g, visiblePath, visible, squareLeft, squareRight, in.devicePixelRatio, drawAudioWaveform);
+        else
+            drawAudioWaveform(&visiblePath, false);
+    }
     else if (look.midiGrid)
     {
         const juce::Graphics::ScopedSaveState saved(g);

@@ -104,48 +104,14 @@ void WaveformDrawingCache::drop(const WaveformTileKey& key)
     }
 }
 
-std::vector<WaveformDrawingCache::Strip> WaveformDrawingCache::inkedStrips(const juce::Image& image)
-{
-    constexpr int stripWidth = 16; // device px: narrow enough to follow the envelope, wide enough to keep copies few
-    std::vector<Strip> strips;
-    if (! image.isValid())
-        return strips;
-    if (image.getFormat() != juce::Image::ARGB)
-    {
-        strips.push_back({ image.getBounds(), image });
-        return strips;
-    }
-    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
-    for (int x0 = 0; x0 < data.width; x0 += stripWidth)
-    {
-        const auto x1 = std::min(x0 + stripWidth, data.width);
-        int top = data.height, bottom = 0;
-        for (int y = 0; y < data.height; ++y)
-        {
-            const auto* row = reinterpret_cast<const juce::uint32*>(data.getLinePointer(y)) + x0;
-            if (std::any_of(row, row + (x1 - x0), [](juce::uint32 pixel) { return pixel != 0; })) // premultiplied: clear is 0
-            {
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-        }
-        if (top < bottom)
-        {
-            const juce::Rectangle<int> area { x0, top, x1 - x0, bottom - top };
-            strips.push_back({ area, image.getClippedImage(area) });
-        }
-    }
-    return strips;
-}
-
-const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
+const juce::Image* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
 {
     const WaveformTileKey key { draw.key, draw.topRemainder, index };
     if (auto* cached = tiles.find(key))
     {
         if (! prefetch)
             tiles.moveToNewest(key);
-        return cached;
+        return &cached->image;
     }
     const auto a = index * tileColumns;
     const auto b = std::min<std::int64_t>(a + tileColumns, draw.columnCount);
@@ -170,8 +136,7 @@ const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& d
     }
     pixels += p;
     ++builtThisFrame;
-    auto strips = inkedStrips(image);
-    return &tiles.assign(key, Tile { std::move(image), p, std::move(strips) });
+    return &tiles.assign(key, Tile { std::move(image), p }).image;
 }
 
 void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key,
@@ -198,36 +163,29 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     bool allFromImages = true;
     for (auto t = firstTile; t <= lastTile; ++t)
     {
-        const auto* cached = tile(d, t, false);
-        if (cached != nullptr && ! cached->image.isValid())
+        const auto* image = tile(d, t, false);
+        if (image != nullptr && ! image->isValid())
         {
             drop({ key, d.topRemainder, t }); // could not be made: painted directly, maybe built next frame
-            cached = nullptr;
+            image = nullptr;
         }
         const auto from = std::max<std::int64_t>(firstColumn, t * tileColumns);
         const auto to = std::min<std::int64_t>(endColumn, t * tileColumns + tileColumns);
-        if (cached != nullptr)
+        if (image != nullptr)
         {
             // Only the span's columns of the image: each column is the one
             // device pixel right of its snapped position, so the cut falls
             // between device pixels and the canvas needs no clip of its own.
-            // A whole tile keeps its margins.
             const auto tileLeft = d.snap(static_cast<double>(t * tileColumns));
+            const auto x0 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(from)) - tileLeft) * ratio));
+            const auto x1 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(to)) - tileLeft) * ratio));
             const auto whole = from == t * tileColumns && (to == t * tileColumns + tileColumns || to >= d.columnCount);
-            const auto x0 = whole ? 0 : 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(from)) - tileLeft) * ratio));
-            const auto x1 = whole ? cached->image.getWidth()
-                                  : 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(to)) - tileLeft) * ratio));
-            const auto imageLeft = tileLeft + snappedLeft - 2.0 / ratio;
-            for (const auto& strip : cached->strips)
-            {
-                const auto area = strip.area.getIntersection({ x0, 0, std::max(x1 - x0, 1), cached->image.getHeight() });
-                const auto left = imageLeft + area.getX() / ratio;
-                if (area.isEmpty() || left > shown.getRight() || left + area.getWidth() / ratio < shown.getX())
-                    continue; // nothing of it is being painted
-                const auto part = area == strip.area ? strip.shown : cached->image.getClippedImage(area);
-                canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
-                                                      .translated(static_cast<float>(left), static_cast<float>(snappedTop + area.getY() / ratio)));
-            }
+            const auto left = whole ? tileLeft + snappedLeft - 2.0 / ratio : d.snap(static_cast<double>(from)) + snappedLeft;
+            if (left > shown.getRight() || left + (whole ? image->getWidth() : x1 - x0) / ratio < shown.getX())
+                continue; // outside what is being painted: still used, nothing to copy
+            const auto part = whole ? *image : image->getClippedImage({ x0, 0, std::max(x1 - x0, 1), image->getHeight() });
+            canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
+                                                  .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
             continue;
         }
         paint(canvas, static_cast<int>(from), static_cast<int>(to), direct);

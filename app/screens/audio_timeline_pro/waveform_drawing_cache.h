@@ -96,22 +96,13 @@ public:
     static juce::Image rasterise(int width, int height, double ratio, const std::function<void(juce::Graphics&)>& record);
 
 private:
-    // A copy blends every pixel of its image, transparent or not: a tile is
-    // copied as narrow strips, each cut to the rows its columns ink.
-    struct Strip
-    {
-        juce::Rectangle<int> area; // within the tile's image
-        juce::Image shown;         // that part of it
-    };
     struct Tile
     {
         juce::Image image;
         std::int64_t pixels = 0;
-        std::vector<Strip> strips;
     };
     struct DrawOfClip;
-    const Tile* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
-    static std::vector<Strip> inkedStrips(const juce::Image& image);
+    const juce::Image* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
     void drop(const WaveformTileKey& key);
 
     PictureSource pictures;
