@@ -18,6 +18,7 @@
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/halo.h"
 #include "app/widgets/tramelo_dropdown_field.h"
 #include "embedding/async/run_detached.h"
 
@@ -687,7 +688,8 @@ std::unique_ptr<RightPanelLiveBody> containedExportSettingsPanel(EditorExport& e
     return std::make_unique<ExportSettingsPanelView>(exporter, fields);
 }
 
-std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, float size, std::function<void()> reportClick)
+std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, widgets::HaloHighlighter& highlighter, float size,
+                                                     std::function<void()> reportClick)
 {
     widgets::EditorToolbarCircle::Options options;
     options.tooltip = ui::tr("Export");
@@ -703,8 +705,9 @@ std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, flo
     auto button = std::make_unique<widgets::EditorToolbarCircle>(
         std::make_unique<widgets::EditorAssetIcon>("assets/daw/editor_export.svg", 16.0f, 15.996f), options);
     button->setComponentID("audio_editor_export_button");
-    button->setSize(juce::roundToInt(size), juce::roundToInt(size));
-    return button;
+    auto target = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:export"), std::move(button), 24.0f);
+    target->setSize(juce::roundToInt(size), juce::roundToInt(size));
+    return target;
 }
 
 namespace

@@ -19,6 +19,10 @@
 
 namespace tramelo
 {
+namespace widgets
+{
+class HaloHighlighter;
+}
 
 class EditorExport;
 struct EditorStateFields;
@@ -110,8 +114,9 @@ std::unique_ptr<RightPanelLiveBody> containedExportSettingsPanel(EditorExport& e
 
 // The round Export button of the top bar and of the right panel's header:
 // lit while the export control is active; a press reports the click on the
-// surface ("top_bar" or "right_panel") and shows, hides or opens the export tab.
-std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, float size,
+// surface ("top_bar" or "right_panel") and shows, hides or opens the export
+// tab. Both are the tour's "tutorial:export" target.
+std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, widgets::HaloHighlighter& highlighter, float size,
                                                      std::function<void()> reportClick);
 // The collapsed panel's selector, a 12 px gap and the Export button in one
 // row, scaled down to fit (never up).

@@ -13,7 +13,6 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
-#include "app/widgets/halo.h"
 #include "app/widgets/meters/level_meters.h"
 #include "app/widgets/meters/technical_level.h"
 
@@ -320,12 +319,8 @@ void RightDawPanel::rebuildHeader()
     auto row = std::make_unique<RightPanelHeaderRow>(layout);
     if (layout.showsSelector)
         row->setSelector(buildTabletRightPanelSelector(area, layout.selectorWidth));
-    // The header's Export button is the tour's "tutorial:export"; the top bar's is not.
-    row->setExportButton(std::make_unique<widgets::Halo>(
-        highlighter, widgets::HaloKey("tutorial:export"),
-        exportToolbarButton(*state.objects().editorExport, static_cast<float>(layout.exportSize),
-                            [this] { area.reportUiClick("export_button", "right_panel"); }),
-        24.0f));
+    row->setExportButton(exportToolbarButton(*state.objects().editorExport, highlighter, static_cast<float>(layout.exportSize),
+                                             [this] { area.reportUiClick("export_button", "right_panel"); }));
     headerRow = std::move(row);
     column->addAndMakeVisible(*headerRow);
     column->header = headerRow.get();

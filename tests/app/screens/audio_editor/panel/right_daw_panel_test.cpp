@@ -126,9 +126,10 @@ TEST_F(RightDawPanelTest, MixInTheTopBarOpensThePanelTheHandleResizesAndATapColl
     EXPECT_NE(selectorIn(editor.body().topBar()), nullptr);
 }
 
-// The tour's "tutorial:export" is the Export button of the panel's header,
-// never the top bar's, and lights when triggered.
-TEST_F(RightDawPanelTest, TheHeadersExportButtonIsTheToursExportTarget)
+// The tour's "tutorial:export" is the Export button where it shows: in the
+// top bar while the panel is collapsed, in the panel's header once it is
+// open; it lights when triggered.
+TEST_F(RightDawPanelTest, TheExportButtonIsTheToursExportTargetInTheTopBarAndInThePanelsHeader)
 {
     writeProjectRows({ { "Drums" } });
     auto& editor = open();
@@ -141,22 +142,27 @@ TEST_F(RightDawPanelTest, TheHeadersExportButtonIsTheToursExportTarget)
                 found.push_back(anchor.context.getComponent());
         return found;
     };
-    ASSERT_NE(findViewWithId(editor.body().topBar(), "audio_editor_export_button"), nullptr);
-    EXPECT_TRUE(targets().empty()) << "the collapsed panel's Export button in the top bar is no target";
+    const auto expectTheOnlyTarget = [&](juce::Component& surface) {
+        auto* button = findViewWithId(surface, "audio_editor_export_button");
+        ASSERT_NE(button, nullptr);
+        const auto found = targets();
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_NE(found.front(), nullptr);
+        EXPECT_TRUE(found.front()->isParentOf(button));
+        EXPECT_EQ(found.front()->getLocalBounds(), button->getLocalBounds()) << "the halo is the button's size";
+    };
+
+    SCOPED_TRACE("collapsed: the top bar's");
+    expectTheOnlyTarget(editor.body().topBar());
 
     auto* topSelector = selectorIn(editor.body().topBar());
     ASSERT_NE(topSelector, nullptr);
     topSelector->getSegment(2).getOptions().onTap();
     ASSERT_NE(panel().header(), nullptr);
-    auto* button = findViewWithId(*panel().header(), "audio_editor_export_button");
-    ASSERT_NE(button, nullptr);
-    const auto found = targets();
-    ASSERT_EQ(found.size(), 1u);
-    ASSERT_NE(found.front(), nullptr);
-    EXPECT_TRUE(found.front()->isParentOf(button));
-    EXPECT_EQ(found.front()->getBounds().withZeroOrigin(), button->getBounds().withZeroOrigin()) << "the halo is the button's size";
+    SCOPED_TRACE("open: the header's");
+    expectTheOnlyTarget(*panel().header());
 
-    auto* halo = button->findParentComponentOfClass<widgets::Halo>();
+    auto* halo = findViewWithId(*panel().header(), "audio_editor_export_button")->findParentComponentOfClass<widgets::Halo>();
     ASSERT_NE(halo, nullptr);
     highlighter.trigger({ key });
     ASSERT_TRUE(pumpUntil([&] { return halo->getFrame().getIntensity() > 0.0f; }));
