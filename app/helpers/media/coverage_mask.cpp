@@ -52,14 +52,21 @@ void CoverageMask::addEdge(Point a, Point b)
     if (top >= bottom)
         return;
     float x = a.x + (top - a.y) * slope;
+    // The columns one full row of the edge spans, inverted: the ramp's step.
+    const float fullRowStep = slope != 0.0f ? 1.0f / std::abs(slope) : 0.0f;
     const int stride = w + 2;
-    for (int row = static_cast<int>(top); row < h && static_cast<float>(row) < bottom; ++row)
+    const int firstRow = static_cast<int>(top);
+    const int lastRow = std::min(h - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * stride;
+    for (int row = firstRow; row <= lastRow; ++row, line += stride)
     {
-        const float dy = std::min(static_cast<float>(row + 1), bottom) - std::max(static_cast<float>(row), top);
-        const float next = std::min(std::max(x + slope * dy, 0.0f), right);
+        const bool partial = row == firstRow || row == lastRow;
+        const float dy = partial ? std::min(static_cast<float>(row + 1), bottom) - std::max(static_cast<float>(row), top) : 1.0f;
+        // The ends were kept inside the cells, so the steps between stay
+        // there but for rounding, which the row's two spare cells take.
+        const float next = x + slope * dy;
         const float d = dy * direction;
-        float* line = cells.data() + static_cast<std::ptrdiff_t>(row) * stride;
-        const float x0 = std::min(x, next);
+        const float x0 = std::max(0.0f, std::min(x, next));
         const float x1 = std::max(x, next);
         // Both are at least zero, where a cast rounds down.
         const int x0i = static_cast<int>(x0);
@@ -76,7 +83,7 @@ void CoverageMask::addEdge(Point a, Point b)
         else
         {
             // Across columns: a ramp, its partial ends as triangles.
-            const float s = 1.0f / (x1 - x0);
+            const float s = partial ? 1.0f / (x1 - x0) : fullRowStep;
             const float x0f = x0 - x0Floor;
             const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
             const float x1f = x1 - x1Ceil + 1.0f;
@@ -88,8 +95,9 @@ void CoverageMask::addEdge(Point a, Point b)
             {
                 const float a1 = s * (1.5f - x0f);
                 line[x0i + 1] += d * (a1 - a0);
+                const float step = d * s;
                 for (int column = x0i + 2; column < x1i - 1; ++column)
-                    line[column] += d * s;
+                    line[column] += step;
                 const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
                 line[x1i - 1] += d * (1.0f - a2 - am);
             }
@@ -103,16 +111,16 @@ void CoverageMask::addWound(std::span<const Point> points)
 {
     if (points.size() < 3)
         return;
-    float area = 0.0f;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        area += cross(points[i], points[(i + 1) % points.size()]);
+    const std::size_t last = points.size() - 1;
+    float area = cross(points[last], points[0]);
+    for (std::size_t i = 0; i < last; ++i)
+        area += cross(points[i], points[i + 1]);
     // One winding for every polygon, so that overlaps add instead of cancelling.
-    if (area >= 0.0f)
-        for (std::size_t i = 0; i < points.size(); ++i)
-            addEdge(points[i], points[(i + 1) % points.size()]);
-    else
-        for (std::size_t i = points.size(); i-- > 0;)
-            addEdge(points[(i + 1) % points.size()], points[i]);
+    const bool forward = area >= 0.0f;
+    const auto edge = [&](Point from, Point to) { forward ? addEdge(from, to) : addEdge(to, from); };
+    for (std::size_t i = 0; i < last; ++i)
+        edge(points[i], points[i + 1]);
+    edge(points[last], points[0]);
 }
 
 void CoverageMask::addPolygon(std::span<const Point> points) { addWound(points); }
