@@ -125,36 +125,34 @@ void CoverageMask::addWound(std::span<const Point> points)
 
 void CoverageMask::addPolygon(std::span<const Point> points) { addWound(points); }
 
-void CoverageMask::addArc(Point centre, float radius, float from, float to)
-{
-    // A pie slice from the centre, turning from one offset to the other.
-    const float turn = to - from;
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::abs(turn) / largestArcStep(radius))));
-    scratch.clear();
-    scratch.push_back(centre);
-    const float step = turn / static_cast<float>(steps);
-    for (int i = 0; i <= steps; ++i)
-    {
-        const float angle = from + step * static_cast<float>(i);
-        scratch.push_back({ centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle) });
-    }
-    addWound(scratch);
-}
-
 void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap)
 {
     const float r = strokeWidth * 0.5f;
     if (! (r > 0.0f))
         return;
-    // Turns below this are filled with a bevel even for a rounded join: the
-    // arc would stray from its chord by under a twentieth of a pixel.
-    const float roundFrom = largestArcStep(r);
-    bool havePrevious = false;
+    const float arcStep = largestArcStep(r);
+    // Points of an arc around the centre strictly between its ends, turning
+    // from the offset by the angle.
+    const auto arcBetween = [arcStep](std::vector<Point>& chain, Point centre, Point offset, float turn) {
+        const int steps = static_cast<int>(std::ceil(std::abs(turn) / arcStep));
+        for (int i = 1; i < steps; ++i)
+        {
+            const float angle = turn * static_cast<float>(i) / static_cast<float>(steps);
+            const float c = std::cos(angle), s = std::sin(angle);
+            chain.push_back({ centre.x + offset.x * c - offset.y * s, centre.y + offset.x * s + offset.y * c });
+        }
+    };
+    // The outline of the union of the segments, their outer joins and the
+    // caps: each side's offsets in order, an inner join passing through the
+    // corner itself. Its edges add up to those of every segment's rectangle
+    // and join's slice drawn one by one, less the many that would cancel.
+    auto& left = scratch;
+    auto& right = otherSide;
+    left.clear();
+    right.clear();
     Point previous {};
-    Point first {};
-    Point firstDirection {};
-    Point lastEnd {};
-    Point lastDirection {};
+    Point first {}, firstNormal {};
+    Point last {}, lastNormal {};
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
     {
         const Point a = points[i];
@@ -166,47 +164,72 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
             continue;
         const Point d { dx / length, dy / length };
         const Point n { -d.y * r, d.x * r };
-        const Point quad[] { { a.x + n.x, a.y + n.y }, { b.x + n.x, b.y + n.y }, { b.x - n.x, b.y - n.y }, { a.x - n.x, a.y - n.y } };
-        addWound(quad);
-        if (havePrevious)
+        if (left.empty())
         {
-            // The gap on the outer side of the turn, between the two
-            // segments' ends: a bevel's triangle or a rounded slice.
-            const float turnSin = cross(previous, d);
-            const float side = turnSin > 0.0f ? -1.0f : 1.0f;
-            const Point from { -previous.y * r * side, previous.x * r * side };
-            const Point to { n.x * side, n.y * side };
-            const float turn = join == Join::round ? std::atan2(std::abs(turnSin), previous.x * d.x + previous.y * d.y) : 0.0f;
-            if (turn > roundFrom)
-            {
-                const float start = std::atan2(from.y, from.x);
-                addArc(a, r, start, start + (turnSin > 0.0f ? turn : -turn));
-            }
-            else if (std::abs(turnSin) > 1.0e-6f)
-            {
-                const Point wedge[] { a, { a.x + from.x, a.y + from.y }, { a.x + to.x, a.y + to.y } };
-                addWound(wedge);
-            }
+            first = a;
+            firstNormal = n;
         }
         else
         {
-            first = a;
-            firstDirection = d;
+            const float turnSin = cross(previous, d);
+            const float turnCos = previous.x * d.x + previous.y * d.y;
+            if (std::abs(turnSin) > 1.0e-6f || turnCos < 0.0f)
+            {
+                // The outer side gets a bevel or an arc; the inner one
+                // passes through the corner.
+                const bool leftOuter = turnSin <= 0.0f;
+                auto& outer = leftOuter ? left : right;
+                auto& inner = leftOuter ? right : left;
+                const float side = leftOuter ? 1.0f : -1.0f;
+                if (join == Join::round)
+                {
+                    const float turn = std::atan2(std::abs(turnSin), turnCos);
+                    if (turn > arcStep)
+                        arcBetween(outer, a, { -previous.y * r * side, previous.x * r * side }, leftOuter ? -turn : turn);
+                }
+                inner.push_back(a);
+            }
         }
-        havePrevious = true;
+        left.push_back({ a.x + n.x, a.y + n.y });
+        right.push_back({ a.x - n.x, a.y - n.y });
+        left.push_back({ b.x + n.x, b.y + n.y });
+        right.push_back({ b.x - n.x, b.y - n.y });
         previous = d;
-        lastEnd = b;
-        lastDirection = d;
+        last = b;
+        lastNormal = n;
     }
-    if (! havePrevious || cap != Cap::round)
+    if (left.empty())
         return;
-    // Half discs beyond both ends.
-    const auto capAt = [&](Point centre, Point direction) {
-        const float start = std::atan2(-direction.x, direction.y); // the offset turning through the direction
-        addArc(centre, r, start, start + std::numbers::pi_v<float>);
-    };
-    capAt(lastEnd, lastDirection);
-    capAt(first, { -firstDirection.x, -firstDirection.y });
+    for (std::size_t i = 0; i + 1 < left.size(); ++i)
+        addEdge(left[i], left[i + 1]);
+    // The ends: straight across, or half discs turning through the
+    // direction of the line beyond them.
+    auto end = left.back();
+    if (cap == Cap::round)
+    {
+        capPoints.clear();
+        arcBetween(capPoints, last, lastNormal, -std::numbers::pi_v<float>);
+        for (const auto p : capPoints)
+        {
+            addEdge(end, p);
+            end = p;
+        }
+    }
+    addEdge(end, right.back());
+    for (std::size_t i = right.size() - 1; i > 0; --i)
+        addEdge(right[i], right[i - 1]);
+    auto start = right.front();
+    if (cap == Cap::round)
+    {
+        capPoints.clear();
+        arcBetween(capPoints, first, { -firstNormal.x, -firstNormal.y }, -std::numbers::pi_v<float>);
+        for (const auto p : capPoints)
+        {
+            addEdge(start, p);
+            start = p;
+        }
+    }
+    addEdge(start, left.front());
 }
 
 void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const

@@ -53,12 +53,13 @@ public:
 private:
     void addEdge(Point a, Point b);
     void addWound(std::span<const Point> points);
-    void addArc(Point centre, float radius, float from, float to);
 
     int w = 0;
     int h = 0;
     std::vector<float> cells; // (w + 2) per row
     std::vector<Point> scratch;
+    std::vector<Point> otherSide;
+    std::vector<Point> capPoints;
 };
 
 } // namespace tramelo
