@@ -106,7 +106,9 @@ void FrameMeter::paint(juce::Graphics& g)
         return;
     if (staticLayer.getBounds() != getLocalBounds())
     {
-        staticLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        // An opaque meter's layer blits as a copy.
+        staticLayer = juce::Image(isOpaque() ? juce::Image::RGB : juce::Image::ARGB, getWidth(), getHeight(), true,
+                                  juce::SoftwareImageType());
         juce::Graphics layer(staticLayer);
         paintStaticLayer(layer);
         for (const auto& lane : lanes())

@@ -1,10 +1,11 @@
 // The parameter page's Reset through the editor as the timeline hosts it: the
 // row's effects panel over the editor's own timeline callbacks, a fake
-// engine with an EQ Parametric on the real channel and the editor's history.
+// engine on the real channel and the editor's history.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
 #include "app/screens/audio_timeline_pro/timeline_row_effects_panels.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
+#include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
@@ -13,6 +14,7 @@
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/support/find_view.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +61,7 @@ protected:
         inputs.rowId = 4;
         inputs.description = [this] { return &description; };
         inputs.canMutateProject = [] { return true; };
-        inputs.registerRefresh = [](std::function<void()>, std::function<void()>) {};
+        inputs.registerRefresh = [this](std::function<void()> refresh, std::function<void()>) { panelRefresh = std::move(refresh); };
     }
 
     void TearDown() override
@@ -84,6 +86,7 @@ protected:
     AudioCanvasTimeline description;
     TimelineRowEffectsPanelInputs inputs;
     std::unique_ptr<TimelineRowEffectsPanel> made;
+    std::function<void()> panelRefresh;
 };
 
 TEST_F(EditorEffectPageResetTest, AResetOfThreeBandsIsOneUndoStepThatAnotherRowsEditDoesNotDisturb)
@@ -120,6 +123,41 @@ TEST_F(EditorEffectPageResetTest, AResetOfThreeBandsIsOneUndoStepThatAnotherRows
     EXPECT_EQ(engine.rows[0][0].parameters, before) << "one undo puts all three bands back";
     EXPECT_EQ(engine.rows[1][0].parameters, (Values { { "Threshold", -6.0 } }));
     EXPECT_EQ(undo().undoDepth(), 1);
+}
+
+// A drag undone at once: the panel shows the engine's value after the hold,
+// although the value it sent is younger than the 2 s a pending value outlasts stale reads.
+TEST_F(EditorEffectPageResetTest, AnUndoneDragShowsTheValueTheUndoPutBack)
+{
+    FakeEffect compressor { "Compressor", "Compressor", "fx1" };
+    compressor.parameters = { { "Threshold", 0.0 } };
+    engine.rows[0] = { compressor };
+    // The timeline's mapping of the editor's row refresh onto the row's panel.
+    state->timelineCallbacks().registerRowFxRefresh([this](std::int64_t row) {
+        if (row == 0 && panelRefresh)
+            panelRefresh();
+    });
+    auto& panel = openFirstEffect();
+    const auto shownThreshold = [&] {
+        for (const auto& p : panel.openEffectParams())
+            if (widgets::parameterName(p) == "Threshold")
+                return widgets::parameterEntry(p, "value");
+        return embedding::EncodableValue();
+    };
+
+    auto dragging = panel.paramValues().setTrackEffectParam(panel.effectKeys(), 0, 0, "Threshold", -20.0);
+    ASSERT_TRUE(runUntil([&] { return dragging.isDone(); }, std::chrono::milliseconds(100)));
+    panel.paramPage().writeLocalValue(0, "Threshold", -20.0);
+    panel.paramValues().commitTrackEffectParam(0, 0, "Threshold", 0.0, -20.0);
+    ASSERT_TRUE(runUntil([&] { return undo().undoDepth() == 1; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(engine.rows[0][0].parameters, (Values { { "Threshold", -20.0 } }));
+
+    auto undone = undo().undo();
+    ASSERT_TRUE(runUntil([&] { return undone.isDone(); }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(engine.rows[0][0].parameters, (Values { { "Threshold", 0.0 } }));
+    // The read-back runs when the hold ends (900 ms after the drag), well inside the 2 s.
+    EXPECT_TRUE(runUntil([&] { return shownThreshold() == embedding::EncodableValue(0.0); }, std::chrono::milliseconds(1500)))
+        << "the panel still shows " << reply::textForm(shownThreshold());
 }
 
 } // namespace
