@@ -192,20 +192,23 @@ juce::Image expandedMask(const juce::Image& mask, int k)
     };
     const auto columns = samples(w, w - 1);
     const auto rows = samples(h, h - 1);
+    // The mix splits into rows then columns: each output row first blends
+    // its two source rows, then each pixel two neighbours of that blend.
+    std::vector<juce::uint32> mixed(static_cast<std::size_t>(w));
     for (int y = 0; y < h * k; ++y)
     {
         const auto [sy, fy] = rows[static_cast<std::size_t>(y)];
         const juce::uint8* top = src.getLinePointer(sy);
         const juce::uint8* bottom = src.getLinePointer(std::min(sy + 1, h - 1));
+        for (int x = 0; x < w; ++x)
+            mixed[static_cast<std::size_t>(x)] = top[x] * static_cast<juce::uint32>(256 - fy) + bottom[x] * static_cast<juce::uint32>(fy);
         juce::uint8* line = dst.getLinePointer(y);
         for (int x = 0; x < w * k; ++x)
         {
             const auto [sx, fx] = columns[static_cast<std::size_t>(x)];
             const int nx = std::min(sx + 1, w - 1);
-            const juce::uint32 c = 256u * 128u + top[sx] * static_cast<juce::uint32>((256 - fx) * (256 - fy))
-                                   + top[nx] * static_cast<juce::uint32>(fx * (256 - fy))
-                                   + bottom[nx] * static_cast<juce::uint32>(fx * fy)
-                                   + bottom[sx] * static_cast<juce::uint32>((256 - fx) * fy);
+            const juce::uint32 c = 256u * 128u + mixed[static_cast<std::size_t>(sx)] * static_cast<juce::uint32>(256 - fx)
+                                   + mixed[static_cast<std::size_t>(nx)] * static_cast<juce::uint32>(fx);
             line[x] = static_cast<juce::uint8>(c >> 16);
         }
     }
