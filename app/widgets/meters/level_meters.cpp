@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace tramelo
@@ -57,6 +58,91 @@ void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, 
     }
 }
 
+// JUCE's software renderer fills a rectangle with fractional edges in a colour
+// pixel by pixel from the rectangle's edge coverage; this is its walk for one
+// clip rectangle, so the pixels written here are the ones it writes.
+template <class Renderer>
+void iterateFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
+{
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(area);
+    const int clipLeft = clip.getX();
+    const int clipRight = clip.getRight();
+    const int clipTop = clip.getY();
+    const int clipBottom = clip.getBottom();
+    if (f.totalBottom <= clipTop || f.totalTop >= clipBottom || f.totalRight <= clipLeft || f.totalLeft >= clipRight)
+        return;
+    const int y1 = std::max(clipTop, f.top);
+    const int h = std::min(f.bottom, clipBottom) - y1;
+    if (f.isOnePixelWide())
+    {
+        if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        {
+            r.setEdgeTableYPos(f.totalTop);
+            r.handleEdgeTablePixel(f.left, f.topAlpha);
+        }
+        if (h > 0)
+            r.handleEdgeTableRectangleFull(f.left, y1, 1, h);
+        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        {
+            r.setEdgeTableYPos(f.bottom);
+            r.handleEdgeTablePixel(f.left, f.bottomAlpha);
+        }
+        return;
+    }
+    const int clippedLeft = std::max(f.left, clipLeft);
+    const int clippedWidth = std::min(f.right, clipRight) - clippedLeft;
+    const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clipLeft;
+    const bool doRightAlpha = f.rightAlpha != 0 && f.right < clipRight;
+    const auto edgeRow = [&](int y, int alpha, int leftCorner, int rightCorner) {
+        r.setEdgeTableYPos(y);
+        if (doLeftAlpha)
+            r.handleEdgeTablePixel(f.totalLeft, leftCorner);
+        if (clippedWidth > 0)
+            r.handleEdgeTableLine(clippedLeft, clippedWidth, alpha);
+        if (doRightAlpha)
+            r.handleEdgeTablePixel(f.right, rightCorner);
+    };
+    if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        edgeRow(f.totalTop, f.topAlpha, f.getTopLeftCornerAlpha(), f.getTopRightCornerAlpha());
+    if (h > 0)
+    {
+        if (doLeftAlpha)
+            r.handleEdgeTableRectangle(f.totalLeft, y1, 1, h, f.leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableRectangleFull(clippedLeft, y1, clippedWidth, h);
+        if (doRightAlpha)
+            r.handleEdgeTableRectangle(f.right, y1, 1, h, f.rightAlpha);
+    }
+    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        edgeRow(f.bottom, f.bottomAlpha, f.getBottomLeftCornerAlpha(), f.getBottomRightCornerAlpha());
+}
+
+// Writes into an RGB image, within a whole-pixel stretch, what JUCE's software
+// renderer writes for the fill of a rectangle: a gradient image through the
+// rectangle's edge table, a colour through its edge coverage. Same coverage,
+// same blend arithmetic, same pixels, without a graphics context.
+void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
+               const juce::Image& image, juce::Colour colour)
+{
+    namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
+    if (image.isNull())
+    {
+        fillers::SolidColour<juce::PixelRGB, false> solid(to, colour.getPixelARGB());
+        iterateFloatRect(within, area, solid);
+        return;
+    }
+    if (! within.toFloat().intersects(area))
+        return;
+    // The whole rectangle's table cut to the stretch: the pixels a fill of the
+    // whole meter gives them.
+    juce::EdgeTable edges(area);
+    edges.clipToRectangle(within);
+    const juce::Image::BitmapData from(image, juce::Image::BitmapData::readOnly);
+    // A fill type's image is tiled, at the fill colour's full opacity.
+    fillers::ImageFill<juce::PixelRGB, juce::PixelARGB, true> fill(to, from, 255, 0, 0);
+    edges.iterate(fill);
+}
+
 } // namespace
 
 FrameMeter::FrameMeter(Frame initial) : current(std::move(initial))
@@ -106,7 +192,7 @@ void FrameMeter::paint(juce::Graphics& g)
         return;
     if (staticLayer.getBounds() != getLocalBounds())
     {
-        // An opaque meter's layer blits as a copy.
+        // An opaque meter's layer copies instead of blending.
         staticLayer = juce::Image(isOpaque() ? juce::Image::RGB : juce::Image::ARGB, getWidth(), getHeight(), true,
                                   juce::SoftwareImageType());
         juce::Graphics layer(staticLayer);
@@ -117,6 +203,14 @@ void FrameMeter::paint(juce::Graphics& g)
             layer.fillRect(lane.area);
         }
     }
+    if (isOpaque())
+    {
+        compose();
+        g.drawImageAt(composed, 0, 0);
+        return;
+    }
+    // A see-through meter blends onto what lies beneath: a picture kept apart
+    // from it would round differently.
     g.drawImageAt(staticLayer, 0, 0);
     const MeterFrame& f = *frame();
     const auto [left, right] = lanes();
@@ -124,27 +218,67 @@ void FrameMeter::paint(juce::Graphics& g)
     paintLevels(g, right, f.rmsRight(), f.peakRight());
 }
 
-void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+void FrameMeter::compose()
 {
+    const MeterFrame& f = *current;
+    const auto [left, right] = lanes();
+    if (composed.getBounds() != getLocalBounds())
+    {
+        composed = staticLayer.createCopy();
+        juce::Graphics g(composed);
+        paintLevels(g, left, f.rmsLeft(), f.peakLeft());
+        paintLevels(g, right, f.rmsRight(), f.peakRight());
+        drawn = current;
+        return;
+    }
+    if (drawn == current)
+        return;
+    const auto area = areaChangedBetween(*drawn, *current);
+    drawn = current;
+    auto fills = levelFills(left, f.rmsLeft(), f.peakLeft());
+    for (auto& fill : levelFills(right, f.rmsRight(), f.peakRight()))
+        fills.push_back(std::move(fill));
+    const juce::Image::BitmapData from(staticLayer, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(composed, juce::Image::BitmapData::readWrite);
+    for (const auto& r : area)
+    {
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
+                        static_cast<std::size_t>(r.getWidth() * from.pixelStride));
+        for (const auto& fill : fills)
+            writeFill(to, r, fill.area, fill.image, fill.colour);
+    }
+}
+
+std::vector<FrameMeter::LevelFill> FrameMeter::levelFills(const Lane& lane, double rms, double peak)
+{
+    std::vector<LevelFill> fills;
     const auto area = lane.area;
     const float m = area.getWidth();
     const float r = unitOfAmp(rms) * m;
     const float p = unitOfAmp(peak) * m;
     if (r > 0.0f)
-    {
-        g.setFillType(juce::FillType(laneGradient(lane.rmsOpacity, area), {}));
-        g.fillRect(area.withWidth(r));
-    }
+        fills.push_back({ area.withWidth(r), laneGradient(lane.rmsOpacity, area), {} });
     if (p > r)
-    {
-        g.setFillType(juce::FillType(laneGradient(0.34f, area), {}));
-        g.fillRect(juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()));
-    }
+        fills.push_back(
+            { juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()), laneGradient(0.34f, area), {} });
     if (p > 0.5f * m)
     {
         const float x = area.getX() + peakLineStart(p, m, lane.peakLineWidth);
-        g.setColour(peakLine);
-        g.fillRect(juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()));
+        fills.push_back({ juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()), {}, peakLine });
+    }
+    return fills;
+}
+
+void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+{
+    for (const auto& fill : levelFills(lane, rms, peak))
+    {
+        if (fill.image.isNull())
+            g.setColour(fill.colour);
+        else
+            g.setFillType(juce::FillType(fill.image, {}));
+        g.fillRect(fill.area);
     }
 }
 

@@ -177,6 +177,53 @@ TEST_F(LevelMetersTest, ANewFrameRepaintsOnlyWhatMovedAndDrawsTheSamePicture)
     }
 }
 
+// An opaque meter keeps its picture and rewrites only the pixels of what
+// moved: after any run of frames it shows exactly what a meter made with the
+// last frame draws through the renderer, lane edges between pixels included.
+TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatANewOneDraws)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    std::vector<Frame> wandering;
+    for (int i = 0; i < 12; ++i)
+    {
+        const double level = 0.45 + 0.4 * std::sin(i * 0.7);
+        wandering.push_back(frameOf(level, level * 0.9, level * 0.6, level * 0.5));
+    }
+    const Case cases[] = {
+        { "levels wandering", wandering },
+        { "silence, full scale, silence",
+          { std::make_shared<const MeterFrame>(), frameOf(1.0, 1.0, 1.0, 1.0), std::make_shared<const MeterFrame>() } },
+        { "peak line across mid-scale",
+          { frameOf(0.9, 0.2, 0.1, 0.1), frameOf(0.05, 0.95, 0.01, 0.3), frameOf(0.6, 0.6, 0.6, 0.6) } },
+    };
+    const auto check = [](FrameMeter& meter, FrameMeter& fresh, const Case& c, int width, int height) {
+        for (std::size_t i = 1; i < c.frames.size(); ++i)
+        {
+            meter.setFrame(c.frames[i]);
+            onPanel(meter, width, height);
+        }
+        EXPECT_EQ(countDifferentPixels(onPanel(meter, width, height), onPanel(fresh, width, height), 0), 0);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Heights whose lanes end between pixels, and ones whose lanes do not.
+        for (const auto& [width, height] : { std::pair { 120, 9 }, std::pair { 120, 8 }, std::pair { 83, 7 },
+                                             std::pair { 97, 12 } })
+        {
+            SCOPED_TRACE(juce::String(width) + "x" + juce::String(height));
+            MiniStereoMeterHorizontal mini(c.frames.front()), freshMini(c.frames.back());
+            check(mini, freshMini, c, width, height);
+        }
+        TrackGainStagingDbMeter staging(c.frames.front()), freshStaging(c.frames.back());
+        check(staging, freshStaging, c, 220, 34);
+    }
+}
+
 TEST_F(LevelMetersTest, ReadoutMarginsFollowItsWidth)
 {
     const std::pair<int, float> cases[] = { { 63, 5.0f }, { 64, 8.0f }, { 40, 5.0f }, { 120, 8.0f } };
