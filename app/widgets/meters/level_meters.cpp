@@ -117,10 +117,60 @@ void iterateFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Re
         edgeRow(f.bottom, f.bottomAlpha, f.getBottomLeftCornerAlpha(), f.getBottomRightCornerAlpha());
 }
 
+// JUCE's software renderer fills a rectangle with an image through the
+// rectangle's edge table; this is the table's walk for the rows and columns
+// of one stretch. The whole table's coverage, not a table cut to the stretch:
+// a cut at a 254-level row would blend where the whole fill copies.
+template <class Renderer>
+void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
+{
+    constexpr int scale = 256;
+    const int top = juce::roundToInt(area.getY() * 256.0f) / scale;
+    const int x1 = juce::roundToInt(256.0f * area.getX());
+    const int x2 = juce::roundToInt(256.0f * area.getRight());
+    const int y1 = juce::roundToInt(256.0f * area.getY()) - top * scale;
+    const int y2 = juce::roundToInt(256.0f * area.getBottom()) - top * scale;
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    const int rows = y2 / scale + 1;
+    const auto levelOfRow = [&](int row) {
+        if (y1 / scale == y2 / scale)
+            return y2 - y1;
+        if (row == 0)
+            return 255 - (y1 & 255);
+        return row == rows - 1 ? y2 & 255 : 255;
+    };
+    const auto pixel = [&](int x, int accumulated) {
+        const int level = accumulated / scale;
+        if (level <= 0 || x < clip.getX() || x >= clip.getRight())
+            return;
+        if (level >= 255)
+            r.handleEdgeTablePixelFull(x);
+        else
+            r.handleEdgeTablePixel(x, level);
+    };
+    for (int row = std::max(0, clip.getY() - top); row < std::min(rows, clip.getBottom() - top); ++row)
+    {
+        const int level = levelOfRow(row);
+        r.setEdgeTableYPos(top + row);
+        if (x1 / scale == x2 / scale)
+        {
+            pixel(x1 / scale, (x2 - x1) * level);
+            continue;
+        }
+        pixel(x1 / scale, (0x100 - (x1 & 0xff)) * level);
+        const int runStart = std::max(x1 / scale + 1, clip.getX());
+        const int runEnd = std::min(x2 / scale, clip.getRight());
+        if (level > 0 && runEnd > runStart)
+            r.handleEdgeTableLine(runStart, runEnd - runStart, level);
+        pixel(x2 / scale, (x2 & 0xff) * level);
+    }
+}
+
 // Writes into an RGB image, within a whole-pixel stretch, what JUCE's software
-// renderer writes for the fill of a rectangle: a gradient image through the
-// rectangle's edge table, a colour through its edge coverage. Same coverage,
-// same blend arithmetic, same pixels, without a graphics context.
+// renderer writes for the fill of a rectangle, with the renderer's own pixel
+// fillers: same coverage, same blend arithmetic, same pixels, without a
+// graphics context.
 void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
                const juce::Image& image, juce::Colour colour)
 {
@@ -131,16 +181,19 @@ void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, j
         iterateFloatRect(within, area, solid);
         return;
     }
-    if (! within.toFloat().intersects(area))
-        return;
-    // The whole rectangle's table cut to the stretch: the pixels a fill of the
-    // whole meter gives them.
-    juce::EdgeTable edges(area);
-    edges.clipToRectangle(within);
     const juce::Image::BitmapData from(image, juce::Image::BitmapData::readOnly);
     // A fill type's image is tiled, at the fill colour's full opacity.
     fillers::ImageFill<juce::PixelRGB, juce::PixelARGB, true> fill(to, from, 255, 0, 0);
-    edges.iterate(fill);
+    iterateEdgeTableOfRect(within, area, fill);
+}
+
+// Blits the part of an image under the clip only: the renderer intersects
+// the whole blitted area with the window's clip list, row by row.
+void blitWithinClip(juce::Graphics& g, const juce::Image& image)
+{
+    const auto area = g.getClipBounds().getIntersection(image.getBounds());
+    if (! area.isEmpty())
+        g.drawImageAt(image.getClippedImage(area), area.getX(), area.getY());
 }
 
 } // namespace
@@ -206,12 +259,12 @@ void FrameMeter::paint(juce::Graphics& g)
     if (isOpaque())
     {
         compose();
-        g.drawImageAt(composed, 0, 0);
+        blitWithinClip(g, composed);
         return;
     }
     // A see-through meter blends onto what lies beneath: a picture kept apart
     // from it would round differently.
-    g.drawImageAt(staticLayer, 0, 0);
+    blitWithinClip(g, staticLayer);
     const MeterFrame& f = *frame();
     const auto [left, right] = lanes();
     paintLevels(g, left, f.rmsLeft(), f.peakLeft());
