@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace tramelo
@@ -172,18 +173,17 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
 // fillers: same coverage, same blend arithmetic, same pixels, without a
 // graphics context.
 void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
-               const juce::Image& image, juce::Colour colour)
+               const juce::Image::BitmapData* image, juce::Colour colour)
 {
     namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
-    if (image.isNull())
+    if (image == nullptr)
     {
         fillers::SolidColour<juce::PixelRGB, false> solid(to, colour.getPixelARGB());
         iterateFloatRect(within, area, solid);
         return;
     }
-    const juce::Image::BitmapData from(image, juce::Image::BitmapData::readOnly);
     // A fill type's image is tiled, at the fill colour's full opacity.
-    fillers::ImageFill<juce::PixelRGB, juce::PixelARGB, true> fill(to, from, 255, 0, 0);
+    fillers::ImageFill<juce::PixelRGB, juce::PixelARGB, true> fill(to, *image, 255, 0, 0);
     iterateEdgeTableOfRect(within, area, fill);
 }
 
@@ -212,6 +212,8 @@ void FrameMeter::setFrame(Frame next)
         return;
     const auto changed = areaChangedBetween(*current, *next);
     current = std::move(next);
+    if (! composed.isNull())
+        moved.add(changed);
     for (const auto& r : changed)
         repaint(r);
 }
@@ -278,59 +280,68 @@ void FrameMeter::compose()
     if (composed.getBounds() != getLocalBounds())
     {
         composed = staticLayer.createCopy();
+        moved.clear();
         juce::Graphics g(composed);
         paintLevels(g, left, f.rmsLeft(), f.peakLeft());
         paintLevels(g, right, f.rmsRight(), f.peakRight());
-        drawn = current;
         return;
     }
-    if (drawn == current)
+    if (moved.isEmpty())
         return;
-    const auto area = areaChangedBetween(*drawn, *current);
-    drawn = current;
-    auto fills = levelFills(left, f.rmsLeft(), f.peakLeft());
-    for (auto& fill : levelFills(right, f.rmsRight(), f.peakRight()))
-        fills.push_back(std::move(fill));
+    fills.clear();
+    addLevelFills(fills, left, f.rmsLeft(), f.peakLeft());
+    addLevelFills(fills, right, f.rmsRight(), f.peakRight());
+    std::array<std::optional<juce::Image::BitmapData>, 2> sources;
+    for (std::size_t i = 0; i < gradients.size(); ++i)
+        if (! gradients[i].image.isNull())
+            sources[i].emplace(gradients[i].image, juce::Image::BitmapData::readOnly);
+    const auto sourceOf = [&](const juce::Image* image) -> const juce::Image::BitmapData* {
+        for (std::size_t i = 0; i < gradients.size(); ++i)
+            if (image == &gradients[i].image)
+                return &*sources[i];
+        return nullptr;
+    };
     const juce::Image::BitmapData from(staticLayer, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to(composed, juce::Image::BitmapData::readWrite);
-    for (const auto& r : area)
+    for (const auto& r : moved)
     {
         for (int y = r.getY(); y < r.getBottom(); ++y)
             std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
                         static_cast<std::size_t>(r.getWidth() * from.pixelStride));
         for (const auto& fill : fills)
-            writeFill(to, r, fill.area, fill.image, fill.colour);
+            writeFill(to, r, fill.area, sourceOf(fill.image), fill.colour);
     }
+    moved.clear();
 }
 
-std::vector<FrameMeter::LevelFill> FrameMeter::levelFills(const Lane& lane, double rms, double peak)
+void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak)
 {
-    std::vector<LevelFill> fills;
     const auto area = lane.area;
     const float m = area.getWidth();
     const float r = unitOfAmp(rms) * m;
     const float p = unitOfAmp(peak) * m;
     if (r > 0.0f)
-        fills.push_back({ area.withWidth(r), laneGradient(lane.rmsOpacity, area), {} });
+        into.push_back({ area.withWidth(r), &laneGradient(lane.rmsOpacity, area), {} });
     if (p > r)
-        fills.push_back(
-            { juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()), laneGradient(0.34f, area), {} });
+        into.push_back({ juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()),
+                         &laneGradient(0.34f, area), {} });
     if (p > 0.5f * m)
     {
         const float x = area.getX() + peakLineStart(p, m, lane.peakLineWidth);
-        fills.push_back({ juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()), {}, peakLine });
+        into.push_back({ juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()), nullptr, peakLine });
     }
-    return fills;
 }
 
 void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
 {
-    for (const auto& fill : levelFills(lane, rms, peak))
+    fills.clear();
+    addLevelFills(fills, lane, rms, peak);
+    for (const auto& fill : fills)
     {
-        if (fill.image.isNull())
+        if (fill.image == nullptr)
             g.setColour(fill.colour);
         else
-            g.setFillType(juce::FillType(fill.image, {}));
+            g.setFillType(juce::FillType(*fill.image, {}));
         g.fillRect(fill.area);
     }
 }

@@ -53,12 +53,12 @@ private:
     struct LevelFill
     {
         juce::Rectangle<float> area;
-        juce::Image image;
+        const juce::Image* image;
         juce::Colour colour;
     };
     // A lane's levels: RMS bar in the scale's gradient, the pale stretch up
     // to the peak and, past mid-scale, a bright peak line.
-    std::vector<LevelFill> levelFills(const Lane& lane, double rms, double peak);
+    void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak);
     void paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak);
     // Brings the kept picture to the current frame: whole through JUCE at a
     // new size, else by writing the pixels of the stretches that moved.
@@ -77,8 +77,9 @@ private:
     std::array<Gradient, 2> gradients {};
     juce::Image staticLayer;
     juce::Image composed;
-    // The frame the kept picture shows.
-    Frame drawn;
+    // Where the kept picture differs from the current frame's.
+    juce::RectangleList<int> moved;
+    std::vector<LevelFill> fills;
 };
 
 // The two-lane dB meter of the master tile, with a scale under the lanes.

@@ -204,7 +204,9 @@ TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatANewOneDraws)
         for (std::size_t i = 1; i < c.frames.size(); ++i)
         {
             meter.setFrame(c.frames[i]);
-            onPanel(meter, width, height);
+            // Now and then two frames come between paints.
+            if (i % 3 != 1)
+                onPanel(meter, width, height);
         }
         EXPECT_EQ(countDifferentPixels(onPanel(meter, width, height), onPanel(fresh, width, height), 0), 0);
     };
