@@ -168,6 +168,39 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
     }
 }
 
+// The renderer's tiled image fill at the fill colour's full opacity, for a
+// gradient image as large as the meter: the same blends, pixel for pixel,
+// without its modulo on every pixel.
+struct GradientFill
+{
+    const juce::Image::BitmapData& to;
+    const juce::Image::BitmapData& from;
+    juce::uint8* line = nullptr;
+    const juce::PixelARGB* source = nullptr;
+
+    juce::PixelRGB& at(int x) const noexcept
+    {
+        return *reinterpret_cast<juce::PixelRGB*>(line + x * to.pixelStride);
+    }
+    void setEdgeTableYPos(int y) noexcept
+    {
+        line = to.getLinePointer(y);
+        source = reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y));
+    }
+    // Its extra alpha is 256: a level passes through unchanged, a full
+    // pixel blends at 256.
+    void handleEdgeTablePixel(int x, int level) const noexcept { at(x).blend(source[x], static_cast<juce::uint32>(level)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { at(x).blend(source[x], 256u); }
+    void handleEdgeTableLine(int x, int width, int level) const noexcept
+    {
+        for (const int end = x + width; x < end; ++x)
+            if (level < 0xfe)
+                at(x).blend(source[x], static_cast<juce::uint32>(level));
+            else
+                at(x).blend(source[x]);
+    }
+};
+
 // Writes into an RGB image, within a whole-pixel stretch, what JUCE's software
 // renderer writes for the fill of a rectangle, with the renderer's own pixel
 // fillers: same coverage, same blend arithmetic, same pixels, without a
@@ -182,8 +215,7 @@ void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, j
         iterateFloatRect(within, area, solid);
         return;
     }
-    // A fill type's image is tiled, at the fill colour's full opacity.
-    fillers::ImageFill<juce::PixelRGB, juce::PixelARGB, true> fill(to, *image, 255, 0, 0);
+    GradientFill fill { to, *image };
     iterateEdgeTableOfRect(within, area, fill);
 }
 
