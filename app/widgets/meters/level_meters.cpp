@@ -290,7 +290,9 @@ void FrameMeter::paint(juce::Graphics& g)
             layer.fillRect(lane.area);
         }
     }
-    if (isOpaque())
+    // The kept picture has one pixel per unit: a scaled context draws the
+    // levels at its own resolution.
+    if (isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         compose();
         blitWithinClip(g, composed);
