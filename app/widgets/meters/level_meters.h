@@ -79,6 +79,7 @@ private:
     juce::Image composed;
     // Where the kept picture differs from the current frame's.
     juce::RectangleList<int> moved;
+    // Kept from one paint to the next, not allocated anew.
     std::vector<LevelFill> fills;
 };
 
