@@ -459,7 +459,7 @@ void AudioEditorScreen::rebuildFrame()
         const auto buttonSize = values.layoutSpec.barHeight;
         bar.rightPanelSelectorWidth = selectorWidth + 12.0 + buttonSize;
         bar.buildRightPanelSelector = [this, &panel, selectorWidth, buttonSize](double) {
-            auto button = exportToolbarButton(*state->objects().editorExport, static_cast<float>(buttonSize),
+            auto button = exportToolbarButton(*state->objects().editorExport, state->mixHighlighter(), static_cast<float>(buttonSize),
                                               [this] { state->trackUiClick("export_button", "top_bar"); });
             return exportSelectorGroup(buildTabletRightPanelSelector(panel, selectorWidth), selectorWidth, std::move(button),
                                        buttonSize);

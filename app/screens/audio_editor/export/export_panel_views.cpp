@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/export/export_success_panel.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/audio_editor/settings/transport_settings_rows.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_icon.h"
@@ -15,7 +16,9 @@
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/halo.h"
 #include "app/widgets/tramelo_dropdown_field.h"
 #include "embedding/async/run_detached.h"
 
@@ -52,11 +55,13 @@ ui::KitText::Style exportCaptionStyle()
     return style;
 }
 
-// One segment of the format selector: bold with a check mark while selected.
+// One segment of the format selector: bold with a check mark while
+// selected; its highlight's share comes from the form's motion.
 class ExportFormatSegment : public juce::Button
 {
 public:
-    ExportFormatSegment(const juce::String& text, bool isSelected, std::function<void()> pressed) : juce::Button(text), selected(isSelected)
+    ExportFormatSegment(const juce::String& text, bool isSelected, std::function<float()> highlightShare, std::function<void()> pressed)
+        : juce::Button(text), selected(isSelected), share(std::move(highlightShare))
     {
         setTitle(text);
         onClick = std::move(pressed);
@@ -66,9 +71,15 @@ public:
     void paintButton(juce::Graphics& g, bool highlighted, bool) override
     {
         auto box = getLocalBounds().toFloat().reduced(2.0f);
-        if (selected || highlighted)
+        const float lit = share();
+        if (highlighted && ! selected)
         {
-            g.setColour(selected ? editorBlue.withAlpha(0.55f) : juce::Colours::white.withAlpha(0.06f));
+            g.setColour(juce::Colours::white.withAlpha(0.06f));
+            g.fillRoundedRectangle(box, 12.0f);
+        }
+        if (lit > 0.0f)
+        {
+            g.setColour(editorBlue.withAlpha(0.55f * lit));
             g.fillRoundedRectangle(box, 12.0f);
         }
         juce::Font font(13.0f, selected ? juce::Font::bold : juce::Font::plain);
@@ -87,18 +98,21 @@ public:
 
 private:
     bool selected;
+    std::function<float()> share;
 };
 
 // The three formats in equal segments with thin dividers between them.
 class ExportFormatSelector : public juce::Component
 {
 public:
-    ExportFormatSelector(ExportAudioFormat current, std::function<void(ExportAudioFormat)> choose)
+    ExportFormatSelector(ExportAudioFormat current, std::function<float(ExportAudioFormat)> share,
+                         std::function<void(ExportAudioFormat)> choose)
     {
         for (const auto format : { ExportAudioFormat::wav, ExportAudioFormat::mp3, ExportAudioFormat::flac })
         {
             auto segment = std::make_unique<ExportFormatSegment>(exportUiText(exportFormatLabel(format)), format == current,
-                                                           [choose, format] { choose(format); });
+                                                                 [share, format] { return share(format); },
+                                                                 [choose, format] { choose(format); });
             segment->setComponentID("export_format_" + exportName(format));
             addAndMakeVisible(*segment);
             segments.push_back(std::move(segment));
@@ -126,11 +140,12 @@ private:
     std::vector<std::unique_ptr<ExportFormatSegment>> segments;
 };
 
-// "Advanced options" with its chevron, turned half a turn while open.
+// "Advanced options" with its chevron, which turns half a turn as the section opens.
 class ExportAdvancedHeader : public juce::Button
 {
 public:
-    ExportAdvancedHeader(bool isOpen, std::function<void()> pressed) : juce::Button(ui::tr("Advanced options")), open(isOpen)
+    ExportAdvancedHeader(std::function<float()> turnShare, std::function<void()> pressed)
+        : juce::Button(ui::tr("Advanced options")), turn(std::move(turnShare))
     {
         setComponentID("export_advanced_options");
         onClick = std::move(pressed);
@@ -143,12 +158,14 @@ public:
         g.setFont(juce::Font(13.0f, juce::Font::bold));
         g.setColour(offWhite.withAlpha(0.85f));
         g.drawText(getButtonText(), box.withTrimmedRight(24.0f), juce::Justification::centredLeft, true);
-        ui::drawKitIcon(g, open ? ui::KitIcon::chevronUp : ui::KitIcon::chevronDown,
-                        box.removeFromRight(18.0f).withSizeKeepingCentre(14.0f, 14.0f), offWhite);
+        const auto icon = box.removeFromRight(18.0f).withSizeKeepingCentre(14.0f, 14.0f);
+        juce::Graphics::ScopedSaveState saved(g);
+        g.addTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi * turn(), icon.getCentreX(), icon.getCentreY()));
+        ui::drawKitIcon(g, ui::KitIcon::chevronDown, icon, offWhite);
     }
 
 private:
-    bool open;
+    std::function<float()> turn;
 };
 
 template <typename T>
@@ -207,9 +224,33 @@ std::unique_ptr<juce::Component> exportKitText(const juce::String& value, ui::Ki
 
 // ---- The form
 
+ExportSettingsForm::Motion ExportSettingsForm::sheetMotion() noexcept
+{
+    const auto ms = [](int value) { return static_cast<int>(editorMotionDuration(value).count()); };
+    return { ms(140), ms(220), ms(260), ms(180) };
+}
+
+ExportSettingsForm::Motion ExportSettingsForm::panelMotion() noexcept
+{
+    const int ms = widgets::EditorPanelStyle::duration();
+    return { ms, ms, ms, ms };
+}
+
 ExportSettingsForm::ExportSettingsForm(Source s) : source(std::move(s))
 {
     setComponentID("export_settings_form");
+    section.setInterceptsMouseClicks(false, false);
+    addChildComponent(section);
+    for (auto* animation : { &segment, &chevron, &sectionSize, &sectionOpacity })
+        animation->onValue = [this](float) { showMotion(); };
+    // A closed section's controls go once it has shrunk away.
+    sectionSize.onDone = [this] {
+        if (! building && shownOpen == false && ! advancedRows.empty())
+        {
+            rebuild();
+            showMotion();
+        }
+    };
     rebuild();
 }
 
@@ -219,47 +260,115 @@ void ExportSettingsForm::add(std::unique_ptr<juce::Component> view, float height
     rows.push_back({ std::move(view), height, gapAfter });
 }
 
+void ExportSettingsForm::addAdvanced(std::unique_ptr<juce::Component> view, float height, float gapAfter)
+{
+    section.addAndMakeVisible(*view);
+    advancedRows.push_back({ std::move(view), height, gapAfter });
+}
+
+void ExportSettingsForm::follow(bool open, ExportAudioFormat format)
+{
+    if (! shownOpen.has_value())
+    {
+        const float at = open ? 1.0f : 0.0f;
+        for (auto* animation : { &chevron, &sectionSize, &sectionOpacity })
+            animation->setValue(at);
+        segmentFrom = segmentTo = format;
+        segment.setValue(1.0f);
+    }
+    else if (open != *shownOpen)
+    {
+        const float target = open ? 1.0f : 0.0f;
+        chevron.animateTo(target, source.motion.chevronMs, ui::Curves::easeInOut);
+        sectionOpacity.animateTo(target, source.motion.sectionOpacityMs, ui::Curves::easeInOut);
+        sectionSize.animateTo(target, source.motion.sectionSizeMs, ui::Curves::easeInOut);
+    }
+    if (format != segmentTo)
+    {
+        // From what is lit now: a second change mid-way starts from the segment that was lit most.
+        segmentFrom = segment.value() >= 0.5f ? segmentTo : segmentFrom;
+        segmentTo = format;
+        segment.setValue(0.0f);
+        segment.animateTo(1.0f, source.motion.segmentMs, ui::Curves::easeInOut);
+    }
+    shownOpen = open;
+}
+
+float ExportSettingsForm::segmentHighlight(ExportAudioFormat format) const noexcept
+{
+    const float t = segment.value();
+    if (format == segmentTo)
+        return segmentFrom == segmentTo ? 1.0f : t;
+    return format == segmentFrom ? 1.0f - t : 0.0f;
+}
+
+bool ExportSettingsForm::isMoving() const noexcept
+{
+    return segment.isAnimating() || chevron.isAnimating() || sectionSize.isAnimating() || sectionOpacity.isAnimating();
+}
+
+void ExportSettingsForm::showMotion()
+{
+    if (building)
+        return;
+    if (selector != nullptr)
+        selector->repaint();
+    if (header != nullptr)
+        header->repaint();
+    resized();
+    if (source.heightChanged != nullptr)
+        source.heightChanged();
+}
+
 void ExportSettingsForm::rebuild()
 {
+    const juce::ScopedValueSetter<bool> inBuild(building, true);
     rows.clear();
+    advancedRows.clear();
     const auto settings = source.read();
+    const bool open = source.advancedOpen();
+    follow(open, settings.format);
     const auto change = source.change;
     const float h = source.fieldHeight, r = source.fieldRadius;
     add(exportKitText(ui::tr("Export"), exportTitleStyle()), 24.0f, 12.0f);
-    add(std::make_unique<ExportFormatSelector>(settings.format,
-                                         [change](ExportAudioFormat format) {
-                                             change([format](AudioExportSettings& s) {
-                                                 s.format = format;
-                                                 s.sampleRate = normalizeExportSampleRateForFormat(format, s.sampleRate);
-                                             });
-                                         }),
-        44.0f, 12.0f);
-    const bool open = source.advancedOpen();
-    add(std::make_unique<ExportAdvancedHeader>(open, source.toggleAdvanced), 32.0f, open ? 8.0f : 0.0f);
-    if (open)
+    auto formats = std::make_unique<ExportFormatSelector>(
+        settings.format, [this](ExportAudioFormat format) { return segmentHighlight(format); },
+        [change](ExportAudioFormat format) {
+            change([format](AudioExportSettings& s) {
+                s.format = format;
+                s.sampleRate = normalizeExportSampleRateForFormat(format, s.sampleRate);
+            });
+        });
+    selector = formats.get();
+    add(std::move(formats), 44.0f, 12.0f);
+    auto advancedHeader = std::make_unique<ExportAdvancedHeader>([this] { return chevronTurn(); }, source.toggleAdvanced);
+    header = advancedHeader.get();
+    add(std::move(advancedHeader), 32.0f, 0.0f);
+    // While it shrinks away a closed section keeps its controls, taking no input.
+    if (open || sectionSize.value() > 0.0f)
     {
         const auto context = ui::Translation::currentContext();
-        add(exportDropdown<int>("Sample rate", exportSampleRatesForFormat(settings.format), settings.sampleRate,
-                          [](const int& rate) { return exportUiText(exportSampleRateText(rate)); },
-                          [change](const int& rate) { change([rate](AudioExportSettings& s) { s.sampleRate = rate; }); }, h, r),
-            h);
-        add(exportDropdown<ExportChannelMode>(
-                "Channels", { ExportChannelMode::stereo, ExportChannelMode::mono }, settings.channelMode,
-                [context](const ExportChannelMode& m) { return exportUiText(exportChannelModeLabel(context, m)); },
-                [change](const ExportChannelMode& m) { change([m](AudioExportSettings& s) { s.channelMode = m; }); }, h, r),
-            h);
-        add(exportDropdown<ExportResampleQuality>(
-                "Resample quality",
-                { ExportResampleQuality::draft, ExportResampleQuality::good, ExportResampleQuality::best }, settings.resampleQuality,
-                [context](const ExportResampleQuality& q) { return exportUiText(exportResampleQualityLabel(context, q)); },
-                [change](const ExportResampleQuality& q) { change([q](AudioExportSettings& s) { s.resampleQuality = q; }); }, h, r),
-            h);
-        add(std::make_unique<SettingsSwitchRow>("export_normalize", ui::tr("Normalize loudness"), juce::String(), settings.normalize,
-                                                [change](bool on) { change([on](AudioExportSettings& s) { s.normalize = on; }); }),
-            SettingsSwitchRow::height, 4.0f);
+        addAdvanced(exportDropdown<int>("Sample rate", exportSampleRatesForFormat(settings.format), settings.sampleRate,
+                                        [](const int& rate) { return exportUiText(exportSampleRateText(rate)); },
+                                        [change](const int& rate) { change([rate](AudioExportSettings& s) { s.sampleRate = rate; }); }, h, r),
+                    h);
+        addAdvanced(exportDropdown<ExportChannelMode>(
+                        "Channels", { ExportChannelMode::stereo, ExportChannelMode::mono }, settings.channelMode,
+                        [context](const ExportChannelMode& m) { return exportUiText(exportChannelModeLabel(context, m)); },
+                        [change](const ExportChannelMode& m) { change([m](AudioExportSettings& s) { s.channelMode = m; }); }, h, r),
+                    h);
+        addAdvanced(exportDropdown<ExportResampleQuality>(
+                        "Resample quality",
+                        { ExportResampleQuality::draft, ExportResampleQuality::good, ExportResampleQuality::best }, settings.resampleQuality,
+                        [context](const ExportResampleQuality& q) { return exportUiText(exportResampleQualityLabel(context, q)); },
+                        [change](const ExportResampleQuality& q) { change([q](AudioExportSettings& s) { s.resampleQuality = q; }); }, h, r),
+                    h);
+        addAdvanced(std::make_unique<SettingsSwitchRow>("export_normalize", ui::tr("Normalize loudness"), juce::String(), settings.normalize,
+                                                        [change](bool on) { change([on](AudioExportSettings& s) { s.normalize = on; }); }),
+                    SettingsSwitchRow::height, 4.0f);
         if (settings.normalize)
         {
-            add(exportKitText(ui::tr("Limiter ceiling (dBTP)"), exportCaptionStyle()), 18.0f, 4.0f);
+            addAdvanced(exportKitText(ui::tr("Limiter ceiling (dBTP)"), exportCaptionStyle()), 18.0f, 4.0f);
             widgets::DesktopScrollableSliderParameters slider;
             slider.value = settings.normalizeTargetDb;
             slider.min = -2.0;
@@ -272,53 +381,55 @@ void ExportSettingsForm::rebuild()
             };
             auto view = std::make_unique<widgets::DesktopScrollableSlider>(slider);
             view->setComponentID("export_ceiling_slider");
-            add(std::move(view), 28.0f, 4.0f);
+            addAdvanced(std::move(view), 28.0f, 4.0f);
             if (source.ceilingValueText)
             {
                 auto style = exportCaptionStyle();
                 style.justification = juce::Justification::centredRight;
-                add(exportKitText(exportUiText(exportCeilingText(settings.normalizeTargetDb)), style), 16.0f, 4.0f);
+                addAdvanced(exportKitText(exportUiText(exportCeilingText(settings.normalizeTargetDb)), style), 16.0f, 4.0f);
             }
-            add(std::make_unique<ExportCeilingChips>(settings.normalizeTargetDb,
-                                               [change](double preset) {
-                                                   change([preset](AudioExportSettings& s) { s.normalizeTargetDb = preset; });
-                                               }),
-                30.0f);
+            addAdvanced(std::make_unique<ExportCeilingChips>(settings.normalizeTargetDb,
+                                                             [change](double preset) {
+                                                                 change([preset](AudioExportSettings& s) { s.normalizeTargetDb = preset; });
+                                                             }),
+                        30.0f);
         }
         if (settings.format == ExportAudioFormat::wav)
         {
-            add(exportDropdown<int>("Bit depth", { 16, 24 }, settings.wavBitDepth, [](const int& d) { return exportUiText(exportBitDepthText(d)); },
-                              [change](const int& d) { change([d](AudioExportSettings& s) { s.wavBitDepth = d; }); }, h, r),
-                h);
-            add(std::make_unique<SettingsSwitchRow>(
-                    "export_dithering", ui::tr("Enable dithering"), juce::String(), settings.wavDithering,
-                    [change](bool on) { change([on](AudioExportSettings& s) { s.wavDithering = on; }); }),
-                SettingsSwitchRow::height);
+            addAdvanced(exportDropdown<int>("Bit depth", { 16, 24 }, settings.wavBitDepth,
+                                            [](const int& d) { return exportUiText(exportBitDepthText(d)); },
+                                            [change](const int& d) { change([d](AudioExportSettings& s) { s.wavBitDepth = d; }); }, h, r),
+                        h);
+            addAdvanced(std::make_unique<SettingsSwitchRow>(
+                            "export_dithering", ui::tr("Enable dithering"), juce::String(), settings.wavDithering,
+                            [change](bool on) { change([on](AudioExportSettings& s) { s.wavDithering = on; }); }),
+                        SettingsSwitchRow::height);
         }
         else
         {
             // FLAC shows the MP3 controls too; its sample format follows the WAV bit depth.
-            add(exportDropdown<ExportMp3Mode>("Encoding mode", { ExportMp3Mode::cbr, ExportMp3Mode::vbr }, settings.mp3Mode,
-                                        [](const ExportMp3Mode& m) { return exportUiText(exportMp3ModeLabel(m)); },
-                                        [change](const ExportMp3Mode& m) { change([m](AudioExportSettings& s) { s.mp3Mode = m; }); },
-                                        h, r),
-                h);
+            addAdvanced(exportDropdown<ExportMp3Mode>("Encoding mode", { ExportMp3Mode::cbr, ExportMp3Mode::vbr }, settings.mp3Mode,
+                                                      [](const ExportMp3Mode& m) { return exportUiText(exportMp3ModeLabel(m)); },
+                                                      [change](const ExportMp3Mode& m) { change([m](AudioExportSettings& s) { s.mp3Mode = m; }); },
+                                                      h, r),
+                        h);
             if (settings.mp3Mode == ExportMp3Mode::cbr)
-                add(exportDropdown<int>("Bit rate", { 128, 192, 256, 320 }, settings.mp3BitrateKbps,
-                                  [](const int& k) { return exportUiText(exportBitrateText(k)); },
-                                  [change](const int& k) { change([k](AudioExportSettings& s) { s.mp3BitrateKbps = k; }); }, h, r),
-                    h);
+                addAdvanced(exportDropdown<int>("Bit rate", { 128, 192, 256, 320 }, settings.mp3BitrateKbps,
+                                                [](const int& k) { return exportUiText(exportBitrateText(k)); },
+                                                [change](const int& k) { change([k](AudioExportSettings& s) { s.mp3BitrateKbps = k; }); }, h, r),
+                            h);
             else
-                add(exportDropdown<int>("VBR quality", { 0, 2, 4, 6 }, settings.mp3VbrQuality,
-                                  [context](const int& q) { return exportUiText(exportVbrQualityText(context, q)); },
-                                  [change](const int& q) { change([q](AudioExportSettings& s) { s.mp3VbrQuality = q; }); }, h, r),
-                    h);
+                addAdvanced(exportDropdown<int>("VBR quality", { 0, 2, 4, 6 }, settings.mp3VbrQuality,
+                                                [context](const int& q) { return exportUiText(exportVbrQualityText(context, q)); },
+                                                [change](const int& q) { change([q](AudioExportSettings& s) { s.mp3VbrQuality = q; }); }, h, r),
+                            h);
         }
     }
+    section.setInterceptsMouseClicks(false, open);
     resized();
 }
 
-float ExportSettingsForm::getPreferredHeight(float) const
+float ExportSettingsForm::headHeight() const noexcept
 {
     float total = 0.0f;
     for (const auto& row : rows)
@@ -326,13 +437,41 @@ float ExportSettingsForm::getPreferredHeight(float) const
     return total;
 }
 
+float ExportSettingsForm::sectionHeight() const noexcept
+{
+    float total = 0.0f;
+    for (const auto& row : advancedRows)
+        total += row.height + row.gapAfter;
+    return total;
+}
+
+float ExportSettingsForm::getPreferredHeight(float) const
+{
+    // The gap under the header and the section grow and shrink together.
+    const float reveal = advancedRows.empty() ? 0.0f : sectionSize.value();
+    return headHeight() + (8.0f + sectionHeight()) * reveal;
+}
+
 void ExportSettingsForm::resized()
 {
     float y = 0.0f;
+    const float width = static_cast<float>(getWidth());
     for (const auto& row : rows)
     {
-        row.view->setBounds(juce::Rectangle<float>(0.0f, y, static_cast<float>(getWidth()), row.height).toNearestInt());
+        row.view->setBounds(juce::Rectangle<float>(0.0f, y, width, row.height).toNearestInt());
         y += row.height + row.gapAfter;
+    }
+    const float reveal = advancedRows.empty() ? 0.0f : sectionSize.value();
+    y += 8.0f * reveal;
+    // Grows and shrinks from the top: the rows keep their places, the section shows its top part.
+    section.setBounds(juce::Rectangle<float>(0.0f, y, width, sectionHeight() * reveal).toNearestInt());
+    section.setAlpha(sectionOpacity.value());
+    section.setVisible(reveal > 0.0f);
+    float rowY = 0.0f;
+    for (const auto& row : advancedRows)
+    {
+        row.view->setBounds(juce::Rectangle<float>(0.0f, rowY, width, row.height).toNearestInt());
+        rowY += row.height + row.gapAfter;
     }
 }
 
@@ -471,6 +610,8 @@ public:
             fields.exportPanel.exportAdvancedOptionsOpen = ! fields.exportPanel.exportAdvancedOptionsOpen;
             later([this] { form->rebuild(); resized(); });
         };
+        source.motion = ExportSettingsForm::panelMotion();
+        source.heightChanged = [this] { resized(); };
         form = std::make_unique<ExportSettingsForm>(std::move(source));
         content.addAndMakeVisible(*form);
         start = exportPanelButton(ui::tr("Start export"), [this] { async::runDetached(exporter.startFromPanel()); }, true);
@@ -547,7 +688,8 @@ std::unique_ptr<RightPanelLiveBody> containedExportSettingsPanel(EditorExport& e
     return std::make_unique<ExportSettingsPanelView>(exporter, fields);
 }
 
-std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, float size, std::function<void()> reportClick)
+std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, widgets::HaloHighlighter& highlighter, float size,
+                                                     std::function<void()> reportClick)
 {
     widgets::EditorToolbarCircle::Options options;
     options.tooltip = ui::tr("Export");
@@ -563,8 +705,9 @@ std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, flo
     auto button = std::make_unique<widgets::EditorToolbarCircle>(
         std::make_unique<widgets::EditorAssetIcon>("assets/daw/editor_export.svg", 16.0f, 15.996f), options);
     button->setComponentID("audio_editor_export_button");
-    button->setSize(juce::roundToInt(size), juce::roundToInt(size));
-    return button;
+    auto target = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:export"), std::move(button), 24.0f);
+    target->setSize(juce::roundToInt(size), juce::roundToInt(size));
+    return target;
 }
 
 namespace
@@ -616,6 +759,49 @@ std::unique_ptr<juce::Component> exportSelectorGroup(std::unique_ptr<juce::Compo
 
 // ---- The sheet
 
+// The card's content: the form scrolling over "Cancel" and "Start export".
+class ExportSettingsSheet::Body : public juce::Component
+{
+public:
+    static constexpr float buttonsHeight = 44.0f;
+    static constexpr float buttonsGap = 16.0f;
+
+    explicit Body(std::unique_ptr<ExportSettingsForm> f) : form(std::move(f))
+    {
+        scroller.setViewedComponent(form.get(), false);
+        scroller.setScrollBarsShown(true, false);
+        addAndMakeVisible(scroller);
+        cancel = exportPanelButton(ui::tr("Cancel"), [this] { ui::Route::popFrom(*this); });
+        cancel->setComponentID("export_sheet_cancel_button");
+        start = exportPanelButton(ui::tr("Start export"), [this] { ui::Route::popFrom(*this, std::string("start")); }, true);
+        start->setComponentID("export_start_button");
+        addAndMakeVisible(*cancel);
+        addAndMakeVisible(*start);
+    }
+
+    ExportSettingsForm& getForm() noexcept { return *form; }
+    // The scroll area's height for the form at the width, at most the limit.
+    float scrollHeight(float width, float limit) const { return std::min(form->getPreferredHeight(width), limit); }
+
+    void layOut(float scrollH)
+    {
+        const float width = static_cast<float>(getWidth());
+        form->setSize(juce::roundToInt(width), juce::roundToInt(form->getPreferredHeight(width)));
+        scroller.setBounds(juce::Rectangle<float>(0.0f, 0.0f, width, scrollH).toNearestInt());
+        const float half = (width - 10.0f) / 2.0f;
+        const float buttonsY = static_cast<float>(getHeight()) - buttonsHeight;
+        cancel->setBounds(juce::Rectangle<float>(0.0f, buttonsY, half, buttonsHeight).toNearestInt());
+        start->setBounds(juce::Rectangle<float>(10.0f + half, buttonsY, half, buttonsHeight).toNearestInt());
+    }
+
+    void resized() override { layOut(static_cast<float>(getHeight()) - buttonsGap - buttonsHeight); }
+
+private:
+    std::unique_ptr<ExportSettingsForm> form;
+    juce::Viewport scroller;
+    std::unique_ptr<widgets::EditorPanelAction> cancel, start;
+};
+
 ExportSettingsSheet::ExportSettingsSheet(std::shared_ptr<AudioExportSettings> c) : copies(std::move(c))
 {
     setComponentID("export_settings_sheet");
@@ -637,17 +823,15 @@ ExportSettingsSheet::ExportSettingsSheet(std::shared_ptr<AudioExportSettings> c)
     source.fieldHeight = 54.0f;
     source.fieldRadius = 22.0f;
     source.ceilingValueText = true;
-    form = std::make_unique<ExportSettingsForm>(std::move(source));
-    scroller = std::make_unique<juce::Viewport>();
-    scroller->setViewedComponent(form.get(), false);
-    scroller->setScrollBarsShown(true, false);
-    addAndMakeVisible(*scroller);
-    cancel = exportPanelButton(ui::tr("Cancel"), [this] { ui::Route::popFrom(*this); });
-    cancel->setComponentID("export_sheet_cancel_button");
-    start = exportPanelButton(ui::tr("Start export"), [this] { ui::Route::popFrom(*this, std::string("start")); }, true);
-    start->setComponentID("export_start_button");
-    addAndMakeVisible(*cancel);
-    addAndMakeVisible(*start);
+    source.motion = ExportSettingsForm::sheetMotion();
+    source.heightChanged = [this] { resized(); };
+    auto ownForm = std::make_unique<ExportSettingsForm>(std::move(source));
+    form = ownForm.get();
+    auto ownBody = std::make_unique<Body>(std::move(ownForm));
+    body = ownBody.get();
+    surface = std::make_unique<widgets::EditorPopupSurface>(std::move(ownBody), ui::EdgeInsets::all(padding), radius);
+    surface->setComponentID("export_settings_sheet_card");
+    addAndMakeVisible(*surface);
 }
 
 float ExportSettingsSheet::getPreferredHeight(float) const
@@ -659,27 +843,13 @@ void ExportSettingsSheet::resized()
 {
     const float screenH = static_cast<float>(getHeight());
     const float cardW = std::min(348.0f, static_cast<float>(getWidth()) - 24.0f);
-    const float inner = cardW - 40.0f;
-    const float scrollMax = std::clamp(screenH * 0.58f, 250.0f, 520.0f);
-    const float formH = form->getPreferredHeight(inner);
-    const float scrollH = std::min(formH, scrollMax);
+    const float inner = cardW - 2.0f * padding;
+    const float scrollH = body->scrollHeight(inner, std::clamp(screenH * 0.58f, 250.0f, 520.0f));
     const float cardMax = std::clamp(screenH * 0.82f, 360.0f, 700.0f);
-    const float cardH = std::min(cardMax, 20.0f + scrollH + 16.0f + 44.0f + 20.0f);
+    const float cardH = std::min(cardMax, 2.0f * padding + scrollH + Body::buttonsGap + Body::buttonsHeight);
     card = juce::Rectangle<float>((static_cast<float>(getWidth()) - cardW) / 2.0f, screenH - cardH - 16.0f, cardW, cardH);
-    form->setSize(juce::roundToInt(inner), juce::roundToInt(formH));
-    scroller->setBounds(juce::Rectangle<float>(card.getX() + 20.0f, card.getY() + 20.0f, inner, scrollH).toNearestInt());
-    const float half = (inner - 10.0f) / 2.0f;
-    const float buttonsY = card.getBottom() - 20.0f - 44.0f;
-    cancel->setBounds(juce::Rectangle<float>(card.getX() + 20.0f, buttonsY, half, 44.0f).toNearestInt());
-    start->setBounds(juce::Rectangle<float>(card.getX() + 30.0f + half, buttonsY, half, 44.0f).toNearestInt());
-}
-
-void ExportSettingsSheet::paint(juce::Graphics& g)
-{
-    g.setColour(juce::Colour(0xF0202228));
-    g.fillRoundedRectangle(card, 24.0f);
-    g.setColour(juce::Colours::white.withAlpha(0.12f));
-    g.drawRoundedRectangle(card.reduced(0.5f), 24.0f, 1.0f);
+    surface->setBounds(card.toNearestInt());
+    body->layOut(std::max(0.0f, cardH - 2.0f * padding - Body::buttonsGap - Body::buttonsHeight));
 }
 
 bool ExportSettingsSheet::hitTest(int x, int y)

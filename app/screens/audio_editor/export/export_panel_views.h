@@ -6,6 +6,7 @@
 
 #include "app/screens/audio_editor/audio_export_settings.h"
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/preferred_height.h"
 #include "app/widgets/editor_panel_ui.h"
 
@@ -13,20 +14,38 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tramelo
 {
+namespace widgets
+{
+class HaloHighlighter;
+}
 
 class EditorExport;
 struct EditorStateFields;
 enum class ContainedExportStage;
 
 // The controls of both settings views, top to bottom, built from what the
-// source reads; rebuild() shows the source again.
+// source reads; rebuild() shows the source again. A changed format or a
+// toggled advanced section moves there over the source's durations; the
+// moves outlive rebuilds.
 class ExportSettingsForm : public juce::Component, public ui::PreferredHeight
 {
 public:
+    struct Motion
+    {
+        int segmentMs = 0;
+        int chevronMs = 0;
+        int sectionSizeMs = 0;
+        int sectionOpacityMs = 0;
+    };
+    // The sheet's own durations, and the panel's one duration for all.
+    static Motion sheetMotion() noexcept;
+    static Motion panelMotion() noexcept;
+
     struct Source
     {
         std::function<AudioExportSettings()> read;
@@ -38,12 +57,24 @@ public:
         float fieldRadius = 18.0f;
         // The sheet shows the ceiling's value under its slider too.
         bool ceilingValueText = false;
+        Motion motion;
+        // The preferred height moved: the view holding the form lays it out again.
+        std::function<void()> heightChanged;
     };
 
     explicit ExportSettingsForm(Source source);
     void rebuild();
     float getPreferredHeight(float width) const override;
     void resized() override;
+
+    // What the motion shows now: the advanced section's share of its height
+    // and its opacity, the chevron's share of its half turn, and a segment's
+    // share of the highlight.
+    float advancedReveal() const noexcept { return sectionSize.value(); }
+    float advancedOpacity() const noexcept { return sectionOpacity.value(); }
+    float chevronTurn() const noexcept { return chevron.value(); }
+    float segmentHighlight(ExportAudioFormat format) const noexcept;
+    bool isMoving() const noexcept;
 
 private:
     struct Row
@@ -53,8 +84,22 @@ private:
         float gapAfter;
     };
     void add(std::unique_ptr<juce::Component> view, float height, float gapAfter = 10.0f);
+    void addAdvanced(std::unique_ptr<juce::Component> view, float height, float gapAfter = 10.0f);
+    void follow(bool open, ExportAudioFormat format);
+    void showMotion();
+    float headHeight() const noexcept;
+    float sectionHeight() const noexcept;
+
     Source source;
-    std::vector<Row> rows;
+    std::vector<Row> rows, advancedRows;
+    // Holds the advanced rows at their full height and shows its top part.
+    juce::Component section;
+    juce::Component* selector = nullptr;
+    juce::Component* header = nullptr;
+    ui::AnimationController segment, chevron, sectionSize, sectionOpacity;
+    std::optional<bool> shownOpen;
+    ExportAudioFormat segmentFrom {}, segmentTo {};
+    bool building = false;
 };
 
 // The panel's button: one centred line, 38 high (desktop density), radius 19.
@@ -69,8 +114,9 @@ std::unique_ptr<RightPanelLiveBody> containedExportSettingsPanel(EditorExport& e
 
 // The round Export button of the top bar and of the right panel's header:
 // lit while the export control is active; a press reports the click on the
-// surface ("top_bar" or "right_panel") and shows, hides or opens the export tab.
-std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, float size,
+// surface ("top_bar" or "right_panel") and shows, hides or opens the export
+// tab. Both are the tour's "tutorial:export" target.
+std::unique_ptr<juce::Component> exportToolbarButton(EditorExport& exporter, widgets::HaloHighlighter& highlighter, float size,
                                                      std::function<void()> reportClick);
 // The collapsed panel's selector, a 12 px gap and the Export button in one
 // row, scaled down to fit (never up).
@@ -85,17 +131,22 @@ public:
     ExportSettingsSheet(std::shared_ptr<AudioExportSettings> copies);
     float getPreferredHeight(float width) const override;
     void resized() override;
-    void paint(juce::Graphics& g) override;
     // Only the card takes taps: one outside it reaches the barrier.
     bool hitTest(int x, int y) override;
 
+    ExportSettingsForm& getForm() noexcept { return *form; }
+    juce::Component& getCard() noexcept { return *surface; }
+
 private:
+    static constexpr float padding = 20.0f;
+    static constexpr float radius = 24.0f;
+    class Body;
     std::shared_ptr<AudioExportSettings> copies;
     juce::Rectangle<float> card;
     bool advanced = false;
-    std::unique_ptr<ExportSettingsForm> form;
-    std::unique_ptr<juce::Viewport> scroller;
-    std::unique_ptr<widgets::EditorPanelAction> cancel, start;
+    ExportSettingsForm* form = nullptr;
+    Body* body = nullptr;
+    std::unique_ptr<juce::Component> surface;
 };
 
 } // namespace tramelo

@@ -319,7 +319,7 @@ void RightDawPanel::rebuildHeader()
     auto row = std::make_unique<RightPanelHeaderRow>(layout);
     if (layout.showsSelector)
         row->setSelector(buildTabletRightPanelSelector(area, layout.selectorWidth));
-    row->setExportButton(exportToolbarButton(*state.objects().editorExport, static_cast<float>(layout.exportSize),
+    row->setExportButton(exportToolbarButton(*state.objects().editorExport, highlighter, static_cast<float>(layout.exportSize),
                                              [this] { area.reportUiClick("export_button", "right_panel"); }));
     headerRow = std::move(row);
     column->addAndMakeVisible(*headerRow);

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/export/export_progress_page.h"
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
@@ -166,6 +167,83 @@ TEST_F(ExportPanelViewsTest, TheSheetHandsBackItsCopiesOnlyWhenStarted)
         EXPECT_EQ(chosen->sampleRate, 48000) << "WAV at 48000 switched to MP3 keeps 48000";
         EXPECT_EQ(chosen->mp3BitrateKbps, 128);
     }
+}
+
+// The sheet moves over its own durations (section size 260 ms, opacity 180,
+// chevron 220, highlight 140), the panel over the panel's one 160 ms; each
+// move ends where the state says, and with reduced motion at once.
+TEST_F(ExportPanelViewsTest, TheAdvancedSectionAndTheHighlightMoveOverTheirDurationsAndEndWhereTheStateIs)
+{
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    struct Case
+    {
+        const char* name;
+        bool reducedMotion;
+        bool sheet;
+    };
+    for (const auto& c : { Case { "sheet", false, true }, Case { "panel", false, false }, Case { "sheet, reduced motion", true, true } })
+    {
+        SCOPED_TRACE(c.name);
+        ui::ScopedMediaSettings motion(ui::MediaSettings::withReducedMotion(c.reducedMotion));
+        state->fields().exportPanel.exportAdvancedOptionsOpen = false;
+        state->fields().exportPanel.audioExportSettings.format = ExportAudioFormat::wav;
+        std::unique_ptr<juce::Component> view;
+        if (c.sheet)
+            view = std::make_unique<ExportSettingsSheet>(std::make_shared<AudioExportSettings>(exportSheetCopies(AudioExportSettings {})));
+        else
+            view = containedExportSettingsPanel(exporter(), state->fields());
+        view->setSize(480, 700);
+        auto* form = dynamic_cast<ExportSettingsForm*>(findViewWithId(*view, "export_settings_form"));
+        ASSERT_NE(form, nullptr);
+        const int closedHeight = form->getHeight();
+        const auto stopped = [&] {
+            nowMs += 1000.0;
+            return pumpUntil([&] { return ! form->isMoving(); });
+        };
+
+        press(*view, "export_advanced_options");
+        press(*view, "export_format_mp3");
+        if (c.reducedMotion)
+            EXPECT_FALSE(form->isMoving()) << "no motion: every move is at its end at once";
+        else
+        {
+            nowMs += 100.0;
+            for (const float share : { form->advancedReveal(), form->advancedOpacity(), form->chevronTurn(),
+                                       form->segmentHighlight(ExportAudioFormat::mp3) })
+            {
+                EXPECT_GT(share, 0.0f);
+                EXPECT_LT(share, 1.0f);
+            }
+            EXPECT_NEAR(form->segmentHighlight(ExportAudioFormat::wav), 1.0f - form->segmentHighlight(ExportAudioFormat::mp3), 1e-6);
+            nowMs += 100.0; // 200 ms in: the sheet's opacity is done, its size and chevron are not; the panel is done
+            EXPECT_FLOAT_EQ(form->advancedOpacity(), 1.0f);
+            EXPECT_EQ(form->advancedReveal() < 1.0f, c.sheet);
+            EXPECT_EQ(form->chevronTurn() < 1.0f, c.sheet);
+        }
+        ASSERT_TRUE(stopped());
+        EXPECT_FLOAT_EQ(form->advancedReveal(), 1.0f);
+        EXPECT_FLOAT_EQ(form->advancedOpacity(), 1.0f);
+        EXPECT_FLOAT_EQ(form->chevronTurn(), 1.0f);
+        EXPECT_FLOAT_EQ(form->segmentHighlight(ExportAudioFormat::mp3), 1.0f);
+        EXPECT_FLOAT_EQ(form->segmentHighlight(ExportAudioFormat::wav), 0.0f);
+        EXPECT_NE(findViewWithId(*view, "export_normalize"), nullptr);
+        EXPECT_GT(form->getHeight(), closedHeight + 200) << "the form is laid out at the open section's height";
+
+        press(*view, "export_advanced_options");
+        if (! c.reducedMotion)
+        {
+            nowMs += 100.0;
+            EXPECT_NE(findViewWithId(*view, "export_normalize"), nullptr) << "a closing section keeps its controls while it shrinks";
+            EXPECT_GT(form->advancedReveal(), 0.0f);
+        }
+        ASSERT_TRUE(stopped());
+        EXPECT_FLOAT_EQ(form->advancedReveal(), 0.0f);
+        EXPECT_FLOAT_EQ(form->chevronTurn(), 0.0f);
+        EXPECT_EQ(findViewWithId(*view, "export_normalize"), nullptr) << "a closed section's controls go";
+        EXPECT_EQ(form->getHeight(), closedHeight);
+    }
+    ui::AnimationClock::setSource(previousClock);
 }
 
 TEST_F(ExportPanelViewsTest, TheFullScreenPageStartsAfterItsFirstFrameAndACancelEndsItAtOnce)

@@ -4,6 +4,7 @@
 // meter updates and slider moves, and the goldens of the "Track" and "Mix"
 // bodies and of the master rack.
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/helpers/mix_change_highlighter.h"
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
@@ -15,6 +16,7 @@
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/halo.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/pretty_sliders.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
@@ -122,6 +124,48 @@ TEST_F(RightDawPanelTest, MixInTheTopBarOpensThePanelTheHandleResizesAndATapColl
     EXPECT_EQ(editor.layout().reservedRightPanelWidth, 0.0);
     EXPECT_EQ(panel().body(), nullptr);
     EXPECT_NE(selectorIn(editor.body().topBar()), nullptr);
+}
+
+// The tour's "tutorial:export" is the Export button where it shows: in the
+// top bar while the panel is collapsed, in the panel's header once it is
+// open; it lights when triggered.
+TEST_F(RightDawPanelTest, TheExportButtonIsTheToursExportTargetInTheTopBarAndInThePanelsHeader)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    auto& highlighter = screen->getState().mixHighlighter();
+    const widgets::HaloKey key("tutorial:export");
+    const auto targets = [&] {
+        std::vector<juce::Component*> found;
+        for (const auto& [owner, anchor] : highlighter.getAnchors())
+            if (std::find(anchor.keys.begin(), anchor.keys.end(), key) != anchor.keys.end())
+                found.push_back(anchor.context.getComponent());
+        return found;
+    };
+    const auto expectTheOnlyTarget = [&](juce::Component& surface) {
+        auto* button = findViewWithId(surface, "audio_editor_export_button");
+        ASSERT_NE(button, nullptr);
+        const auto found = targets();
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_NE(found.front(), nullptr);
+        EXPECT_TRUE(found.front()->isParentOf(button));
+        EXPECT_EQ(found.front()->getLocalBounds(), button->getLocalBounds()) << "the halo is the button's size";
+    };
+
+    SCOPED_TRACE("collapsed: the top bar's");
+    expectTheOnlyTarget(editor.body().topBar());
+
+    auto* topSelector = selectorIn(editor.body().topBar());
+    ASSERT_NE(topSelector, nullptr);
+    topSelector->getSegment(2).getOptions().onTap();
+    ASSERT_NE(panel().header(), nullptr);
+    SCOPED_TRACE("open: the header's");
+    expectTheOnlyTarget(*panel().header());
+
+    auto* halo = findViewWithId(*panel().header(), "audio_editor_export_button")->findParentComponentOfClass<widgets::Halo>();
+    ASSERT_NE(halo, nullptr);
+    highlighter.trigger({ key });
+    ASSERT_TRUE(pumpUntil([&] { return halo->getFrame().getIntensity() > 0.0f; }));
 }
 
 TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
