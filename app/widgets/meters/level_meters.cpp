@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace tramelo
@@ -57,6 +59,175 @@ void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, 
     }
 }
 
+// JUCE's software renderer fills a rectangle with fractional edges in a colour
+// pixel by pixel from the rectangle's edge coverage; this is its walk for one
+// clip rectangle, so the pixels written here are the ones it writes.
+template <class Renderer>
+void iterateFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
+{
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(area);
+    const int clipLeft = clip.getX();
+    const int clipRight = clip.getRight();
+    const int clipTop = clip.getY();
+    const int clipBottom = clip.getBottom();
+    if (f.totalBottom <= clipTop || f.totalTop >= clipBottom || f.totalRight <= clipLeft || f.totalLeft >= clipRight)
+        return;
+    const int y1 = std::max(clipTop, f.top);
+    const int h = std::min(f.bottom, clipBottom) - y1;
+    if (f.isOnePixelWide())
+    {
+        if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        {
+            r.setEdgeTableYPos(f.totalTop);
+            r.handleEdgeTablePixel(f.left, f.topAlpha);
+        }
+        if (h > 0)
+            r.handleEdgeTableRectangleFull(f.left, y1, 1, h);
+        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        {
+            r.setEdgeTableYPos(f.bottom);
+            r.handleEdgeTablePixel(f.left, f.bottomAlpha);
+        }
+        return;
+    }
+    const int clippedLeft = std::max(f.left, clipLeft);
+    const int clippedWidth = std::min(f.right, clipRight) - clippedLeft;
+    const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clipLeft;
+    const bool doRightAlpha = f.rightAlpha != 0 && f.right < clipRight;
+    const auto edgeRow = [&](int y, int alpha, int leftCorner, int rightCorner) {
+        r.setEdgeTableYPos(y);
+        if (doLeftAlpha)
+            r.handleEdgeTablePixel(f.totalLeft, leftCorner);
+        if (clippedWidth > 0)
+            r.handleEdgeTableLine(clippedLeft, clippedWidth, alpha);
+        if (doRightAlpha)
+            r.handleEdgeTablePixel(f.right, rightCorner);
+    };
+    if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        edgeRow(f.totalTop, f.topAlpha, f.getTopLeftCornerAlpha(), f.getTopRightCornerAlpha());
+    if (h > 0)
+    {
+        if (doLeftAlpha)
+            r.handleEdgeTableRectangle(f.totalLeft, y1, 1, h, f.leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableRectangleFull(clippedLeft, y1, clippedWidth, h);
+        if (doRightAlpha)
+            r.handleEdgeTableRectangle(f.right, y1, 1, h, f.rightAlpha);
+    }
+    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        edgeRow(f.bottom, f.bottomAlpha, f.getBottomLeftCornerAlpha(), f.getBottomRightCornerAlpha());
+}
+
+// JUCE's software renderer fills a rectangle with an image through the
+// rectangle's edge table; this is the table's walk for the rows and columns
+// of one stretch. The whole table's coverage, not a table cut to the stretch:
+// a cut at a 254-level row would blend where the whole fill copies.
+template <class Renderer>
+void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
+{
+    constexpr int scale = 256;
+    const int top = juce::roundToInt(area.getY() * 256.0f) / scale;
+    const int x1 = juce::roundToInt(256.0f * area.getX());
+    const int x2 = juce::roundToInt(256.0f * area.getRight());
+    const int y1 = juce::roundToInt(256.0f * area.getY()) - top * scale;
+    const int y2 = juce::roundToInt(256.0f * area.getBottom()) - top * scale;
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    const int rows = y2 / scale + 1;
+    const auto levelOfRow = [&](int row) {
+        if (y1 / scale == y2 / scale)
+            return y2 - y1;
+        if (row == 0)
+            return 255 - (y1 & 255);
+        return row == rows - 1 ? y2 & 255 : 255;
+    };
+    const auto pixel = [&](int x, int accumulated) {
+        const int level = accumulated / scale;
+        if (level <= 0 || x < clip.getX() || x >= clip.getRight())
+            return;
+        if (level >= 255)
+            r.handleEdgeTablePixelFull(x);
+        else
+            r.handleEdgeTablePixel(x, level);
+    };
+    for (int row = std::max(0, clip.getY() - top); row < std::min(rows, clip.getBottom() - top); ++row)
+    {
+        const int level = levelOfRow(row);
+        r.setEdgeTableYPos(top + row);
+        if (x1 / scale == x2 / scale)
+        {
+            pixel(x1 / scale, (x2 - x1) * level);
+            continue;
+        }
+        pixel(x1 / scale, (0x100 - (x1 & 0xff)) * level);
+        const int runStart = std::max(x1 / scale + 1, clip.getX());
+        const int runEnd = std::min(x2 / scale, clip.getRight());
+        if (level > 0 && runEnd > runStart)
+            r.handleEdgeTableLine(runStart, runEnd - runStart, level);
+        pixel(x2 / scale, (x2 & 0xff) * level);
+    }
+}
+
+// The renderer's tiled image fill at the fill colour's full opacity, for a
+// gradient image as large as the meter: the same blends, pixel for pixel,
+// without its modulo on every pixel.
+struct GradientFill
+{
+    const juce::Image::BitmapData& to;
+    const juce::Image::BitmapData& from;
+    juce::uint8* line = nullptr;
+    const juce::PixelARGB* source = nullptr;
+
+    juce::PixelRGB& at(int x) const noexcept
+    {
+        return *reinterpret_cast<juce::PixelRGB*>(line + x * to.pixelStride);
+    }
+    void setEdgeTableYPos(int y) noexcept
+    {
+        line = to.getLinePointer(y);
+        source = reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y));
+    }
+    // Its extra alpha is 256: a level passes through unchanged, a full
+    // pixel blends at 256.
+    void handleEdgeTablePixel(int x, int level) const noexcept { at(x).blend(source[x], static_cast<juce::uint32>(level)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { at(x).blend(source[x], 256u); }
+    void handleEdgeTableLine(int x, int width, int level) const noexcept
+    {
+        for (const int end = x + width; x < end; ++x)
+            if (level < 0xfe)
+                at(x).blend(source[x], static_cast<juce::uint32>(level));
+            else
+                at(x).blend(source[x]);
+    }
+};
+
+// Writes into an RGB image, within a whole-pixel stretch, what JUCE's software
+// renderer writes for the fill of a rectangle, with the renderer's own pixel
+// fillers: same coverage, same blend arithmetic, same pixels, without a
+// graphics context.
+void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
+               const juce::Image::BitmapData* image, juce::Colour colour)
+{
+    namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
+    if (image == nullptr)
+    {
+        fillers::SolidColour<juce::PixelRGB, false> solid(to, colour.getPixelARGB());
+        iterateFloatRect(within, area, solid);
+        return;
+    }
+    GradientFill fill { to, *image };
+    iterateEdgeTableOfRect(within, area, fill);
+}
+
+// Blits the part of an image under the clip only: the renderer intersects
+// the whole blitted area with the window's clip list, row by row.
+void blitWithinClip(juce::Graphics& g, const juce::Image& image)
+{
+    const auto area = g.getClipBounds().getIntersection(image.getBounds());
+    if (! area.isEmpty())
+        g.drawImageAt(image.getClippedImage(area), area.getX(), area.getY());
+}
+
 } // namespace
 
 FrameMeter::FrameMeter(Frame initial) : current(std::move(initial))
@@ -73,6 +244,8 @@ void FrameMeter::setFrame(Frame next)
         return;
     const auto changed = areaChangedBetween(*current, *next);
     current = std::move(next);
+    if (! composed.isNull())
+        moved.add(changed);
     for (const auto& r : changed)
         repaint(r);
 }
@@ -106,7 +279,7 @@ void FrameMeter::paint(juce::Graphics& g)
         return;
     if (staticLayer.getBounds() != getLocalBounds())
     {
-        // An opaque meter's layer blits as a copy.
+        // An opaque meter's layer copies instead of blending.
         staticLayer = juce::Image(isOpaque() ? juce::Image::RGB : juce::Image::ARGB, getWidth(), getHeight(), true,
                                   juce::SoftwareImageType());
         juce::Graphics layer(staticLayer);
@@ -117,34 +290,93 @@ void FrameMeter::paint(juce::Graphics& g)
             layer.fillRect(lane.area);
         }
     }
-    g.drawImageAt(staticLayer, 0, 0);
+    // The kept picture has one pixel per unit: a scaled context draws the
+    // levels at its own resolution.
+    if (isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        compose();
+        blitWithinClip(g, composed);
+        return;
+    }
+    // A see-through meter blends onto what lies beneath: a picture kept apart
+    // from it would round differently.
+    blitWithinClip(g, staticLayer);
     const MeterFrame& f = *frame();
     const auto [left, right] = lanes();
     paintLevels(g, left, f.rmsLeft(), f.peakLeft());
     paintLevels(g, right, f.rmsRight(), f.peakRight());
 }
 
-void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+void FrameMeter::compose()
+{
+    const MeterFrame& f = *current;
+    const auto [left, right] = lanes();
+    if (composed.getBounds() != getLocalBounds())
+    {
+        composed = staticLayer.createCopy();
+        moved.clear();
+        juce::Graphics g(composed);
+        paintLevels(g, left, f.rmsLeft(), f.peakLeft());
+        paintLevels(g, right, f.rmsRight(), f.peakRight());
+        return;
+    }
+    if (moved.isEmpty())
+        return;
+    fills.clear();
+    addLevelFills(fills, left, f.rmsLeft(), f.peakLeft());
+    addLevelFills(fills, right, f.rmsRight(), f.peakRight());
+    std::array<std::optional<juce::Image::BitmapData>, 2> sources;
+    for (std::size_t i = 0; i < gradients.size(); ++i)
+        if (! gradients[i].image.isNull())
+            sources[i].emplace(gradients[i].image, juce::Image::BitmapData::readOnly);
+    const auto sourceOf = [&](const juce::Image* image) -> const juce::Image::BitmapData* {
+        for (std::size_t i = 0; i < gradients.size(); ++i)
+            if (image == &gradients[i].image)
+                return &*sources[i];
+        return nullptr;
+    };
+    const juce::Image::BitmapData from(staticLayer, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(composed, juce::Image::BitmapData::readWrite);
+    for (const auto& r : moved)
+    {
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
+                        static_cast<std::size_t>(r.getWidth() * from.pixelStride));
+        for (const auto& fill : fills)
+            writeFill(to, r, fill.area, sourceOf(fill.image), fill.colour);
+    }
+    moved.clear();
+}
+
+void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak)
 {
     const auto area = lane.area;
     const float m = area.getWidth();
     const float r = unitOfAmp(rms) * m;
     const float p = unitOfAmp(peak) * m;
     if (r > 0.0f)
-    {
-        g.setFillType(juce::FillType(laneGradient(lane.rmsOpacity, area), {}));
-        g.fillRect(area.withWidth(r));
-    }
+        into.push_back({ area.withWidth(r), &laneGradient(lane.rmsOpacity, area), {} });
     if (p > r)
-    {
-        g.setFillType(juce::FillType(laneGradient(0.34f, area), {}));
-        g.fillRect(juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()));
-    }
+        into.push_back({ juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()),
+                         &laneGradient(0.34f, area), {} });
     if (p > 0.5f * m)
     {
         const float x = area.getX() + peakLineStart(p, m, lane.peakLineWidth);
-        g.setColour(peakLine);
-        g.fillRect(juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()));
+        into.push_back({ juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()), nullptr, peakLine });
+    }
+}
+
+void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+{
+    fills.clear();
+    addLevelFills(fills, lane, rms, peak);
+    for (const auto& fill : fills)
+    {
+        if (fill.image == nullptr)
+            g.setColour(fill.colour);
+        else
+            g.setFillType(juce::FillType(*fill.image, {}));
+        g.fillRect(fill.area);
     }
 }
 

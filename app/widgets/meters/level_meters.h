@@ -6,13 +6,17 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace tramelo
 {
 
 // A stereo meter that repaints only when it is handed another frame object
 // (the meter bus keeps a frame while its values stay the same), and then only
-// the stretches of its lanes where a bar's end or a peak line moved.
+// the stretches of its lanes where a bar's end or a peak line moved. An opaque
+// meter keeps its picture in an image of its own, rewrites there the pixels of
+// the stretches that moved and blits it in one go: each drawing operation
+// under a window's clip list pays for intersecting the list again.
 class FrameMeter : public juce::Component
 {
 public:
@@ -26,7 +30,8 @@ public:
     // The pixels that differ between the meter showing one frame and the other.
     juce::RectangleList<int> areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const;
 
-    // What does not move (drawn once per size), then each lane's levels.
+    // What does not move (drawn once per size), then each lane's levels; an
+    // opaque meter blits its kept picture of both.
     void paint(juce::Graphics& g) final;
 
 protected:
@@ -44,9 +49,20 @@ protected:
     static void paintTicks(juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<double> dbfs);
 
 private:
+    // One fill of a lane's levels: a stretch of a gradient image, or a colour.
+    struct LevelFill
+    {
+        juce::Rectangle<float> area;
+        const juce::Image* image;
+        juce::Colour colour;
+    };
     // A lane's levels: RMS bar in the scale's gradient, the pale stretch up
     // to the peak and, past mid-scale, a bright peak line.
+    void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak);
     void paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak);
+    // Brings the kept picture to the current frame: whole through JUCE at a
+    // new size, else by writing the pixels of the stretches that moved.
+    void compose();
     // The scale's gradient across a lane, at an opacity, drawn once for the
     // meter's size: a gradient fill builds its colour table on every fill.
     const juce::Image& laneGradient(float opacity, juce::Rectangle<float> lane);
@@ -60,6 +76,11 @@ private:
     };
     std::array<Gradient, 2> gradients {};
     juce::Image staticLayer;
+    juce::Image composed;
+    // Where the kept picture differs from the current frame's.
+    juce::RectangleList<int> moved;
+    // Kept from one paint to the next, not allocated anew.
+    std::vector<LevelFill> fills;
 };
 
 // The two-lane dB meter of the master tile, with a scale under the lanes.

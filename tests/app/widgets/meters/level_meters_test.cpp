@@ -177,6 +177,69 @@ TEST_F(LevelMetersTest, ANewFrameRepaintsOnlyWhatMovedAndDrawsTheSamePicture)
     }
 }
 
+// An opaque meter keeps its picture and rewrites only the pixels of what
+// moved: after any run of frames it shows exactly what the renderer draws for
+// the last frame (the meter's see-through drawing, over its opaque
+// background), lane edges between pixels included, and on a scaled display
+// it draws its levels at that display's resolution.
+TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatTheRendererDraws)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    std::vector<Frame> wandering;
+    for (int i = 0; i < 12; ++i)
+    {
+        const double level = 0.45 + 0.4 * std::sin(i * 0.7);
+        wandering.push_back(frameOf(level, level * 0.9, level * 0.6, level * 0.5));
+    }
+    const Case cases[] = {
+        { "levels wandering", wandering },
+        { "silence, full scale, silence",
+          { std::make_shared<const MeterFrame>(), frameOf(1.0, 1.0, 1.0, 1.0), std::make_shared<const MeterFrame>() } },
+        { "peak line across mid-scale",
+          { frameOf(0.9, 0.2, 0.1, 0.1), frameOf(0.05, 0.95, 0.01, 0.3), frameOf(0.6, 0.6, 0.6, 0.6) } },
+    };
+    const auto onPanelAt = [](juce::Component& view, int width, int height, float scale) {
+        Panel panel;
+        panel.addAndMakeVisible(view);
+        view.setBounds(0, 0, width, height);
+        auto image = renderOffscreen(panel, width, height, scale);
+        panel.removeChildComponent(&view);
+        return image;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Heights whose lanes end between pixels, and ones whose lanes do not.
+        for (const auto& [width, height] : { std::pair { 120, 9 }, std::pair { 120, 8 }, std::pair { 83, 7 },
+                                             std::pair { 97, 12 } })
+            for (const float scale : { 1.0f, 2.0f })
+            {
+                SCOPED_TRACE(juce::String(width) + "x" + juce::String(height) + " at " + juce::String(scale));
+                MiniStereoMeterHorizontal mini(c.frames.front()), direct(c.frames.back());
+                direct.setOpaque(false);
+                for (std::size_t i = 1; i < c.frames.size(); ++i)
+                {
+                    mini.setFrame(c.frames[i]);
+                    // Now and then two frames come between paints.
+                    if (i % 3 != 1)
+                        onPanelAt(mini, width, height, scale);
+                }
+                // The static layer scales up from an image; its outer pixel
+                // ring blends with what lies outside it, opaque or not.
+                const auto inside = juce::Rectangle<int>(0, 0, width, height) * scale;
+                const auto ring = scale > 1.0f ? juce::roundToInt(scale) : 0;
+                const auto cut = [&](const juce::Image& image) { return image.getClippedImage(inside.reduced(ring)); };
+                EXPECT_EQ(countDifferentPixels(cut(onPanelAt(mini, width, height, scale)),
+                                               cut(onPanelAt(direct, width, height, scale)), 0),
+                          0);
+            }
+    }
+}
+
 TEST_F(LevelMetersTest, ReadoutMarginsFollowItsWidth)
 {
     const std::pair<int, float> cases[] = { { 63, 5.0f }, { 64, 8.0f }, { 40, 5.0f }, { 120, 8.0f } };
