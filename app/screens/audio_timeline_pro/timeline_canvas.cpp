@@ -8,7 +8,6 @@ namespace tramelo
 TimelineCanvas::TimelineCanvas()
 {
     setComponentID("timeline_canvas");
-    setBufferedToImage(true);
     setOpaque(false);
     setInterceptsMouseClicks(false, false);
 }
@@ -18,14 +17,43 @@ void TimelineCanvas::setPainter(std::shared_ptr<const TimelinePainter> next)
     const bool repaintNeeded = current == nullptr || next == nullptr || next->shouldRepaint(*current);
     current = std::move(next);
     if (repaintNeeded)
+    {
+        stale = true;
         repaint();
+    }
 }
 
 void TimelineCanvas::paint(juce::Graphics& g)
 {
-    ++paints;
-    if (current != nullptr)
-        current->paint(g, getLocalBounds().toFloat());
+    if (current == nullptr)
+        return;
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! std::isfinite(scale) || ! (scale > 0.0f))
+        return;
+    const auto size = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    if (size.isEmpty())
+        return;
+    // Any other repaint (an exposure, the playhead layer's strips) only
+    // copies the kept picture.
+    if (stale || scale != pictureScale || picture.getBounds() != size.withZeroOrigin())
+    {
+        if (picture.getBounds() == size.withZeroOrigin())
+            picture.clear(picture.getBounds());
+        else
+            picture = juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics p(picture);
+            p.addTransform(juce::AffineTransform::scale(scale));
+            current->paint(p, getLocalBounds().toFloat(), &picture);
+        }
+        ++paints;
+        pictureScale = scale;
+        stale = false;
+    }
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.setOpacity(1.0f);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed(picture, juce::AffineTransform::scale(1.0f / scale));
 }
 
 TimelinePlayheadLayer::TimelinePlayheadLayer()

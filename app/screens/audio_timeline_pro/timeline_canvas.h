@@ -1,7 +1,8 @@
 #pragma once
 
 // The arrangement canvas and the playhead layer on top of it. The canvas
-// keeps its picture and repaints only when a new painter's rule asks for it;
+// keeps its picture, a bitmap of its own that the painter also writes into
+// directly, and repaints it only when a new painter's rule asks for it;
 // the playhead layer repaints the old and the new 2 px strip, so playback
 // composites from the cached picture and never runs the canvas painter.
 
@@ -22,12 +23,16 @@ public:
     // Repaints when there was none or the new one's rule says so.
     void setPainter(std::shared_ptr<const TimelinePainter> next);
     const TimelinePainter* painter() const noexcept { return current.get(); }
+    // How many times the painter has drawn the picture.
     int paintCount() const noexcept { return paints; }
 
     void paint(juce::Graphics& g) override;
 
 private:
     std::shared_ptr<const TimelinePainter> current;
+    juce::Image picture; // device pixels
+    float pictureScale = 0.0f;
+    bool stale = true;
     int paints = 0;
 };
 

@@ -21,7 +21,7 @@ std::pair<std::int64_t, std::int64_t> pixelAndPhase(double v)
 }
 } // namespace
 
-TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas) : g(canvas)
+TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas, juce::Image* canvasBitmap) : g(canvas), bitmap(canvasBitmap)
 {
     const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     scale = std::isfinite(deviceScale) && deviceScale > 0.0f ? deviceScale : 1.0f;
@@ -107,6 +107,37 @@ void TimelinePaintSprites::copy(const Placed& placed)
     g.setColour(juce::Colours::black); // the copy takes the colour's opacity
     g.drawImageTransformed(picture.shown, juce::AffineTransform::scale(1.0f / scale)
                                               .translated(static_cast<float>(origin.x) / scale, static_cast<float>(origin.y) / scale));
+}
+
+bool TimelinePaintSprites::copyIntoBitmap(const Placed& placed)
+{
+    const auto& picture = *placed.picture;
+    if (bitmap == nullptr || picture.inked.isEmpty() || bitmap->getFormat() != juce::Image::ARGB || scale != std::round(scale))
+        return false;
+    const auto area = picture.inked.withPosition(placed.origin + picture.inked.getPosition());
+    // At a whole scale the clip's logical bounds are whole device pixels,
+    // and a clip cut only by rectangles is its bounds.
+    const auto s = static_cast<int>(scale);
+    const auto clip = g.getClipBounds() * s;
+    if (! clip.contains(area) || ! bitmap->getBounds().contains(area))
+        return false;
+    const juce::Image::BitmapData to(*bitmap, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from(picture.shown, juce::Image::BitmapData::readOnly);
+    if (to.pixelStride != sizeof(juce::PixelARGB) || from.pixelStride != sizeof(juce::PixelARGB) || from.pixelFormat != juce::Image::ARGB)
+        return false;
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        auto* d = reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y));
+        const auto* p = reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y));
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            if (p[x].getAlpha() == 255)
+                d[x] = p[x];
+            else if (p[x].getNativeARGB() != 0)
+                d[x].blend(p[x]);
+        }
+    }
+    return true;
 }
 
 } // namespace tramelo

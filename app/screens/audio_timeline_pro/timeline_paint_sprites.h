@@ -33,17 +33,21 @@ public:
     // Shapes go onto canvas. While this lives, the canvas copies images at
     // low resampling quality (one picture pixel per device pixel, never
     // resampled) and its colour is left as each draw leaves it: whatever
-    // draws on it between shapes sets its own colour first.
-    explicit TimelinePaintSprites(juce::Graphics& canvas);
+    // draws on it between shapes sets its own colour first. bitmap, when
+    // given, is the software ARGB image canvas paints into, its top left at
+    // the canvas's origin and scaled by nothing but the device scale: a copy
+    // under a clip made only of rectangles then goes straight into its rows.
+    explicit TimelinePaintSprites(juce::Graphics& canvas, juce::Image* bitmap = nullptr);
     ~TimelinePaintSprites();
     TimelinePaintSprites(const TimelinePaintSprites&) = delete;
     TimelinePaintSprites& operator=(const TimelinePaintSprites&) = delete;
 
     // Draws a shape within reach logical px of box: paint(g, box) draws it,
     // either straight onto the canvas at box, or into a picture at box's
-    // size and subpixel place.
+    // size and subpixel place. rectangleClip: since the canvas's bitmap was
+    // handed over, its clip has been cut only by rectangles.
     template <typename Paint>
-    void draw(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint)
+    void draw(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint, bool rectangleClip = false)
     {
         const auto placed = place(look, box, reach);
         if (placed.picture == nullptr)
@@ -60,7 +64,8 @@ public:
             }
             keepInked(*placed.picture);
         }
-        copy(placed);
+        if (! rectangleClip || ! copyIntoBitmap(placed))
+            copy(placed);
     }
 
     // The pictures made so far and their device pixels.
@@ -94,8 +99,13 @@ private:
     // A copy blends every pixel of its image, transparent or not.
     static void keepInked(Picture& picture);
     void copy(const Placed& placed);
+    // The renderer's own blend, pixel by pixel, without its clip and edge
+    // set-up; transparent pixels are skipped, opaque ones replace. False
+    // where the copy is not wholly inside the clip, or the scale is not whole.
+    bool copyIntoBitmap(const Placed& placed);
 
     juce::Graphics& g;
+    juce::Image* bitmap = nullptr;
     float scale = 1.0f;
     std::map<Key, Picture> pictures;
     std::size_t made = 0;

@@ -388,7 +388,7 @@ std::optional<TimelinePainter::ClipFrame> TimelinePainter::clipFrameForDraw(int 
 
 // ---- The pass
 
-void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) const
+void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce::Image* bitmap) const
 {
     const juce::Graphics::ScopedSaveState saved(g);
     drawMasterLaneAndRows(g);
@@ -416,7 +416,7 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size) cons
         // Clips up to the stack edges may come from pictures; the trim
         // handles' shadows are resampled, so they are drawn after.
         ClipLabels labels;
-        TimelinePaintSprites sprites(g);
+        TimelinePaintSprites sprites(g, bitmap);
         const auto beingDragged = [&](int i) {
             return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
         };
@@ -594,7 +594,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     if (pictured && ! hasWaveform && ! hasNotes)
     {
         if (g.clipRegionIntersects(clipAround(g, box, 4)))
-            sprites.draw(clipSpriteLook(look, *clip, clipLayersAll), box, reach, layers(clipLayersAll));
+            sprites.draw(clipSpriteLook(look, *clip, clipLayersAll), box, reach, layers(clipLayersAll), true);
         return;
     }
     // Every mark of a clip lies within its border's width of its frame; a
@@ -646,7 +646,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     // border from the paint's pictures.
     if (pictured)
     {
-        sprites.draw(clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver));
+        sprites.draw(clipSpriteLook(look, *clip, clipLayersOver), box, reach, layers(clipLayersOver), true);
         return;
     }
     paintClipLayers(g, visible, full, look, *clip, labels, clipLayerLabel);

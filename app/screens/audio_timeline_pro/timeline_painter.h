@@ -90,7 +90,10 @@ public:
 
     bool shouldRepaint(const TimelinePainter& old) const;
     // Draws into a canvas of the given size; y is canvas y (content y − offset).
-    void paint(juce::Graphics& g, juce::Rectangle<float> size) const;
+    // bitmap, when given, is the software ARGB image g paints into, from its
+    // top left at the device scale with nothing clipped yet: shapes repeated
+    // from pictures are then copied into its rows directly.
+    void paint(juce::Graphics& g, juce::Rectangle<float> size, juce::Image* bitmap = nullptr) const;
     // The playhead layer's line, with its gaps over expanded panels.
     void drawPlayhead(juce::Graphics& g, float canvasHeight) const;
 

@@ -92,7 +92,7 @@ void TimelinePainter::drawCrossfadeVisuals(juce::Graphics& g, const std::vector<
             look.text = visual.mode;
             sprites.draw(look, { x0, top, x1 - x0, bottom - top }, 1.0, [&](juce::Graphics& target, juce::Rectangle<float> at) {
                 paintCrossfadeBox(target, visual.mode, at.toDouble(), at, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
-            });
+            }, true);
             continue;
         }
         const juce::Graphics::ScopedSaveState saved(g);

@@ -69,7 +69,7 @@ void TimelineOverlapsFullRepaint(benchmark::State& state)
         const auto painter = overlapPainter(scene, static_cast<double>(state.range(0)) / 10.0);
         image.clear(image.getBounds());
         juce::Graphics g(image);
-        painter.paint(g, { 0.0f, 0.0f, 1168.0f, 864.0f });
+        painter.paint(g, { 0.0f, 0.0f, 1168.0f, 864.0f }, &image);
     }
 }
 BENCHMARK(TimelineOverlapsFullRepaint)->Arg(135)->Arg(1020)->Unit(benchmark::kMillisecond);

@@ -79,7 +79,7 @@ public:
         state.scheduleWaveformDetailViewport(inputs.visibleClipIndices, width);
         const TimelinePainter painter(std::move(inputs));
         juce::Graphics g(canvas);
-        painter.paint(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) });
+        painter.paint(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, &canvas);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     }
 

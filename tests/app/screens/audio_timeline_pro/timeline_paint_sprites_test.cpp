@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 
+#include "app/screens/audio_timeline_pro/timeline_canvas.h"
+
 #include "tests/app/screens/audio_timeline_pro/timeline_painter_fixture.h"
 
 #include <gtest/gtest.h>
@@ -124,41 +126,46 @@ TEST(TimelinePaintSprites, ShapesCopiedFromAPictureLookAsWhenDrawnStraight)
 // the stacked clips' edges. The first period is drawn straight, the others
 // come from the paint's pictures; with waveforms, only the label and border
 // over each audio clip's own waveform do.
+TimelinePainter repeatingScene(PainterScene& scene, bool waveforms, double rowHeight)
+{
+    static const auto peaks = std::make_shared<const std::vector<double>>(std::vector<double> { 0.2, 0.9, 0.5, 0.7, 0.1, 0.6 });
+    if (waveforms)
+    {
+        scene.view.callbacks.clipWaveform = [](const EditorClip&) { return peaks; };
+        scene.view.callbacks.clipSourceDurationMs = [](const EditorClip& c) { return static_cast<double>(c->sourceLength.count()) / 1000.0; };
+    }
+    scene.width = 720.0;
+    scene.height = 3.0 * rowHeight + 4.0;
+    scene.in.canvasWidth = scene.width;
+    scene.in.pixelsPerMs = 0.03;
+    for (int period = 0; period < 6; ++period)
+        for (int r = 0; r < 3; ++r)
+        {
+            const auto first = scene.addClip(r, period * 4000.0 + 1000.0, 1250.0, r == 2);
+            scene.addClip(r, period * 4000.0 + 1830.0, 1000.0, r == 2);
+            if (r != 1)
+                scene.in.selectedClipIndices.push_back(first);
+        }
+    auto inputs = scene.painter().inputs();
+    inputs.rowHeight = rowHeight;
+    inputs.rowTops.clear();
+    inputs.visibleRowLayouts.clear();
+    for (int r = 0; r < 3; ++r)
+    {
+        inputs.rowTops.push_back(r * rowHeight);
+        inputs.visibleRowLayouts.push_back({ r, r * rowHeight, rowHeight });
+    }
+    return TimelinePainter(std::move(inputs));
+}
+
 TEST(TimelinePaintSprites, RepeatedClipsCrossfadesAndStackEdgesLookLikeTheFirstOfThem)
 {
-    const auto peaks = std::make_shared<const std::vector<double>>(std::vector<double> { 0.2, 0.9, 0.5, 0.7, 0.1, 0.6 });
     for (const bool waveforms : { false, true })
         for (const auto rowHeight : { 13.5, 40.25 })
             for (const int scale : { 1, 2 })
             {
                 PainterScene scene(3);
-                if (waveforms)
-                {
-                    scene.view.callbacks.clipWaveform = [&peaks](const EditorClip&) { return peaks; };
-                    scene.view.callbacks.clipSourceDurationMs = [](const EditorClip& c) { return static_cast<double>(c->sourceLength.count()) / 1000.0; };
-                }
-                scene.width = 720.0;
-                scene.height = 3.0 * rowHeight + 4.0;
-                scene.in.canvasWidth = scene.width;
-                scene.in.pixelsPerMs = 0.03;
-                for (int period = 0; period < 6; ++period)
-                    for (int r = 0; r < 3; ++r)
-                    {
-                        const auto first = scene.addClip(r, period * 4000.0 + 1000.0, 1250.0, r == 2);
-                        scene.addClip(r, period * 4000.0 + 1830.0, 1000.0, r == 2);
-                        if (r != 1)
-                            scene.in.selectedClipIndices.push_back(first);
-                    }
-                auto inputs = scene.painter().inputs();
-                inputs.rowHeight = rowHeight;
-                inputs.rowTops.clear();
-                inputs.visibleRowLayouts.clear();
-                for (int r = 0; r < 3; ++r)
-                {
-                    inputs.rowTops.push_back(r * rowHeight);
-                    inputs.visibleRowLayouts.push_back({ r, r * rowHeight, rowHeight });
-                }
-                const TimelinePainter painter(std::move(inputs));
+                const auto painter = repeatingScene(scene, waveforms, rowHeight);
                 juce::Image image(juce::Image::ARGB, 720 * scale, static_cast<int>(scene.height) * scale, true);
                 {
                     juce::Graphics g(image);
@@ -173,6 +180,51 @@ TEST(TimelinePaintSprites, RepeatedClipsCrossfadesAndStackEdgesLookLikeTheFirstO
                     EXPECT_LE(d.pixelsOver2, 8) << "waveforms " << waveforms << ", row height " << rowHeight << ", scale " << scale << ", period " << period;
                 }
             }
+}
+
+// Copies written straight into the canvas's bitmap are the renderer's own
+// blend; where they cannot be (a whole scale is needed), the renderer copies.
+// The canvas, which keeps its own bitmap, shows the same picture.
+TEST(TimelinePaintSprites, CopiesIntoTheCanvasBitmapAreThePixelsTheRendererCopies)
+{
+    for (const bool waveforms : { false, true })
+        for (const auto scale : { 1.0f, 2.0f, 1.5f })
+        {
+            PainterScene scene(3);
+            const auto painter = std::make_shared<const TimelinePainter>(repeatingScene(scene, waveforms, 13.5));
+            const auto size = juce::Rectangle<float>(0.0f, 0.0f, 720.0f, static_cast<float>(scene.height));
+            const auto device = (size * scale).getSmallestIntegerContainer();
+            const auto paintInto = [&](juce::Image& image, bool handOver) {
+                juce::Graphics g(image);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                painter->paint(g, size, handOver ? &image : nullptr);
+            };
+            juce::Image renderer(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+            juce::Image direct(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+            paintInto(renderer, false);
+            paintInto(direct, true);
+            const auto trace = ::testing::Message() << "waveforms " << waveforms << ", scale " << scale;
+            EXPECT_EQ(difference(renderer, direct, renderer.getBounds()).largest, 0) << trace;
+
+            TimelineCanvas canvas;
+            canvas.setBounds(size.toNearestInt());
+            canvas.setPainter(painter);
+            juce::Image shown(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+            for (int exposure = 0; exposure < 2; ++exposure)
+            {
+                juce::Graphics g(shown);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                canvas.paintEntireComponent(g, false);
+            }
+            EXPECT_EQ(canvas.paintCount(), 1) << trace; // the second exposure copies the kept picture
+            shown.clear(shown.getBounds());
+            {
+                juce::Graphics g(shown);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                canvas.paintEntireComponent(g, false);
+            }
+            EXPECT_EQ(difference(renderer, shown, renderer.getBounds()).largest, 0) << trace;
+        }
 }
 
 } // namespace
