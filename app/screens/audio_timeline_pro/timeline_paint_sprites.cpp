@@ -112,24 +112,34 @@ void TimelinePaintSprites::copy(const Placed& placed)
 bool TimelinePaintSprites::copyIntoBitmap(const Placed& placed)
 {
     const auto& picture = *placed.picture;
-    if (bitmap == nullptr || picture.inked.isEmpty() || bitmap->getFormat() != juce::Image::ARGB || scale != std::round(scale))
+    if (bitmap == nullptr || picture.inked.isEmpty() || scale != std::round(scale))
         return false;
     const auto area = picture.inked.withPosition(placed.origin + picture.inked.getPosition());
     // At a whole scale the clip's logical bounds are whole device pixels,
     // and a clip cut only by rectangles is its bounds.
-    const auto s = static_cast<int>(scale);
-    const auto clip = g.getClipBounds() * s;
-    if (! clip.contains(area) || ! bitmap->getBounds().contains(area))
+    if (! (g.getClipBounds() * static_cast<int>(scale)).contains(area) || ! bitmap->getBounds().contains(area))
         return false;
-    const juce::Image::BitmapData to(*bitmap, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData from(picture.shown, juce::Image::BitmapData::readOnly);
-    if (to.pixelStride != sizeof(juce::PixelARGB) || from.pixelStride != sizeof(juce::PixelARGB) || from.pixelFormat != juce::Image::ARGB)
+    return blendPremultipliedPixels(*bitmap, area, area.getPosition(), picture.shown, picture.shown.getBounds());
+}
+
+bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,
+                              juce::Rectangle<int> area)
+{
+    if (bitmap.getFormat() != juce::Image::ARGB || source.getFormat() != juce::Image::ARGB)
         return false;
-    for (int y = 0; y < area.getHeight(); ++y)
+    const auto shown = juce::Rectangle<int>(at.x, at.y, area.getWidth(), area.getHeight()).getIntersection(within).getIntersection(bitmap.getBounds());
+    const auto from = shown.getPosition() - at + area.getPosition();
+    if (shown.isEmpty() || ! source.getBounds().contains(shown.withPosition(from)))
+        return true;
+    const juce::Image::BitmapData to(bitmap, shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData pixels(source, from.x, from.y, shown.getWidth(), shown.getHeight());
+    if (to.pixelStride != sizeof(juce::PixelARGB) || pixels.pixelStride != sizeof(juce::PixelARGB))
+        return false;
+    for (int y = 0; y < shown.getHeight(); ++y)
     {
         auto* d = reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y));
-        const auto* p = reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y));
-        for (int x = 0; x < area.getWidth(); ++x)
+        const auto* p = reinterpret_cast<const juce::PixelARGB*>(pixels.getLinePointer(y));
+        for (int x = 0; x < shown.getWidth(); ++x)
         {
             if (p[x].getAlpha() == 255)
                 d[x] = p[x];

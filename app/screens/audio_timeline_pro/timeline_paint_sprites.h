@@ -18,6 +18,14 @@
 namespace tramelo
 {
 
+// Blends the area of a premultiplied ARGB image onto a bitmap, its top left
+// at the device pixel at, cut to within: the renderer's own blend of an image
+// copied at full opacity, without its clip and edge set-up. Transparent pixels
+// are skipped, opaque ones replace. False, with nothing drawn, where either
+// is not a plain ARGB bitmap.
+bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,
+                              juce::Rectangle<int> area);
+
 struct TimelineSpriteLook
 {
     int kind = 0;
@@ -68,6 +76,9 @@ public:
             copy(placed);
     }
 
+    // The bitmap the canvas paints into, if it was handed over.
+    juce::Image* canvasBitmap() const noexcept { return bitmap; }
+
     // The pictures made so far and their device pixels.
     std::size_t pictureCount() const noexcept { return made; }
     std::int64_t pixelCount() const noexcept { return pixels; }
@@ -99,9 +110,8 @@ private:
     // A copy blends every pixel of its image, transparent or not.
     static void keepInked(Picture& picture);
     void copy(const Placed& placed);
-    // The renderer's own blend, pixel by pixel, without its clip and edge
-    // set-up; transparent pixels are skipped, opaque ones replace. False
-    // where the copy is not wholly inside the clip, or the scale is not whole.
+    // Into the bitmap's rows; false where the copy is not wholly inside the
+    // clip, or the scale is not whole.
     bool copyIntoBitmap(const Placed& placed);
 
     juce::Graphics& g;

@@ -610,7 +610,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         if (within != nullptr)
             g.reduceClipRegion(*within);
         const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
-        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels);
+        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels, sprites.canvasBitmap());
     };
     if (g.isClipEmpty())
     {
@@ -624,13 +624,14 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
     {
-        // Split at the rounded ends only where columns are drawn directly: the
-        // cache builds no more tiles this frame, or is not used. Copying tiles
-        // costs the same under either clip, and one clip costs less than three.
+        // Split at the rounded ends where columns are drawn directly (the
+        // cache builds no more tiles this frame, or is not used) or tiles go
+        // straight into the canvas's bitmap. Through the renderer, copying
+        // tiles costs the same under either clip, and one clip less than three.
         const auto* cache = in.waveformCache;
         const bool direct = cache == nullptr || cache->isDisposed() || in.view->waveformGeneration < 0
             || cache->tilesBuiltThisFrame() >= WaveformDrawingCache::maxTilesBuiltPerFrame;
-        if (direct)
+        if (direct || sprites.canvasBitmap() != nullptr)
             TimelineWaveformPainter::drawInsideFrame(g, visiblePath, visible, squareLeft, squareRight, in.devicePixelRatio, drawAudioWaveform);
         else
             drawAudioWaveform(&visiblePath, false);

@@ -259,7 +259,7 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     }
     const WaveformDrawKey key { peaks, sourcePath, trimStartMs, trimEndMs, duration, msPerColumn, surface.pixelsPerMs,
                                 clampedGain, isReversed, width, height, ratio, colour.getARGB() };
-    surface.cache->draw(canvas, firstColumn, endColumn, key, paint, ratio, clipRect);
+    surface.cache->draw(canvas, firstColumn, endColumn, key, paint, ratio, clipRect, surface.wholePixelClip ? surface.bitmap : nullptr);
 }
 
 } // namespace tramelo

@@ -37,6 +37,9 @@ struct TimelineWaveformSurface
     // The canvas is clipped to whole device pixels (no outline): columns are
     // filled straight onto it instead of through an image of their own.
     bool wholePixelClip = false;
+    // With wholePixelClip: the image the canvas paints into (see
+    // TimelinePainter::paint), which cached tiles are blended into directly.
+    juce::Image* bitmap = nullptr;
 };
 
 class TimelineWaveformPainter

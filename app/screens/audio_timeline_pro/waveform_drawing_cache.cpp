@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,7 +142,7 @@ const juce::Image* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64
 }
 
 void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key,
-                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip)
+                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip, juce::Image* bitmap)
 {
     if (! (ratio > 0.0) || ! std::isfinite(ratio) || ! std::isfinite(clip.getWidth()) || ! std::isfinite(clip.getHeight())
         || ! std::isfinite(clip.getX()) || ! std::isfinite(clip.getY()) || endColumn <= firstColumn)
@@ -158,6 +160,9 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     canvas.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
 
     const auto shown = canvas.getClipBounds().toDouble();
+    // Whole device pixels on both sides: the clip's bounds are the clip.
+    const bool intoBitmap = bitmap != nullptr && ratio == std::round(ratio) && ratio <= 8.0
+        && static_cast<double>(canvas.getInternalContext().getPhysicalPixelScaleFactor()) == ratio;
     const std::int64_t firstTile = firstColumn / tileColumns;
     const std::int64_t lastTile = (endColumn - 1) / tileColumns;
     bool allFromImages = true;
@@ -183,7 +188,11 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
             const auto left = whole ? tileLeft + snappedLeft - 2.0 / ratio : d.snap(static_cast<double>(from)) + snappedLeft;
             if (left > shown.getRight() || left + (whole ? image->getWidth() : x1 - x0) / ratio < shown.getX())
                 continue; // outside what is being painted: still used, nothing to copy
-            const auto part = whole ? *image : image->getClippedImage({ x0, 0, std::max(x1 - x0, 1), image->getHeight() });
+            const auto area = whole ? image->getBounds() : juce::Rectangle<int>(x0, 0, std::max(x1 - x0, 1), image->getHeight());
+            const juce::Point<int> at { static_cast<int>(std::llround(left * ratio)), static_cast<int>(std::llround(snappedTop * ratio)) };
+            if (intoBitmap && blendPremultipliedPixels(*bitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *image, area))
+                continue;
+            const auto part = whole ? *image : image->getClippedImage(area);
             canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
                                                   .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
             continue;

@@ -79,8 +79,11 @@ public:
     // Once per build of the playback-driven layers, before the painters.
     void beginFrame(std::int64_t generation, double pixelsPerMs);
     // Paints columns [firstColumn, endColumn) of the clip from tiles or directly.
+    // bitmap, when given, is the image canvas paints into (from its top left,
+    // at the device scale), whose clip is cut only by rectangles: tiles are
+    // then blended straight into its rows.
     void draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key, const PaintColumns& paint,
-              double ratio, juce::Rectangle<double> clip);
+              double ratio, juce::Rectangle<double> clip, juce::Image* bitmap = nullptr);
     void clear();
     void dispose();
 

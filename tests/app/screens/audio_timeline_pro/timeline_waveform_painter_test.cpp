@@ -215,7 +215,8 @@ TEST_F(TimelineWaveformPainterTest, InsideAFrameItLooksAsWhenTheWholeOutlineClip
             juce::Path outline;
             outline.addRoundedRectangle(visible.getX(), visible.getY(), visible.getWidth(), visible.getHeight(), 6.0f, 6.0f, ! squareLeft,
                                         ! squareRight, ! squareLeft, ! squareRight);
-            const auto render = [&](bool split) {
+            // handOver: the painter writes into the canvas's bitmap itself.
+            const auto render = [&](bool split, bool handOver = false) {
                 juce::Image image(juce::Image::ARGB, static_cast<int>(canvasWidth * c.ratio), static_cast<int>(canvasHeight * c.ratio), true);
                 juce::Graphics g(image);
                 g.fillAll(juce::Colour(0xFF1B1E24));
@@ -226,6 +227,7 @@ TEST_F(TimelineWaveformPainterTest, InsideAFrameItLooksAsWhenTheWholeOutlineClip
                         g.reduceClipRegion(*within);
                     auto s = surface;
                     s.wholePixelClip = wholePixels;
+                    s.bitmap = handOver ? &image : nullptr;
                     TimelineWaveformPainter(s).drawWaveform(g, clip.peaks, clip.rect, false, clip.path, clip.trimStartMs, clip.trimEndMs,
                                                             clip.sourceDurationMs, clip.stretch, clip.gain);
                 };
@@ -239,9 +241,12 @@ TEST_F(TimelineWaveformPainterTest, InsideAFrameItLooksAsWhenTheWholeOutlineClip
             for (int frame = 0; frame < 6; ++frame) // through the cache: built two tiles a frame, then from them
             {
                 cache.beginFrame(generation, 0.2);
-                const auto image = render(true);
-                EXPECT_TRUE(samePixels(image, expected))
-                    << c.name << ", generation " << generation << ", frame " << frame << ": " << differences(image, expected);
+                for (const bool handOver : { false, true })
+                {
+                    const auto image = render(true, handOver);
+                    EXPECT_TRUE(samePixels(image, expected)) << c.name << ", generation " << generation << ", frame " << frame
+                                                             << (handOver ? ", into the bitmap" : "") << ": " << differences(image, expected);
+                }
             }
         }
 }
