@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tramelo
 {
 namespace
@@ -18,6 +22,31 @@ std::pair<std::int64_t, std::int64_t> pixelAndPhase(double v)
     const auto whole = std::floor(v);
     const auto phase = std::llround((v - whole) * 256.0);
     return { static_cast<std::int64_t>(whole) + phase / 256, phase % 256 };
+}
+// d = s + d × (256 − s.alpha) / 256 per channel, rounded down, at most 255:
+// the renderer's PixelARGB::blend, four pixels at a time and without branches
+// (ink edges mix opaque, translucent and empty pixels).
+void blendRow(juce::PixelARGB* d, const juce::PixelARGB* s, int width) noexcept
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi32(256);
+    for (; x + 4 <= width; x += 4)
+    {
+        const auto source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const auto dest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        auto keep = _mm_sub_epi32(full, _mm_srli_epi32(source, 24)); // 1..256 a pixel
+        keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));          // in both 16-bit halves
+        const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dest, zero), _mm_unpacklo_epi32(keep, keep)), 8),
+                                       _mm_unpacklo_epi8(source, zero));
+        const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dest, zero), _mm_unpackhi_epi32(keep, keep)), 8),
+                                        _mm_unpackhi_epi8(source, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x)
+        d[x].blend(s[x]);
 }
 } // namespace
 
@@ -136,17 +165,8 @@ bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, 
     if (to.pixelStride != sizeof(juce::PixelARGB) || pixels.pixelStride != sizeof(juce::PixelARGB))
         return false;
     for (int y = 0; y < shown.getHeight(); ++y)
-    {
-        auto* d = reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y));
-        const auto* p = reinterpret_cast<const juce::PixelARGB*>(pixels.getLinePointer(y));
-        for (int x = 0; x < shown.getWidth(); ++x)
-        {
-            if (p[x].getAlpha() == 255)
-                d[x] = p[x];
-            else if (p[x].getNativeARGB() != 0)
-                d[x].blend(p[x]);
-        }
-    }
+        blendRow(reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(pixels.getLinePointer(y)),
+                 shown.getWidth());
     return true;
 }
 

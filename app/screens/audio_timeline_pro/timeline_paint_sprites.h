@@ -20,8 +20,8 @@ namespace tramelo
 
 // Blends the area of a premultiplied ARGB image onto a bitmap, its top left
 // at the device pixel at, cut to within: the renderer's own blend of an image
-// copied at full opacity, without its clip and edge set-up. Transparent pixels
-// are skipped, opaque ones replace. False, with nothing drawn, where either
+// copied at full opacity, without its clip and edge set-up. False, with
+// nothing drawn, where either
 // is not a plain ARGB bitmap.
 bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,
                               juce::Rectangle<int> area);
