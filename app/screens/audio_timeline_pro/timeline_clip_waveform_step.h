@@ -13,8 +13,9 @@ struct TimelinePainterInputs;
 // The waveform of an audio clip, drawn into its full frame while the canvas
 // is clipped to the visible frame; through the view's drawing cache unless
 // the waveform generation is negative. Without a colour, the timeline's own.
+// wholePixelClip: the canvas is clipped to whole device pixels only.
 void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& inputs, const EditorClip& clip,
                               juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear,
-                              std::optional<juce::Colour> color = std::nullopt);
+                              std::optional<juce::Colour> color = std::nullopt, bool wholePixelClip = false);
 
 } // namespace tramelo

@@ -5,6 +5,8 @@
 #include "app/screens/audio_timeline_pro/timeline_clip_waveform_step.h"
 #include "app/screens/audio_timeline_pro/timeline_grid_paint.h"
 #include "app/screens/audio_timeline_pro/timeline_paint_bounds.h"
+#include "app/screens/audio_timeline_pro/timeline_waveform_painter.h"
+#include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/widgets/editor_track_ui.h"
 
 #include <algorithm>
@@ -600,7 +602,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     // would still build every stroke before finding its clip empty).
     const juce::Graphics::ScopedSaveState kept(g);
     g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
-    const auto drawAudioWaveform = [&](const juce::Path* within) {
+    const auto drawAudioWaveform = [&](const juce::Path* within, bool wholePixels) {
         const auto waveform = in.view->callbacks.clipWaveform ? in.view->callbacks.clipWaveform(clip) : nullptr;
         if (clip->isMidi() || waveform == nullptr || waveform->empty())
             return;
@@ -608,20 +610,31 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         if (within != nullptr)
             g.reduceClipRegion(*within);
         const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
-        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip));
+        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels);
     };
     if (g.isClipEmpty())
     {
         // Nothing of it shows, but its waveform goes through the cache as when
         // it is drawn, so the rows just outside the canvas come in ready.
-        drawAudioWaveform(nullptr);
+        drawAudioWaveform(nullptr, false);
         return;
     }
 
     const auto visiblePath = framePath(visible, squareLeft, squareRight);
     paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
-        drawAudioWaveform(&visiblePath);
+    {
+        // Split at the rounded ends only where columns are drawn directly: the
+        // cache builds no more tiles this frame, or is not used. Copying tiles
+        // costs the same under either clip, and one clip costs less than three.
+        const auto* cache = in.waveformCache;
+        const bool direct = cache == nullptr || cache->isDisposed() || in.view->waveformGeneration < 0
+            || cache->tilesBuiltThisFrame() >= WaveformDrawingCache::maxTilesBuiltPerFrame;
+        if (direct)
+            TimelineWaveformPainter::drawInsideFrame(g, visiblePath, visible, squareLeft, squareRight, in.devicePixelRatio, drawAudioWaveform);
+        else
+            drawAudioWaveform(&visiblePath, false);
+    }
     else if (look.midiGrid)
     {
         const juce::Graphics::ScopedSaveState saved(g);

@@ -90,6 +90,7 @@ struct ColumnPlan
     double top = 0.0;
     double height = 0.0;
     juce::Colour colour;
+    bool straight = false;
 
     double snap(double v) const noexcept { return TimelineWaveformPainter::snapToDevicePixel(v, ratio); }
 
@@ -123,16 +124,54 @@ struct ColumnPlan
         return detail->peakForSourceRange(start, end);
     }
 
-    // The columns go into an image of their own, composited once: onto a
-    // canvas clipped to a rounded clip, a fill per column would cut an edge
-    // table per column. The image is aligned to device pixels, as tiles are,
-    // so both give the same pixels.
+    // Calls column(rectangle) for every inked column in [first, end), each the
+    // device pixel right of its snapped position, its y counted from top.
+    template <typename Column>
+    void forEachColumn(int first, int end, double left, double snappedTop, Column&& column) const
+    {
+        const auto centre = top + height / 2.0;
+        const auto pixel = 1.0 / ratio;
+        for (int i = first; i < end; ++i)
+        {
+            const auto detailValue = detailPeak(i);
+            const auto amplitude = detailValue.has_value() ? *detailValue * gain : overviewPeak(i) * gain;
+            if (! (amplitude > 0.0001))
+                continue;
+            const auto a = std::min(amplitude, 1.0);
+            const auto y1 = snap(centre - a * halfHeight) - snappedTop;
+            auto y2 = snap(centre + a * halfHeight) - snappedTop;
+            if (! (y2 > y1))
+                y2 = y1 + pixel;
+            column(juce::Rectangle<double>(snap(i) - left, y1, pixel, y2 - y1).toFloat());
+        }
+    }
+
+    // Columns of [from, to) that can show on the canvas's clip, column i lying at offset.x + snap(i).
+    std::pair<int, int> shownColumns(const juce::Graphics& g, int from, int to, double offsetX) const
+    {
+        const auto shown = g.getClipBounds().toDouble();
+        const auto columnAt = [&](double x) { return static_cast<int>(std::clamp(std::floor(x - offsetX), -columnLimit, columnLimit)); };
+        return { std::max({ from, 0, columnAt(shown.getX()) - 2 }), std::min({ to, columnCount, columnAt(shown.getRight()) + 2 }) };
+    }
+
+    // Onto a canvas clipped to whole device pixels the columns are filled
+    // straight: each covers whole device pixels, so it blends as a copied
+    // image pixel does. Anything else gets an image of its own, composited
+    // once: onto a canvas clipped to a rounded clip, a fill per column would
+    // cut an edge table per column. The image is aligned to device pixels,
+    // as tiles are, so both give the same pixels.
     void paintColumns(juce::Graphics& g, int from, int to, juce::Point<double> offset) const
     {
-        const auto first = std::max(from, 0);
-        const auto end = std::min(to, columnCount);
+        const auto [first, end] = shownColumns(g, from, to, offset.x);
         if (first >= end)
             return;
+        if (straight)
+        {
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.setColour(colour);
+            forEachColumn(first, end, -offset.x, snap(top) - offset.y, [&](juce::Rectangle<float> column) { g.fillRect(column); });
+            return;
+        }
         const auto left = snap(first);
         const auto width = static_cast<int>(std::llround((snap(end) - left) * ratio)) + 1;
         const auto imageHeight = static_cast<int>(std::ceil(height * ratio)) + 2;
@@ -142,30 +181,18 @@ struct ColumnPlan
             c.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
             c.setColour(colour);
             WholePixelColumns pixels(c, columns, static_cast<float>(ratio), colour);
-            const auto centre = top + height / 2.0;
-            const auto snappedTop = snap(top);
-            const auto pixel = 1.0 / ratio;
             bool inked = false;
-            for (int i = first; i < end; ++i)
-            {
-                const auto detailValue = detailPeak(i);
-                const auto amplitude = detailValue.has_value() ? *detailValue * gain : overviewPeak(i) * gain;
-                if (! (amplitude > 0.0001))
-                    continue;
-                const auto a = std::min(amplitude, 1.0);
-                const auto y1 = snap(centre - a * halfHeight) - snappedTop;
-                auto y2 = snap(centre + a * halfHeight) - snappedTop;
-                if (! (y2 > y1))
-                    y2 = y1 + pixel;
-                // The device pixel right of the snapped column position.
-                const auto column = juce::Rectangle<double>(snap(i) - left, y1, pixel, y2 - y1).toFloat();
+            forEachColumn(first, end, left, snap(top), [&](juce::Rectangle<float> column) {
                 pixels.fill(column);
                 inked = true;
-            }
+            });
             if (! inked)
                 return;
         }
         const juce::Graphics::ScopedSaveState saved(g);
+        // An image is drawn at the current colour's opacity, which is the clip
+        // fill's: the columns already carry their own.
+        g.setOpacity(1.0f);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed(columns, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
                                             .translated(static_cast<float>(offset.x + left), static_cast<float>(offset.y)));
@@ -222,6 +249,7 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     plan.top = clipRect.getY();
     plan.height = height;
     plan.colour = colour;
+    plan.straight = surface.wholePixelClip;
 
     const auto paint = [&plan](juce::Graphics& g, int from, int to, juce::Point<double> offset) { plan.paintColumns(g, from, to, offset); };
     if (surface.waveformGeneration < 0 || surface.cache == nullptr)

@@ -11,6 +11,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ struct TimelineWaveformSurface
     double ratio = 1.0;                  // device pixels per logical pixel
     WaveformDrawingCache* cache = nullptr;
     const WaveformDetailProvider* detail = nullptr;
+    // The canvas is clipped to whole device pixels (no outline): columns are
+    // filled straight onto it instead of through an image of their own.
+    bool wholePixelClip = false;
 };
 
 class TimelineWaveformPainter
@@ -51,6 +55,51 @@ public:
                       juce::Rectangle<double> clipRect, bool isReversed, const std::string& sourcePath, double trimStartMs,
                       double trimEndMs, double sourceDurationMs, double stretch, double gain,
                       std::optional<juce::Colour> color = std::nullopt) const;
+
+    // Runs draw(outline or nullptr, wholePixels) so that a waveform lands
+    // inside a clip's visible frame with the given outline (corners of the
+    // radius, square where the canvas cuts it). Away from the rounded ends
+    // the frame covers every pixel the columns reach (they keep 1.5 px from
+    // its top and bottom), so there they go under its rectangular clip, in
+    // whole device pixels; only the ends are clipped to the outline. The
+    // parts meet on device pixels only at a whole ratio; at any other the
+    // outline clips it all.
+    template <typename Draw>
+    static void drawInsideFrame(juce::Graphics& g, const juce::Path& outline, juce::Rectangle<float> visible, bool squareLeft,
+                                bool squareRight, double ratio, Draw&& draw, float radius = 6.0f)
+    {
+        const auto bounds = g.getClipBounds();
+        const auto inside = [&](double x) {
+            return static_cast<int>(std::clamp(x, static_cast<double>(bounds.getX()), static_cast<double>(bounds.getRight())));
+        };
+        // A square side keeps its last pixel with the outline too: the
+        // outline's coverage there is not always whole.
+        const auto innerLeft = inside(std::ceil(visible.getX() + (squareLeft ? 1.0f : radius)));
+        const auto innerRight = inside(std::floor(visible.getRight() - (squareRight ? 1.0f : radius)));
+        if (! (ratio >= 1.0 && ratio <= 8.0 && std::floor(ratio) == ratio) || innerRight <= innerLeft)
+        {
+            draw(&outline, false);
+            return;
+        }
+        const auto part = [&](int from, int to, bool end) {
+            if (to <= from)
+                return;
+            const juce::Graphics::ScopedSaveState saved(g);
+            // An outline clipped to a rectangle loses a little coverage in
+            // the rectangle's last pixel: it is cut to one a pixel wider each
+            // side, then to the part's own, which cuts exactly.
+            if (end)
+            {
+                g.reduceClipRegion(juce::Rectangle<int>(from - 1, bounds.getY(), to - from + 2, bounds.getHeight()));
+                g.reduceClipRegion(outline);
+            }
+            g.reduceClipRegion(juce::Rectangle<int>(from, bounds.getY(), to - from, bounds.getHeight()));
+            draw(nullptr, ! end);
+        };
+        part(bounds.getX(), innerLeft, true);
+        part(innerLeft, innerRight, false);
+        part(innerRight, bounds.getRight(), true);
+    }
 
     // v moved to the nearest device pixel.
     static double snapToDevicePixel(double v, double ratio) noexcept { return std::floor(v * ratio + 0.5) / ratio; }

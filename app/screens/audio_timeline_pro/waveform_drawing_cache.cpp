@@ -154,8 +154,10 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     const juce::Point<double> direct { snappedLeft, snappedTop };
 
     canvas.saveState();
+    canvas.setOpacity(1.0f); // tiles carry their colour; the canvas's may be a translucent fill
     canvas.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
 
+    const auto shown = canvas.getClipBounds().toDouble();
     const std::int64_t firstTile = firstColumn / tileColumns;
     const std::int64_t lastTile = (endColumn - 1) / tileColumns;
     bool allFromImages = true;
@@ -179,6 +181,8 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
             const auto x1 = 2 + static_cast<int>(std::llround((d.snap(static_cast<double>(to)) - tileLeft) * ratio));
             const auto whole = from == t * tileColumns && (to == t * tileColumns + tileColumns || to >= d.columnCount);
             const auto left = whole ? tileLeft + snappedLeft - 2.0 / ratio : d.snap(static_cast<double>(from)) + snappedLeft;
+            if (left > shown.getRight() || left + (whole ? image->getWidth() : x1 - x0) / ratio < shown.getX())
+                continue; // outside what is being painted: still used, nothing to copy
             const auto part = whole ? *image : image->getClippedImage({ x0, 0, std::max(x1 - x0, 1), image->getHeight() });
             canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
                                                   .translated(static_cast<float>(left), static_cast<float>(snappedTop)));

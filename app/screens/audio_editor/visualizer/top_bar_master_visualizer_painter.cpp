@@ -1,10 +1,12 @@
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 
+#include "app/helpers/media/coverage_mask.h"
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
 #include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,91 @@ float unitOfDb(double db)
     return static_cast<float>(std::clamp((std::clamp(db, -90.0, 0.0) + 90.0) / 90.0, 0.0, 1.0));
 }
 
+using Polyline = std::vector<CoverageMask::Point>;
+
+juce::Path pathThrough(std::span<const CoverageMask::Point> points)
+{
+    juce::Path path;
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        if (i == 0)
+            path.startNewSubPath(points[i].x, points[i].y);
+        else
+            path.lineTo(points[i].x, points[i].y);
+    }
+    return path;
+}
+
+juce::Rectangle<float> boundsOf(std::span<const CoverageMask::Point> points)
+{
+    float left = points[0].x, right = left, top = points[0].y, bottom = top;
+    for (const auto p : points)
+    {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    return { left, top, right - left, bottom - top };
+}
+
+// The device's scale when it is whole: there a mask in device pixels lands
+// on them exactly. Zero otherwise.
+int wholeDeviceScale(juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int k = static_cast<int>(scale);
+    return k >= 1 && static_cast<float>(k) == scale ? k : 0;
+}
+
+CoverageMask& sharedMask()
+{
+    // Message thread only, as painting is; kept for its storage.
+    static CoverageMask mask;
+    return mask;
+}
+
+// Fills a single-channel image with the mask's cover.
+juce::Image imageOf(const CoverageMask& mask)
+{
+    juce::Image image(juce::Image::SingleChannel, mask.width(), mask.height(), false);
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    mask.resolveInto(pixels.data, pixels.lineStride);
+    return image;
+}
+
+// Strokes a polyline with the current colour or gradient. At a whole device
+// scale it is drawn into a coverage mask of device pixels and filled in one
+// image draw: the trace crosses itself many times, each crossing an edge the
+// renderer's path filler sorts on every row.
+void strokePolyline(juce::Graphics& g, std::span<const CoverageMask::Point> points, float width, juce::PathStrokeType::JointStyle joints,
+                    juce::PathStrokeType::EndCapStyle caps)
+{
+    if (points.size() < 2)
+        return;
+    const int k = wholeDeviceScale(g);
+    if (k == 0)
+    {
+        g.strokePath(pathThrough(points), juce::PathStrokeType(width, joints, caps));
+        return;
+    }
+    const float scale = static_cast<float>(k);
+    const auto area = (boundsOf(points).expanded(width * 0.5f + 1.0f) * scale).getSmallestIntegerContainer();
+    const int x0 = area.getX();
+    const int y0 = area.getY();
+    auto& mask = sharedMask();
+    mask.reset(area.getWidth(), area.getHeight());
+    Polyline device(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        device[i] = { points[i].x * scale - static_cast<float>(x0), points[i].y * scale - static_cast<float>(y0) };
+    mask.strokePolyline(device, width * scale,
+                        joints == juce::PathStrokeType::curved ? CoverageMask::Join::round : CoverageMask::Join::bevel,
+                        caps == juce::PathStrokeType::rounded ? CoverageMask::Cap::round : CoverageMask::Cap::butt);
+    g.drawImageTransformed(imageOf(mask),
+                           juce::AffineTransform::scale(1.0f / scale).translated(static_cast<float>(x0) / scale, static_cast<float>(y0) / scale),
+                           true);
+}
+
 // A soft glow without a blur pass (a blur of the path each frame costs
 // more than the whole poll may): one faint stroke as wide as the stroke plus
 // the blur on each side, with cheap joins.
@@ -105,24 +192,45 @@ juce::Image expandedMask(const juce::Image& mask, int k)
     };
     const auto columns = samples(w, w - 1);
     const auto rows = samples(h, h - 1);
+    // The mix splits into rows then columns: each output row first blends
+    // its two source rows, then each pixel two neighbours of that blend.
+    std::vector<juce::uint32> mixed(static_cast<std::size_t>(w));
     for (int y = 0; y < h * k; ++y)
     {
         const auto [sy, fy] = rows[static_cast<std::size_t>(y)];
         const juce::uint8* top = src.getLinePointer(sy);
         const juce::uint8* bottom = src.getLinePointer(std::min(sy + 1, h - 1));
+        for (int x = 0; x < w; ++x)
+            mixed[static_cast<std::size_t>(x)] = top[x] * static_cast<juce::uint32>(256 - fy) + bottom[x] * static_cast<juce::uint32>(fy);
         juce::uint8* line = dst.getLinePointer(y);
         for (int x = 0; x < w * k; ++x)
         {
             const auto [sx, fx] = columns[static_cast<std::size_t>(x)];
             const int nx = std::min(sx + 1, w - 1);
-            const juce::uint32 c = 256u * 128u + top[sx] * static_cast<juce::uint32>((256 - fx) * (256 - fy))
-                                   + top[nx] * static_cast<juce::uint32>(fx * (256 - fy))
-                                   + bottom[nx] * static_cast<juce::uint32>(fx * fy)
-                                   + bottom[sx] * static_cast<juce::uint32>((256 - fx) * fy);
+            const juce::uint32 c = 256u * 128u + mixed[static_cast<std::size_t>(sx)] * static_cast<juce::uint32>(256 - fx)
+                                   + mixed[static_cast<std::size_t>(nx)] * static_cast<juce::uint32>(fx);
             line[x] = static_cast<juce::uint8>(c >> 16);
         }
     }
     return out;
+}
+
+// Draws a unit-scale glow mask of the given area at the device's scale.
+void drawGlowMask(juce::Graphics& g, const juce::Image& mask, juce::Rectangle<int> area, juce::Colour colour, float opacity)
+{
+    g.setColour(colour.withAlpha(opacity));
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto origin = juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY()));
+    if (const int k = static_cast<int>(scale); static_cast<float>(k) == scale)
+    {
+        // At a whole scale the mask is expanded here, as the renderer's
+        // smoothed scaling would, and then blitted: the renderer's own
+        // scaling filters every device pixel through its general path.
+        g.drawImageTransformed(expandedMask(mask, k), juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
+        return;
+    }
+    g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed(mask, origin, true);
 }
 
 // The scope's glow: its trace crosses itself hundreds of times, and the
@@ -147,19 +255,29 @@ void strokeGlowAtUnitScale(juce::Graphics& g, const juce::Path& path, float stro
         unit.strokePath(path, juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
                         juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
     }
-    g.setColour(colour.withAlpha(opacity));
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto origin = juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY()));
-    if (const int k = static_cast<int>(scale); static_cast<float>(k) == scale)
+    drawGlowMask(g, mask, area, colour, opacity);
+}
+
+// The same for a polyline, its unit-scale mask drawn by covered area.
+void strokeGlowAtUnitScale(juce::Graphics& g, std::span<const CoverageMask::Point> points, float stroke, float blur, juce::Colour colour,
+                           float opacity)
+{
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
     {
-        // At a whole scale the mask is expanded here, as the renderer's
-        // smoothed scaling would, and then blitted: the renderer's own
-        // scaling filters every device pixel through its general path.
-        g.drawImageTransformed(expandedMask(mask, k), juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
+        strokeGlow(g, pathThrough(points), stroke, blur, colour, opacity);
         return;
     }
-    g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
-    g.drawImageTransformed(mask, origin, true);
+    const float width = stroke + blur * 2.0f;
+    const auto area = boundsOf(points).expanded(width * 0.5f + 1.0f).getSmallestIntegerContainer();
+    if (area.isEmpty())
+        return;
+    auto& coverage = sharedMask();
+    coverage.reset(area.getWidth(), area.getHeight());
+    Polyline local(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        local[i] = { points[i].x - static_cast<float>(area.getX()), points[i].y - static_cast<float>(area.getY()) };
+    coverage.strokePolyline(local, width, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
+    drawGlowMask(g, imageOf(coverage), area, colour, opacity);
 }
 
 void paintGrid(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
@@ -287,9 +405,11 @@ void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
     const int frames = static_cast<int>(p.samples.size() / 2);
     const int count = std::min(frames, 420);
     const float level = static_cast<float>(p.level);
-    juce::Path path;
+    const float glowOpacity = (0.22f + 0.12f * level) * 0.5f;
+    const juce::ColourGradient gradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false);
     if (count > 7)
     {
+        Polyline trace(static_cast<std::size_t>(count));
         const int step = std::max(1, frames / count);
         const double gain = TopBarMasterVisualizerState::waveformAutoGain(p.samples);
         for (int i = 0; i < count; ++i)
@@ -301,22 +421,23 @@ void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMast
             const double side = std::clamp((l - r) * invSqrt2, -1.0, 1.0);
             const float x = plot.getCentreX() + 0.45f * plot.getWidth() * static_cast<float>(side);
             const float y = plot.getCentreY() - 0.46f * plot.getHeight() * static_cast<float>(mid);
-            extend(path, i == 0, x, y);
+            trace[static_cast<std::size_t>(i)] = { x, y };
         }
+        clip.applyForOutsideThePlot();
+        strokeGlowAtUnitScale(g, trace, 7.0f, 5.0f, accent, glowOpacity);
+        g.setGradientFill(gradient);
+        // Bevelled joins: on a line this thin they differ from rounded ones
+        // only at the tips of hairpin turns.
+        strokePolyline(g, trace, 1.35f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded);
+        return;
     }
-    else
-    {
-        const float w = plot.getWidth() * (0.18f + 0.28f * level);
-        const float h = plot.getHeight() * (0.18f + 0.34f * level);
-        path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
-    }
+    juce::Path path;
+    const float w = plot.getWidth() * (0.18f + 0.28f * level);
+    const float h = plot.getHeight() * (0.18f + 0.34f * level);
+    path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
     clip.applyForOutsideThePlot();
-    strokeGlowAtUnitScale(g, path, 7.0f, 5.0f, accent, (0.22f + 0.12f * level) * 0.5f);
-    // Bevelled joins: the scope's 420 corners each made a rounded join of
-    // many edges, most of the trace's cost; on a line this thin they differ
-    // only at the tips of hairpin turns.
-    strokeTrace(g, path, juce::ColourGradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false), 1.35f,
-                juce::PathStrokeType::beveled);
+    strokeGlowAtUnitScale(g, path, 7.0f, 5.0f, accent, glowOpacity);
+    strokeTrace(g, path, gradient, 1.35f, juce::PathStrokeType::beveled);
 }
 
 void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)

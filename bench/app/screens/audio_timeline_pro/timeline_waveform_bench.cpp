@@ -123,8 +123,8 @@ BENCHMARK(TimelineWaveformWarmRepaint)->Unit(benchmark::kMillisecond);
 // 4,194,304 px, no extraction.
 void TimelineWaveformScroll(benchmark::State& bench)
 {
-    double worst = 0.0, total = 0.0;
-    int frames = 0, mostBuilt = 0, extractions = 0;
+    double worst = 0.0, total = 0.0, worstAfterFirst = 0.0;
+    int frames = 0, mostBuilt = 0, extractions = 0, worstFrame = 0;
     std::int64_t mostPixels = 0;
     for (auto _ : bench)
     {
@@ -135,7 +135,11 @@ void TimelineWaveformScroll(benchmark::State& bench)
         {
             timeline.viewport().setScrollOffsetMs(4000.0 + f * screenMs / 60.0, timeline.viewportInputs());
             const auto ms = scene.frame();
+            if (ms > worst)
+                worstFrame = f;
             worst = std::max(worst, ms);
+            if (f > 0)
+                worstAfterFirst = std::max(worstAfterFirst, ms);
             total += ms;
             ++frames;
             mostBuilt = std::max(mostBuilt, timeline.waveformCache().tilesBuiltThisFrame());
@@ -145,6 +149,9 @@ void TimelineWaveformScroll(benchmark::State& bench)
     }
     bench.counters["mean_frame_ms"] = total / std::max(frames, 1);
     bench.counters["worst_frame_ms"] = worst;
+    // The first frame of a scene has nothing cached: every column is drawn directly.
+    bench.counters["worst_frame_index"] = worstFrame;
+    bench.counters["worst_after_first_ms"] = worstAfterFirst;
     bench.counters["most_tiles_built"] = mostBuilt;
     bench.counters["most_cached_px"] = static_cast<double>(mostPixels);
     bench.counters["extractions"] = extractions;

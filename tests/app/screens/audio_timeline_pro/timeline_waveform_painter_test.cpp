@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
+#include "app/widgets/editor_track_ui.h"
 #include "embedding/async/completer.h"
 #include "tests/support/fake_time.h"
 
@@ -44,14 +45,15 @@ protected:
     static constexpr int canvasHeight = 120;
 
     // The canvas of one frame at the ratio, on an opaque background so that
-    // blending shows.
-    juce::Image paint(const Clip& clip, TimelineWaveformSurface surface)
+    // blending shows; the canvas colour is left as a clip's fill leaves it.
+    juce::Image paint(const Clip& clip, TimelineWaveformSurface surface, juce::Colour canvasColour = juce::Colours::black)
     {
         const auto ratio = surface.ratio;
         juce::Image image(juce::Image::ARGB, static_cast<int>(canvasWidth * ratio), static_cast<int>(canvasHeight * ratio), true);
         juce::Graphics g(image);
         g.fillAll(juce::Colour(0xFF1B1E24));
         g.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
+        g.setColour(canvasColour);
         surface.canvasWidth = canvasWidth;
         TimelineWaveformPainter(surface).drawWaveform(g, clip.peaks, clip.rect, clip.isReversed, clip.path, clip.trimStartMs,
                                                       clip.trimEndMs, clip.sourceDurationMs, clip.stretch, clip.gain);
@@ -67,6 +69,19 @@ protected:
                 if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
                     return false;
         return true;
+    }
+
+    // Where two images of one size differ: a count and the first place.
+    static std::string differences(const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        std::string first;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y) && count++ == 0)
+                    first = " first at " + std::to_string(x) + "," + std::to_string(y) + ": " + a.getPixelAt(x, y).toString().toStdString()
+                        + " for " + b.getPixelAt(x, y).toString().toStdString();
+        return std::to_string(count) + " pixels differ" + first;
     }
 
     // The inked device rows of one device column: first and count.
@@ -125,9 +140,14 @@ TEST_F(TimelineWaveformPainterTest, ThroughTheCacheAndDirectlyThePixelsAreTheSam
         TimelineWaveformSurface surface { 0, 0.2, 0, ratio, &cache, nullptr };
         surface.waveformGeneration = -1;
         const auto direct = paint(clip, surface);
+        // Onto a canvas clipped to whole device pixels the columns are filled
+        // straight, and tiles are built that way.
+        surface.wholePixelClip = true;
+        EXPECT_TRUE(samePixels(paint(clip, surface), direct)) << "ratio " << ratio << " filled straight";
         surface.waveformGeneration = 7;
         for (int frame = 0; frame < 4; ++frame)
         {
+            surface.wholePixelClip = frame % 2 == 0;
             cache.beginFrame(7, 0.2);
             EXPECT_TRUE(samePixels(paint(clip, surface), direct)) << "ratio " << ratio << " frame " << frame;
         }
@@ -138,6 +158,92 @@ TEST_F(TimelineWaveformPainterTest, ThroughTheCacheAndDirectlyThePixelsAreTheSam
             ink += inkOf(direct, x).second;
         EXPECT_GT(ink, 0) << "the clip shows ink";
     }
+}
+
+TEST_F(TimelineWaveformPainterTest, TheInkIsTheWaveformColourWhateverOpacityTheCanvasColourHas)
+{
+    // A clip on a row with an accent is filled at 0.7 alpha, a drag preview at
+    // 0.62: the columns drawn after that fill keep their own colour.
+    const auto ink = juce::Colour(0xFF1B1E24).overlaidWith(widgets::EditorTimelineStyle::waveform());
+    Clip clip { peaksOf({ 0.8 }), { 20.0, 10.0, 300.0, 100.0 } };
+    for (const double ratio : { 1.0, 2.0 })
+        for (const auto generation : { -1, 3 })
+        {
+            WaveformDrawingCache cache;
+            const TimelineWaveformSurface surface { 0, 0.2, generation, ratio, &cache, nullptr };
+            for (const auto fill : { juce::Colour(0xB32F80ED), juce::Colour(0x9E6A7A89) })
+                for (int frame = 0; frame < 3; ++frame) // straight, then the tiles being built, then from them
+                {
+                    cache.beginFrame(generation, 0.2);
+                    const auto image = paint(clip, surface, fill);
+                    const auto at = image.getPixelAt(static_cast<int>(150 * ratio), static_cast<int>(60 * ratio));
+                    EXPECT_LE(std::abs(at.getRed() - ink.getRed()) + std::abs(at.getGreen() - ink.getGreen())
+                                  + std::abs(at.getBlue() - ink.getBlue()),
+                              3)
+                        << "ratio " << ratio << " generation " << generation << " fill " << fill.toString() << " frame " << frame
+                        << ": " << at.toString() << " for " << ink.toString();
+                }
+        }
+}
+
+TEST_F(TimelineWaveformPainterTest, InsideAFrameItLooksAsWhenTheWholeOutlineClipsIt)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<double> rect; // the full frame
+        double ratio;
+    };
+    const Case cases[] = {
+        { "off the device grid", { 40.3, 17.35, 330.6, 64.4 }, 1.0 },
+        { "off the device grid at twice the scale", { 40.3, 17.35, 330.6, 64.4 }, 2.0 },
+        { "cut by both canvas edges", { -60.7, 20.6, 1160.2, 80.0 }, 2.0 },
+        { "narrower than its two corners", { 200.25, 10.5, 11.5, 90.0 }, 1.0 },
+        { "at a ratio that is not whole", { 40.3, 17.35, 330.6, 64.4 }, 1.5 },
+    };
+    std::vector<double> values;
+    for (int i = 0; i < 4000; ++i)
+        values.push_back(i % 97 == 0 ? 1.4 : 0.5 + 0.45 * std::sin(i * 0.05)); // some columns clipped to full height
+    for (const auto& c : cases)
+        for (const auto generation : { -1, 4 })
+        {
+            Clip clip { peaksOf(values), c.rect };
+            WaveformDrawingCache cache;
+            TimelineWaveformSurface surface { canvasWidth, 0.2, generation, c.ratio, &cache, nullptr };
+            const auto visible = c.rect.getIntersection({ 0.0, 0.0, static_cast<double>(canvasWidth), 1000.0 }).toFloat();
+            const bool squareLeft = c.rect.getX() < -0.5, squareRight = c.rect.getRight() > canvasWidth + 0.5;
+            juce::Path outline;
+            outline.addRoundedRectangle(visible.getX(), visible.getY(), visible.getWidth(), visible.getHeight(), 6.0f, 6.0f, ! squareLeft,
+                                        ! squareRight, ! squareLeft, ! squareRight);
+            const auto render = [&](bool split) {
+                juce::Image image(juce::Image::ARGB, static_cast<int>(canvasWidth * c.ratio), static_cast<int>(canvasHeight * c.ratio), true);
+                juce::Graphics g(image);
+                g.fillAll(juce::Colour(0xFF1B1E24));
+                g.addTransform(juce::AffineTransform::scale(static_cast<float>(c.ratio)));
+                const auto draw = [&](const juce::Path* within, bool wholePixels) {
+                    const juce::Graphics::ScopedSaveState saved(g);
+                    if (within != nullptr)
+                        g.reduceClipRegion(*within);
+                    auto s = surface;
+                    s.wholePixelClip = wholePixels;
+                    TimelineWaveformPainter(s).drawWaveform(g, clip.peaks, clip.rect, false, clip.path, clip.trimStartMs, clip.trimEndMs,
+                                                            clip.sourceDurationMs, clip.stretch, clip.gain);
+                };
+                if (split)
+                    TimelineWaveformPainter::drawInsideFrame(g, outline, visible, squareLeft, squareRight, c.ratio, draw);
+                else
+                    draw(&outline, false);
+                return image;
+            };
+            const auto expected = render(false);
+            for (int frame = 0; frame < 6; ++frame) // through the cache: built two tiles a frame, then from them
+            {
+                cache.beginFrame(generation, 0.2);
+                const auto image = render(true);
+                EXPECT_TRUE(samePixels(image, expected))
+                    << c.name << ", generation " << generation << ", frame " << frame << ": " << differences(image, expected);
+            }
+        }
 }
 
 TEST_F(TimelineWaveformPainterTest, ColumnHeightsFromOneValueTheThresholdAndTheDevicePixel)

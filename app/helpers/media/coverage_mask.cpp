@@ -1,0 +1,251 @@
+#include "app/helpers/media/coverage_mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tramelo
+{
+namespace
+{
+
+using Point = CoverageMask::Point;
+
+float cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
+
+// The largest turn one straight piece of a rounded join or cap may stand
+// for: its chord then strays from the arc by at most a twentieth of a pixel.
+float largestArcStep(float radius)
+{
+    if (radius <= 0.05f)
+        return std::numbers::pi_v<float>;
+    return 2.0f * std::acos(1.0f - 0.05f / radius);
+}
+
+} // namespace
+
+void CoverageMask::reset(int width, int height)
+{
+    w = std::max(0, width);
+    h = std::max(0, height);
+    cells.assign(static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h), 0.0f);
+}
+
+void CoverageMask::addEdge(Point a, Point b)
+{
+    // Kept inside the cells: shapes are meant to lie within the mask, and an
+    // edge beyond it may only misplace cover, never write outside.
+    const float right = static_cast<float>(w);
+    a.x = std::clamp(a.x, 0.0f, right);
+    b.x = std::clamp(b.x, 0.0f, right);
+    if (a.y == b.y || ! std::isfinite(a.y) || ! std::isfinite(b.y))
+        return;
+    float direction = 1.0f;
+    if (a.y > b.y)
+    {
+        std::swap(a, b);
+        direction = -1.0f;
+    }
+    const float slope = (b.x - a.x) / (b.y - a.y);
+    const float top = std::max(a.y, 0.0f);
+    const float bottom = std::min(b.y, static_cast<float>(h));
+    if (top >= bottom)
+        return;
+    float x = a.x + (top - a.y) * slope;
+    // The columns one full row of the edge spans, inverted: the ramp's step.
+    const float fullRowStep = slope != 0.0f ? 1.0f / std::abs(slope) : 0.0f;
+    const int stride = w + 2;
+    const int firstRow = static_cast<int>(top);
+    const int lastRow = std::min(h - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * stride;
+    for (int row = firstRow; row <= lastRow; ++row, line += stride)
+    {
+        const bool partial = row == firstRow || row == lastRow;
+        const float dy = partial ? std::min(static_cast<float>(row + 1), bottom) - std::max(static_cast<float>(row), top) : 1.0f;
+        // The ends were kept inside the cells, so the steps between stay
+        // there but for rounding, which the row's two spare cells take.
+        const float next = x + slope * dy;
+        const float d = dy * direction;
+        const float x0 = std::max(0.0f, std::min(x, next));
+        const float x1 = std::max(x, next);
+        // Both are at least zero, where a cast rounds down.
+        const int x0i = static_cast<int>(x0);
+        const float x0Floor = static_cast<float>(x0i);
+        const int x1i = static_cast<int>(x1) + (static_cast<float>(static_cast<int>(x1)) < x1 ? 1 : 0);
+        const float x1Ceil = static_cast<float>(x1i);
+        if (x1i <= x0i + 1)
+        {
+            // Within one column: the cover splits at the edge's mean x.
+            const float mid = 0.5f * (x + next) - x0Floor;
+            line[x0i] += d - d * mid;
+            line[x0i + 1] += d * mid;
+        }
+        else
+        {
+            // Across columns: a ramp, its partial ends as triangles.
+            const float s = partial ? 1.0f / (x1 - x0) : fullRowStep;
+            const float x0f = x0 - x0Floor;
+            const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
+            const float x1f = x1 - x1Ceil + 1.0f;
+            const float am = 0.5f * s * x1f * x1f;
+            line[x0i] += d * a0;
+            if (x1i == x0i + 2)
+                line[x0i + 1] += d * (1.0f - a0 - am);
+            else
+            {
+                const float a1 = s * (1.5f - x0f);
+                line[x0i + 1] += d * (a1 - a0);
+                const float step = d * s;
+                for (int column = x0i + 2; column < x1i - 1; ++column)
+                    line[column] += step;
+                const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+                line[x1i - 1] += d * (1.0f - a2 - am);
+            }
+            line[x1i] += d * am;
+        }
+        x = next;
+    }
+}
+
+void CoverageMask::addWound(std::span<const Point> points)
+{
+    if (points.size() < 3)
+        return;
+    const std::size_t last = points.size() - 1;
+    float area = cross(points[last], points[0]);
+    for (std::size_t i = 0; i < last; ++i)
+        area += cross(points[i], points[i + 1]);
+    // One winding for every polygon, so that overlaps add instead of cancelling.
+    const bool forward = area >= 0.0f;
+    const auto edge = [&](Point from, Point to) { forward ? addEdge(from, to) : addEdge(to, from); };
+    for (std::size_t i = 0; i < last; ++i)
+        edge(points[i], points[i + 1]);
+    edge(points[last], points[0]);
+}
+
+void CoverageMask::addPolygon(std::span<const Point> points) { addWound(points); }
+
+void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap)
+{
+    const float r = strokeWidth * 0.5f;
+    if (! (r > 0.0f))
+        return;
+    const float arcStep = largestArcStep(r);
+    // Points of an arc around the centre strictly between its ends, turning
+    // from the offset by the angle.
+    const auto arcBetween = [arcStep](std::vector<Point>& chain, Point centre, Point offset, float turn) {
+        const int steps = static_cast<int>(std::ceil(std::abs(turn) / arcStep));
+        for (int i = 1; i < steps; ++i)
+        {
+            const float angle = turn * static_cast<float>(i) / static_cast<float>(steps);
+            const float c = std::cos(angle), s = std::sin(angle);
+            chain.push_back({ centre.x + offset.x * c - offset.y * s, centre.y + offset.x * s + offset.y * c });
+        }
+    };
+    // The outline of the union of the segments, their outer joins and the
+    // caps: each side's offsets in order, an inner join passing through the
+    // corner itself. Its edges add up to those of every segment's rectangle
+    // and join's slice drawn one by one, less the many that would cancel.
+    auto& left = scratch;
+    auto& right = otherSide;
+    left.clear();
+    right.clear();
+    Point previous {};
+    Point first {}, firstNormal {};
+    Point last {}, lastNormal {};
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    {
+        const Point a = points[i];
+        const Point b = points[i + 1];
+        const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        if (! (length > 1.0e-4f))
+            continue;
+        const Point d { dx / length, dy / length };
+        const Point n { -d.y * r, d.x * r };
+        if (left.empty())
+        {
+            first = a;
+            firstNormal = n;
+        }
+        else
+        {
+            const float turnSin = cross(previous, d);
+            const float turnCos = previous.x * d.x + previous.y * d.y;
+            if (std::abs(turnSin) > 1.0e-6f || turnCos < 0.0f)
+            {
+                // The outer side gets a bevel or an arc; the inner one
+                // passes through the corner.
+                const bool leftOuter = turnSin <= 0.0f;
+                auto& outer = leftOuter ? left : right;
+                auto& inner = leftOuter ? right : left;
+                const float side = leftOuter ? 1.0f : -1.0f;
+                if (join == Join::round)
+                {
+                    const float turn = std::atan2(std::abs(turnSin), turnCos);
+                    if (turn > arcStep)
+                        arcBetween(outer, a, { -previous.y * r * side, previous.x * r * side }, leftOuter ? -turn : turn);
+                }
+                inner.push_back(a);
+            }
+        }
+        left.push_back({ a.x + n.x, a.y + n.y });
+        right.push_back({ a.x - n.x, a.y - n.y });
+        left.push_back({ b.x + n.x, b.y + n.y });
+        right.push_back({ b.x - n.x, b.y - n.y });
+        previous = d;
+        last = b;
+        lastNormal = n;
+    }
+    if (left.empty())
+        return;
+    for (std::size_t i = 0; i + 1 < left.size(); ++i)
+        addEdge(left[i], left[i + 1]);
+    // The ends: straight across, or half discs turning through the
+    // direction of the line beyond them.
+    auto end = left.back();
+    if (cap == Cap::round)
+    {
+        capPoints.clear();
+        arcBetween(capPoints, last, lastNormal, -std::numbers::pi_v<float>);
+        for (const auto p : capPoints)
+        {
+            addEdge(end, p);
+            end = p;
+        }
+    }
+    addEdge(end, right.back());
+    for (std::size_t i = right.size() - 1; i > 0; --i)
+        addEdge(right[i], right[i - 1]);
+    auto start = right.front();
+    if (cap == Cap::round)
+    {
+        capPoints.clear();
+        arcBetween(capPoints, first, { -firstNormal.x, -firstNormal.y }, -std::numbers::pi_v<float>);
+        for (const auto p : capPoints)
+        {
+            addEdge(start, p);
+            start = p;
+        }
+    }
+    addEdge(start, left.front());
+}
+
+void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
+{
+    const int cellStride = w + 2;
+    for (int y = 0; y < h; ++y)
+    {
+        const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride;
+        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        float sum = 0.0f;
+        for (int x = 0; x < w; ++x)
+        {
+            sum += line[x];
+            out[x] = static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
+        }
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tramelo
+{
+
+// An antialiased coverage mask drawn from polygons by signed-area
+// accumulation: each edge adds the area it bounds to the cells it crosses,
+// and a running sum along each row gives the cover. Every polygon is wound
+// the same way, so overlaps add up and clamp to full cover: a union, cheap
+// however often a stroke crosses itself (a general edge table sorts every
+// crossing on every row).
+class CoverageMask
+{
+public:
+    struct Point
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+
+    enum class Join
+    {
+        bevel,
+        round
+    };
+
+    enum class Cap
+    {
+        butt,
+        round
+    };
+
+    // Clears and sizes the mask; keeps its storage between uses.
+    void reset(int width, int height);
+
+    int width() const noexcept { return w; }
+    int height() const noexcept { return h; }
+
+    // A closed polygon in mask pixels (pixel (x, y) spans x..x+1, y..y+1).
+    void addPolygon(std::span<const Point> points);
+
+    // A polyline stroked to the given width, as a union of its segments with
+    // the joins and caps filled in.
+    void strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap);
+
+    // The cover of every pixel as 0..255, row after row, stride bytes apart.
+    void resolveInto(std::uint8_t* pixels, int stride) const;
+
+private:
+    void addEdge(Point a, Point b);
+    void addWound(std::span<const Point> points);
+
+    int w = 0;
+    int h = 0;
+    std::vector<float> cells; // (w + 2) per row
+    std::vector<Point> scratch;
+    std::vector<Point> otherSide;
+    std::vector<Point> capPoints;
+};
+
+} // namespace tramelo

@@ -1,0 +1,134 @@
+#include "app/helpers/media/coverage_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+using Point = CoverageMask::Point;
+using Join = CoverageMask::Join;
+using Cap = CoverageMask::Cap;
+
+constexpr int size = 32;
+
+std::vector<std::uint8_t> resolved(const CoverageMask& mask)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size), 7);
+    mask.resolveInto(pixels.data(), size);
+    return pixels;
+}
+
+// The covered area in pixels.
+double areaOf(const std::vector<std::uint8_t>& pixels)
+{
+    double sum = 0.0;
+    for (const auto v : pixels)
+        sum += v / 255.0;
+    return sum;
+}
+
+int at(const std::vector<std::uint8_t>& pixels, int x, int y) { return pixels[static_cast<std::size_t>(y * size + x)]; }
+
+// A rectangle with fractional edges: each pixel holds the share of it the
+// rectangle covers, whichever way the polygon is wound.
+TEST(CoverageMaskTest, APixelHoldsTheShareOfItAPolygonCovers)
+{
+    const std::vector<Point> clockwise { { 2.25f, 3.5f }, { 9.75f, 3.5f }, { 9.75f, 8.0f }, { 2.25f, 8.0f } };
+    const std::vector<Point> anticlockwise(clockwise.rbegin(), clockwise.rend());
+    for (const auto& polygon : { clockwise, anticlockwise })
+    {
+        CoverageMask mask;
+        mask.reset(size, size);
+        mask.addPolygon(polygon);
+        const auto pixels = resolved(mask);
+        EXPECT_EQ(at(pixels, 5, 5), 255);
+        EXPECT_EQ(at(pixels, 2, 5), 191);  // three quarters across
+        EXPECT_EQ(at(pixels, 9, 5), 191);
+        EXPECT_EQ(at(pixels, 5, 3), 128);  // half down
+        EXPECT_EQ(at(pixels, 2, 3), 96);   // both: 3/8
+        EXPECT_EQ(at(pixels, 5, 8), 0);
+        EXPECT_EQ(at(pixels, 1, 5), 0);
+        EXPECT_EQ(at(pixels, 10, 5), 0);
+        EXPECT_NEAR(areaOf(pixels), 7.5 * 4.5, 0.05);
+    }
+}
+
+// Overlaps clamp to full cover and never cancel, however the parts are
+// wound: a self-crossing stroke is the union of its parts.
+TEST(CoverageMaskTest, OverlappingPolygonsCoverTheirUnion)
+{
+    const std::vector<Point> square { { 4.0f, 4.0f }, { 12.0f, 4.0f }, { 12.0f, 12.0f }, { 4.0f, 12.0f } };
+    const std::vector<Point> reversed(square.rbegin(), square.rend());
+    const std::vector<Point> shifted { { 8.0f, 8.0f }, { 16.0f, 8.0f }, { 16.0f, 16.0f }, { 8.0f, 16.0f } };
+    CoverageMask mask;
+    mask.reset(size, size);
+    mask.addPolygon(square);
+    mask.addPolygon(reversed);
+    mask.addPolygon(shifted);
+    const auto pixels = resolved(mask);
+    EXPECT_EQ(at(pixels, 5, 5), 255);
+    EXPECT_EQ(at(pixels, 10, 10), 255);
+    EXPECT_EQ(at(pixels, 14, 14), 255);
+    EXPECT_NEAR(areaOf(pixels), 64.0 + 64.0 - 16.0, 0.05);
+}
+
+// A stroke's area is its segments' plus what its joins and caps add.
+TEST(CoverageMaskTest, AStrokeCoversItsSegmentsJoinsAndCaps)
+{
+    constexpr double pi = std::numbers::pi;
+    const std::vector<Point> straight { { 6.0f, 10.0f }, { 22.0f, 10.0f } };
+    // A right-angled turn: the segments overlap by r x r at the inner corner,
+    // and the outer corner's r x r gap takes a quarter disc or, bevelled, half.
+    const std::vector<Point> corner { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 20.0f, 24.0f } };
+    // Back over itself: the second pass adds nothing but its rounded tip.
+    const std::vector<Point> hairpin { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 8.0f, 10.0f } };
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+        Join join;
+        Cap cap;
+        double area;
+        double arcLength; // rounded parts are chords, inside the arc by up to 1/20 px
+    };
+    const double r = 2.0;
+    const Case cases[] {
+        { "butt", straight, Join::bevel, Cap::butt, 16.0 * 2 * r, 0.0 },
+        { "round caps", straight, Join::bevel, Cap::round, 16.0 * 2 * r + pi * r * r, 2 * pi * r },
+        { "bevel join", corner, Join::bevel, Cap::butt, 28.0 * 2 * r - r * r + r * r / 2.0, 0.0 },
+        { "round join", corner, Join::round, Cap::butt, 28.0 * 2 * r - r * r + pi * r * r / 4.0, pi * r / 2.0 },
+        { "hairpin", hairpin, Join::round, Cap::butt, 14.0 * 2 * r + pi * r * r / 2.0, pi * r },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CoverageMask mask;
+        mask.reset(size, size);
+        mask.strokePolyline(c.points, static_cast<float>(2 * r), c.join, c.cap);
+        const auto pixels = resolved(mask);
+        EXPECT_NEAR(areaOf(pixels), c.area, 0.1 + 0.05 * c.arcLength);
+        EXPECT_LE(areaOf(pixels), c.area + 0.1);
+        EXPECT_EQ(at(pixels, 12, 10), 255);
+        EXPECT_EQ(at(pixels, 12, 7), 0);
+    }
+}
+
+// A mask can be reused at another size: nothing of the last shape stays.
+TEST(CoverageMaskTest, AResetStartsAnEmptyMask)
+{
+    CoverageMask mask;
+    mask.reset(8, 8);
+    const std::vector<Point> square { { 1.0f, 1.0f }, { 7.0f, 1.0f }, { 7.0f, 7.0f }, { 1.0f, 7.0f } };
+    mask.addPolygon(square);
+    mask.reset(size, size);
+    EXPECT_EQ(areaOf(resolved(mask)), 0.0);
+}
+
+} // namespace
+} // namespace tramelo
