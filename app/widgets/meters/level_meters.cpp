@@ -171,6 +171,7 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
 // The renderer's tiled image fill at the fill colour's full opacity, for a
 // gradient image as large as the meter: the same blends, pixel for pixel,
 // without its modulo on every pixel.
+template <typename Pixel>
 struct GradientFill
 {
     const juce::Image::BitmapData& to;
@@ -178,9 +179,9 @@ struct GradientFill
     juce::uint8* line = nullptr;
     const juce::PixelARGB* source = nullptr;
 
-    juce::PixelRGB& at(int x) const noexcept
+    Pixel& at(int x) const noexcept
     {
-        return *reinterpret_cast<juce::PixelRGB*>(line + x * to.pixelStride);
+        return *reinterpret_cast<Pixel*>(line + x * to.pixelStride);
     }
     void setEdgeTableYPos(int y) noexcept
     {
@@ -201,21 +202,22 @@ struct GradientFill
     }
 };
 
-// Writes into an RGB image, within a whole-pixel stretch, what JUCE's software
-// renderer writes for the fill of a rectangle, with the renderer's own pixel
-// fillers: same coverage, same blend arithmetic, same pixels, without a
-// graphics context.
+// Writes into an RGB or ARGB image, within a whole-pixel stretch, what JUCE's
+// software renderer writes for the fill of a rectangle, with the renderer's
+// own pixel fillers: same coverage, same blend arithmetic, same pixels,
+// without a graphics context.
+template <typename Pixel>
 void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
                const juce::Image::BitmapData* image, juce::Colour colour)
 {
     namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
     if (image == nullptr)
     {
-        fillers::SolidColour<juce::PixelRGB, false> solid(to, colour.getPixelARGB());
+        fillers::SolidColour<Pixel, false> solid(to, colour.getPixelARGB());
         iterateFloatRect(within, area, solid);
         return;
     }
-    GradientFill fill { to, *image };
+    GradientFill<Pixel> fill { to, *image };
     iterateEdgeTableOfRect(within, area, fill);
 }
 
@@ -292,14 +294,12 @@ void FrameMeter::paint(juce::Graphics& g)
     }
     // The kept picture has one pixel per unit: a scaled context draws the
     // levels at its own resolution.
-    if (isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         compose();
         blitWithinClip(g, composed);
         return;
     }
-    // A see-through meter blends onto what lies beneath: a picture kept apart
-    // from it would round differently.
     blitWithinClip(g, staticLayer);
     const MeterFrame& f = *frame();
     const auto [left, right] = lanes();
@@ -343,7 +343,10 @@ void FrameMeter::compose()
             std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
                         static_cast<std::size_t>(r.getWidth() * from.pixelStride));
         for (const auto& fill : fills)
-            writeFill(to, r, fill.area, sourceOf(fill.image), fill.colour);
+            if (composed.getFormat() == juce::Image::RGB)
+                writeFill<juce::PixelRGB>(to, r, fill.area, sourceOf(fill.image), fill.colour);
+            else
+                writeFill<juce::PixelARGB>(to, r, fill.area, sourceOf(fill.image), fill.colour);
     }
     moved.clear();
 }

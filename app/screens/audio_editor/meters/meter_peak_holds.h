@@ -45,8 +45,6 @@ public:
     double heldPeakDbForRow(int key, const MeterFrame& frame) const;
 
 private:
-    bool advance(int key, const MeterFrame& frame, TimePoint now);
-
     Clock now;
     Store store;
 };

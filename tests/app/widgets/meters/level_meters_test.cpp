@@ -177,11 +177,11 @@ TEST_F(LevelMetersTest, ANewFrameRepaintsOnlyWhatMovedAndDrawsTheSamePicture)
     }
 }
 
-// An opaque meter keeps its picture and rewrites only the pixels of what
-// moved: after any run of frames it shows exactly what the renderer draws for
-// the last frame (the meter's see-through drawing, over its opaque
-// background), lane edges between pixels included, and on a scaled display
-// it draws its levels at that display's resolution.
+// A meter keeps its picture and rewrites only the pixels of what moved:
+// after any run of frames it shows exactly what the renderer draws for the
+// last frame on a meter shown afresh, lane edges between pixels included, for
+// an opaque meter and a see-through one, and on a scaled display it draws its
+// levels at that display's resolution.
 TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatTheRendererDraws)
 {
     struct Case
@@ -210,6 +210,23 @@ TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatTheRendererDraws)
         panel.removeChildComponent(&view);
         return image;
     };
+    const auto check = [&](FrameMeter& taken, FrameMeter& afresh, const Case& c, int width, int height, float scale) {
+        for (std::size_t i = 1; i < c.frames.size(); ++i)
+        {
+            taken.setFrame(c.frames[i]);
+            // Now and then two frames come between paints.
+            if (i % 3 != 1)
+                onPanelAt(taken, width, height, scale);
+        }
+        // The static layer scales up from an image; its outer pixel ring
+        // blends with what lies outside it.
+        const auto inside = juce::Rectangle<int>(0, 0, width, height) * scale;
+        const auto ring = scale > 1.0f ? juce::roundToInt(scale) : 0;
+        const auto cut = [&](const juce::Image& image) { return image.getClippedImage(inside.reduced(ring)); };
+        EXPECT_EQ(countDifferentPixels(cut(onPanelAt(taken, width, height, scale)),
+                                       cut(onPanelAt(afresh, width, height, scale)), 0),
+                  0);
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -219,23 +236,11 @@ TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatTheRendererDraws)
             for (const float scale : { 1.0f, 2.0f })
             {
                 SCOPED_TRACE(juce::String(width) + "x" + juce::String(height) + " at " + juce::String(scale));
-                MiniStereoMeterHorizontal mini(c.frames.front()), direct(c.frames.back());
-                direct.setOpaque(false);
-                for (std::size_t i = 1; i < c.frames.size(); ++i)
-                {
-                    mini.setFrame(c.frames[i]);
-                    // Now and then two frames come between paints.
-                    if (i % 3 != 1)
-                        onPanelAt(mini, width, height, scale);
-                }
-                // The static layer scales up from an image; its outer pixel
-                // ring blends with what lies outside it, opaque or not.
-                const auto inside = juce::Rectangle<int>(0, 0, width, height) * scale;
-                const auto ring = scale > 1.0f ? juce::roundToInt(scale) : 0;
-                const auto cut = [&](const juce::Image& image) { return image.getClippedImage(inside.reduced(ring)); };
-                EXPECT_EQ(countDifferentPixels(cut(onPanelAt(mini, width, height, scale)),
-                                               cut(onPanelAt(direct, width, height, scale)), 0),
-                          0);
+                MiniStereoMeterHorizontal mini(c.frames.front()), freshMini(c.frames.back());
+                check(mini, freshMini, c, width, height, scale);
+                SCOPED_TRACE("see-through");
+                TrackGainStagingDbMeter staging(c.frames.front()), freshStaging(c.frames.back());
+                check(staging, freshStaging, c, width * 2, height * 3, scale);
             }
     }
 }

@@ -265,5 +265,39 @@ TEST(MeterPeakHolds, HoldsLiveInTheStoreAndGoOnFromWhatItHolds)
     EXPECT_NEAR(f.holds.heldPeakDbForRow(1, *f.bus.rows()[1]), -4.1, 1e-9);
 }
 
+// Each map is read per key: an entry missing from one map, or keys no meter
+// has (before the master, past the rows), change nothing in the others.
+TEST(MeterPeakHolds, EachMapIsReadPerKeyWhateverTheOthersHold)
+{
+    HoldFixture f(3);
+    const auto now = f.now;
+    f.heldDb = { { -5, -2.0 }, { 0, -3.0 }, { 2, -10.0 }, { 9, -1.0 } };
+    f.lastUpdate = { { 0, now - 100ms }, { 1, now - 100ms }, { 9, now - 5s } };
+    f.freezeUntil = { { 0, now - 200ms }, { 1, now - 200ms }, { 2, now - 200ms }, { 9, now - 5s } };
+    const auto minus20 = group(0.1, 0.1, 0, 0);
+    f.bus.updateFromPacked(packed({ group(0.5, 0.5, 0, 0), minus20, minus20, minus20 }));
+
+    const struct
+    {
+        std::int64_t key;
+        double held;
+        MeterPeakHolds::TimePoint lastUpdate, freezeUntil;
+    } expected[] = {
+        { -1, -6.0206, now, now + 900ms }, // new: the present peak
+        { 0, -4.1, now, now - 200ms },          // falls for 100 ms since its last update
+        { 1, -20.0, now, now + 900ms },         // no hold yet: the present peak
+        { 2, -10.0, now, now - 200ms },         // no last update: nothing elapsed
+        { 9, -1.0, now - 5s, now - 5s },        // past the rows: untouched
+    };
+    for (const auto& e : expected)
+    {
+        EXPECT_NEAR(f.heldDb.at(e.key), e.held, 1e-4) << e.key;
+        EXPECT_EQ(f.lastUpdate.at(e.key), e.lastUpdate) << e.key;
+        EXPECT_EQ(f.freezeUntil.at(e.key), e.freezeUntil) << e.key;
+    }
+    EXPECT_EQ(f.heldDb.at(-5), -2.0);
+    EXPECT_EQ(f.lastUpdate.count(-5) + f.freezeUntil.count(-5), 0u);
+}
+
 } // namespace
 } // namespace tramelo
