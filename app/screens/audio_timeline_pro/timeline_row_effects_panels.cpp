@@ -151,7 +151,9 @@ private:
             in.appLifecycle = view->appLifecycle;
         in.undoHistoryStepCount = [this] {
             const auto* c = callbacks();
-            return c != nullptr && c->undoHistoryStepCount ? c->undoHistoryStepCount() : std::uint64_t { 0 };
+            if (c == nullptr || ! c->undoHistoryStepCount)
+                throw std::logic_error("the timeline has no undoHistoryStepCount");
+            return c->undoHistoryStepCount();
         };
 
         const auto* c = callbacks();

@@ -23,6 +23,7 @@ EffectParamValues::Services requiredValueServices(EffectParamValues::Services s)
         { static_cast<bool>(s.onEffectParamCommitted), "onEffectParamCommitted" },
         { static_cast<bool>(s.refetchAll), "refetchAll" },
         { static_cast<bool>(s.refetchForPlayback), "refetchForPlayback" },
+        { static_cast<bool>(s.historyStepCount), "historyStepCount" },
     });
     return s;
 }
@@ -115,10 +116,7 @@ void EffectParamValues::rememberPendingOverride(const std::vector<std::string>& 
     overrides[overrideKey(slotKeys, index, name)] = { std::move(value), scheduler.now(), currentHistoryStep() };
 }
 
-std::uint64_t EffectParamValues::currentHistoryStep() const
-{
-    return services.historyStepCount ? services.historyStepCount() : 0;
-}
+std::uint64_t EffectParamValues::currentHistoryStep() const { return services.historyStepCount(); }
 
 void EffectParamValues::extendHold()
 {

@@ -67,7 +67,7 @@ public:
         // What the deferred refresh runs when the hold ends.
         std::function<void()> refetchAll;
         std::function<void()> refetchForPlayback;
-        // Optional: the host's count of undos and redos begun (none: it never moves).
+        // Required: the host's count of undos and redos begun.
         std::function<std::uint64_t()> historyStepCount;
     };
 

@@ -25,6 +25,7 @@ RowEffectsPanelInputs masterChainCoreInputs(const MasterEffectsPanelInputs& m)
     in.onContentHeightChanged = [](double) {};
     in.registerRefetch = [](std::function<void()>) {};
     in.registerPlaybackRefetch = m.registerPlaybackRefetch;
+    in.undoHistoryStepCount = m.undoHistoryStepCount;
     if (m.loadCompressorMeter)
         in.loadCompressorMeter = [f = m.loadCompressorMeter](Row, Index i) { return f(i); };
     if (m.loadEqWaveform)

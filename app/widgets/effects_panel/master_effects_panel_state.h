@@ -24,7 +24,8 @@ struct MasterEffectsPanelInputs
 {
     using Index = std::int64_t;
     // Required: the gate, the reload hand-off, the chain reads, the playback
-    // refetch hand-off and the live visuals' reads.
+    // refetch hand-off, the live visuals' reads and the host's count of undos
+    // and redos begun (a value sent before it moved no longer stands).
     std::function<bool()> canMutateProject;
     // Receives, once at start, an operation that reloads the chain while the panel is shown.
     std::function<void(std::function<void()>)> registerReload;
@@ -32,6 +33,7 @@ struct MasterEffectsPanelInputs
     std::function<async::Task<std::vector<std::string>>()> loadEffectIds;
     std::function<async::Task<bool>(Index index)> loadEffectBypass;
     std::function<void(std::function<void()>)> registerPlaybackRefetch;
+    std::function<std::uint64_t()> undoHistoryStepCount;
     std::function<async::Task<std::vector<double>>(Index index)> loadCompressorMeter;
     std::function<async::Task<std::vector<double>>(Index index, std::int64_t sampleCount)> loadEqWaveform;
     std::function<async::Task<std::vector<double>>(Index index, std::int64_t pointCount)> loadStereoScope;

@@ -96,8 +96,9 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
     : in(std::move(inputs)), chainScope(std::move(scope)), dialogs(std::move(d)), onChanged(std::move(changedCallback))
 {
     if (! in.canMutateProject || ! in.loadEffectNames || ! in.loadEffectIds || ! in.loadEffectBypass || ! in.onContentHeightChanged
-        || ! in.registerPlaybackRefetch)
-        throw std::invalid_argument("RowEffectsPanelState needs its gate, its chain reads, its height report and its playback refresh");
+        || ! in.registerPlaybackRefetch || ! in.undoHistoryStepCount)
+        throw std::invalid_argument(
+            "RowEffectsPanelState needs its gate, its chain reads, its height report, its playback refresh and its history count");
     if (! in.loadCompressorMeter || ! in.loadEqWaveform || ! in.loadStereoScope)
         throw std::invalid_argument("RowEffectsPanelState needs its visuals' meter, waveform and scope reads");
     if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
@@ -119,7 +120,7 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             },
             .refetchAll = [this] { async::runDetached(refetchAll()); },
             .refetchForPlayback = [this] { async::runDetached(refetchParamsForPlayback()); },
-            .historyStepCount = [this] { return in.undoHistoryStepCount ? in.undoHistoryStepCount() : std::uint64_t { 0 }; },
+            .historyStepCount = [this] { return in.undoHistoryStepCount(); },
         },
         async::Scheduler::current());
     pageLoader = std::make_unique<ParamPageLoader>(

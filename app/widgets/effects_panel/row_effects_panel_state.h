@@ -71,7 +71,8 @@ struct EffectChainEntry
 struct RowEffectsPanelInputs
 {
     using Row = std::int64_t;
-    // Required: the gate, the chain reads, the height report and the playback refresh.
+    // Required: the gate, the chain reads, the height report, the playback
+    // refresh and the history count.
     std::function<bool()> canMutateProject;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectNames;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectIds;
@@ -81,8 +82,8 @@ struct RowEffectsPanelInputs
     // and (optional) the chain after an outside change.
     std::function<void(std::function<void()>)> registerPlaybackRefetch;
     std::function<void(std::function<void()>)> registerRefetch;
-    // Optional: the host's count of undos and redos begun; a value the page
-    // sent before it moved no longer stands over the engine's read.
+    // The host's count of undos and redos begun; a value the page sent
+    // before it moved no longer stands over the engine's read.
     std::function<std::uint64_t()> undoHistoryStepCount;
     // The open page's live visuals: the engine's meter, waveform and scope
     // reads (the engine client's default reply on a failure).

@@ -4,6 +4,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_preset_host.h"
 #include "app/screens/audio_editor/editor_app_lifecycle.h"
@@ -54,6 +55,7 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     in.loadEffectNames = [] { return TrameloEngine::getMasterEffects(); };
     in.loadEffectIds = [] { return TrameloEngine::getMasterEffectIds(); };
     in.loadEffectBypass = [](Index i) { return TrameloEngine::getMasterEffectBypassState(i); };
+    in.undoHistoryStepCount = [&state] { return state.undoManager().historyStepCount(); };
     in.onBypassEffect = [&edits](Index i, bool bypassed) { return edits.bypassMasterEffect(i, bypassed); };
     in.onReorderEffects = [&edits](Index from, Index to) { return edits.reorderMasterEffects(from, to); };
     in.onRemoveEffect = [&edits](Index i, const std::string& name, bool engineOnly) { return edits.removeMasterEffect(i, name, engineOnly); };

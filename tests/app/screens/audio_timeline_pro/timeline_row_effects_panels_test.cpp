@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         MessageLoopTest::SetUp();
+        description.callbacks.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
         description.callbacks.loadRowEffects = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({ "Compressor" }); };
         description.callbacks.loadRowEffectIds = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({ "Compressor" }); };
         description.callbacks.loadRowEffectBypass = [](std::int64_t, std::int64_t) { return async::Task<bool>::completed(false); };

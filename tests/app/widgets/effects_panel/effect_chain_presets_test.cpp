@@ -330,6 +330,7 @@ TEST_F(EffectChainPresetsTest, EchoesOnTheMasterRemovesSlotZeroForEachEffectRelo
     in.canMutateProject = [] { return true; };
     in.registerReload = [](std::function<void()>) {};
     in.registerPlaybackRefetch = [](std::function<void()>) {};
+    in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
     in.loadEffectNames = [this, &nameReads] {
         ++nameReads;
         host.log.push_back("read");

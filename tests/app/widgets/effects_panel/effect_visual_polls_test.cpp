@@ -73,6 +73,7 @@ protected:
         in.onContentHeightChanged = [](double) {};
         in.registerRefetch = [](std::function<void()>) {};
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
         in.loadEffectParameters = [](std::int64_t, std::int64_t) {
             return async::Task<std::vector<ParameterDescription>>::completed(
                 { { { EncodableValue("name"), EncodableValue("Mix") }, { EncodableValue("value"), EncodableValue(0.5) } } });

@@ -63,6 +63,7 @@ struct MasterChain
             return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
         };
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
         in.loadCompressorMeter = [](std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         in.loadEqWaveform = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         in.loadStereoScope = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };

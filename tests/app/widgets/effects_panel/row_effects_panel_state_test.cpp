@@ -110,6 +110,7 @@ struct FakeChain
         in.onEffectSelected = [this](std::int64_t i) { selected.push_back(i); };
         in.registerRefetch = [this](std::function<void()> op) { refetch = std::move(op); };
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
         in.loadCompressorMeter = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         in.loadEqWaveform = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         in.loadStereoScope = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
@@ -462,6 +463,7 @@ struct FakeCompressorParams
             return async::Task<>::completed();
         };
         in.registerPlaybackRefetch = [this](std::function<void()> op) { playbackRefetch = std::move(op); };
+        in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
     }
 };
 

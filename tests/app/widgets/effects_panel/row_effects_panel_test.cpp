@@ -116,6 +116,7 @@ struct Chain
         };
         in.registerRefetch = [](std::function<void()>) {};
         in.registerPlaybackRefetch = [](std::function<void()>) {};
+        in.undoHistoryStepCount = [] { return std::uint64_t { 0 }; };
         in.loadCompressorMeter = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         in.loadEqWaveform = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
         in.loadStereoScope = [](std::int64_t, std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
