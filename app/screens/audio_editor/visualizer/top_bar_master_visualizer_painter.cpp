@@ -421,11 +421,11 @@ void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient
     g.strokePath(path, juce::PathStrokeType(stroke, joints, juce::PathStrokeType::rounded));
 }
 
-void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
+void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
 {
-    g.setColour(juce::Colours::white.withAlpha(0.07f));
-    g.fillRect(plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f);
-    g.fillRect(plot.getCentreX(), plot.getY(), 1.0f, plot.getHeight());
+    const auto cross = juce::Colours::white.withAlpha(0.07f);
+    surface.fillRect({ plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f }, cross);
+    surface.fillRect({ plot.getCentreX(), plot.getY(), 1.0f, plot.getHeight() }, cross);
     const int frames = static_cast<int>(p.samples.size() / 2);
     const int count = std::min(frames, 420);
     const float level = static_cast<float>(p.level);
@@ -531,7 +531,7 @@ void paintTopBarMasterVisualizer(juce::Graphics& g, juce::Rectangle<float> bound
         case TopBarVisualizerMode::spectrum: paintSpectrum(g, plot, p, maxHz, clip); break;
         case TopBarVisualizerMode::bars: paintBars(surface, plot, p, maxHz); break;
         case TopBarVisualizerMode::meter: paintMeter(g, plot, p); break;
-        case TopBarVisualizerMode::scope: paintScope(g, plot, p, clip); break;
+        case TopBarVisualizerMode::scope: paintScope(g, surface, plot, p, clip); break;
         case TopBarVisualizerMode::waveform: paintWaveform(g, plot, p, clip); break;
     }
 }
