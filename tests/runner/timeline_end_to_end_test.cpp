@@ -1053,8 +1053,18 @@ TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRem
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_asked");
     ASSERT_TRUE(asked) << "no confirmation";
     EXPECT_TRUE(pumpUntil(showsText("Delete this row and all its clips?"), stepLimitMs));
+    const auto deleteButton = [](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; };
+    // Escape reaches the dialog past the editor's keys and keeps the row.
+    ASSERT_TRUE(awaitShown(deleteButton).has_value());
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(deleteButton), stepLimitMs)) << "Escape did not close the dialog";
+    EXPECT_TRUE(awaitShown(header(2, "Keys")).has_value()) << "Escape removed the row";
+    // The timeline has the keys back, so Delete asks again.
+    ASSERT_TRUE(pumpUntil(shows([](const auto& c) { return c.id == "audio_canvas_timeline" && c.focused; }), stepLimitMs))
+        << "the closed dialog left the timeline without the keys";
+    ASSERT_TRUE(input.key("Delete"));
     // Enter confirms once the dialog's button can be pressed.
-    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; }).has_value());
+    ASSERT_TRUE(awaitShown(deleteButton).has_value()) << "no confirmation the second time";
     ASSERT_TRUE(input.key("Return"));
     const bool removed = pumpUntil(hides(header(2, "Keys")), stepLimitMs);
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_entered");
