@@ -1036,7 +1036,7 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTh
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRemovesTheRow)
+TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksEscapeKeepsTheRowAndReturnRemovesIt)
 {
     ASSERT_TRUE(openMorningSketch());
     const auto keys = awaitShown(header(2, "Keys"));
