@@ -81,6 +81,32 @@ juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitma
     return whole ? bitmap : nullptr;
 }
 
+bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour)
+{
+    const auto scale = canvas.getInternalContext().getPhysicalPixelScaleFactor();
+    if (colour.getAlpha() != 0xff || bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr
+        || bitmap->getFormat() != juce::Image::ARGB)
+        return false;
+    // What the renderer's transform makes of it, on its 1/256 pixel grid.
+    const auto device = scale == 1.0f ? area : area.transformedBy(juce::AffineTransform::scale(scale));
+    const auto l = juce::roundToInt(256.0f * device.getX()), t = juce::roundToInt(256.0f * device.getY());
+    const auto r = juce::roundToInt(256.0f * device.getRight()), b = juce::roundToInt(256.0f * device.getBottom());
+    if (((l | t | r | b) & 255) != 0)
+        return false;
+    const auto shown = juce::Rectangle<int>::leftTopRightBottom(l >> 8, t >> 8, r >> 8, b >> 8)
+                           .getIntersection(canvas.getClipBounds() * static_cast<int>(scale))
+                           .getIntersection(bitmap->getBounds());
+    if (shown.isEmpty())
+        return true;
+    const juce::Image::BitmapData pixels(*bitmap, shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), juce::Image::BitmapData::readWrite);
+    if (pixels.pixelStride != sizeof(juce::PixelARGB))
+        return false;
+    const auto native = colour.getPixelARGB().getNativeARGB();
+    for (int y = 0; y < shown.getHeight(); ++y)
+        std::fill_n(reinterpret_cast<juce::uint32*>(pixels.getLinePointer(y)), shown.getWidth(), native);
+    return true;
+}
+
 bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
                         const DeviceColumn* columns, std::size_t count)
 {

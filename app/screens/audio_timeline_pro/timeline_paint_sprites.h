@@ -31,6 +31,12 @@ bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, 
 // pixels), else nullptr.
 juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitmap, double ratio);
 
+// Fills area (logical px) of canvas with an opaque colour straight into
+// bitmap, where canvas paints into it at a whole device scale, its clip cut
+// only by rectangles, and the area's device edges are whole pixels: the
+// pixels the renderer's fill sets. False, with nothing drawn, otherwise.
+bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour);
+
 // A column one device pixel wide: rows [top, bottom) at x.
 struct DeviceColumn
 {
