@@ -172,6 +172,7 @@ void AudioCanvasTimelineState::dispose()
     memoryPressure.reset();
     stopListeningToDetailProvider();
     waveforms.dispose();
+    sprites.clear();
     cancelHeaderHoldTimer();
     mixState.dispose();
     rowMenuState.dispose();
@@ -237,6 +238,7 @@ void AudioCanvasTimelineState::observeApplicationEvents()
 void AudioCanvasTimelineState::handleMemoryPressure()
 {
     waveforms.clear();
+    sprites.clear();
 }
 
 void AudioCanvasTimelineState::scheduleWaveformDetailViewport(const std::vector<int>& visibleClipIndices, double canvasWidth)

@@ -15,6 +15,7 @@
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 #include "app/screens/audio_timeline_pro/timeline_pan_zoom.h"
 #include "app/screens/audio_timeline_pro/timeline_comment_pins.h"
 #include "app/screens/audio_timeline_pro/timeline_comments_control.h"
@@ -396,6 +397,7 @@ private:
     std::optional<std::vector<Json>> commentGeometries;
     TimelineRowPanels rowPanelsState { *this };
     WaveformDrawingCache waveforms;
+    TimelineSpriteStore sprites;
     TimelineWaveformDetailViewport detailViewport;
     TimelineRowVisibility visibility;
     // A scale gesture no clip gesture takes pans and zooms the view, and a

@@ -106,6 +106,7 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
     }
     in.visibleClipIndices = visibleClips;
     in.waveformCache = &waveforms;
+    in.spriteStore = &sprites;
     in.waveformDetailProvider = v.waveformDetailProvider;
     in.waveformDetailRevision = waveformDetailRevision;
     return in;

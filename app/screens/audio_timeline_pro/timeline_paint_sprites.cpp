@@ -14,7 +14,12 @@ namespace
 // A picture stays small: a copy blends every pixel, while a large shape is
 // mostly its inside, which the renderer fills far faster.
 constexpr std::int64_t maxPicturePixels = 8192;
+// Larger pictures are kept only as their inked runs, themselves no more than
+// a small picture's pixels.
+constexpr std::int64_t maxSparsePicturePixels = 65536;
 constexpr std::int64_t maxPaintPixels = 4194304;
+// A shape met in none of the last few paints has gone from the view.
+constexpr std::uint64_t keptPaints = 3;
 constexpr double maxDeviceCoordinate = 16777216.0; // 2^24: beyond it a float loses the subpixel
 
 // The whole device pixel left of v and v's place within it in 1/256.
@@ -171,10 +176,53 @@ bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<i
     return true;
 }
 
-TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas, juce::Image* canvasBitmap) : g(canvas), bitmap(canvasBitmap)
+void TimelineSpriteStore::clear()
+{
+    pictures.clear();
+    pixels = 0;
+}
+
+std::size_t TimelineSpriteStore::pictureCount() const noexcept
+{
+    return static_cast<std::size_t>(std::count_if(pictures.begin(), pictures.end(), [](const auto& entry) { return entry.second.heldPixels > 0; }));
+}
+
+void TimelineSpriteStore::beginPaint(float scale)
+{
+    if (scale != paintScale)
+        clear();
+    paintScale = scale;
+    ++paints;
+}
+
+void TimelineSpriteStore::endPaint()
+{
+    for (auto i = pictures.begin(); i != pictures.end();)
+        if (i->second.lastPaint + keptPaints <= paints)
+        {
+            pixels -= i->second.heldPixels;
+            i = pictures.erase(i);
+        }
+        else
+            ++i;
+}
+
+void TimelineSpriteStore::drop(Picture& picture)
+{
+    pixels -= picture.heldPixels;
+    picture.heldPixels = 0;
+    picture.image = {};
+    picture.shown = {};
+    picture.runs = {};
+    picture.runPixels = {};
+}
+
+TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas, juce::Image* canvasBitmap, TimelineSpriteStore* kept)
+    : g(canvas), bitmap(canvasBitmap), store(kept != nullptr ? *kept : own)
 {
     const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     scale = std::isfinite(deviceScale) && deviceScale > 0.0f ? deviceScale : 1.0f;
+    store.beginPaint(scale);
     g.saveState();
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
 }
@@ -182,9 +230,10 @@ TimelinePaintSprites::TimelinePaintSprites(juce::Graphics& canvas, juce::Image* 
 TimelinePaintSprites::~TimelinePaintSprites()
 {
     g.restoreState();
+    store.endPaint();
 }
 
-TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach)
+TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, bool rectangleClip)
 {
     const auto s = static_cast<double>(scale);
     const auto x = box.getX() * s, y = box.getY() * s, w = box.getWidth() * s, h = box.getHeight() * s;
@@ -194,33 +243,88 @@ TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLoo
     const auto [left, phaseX] = pixelAndPhase(x);
     const auto [top, phaseY] = pixelAndPhase(y);
     const auto quantisedWidth = std::llround(w * 256.0), quantisedHeight = std::llround(h * 256.0);
-    auto& picture = pictures[Key { look, phaseX, phaseY, quantisedWidth, quantisedHeight }];
-    if (picture.refused || ++picture.sightings < 2)
+    auto& picture = store.pictures[TimelineSpriteStore::Key { look, phaseX, phaseY, quantisedWidth, quantisedHeight }];
+    picture.lastPaint = store.paints;
+    if (picture.refused || (picture.sightings < 2 && ++picture.sightings < 2))
         return {};
     const auto margin = static_cast<int>(std::ceil(reach * s));
-    const Placed placed { &picture, { static_cast<int>(left) - margin, static_cast<int>(top) - margin }, ! picture.image.isValid() };
+    const Placed placed { &picture, { static_cast<int>(left) - margin, static_cast<int>(top) - margin }, ! picture.drawn };
     if (! placed.fresh)
         return placed;
     const auto width = (phaseX + quantisedWidth + 255) / 256 + 2 * margin;
     const auto height = (phaseY + quantisedHeight + 255) / 256 + 2 * margin;
-    if (width * height > maxPicturePixels || pixels + width * height > maxPaintPixels)
+    const bool sparse = width * height > maxPicturePixels;
+    // Runs are copied only into the bitmap: where they could not be, there is nothing to gain.
+    if (sparse && (! rectangleClip || bitmap == nullptr || scale != std::round(scale)))
+        return {};
+    if (width * height > maxSparsePicturePixels || store.pixels + (sparse ? maxPicturePixels : width * height) > maxPaintPixels)
     {
         picture.refused = true;
         return {};
     }
+    picture.sparse = sparse;
+    picture.drawn = true;
     picture.image = juce::Image(juce::Image::ARGB, static_cast<int>(width), static_cast<int>(height), true, juce::SoftwareImageType());
     // The box's quantised size and place, so a picture is the same whichever
     // of its shapes came first.
     const auto logical = [s](std::int64_t whole, std::int64_t fraction) { return (static_cast<double>(whole) + static_cast<double>(fraction) / 256.0) / s; };
     picture.localBox = juce::Rectangle<double>(logical(margin, phaseX), logical(margin, phaseY), logical(0, quantisedWidth), logical(0, quantisedHeight))
                            .toFloat();
-    pixels += width * height;
+    if (! sparse)
+    {
+        picture.heldPixels = width * height;
+        store.pixels += picture.heldPixels;
+    }
     ++made;
     return placed;
 }
 
 void TimelinePaintSprites::keepInked(Picture& picture)
 {
+    if (picture.sparse)
+    {
+        // Its runs of pixels that are not transparent, and their bounds.
+        {
+            const juce::Image::BitmapData pixels(picture.image, juce::Image::BitmapData::readOnly);
+            int left = pixels.width, top = pixels.height, right = 0, bottom = 0;
+            for (int y = 0; y < pixels.height; ++y)
+            {
+                const auto* row = reinterpret_cast<const juce::PixelARGB*>(pixels.getLinePointer(y));
+                for (int x = 0; x < pixels.width;)
+                {
+                    if (row[x].getAlpha() == 0)
+                    {
+                        ++x;
+                        continue;
+                    }
+                    const auto from = x;
+                    while (x < pixels.width && row[x].getAlpha() != 0)
+                        ++x;
+                    picture.runs.push_back({ from, y, x - from, picture.runPixels.size() });
+                    picture.runPixels.insert(picture.runPixels.end(), row + from, row + x);
+                    left = std::min(left, from);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = y + 1;
+                }
+            }
+            picture.inked = right > left ? juce::Rectangle<int>(left, top, right - left, bottom - top) : juce::Rectangle<int>();
+        }
+        picture.image = {};
+        const auto held = static_cast<std::int64_t>(picture.runPixels.size());
+        if (held > maxPicturePixels || store.pixels + held > maxPaintPixels)
+        {
+            picture.refused = true;
+            store.drop(picture);
+            --made;
+            return;
+        }
+        picture.runs.shrink_to_fit();
+        picture.runPixels.shrink_to_fit();
+        picture.heldPixels = held;
+        store.pixels += held;
+        return;
+    }
     const juce::Image::BitmapData pixels(picture.image, juce::Image::BitmapData::readOnly);
     const auto inkedRow = [&](int y, int from, int to) {
         for (int x = from; x < to; ++x)
@@ -270,6 +374,25 @@ bool TimelinePaintSprites::copyIntoBitmap(const Placed& placed)
     if (! (g.getClipBounds() * static_cast<int>(scale)).contains(area) || ! bitmap->getBounds().contains(area))
         return false;
     return blendPremultipliedPixels(*bitmap, area, area.getPosition(), picture.shown, picture.shown.getBounds());
+}
+
+bool TimelinePaintSprites::copyRunsIntoBitmap(const Placed& placed)
+{
+    const auto& picture = *placed.picture;
+    if (bitmap == nullptr || scale != std::round(scale) || bitmap->getFormat() != juce::Image::ARGB)
+        return false;
+    if (picture.runs.empty())
+        return true;
+    const auto area = picture.inked.withPosition(placed.origin + picture.inked.getPosition());
+    if (! (g.getClipBounds() * static_cast<int>(scale)).contains(area) || ! bitmap->getBounds().contains(area))
+        return false;
+    const juce::Image::BitmapData to(*bitmap, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readWrite);
+    if (to.pixelStride != sizeof(juce::PixelARGB))
+        return false;
+    for (const auto& run : picture.runs)
+        blendRow(reinterpret_cast<juce::PixelARGB*>(to.getPixelPointer(run.x - picture.inked.getX(), run.y - picture.inked.getY())),
+                 picture.runPixels.data() + run.offset, run.width);
+    return true;
 }
 
 bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,

@@ -6,7 +6,8 @@
 // place within a device pixel's 1/256 (the renderer's own edge grid), it is
 // drawn once into a picture of its own, copied from then on whole device
 // pixels apart. The first of each is drawn straight onto the canvas, so a
-// sparse arrangement pays only the lookup.
+// sparse arrangement pays only the lookup. A view that keeps the pictures
+// from one paint to the next counts the sightings across its paints.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tramelo
 {
@@ -62,6 +64,60 @@ struct TimelineSpriteLook
     auto operator<=>(const TimelineSpriteLook&) const = default;
 };
 
+// The pictures of shapes, kept from one paint to the next: a view scrolled
+// by whole device pixels meets each shape again at its place within a pixel,
+// so from its second paint on it is copied rather than drawn. Bounded in
+// device pixels; a shape not met for a few paints goes, and all go when the
+// device scale changes.
+class TimelineSpriteStore
+{
+public:
+    void clear();
+    std::size_t pictureCount() const noexcept;
+    std::int64_t pixelCount() const noexcept { return pixels; }
+
+private:
+    friend class TimelinePaintSprites;
+    struct Key
+    {
+        TimelineSpriteLook look;
+        std::int64_t phaseX = 0, phaseY = 0, width = 0, height = 0; // 1/256 device px
+        auto operator<=>(const Key&) const = default;
+    };
+    // A row's inked pixels of a sparse picture, from offset in its pixels.
+    struct Run
+    {
+        int x = 0, y = 0, width = 0;
+        std::size_t offset = 0;
+    };
+    struct Picture
+    {
+        int sightings = 0;
+        bool refused = false;
+        bool drawn = false; // its picture was made
+        std::uint64_t lastPaint = 0;
+        juce::Image image;
+        juce::Rectangle<float> localBox; // the box within the picture, logical px
+        juce::Rectangle<int> inked;      // the part of the image that is not transparent
+        juce::Image shown;               // that part, what is copied
+        // A large picture mostly clear (a border, a label) keeps only its
+        // inked runs, and is copied only into a bitmap.
+        bool sparse = false;
+        std::vector<Run> runs;
+        std::vector<juce::PixelARGB> runPixels;
+        std::int64_t heldPixels = 0;
+    };
+
+    void beginPaint(float scale);
+    void endPaint();
+    void drop(Picture& picture);
+
+    std::map<Key, Picture> pictures;
+    std::int64_t pixels = 0;
+    float paintScale = 0.0f;
+    std::uint64_t paints = 0;
+};
+
 class TimelinePaintSprites
 {
 public:
@@ -72,7 +128,9 @@ public:
     // given, is the software ARGB image canvas paints into, its top left at
     // the canvas's origin and scaled by nothing but the device scale: a copy
     // under a clip made only of rectangles then goes straight into its rows.
-    explicit TimelinePaintSprites(juce::Graphics& canvas, juce::Image* bitmap = nullptr);
+    // kept, when given, holds the pictures across paints; else they last
+    // for this paint.
+    explicit TimelinePaintSprites(juce::Graphics& canvas, juce::Image* bitmap = nullptr, TimelineSpriteStore* kept = nullptr);
     ~TimelinePaintSprites();
     TimelinePaintSprites(const TimelinePaintSprites&) = delete;
     TimelinePaintSprites& operator=(const TimelinePaintSprites&) = delete;
@@ -84,7 +142,7 @@ public:
     template <typename Paint>
     void draw(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint, bool rectangleClip = false)
     {
-        const auto placed = place(look, box, reach);
+        const auto placed = place(look, box, reach, rectangleClip);
         if (placed.picture == nullptr)
         {
             paint(g, box.toFloat());
@@ -99,6 +157,12 @@ public:
             }
             keepInked(*placed.picture);
         }
+        if (placed.picture->sparse)
+        {
+            if (placed.picture->refused || ! rectangleClip || ! copyRunsIntoBitmap(placed))
+                paint(g, box.toFloat());
+            return;
+        }
         if (! rectangleClip || ! copyIntoBitmap(placed))
             copy(placed);
     }
@@ -106,26 +170,12 @@ public:
     // The bitmap the canvas paints into, if it was handed over.
     juce::Image* canvasBitmap() const noexcept { return bitmap; }
 
-    // The pictures made so far and their device pixels.
+    // The pictures made in this paint, and the device pixels all held.
     std::size_t pictureCount() const noexcept { return made; }
-    std::int64_t pixelCount() const noexcept { return pixels; }
+    std::int64_t pixelCount() const noexcept { return store.pixelCount(); }
 
 private:
-    struct Key
-    {
-        TimelineSpriteLook look;
-        std::int64_t phaseX = 0, phaseY = 0, width = 0, height = 0; // 1/256 device px
-        auto operator<=>(const Key&) const = default;
-    };
-    struct Picture
-    {
-        int sightings = 0;
-        bool refused = false;
-        juce::Image image;
-        juce::Rectangle<float> localBox; // the box within the picture, logical px
-        juce::Rectangle<int> inked;      // the part of the image that is not transparent
-        juce::Image shown;               // that part, what is copied
-    };
+    using Picture = TimelineSpriteStore::Picture;
     struct Placed
     {
         Picture* picture = nullptr; // none: drawn straight
@@ -133,20 +183,21 @@ private:
         bool fresh = false;         // its image is still to be drawn
     };
 
-    Placed place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach);
+    Placed place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, bool rectangleClip);
     // A copy blends every pixel of its image, transparent or not.
-    static void keepInked(Picture& picture);
+    void keepInked(Picture& picture);
     void copy(const Placed& placed);
     // Into the bitmap's rows; false where the copy is not wholly inside the
     // clip, or the scale is not whole.
     bool copyIntoBitmap(const Placed& placed);
+    bool copyRunsIntoBitmap(const Placed& placed);
 
     juce::Graphics& g;
     juce::Image* bitmap = nullptr;
     float scale = 1.0f;
-    std::map<Key, Picture> pictures;
+    TimelineSpriteStore own;
+    TimelineSpriteStore& store;
     std::size_t made = 0;
-    std::int64_t pixels = 0;
 };
 
 } // namespace tramelo

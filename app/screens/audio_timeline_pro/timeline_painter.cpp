@@ -416,7 +416,7 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce
         // Clips up to the stack edges may come from pictures; the trim
         // handles' shadows are resampled, so they are drawn after.
         ClipLabels labels;
-        TimelinePaintSprites sprites(g, bitmap);
+        TimelinePaintSprites sprites(g, bitmap, in.spriteStore);
         const auto beingDragged = [&](int i) {
             return multi ? isClipSelected(i) : (in.gestures.dragClipIndex.has_value() && *in.gestures.dragClipIndex == i);
         };

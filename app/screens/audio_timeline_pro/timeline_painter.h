@@ -65,6 +65,9 @@ struct TimelinePainterInputs
     // notices, so that an arrived tile repaints.
     WaveformDrawingCache* waveformCache = nullptr;
     const WaveformDetailProvider* waveformDetailProvider = nullptr;
+    // The view's pictures of repeated shapes, kept across its paints; none:
+    // each paint keeps its own.
+    TimelineSpriteStore* spriteStore = nullptr;
     double devicePixelRatio = 1.0;
     std::int64_t waveformDetailRevision = 0;
     // The label of a clip without one, already translated.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,57 @@ TEST(TimelinePaintSprites, ShapesCopiedFromAPictureLookAsWhenDrawnStraight)
         EXPECT_LE(d.largest, 16) << c.name;
         EXPECT_LE(d.pixelsOver2, 8 * (c.count - 1)) << c.name;
     }
+}
+
+// A large shape mostly clear (a border and a word) is kept as its inked runs
+// and copied into the canvas's bitmap; a large one that is all ink is drawn
+// straight each time.
+TEST(TimelinePaintSprites, LargeMostlyClearShapesAreCopiedAsTheirInkedRuns)
+{
+    const auto outline = [](juce::Graphics& g, juce::Rectangle<float> box) {
+        g.setColour(juce::Colour(0xFF8191A0));
+        g.drawRoundedRectangle(box, 6.0f, 1.0f);
+        g.setColour(juce::Colours::white);
+        g.setFont(10.0f);
+        g.drawText("Take", box.withHeight(18.0f).reduced(6.0f, 0.0f), juce::Justification::centredLeft, false);
+    };
+    const auto filled = [](juce::Graphics& g, juce::Rectangle<float> box) {
+        g.setColour(juce::Colour(0xB36A7A89));
+        g.fillRoundedRectangle(box, 6.0f);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::Graphics&, juce::Rectangle<float>)> paint;
+        std::size_t pictures;
+    };
+    const Case cases[] = { { "outlined", outline, 1 }, { "filled", filled, 0 } };
+    for (const auto& c : cases)
+        for (const auto scale : { 1.0f, 2.0f })
+        {
+            const auto trace = ::testing::Message() << c.name << " at scale " << scale;
+            auto straight = canvas(840, 80, scale);
+            auto copied = canvas(840, 80, scale);
+            std::size_t pictures = 0;
+            {
+                juce::Graphics direct(straight);
+                direct.addTransform(juce::AffineTransform::scale(scale));
+                juce::Graphics viaPictures(copied);
+                viaPictures.addTransform(juce::AffineTransform::scale(scale));
+                TimelinePaintSprites sprites(viaPictures, &copied);
+                for (int k = 0; k < 4; ++k)
+                {
+                    const juce::Rectangle<float> box(3.3f + 200.0f * static_cast<float>(k), 4.6f, 150.0f, 60.25f);
+                    c.paint(direct, box);
+                    sprites.draw({}, box.toDouble(), 0.5, c.paint, true);
+                }
+                pictures = sprites.pictureCount();
+            }
+            EXPECT_EQ(pictures, c.pictures) << trace;
+            const auto d = difference(straight, copied, straight.getBounds());
+            EXPECT_LE(d.largest, c.pictures == 0 ? 0 : 16) << trace;
+            EXPECT_LE(d.pixelsOver2, 8 * 3) << trace;
+        }
 }
 
 // Bars of 60 px (120 bpm in 4/4 at 0.03 px/ms) repeat the grid; every two
@@ -295,6 +347,64 @@ TEST(TimelinePaintSprites, ColumnsBlendedIntoABitmapAreTheRenderersFills)
                         : 0;
             EXPECT_EQ(differing, 0);
         }
+}
+
+// A view that scrolls by whole device pixels meets each clip's label and
+// border again at its place within a pixel: kept across paints, they are
+// copied from the second paint on and look as when drawn straight. Shapes
+// not met for a few paints go, and a new device scale starts again.
+TEST(TimelinePaintSprites, AScrolledViewCopiesWhatItsEarlierPaintsKept)
+{
+    static const auto peaks = std::make_shared<const std::vector<double>>(std::vector<double> { 0.2, 0.9, 0.5, 0.7, 0.1, 0.6 });
+    PainterScene scene(3);
+    scene.view.callbacks.clipWaveform = [](const EditorClip&) { return peaks; };
+    scene.view.callbacks.clipSourceDurationMs = [](const EditorClip& c) { return static_cast<double>(c->sourceLength.count()) / 1000.0; };
+    scene.width = 720.0;
+    scene.in.canvasWidth = scene.width;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 8; ++k)
+        {
+            // Long clips (large pictures kept as runs) and short ones, each with its own label.
+            const auto i = scene.addClip(r, k * 2000.0 + r * 37.3, k % 2 == 0 ? 1500.0 : 500.0);
+            scene.clip(i).label = "Take " + std::to_string(r) + "." + std::to_string(k);
+        }
+    const auto size = juce::Rectangle<float>(0.0f, 0.0f, 720.0f, static_cast<float>(scene.height));
+    TimelineSpriteStore store;
+    for (const int scale : { 1, 2 })
+    {
+        const auto paintAt = [&](double scrollMs, TimelineSpriteStore* kept) {
+            scene.in.scrollMs = scrollMs;
+            auto inputs = scene.painter().inputs();
+            inputs.spriteStore = kept;
+            const TimelinePainter painter(std::move(inputs));
+            juce::Image image(juce::Image::ARGB, 720 * scale, static_cast<int>(scene.height) * scale, true);
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+            painter.paint(g, size, &image);
+            return image;
+        };
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            const auto trace = ::testing::Message() << "scale " << scale << ", frame " << frame;
+            const auto scrollMs = 240.0 * frame; // 24 px
+            const auto kept = paintAt(scrollMs, &store);
+            // Each label is met once a paint: nothing is pictured until the second.
+            if (frame == 0)
+                EXPECT_EQ(store.pictureCount(), 0u) << trace;
+            else
+                EXPECT_GE(store.pictureCount(), 6u) << trace;
+            const auto d = difference(paintAt(scrollMs, nullptr), kept, kept.getBounds());
+            EXPECT_LE(d.largest, 16) << trace;
+            EXPECT_LE(d.pixelsOver2, 8) << trace;
+        }
+        for (int away = 0; away < 3; ++away)
+            paintAt(1.0e6, &store);
+        EXPECT_EQ(store.pictureCount(), 0u) << "scale " << scale;
+        EXPECT_EQ(store.pixelCount(), 0) << "scale " << scale;
+        paintAt(0.0, &store);
+        paintAt(0.0, &store);
+        EXPECT_GT(store.pictureCount(), 0u) << "scale " << scale; // ready for the next scale
+    }
 }
 
 } // namespace
