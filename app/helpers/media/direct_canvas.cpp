@@ -33,6 +33,11 @@ struct CanvasScratch
     // columns (device x) it covers whole.
     std::vector<std::uint8_t> clipCover, clippedRow;
     std::vector<juce::Range<int>> clipWhole;
+    // What the kept cover was worked out for: the same clip on the next
+    // paint takes it as it is.
+    juce::Rectangle<int> clipWorkedOutIn;
+    juce::Rectangle<float> clipWorkedOutFor;
+    float clipWorkedOutRadius = -1.0f;
 };
 
 CanvasScratch& canvasScratch()
@@ -198,10 +203,16 @@ DirectCanvas::Cover DirectCanvas::coverOf(std::span<const CoverageMask::Point> d
 
 void DirectCanvas::clipToRoundedRect(juce::Rectangle<float> device, float radius)
 {
+    auto& kept = canvasScratch();
+    const auto within = clip;
     clip = clip.getIntersection(device.getSmallestIntegerContainer());
     roundedClip = false;
     if (clip.isEmpty())
         return;
+    roundedClip = true;
+    if (kept.clipWorkedOutIn == within && kept.clipWorkedOutFor == device && kept.clipWorkedOutRadius == radius)
+        return;
+    kept.clipWorkedOutRadius = -1.0f;
     const auto width = static_cast<std::size_t>(clip.getWidth());
     auto& rows = canvasScratch().clipCover;
     rows.assign(width * static_cast<std::size_t>(clip.getHeight()), 0);
@@ -229,7 +240,9 @@ void DirectCanvas::clipToRoundedRect(juce::Rectangle<float> device, float radius
             --hi;
         whole[static_cast<std::size_t>(y)] = { clip.getX() + lo, clip.getX() + hi };
     }
-    roundedClip = true;
+    kept.clipWorkedOutIn = within;
+    kept.clipWorkedOutFor = device;
+    kept.clipWorkedOutRadius = radius;
 }
 
 void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, juce::Colour colour)
@@ -259,9 +272,12 @@ void DirectCanvas::blendRow(int x, int y, const std::uint8_t* rowCover, int widt
     auto& row = canvasScratch().clippedRow;
     row.assign(rowCover, rowCover + width);
     const auto* clipRow = kept.clipCover.data() + static_cast<std::size_t>(y - clip.getY()) * static_cast<std::size_t>(clip.getWidth());
-    for (int i = 0; i < width; ++i)
-        if (const int at = x + i; at < whole.getStart() || at >= whole.getEnd())
-            row[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((row[static_cast<std::size_t>(i)] * clipRow[at - clip.getX()] + 127) / 255);
+    const auto scale = [&](int from, int to) {
+        for (int i = std::max(0, from); i < std::min(width, to); ++i)
+            row[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((row[static_cast<std::size_t>(i)] * clipRow[x + i - clip.getX()] + 127) / 255);
+    };
+    scale(0, std::max(whole.getStart(), x) - x);
+    scale(std::max(whole.getEnd(), x) - x, width);
     blendCoveredRow(x, y, row.data(), width, source);
 }
 

@@ -311,7 +311,7 @@ void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<co
     drawGlowMask(g, canvas, imageOf(coverage), area, colour, opacity);
 }
 
-// The shapes of the grid, the bars, the spectrum's area and the glows,
+// The shapes of the grid, the bars and the glows,
 // drawn straight into the bitmap where the renderer allows it, else through
 // g. Taken while the clip is still the renderer's rectangle: a rounded clip
 // applied to g later is g's alone, the canvas keeps one of its own.
@@ -330,23 +330,6 @@ public:
             rounded = true;
         }
         return canvas ? &*canvas : nullptr;
-    }
-
-    // A closed polygon in a vertical gradient.
-    void fillPolygon(std::span<const CoverageMask::Point> points, const juce::ColourGradient& gradient)
-    {
-        if (! canvas)
-        {
-            auto path = pathThrough(points);
-            path.closeSubPath();
-            g.setGradientFill(gradient);
-            g.fillPath(path);
-            return;
-        }
-        Polyline device(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i)
-            device[i] = canvas->toDevice(points[i]);
-        canvas->fillPolygon(device, DirectCanvas::VerticalGradient(*canvas, gradient));
     }
 
     void fillRect(juce::Rectangle<float> r, juce::Colour colour)
@@ -422,7 +405,12 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     area[static_cast<std::size_t>(n) + 1] = { plot.getX(), plot.getBottom() };
     const std::span<const CoverageMask::Point> points(area.data(), static_cast<std::size_t>(n));
     const float top = p.clipped ? 0.28f : 0.21f;
-    surface.fillPolygon(area, juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
+    // Through g: the renderer fills an area under a curve for less than a
+    // mask of it costs.
+    auto filled = pathThrough(area);
+    filled.closeSubPath();
+    g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
+    g.fillPath(filled);
     const float level = static_cast<float>(p.level);
     const auto curve = pathThrough(points);
     // Both clips: g's for what it still draws, the canvas's for its glow.
