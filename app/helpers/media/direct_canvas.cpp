@@ -254,9 +254,9 @@ void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cove
                  source);
 }
 
-void DirectCanvas::blendRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
+void DirectCanvas::blendClippedRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
 {
-    if (! roundedClip || width <= 0)
+    if (width <= 0)
     {
         blendCoveredRow(x, y, rowCover, width, source);
         return;

@@ -124,7 +124,14 @@ private:
     const std::vector<CoverageMask::Point>& roundedOutline(juce::Rectangle<float> device, float corner);
     // Blends colour by the cover of width pixels from (x, y) on, within the
     // rounded clip if there is one.
-    void blendRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+    void blendRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source)
+    {
+        if (roundedClip)
+            blendClippedRow(x, y, cover, width, source);
+        else
+            blendCoveredRow(x, y, cover, width, source);
+    }
+    void blendClippedRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
     void blendCoveredRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
 
     juce::Image image;
