@@ -1,6 +1,7 @@
 #include "app/widgets/meters/level_meters.h"
 
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,8 @@ void iterateFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Re
 // JUCE's software renderer fills a rectangle with an image through the
 // rectangle's edge table; this is the table's walk for the rows and columns
 // of one stretch. The whole table's coverage, not a table cut to the stretch:
-// a cut at a 254-level row would blend where the whole fill copies.
+// a cut at a 254-level row would blend where the whole fill copies. The runs
+// of the rows at full level go to the renderer as one block.
 template <class Renderer>
 void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
 {
@@ -150,6 +152,11 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
         else
             r.handleEdgeTablePixel(x, level);
     };
+    const int runStart = std::max(x1 / scale + 1, clip.getX());
+    const int runEnd = std::min(x2 / scale, clip.getRight());
+    // Only the first and the last row can be below full level.
+    int fullTop = 0, fullBottom = 0;
+    bool full = false;
     for (int row = std::max(0, clip.getY() - top); row < std::min(rows, clip.getBottom() - top); ++row)
     {
         const int level = levelOfRow(row);
@@ -160,12 +167,18 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
             continue;
         }
         pixel(x1 / scale, (0x100 - (x1 & 0xff)) * level);
-        const int runStart = std::max(x1 / scale + 1, clip.getX());
-        const int runEnd = std::min(x2 / scale, clip.getRight());
-        if (level > 0 && runEnd > runStart)
+        if (level >= 0xfe)
+        {
+            fullTop = full ? fullTop : top + row;
+            fullBottom = top + row + 1;
+            full = true;
+        }
+        else if (level > 0 && runEnd > runStart)
             r.handleEdgeTableLine(runStart, runEnd - runStart, level);
         pixel(x2 / scale, (x2 & 0xff) * level);
     }
+    if (full && runEnd > runStart)
+        r.handleEdgeTableRectangleFull(runStart, fullTop, runEnd - runStart, fullBottom - fullTop);
 }
 
 // The renderer's tiled image fill at the fill colour's full opacity, for a
@@ -174,6 +187,8 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
 template <typename Pixel>
 struct GradientFill
 {
+    juce::Image& toImage;
+    const juce::Image& fromImage;
     const juce::Image::BitmapData& to;
     const juce::Image::BitmapData& from;
     juce::uint8* line = nullptr;
@@ -200,6 +215,17 @@ struct GradientFill
             else
                 at(x).blend(source[x]);
     }
+    // Rows of runs at full level: the renderer's blend, four ARGB pixels at a time.
+    void handleEdgeTableRectangleFull(int x, int y, int width, int height) noexcept
+    {
+        if (blendPremultipliedPixels(toImage, { x, y, width, height }, {}, fromImage, fromImage.getBounds()))
+            return;
+        for (const int bottom = y + height; y < bottom; ++y)
+        {
+            setEdgeTableYPos(y);
+            handleEdgeTableLine(x, width, 0xff);
+        }
+    }
 };
 
 // Writes into an RGB or ARGB image, within a whole-pixel stretch, what JUCE's
@@ -207,8 +233,9 @@ struct GradientFill
 // own pixel fillers: same coverage, same blend arithmetic, same pixels,
 // without a graphics context.
 template <typename Pixel>
-void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
-               const juce::Image::BitmapData* image, juce::Colour colour)
+void writeFill(juce::Image& toImage, const juce::Image::BitmapData& to, juce::Rectangle<int> within,
+               juce::Rectangle<float> area, const juce::Image* image, const juce::Image::BitmapData* imageData,
+               juce::Colour colour)
 {
     namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
     if (image == nullptr)
@@ -217,7 +244,7 @@ void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, j
         iterateFloatRect(within, area, solid);
         return;
     }
-    GradientFill<Pixel> fill { to, *image };
+    GradientFill<Pixel> fill { toImage, *image, to, *imageData };
     iterateEdgeTableOfRect(within, area, fill);
 }
 
@@ -228,6 +255,76 @@ void blitWithinClip(juce::Graphics& g, const juce::Image& image)
     const auto area = g.getClipBounds().getIntersection(image.getBounds());
     if (! area.isEmpty())
         g.drawImageAt(image.getClippedImage(area), area.getX(), area.getY());
+}
+
+// The software renderer's current state (the bitmap it draws into, its clip
+// and origin), which JUCE keeps to the renderer and the classes derived from it.
+struct SoftwareRendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::RenderingHelpers::SoftwareRendererSavedState* of(juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context);
+        return renderer == nullptr ? nullptr : &*(renderer->*(&SoftwareRendererState::stack));
+    }
+};
+
+// The renderer's copy of whole image pixels: each destination pixel blends
+// the source pixel over it (an opaque one replaces it).
+template <typename Dest, typename Source>
+void blendPixels(const juce::Image::BitmapData& to, const juce::Image::BitmapData& from)
+{
+    for (int y = 0; y < to.height; ++y)
+    {
+        auto* d = to.getLinePointer(y);
+        const auto* s = from.getLinePointer(y);
+        for (int x = 0; x < to.width; ++x)
+            reinterpret_cast<Dest*>(d + x * to.pixelStride)->blend(*reinterpret_cast<const Source*>(s + x * from.pixelStride));
+    }
+}
+
+template <typename Dest>
+void blendPixelsTo(const juce::Image::BitmapData& to, const juce::Image::BitmapData& from)
+{
+    if (from.pixelFormat == juce::Image::RGB)
+        blendPixels<Dest, juce::PixelRGB>(to, from);
+    else
+        blendPixels<Dest, juce::PixelARGB>(to, from);
+}
+
+// Draws an RGB or ARGB image at the origin into the software renderer's
+// bitmap, one rectangle of the clip after the other: the pixels drawImageAt
+// writes at full opacity, without intersecting the clip list with an edge
+// table first.
+// False, with nothing drawn, where the renderer is another, scales or fades
+// what it draws, or clips to a shape that is not made of rectangles.
+bool blitIntoRenderer(juce::Graphics& g, const juce::Image& image)
+{
+    using Region = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>;
+    auto* state = SoftwareRendererState::of(g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated || state->fillType.colour.getAlpha() != 0xff)
+        return false;
+    if (state->clip == nullptr)
+        return true;
+    auto* clip = dynamic_cast<const Region::RectangleListRegion*>(state->clip.get());
+    auto& bitmap = state->image;
+    if (clip == nullptr || bitmap.getFormat() == juce::Image::SingleChannel)
+        return false;
+    const auto origin = state->transform.offset;
+    const auto area = (image.getBounds() + origin).getIntersection(bitmap.getBounds());
+    for (const auto& rectangle : clip->clip)
+    {
+        const auto r = rectangle.getIntersection(area);
+        if (r.isEmpty() || blendPremultipliedPixels(bitmap, r, origin, image, image.getBounds()))
+            continue;
+        const juce::Image::BitmapData to(bitmap, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+                                         juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData from(image, r.getX() - origin.x, r.getY() - origin.y, r.getWidth(), r.getHeight());
+        if (to.pixelFormat == juce::Image::RGB)
+            blendPixelsTo<juce::PixelRGB>(to, from);
+        else
+            blendPixelsTo<juce::PixelARGB>(to, from);
+    }
+    return true;
 }
 
 } // namespace
@@ -297,7 +394,8 @@ void FrameMeter::paint(juce::Graphics& g)
     if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         compose();
-        blitWithinClip(g, composed);
+        if (! blitIntoRenderer(g, composed))
+            blitWithinClip(g, composed);
         return;
     }
     blitWithinClip(g, staticLayer);
@@ -329,7 +427,7 @@ void FrameMeter::compose()
     for (std::size_t i = 0; i < gradients.size(); ++i)
         if (! gradients[i].image.isNull())
             sources[i].emplace(gradients[i].image, juce::Image::BitmapData::readOnly);
-    const auto sourceOf = [&](const juce::Image* image) -> const juce::Image::BitmapData* {
+    const auto dataOf = [&](const juce::Image* image) -> const juce::Image::BitmapData* {
         for (std::size_t i = 0; i < gradients.size(); ++i)
             if (image == &gradients[i].image)
                 return &*sources[i];
@@ -344,9 +442,9 @@ void FrameMeter::compose()
                         static_cast<std::size_t>(r.getWidth() * from.pixelStride));
         for (const auto& fill : fills)
             if (composed.getFormat() == juce::Image::RGB)
-                writeFill<juce::PixelRGB>(to, r, fill.area, sourceOf(fill.image), fill.colour);
+                writeFill<juce::PixelRGB>(composed, to, r, fill.area, fill.image, dataOf(fill.image), fill.colour);
             else
-                writeFill<juce::PixelARGB>(to, r, fill.area, sourceOf(fill.image), fill.colour);
+                writeFill<juce::PixelARGB>(composed, to, r, fill.area, fill.image, dataOf(fill.image), fill.colour);
     }
     moved.clear();
 }

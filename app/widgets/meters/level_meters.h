@@ -15,8 +15,9 @@ namespace tramelo
 // (the meter bus keeps a frame while its values stay the same), and then only
 // the stretches of its lanes where a bar's end or a peak line moved. It keeps
 // its picture in an image of its own, rewrites there the pixels of the
-// stretches that moved and blits it in one go: each drawing operation under a
-// window's clip list pays for intersecting the list again.
+// stretches that moved and copies it straight into the window's bitmap: each
+// drawing operation under a window's clip list pays for intersecting the list
+// again.
 class FrameMeter : public juce::Component
 {
 public:
