@@ -113,7 +113,15 @@ void EditorGlassButton::paint(juce::Graphics& g)
     if (const auto fill = currentFill(); ! fill.isTransparent())
     {
         g.setColour(fill);
-        g.fillRoundedRectangle(b, juce::jmin(look.radius, b.getWidth() * 0.5f, b.getHeight() * 0.5f));
+        const auto radius = juce::jmin(look.radius, b.getWidth() * 0.5f, b.getHeight() * 0.5f);
+        // A repaint between the corners (a meter's levels over a tile) covers
+        // whole pixels there: a plain fill, without building the outline. A
+        // pixel's margin keeps it clear of pixels the outline covers in part.
+        const auto clip = g.getClipBounds().toFloat();
+        if (b.reduced(radius + 1.0f, 1.0f).contains(clip) || b.reduced(1.0f, radius + 1.0f).contains(clip))
+            g.fillRect(b);
+        else
+            g.fillRoundedRectangle(b, radius);
     }
 }
 
