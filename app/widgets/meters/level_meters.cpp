@@ -183,14 +183,14 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
 
 // The renderer's tiled image fill at the fill colour's full opacity, for a
 // gradient image as large as the meter: the same blends, pixel for pixel,
-// without its modulo on every pixel.
+// without its modulo on every pixel. over is the meter's static layer with
+// the gradient blended over it whole: what a pixel at full level becomes.
 template <typename Pixel>
 struct GradientFill
 {
-    juce::Image& toImage;
-    const juce::Image& fromImage;
     const juce::Image::BitmapData& to;
     const juce::Image::BitmapData& from;
+    const juce::Image::BitmapData& over;
     juce::uint8* line = nullptr;
     const juce::PixelARGB* source = nullptr;
 
@@ -215,16 +215,12 @@ struct GradientFill
             else
                 at(x).blend(source[x]);
     }
-    // Rows of runs at full level: the renderer's blend, four ARGB pixels at a time.
-    void handleEdgeTableRectangleFull(int x, int y, int width, int height) noexcept
+    // Rows of runs at full level, over the static layer: no other fill
+    // reaches there first.
+    void handleEdgeTableRectangleFull(int x, int y, int width, int height) const noexcept
     {
-        if (blendPremultipliedPixels(toImage, { x, y, width, height }, {}, fromImage, fromImage.getBounds()))
-            return;
         for (const int bottom = y + height; y < bottom; ++y)
-        {
-            setEdgeTableYPos(y);
-            handleEdgeTableLine(x, width, 0xff);
-        }
+            std::memcpy(to.getPixelPointer(x, y), over.getPixelPointer(x, y), static_cast<std::size_t>(width * to.pixelStride));
     }
 };
 
@@ -233,18 +229,17 @@ struct GradientFill
 // own pixel fillers: same coverage, same blend arithmetic, same pixels,
 // without a graphics context.
 template <typename Pixel>
-void writeFill(juce::Image& toImage, const juce::Image::BitmapData& to, juce::Rectangle<int> within,
-               juce::Rectangle<float> area, const juce::Image* image, const juce::Image::BitmapData* imageData,
-               juce::Colour colour)
+void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
+               const std::pair<juce::Image::BitmapData, juce::Image::BitmapData>* gradient, juce::Colour colour)
 {
     namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
-    if (image == nullptr)
+    if (gradient == nullptr)
     {
         fillers::SolidColour<Pixel, false> solid(to, colour.getPixelARGB());
         iterateFloatRect(within, area, solid);
         return;
     }
-    GradientFill<Pixel> fill { toImage, *image, to, *imageData };
+    GradientFill<Pixel> fill { to, gradient->first, gradient->second };
     iterateEdgeTableOfRect(within, area, fill);
 }
 
@@ -291,6 +286,22 @@ void blendPixelsTo(const juce::Image::BitmapData& to, const juce::Image::BitmapD
         blendPixels<Dest, juce::PixelARGB>(to, from);
 }
 
+// Blends the image's pixels, its top left at origin, over the bitmap's within
+// area, as the renderer's blit at full opacity does.
+void blendImage(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> origin, const juce::Image& image)
+{
+    if (blendPremultipliedPixels(bitmap, within, origin, image, image.getBounds()))
+        return;
+    const juce::Image::BitmapData to(bitmap, within.getX(), within.getY(), within.getWidth(), within.getHeight(),
+                                     juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from(image, within.getX() - origin.x, within.getY() - origin.y, within.getWidth(),
+                                       within.getHeight());
+    if (to.pixelFormat == juce::Image::RGB)
+        blendPixelsTo<juce::PixelRGB>(to, from);
+    else
+        blendPixelsTo<juce::PixelARGB>(to, from);
+}
+
 // Draws an RGB or ARGB image at the origin into the software renderer's
 // bitmap, one rectangle of the clip after the other: the pixels drawImageAt
 // writes at full opacity, without intersecting the clip list with an edge
@@ -312,18 +323,8 @@ bool blitIntoRenderer(juce::Graphics& g, const juce::Image& image)
     const auto origin = state->transform.offset;
     const auto area = (image.getBounds() + origin).getIntersection(bitmap.getBounds());
     for (const auto& rectangle : clip->clip)
-    {
-        const auto r = rectangle.getIntersection(area);
-        if (r.isEmpty() || blendPremultipliedPixels(bitmap, r, origin, image, image.getBounds()))
-            continue;
-        const juce::Image::BitmapData to(bitmap, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
-                                         juce::Image::BitmapData::readWrite);
-        const juce::Image::BitmapData from(image, r.getX() - origin.x, r.getY() - origin.y, r.getWidth(), r.getHeight());
-        if (to.pixelFormat == juce::Image::RGB)
-            blendPixelsTo<juce::PixelRGB>(to, from);
-        else
-            blendPixelsTo<juce::PixelARGB>(to, from);
-    }
+        if (const auto r = rectangle.getIntersection(area); ! r.isEmpty())
+            blendImage(bitmap, r, origin, image);
     return true;
 }
 
@@ -381,6 +382,8 @@ void FrameMeter::paint(juce::Graphics& g)
         // An opaque meter's layer copies instead of blending.
         staticLayer = juce::Image(isOpaque() ? juce::Image::RGB : juce::Image::ARGB, getWidth(), getHeight(), true,
                                   juce::SoftwareImageType());
+        // The gradients' pictures over the layer are made anew with it.
+        gradients = {};
         juce::Graphics layer(staticLayer);
         paintStaticLayer(layer);
         for (const auto& lane : lanes())
@@ -423,11 +426,13 @@ void FrameMeter::compose()
     fills.clear();
     addLevelFills(fills, left, f.rmsLeft(), f.peakLeft());
     addLevelFills(fills, right, f.rmsRight(), f.peakRight());
-    std::array<std::optional<juce::Image::BitmapData>, 2> sources;
+    using GradientData = std::pair<juce::Image::BitmapData, juce::Image::BitmapData>;
+    std::array<std::optional<GradientData>, 2> sources;
     for (std::size_t i = 0; i < gradients.size(); ++i)
         if (! gradients[i].image.isNull())
-            sources[i].emplace(gradients[i].image, juce::Image::BitmapData::readOnly);
-    const auto dataOf = [&](const juce::Image* image) -> const juce::Image::BitmapData* {
+            sources[i].emplace(std::piecewise_construct, std::forward_as_tuple(gradients[i].image, juce::Image::BitmapData::readOnly),
+                               std::forward_as_tuple(gradients[i].over, juce::Image::BitmapData::readOnly));
+    const auto dataOf = [&](const juce::Image* image) -> const GradientData* {
         for (std::size_t i = 0; i < gradients.size(); ++i)
             if (image == &gradients[i].image)
                 return &*sources[i];
@@ -442,9 +447,9 @@ void FrameMeter::compose()
                         static_cast<std::size_t>(r.getWidth() * from.pixelStride));
         for (const auto& fill : fills)
             if (composed.getFormat() == juce::Image::RGB)
-                writeFill<juce::PixelRGB>(composed, to, r, fill.area, fill.image, dataOf(fill.image), fill.colour);
+                writeFill<juce::PixelRGB>(to, r, fill.area, dataOf(fill.image), fill.colour);
             else
-                writeFill<juce::PixelARGB>(composed, to, r, fill.area, fill.image, dataOf(fill.image), fill.colour);
+                writeFill<juce::PixelARGB>(to, r, fill.area, dataOf(fill.image), fill.colour);
     }
     moved.clear();
 }
@@ -492,9 +497,13 @@ const juce::Image& FrameMeter::laneGradient(float opacity, juce::Rectangle<float
     *slot = { opacity, lane,
               juce::Image(juce::Image::ARGB, std::max(1, getWidth()), std::max(1, getHeight()), true,
                           juce::SoftwareImageType()) };
-    juce::Graphics g(slot->image);
-    g.setGradientFill(DbfsMeterVisuals::horizontalGradient(opacity, lane));
-    g.fillAll();
+    {
+        juce::Graphics g(slot->image);
+        g.setGradientFill(DbfsMeterVisuals::horizontalGradient(opacity, lane));
+        g.fillAll();
+    }
+    slot->over = staticLayer.createCopy();
+    blendImage(slot->over, slot->over.getBounds(), {}, slot->image);
     return slot->image;
 }
 

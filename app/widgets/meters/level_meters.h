@@ -74,6 +74,8 @@ private:
         float opacity;
         juce::Rectangle<float> lane;
         juce::Image image;
+        // The static layer with the gradient over it whole.
+        juce::Image over;
     };
     std::array<Gradient, 2> gradients {};
     juce::Image staticLayer;
