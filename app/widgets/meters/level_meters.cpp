@@ -38,9 +38,10 @@ float peakLineStart(float peak, float laneWidth, float lineWidth)
 // The stretches of one lane whose pixels differ between two (rms, peak)
 // pairs: between the old and new end of the RMS bar, and between the old and
 // new end of the peak stretch with its line. One pixel more each side covers
-// the smoothed edges.
-void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, float lineWidth, double rms0,
-                   double peak0, double rms1, double peak1)
+// the smoothed edges. The levels are on the meter's scale, 0..1.
+template <typename Add>
+void addLaneChange(Add&& addArea, juce::Rectangle<float> lane, float lineWidth, float rms0, float peak0, float rms1,
+                   float peak1)
 {
     const float m = lane.getWidth();
     const auto add = [&](float lo, float hi) {
@@ -48,11 +49,11 @@ void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, 
         const int right = static_cast<int>(std::ceil(lane.getX() + hi)) + 1;
         const int top = static_cast<int>(std::floor(lane.getY()));
         const int bottom = static_cast<int>(std::ceil(lane.getBottom()));
-        area.add({ left, top, right - left, bottom - top });
+        addArea(juce::Rectangle<int>(left, top, right - left, bottom - top));
     };
-    if (const float r0 = unitOfAmp(rms0) * m, r1 = unitOfAmp(rms1) * m; r0 != r1)
+    if (const float r0 = rms0 * m, r1 = rms1 * m; r0 != r1)
         add(std::min(r0, r1), std::max(r0, r1));
-    if (const float p0 = unitOfAmp(peak0) * m, p1 = unitOfAmp(peak1) * m; p0 != p1)
+    if (const float p0 = peak0 * m, p1 = peak1 * m; p0 != p1)
     {
         const float l0 = peakLineStart(p0, m, lineWidth);
         const float l1 = peakLineStart(p1, m, lineWidth);
@@ -233,6 +234,9 @@ void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, j
                const std::pair<juce::Image::BitmapData, juce::Image::BitmapData>* gradient, juce::Colour colour)
 {
     namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
+    // Both walks write within the whole pixels the fill touches.
+    if (! area.getSmallestIntegerContainer().intersects(within))
+        return;
     if (gradient == nullptr)
     {
         fillers::SolidColour<Pixel, false> solid(to, colour.getPixelARGB());
@@ -268,12 +272,18 @@ struct SoftwareRendererState : juce::LowLevelGraphicsSoftwareRenderer
 template <typename Dest, typename Source>
 void blendPixels(const juce::Image::BitmapData& to, const juce::Image::BitmapData& from)
 {
+    // Pixels side by side (not a window's 4-byte RGB) make a plain loop.
+    const bool packed = to.pixelStride == sizeof(Dest) && from.pixelStride == sizeof(Source);
     for (int y = 0; y < to.height; ++y)
     {
         auto* d = to.getLinePointer(y);
         const auto* s = from.getLinePointer(y);
-        for (int x = 0; x < to.width; ++x)
-            reinterpret_cast<Dest*>(d + x * to.pixelStride)->blend(*reinterpret_cast<const Source*>(s + x * from.pixelStride));
+        if (packed)
+            for (int x = 0; x < to.width; ++x)
+                reinterpret_cast<Dest*>(d)[x].blend(reinterpret_cast<const Source*>(s)[x]);
+        else
+            for (int x = 0; x < to.width; ++x)
+                reinterpret_cast<Dest*>(d + x * to.pixelStride)->blend(*reinterpret_cast<const Source*>(s + x * from.pixelStride));
     }
 }
 
@@ -330,10 +340,16 @@ bool blitIntoRenderer(juce::Graphics& g, const juce::Image& image)
 
 } // namespace
 
+FrameMeter::Units FrameMeter::unitsOf(const MeterFrame& f)
+{
+    return { { unitOfAmp(f.rmsLeft()), unitOfAmp(f.rmsRight()) }, { unitOfAmp(f.peakLeft()), unitOfAmp(f.peakRight()) } };
+}
+
 FrameMeter::FrameMeter(Frame initial) : current(std::move(initial))
 {
     if (! current)
         throw std::invalid_argument("FrameMeter: no frame");
+    shown = unitsOf(*current);
     setOpaque(false);
     setInterceptsMouseClicks(false, false);
 }
@@ -342,22 +358,33 @@ void FrameMeter::setFrame(Frame next)
 {
     if (! next || next == current)
         return;
-    const auto changed = areaChangedBetween(*current, *next);
-    current = std::move(next);
-    if (! composed.isNull())
-        moved.add(changed);
-    for (const auto& r : changed)
+    const auto units = unitsOf(*next);
+    const auto bounds = getLocalBounds();
+    forEachChange(shown, units, [&](juce::Rectangle<int> r) {
+        r = r.getIntersection(bounds);
+        if (r.isEmpty())
+            return;
+        if (! composed.isNull())
+            moved.add(r);
         repaint(r);
+    });
+    current = std::move(next);
+    shown = units;
+}
+
+template <typename Add>
+void FrameMeter::forEachChange(const Units& before, const Units& after, Add&& add) const
+{
+    const auto both = lanes();
+    for (std::size_t i = 0; i < both.size(); ++i)
+        addLaneChange(add, both[i].area, both[i].peakLineWidth, before.rms[i], before.peak[i], after.rms[i],
+                      after.peak[i]);
 }
 
 juce::RectangleList<int> FrameMeter::areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const
 {
     juce::RectangleList<int> area;
-    const auto [left, right] = lanes();
-    addLaneChange(area, left.area, left.peakLineWidth, before.rmsLeft(), before.peakLeft(), after.rmsLeft(),
-                  after.peakLeft());
-    addLaneChange(area, right.area, right.peakLineWidth, before.rmsRight(), before.peakRight(), after.rmsRight(),
-                  after.peakRight());
+    forEachChange(unitsOf(before), unitsOf(after), [&](juce::Rectangle<int> r) { area.add(r); });
     area.clipTo(getLocalBounds());
     return area;
 }
@@ -402,30 +429,28 @@ void FrameMeter::paint(juce::Graphics& g)
         return;
     }
     blitWithinClip(g, staticLayer);
-    const MeterFrame& f = *frame();
-    const auto [left, right] = lanes();
-    paintLevels(g, left, f.rmsLeft(), f.peakLeft());
-    paintLevels(g, right, f.rmsRight(), f.peakRight());
+    const auto both = lanes();
+    for (std::size_t i = 0; i < both.size(); ++i)
+        paintLevels(g, both[i], shown.rms[i], shown.peak[i]);
 }
 
 void FrameMeter::compose()
 {
-    const MeterFrame& f = *current;
-    const auto [left, right] = lanes();
+    const auto both = lanes();
     if (composed.getBounds() != getLocalBounds())
     {
         composed = staticLayer.createCopy();
         moved.clear();
         juce::Graphics g(composed);
-        paintLevels(g, left, f.rmsLeft(), f.peakLeft());
-        paintLevels(g, right, f.rmsRight(), f.peakRight());
+        for (std::size_t i = 0; i < both.size(); ++i)
+            paintLevels(g, both[i], shown.rms[i], shown.peak[i]);
         return;
     }
     if (moved.isEmpty())
         return;
     fills.clear();
-    addLevelFills(fills, left, f.rmsLeft(), f.peakLeft());
-    addLevelFills(fills, right, f.rmsRight(), f.peakRight());
+    for (std::size_t i = 0; i < both.size(); ++i)
+        addLevelFills(fills, both[i], shown.rms[i], shown.peak[i]);
     using GradientData = std::pair<juce::Image::BitmapData, juce::Image::BitmapData>;
     std::array<std::optional<GradientData>, 2> sources;
     for (std::size_t i = 0; i < gradients.size(); ++i)
@@ -454,12 +479,12 @@ void FrameMeter::compose()
     moved.clear();
 }
 
-void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak)
+void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, float rms, float peak)
 {
     const auto area = lane.area;
     const float m = area.getWidth();
-    const float r = unitOfAmp(rms) * m;
-    const float p = unitOfAmp(peak) * m;
+    const float r = rms * m;
+    const float p = peak * m;
     if (r > 0.0f)
         into.push_back({ area.withWidth(r), &laneGradient(lane.rmsOpacity, area), {} });
     if (p > r)
@@ -472,7 +497,7 @@ void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, d
     }
 }
 
-void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, float rms, float peak)
 {
     fills.clear();
     addLevelFills(fills, lane, rms, peak);

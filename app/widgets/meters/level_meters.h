@@ -57,10 +57,19 @@ private:
         const juce::Image* image;
         juce::Colour colour;
     };
+    // A frame's levels on the meter's scale (0..1 along a lane), left lane first.
+    struct Units
+    {
+        std::array<float, 2> rms, peak;
+    };
+    static Units unitsOf(const MeterFrame& frame);
+    // Hands each stretch whose pixels differ between two frames' levels to add.
+    template <typename Add>
+    void forEachChange(const Units& before, const Units& after, Add&& add) const;
     // A lane's levels: RMS bar in the scale's gradient, the pale stretch up
     // to the peak and, past mid-scale, a bright peak line.
-    void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak);
-    void paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak);
+    void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, float rms, float peak);
+    void paintLevels(juce::Graphics& g, const Lane& lane, float rms, float peak);
     // Brings the kept picture to the current frame: whole through JUCE at a
     // new size, else by writing the pixels of the stretches that moved.
     void compose();
@@ -69,6 +78,8 @@ private:
     const juce::Image& laneGradient(float opacity, juce::Rectangle<float> lane);
 
     Frame current;
+    // The current frame's.
+    Units shown;
     struct Gradient
     {
         float opacity;
