@@ -245,11 +245,45 @@ TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatTheRendererDraws)
     }
 }
 
+// An RGB bitmap with each pixel in 4 bytes, as an X window's is.
+class WideRgbPixels : public juce::ImagePixelData
+{
+public:
+    WideRgbPixels(int w, int h) : ImagePixelData(juce::Image::RGB, w, h), pixels(static_cast<std::size_t>(w * h * 4)) {}
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(juce::Image(this));
+    }
+    void initialiseBitmapData(juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const auto offset = static_cast<std::size_t>((y * width + x) * 4);
+        bitmap.data = pixels.data() + offset;
+        bitmap.size = pixels.size() - offset;
+        bitmap.pixelFormat = pixelFormat;
+        bitmap.lineStride = width * 4;
+        bitmap.pixelStride = 4;
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+    juce::ImagePixelData::Ptr clone() override
+    {
+        auto* copy = new WideRgbPixels(width, height);
+        copy->pixels = pixels;
+        return *copy;
+    }
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+private:
+    std::vector<juce::uint8> pixels;
+};
+
 // A meter goes straight into the bitmap a window paints into, one rectangle
 // of the window's clip list after the other: what it writes is what the
 // renderer's blit of the meter's picture writes under that clip, for an
-// opaque meter and a see-through one, into ARGB and RGB bitmaps, at an
-// offset inside its parent, and under a faded parent.
+// opaque meter and a see-through one, into ARGB and RGB bitmaps (a window's
+// 4-byte RGB too), at an offset inside its parent, and under a faded parent.
 TEST_F(LevelMetersTest, AMeterDrawnUnderAClipListWritesWhatTheRendererBlits)
 {
     constexpr int width = 150, height = 40;
@@ -258,8 +292,11 @@ TEST_F(LevelMetersTest, AMeterDrawnUnderAClipListWritesWhatTheRendererBlits)
     juce::Component parent;
     parent.setBounds(0, 0, width, height);
     parent.setVisible(true);
+    // RGB with 4 bytes a pixel stands as UnknownFormat here.
     const auto patterned = [&](juce::Image::PixelFormat format) {
-        juce::Image image(format, width, height, true, juce::SoftwareImageType());
+        auto image = format == juce::Image::UnknownFormat
+                         ? juce::Image(new WideRgbPixels(width, height))
+                         : juce::Image(format, width, height, true, juce::SoftwareImageType());
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>(x * 7), static_cast<juce::uint8>(y * 11),
@@ -297,10 +334,11 @@ TEST_F(LevelMetersTest, AMeterDrawnUnderAClipListWritesWhatTheRendererBlits)
             meter.paintEntireComponent(g, false);
         }
         for (const float alpha : { 1.0f, 0.6f })
-            for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+            for (const auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::UnknownFormat })
                 for (const auto& [name, area] : areas)
                 {
-                    SCOPED_TRACE(juce::String(name) + (format == juce::Image::RGB ? ", RGB" : ", ARGB")
+                    SCOPED_TRACE(juce::String(name)
+                                 + (format == juce::Image::ARGB ? ", ARGB" : format == juce::Image::RGB ? ", RGB" : ", RGB in 4 bytes")
                                  + (alpha < 1.0f ? ", faded" : ""));
                     auto reference = patterned(format);
                     {
