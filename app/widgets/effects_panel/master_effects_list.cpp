@@ -6,6 +6,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/effects_panel/effect_chain_entries.h"
 #include "app/widgets/effects_panel/effect_chain_panel_parts.h"
 #include "app/widgets/effects_panel/master_effects_panel_state.h"
 #include "app/widgets/effects_panel/param_page_loader.h"
@@ -17,7 +18,6 @@
 #include "embedding/async/scheduler.h"
 
 #include <algorithm>
-#include <map>
 
 namespace tramelo::widgets
 {
@@ -230,23 +230,15 @@ private:
     DeviceBypassSwitch toggle;
 };
 
-struct MasterEffectsList::Entry
+struct MasterEffectsList::Entry : EffectEntryViews<MasterTile>
 {
-    std::string key;
-    std::optional<std::int64_t> live;
-    std::unique_ptr<MasterTile> tile;
-    std::unique_ptr<UnavailableEffectTile> missing;
-    std::unique_ptr<juce::Component> halo;
-    std::vector<std::string> haloTexts;
-    juce::Component* view() const { return tile != nullptr ? static_cast<juce::Component*>(tile.get()) : missing.get(); }
 };
 
 MasterEffectsList::MasterEffectsList(MasterEffectsPanelState& s, HaloHighlighter* h, std::function<async::Task<bool>(const juce::String&)> ask)
-    : state(s), highlighter(h), confirm(std::move(ask))
+    : state(s), highlighter(h), confirm(std::move(ask)), drag(tileHeight + tileGap, tileHeight / 2.0f, [this] { layoutEntries(); })
 {
     setComponentID("master_effects_list");
     setInterceptsMouseClicks(false, true);
-    lift.onValue = [this](float) { layoutEntries(); };
 }
 
 MasterEffectsList::~MasterEffectsList()
@@ -255,12 +247,7 @@ MasterEffectsList::~MasterEffectsList()
     addTile.reset();
 }
 
-juce::Component* MasterEffectsList::entryAt(std::int64_t position) const
-{
-    if (position < 0 || position >= static_cast<std::int64_t>(entries.size()))
-        return nullptr;
-    return entries[static_cast<std::size_t>(position)]->view();
-}
+juce::Component* MasterEffectsList::entryAt(std::int64_t position) const { return effectEntryViewAt(entries, position); }
 
 int MasterEffectsList::listHeight() const noexcept
 {
@@ -278,34 +265,10 @@ void MasterEffectsList::refresh()
     auto& chain = state.chain();
     const auto& names = chain.effectNames();
 
-    const auto wanted = chain.displayEntries();
-    std::map<std::string, std::unique_ptr<Entry>> old;
-    for (auto& e : entries)
-        old[e->key] = std::move(e);
-    entries.clear();
-    for (const auto& w : wanted)
-    {
-        std::unique_ptr<Entry> entry;
-        if (auto found = old.find(w.key); found != old.end() && (found->second->tile != nullptr) == w.live.has_value())
-            entry = std::move(found->second);
-        else
-        {
-            entry = std::make_unique<Entry>();
-            entry->key = w.key;
-            if (w.live.has_value())
-            {
-                entry->tile = std::make_unique<MasterTile>(*this);
-                addAndMakeVisible(*entry->tile);
-            }
-            else
-            {
-                entry->missing = makeUnavailableEffectTile(chain, w.slot->snapshot, false, confirm);
-                addAndMakeVisible(*entry->missing);
-            }
-        }
-        entry->live = w.live;
-        if (entry->tile != nullptr)
-        {
+    keepEffectEntriesByKey(
+        entries, chain.displayEntries(), *this, [this] { return std::make_unique<MasterTile>(*this); },
+        [&](const EffectChainEntry& w) { return makeUnavailableEffectTile(chain, w.slot->snapshot, false, confirm); },
+        [&](Entry& entry, const EffectChainEntry& w) {
             const auto i = *w.live;
             MasterTile::Model m;
             m.live = i;
@@ -315,24 +278,11 @@ void MasterEffectsList::refresh()
             m.removable = chain.offersRemove();
             m.draggable = chain.offersReorder();
             m.switchable = chain.offersBypass();
-            entry->tile->setComponentID("master_effect_" + juce::String(w.key));
-            entry->tile->bypassSwitch().setComponentID("master_effect_bypass_" + juce::String(i));
-            entry->tile->show(m);
-            const auto texts = chain.effectHaloKeys(i, names[static_cast<std::size_t>(i)]);
-            if (texts != entry->haloTexts)
-            {
-                entry->haloTexts = texts;
-                entry->halo = effectHaloBehind(highlighter, texts, 14.0f, "master_effect_halo_" + juce::String(w.key));
-                if (entry->halo != nullptr)
-                {
-                    addAndMakeVisible(*entry->halo);
-                    entry->halo->toBehind(entry->tile.get());
-                }
-            }
-        }
-        entries.push_back(std::move(entry));
-    }
-    old.clear();
+            entry.device->setComponentID("master_effect_" + juce::String(w.key));
+            entry.device->bypassSwitch().setComponentID("master_effect_bypass_" + juce::String(i));
+            entry.device->show(m);
+            entry.showHalo(*this, highlighter, chain.effectHaloKeys(i, names[static_cast<std::size_t>(i)]), 14.0f, "master_effect_halo_");
+        });
 
     if (state.showsAddTile())
     {
@@ -371,55 +321,26 @@ void MasterEffectsList::refresh()
     layoutEntries();
 }
 
-std::int64_t MasterEffectsList::targetFor(float draggedCentreY) const
-{
-    // Positions counted before the dragged entry is taken out, as the drop reports them.
-    std::int64_t target = 0;
-    for (std::size_t j = 0; j < entries.size(); ++j)
-        if (static_cast<float>(j) * (tileHeight + tileGap) + tileHeight / 2.0f < draggedCentreY)
-            target = static_cast<std::int64_t>(j) + 1;
-    return target;
-}
-
 void MasterEffectsList::beginDrag(std::int64_t position, juce::Point<float> at)
 {
-    auto& chain = state.chain();
-    if (! chain.offersReorder() || position < 0 || position >= static_cast<std::int64_t>(entries.size()))
+    if (! canDragEffectEntry(state.chain(), position, entries.size()))
         return;
-    const auto live = chain.nativeEffectIndex(position);
-    if (! live.has_value() || *live < 0 || *live >= static_cast<std::int64_t>(chain.effectNames().size()))
-        return;
-    dragFrom = position;
-    dragTarget = position;
-    dragStartY = at.y;
-    dragOffset = 0.0f;
-    lift.setValue(0.0f);
-    lift.animateTo(1.0f, editorAnimationMs(160), ui::Curves::easeOutCubic);
+    drag.begin(position, at.y);
     layoutEntries();
 }
 
 void MasterEffectsList::dragTo(juce::Point<float> at)
 {
-    if (! dragFrom.has_value())
-        return;
-    const float pitch = tileHeight + tileGap;
-    const auto maxOffset = static_cast<float>(static_cast<std::int64_t>(entries.size()) - 1 - *dragFrom) * pitch + pitch / 2.0f;
-    const auto minOffset = -static_cast<float>(*dragFrom) * pitch - pitch / 2.0f;
-    dragOffset = std::clamp(at.y - dragStartY, minOffset, maxOffset);
-    dragTarget = targetFor(static_cast<float>(*dragFrom) * pitch + tileHeight / 2.0f + dragOffset);
-    layoutEntries();
+    if (drag.moveTo(at.y, entries.size()))
+        layoutEntries();
 }
 
 void MasterEffectsList::endDrag()
 {
-    if (! dragFrom.has_value())
+    const auto moved = drag.end();
+    if (! moved.has_value())
         return;
-    const auto from = *std::exchange(dragFrom, std::nullopt);
-    const auto to = dragTarget.value_or(from);
-    dragTarget.reset();
-    dragOffset = 0.0f;
-    lift.setValue(0.0f);
-    async::runDetached(state.chain().reorder(from, to));
+    async::runDetached(state.chain().reorder(moved->first, moved->second));
     layoutEntries();
 }
 
@@ -432,31 +353,24 @@ void MasterEffectsList::layoutEntries()
     for (std::size_t j = 0; j < entries.size(); ++j)
     {
         auto* view = entries[j]->view();
-        auto slot = static_cast<std::int64_t>(j);
+        const auto slot = drag.placeOf(static_cast<std::int64_t>(j));
         juce::AffineTransform transform;
         float raised = 0.0f;
-        if (dragFrom.has_value() && dragTarget.has_value())
+        if (drag.drags(static_cast<std::int64_t>(j)))
         {
-            const auto from = *dragFrom, to = *dragTarget;
-            if (slot == from)
-            {
-                raised = ui::Curves::easeOutCubic.transform(lift.value());
-                const float scale = ui::MediaSettings::animationsDisabled() ? 1.0f : 1.0f + liftedScaleGrowth * raised;
-                const auto centre = juce::Point<float>(w / 2.0f, static_cast<float>(j) * pitch + tileHeight / 2.0f + dragOffset);
-                transform = juce::AffineTransform::translation(0.0f, dragOffset).followedBy(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
-                raised = std::max(raised, 0.001f);
-                view->toFront(false);
-            }
-            else if (from < slot && slot < to)
-                --slot;
-            else if (to <= slot && slot < from)
-                ++slot;
+            const auto offset = drag.offset();
+            raised = drag.raised();
+            const float scale = ui::MediaSettings::animationsDisabled() ? 1.0f : 1.0f + liftedScaleGrowth * raised;
+            const auto centre = juce::Point<float>(w / 2.0f, static_cast<float>(j) * pitch + tileHeight / 2.0f + offset);
+            transform = juce::AffineTransform::translation(0.0f, offset).followedBy(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
+            raised = std::max(raised, 0.001f);
+            view->toFront(false);
         }
         const auto bounds = juce::Rectangle<int>(0, static_cast<int>(slot) * pitch, w, tileHeight);
         view->setBounds(bounds);
         view->setTransform(transform);
-        if (entries[j]->tile != nullptr)
-            entries[j]->tile->setLifted(raised);
+        if (entries[j]->device != nullptr)
+            entries[j]->device->setLifted(raised);
         if (entries[j]->halo != nullptr)
         {
             entries[j]->halo->setBounds(bounds);

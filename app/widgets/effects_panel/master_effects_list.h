@@ -8,7 +8,7 @@
 // lifts as a raised card, the others make room, and the drop is reported in
 // display positions. It reads and calls only the panel state.
 
-#include "app/ui/animation_controller.h"
+#include "app/widgets/effects_panel/effect_entry_drag.h"
 #include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,8 +48,8 @@ public:
     void beginDrag(std::int64_t position, juce::Point<float> at);
     void dragTo(juce::Point<float> at);
     void endDrag();
-    std::optional<std::int64_t> dragPosition() const noexcept { return dragFrom; }
-    std::optional<std::int64_t> dropPosition() const noexcept { return dragTarget; }
+    std::optional<std::int64_t> dragPosition() const noexcept { return drag.from(); }
+    std::optional<std::int64_t> dropPosition() const noexcept { return drag.target(); }
 
     void resized() override;
 
@@ -58,7 +58,6 @@ public:
 private:
     struct Entry;
     void layoutEntries();
-    std::int64_t targetFor(float draggedCentreY) const;
     int listHeight() const noexcept;
 
     MasterEffectsPanelState& state;
@@ -66,9 +65,7 @@ private:
     std::function<async::Task<bool>(const juce::String&)> confirm;
     std::vector<std::unique_ptr<Entry>> entries;
     std::unique_ptr<juce::Component> addTile;
-    std::optional<std::int64_t> dragFrom, dragTarget;
-    float dragStartY = 0.0f, dragOffset = 0.0f;
-    ui::AnimationController lift;
+    EffectEntryDrag drag;
 };
 
 } // namespace tramelo::widgets

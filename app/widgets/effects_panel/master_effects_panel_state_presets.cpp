@@ -6,11 +6,11 @@ namespace tramelo::widgets
 namespace
 {
 using Index = MasterEffectsPanelState::Index;
-using Remove = std::function<async::Task<>(Index, const std::string&, bool)>;
+using RemoveMasterEffect = std::function<async::Task<>(Index, const std::string&, bool)>;
 
 // Slot 0 once for every effect the chain held when emptying began, engine
 // only, then the chain read again.
-async::Task<> removeEveryMasterEffect(Remove remove, std::vector<std::string> names, std::function<async::Task<>()> reload)
+async::Task<> removeEveryMasterEffect(RemoveMasterEffect remove, std::vector<std::string> names, std::function<async::Task<>()> reload)
 {
     for (const auto& name : names)
     {

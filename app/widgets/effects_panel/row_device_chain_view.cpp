@@ -8,6 +8,7 @@
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_detail_ui.h"
+#include "app/widgets/effects_panel/effect_chain_entries.h"
 #include "app/widgets/effects_panel/effect_chain_panel_parts.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
@@ -244,26 +245,19 @@ private:
 
 // ---- The strip
 
-struct RowDeviceChainStrip::Entry
+struct RowDeviceChainStrip::Entry : EffectEntryViews<DeviceBlock>
 {
-    std::string key;
-    std::optional<std::int64_t> live;
-    std::unique_ptr<DeviceBlock> block;
-    std::unique_ptr<UnavailableEffectTile> tile;
-    std::unique_ptr<juce::Component> halo;
-    std::vector<std::string> haloTexts;
-    juce::Component* view() const { return block != nullptr ? static_cast<juce::Component*>(block.get()) : tile.get(); }
 };
 
 RowDeviceChainStrip::RowDeviceChainStrip(RowEffectsPanelState& s, HaloHighlighter* h, std::function<async::Task<bool>(const juce::String&)> ask)
-    : state(s), highlighter(h), confirm(std::move(ask)), content(std::make_unique<Content>())
+    : state(s), highlighter(h), confirm(std::move(ask)), content(std::make_unique<Content>()),
+      drag(slotWidth, 2.0f + slotWidth / 2.0f, [this] { layoutEntries(); })
 {
     setComponentID("row_device_chain");
     scroller.setViewedComponent(content.get(), false);
     scroller.setScrollBarsShown(false, false, false, true);
     scroller.setScrollOnDragMode(juce::Viewport::ScrollOnDragMode::never);
     addAndMakeVisible(scroller);
-    lift.onValue = [this](float) { layoutEntries(); };
 }
 
 RowDeviceChainStrip::~RowDeviceChainStrip()
@@ -283,12 +277,7 @@ int RowDeviceChainStrip::listWidth() const noexcept { return static_cast<int>(st
 
 bool RowDeviceChainStrip::showsAddBlock() const noexcept { return state.displayEffectCount() < maxEntriesWithAdd && state.offersAdd(); }
 
-juce::Component* RowDeviceChainStrip::entryAt(std::int64_t position) const
-{
-    if (position < 0 || position >= static_cast<std::int64_t>(entries.size()))
-        return nullptr;
-    return entries[static_cast<std::size_t>(position)]->view();
-}
+juce::Component* RowDeviceChainStrip::entryAt(std::int64_t position) const { return effectEntryViewAt(entries, position); }
 
 void RowDeviceChainStrip::refresh()
 {
@@ -296,34 +285,10 @@ void RowDeviceChainStrip::refresh()
     const auto& names = state.effectNames();
     const auto count = static_cast<std::int64_t>(names.size());
 
-    const auto wanted = state.displayEntries();
-    std::map<std::string, std::unique_ptr<Entry>> old;
-    for (auto& e : entries)
-        old[e->key] = std::move(e);
-    entries.clear();
-    for (const auto& w : wanted)
-    {
-        std::unique_ptr<Entry> entry;
-        if (auto found = old.find(w.key); found != old.end() && (found->second->block != nullptr) == w.live.has_value())
-            entry = std::move(found->second);
-        else
-        {
-            entry = std::make_unique<Entry>();
-            entry->key = w.key;
-            if (w.live.has_value())
-            {
-                entry->block = std::make_unique<DeviceBlock>(*this);
-                content->addAndMakeVisible(*entry->block);
-            }
-            else
-            {
-                entry->tile = makeUnavailableEffectTile(state, w.slot->snapshot, true, confirm);
-                content->addAndMakeVisible(*entry->tile);
-            }
-        }
-        entry->live = w.live;
-        if (entry->block != nullptr)
-        {
+    keepEffectEntriesByKey(
+        entries, state.displayEntries(), *content, [this] { return std::make_unique<DeviceBlock>(*this); },
+        [this](const EffectChainEntry& w) { return makeUnavailableEffectTile(state, w.slot->snapshot, true, confirm); },
+        [&](Entry& entry, const EffectChainEntry& w) {
             const auto i = *w.live;
             DeviceBlock::Model m;
             m.live = i;
@@ -342,26 +307,14 @@ void RowDeviceChainStrip::refresh()
             m.removable = state.offersRemove();
             m.draggable = state.offersReorder();
             m.switchable = state.offersBypass();
-            entry->block->setComponentID("device_effect_" + juce::String(w.key));
-            entry->block->bypassSwitch().setComponentID("device_effect_bypass_" + juce::String(r) + "_" + juce::String(i));
-            entry->block->show(m);
+            entry.device->setComponentID("device_effect_" + juce::String(w.key));
+            entry.device->bypassSwitch().setComponentID("device_effect_bypass_" + juce::String(r) + "_" + juce::String(i));
+            entry.device->show(m);
             auto texts = std::vector<std::string> { "tutorial:row:" + std::to_string(r) + ":effect:" + std::to_string(i) };
             for (auto& k : state.effectHaloKeys(i, names[static_cast<std::size_t>(i)]))
                 texts.push_back(std::move(k));
-            if (texts != entry->haloTexts)
-            {
-                entry->haloTexts = texts;
-                entry->halo = effectHaloBehind(highlighter, texts, 24.0f, "device_effect_halo_" + juce::String(w.key));
-                if (entry->halo != nullptr)
-                {
-                    content->addAndMakeVisible(*entry->halo);
-                    entry->halo->toBehind(entry->block.get());
-                }
-            }
-        }
-        entries.push_back(std::move(entry));
-    }
-    old.clear();
+            entry.showHalo(*content, highlighter, std::move(texts), 24.0f, "device_effect_halo_");
+        });
 
     if (showsAddBlock())
     {
@@ -421,55 +374,28 @@ void RowDeviceChainStrip::refresh()
     layoutEntries();
 }
 
-std::int64_t RowDeviceChainStrip::targetFor(float draggedCentreX) const
-{
-    // Positions counted before the dragged entry is taken out, as the drop reports them.
-    std::int64_t target = 0;
-    for (std::size_t j = 0; j < entries.size(); ++j)
-        if (2.0f + static_cast<float>(j) * slotWidth + slotWidth / 2.0f < draggedCentreX)
-            target = static_cast<std::int64_t>(j) + 1;
-    return target;
-}
-
 void RowDeviceChainStrip::beginDrag(std::int64_t position, juce::Point<float> at)
 {
-    if (! state.offersReorder() || position < 0 || position >= static_cast<std::int64_t>(entries.size()))
-        return;
-    const auto live = state.nativeEffectIndex(position);
-    if (! live.has_value() || *live < 0 || *live >= static_cast<std::int64_t>(state.effectNames().size()))
+    if (! canDragEffectEntry(state, position, entries.size()))
         return;
     ui::AppHaptics::impact(ui::AppHapticImpact::medium);
-    dragFrom = position;
-    dragTarget = position;
-    dragStartX = at.x;
-    dragOffset = 0.0f;
-    lift.setValue(0.0f);
-    lift.animateTo(1.0f, editorAnimationMs(160), ui::Curves::easeOutCubic);
+    drag.begin(position, at.x);
     state.dragStarted(position);
 }
 
 void RowDeviceChainStrip::dragTo(juce::Point<float> at)
 {
-    if (! dragFrom.has_value())
-        return;
-    const auto maxOffset = static_cast<float>(static_cast<std::int64_t>(entries.size()) - 1 - *dragFrom) * slotWidth + slotWidth / 2.0f;
-    const auto minOffset = -static_cast<float>(*dragFrom) * slotWidth - slotWidth / 2.0f;
-    dragOffset = std::clamp(at.x - dragStartX, minOffset, maxOffset);
-    dragTarget = targetFor(2.0f + static_cast<float>(*dragFrom) * slotWidth + slotWidth / 2.0f + dragOffset);
-    layoutEntries();
+    if (drag.moveTo(at.x, entries.size()))
+        layoutEntries();
 }
 
 void RowDeviceChainStrip::endDrag()
 {
-    if (! dragFrom.has_value())
+    const auto moved = drag.end();
+    if (! moved.has_value())
         return;
-    const auto from = *std::exchange(dragFrom, std::nullopt);
-    const auto to = dragTarget.value_or(from);
-    dragTarget.reset();
-    dragOffset = 0.0f;
-    lift.setValue(0.0f);
     state.dragEnded();
-    async::runDetached(state.reorder(from, to));
+    async::runDetached(state.reorder(moved->first, moved->second));
     layoutEntries();
 }
 
@@ -487,26 +413,19 @@ void RowDeviceChainStrip::layoutEntries()
     for (std::size_t j = 0; j < entries.size(); ++j)
     {
         auto* view = entries[j]->view();
-        auto slot = static_cast<std::int64_t>(j);
+        const auto slot = drag.placeOf(static_cast<std::int64_t>(j));
         juce::AffineTransform transform;
-        if (dragFrom.has_value() && dragTarget.has_value())
+        if (drag.drags(static_cast<std::int64_t>(j)))
         {
-            const auto from = *dragFrom, to = *dragTarget;
-            if (slot == from)
-            {
-                const float t = ui::Curves::easeOutCubic.transform(lift.value());
-                const float scale = ui::MediaSettings::animationsDisabled() ? 1.0f : liftedScale + 0.02f * t;
-                const auto centre = juce::Point<float>(2.0f + static_cast<float>(j) * slotWidth + blockWidth / 2.0f + dragOffset, 2.0f + blockHeight / 2.0f);
-                transform = juce::AffineTransform::translation(dragOffset, -4.0f * t).followedBy(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
-                view->toFront(false);
-            }
-            else if (from < slot && slot < to)
-                --slot;
-            else if (to <= slot && slot < from)
-                ++slot;
+            const auto offset = drag.offset();
+            const float t = drag.raised();
+            const float scale = ui::MediaSettings::animationsDisabled() ? 1.0f : liftedScale + 0.02f * t;
+            const auto centre = juce::Point<float>(2.0f + static_cast<float>(j) * slotWidth + blockWidth / 2.0f + offset, 2.0f + blockHeight / 2.0f);
+            transform = juce::AffineTransform::translation(offset, -4.0f * t).followedBy(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
+            view->toFront(false);
         }
         const int x = 2 + static_cast<int>(slot) * slotWidth;
-        view->setBounds(x, 2, slotWidth - (entries[j]->tile != nullptr ? 16 : 0), blockHeight);
+        view->setBounds(x, 2, slotWidth - (entries[j]->missing != nullptr ? 16 : 0), blockHeight);
         view->setTransform(transform);
         if (entries[j]->halo != nullptr)
         {

@@ -9,15 +9,16 @@
 // positions. It reads and calls only the panel state.
 
 #include "app/ui/animation_controller.h"
+#include "app/widgets/effects_panel/effect_entry_drag.h"
 #include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tramelo::widgets
 {
@@ -73,7 +74,7 @@ public:
     void beginDrag(std::int64_t position, juce::Point<float> at);
     void dragTo(juce::Point<float> at);
     void endDrag();
-    std::optional<std::int64_t> dropPosition() const noexcept { return dragTarget; }
+    std::optional<std::int64_t> dropPosition() const noexcept { return drag.target(); }
 
     void resized() override;
 
@@ -83,7 +84,6 @@ private:
     class Content;
     struct Entry;
     void layoutEntries();
-    std::int64_t targetFor(float draggedCentreX) const;
 
     RowEffectsPanelState& state;
     HaloHighlighter* highlighter;
@@ -92,9 +92,7 @@ private:
     std::unique_ptr<Content> content;
     std::vector<std::unique_ptr<Entry>> entries;
     std::unique_ptr<juce::Component> addBlock;
-    std::optional<std::int64_t> dragFrom, dragTarget;
-    float dragStartX = 0.0f, dragOffset = 0.0f;
-    ui::AnimationController lift;
+    EffectEntryDrag drag;
 };
 
 } // namespace tramelo::widgets

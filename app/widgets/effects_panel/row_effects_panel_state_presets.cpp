@@ -9,11 +9,11 @@ namespace tramelo::widgets
 namespace
 {
 using Row = RowEffectsPanelState::Row;
-using Remove = std::function<async::Task<>(Row, std::int64_t, const std::string&, bool)>;
+using RemoveRowEffect = std::function<async::Task<>(Row, std::int64_t, const std::string&, bool)>;
 
 // Slot 0 once for each effect the chain held, engine only; the panel drops
 // each from its list as it goes, so the chain view shrinks while it empties.
-async::Task<> removeEveryEffect(Remove remove, Row row, std::vector<std::string> names, std::function<void()> droppedFirst)
+async::Task<> removeEveryEffect(RemoveRowEffect remove, Row row, std::vector<std::string> names, std::function<void()> droppedFirst)
 {
     for (const auto& name : names)
     {
