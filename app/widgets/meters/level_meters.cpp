@@ -372,6 +372,17 @@ void FrameMeter::setFrame(Frame next)
     shown = units;
 }
 
+void FrameMeter::setBacking(juce::Colour colour)
+{
+    if (colour == backing)
+        return;
+    backing = colour;
+    // Both pictures are drawn anew at the next paint.
+    staticLayer = {};
+    composed = {};
+    repaint();
+}
+
 template <typename Add>
 void FrameMeter::forEachChange(const Units& before, const Units& after, Add&& add) const
 {
@@ -412,6 +423,8 @@ void FrameMeter::paint(juce::Graphics& g)
         // The gradients' pictures over the layer are made anew with it.
         gradients = {};
         juce::Graphics layer(staticLayer);
+        if (! backing.isTransparent())
+            layer.fillAll(backing);
         paintStaticLayer(layer);
         for (const auto& lane : lanes())
         {

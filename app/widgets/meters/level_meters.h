@@ -27,6 +27,9 @@ public:
 
     void setFrame(Frame next);
     const Frame& frame() const noexcept { return current; }
+    // A plain colour under the meter, drawn into its picture: the fill of
+    // what it lies on, which leaves the meter's area to it. Transparent: none.
+    void setBacking(juce::Colour colour);
 
     // The pixels that differ between the meter showing one frame and the other.
     juce::RectangleList<int> areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const;
@@ -89,6 +92,7 @@ private:
         juce::Image over;
     };
     std::array<Gradient, 2> gradients {};
+    juce::Colour backing;
     juce::Image staticLayer;
     juce::Image composed;
     // Where the kept picture differs from the current frame's.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tramelo::testing
 {
 namespace
@@ -60,6 +62,63 @@ TEST_F(EditorGlassButtonTest, AFillRepaintedInPartsDrawsWhatTheWholeButtonDraws)
             EXPECT_EQ(countDifferentPixels(draw(c.area).getClippedImage(pixels), whole.getClippedImage(pixels), c.tolerance), 0);
         }
     }
+}
+
+// A descendant that draws the fill under itself gets the fill's colour and
+// its area while the fill covers that area whole: the button then looks as
+// one drawing its fill everywhere. Reaching into a corner, it gets none.
+TEST_F(EditorGlassButtonTest, ADescendantDrawingTheFillTakesItsAreaWhereTheFillCoversItWhole)
+{
+    constexpr int width = 340, height = 94;
+    widgets::EditorGlassButton::Look look;
+    look.fill = juce::Colours::white.withAlpha(0.12f);
+    look.radius = 16.0f;
+    // The content spans the button, as a tile's does.
+    look.centreContent = false;
+    struct Backed : juce::Component
+    {
+        juce::Colour fill;
+        int told = 0;
+        void paint(juce::Graphics& g) override { g.fillAll(fill); }
+    };
+    const auto render = [&](widgets::EditorGlassButton& button, std::optional<juce::Rectangle<int>> area) {
+        juce::Image image(juce::Image::ARGB, width, height, false);
+        image.clear(image.getBounds(), juce::Colour(0xFF16181D));
+        juce::Graphics g(image);
+        if (area)
+            g.reduceClipRegion(*area);
+        button.paintEntireComponent(g, false);
+        return image;
+    };
+    widgets::EditorGlassButton plain(std::make_unique<juce::Component>(), look, [] {});
+    plain.setBounds(0, 0, width, height);
+    const auto expected = render(plain, std::nullopt);
+    const std::pair<juce::Rectangle<int>, bool> cases[] = {
+        { { 12, 38, 316, 46 }, true },  // a master tile's meter
+        { { 0, 30, width, 20 }, false }, // onto the side's edge
+        { { 4, 70, 40, 24 }, false },    // into a corner
+    };
+    for (const auto& [place, covered] : cases)
+    {
+        SCOPED_TRACE(place.toString());
+        widgets::EditorGlassButton button(std::make_unique<juce::Component>(), look, [] {});
+        button.setBounds(0, 0, width, height);
+        Backed backed;
+        button.getContent().addAndMakeVisible(backed);
+        backed.setBounds(button.getContent().getLocalArea(&button, place));
+        button.setFillDrawnBy(&backed, [&backed](juce::Colour c) {
+            backed.fill = c;
+            ++backed.told;
+        });
+        EXPECT_EQ(countDifferentPixels(render(button, std::nullopt), expected, 0), 0);
+        EXPECT_EQ(backed.fill, covered ? *look.fill : juce::Colours::transparentBlack);
+        // A repaint inside the descendant's area draws the same.
+        const auto inside = place.reduced(10, 5);
+        EXPECT_EQ(countDifferentPixels(render(button, inside).getClippedImage(inside), expected.getClippedImage(inside), 0), 0);
+        EXPECT_LE(backed.told, 1) << "told again only when the colour changes";
+        button.getContent().removeChildComponent(&backed);
+    }
+    EXPECT_THROW(plain.setFillDrawnBy(&plain.getContent(), nullptr), std::invalid_argument);
 }
 
 } // namespace
