@@ -1,5 +1,7 @@
 #include "app/ui/navigator.h"
 
+#include <algorithm>
+
 namespace tramelo::ui
 {
 
@@ -44,6 +46,9 @@ void Navigator::setHomeOverlay(juce::Component* c)
 void Navigator::pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer)
 {
     auto* r = route.get();
+    // Read before the route is shown: its content may take the focus then.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf(focused))
+        r->focusBefore = focused;
     routes.push_back(std::move(route));
     addAndMakeVisible(*r);
     r->setBounds(getLocalBounds());
@@ -71,10 +76,24 @@ void Navigator::remove(Route* route)
     const auto it = std::find_if(routes.begin(), routes.end(), [route](const auto& r) { return r.get() == route; });
     if (it == routes.end())
         return;
+    const bool hadKeys = route->hasKeyboardFocus(true);
+    const juce::Component::SafePointer<juce::Component> before = route->focusBefore;
     removeChildComponent(route);
     routes.erase(it);
-    if (auto* top = currentRoute(); top != nullptr && top->isShowing())
+    auto* top = currentRoute();
+    // A closed dialog gives the keys back to what had them, if that is still
+    // on the page now on top: the timeline keeps its shortcuts after a dialog.
+    if (hadKeys && before != nullptr && before->isShowing() && isOnTopPage(*before, top))
+        before->grabKeyboardFocus();
+    else if (top != nullptr && top->isShowing())
         top->grabKeyboardFocus();
+}
+
+bool Navigator::isOnTopPage(const juce::Component& c, const Route* top) const
+{
+    if (top != nullptr)
+        return top == &c || top->isParentOf(&c);
+    return isParentOf(&c) && std::none_of(routes.begin(), routes.end(), [&c](const auto& r) { return r->isParentOf(&c); });
 }
 
 Route* Navigator::currentRoute() const

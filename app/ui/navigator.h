@@ -67,6 +67,8 @@ public:
 private:
     void pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer);
     void remove(Route* route);
+    // Whether the component lies on the top route, or on the home page when no route is open.
+    bool isOnTopPage(const juce::Component& c, const Route* top) const;
 
     juce::Component::SafePointer<juce::Component> home;
     juce::Component::SafePointer<juce::Component> homeOverlay;

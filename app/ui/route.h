@@ -101,6 +101,8 @@ private:
     std::function<void()> exited;
     std::function<void()> gone;
     bool closing = false;
+    // What had the keys when the route was pushed; they go back there when it goes.
+    juce::Component::SafePointer<juce::Component> focusBefore;
     // The content drawn once, small, and blurred per frame while a blur shows.
     juce::Image snapshot, blurred;
     int blurredRadius = -1;

@@ -704,6 +704,57 @@ TEST_F(TimelineEndToEndTest, APlacedCloneIsThereAfterReopeningAndControlZRemoves
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, AClipDraggedOntoTheSecondRowIsSavedThereAtItsTimeAndTheOtherClipStays)
+{
+    // Guitar's clip at x 100..200 and Keys' at 300..400 (0.1 px per ms).
+    const auto project = addProjectWithClips("Move Down", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 3000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+    const auto canvas = steady[0];
+    // Below the name pill and above the waveform, between grid lines.
+    const auto at = [&](int x, int row) { return juce::Point<int>(canvas.getX() + x, steady[static_cast<std::size_t>(row) + 1].getY() + 30); };
+    const juce::Colour restingFill(0xFF6A7A89);
+    ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(175, 0)) == restingFill && screenPixel(at(375, 1)) == restingFill; }, stepLimitMs))
+        << "the clips never showed; found " << screenPixel(at(175, 0)).toDisplayString(true);
+
+    // Straight down: the time stays where it is, on the grid already.
+    ASSERT_TRUE(input.drag(at(150, 0), at(150, 1), 10));
+    const auto clip = [](const Json& tracks, const std::string& id) -> std::optional<Json> {
+        for (const auto& track : tracks)
+            if (track.value("clipId", std::string()) == id)
+                return track;
+        return std::nullopt;
+    };
+    std::optional<Json> last;
+    const bool saved = pumpUntil([&] {
+        last = savedTracks("Move Down");
+        const auto moved = last.has_value() ? clip(*last, "clip-1") : std::nullopt;
+        return moved.has_value() && moved->value("rowIndex", -1) == 1;
+    }, stepLimitMs);
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_clip_moved_down");
+    ASSERT_TRUE(saved) << "project.json never held the clip on Keys: " << (last.has_value() ? last->dump() : std::string("no tracks"));
+    ASSERT_EQ(last->size(), 2U);
+    const auto moved = clip(*last, "clip-1");
+    EXPECT_EQ(moved->value("offset", -1.0), 1.0);
+    EXPECT_EQ(moved->value("trimEndMs", -1.0), 1000.0);
+    const auto other = clip(*last, "clip-2");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->value("rowIndex", -1), 1);
+    EXPECT_EQ(other->value("offset", -1.0), 3.0);
+    EXPECT_EQ(other->value("trimStartMs", -1.0), 0.0);
+    EXPECT_EQ(other->value("trimEndMs", -1.0), 1000.0);
+    EXPECT_EQ(other->value("fileName", std::string()), "clip2.wav");
+    // The lanes show it too, selected; Guitar's is empty where it was. Each
+    // lane is read far right of the clips at every look.
+    const auto lane = [&](int row) { return screenPixel(at(925, row)); };
+    EXPECT_TRUE(pumpUntil([&] { return screenPixel(at(175, 1)) != lane(1) && screenPixel(at(175, 0)) == lane(0); }, stepLimitMs))
+        << "the clip is not drawn on Keys";
+    EXPECT_EQ(screenPixel(at(375, 1)), restingFill) << "Keys' own clip went";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBringsBothRowsBack)
 {
     // Drums and Bass form the folded group "Rhythm", one clip each: at 0.1 px
@@ -985,7 +1036,7 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTh
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRemovesTheRow)
+TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksEscapeKeepsTheRowAndReturnRemovesIt)
 {
     ASSERT_TRUE(openMorningSketch());
     const auto keys = awaitShown(header(2, "Keys"));
@@ -1002,8 +1053,18 @@ TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksAndConfirmingRem
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_asked");
     ASSERT_TRUE(asked) << "no confirmation";
     EXPECT_TRUE(pumpUntil(showsText("Delete this row and all its clips?"), stepLimitMs));
+    const auto deleteButton = [](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; };
+    // Escape reaches the dialog past the editor's keys and keeps the row.
+    ASSERT_TRUE(awaitShown(deleteButton).has_value());
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(deleteButton), stepLimitMs)) << "Escape did not close the dialog";
+    EXPECT_TRUE(awaitShown(header(2, "Keys")).has_value()) << "Escape removed the row";
+    // The timeline has the keys back, so Delete asks again.
+    ASSERT_TRUE(pumpUntil(shows([](const auto& c) { return c.id == "audio_canvas_timeline" && c.focused; }), stepLimitMs))
+        << "the closed dialog left the timeline without the keys";
+    ASSERT_TRUE(input.key("Delete"));
     // Enter confirms once the dialog's button can be pressed.
-    ASSERT_TRUE(awaitShown([](const auto& c) { return c.title == "Delete" && c.type.find("Button") != std::string::npos; }).has_value());
+    ASSERT_TRUE(awaitShown(deleteButton).has_value()) << "no confirmation the second time";
     ASSERT_TRUE(input.key("Return"));
     const bool removed = pumpUntil(hides(header(2, "Keys")), stepLimitMs);
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_delete_entered");

@@ -22,8 +22,11 @@ public:
 
 private:
     int n;
-    std::vector<int> bitReversed;   // of the N/2-point complex transform
-    std::vector<float> twiddles;    // e^(-2 pi i k / (N/2)), k < N/4, as (re, im)
+    std::vector<int> bitReversed; // of the N/2-point complex transform
+    // Each stage's twiddles in a row, the stage of half-length h from index
+    // h on: e^(-2 pi i j / 2h) for j < h, real and imaginary parts apart.
+    std::vector<float> stageCos;
+    std::vector<float> stageSin;
     std::vector<float> splitFactors; // e^(-2 pi i k / N), k <= N/4, as (re, im)
 };
 

@@ -83,6 +83,14 @@ void AudioCanvasTimelineView::parentHierarchyChanged()
     takeFocusWhenShown();
 }
 
+void AudioCanvasTimelineView::focusGained(FocusChangeType)
+{
+    // A key let go while something else had the keys (the dialog Delete
+    // opened) never reached the layer: without its release, the key's next
+    // press would arrive as a repeat and be ignored.
+    keyLayer.keyStateChanged(false, this);
+}
+
 void AudioCanvasTimelineView::takeFocusWhenShown()
 {
     if (focusTaken || current == nullptr || ! isShowing())

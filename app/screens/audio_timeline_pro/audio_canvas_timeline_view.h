@@ -58,6 +58,7 @@ public:
     void resized() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    void focusGained(FocusChangeType cause) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
 
 private:

@@ -26,6 +26,33 @@ namespace tramelo
 bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,
                               juce::Rectangle<int> area);
 
+// bitmap, where canvas paints into it at a whole device scale of ratio (so
+// that the bounds of a clip cut by logical rectangles are whole device
+// pixels), else nullptr.
+juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitmap, double ratio);
+
+// Fills area (logical px) of canvas with an opaque colour straight into
+// bitmap, where canvas paints into it at a whole device scale, its clip cut
+// only by rectangles, and the area's device edges are whole pixels: the
+// pixels the renderer's fill sets. False, with nothing drawn, otherwise.
+bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour);
+
+// A column one device pixel wide: rows [top, bottom) at x.
+struct DeviceColumn
+{
+    int x = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Blends one premultiplied colour over the columns' pixels of an ARGB
+// bitmap, cut to within: the renderer's blend of a solid fill over whole
+// device pixels, four pixels of neighbouring columns at a time. The columns
+// lie left to right, no two on one x. False, with nothing drawn, where the
+// bitmap is not a plain ARGB one.
+bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
+                        const DeviceColumn* columns, std::size_t count);
+
 struct TimelineSpriteLook
 {
     int kind = 0;

@@ -391,7 +391,7 @@ std::optional<TimelinePainter::ClipFrame> TimelinePainter::clipFrameForDraw(int 
 void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce::Image* bitmap) const
 {
     const juce::Graphics::ScopedSaveState saved(g);
-    drawMasterLaneAndRows(g);
+    drawMasterLaneAndRows(g, bitmap);
     if (const auto& h = in.gestures.highlight)
         drawSegmentBox(g, size, h->row, h->startMs, h->endMs, juce::Colour(43, 136, 222).withAlpha(0.16f),
                        juce::Colour(107, 184, 255).withAlpha(0.58f), 1.2f);
@@ -447,17 +447,22 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce
     drawCutPreviewLine(g);
 }
 
-void TimelinePainter::drawMasterLaneAndRows(juce::Graphics& g) const
+void TimelinePainter::drawMasterLaneAndRows(juce::Graphics& g, juce::Image* bitmap) const
 {
+    // The rows cover the canvas: their opaque fills go straight into the
+    // bitmap where they can.
+    const auto fill = [&](juce::Rectangle<float> area, juce::Colour colour) {
+        g.setColour(colour);
+        if (! fillOpaqueIntoBitmap(g, bitmap, area, colour))
+            g.fillRect(area);
+    };
     const auto width = static_cast<float>(in.canvasWidth);
     if (in.masterLaneHeight > 0.0)
     {
         const auto top = static_cast<float>(canvasY(masterLaneTop));
         const auto bottom = top + static_cast<float>(in.masterLaneHeight);
-        g.setColour(juce::Colour(0xFF1D2733));
-        g.fillRect(juce::Rectangle<float>(0.0f, top, width, bottom - top));
-        g.setColour(juce::Colours::white.withAlpha(0.16f));
-        g.fillRect(juce::Rectangle<float>(0.0f, bottom - 0.5f, width, 1.0f));
+        fill(juce::Rectangle<float>(0.0f, top, width, bottom - top), juce::Colour(0xFF1D2733));
+        fill(juce::Rectangle<float>(0.0f, bottom - 0.5f, width, 1.0f), juce::Colours::white.withAlpha(0.16f));
     }
     const auto rowHeight = static_cast<float>(in.rowHeight);
     const auto lane = widgets::EditorTimelineStyle::laneHeight(rowHeight);
@@ -468,18 +473,12 @@ void TimelinePainter::drawMasterLaneAndRows(juce::Graphics& g) const
             continue;
         const auto top = static_cast<float>(canvasY(layout.top));
         // The lane, and the black gap below it: the row is black under its lane.
-        g.setColour(juce::Colour(0xFF313131));
-        g.fillRect(juce::Rectangle<float>(0.0f, top, width, lane));
-        g.setColour(juce::Colours::black);
-        g.fillRect(juce::Rectangle<float>(0.0f, top + lane, width, rowHeight - lane));
+        fill(juce::Rectangle<float>(0.0f, top, width, lane), juce::Colour(0xFF313131));
+        fill(juce::Rectangle<float>(0.0f, top + lane, width, rowHeight - lane), juce::Colours::black);
         const auto panel = r < static_cast<int>(in.expandedPanelHeights.size()) ? static_cast<float>(in.expandedPanelHeights[static_cast<std::size_t>(r)]) : 0.0f;
         if (in.rowExpanded[static_cast<std::size_t>(r)])
-        {
-            g.setColour(juce::Colour(29, 44, 65).withAlpha(0.46f));
-            g.fillRect(juce::Rectangle<float>(0.0f, top + rowHeight, width, panel));
-        }
-        g.setColour(juce::Colours::black);
-        g.fillRect(juce::Rectangle<float>(0.0f, top + rowHeight + panel - 0.5f, width, 1.0f));
+            fill(juce::Rectangle<float>(0.0f, top + rowHeight, width, panel), juce::Colour(29, 44, 65).withAlpha(0.46f));
+        fill(juce::Rectangle<float>(0.0f, top + rowHeight + panel - 0.5f, width, 1.0f), juce::Colours::black);
     }
 }
 

@@ -181,7 +181,8 @@ private:
     int clipVisualStackOrderForIndex(int clipIndex) const;
     bool listsEqual(const TimelinePainter& old) const;
 
-    void drawMasterLaneAndRows(juce::Graphics& g) const;
+    // bitmap: as paint's, the clip not yet cut.
+    void drawMasterLaneAndRows(juce::Graphics& g, juce::Image* bitmap) const;
     void drawSegmentBox(juce::Graphics& g, juce::Rectangle<float> size, std::int64_t row, double startMs, double endMs, juce::Colour fill,
                         juce::Colour outline, float outlineWidth) const;
     void drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const;

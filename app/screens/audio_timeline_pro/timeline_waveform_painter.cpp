@@ -1,10 +1,12 @@
 #include "app/screens/audio_timeline_pro/timeline_waveform_painter.h"
 
 #include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/widgets/editor_track_ui.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tramelo
@@ -13,20 +15,23 @@ namespace
 {
 constexpr double columnLimit = 1073741824.0; // 2^30: every count and index below it fits an int
 
-// Columns that cover whole device pixels, written straight into the image:
-// the same pixels the renderer's fillRect gives (device edges on whole
-// pixels fill them with the colour, blended as it blends), without its
-// per-call set-up. A pixel no column has reached yet is still transparent,
-// and the colour blended over transparent is the colour itself. Any other
-// column is left to fillRect.
+// Columns that cover whole device pixels, blended straight into the image
+// the context paints into (logical px scaled by nothing but scale, cut to
+// within): the same pixels the renderer's fillRect gives them (device edges
+// on whole pixels blend the colour over each pixel), without its per-call
+// set-up, and neighbouring columns four pixels at a time. Any other column
+// is left to fillRect, once the columns before it are in.
 class WholePixelColumns
 {
 public:
-    WholePixelColumns(juce::Graphics& context, juce::Image& image, float scale, juce::Colour colour)
-        : g(context), bitmap(image, juce::Image::BitmapData::readWrite), scaleFactor(scale), source(colour.getPixelARGB()),
-          opaque(source.getAlpha() >= 0xff)
+    WholePixelColumns(juce::Graphics& context, juce::Image& image, juce::Rectangle<int> area, float scale, juce::Colour colour)
+        : g(context), bitmap(image, juce::Image::BitmapData::readWrite), within(area), scaleFactor(scale), source(colour.getPixelARGB()),
+          usable(image.getFormat() == juce::Image::ARGB)
     {
     }
+    ~WholePixelColumns() { flush(); }
+    WholePixelColumns(const WholePixelColumns&) = delete;
+    WholePixelColumns& operator=(const WholePixelColumns&) = delete;
 
     void fill(juce::Rectangle<float> column)
     {
@@ -37,36 +42,36 @@ public:
         const auto t = juce::roundToInt(256.0f * device.getY());
         const auto r = juce::roundToInt(256.0f * device.getRight());
         const auto b = juce::roundToInt(256.0f * device.getBottom());
-        if (((l | t | r | b) & 255) != 0)
+        if (! usable || ((l | t | r | b) & 255) != 0 || r <= l || b <= t)
         {
+            flush(); // blends are kept in the renderer's order where pixels may meet
             g.fillRect(column);
-            frontier = std::max(frontier, (r >> 8) + 2);
             return;
         }
-        const auto x0 = std::max(l >> 8, 0), x1 = std::min(r >> 8, bitmap.width);
-        const auto y0 = std::max(t >> 8, 0), y1 = std::min(b >> 8, bitmap.height);
-        const bool fresh = x0 >= frontier;
-        for (auto y = y0; y < y1; ++y)
+        for (auto x = l >> 8; x < r >> 8; ++x)
         {
-            auto* pixel = reinterpret_cast<juce::PixelARGB*>(bitmap.getLinePointer(y)) + x0;
-            for (auto x = x0; x < x1; ++x, ++pixel)
-            {
-                if (fresh || opaque)
-                    pixel->set(source);
-                else
-                    pixel->blend(source);
-            }
+            if (count == pending.size() || (count > 0 && x <= pending[count - 1].x))
+                flush();
+            pending[count++] = { x, t >> 8, b >> 8 };
         }
-        frontier = std::max(frontier, x1);
     }
 
 private:
+    void flush() noexcept
+    {
+        if (count > 0)
+            blendColourColumns(bitmap, within, source, pending.data(), count);
+        count = 0;
+    }
+
     juce::Graphics& g;
     juce::Image::BitmapData bitmap;
+    juce::Rectangle<int> within;
     float scaleFactor = 1.0f;
     juce::PixelARGB source;
-    bool opaque = false;
-    int frontier = 0; // no pixel at or right of this column has been drawn
+    bool usable = false;
+    std::array<DeviceColumn, 256> pending {};
+    std::size_t count = 0;
 };
 
 // The values one draw derives once; painting a column only reads them.
@@ -160,11 +165,22 @@ struct ColumnPlan
     // once: onto a canvas clipped to a rounded clip, a fill per column would
     // cut an edge table per column. The image is aligned to device pixels,
     // as tiles are, so both give the same pixels.
-    void paintColumns(juce::Graphics& g, int from, int to, juce::Point<double> offset) const
+    // into, when given, is the image g paints into (see
+    // WaveformDrawingCache::PaintColumns): the columns go straight into it.
+    void paintColumns(juce::Graphics& g, int from, int to, juce::Point<double> offset, juce::Image* into) const
     {
         const auto [first, end] = shownColumns(g, from, to, offset.x);
         if (first >= end)
             return;
+        if (into != nullptr)
+        {
+            const auto scale = static_cast<int>(ratio);
+            WholePixelColumns pixels(g, *into, g.getClipBounds() * scale, static_cast<float>(ratio), colour);
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.setColour(colour);
+            forEachColumn(first, end, -offset.x, snap(top) - offset.y, [&](juce::Rectangle<float> column) { pixels.fill(column); });
+            return;
+        }
         if (straight)
         {
             const juce::Graphics::ScopedSaveState saved(g);
@@ -180,7 +196,7 @@ struct ColumnPlan
             juce::Graphics c(columns);
             c.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
             c.setColour(colour);
-            WholePixelColumns pixels(c, columns, static_cast<float>(ratio), colour);
+            WholePixelColumns pixels(c, columns, columns.getBounds(), static_cast<float>(ratio), colour);
             bool inked = false;
             forEachColumn(first, end, left, snap(top), [&](juce::Rectangle<float> column) {
                 pixels.fill(column);
@@ -251,10 +267,13 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     plan.colour = colour;
     plan.straight = surface.wholePixelClip;
 
-    const auto paint = [&plan](juce::Graphics& g, int from, int to, juce::Point<double> offset) { plan.paintColumns(g, from, to, offset); };
+    const auto paint = [&plan](juce::Graphics& g, int from, int to, juce::Point<double> offset, juce::Image* into) {
+        plan.paintColumns(g, from, to, offset, into);
+    };
     if (surface.waveformGeneration < 0 || surface.cache == nullptr)
     {
-        paint(canvas, firstColumn, endColumn, { plan.snap(clipRect.getX()), plan.snap(clipRect.getY()) });
+        paint(canvas, firstColumn, endColumn, { plan.snap(clipRect.getX()), plan.snap(clipRect.getY()) },
+              surface.wholePixelClip ? bitmapAtWholeScale(canvas, surface.bitmap, ratio) : nullptr);
         return;
     }
     const WaveformDrawKey key { peaks, sourcePath, trimStartMs, trimEndMs, duration, msPerColumn, surface.pixelsPerMs,

@@ -58,12 +58,12 @@ WaveformDrawingCache::WaveformDrawingCache() : WaveformDrawingCache(&WaveformDra
 
 WaveformDrawingCache::WaveformDrawingCache(PictureSource source) : pictures(std::move(source)) {}
 
-juce::Image WaveformDrawingCache::rasterise(int width, int height, double ratio, const std::function<void(juce::Graphics&)>& record)
+juce::Image WaveformDrawingCache::rasterise(int width, int height, double ratio, const Recording& record)
 {
     juce::Image image(juce::Image::ARGB, width, height, true);
     juce::Graphics g(image);
     g.addTransform(juce::AffineTransform::scale(static_cast<float>(ratio)));
-    record(g);
+    record(g, bitmapAtWholeScale(g, &image, ratio));
     return image;
 }
 
@@ -128,8 +128,8 @@ const juce::Image* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64
         return nullptr; // a prefetch never evicts
     // Column a lands 2 device pixels in from the image's left edge.
     const juce::Point<double> offset { 2.0 / draw.ratio - draw.snap(static_cast<double>(a)), 0.0 };
-    auto image = pictures(static_cast<int>(width + 4), static_cast<int>(height), draw.ratio, [&](juce::Graphics& g) {
-        draw.paint(g, static_cast<int>(a), static_cast<int>(b), offset);
+    auto image = pictures(static_cast<int>(width + 4), static_cast<int>(height), draw.ratio, [&](juce::Graphics& g, juce::Image* into) {
+        draw.paint(g, static_cast<int>(a), static_cast<int>(b), offset, into);
     });
     while (p + pixels > maxCachedPixels && ! tiles.empty())
     {
@@ -161,8 +161,7 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
 
     const auto shown = canvas.getClipBounds().toDouble();
     // Whole device pixels on both sides: the clip's bounds are the clip.
-    const bool intoBitmap = bitmap != nullptr && ratio == std::round(ratio) && ratio <= 8.0
-        && static_cast<double>(canvas.getInternalContext().getPhysicalPixelScaleFactor()) == ratio;
+    auto* const intoBitmap = bitmapAtWholeScale(canvas, bitmap, ratio);
     const std::int64_t firstTile = firstColumn / tileColumns;
     const std::int64_t lastTile = (endColumn - 1) / tileColumns;
     bool allFromImages = true;
@@ -190,14 +189,14 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
                 continue; // outside what is being painted: still used, nothing to copy
             const auto area = whole ? image->getBounds() : juce::Rectangle<int>(x0, 0, std::max(x1 - x0, 1), image->getHeight());
             const juce::Point<int> at { static_cast<int>(std::llround(left * ratio)), static_cast<int>(std::llround(snappedTop * ratio)) };
-            if (intoBitmap && blendPremultipliedPixels(*bitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *image, area))
+            if (intoBitmap != nullptr && blendPremultipliedPixels(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *image, area))
                 continue;
             const auto part = whole ? *image : image->getClippedImage(area);
             canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
                                                   .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
             continue;
         }
-        paint(canvas, static_cast<int>(from), static_cast<int>(to), direct);
+        paint(canvas, static_cast<int>(from), static_cast<int>(to), direct, intoBitmap);
         allFromImages = false;
     }
     if (allFromImages)

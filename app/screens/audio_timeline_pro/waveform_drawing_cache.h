@@ -65,13 +65,18 @@ public:
     static constexpr int maxTilesBuiltPerFrame = 2;
     static constexpr int tileColumns = 128;
 
-    // Paints columns [from, to) of the draw onto the canvas, translated by the offset.
-    using PaintColumns = std::function<void(juce::Graphics& canvas, int from, int to, juce::Point<double> offset)>;
+    // Paints columns [from, to) of the draw onto the canvas, translated by the
+    // offset. into, when given, is the image canvas paints into, from its top
+    // left at a whole device scale, whose clip is cut only by rectangles: the
+    // columns may be written straight into its pixels.
+    using PaintColumns = std::function<void(juce::Graphics& canvas, int from, int to, juce::Point<double> offset, juce::Image* into)>;
+    // What a tile's picture is made from: the recording's canvas, and the
+    // image it paints into (as PaintColumns' into) or nullptr.
+    using Recording = std::function<void(juce::Graphics&, juce::Image* into)>;
     // Makes a tile's image of width x height device pixels from what the
     // recording paints in logical pixels. An invalid image counts as one that
     // cannot be drawn: its tile is dropped and its columns painted directly.
-    using PictureSource = std::function<juce::Image(int width, int height, double ratio,
-                                                    const std::function<void(juce::Graphics&)>& record)>;
+    using PictureSource = std::function<juce::Image(int width, int height, double ratio, const Recording& record)>;
 
     WaveformDrawingCache();
     explicit WaveformDrawingCache(PictureSource pictures);
@@ -96,7 +101,7 @@ public:
     // Oldest first.
     std::vector<WaveformTileKey> cachedKeys() const;
 
-    static juce::Image rasterise(int width, int height, double ratio, const std::function<void(juce::Graphics&)>& record);
+    static juce::Image rasterise(int width, int height, double ratio, const Recording& record);
 
 private:
     struct Tile

@@ -7,6 +7,7 @@
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "app/widgets/project_settings_action_card.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tramelo::widgets
@@ -162,7 +163,8 @@ std::string desktopPluginManagerStatus(const DesktopPluginManagerState& state)
 class DesktopPluginManagerDialog::Card final : public juce::Component
 {
 public:
-    Card(DesktopPluginManagerDialog& owner, const Json& entry) : id(desktopPluginId(entry)), hidden(desktopPluginHidden(entry))
+    Card(DesktopPluginManagerDialog& owner, const Json& entry)
+        : id(desktopPluginId(entry)), hidden(desktopPluginHidden(entry)), shownEntry(entry.dump())
     {
         const auto nameText = managerEntryText(entry, "name");
         name = managerUtf8(nameText.empty() ? std::string("Plugin") : nameText);
@@ -225,6 +227,8 @@ public:
 
     const std::string id;
     const bool hidden;
+    // What the card was made from: an unchanged entry keeps its card.
+    const std::string shownEntry;
     juce::String name;
     std::vector<juce::String> chips;
     std::unique_ptr<ManagerGlyphButton> favoriteButton, visibilityButton;
@@ -261,6 +265,25 @@ public:
     const std::string path;
     ManagerGlyphButton remove;
 };
+
+namespace
+{
+// The views for `wanted` in its order: an old view that still matches an item is
+// kept, any other item gets a new one; views matching nothing go.
+template <typename View, typename Item, typename Matches, typename Make>
+std::vector<std::unique_ptr<View>> keepManagerViews(std::vector<std::unique_ptr<View>> old, const std::vector<Item>& wanted, Matches matches,
+                                                    Make make)
+{
+    std::vector<std::unique_ptr<View>> kept;
+    kept.reserve(wanted.size());
+    for (const auto& item : wanted)
+    {
+        const auto same = std::find_if(old.begin(), old.end(), [&](const auto& view) { return view != nullptr && matches(*view, item); });
+        kept.push_back(same != old.end() ? std::move(*same) : make(item));
+    }
+    return kept;
+}
+} // namespace
 
 // ---- The dialog
 
@@ -315,28 +338,40 @@ void DesktopPluginManagerDialog::rebuild()
     current.setText("Current Plugin: " + managerUtf8(shownState.currentName)
                         + (shownState.currentFormat.empty() ? juce::String() : "  [" + managerUtf8(shownState.currentFormat) + "]"),
                     juce::dontSendNotification);
-    // The button's label follows the state: a new button, since its caption is fixed.
-    const auto label = running ? "Cancel" : shownState.catalogue.empty() ? "Discover" : "Rescan";
-    action = std::make_unique<EditorPopupButton>(label, managerButtonOptions([this] { pressAction(); }));
-    action->setComponentID("desktop_plugin_manager_action");
-    addAndMakeVisible(*action);
-    filterButton = std::make_unique<EditorPopupButton>(std::make_unique<ManagerFilterCaption>(filterLabel()),
-                                                        managerButtonOptions([this] { chooseFilter(); }));
-    filterButton->setTooltip(managerUtf8(L10n::translate(context, "Filter plugins")));
-    addAndMakeVisible(*filterButton);
+    // A rescan rebuilds at every plug-in it reaches, so every view whose look is
+    // unchanged stays: a press on it (Cancel, a star) is not lost to its replacement.
+    // A caption is fixed, so a new label needs a new button.
+    const juce::String label = running ? "Cancel" : shownState.catalogue.empty() ? "Discover" : "Rescan";
+    if (action == nullptr || actionCaption != label)
+    {
+        action = std::make_unique<EditorPopupButton>(label, managerButtonOptions([this] { pressAction(); }));
+        actionCaption = label;
+        action->setComponentID("desktop_plugin_manager_action");
+        addAndMakeVisible(*action);
+    }
+    if (filterButton == nullptr || filterCaption != filterLabel())
+    {
+        filterButton = std::make_unique<EditorPopupButton>(std::make_unique<ManagerFilterCaption>(filterLabel()),
+                                                            managerButtonOptions([this] { chooseFilter(); }));
+        filterCaption = filterLabel();
+        filterButton->setTooltip(managerUtf8(L10n::translate(context, "Filter plugins")));
+        addAndMakeVisible(*filterButton);
+    }
 
-    folderChips.clear();
-    for (const auto& path : shownState.searchPaths)
-    {
-        folderChips.push_back(std::make_unique<FolderChip>(*this, path));
-        folders.addAndMakeVisible(*folderChips.back());
-    }
-    cardViews.clear();
-    for (const auto& entry : shownEntries)
-    {
-        cardViews.push_back(std::make_unique<Card>(*this, entry));
-        cards.addAndMakeVisible(*cardViews.back());
-    }
+    folderChips = keepManagerViews(std::move(folderChips), shownState.searchPaths, [](const FolderChip& chip, const std::string& path) {
+        return chip.path == path;
+    }, [this](const std::string& path) {
+        auto chip = std::make_unique<FolderChip>(*this, path);
+        folders.addAndMakeVisible(*chip);
+        return chip;
+    });
+    cardViews = keepManagerViews(std::move(cardViews), shownEntries, [](const Card& card, const Json& entry) {
+        return card.shownEntry == entry.dump();
+    }, [this](const Json& entry) {
+        auto card = std::make_unique<Card>(*this, entry);
+        cards.addAndMakeVisible(*card);
+        return card;
+    });
     empty.setText(emptyText(), juce::dontSendNotification);
     empty.setVisible(shownEntries.empty());
     resized();

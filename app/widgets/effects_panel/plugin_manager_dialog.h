@@ -102,6 +102,7 @@ private:
 
     juce::Label title, status, current, empty;
     std::unique_ptr<EditorPopupButton> action, closeButton, filterButton, folderButton;
+    juce::String actionCaption, filterCaption;
     juce::TextEditor search;
     juce::Component folders, cards;
     juce::Viewport list;

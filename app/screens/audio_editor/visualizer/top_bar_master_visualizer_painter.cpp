@@ -1,11 +1,13 @@
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 
 #include "app/helpers/media/coverage_mask.h"
+#include "app/helpers/media/direct_canvas.h"
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
 #include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -84,19 +86,6 @@ juce::Path pathThrough(std::span<const CoverageMask::Point> points)
     return path;
 }
 
-juce::Rectangle<float> boundsOf(std::span<const CoverageMask::Point> points)
-{
-    float left = points[0].x, right = left, top = points[0].y, bottom = top;
-    for (const auto p : points)
-    {
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    return { left, top, right - left, bottom - top };
-}
-
 // The device's scale when it is whole: there a mask in device pixels lands
 // on them exactly. Zero otherwise.
 int wholeDeviceScale(juce::Graphics& g)
@@ -138,7 +127,7 @@ void strokePolyline(juce::Graphics& g, std::span<const CoverageMask::Point> poin
         return;
     }
     const float scale = static_cast<float>(k);
-    const auto area = (boundsOf(points).expanded(width * 0.5f + 1.0f) * scale).getSmallestIntegerContainer();
+    const auto area = (DirectCanvas::boundsOf(points).expanded(width * 0.5f + 1.0f) * scale).getSmallestIntegerContainer();
     const int x0 = area.getX();
     const int y0 = area.getY();
     auto& mask = sharedMask();
@@ -268,7 +257,7 @@ void strokeGlowAtUnitScale(juce::Graphics& g, std::span<const CoverageMask::Poin
         return;
     }
     const float width = stroke + blur * 2.0f;
-    const auto area = boundsOf(points).expanded(width * 0.5f + 1.0f).getSmallestIntegerContainer();
+    const auto area = DirectCanvas::boundsOf(points).expanded(width * 0.5f + 1.0f).getSmallestIntegerContainer();
     if (area.isEmpty())
         return;
     auto& coverage = sharedMask();
@@ -280,17 +269,53 @@ void strokeGlowAtUnitScale(juce::Graphics& g, std::span<const CoverageMask::Poin
     drawGlowMask(g, imageOf(coverage), area, colour, opacity);
 }
 
-void paintGrid(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+// The shapes of the grid and the bars, drawn straight into the bitmap where
+// the renderer allows it, else through g. Taken while the clip is still the
+// renderer's rectangle: a rounded clip applied later is g's alone.
+class PlotSurface
 {
-    g.setColour(juce::Colours::white.withAlpha(0.06f));
+public:
+    explicit PlotSurface(juce::Graphics& g) : g(g), canvas(DirectCanvas::of(g)) {}
+
+    void fillRect(juce::Rectangle<float> r, juce::Colour colour)
+    {
+        if (canvas)
+        {
+            canvas->fillRect(canvas->toDevice(r), colour);
+            return;
+        }
+        g.setColour(colour);
+        g.fillRect(r);
+    }
+
+    // A rounded rectangle in a vertical gradient.
+    void fillRoundedRect(juce::Rectangle<float> r, float radius, const juce::ColourGradient& gradient)
+    {
+        if (! canvas)
+        {
+            g.setGradientFill(gradient);
+            g.fillRoundedRectangle(r, radius);
+            return;
+        }
+        canvas->fillRoundedRect(canvas->toDevice(r), radius * canvas->scale(), DirectCanvas::VerticalGradient(*canvas, gradient));
+    }
+
+private:
+    juce::Graphics& g;
+    std::optional<DirectCanvas> canvas;
+};
+
+void paintGrid(PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+{
+    const auto faint = juce::Colours::white.withAlpha(0.06f);
     for (const float f : { 0.25f, 0.5f, 0.75f })
-        g.fillRect(plot.getX(), plot.getY() + plot.getHeight() * f, plot.getWidth(), 1.0f);
+        surface.fillRect({ plot.getX(), plot.getY() + plot.getHeight() * f, plot.getWidth(), 1.0f }, faint);
     if (p.mode == TopBarVisualizerMode::spectrum || p.mode == TopBarVisualizerMode::bars)
         for (const double hz : { 80.0, 300.0, 1200.0, 5000.0, 12000.0 })
-            g.fillRect(plot.getX() + plot.getWidth() * static_cast<float>(topBarFrequencyFraction(hz, maxHz)), plot.getY(), 1.0f,
-                       plot.getHeight());
-    g.setColour(juce::Colours::white.withAlpha(0.12f));
-    g.fillRect(plot.getX(), plot.getBottom() - 1.0f, plot.getWidth(), 1.0f);
+            surface.fillRect({ plot.getX() + plot.getWidth() * static_cast<float>(topBarFrequencyFraction(hz, maxHz)), plot.getY(), 1.0f,
+                               plot.getHeight() },
+                             faint);
+    surface.fillRect({ plot.getX(), plot.getBottom() - 1.0f, plot.getWidth(), 1.0f }, juce::Colours::white.withAlpha(0.12f));
 }
 
 void extend(juce::Path& path, bool first, float x, float y)
@@ -333,7 +358,7 @@ void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarM
     g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-void paintBars(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
+void paintBars(PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
 {
     const float barWidth = plot.getWidth() / 74.7f;
     const float radius = std::min(0.46f * barWidth, 2.2f);
@@ -346,8 +371,7 @@ void paintBars(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMaste
         juce::ColourGradient fill(accent.withAlpha(0.14f + 0.1f * level), 0.0f, bar.getBottom(), juce::Colours::white.withAlpha(0.86f), 0.0f,
                                   bar.getY(), false);
         fill.addColour(0.5, accent.brighter(0.3f).withAlpha(0.42f + 0.2f * u));
-        g.setGradientFill(fill);
-        g.fillRoundedRectangle(bar, radius);
+        surface.fillRoundedRect(bar, radius, fill);
     }
 }
 
@@ -397,11 +421,11 @@ void strokeTrace(juce::Graphics& g, const juce::Path& path, juce::ColourGradient
     g.strokePath(path, juce::PathStrokeType(stroke, joints, juce::PathStrokeType::rounded));
 }
 
-void paintScope(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
+void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
 {
-    g.setColour(juce::Colours::white.withAlpha(0.07f));
-    g.fillRect(plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f);
-    g.fillRect(plot.getCentreX(), plot.getY(), 1.0f, plot.getHeight());
+    const auto cross = juce::Colours::white.withAlpha(0.07f);
+    surface.fillRect({ plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f }, cross);
+    surface.fillRect({ plot.getCentreX(), plot.getY(), 1.0f, plot.getHeight() }, cross);
     const int frames = static_cast<int>(p.samples.size() / 2);
     const int count = std::min(frames, 420);
     const float level = static_cast<float>(p.level);
@@ -500,13 +524,14 @@ void paintTopBarMasterVisualizer(juce::Graphics& g, juce::Rectangle<float> bound
     // The grid, the bars, the meter's lanes and the filled areas stay inside the plot.
     RoundedClip clip(g, bounds, plot);
     const double maxHz = TopBarSpectrumAnalyzer::displayMaxHz(p.sampleRate);
-    paintGrid(g, plot, p, maxHz);
+    PlotSurface surface(g);
+    paintGrid(surface, plot, p, maxHz);
     switch (p.mode)
     {
         case TopBarVisualizerMode::spectrum: paintSpectrum(g, plot, p, maxHz, clip); break;
-        case TopBarVisualizerMode::bars: paintBars(g, plot, p, maxHz); break;
+        case TopBarVisualizerMode::bars: paintBars(surface, plot, p, maxHz); break;
         case TopBarVisualizerMode::meter: paintMeter(g, plot, p); break;
-        case TopBarVisualizerMode::scope: paintScope(g, plot, p, clip); break;
+        case TopBarVisualizerMode::scope: paintScope(g, surface, plot, p, clip); break;
         case TopBarVisualizerMode::waveform: paintWaveform(g, plot, p, clip); break;
     }
 }

@@ -123,8 +123,8 @@ BENCHMARK(TimelineWaveformWarmRepaint)->Unit(benchmark::kMillisecond);
 // 4,194,304 px, no extraction.
 void TimelineWaveformScroll(benchmark::State& bench)
 {
-    double worst = 0.0, total = 0.0, worstAfterFirst = 0.0;
-    int frames = 0, mostBuilt = 0, extractions = 0, worstFrame = 0;
+    double worst = 0.0, total = 0.0, worstAfterFirst = 0.0, worstFirstOfLaterScene = 0.0;
+    int frames = 0, mostBuilt = 0, extractions = 0, worstFrame = 0, scenes = 0;
     std::int64_t mostPixels = 0;
     for (auto _ : bench)
     {
@@ -140,18 +140,24 @@ void TimelineWaveformScroll(benchmark::State& bench)
             worst = std::max(worst, ms);
             if (f > 0)
                 worstAfterFirst = std::max(worstAfterFirst, ms);
+            else if (scenes > 0)
+                worstFirstOfLaterScene = std::max(worstFirstOfLaterScene, ms);
             total += ms;
             ++frames;
             mostBuilt = std::max(mostBuilt, timeline.waveformCache().tilesBuiltThisFrame());
             mostPixels = std::max(mostPixels, timeline.waveformCache().cachedPixels());
         }
         extractions += scene.extractions;
+        ++scenes;
     }
     bench.counters["mean_frame_ms"] = total / std::max(frames, 1);
     bench.counters["worst_frame_ms"] = worst;
     // The first frame of a scene has nothing cached: every column is drawn directly.
     bench.counters["worst_frame_index"] = worstFrame;
     bench.counters["worst_after_first_ms"] = worstAfterFirst;
+    // The first scene's frame 0 also pays what the process does once (the
+    // labels' glyphs, the scheduler): a later scene's is a fresh scene's own.
+    bench.counters["worst_first_of_later_scene_ms"] = worstFirstOfLaterScene;
     bench.counters["most_tiles_built"] = mostBuilt;
     bench.counters["most_cached_px"] = static_cast<double>(mostPixels);
     bench.counters["extractions"] = extractions;

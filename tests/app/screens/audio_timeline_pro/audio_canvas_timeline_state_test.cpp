@@ -98,7 +98,7 @@ protected:
         cache.beginFrame(cache.generation(), 1.0);
         WaveformDrawKey key;
         key.sourcePath = "/a.wav";
-        cache.draw(g, 0, 10, key, [](juce::Graphics&, int, int, juce::Point<double>) {}, 1.0, { 0, 0, 10, 20 });
+        cache.draw(g, 0, 10, key, [](juce::Graphics&, int, int, juce::Point<double>, juce::Image*) {}, 1.0, { 0, 0, 10, 20 });
         ASSERT_EQ(cache.tileCount(), 1u);
     }
     bool cacheCleared() const { return state->waveformCache().tileCount() == 0; }

@@ -407,5 +407,23 @@ TEST_F(AudioCanvasTimelineViewTest, TheViewIsTheFocusNodeItsKeysReachTheStateAnd
     EXPECT_EQ(view.commentPins()[0].position.x, x - 50.0) << "placed again on the playhead change";
 }
 
+TEST_F(AudioCanvasTimelineViewTest, AKeyLetGoWhileTheKeysWereElsewherePressesAgainOnceTheTimelineHasThemBack)
+{
+    auto& view = shown(2);
+    update([](AudioCanvasTimeline& v) { v.toolShortcuts = { { '1' }, { '2' }, { '3' }, { '4' }, { '5' } }; });
+    bool fourDown = true;
+    view.keys().isKeyDown = [&](int key) { return key == '4' && fourDown; };
+    ASSERT_TRUE(view.keys().keyPressed(juce::KeyPress('4'), nullptr));
+    ASSERT_EQ(view.state().tools().tool, TimelineTool::cut);
+
+    // The key went up while a dialog had the keys; the tool changed meanwhile.
+    fourDown = false;
+    view.state().selectTimelineTool(TimelineTool::pencil);
+    view.focusGained(juce::Component::focusChangedDirectly);
+    fourDown = true;
+    EXPECT_TRUE(view.keys().keyPressed(juce::KeyPress('4'), nullptr)) << "the press counted as a repeat";
+    EXPECT_EQ(view.state().tools().tool, TimelineTool::cut);
+}
+
 } // namespace
 } // namespace tramelo

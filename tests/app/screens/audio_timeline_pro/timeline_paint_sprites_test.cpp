@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tramelo
 {
@@ -224,6 +226,74 @@ TEST(TimelinePaintSprites, CopiesIntoTheCanvasBitmapAreThePixelsTheRendererCopie
                 canvas.paintEntireComponent(g, false);
             }
             EXPECT_EQ(difference(renderer, shown, renderer.getBounds()).largest, 0) << trace;
+        }
+}
+
+// Colour columns blended straight into a bitmap are the renderer's fills of
+// the same one-pixel-wide rectangles, to the bit: opaque, translucent and
+// nearly clear colours over translucent pixels; columns side by side, with
+// gaps (a device scale of 2), of unequal heights, cut by the clip, at the
+// right edge of a bitmap whose width is no multiple of four, and outside it.
+TEST(TimelinePaintSprites, ColumnsBlendedIntoABitmapAreTheRenderersFills)
+{
+    constexpr int width = 23, height = 12;
+    const auto every = [](int from, int to, int step) {
+        std::vector<DeviceColumn> columns;
+        for (int x = from; x < to; x += step)
+            columns.push_back({ x, (x * 3) % 5, height - (x * 7) % 4 });
+        return columns;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<DeviceColumn> columns;
+        juce::Rectangle<int> within;
+    };
+    const Case cases[] = {
+        { "a run of unequal heights", every(0, width, 1), { width, height } },
+        { "every other pixel", every(1, width, 2), { width, height } },
+        { "cut by the clip", every(0, width, 1), { 3, 2, 15, 7 } },
+        { "at the right edge", { { 19, 0, 12 }, { 21, 4, 9 }, { 22, 1, 11 } }, { width, height } },
+        { "one column", { { 5, 3, 4 } }, { width, height } },
+        { "partly outside the bitmap", { { -2, 0, 12 }, { 0, -3, 20 }, { 22, -1, 13 }, { 23, 0, 12 }, { 30, 0, 12 } }, { -4, -4, 40, 40 } },
+    };
+    for (const auto colour : { juce::Colour(0xFFF4F7FA), juce::Colour(0xC7F4F7FA), juce::Colour(0x01FFFFFF), juce::Colour(0x80102030) })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " in " + colour.toDisplayString(true).toStdString());
+            juce::Image expected(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            {
+                const juce::Image::BitmapData pixels(expected, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                    {
+                        const auto alpha = static_cast<juce::uint8>((x * 37 + y * 11) % 256);
+                        reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y))
+                            ->setARGB(alpha, static_cast<juce::uint8>(alpha * 3 / 4), static_cast<juce::uint8>(alpha / 2), alpha);
+                    }
+            }
+            auto actual = expected.createCopy();
+            {
+                juce::Graphics g(expected);
+                g.reduceClipRegion(c.within);
+                g.setColour(colour);
+                for (const auto& column : c.columns)
+                    if (column.bottom > column.top)
+                        g.fillRect(juce::Rectangle<int>(column.x, column.top, 1, column.bottom - column.top).toFloat());
+            }
+            {
+                const juce::Image::BitmapData pixels(actual, juce::Image::BitmapData::readWrite);
+                ASSERT_TRUE(blendColourColumns(pixels, c.within, colour.getPixelARGB(), c.columns.data(), c.columns.size()));
+            }
+            const juce::Image::BitmapData a(expected, juce::Image::BitmapData::readOnly), b(actual, juce::Image::BitmapData::readOnly);
+            int differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    differing += reinterpret_cast<const juce::PixelARGB*>(a.getPixelPointer(x, y))->getNativeARGB()
+                            != reinterpret_cast<const juce::PixelARGB*>(b.getPixelPointer(x, y))->getNativeARGB()
+                        ? 1
+                        : 0;
+            EXPECT_EQ(differing, 0);
         }
 }
 

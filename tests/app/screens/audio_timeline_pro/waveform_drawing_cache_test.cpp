@@ -55,15 +55,15 @@ protected:
     int directColumns = 0;
     bool failing = false;
     WaveformDrawKey baseKey { std::make_shared<const std::vector<double>>(std::vector<double> { 0.5 }), "/a.wav" };
-    WaveformDrawingCache::PaintColumns paint = [this](juce::Graphics&, int from, int to, juce::Point<double> offset) {
+    WaveformDrawingCache::PaintColumns paint = [this](juce::Graphics&, int from, int to, juce::Point<double> offset, juce::Image*) {
         if (offset.x == 0.0) // onto the canvas; tiles are painted with column a 2 px in
             directColumns += to - from;
     };
-    WaveformDrawingCache cache { [this](int, int, double, const std::function<void(juce::Graphics&)>& record) {
+    WaveformDrawingCache cache { [this](int, int, double, const WaveformDrawingCache::Recording& record) {
         ++builds;
         juce::Image scratch(juce::Image::ARGB, 1, 1, true);
         juce::Graphics g(scratch);
-        record(g);
+        record(g, nullptr);
         return failing ? juce::Image() : juce::Image(juce::Image::ARGB, 1, 1, true);
     } };
 };

@@ -81,6 +81,36 @@ TEST_F(PluginManagerDialogTest, ARunningRescanShowsItsCountsProgressAndCancel)
     EXPECT_EQ(buildDesktopPluginManagerLauncher(state, {}, [] {})->getPillLabel(), juce::String::fromUTF8("\xe2\x80\xa6"));
 }
 
+// A rescan rebuilds the dialog at each plug-in it reaches; a button a press is
+// on must outlive that, or the press is lost (a star, or Cancel itself).
+TEST_F(PluginManagerDialogTest, ARescansProgressKeepsTheButtonsAPressCouldBeOn)
+{
+    state.rescanRunning = true;
+    state.scannedCount = 1;
+    state.catalogue = { plugin("a", "A") };
+    auto dialog = make();
+    const juce::Component::SafePointer<juce::Button> star(dialog->favoriteButtonAt(0));
+    const juce::Component::SafePointer<juce::Component> cancel(dialog->findChildWithID("desktop_plugin_manager_action"));
+    ASSERT_NE(cancel.getComponent(), nullptr);
+
+    state.scannedCount = 2;
+    state.catalogue.push_back(plugin("b", "B"));
+    dialog->rebuild();
+    EXPECT_EQ(dialog->shownNames(), (std::vector<juce::String> { "A", "B" }));
+    EXPECT_TRUE(star != nullptr && dialog->favoriteButtonAt(0) == star.getComponent()) << "an unchanged plug-in's star was replaced";
+    EXPECT_TRUE(cancel != nullptr) << "Cancel was replaced while the rescan ran";
+
+    // A starred plug-in looks different: its card and star are new.
+    state.catalogue[0]["favorite"] = true;
+    dialog->rebuild();
+    EXPECT_TRUE(star == nullptr);
+    EXPECT_EQ(dialog->favoriteButtonAt(0)->getTitle(), "Remove favorite");
+    state.rescanRunning = false;
+    dialog->rebuild();
+    EXPECT_TRUE(cancel == nullptr);
+    EXPECT_EQ(dialog->actionLabel(), "Rescan");
+}
+
 TEST_F(PluginManagerDialogTest, StatusAfterARescanWithFailures)
 {
     state.catalogue = { plugin("a", "A") };

@@ -147,6 +147,80 @@ TEST_F(TopBarMasterVisualizerPainterTest, TheModeMenuLooksLikeItsGoldenInEveryLa
     ui::AnimationClock::setSource(previousClock);
 }
 
+// The bars and the grid go straight into the bitmap where the renderer's
+// clip is one rectangle; a clip of two rectangles sends them through the
+// renderer. Both must give the same picture, at any scale.
+TEST_F(TopBarMasterVisualizerPainterTest, DrawsTheSameStraightIntoTheBitmapAsThroughTheRenderer)
+{
+    Picture p;
+    p.samples = sinePlusNoise();
+    p.spectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(p.samples);
+    p.level = 0.55;
+    for (const auto mode : { Mode::bars, Mode::spectrum })
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE(juce::String(modeName(mode)) + " at " + juce::String(scale));
+            p.mode = mode;
+            const auto direct = render(p, scale);
+            juce::Image routed(juce::Image::ARGB, direct.getWidth(), direct.getHeight(), true);
+            {
+                juce::Graphics g(routed);
+                juce::RectangleList<int> halves;
+                halves.add(0, 0, routed.getWidth() / 2, routed.getHeight());
+                halves.add(routed.getWidth() / 2, 0, routed.getWidth() - routed.getWidth() / 2, routed.getHeight());
+                g.reduceClipRegion(halves);
+                g.fillAll(juce::Colour(0xFF10141C));
+                g.addTransform(juce::AffineTransform::scale(scale));
+                paintTopBarMasterVisualizer(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, p);
+            }
+            // Edges are shaded by covered area here and by the renderer's
+            // subpixel rows there: they may differ a little, nothing else.
+            int beyondSlight = 0, largest = 0;
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    const auto a = direct.getPixelAt(x, y), b = routed.getPixelAt(x, y);
+                    const int d = std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                             std::abs(a.getBlue() - b.getBlue()) });
+                    largest = std::max(largest, d);
+                    beyondSlight += d > 2 ? 1 : 0;
+                }
+            EXPECT_LE(largest, 24);
+            EXPECT_LT(beyondSlight, direct.getWidth() * direct.getHeight() / 25);
+        }
+}
+
+TEST_F(TopBarMasterVisualizerPainterTest, LeavesThePixelsOutsideItsClipAlone)
+{
+    Picture p;
+    p.samples = sinePlusNoise();
+    p.spectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(p.samples);
+    p.mode = Mode::bars;
+    const auto whole = render(p, 2.0f);
+    const juce::Colour marker(0xFF336699);
+    juce::Image clipped(juce::Image::ARGB, whole.getWidth(), whole.getHeight(), true);
+    const juce::Rectangle<int> shown(61, 23, 173, 41); // device pixels, through bars and grid lines
+    {
+        juce::Graphics g(clipped);
+        g.fillAll(marker);
+        g.reduceClipRegion(shown);
+        g.fillAll(juce::Colour(0xFF10141C));
+        g.addTransform(juce::AffineTransform::scale(2.0f));
+        paintTopBarMasterVisualizer(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, p);
+    }
+    int outsideChanged = 0, insideDiffering = 0;
+    for (int y = 0; y < whole.getHeight(); ++y)
+        for (int x = 0; x < whole.getWidth(); ++x)
+        {
+            if (! shown.contains(x, y))
+                outsideChanged += clipped.getPixelAt(x, y) != marker ? 1 : 0;
+            else
+                insideDiffering += clipped.getPixelAt(x, y) != whole.getPixelAt(x, y) ? 1 : 0;
+        }
+    EXPECT_EQ(outsideChanged, 0);
+    EXPECT_EQ(insideDiffering, 0);
+}
+
 TEST_F(TopBarMasterVisualizerPainterTest, RepaintsOnlyForAChangedPicture)
 {
     TopBarMasterVisualizerPainter painter;

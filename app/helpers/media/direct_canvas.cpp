@@ -1,0 +1,259 @@
+#include "app/helpers/media/direct_canvas.h"
+
+#include <array>
+#include <cstring>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tramelo
+{
+namespace
+{
+
+using CanvasRendererState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using CanvasRectangleClip = juce::RenderingHelpers::ClipRegions<CanvasRendererState>::RectangleListRegion;
+
+// The renderer keeps its current state (bitmap, clip, transform) in a member
+// only its subclasses name; a pointer to that member, taken here, reads it.
+struct RendererStateAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static auto stackMember() { return &RendererStateAccess::stack; }
+};
+
+// Scratch kept between paints for its storage.
+struct CanvasScratch
+{
+    CoverageMask mask;
+    std::vector<std::uint8_t> cover, columns, partialRow;
+    std::vector<CoverageMask::Point> outline, local;
+};
+
+CanvasScratch& canvasScratch()
+{
+    static CanvasScratch kept;
+    return kept;
+}
+
+// The share of the unit span from v that lo..hi covers.
+float pixelShare(int v, float lo, float hi) noexcept
+{
+    return std::clamp(std::min(hi, static_cast<float>(v + 1)) - std::max(lo, static_cast<float>(v)), 0.0f, 1.0f);
+}
+
+std::uint8_t coverLevel(float share) noexcept
+{
+    return static_cast<std::uint8_t>(std::clamp(share, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+} // namespace
+
+std::optional<DirectCanvas> DirectCanvas::of(juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (renderer == nullptr)
+        return std::nullopt;
+    const auto* state = (renderer->*RendererStateAccess::stackMember()).operator->();
+    if (state == nullptr || state->clip == nullptr || state->image.getFormat() != juce::Image::ARGB)
+        return std::nullopt;
+    const auto* rectangles = dynamic_cast<const CanvasRectangleClip*>(state->clip.get());
+    if (rectangles == nullptr || rectangles->clip.getNumRectangles() != 1)
+        return std::nullopt;
+    const auto t = state->transform.getTransform();
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || ! (t.mat00 > 0.0f) || t.mat00 != t.mat11 || ! std::isfinite(t.mat02) || ! std::isfinite(t.mat12))
+        return std::nullopt;
+    const auto clip = rectangles->clip.getRectangle(0).getIntersection(state->image.getBounds());
+    DirectCanvas canvas(state->image, clip, t.mat00, { t.mat02, t.mat12 });
+    if (canvas.pixels->pixelStride != static_cast<int>(sizeof(juce::PixelARGB)))
+        return std::nullopt;
+    return canvas;
+}
+
+DirectCanvas::DirectCanvas(const juce::Image& target, juce::Rectangle<int> clipArea, float scale, juce::Point<float> deviceOrigin)
+    : image(target),
+      pixels(std::make_unique<juce::Image::BitmapData>(image, juce::Image::BitmapData::readWrite)),
+      clip(clipArea),
+      deviceScale(scale),
+      origin(deviceOrigin)
+{
+}
+
+juce::Rectangle<float> DirectCanvas::toDevice(juce::Rectangle<float> logical) const noexcept
+{
+    return { logical.getX() * deviceScale + origin.x, logical.getY() * deviceScale + origin.y, logical.getWidth() * deviceScale,
+             logical.getHeight() * deviceScale };
+}
+
+void DirectCanvas::fillRect(juce::Rectangle<float> device, juce::Colour colour)
+{
+    const auto rows = device.getSmallestIntegerContainer().getIntersection(clip);
+    if (rows.isEmpty())
+        return;
+    const auto columns = columnCover(device.getX(), device.getRight());
+    const auto source = colour.getPixelARGB();
+    auto& partial = canvasScratch().partialRow;
+    for (int y = rows.getY(); y < rows.getBottom(); ++y)
+    {
+        const float share = pixelShare(y, device.getY(), device.getBottom());
+        if (share >= 1.0f)
+        {
+            blendRow(columns.area.getX(), y, columns.rows, columns.area.getWidth(), source);
+            continue;
+        }
+        partial.resize(static_cast<std::size_t>(columns.area.getWidth()));
+        for (int i = 0; i < columns.area.getWidth(); ++i)
+            partial[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((columns.rows[i] * static_cast<int>(coverLevel(share)) + 127) / 255);
+        blendRow(columns.area.getX(), y, partial.data(), columns.area.getWidth(), source);
+    }
+}
+
+DirectCanvas::Cover DirectCanvas::columnCover(float lo, float hi)
+{
+    const auto span = juce::Rectangle<float>(lo, 0.0f, hi - lo, 1.0f).getSmallestIntegerContainer();
+    const auto area = juce::Rectangle<int>(span.getX(), clip.getY(), span.getWidth(), 1).getIntersection(clip);
+    auto& cover = canvasScratch().columns;
+    cover.resize(static_cast<std::size_t>(std::max(0, area.getWidth())));
+    if (area.isEmpty())
+        return { area, cover.data() };
+    // Only the two end columns can be partly covered.
+    std::fill(cover.begin(), cover.end(), std::uint8_t { 255 });
+    cover.front() = coverLevel(pixelShare(area.getX(), lo, hi));
+    cover.back() = coverLevel(pixelShare(area.getRight() - 1, lo, hi));
+    return { area, cover.data() };
+}
+
+const std::vector<CoverageMask::Point>& DirectCanvas::roundedOutline(juce::Rectangle<float> device, float corner)
+{
+    auto& outline = canvasScratch().outline;
+    outline.clear();
+    // Quarter arcs of a few chords each: at these radii a chord strays from
+    // the arc by well under a tenth of a pixel. Their directions are worked
+    // out once for each number of chords.
+    const int steps = std::clamp(static_cast<int>(std::ceil(corner)) + 1, 2, 12);
+    static std::array<std::vector<CoverageMask::Point>, 13> directions;
+    auto& turn = directions[static_cast<std::size_t>(steps)];
+    if (turn.empty())
+        for (int i = 0; i < 4 * (steps + 1); ++i)
+        {
+            // Four quarters, each from its start to its end inclusive.
+            const float a = (static_cast<float>(i / (steps + 1)) + static_cast<float>(i % (steps + 1)) / static_cast<float>(steps))
+                            * std::numbers::pi_v<float> * 0.5f;
+            turn.push_back({ std::cos(a), std::sin(a) });
+        }
+    const float right = device.getRight() - corner, bottom = device.getBottom() - corner;
+    const float left = device.getX() + corner, top = device.getY() + corner;
+    for (std::size_t i = 0; i < turn.size(); ++i)
+    {
+        const auto quarter = i / static_cast<std::size_t>(steps + 1);
+        outline.push_back({ (quarter == 0 || quarter == 3 ? right : left) + corner * turn[i].x, (quarter < 2 ? bottom : top) + corner * turn[i].y });
+    }
+    return outline;
+}
+
+juce::Rectangle<float> DirectCanvas::boundsOf(std::span<const CoverageMask::Point> points)
+{
+    float left = points[0].x, right = left, top = points[0].y, bottom = top;
+    for (const auto p : points)
+    {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    return { left, top, right - left, bottom - top };
+}
+
+DirectCanvas::Cover DirectCanvas::coverOf(std::span<const CoverageMask::Point> device, juce::Range<int> rows)
+{
+    if (device.size() < 3)
+        return { {}, nullptr };
+    // Rows are independent, so the mask keeps only the clip's; across, an
+    // edge cut off at the mask's side moves cover within the columns it
+    // spans, so the mask reaches well beyond the clip's sides.
+    constexpr int reach = 64;
+    const auto area = boundsOf(device)
+                          .getSmallestIntegerContainer()
+                          .getIntersection(clip.expanded(reach, 0))
+                          .getIntersection({ INT_MIN / 2, rows.getStart(), INT_MAX, rows.getLength() });
+    if (area.isEmpty())
+        return { {}, nullptr };
+    auto& mask = canvasScratch().mask;
+    mask.reset(area.getWidth(), area.getHeight());
+    auto& local = canvasScratch().local;
+    local.resize(device.size());
+    for (std::size_t i = 0; i < device.size(); ++i)
+        local[i] = { device[i].x - static_cast<float>(area.getX()), device[i].y - static_cast<float>(area.getY()) };
+    mask.addPolygon(local);
+    auto& cover = canvasScratch().cover;
+    cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
+    mask.resolveInto(cover.data(), area.getWidth());
+    return { area, cover.data() };
+}
+
+void DirectCanvas::blendRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
+{
+    auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, y));
+    int i = 0;
+#if defined(__SSE2__)
+    // The renderer's blend of a colour by a cover level, four pixels at a
+    // time: the colour scaled by level / 256 (whole at full cover), then
+    // d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
+    const auto zero = _mm_setzero_si128();
+    const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), zero); // two pixels, 16 bits a channel
+    const auto full = _mm_set1_epi16(256);
+    for (; i + 4 <= width; i += 4)
+    {
+        std::uint32_t four;
+        std::memcpy(&four, rowCover + i, sizeof four);
+        if (four == 0)
+            continue;
+        // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
+        auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
+        const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
+        const auto blendPair = [&](__m128i d, __m128i pairLevels) {
+            const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
+            const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
+            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
+        };
+        auto* at = reinterpret_cast<__m128i*>(dest + i);
+        const auto d = _mm_loadu_si128(at);
+        const auto low = blendPair(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(doubled, doubled));
+        const auto high = blendPair(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(doubled, doubled));
+        _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < width; ++i)
+    {
+        if (const auto level = rowCover[i]; level == 255)
+            dest[i].blend(source);
+        else if (level != 0)
+            dest[i].blend(source, level);
+    }
+}
+
+DirectCanvas::VerticalGradient::VerticalGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient)
+{
+    // The renderer's numbers: three entries a device pixel along the
+    // gradient, 12 fraction bits, the fill moved half a pixel up and left.
+    constexpr int fractionBits = 12;
+    const float from = canvas.toDeviceY(gradient.point1.y) - 0.5f;
+    const float to = canvas.toDeviceY(gradient.point2.y) - 0.5f;
+    const int entries = juce::jlimit(1, std::max(1, (gradient.getNumColours() - 1) << 8), 3 * static_cast<int>(std::abs(to - from)));
+    table.malloc(static_cast<std::size_t>(entries));
+    gradient.createLookupTable(table, entries);
+    last = entries - 1;
+    if (std::abs(to - from) < 0.001f)
+        return;
+    scale = juce::roundToInt(static_cast<double>(static_cast<std::int64_t>(last) << fractionBits) / static_cast<double>(to - from));
+    start = juce::roundToInt(from * static_cast<float>(scale));
+}
+
+juce::PixelARGB DirectCanvas::VerticalGradient::operator()(int deviceY) const noexcept
+{
+    return table[juce::jlimit(0, last, (deviceY * scale - start) >> 12)];
+}
+
+} // namespace tramelo

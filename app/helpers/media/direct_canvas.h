@@ -1,0 +1,122 @@
+#pragma once
+
+// Drawing straight into the bitmap JUCE's software renderer paints. A small
+// picture redrawn every frame spends more in the renderer's set-up for each
+// shape (path, edge table, gradient table, clip region) than in its pixels;
+// here a shape's cover is worked out from its geometry and blended into the
+// bitmap's rows under the renderer's own clip. Message thread only, as
+// painting is; a canvas lives no longer than the paint call it was taken in.
+
+#include "app/helpers/media/coverage_mask.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tramelo
+{
+
+class DirectCanvas
+{
+public:
+    // The canvas g paints on, where it can be drawn on directly: JUCE's
+    // software renderer on an ARGB bitmap, scaled and moved but not rotated
+    // or sheared, clipped to one rectangle. None otherwise: the caller then
+    // draws through g.
+    static std::optional<DirectCanvas> of(juce::Graphics& g);
+
+    // The smallest rectangle holding the points (at least one).
+    static juce::Rectangle<float> boundsOf(std::span<const CoverageMask::Point> points);
+
+    // Device pixels per logical unit.
+    float scale() const noexcept { return deviceScale; }
+    juce::Rectangle<float> toDevice(juce::Rectangle<float> logical) const noexcept;
+    float toDeviceY(float logicalY) const noexcept { return logicalY * deviceScale + origin.y; }
+
+    // Blends the colour over a rectangle in device pixels, each pixel by the
+    // share of it the rectangle covers.
+    void fillRect(juce::Rectangle<float> device, juce::Colour colour);
+
+    // A vertical gradient's colour on each device row, as the renderer
+    // shades a gradient fill: from a table of its colours, sampled at the
+    // row's top edge half a pixel up.
+    class VerticalGradient
+    {
+    public:
+        VerticalGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient);
+        juce::PixelARGB operator()(int deviceY) const noexcept;
+
+    private:
+        juce::HeapBlock<juce::PixelARGB> table;
+        int last = 0;
+        int scale = 0, start = 0;
+    };
+
+    // Blends a closed polygon in device pixels, each row of pixels in the
+    // premultiplied colour rowColour(y) gives for device row y, each pixel by
+    // the share of it the polygon covers; only the given rows, if any.
+    template <typename RowColour>
+    void fillPolygon(std::span<const CoverageMask::Point> device, RowColour&& rowColour, juce::Range<int> rows = { INT_MIN / 2, INT_MAX / 2 })
+    {
+        const auto [area, cover] = coverOf(device, rows);
+        const int from = std::max(area.getX(), clip.getX());
+        const int to = std::min(area.getRight(), clip.getRight());
+        if (to <= from)
+            return;
+        for (int y = 0; y < area.getHeight(); ++y)
+            blendRow(from, area.getY() + y, cover + static_cast<std::ptrdiff_t>(y) * area.getWidth() + (from - area.getX()), to - from,
+                     rowColour(area.getY() + y));
+    }
+
+    // A rectangle in device pixels with rounded corners of the given radius,
+    // shaded as fillPolygon shades. Only the rows of its corners are worked
+    // out as a polygon's cover: the rows between have straight sides.
+    template <typename RowColour>
+    void fillRoundedRect(juce::Rectangle<float> device, float radius, RowColour&& rowColour)
+    {
+        const float corner = std::clamp(std::min({ radius, device.getWidth() * 0.5f, device.getHeight() * 0.5f }), 0.0f, 1.0e4f);
+        const auto& outline = roundedOutline(device, corner);
+        const int straightTop = static_cast<int>(std::ceil(device.getY() + corner));
+        const int straightBottom = static_cast<int>(std::floor(device.getBottom() - corner));
+        if (straightBottom <= straightTop)
+        {
+            fillPolygon(outline, rowColour);
+            return;
+        }
+        fillPolygon(outline, rowColour, { INT_MIN / 2, straightTop });
+        const auto columns = columnCover(device.getX(), device.getRight());
+        for (int y = std::max(straightTop, clip.getY()); y < std::min(straightBottom, clip.getBottom()); ++y)
+            blendRow(columns.area.getX(), y, columns.rows, columns.area.getWidth(), rowColour(y));
+        fillPolygon(outline, rowColour, { straightBottom, INT_MAX / 2 });
+    }
+
+private:
+    DirectCanvas(const juce::Image& image, juce::Rectangle<int> clip, float scale, juce::Point<float> origin);
+
+    struct Cover
+    {
+        juce::Rectangle<int> area; // device pixels, within the clip's rows
+        const std::uint8_t* rows;  // its cover, 0..255, row after row
+    };
+    Cover coverOf(std::span<const CoverageMask::Point> device, juce::Range<int> rows);
+    // Each column's share of lo..hi, within the clip: one row of cover.
+    Cover columnCover(float lo, float hi);
+    const std::vector<CoverageMask::Point>& roundedOutline(juce::Rectangle<float> device, float corner);
+    // Blends colour by the cover of width pixels from (x, y) on.
+    void blendRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+
+    juce::Image image;
+    std::unique_ptr<juce::Image::BitmapData> pixels;
+    juce::Rectangle<int> clip; // device pixels
+    float deviceScale = 1.0f;
+    juce::Point<float> origin; // where the logical origin lands, device pixels
+};
+
+} // namespace tramelo

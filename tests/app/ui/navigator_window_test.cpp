@@ -1,0 +1,120 @@
+#include "app/ui/navigator.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+namespace tramelo::testing
+{
+namespace
+{
+
+// Keyboard focus needs a window: a navigator shown on a private X server.
+class NavigatorWindowTest : public XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (auto* c : { &page, &field, &other })
+            c->setWantsKeyboardFocus(true);
+        page.addAndMakeVisible(field);
+        page.addAndMakeVisible(other);
+        field.setBounds(10, 10, 100, 30);
+        other.setBounds(10, 50, 100, 30);
+        navigator = std::make_unique<ui::Navigator>();
+        navigator->setHome(&page);
+        navigator->setBounds(0, 0, 400, 300);
+        navigator->addToDesktop(0);
+        navigator->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return navigator->isShowing(); }));
+    }
+
+    void TearDown() override
+    {
+        navigator.reset();
+        XvfbWindowTest::TearDown();
+    }
+
+    // A route whose content holds one focusable child; it takes the keys when shown.
+    juce::Component* push()
+    {
+        auto content = std::make_unique<juce::Component>();
+        auto* inner = new juce::Component();
+        inner->setWantsKeyboardFocus(true);
+        content->addAndMakeVisible(inner);
+        inner->setBounds(0, 0, 50, 20);
+        ui::Route::Options options;
+        options.enterMs = options.exitMs = 0;
+        auto* shown = content.get();
+        navigator->push<bool>(std::make_unique<ui::Route>(std::move(content), options));
+        EXPECT_TRUE(navigator->currentRoute()->hasKeyboardFocus(true)) << "the route did not take the keys";
+        owned.emplace_back(inner);
+        return shown->getChildComponent(0);
+    }
+
+    ::testing::AssertionResult closeTop(int routesLeft)
+    {
+        navigator->currentRoute()->pop(false);
+        if (pumpUntil([&] { return navigator->getNumRoutes() == routesLeft; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the route never went";
+    }
+
+    static juce::String focusedName()
+    {
+        auto* c = juce::Component::getCurrentlyFocusedComponent();
+        if (c == nullptr)
+            return "nothing";
+        return c->getName().isNotEmpty() ? c->getName() : juce::String(typeid(*c).name());
+    }
+
+    juce::Component page { "page" }, field { "field" }, other { "other" };
+    std::unique_ptr<ui::Navigator> navigator;
+    std::vector<std::unique_ptr<juce::Component>> owned;
+};
+
+TEST_F(NavigatorWindowTest, AClosedRouteGivesTheKeysBackToWhatHadThemWhenItOpened)
+{
+    field.grabKeyboardFocus();
+    push();
+    // Escape through the window, as the keyboard sends it.
+    navigator->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; }));
+    EXPECT_TRUE(field.hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+
+    // Two routes: each gives back what it took.
+    other.grabKeyboardFocus();
+    auto* lower = push();
+    lower->grabKeyboardFocus();
+    push();
+    ASSERT_TRUE(closeTop(1));
+    EXPECT_TRUE(lower->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+    ASSERT_TRUE(closeTop(0));
+    EXPECT_TRUE(other.hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+}
+
+TEST_F(NavigatorWindowTest, WhatHadTheKeysGoneOrHiddenLeavesThemWithTheTopRoute)
+{
+    // Hidden meanwhile: the route below takes them, as before.
+    auto* lower = push();
+    lower->grabKeyboardFocus();
+    push();
+    lower->setVisible(false);
+    ASSERT_TRUE(closeTop(1));
+    EXPECT_TRUE(navigator->currentRoute()->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+
+    // Deleted meanwhile: nothing to give them back to, and nothing breaks.
+    ASSERT_TRUE(closeTop(0));
+    auto gone = std::make_unique<juce::Component>("gone");
+    gone->setWantsKeyboardFocus(true);
+    page.addAndMakeVisible(*gone);
+    gone->setBounds(10, 90, 100, 30);
+    gone->grabKeyboardFocus();
+    push();
+    gone.reset();
+    ASSERT_TRUE(closeTop(0));
+    EXPECT_TRUE(navigator->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+}
+
+} // namespace
+} // namespace tramelo::testing
