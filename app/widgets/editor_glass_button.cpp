@@ -105,16 +105,67 @@ float EditorGlassButton::getPreferredHeight(float width) const
     return juce::jmax(look.minContentHeight, inner) + look.padding.vertical();
 }
 
+void EditorGlassButton::setFillDrawnBy(juce::Component* descendant, std::function<void(juce::Colour)> drawFill)
+{
+    if (descendant != nullptr && drawFill == nullptr)
+        throw std::invalid_argument("EditorGlassButton: a descendant drawing the fill needs drawFill");
+    if (fillDrawer != nullptr && drawFillUnder != nullptr)
+        drawFillUnder(juce::Colours::transparentBlack);
+    fillDrawer = descendant;
+    drawFillUnder = std::move(drawFill);
+    fillDrawnUnder = juce::Colours::transparentBlack;
+    repaint();
+}
+
+namespace
+{
+// Whether a rounded rectangle's fill covers every pixel of area whole: its
+// corners lie a margin inside the outline, which the renderer flattens to
+// within 0.6 of a device pixel and covers in part at its edge.
+bool fillCoversWhole(juce::Rectangle<float> b, float radius, juce::Rectangle<float> area, float margin)
+{
+    if (! b.reduced(margin).contains(area))
+        return false;
+    const auto centres = b.reduced(radius);
+    for (const auto corner : { area.getTopLeft(), area.getTopRight(), area.getBottomLeft(), area.getBottomRight() })
+        if (corner.getDistanceFrom(centres.getConstrainedPoint(corner)) > std::max(0.0f, radius - margin))
+            return false;
+    return true;
+}
+} // namespace
+
 void EditorGlassButton::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
     if (look.glassTint.has_value())
         ui::GlassPainter::paint(g, b, ui::GlassStyle::editor(*look.glassTint, look.radius));
-    if (const auto fill = currentFill(); ! fill.isTransparent())
+    const auto fill = currentFill();
+    const auto radius = juce::jmin(look.radius, b.getWidth() * 0.5f, b.getHeight() * 0.5f);
+    // A device pixel, at least one logical pixel.
+    const auto margin = 1.0f / juce::jmin(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const juce::Graphics::ScopedSaveState saved(g);
+    if (fillDrawer != nullptr)
     {
-        g.setColour(fill);
-        g.fillRoundedRectangle(b, juce::jmin(look.radius, b.getWidth() * 0.5f, b.getHeight() * 0.5f));
+        const auto area = getLocalArea(fillDrawer.getComponent(), fillDrawer->getLocalBounds());
+        const bool drawnThere = ! fill.isTransparent() && fillCoversWhole(b, radius, area.toFloat(), margin);
+        // Told before the descendant paints, in this same pass.
+        if (const auto under = drawnThere ? fill : juce::Colours::transparentBlack; under != fillDrawnUnder)
+        {
+            fillDrawnUnder = under;
+            drawFillUnder(under);
+        }
+        if (drawnThere)
+            g.excludeClipRegion(area);
     }
+    if (fill.isTransparent() || g.isClipEmpty())
+        return;
+    g.setColour(fill);
+    // A repaint where the fill covers whole pixels (a meter's levels over a
+    // tile) is a plain fill, without building the outline.
+    if (fillCoversWhole(b, radius, g.getClipBounds().toFloat(), margin))
+        g.fillRect(b);
+    else
+        g.fillRoundedRectangle(b, radius);
 }
 
 void EditorGlassButton::resized()

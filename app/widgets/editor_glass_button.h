@@ -87,6 +87,12 @@ public:
     void setAutofocus(bool takeFocus);
     // The fill shown now (mid-blend during a change).
     juce::Colour currentFill() const;
+    // A descendant that draws the fill under itself, in a picture it keeps:
+    // while the fill covers every pixel of it, the fill leaves its area out
+    // and drawFill hears the colour to draw there; transparent while the
+    // button draws the fill there itself. A descendant without drawFill
+    // throws std::invalid_argument.
+    void setFillDrawnBy(juce::Component* descendant, std::function<void(juce::Colour)> drawFill);
 
     juce::Component& getContent() noexcept { return *content; }
     const ui::PressFeedback& getPressFeedback() const noexcept { return press; }
@@ -120,6 +126,9 @@ private:
     ui::AnimationController fillBlend;
     juce::Colour fillFrom, fillTo;
     bool autofocus = false, autofocusDone = false;
+    juce::Component::SafePointer<juce::Component> fillDrawer;
+    std::function<void(juce::Colour)> drawFillUnder;
+    juce::Colour fillDrawnUnder;
 };
 
 } // namespace tramelo::widgets

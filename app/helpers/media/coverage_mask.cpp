@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tramelo
 {
@@ -240,7 +245,28 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
         const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride;
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         float sum = 0.0f;
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        // The running sum four cells at a time: each cell adds its left
+        // neighbours within the four by two shifted adds, then the sum so far.
+        const auto magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const auto one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        auto carry = _mm_setzero_ps();
+        for (; x + 4 <= w; x += 4)
+        {
+            auto v = _mm_loadu_ps(line + x);
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+            v = _mm_add_ps(v, carry);
+            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            const auto cover = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_and_ps(v, magnitude), one), levels), half);
+            const auto words = _mm_packs_epi32(_mm_cvttps_epi32(cover), _mm_setzero_si128());
+            const auto bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+            std::memcpy(out + x, &bytes, sizeof bytes);
+        }
+        sum = _mm_cvtss_f32(carry);
+#endif
+        for (; x < w; ++x)
         {
             sum += line[x];
             out[x] = static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);

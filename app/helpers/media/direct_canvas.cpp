@@ -29,6 +29,15 @@ struct CanvasScratch
     CoverageMask mask;
     std::vector<std::uint8_t> cover, columns, partialRow;
     std::vector<CoverageMask::Point> outline, local;
+    // The rounded clip's cover, the clip's width a row, and on each row the
+    // columns (device x) it covers whole.
+    std::vector<std::uint8_t> clipCover, clippedRow;
+    std::vector<juce::Range<int>> clipWhole;
+    // What the kept cover was worked out for: the same clip on the next
+    // paint takes it as it is.
+    juce::Rectangle<int> clipWorkedOutIn;
+    juce::Rectangle<float> clipWorkedOutFor;
+    float clipWorkedOutRadius = -1.0f;
 };
 
 CanvasScratch& canvasScratch()
@@ -192,7 +201,87 @@ DirectCanvas::Cover DirectCanvas::coverOf(std::span<const CoverageMask::Point> d
     return { area, cover.data() };
 }
 
-void DirectCanvas::blendRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
+void DirectCanvas::clipToRoundedRect(juce::Rectangle<float> device, float radius)
+{
+    auto& kept = canvasScratch();
+    const auto within = clip;
+    clip = clip.getIntersection(device.getSmallestIntegerContainer());
+    roundedClip = false;
+    if (clip.isEmpty())
+        return;
+    roundedClip = true;
+    if (kept.clipWorkedOutIn == within && kept.clipWorkedOutFor == device && kept.clipWorkedOutRadius == radius)
+        return;
+    kept.clipWorkedOutRadius = -1.0f;
+    const auto width = static_cast<std::size_t>(clip.getWidth());
+    auto& rows = canvasScratch().clipCover;
+    rows.assign(width * static_cast<std::size_t>(clip.getHeight()), 0);
+    auto& whole = canvasScratch().clipWhole;
+    whole.resize(static_cast<std::size_t>(clip.getHeight()));
+    // The cover a rounded fill of full white would give each pixel.
+    const float corner = std::clamp(std::min({ radius, device.getWidth() * 0.5f, device.getHeight() * 0.5f }), 0.0f, 1.0e4f);
+    const auto [area, cover] = coverOf(roundedOutline(device, corner), { clip.getY(), clip.getBottom() });
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* row = rows.data() + static_cast<std::size_t>(y - clip.getY()) * width;
+        const int from = std::max(area.getX(), clip.getX()), to = std::min(area.getRight(), clip.getRight());
+        if (to > from)
+            std::memcpy(row + (from - clip.getX()), cover + static_cast<std::ptrdiff_t>(y - area.getY()) * area.getWidth() + (from - area.getX()),
+                        static_cast<std::size_t>(to - from));
+    }
+    for (int y = 0; y < clip.getHeight(); ++y)
+    {
+        const auto* row = rows.data() + static_cast<std::size_t>(y) * width;
+        int lo = 0;
+        while (lo < clip.getWidth() && row[lo] != 255)
+            ++lo;
+        int hi = clip.getWidth();
+        while (hi > lo && row[hi - 1] != 255)
+            --hi;
+        whole[static_cast<std::size_t>(y)] = { clip.getX() + lo, clip.getX() + hi };
+    }
+    kept.clipWorkedOutIn = within;
+    kept.clipWorkedOutFor = device;
+    kept.clipWorkedOutRadius = radius;
+}
+
+void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, juce::Colour colour)
+{
+    const auto shown = area.getIntersection(clip);
+    const auto source = colour.getPixelARGB();
+    for (int y = shown.getY(); y < shown.getBottom(); ++y)
+        blendRow(shown.getX(), y, cover + static_cast<std::ptrdiff_t>(y - area.getY()) * stride + (shown.getX() - area.getX()), shown.getWidth(),
+                 source);
+}
+
+void DirectCanvas::blendClippedRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
+{
+    if (width <= 0)
+    {
+        blendCoveredRow(x, y, rowCover, width, source);
+        return;
+    }
+    const auto& kept = canvasScratch();
+    const auto whole = kept.clipWhole[static_cast<std::size_t>(y - clip.getY())];
+    if (x >= whole.getStart() && x + width <= whole.getEnd())
+    {
+        blendCoveredRow(x, y, rowCover, width, source);
+        return;
+    }
+    // Only the pixels the clip covers in part are scaled by its cover.
+    auto& row = canvasScratch().clippedRow;
+    row.assign(rowCover, rowCover + width);
+    const auto* clipRow = kept.clipCover.data() + static_cast<std::size_t>(y - clip.getY()) * static_cast<std::size_t>(clip.getWidth());
+    const auto scale = [&](int from, int to) {
+        for (int i = std::max(0, from); i < std::min(width, to); ++i)
+            row[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((row[static_cast<std::size_t>(i)] * clipRow[x + i - clip.getX()] + 127) / 255);
+    };
+    scale(0, std::max(whole.getStart(), x) - x);
+    scale(std::max(whole.getEnd(), x) - x, width);
+    blendCoveredRow(x, y, row.data(), width, source);
+}
+
+void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
 {
     auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, y));
     int i = 0;

@@ -38,7 +38,20 @@ public:
     // Device pixels per logical unit.
     float scale() const noexcept { return deviceScale; }
     juce::Rectangle<float> toDevice(juce::Rectangle<float> logical) const noexcept;
+    CoverageMask::Point toDevice(CoverageMask::Point logical) const noexcept
+    {
+        return { logical.x * deviceScale + origin.x, logical.y * deviceScale + origin.y };
+    }
     float toDeviceY(float logicalY) const noexcept { return logicalY * deviceScale + origin.y; }
+
+    // Keeps what is drawn from here on inside a rectangle in device pixels
+    // with rounded corners of the given radius, each pixel by the share of it
+    // inside, as a path clip shades its edge.
+    void clipToRoundedRect(juce::Rectangle<float> device, float radius);
+
+    // Blends the colour by a mask of cover (0..255, row after row, stride
+    // bytes apart) whose first pixel lands on the area's top left.
+    void blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, juce::Colour colour);
 
     // Blends the colour over a rectangle in device pixels, each pixel by the
     // share of it the rectangle covers.
@@ -109,14 +122,24 @@ private:
     // Each column's share of lo..hi, within the clip: one row of cover.
     Cover columnCover(float lo, float hi);
     const std::vector<CoverageMask::Point>& roundedOutline(juce::Rectangle<float> device, float corner);
-    // Blends colour by the cover of width pixels from (x, y) on.
-    void blendRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+    // Blends colour by the cover of width pixels from (x, y) on, within the
+    // rounded clip if there is one.
+    void blendRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source)
+    {
+        if (roundedClip)
+            blendClippedRow(x, y, cover, width, source);
+        else
+            blendCoveredRow(x, y, cover, width, source);
+    }
+    void blendClippedRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+    void blendCoveredRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
 
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;
     juce::Rectangle<int> clip; // device pixels
     float deviceScale = 1.0f;
     juce::Point<float> origin; // where the logical origin lands, device pixels
+    bool roundedClip = false; // its cover kept in the canvas's scratch
 };
 
 } // namespace tramelo

@@ -69,7 +69,6 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     content = column.get();
     auto page = sign_in_look::scrolledPage(std::move(column), viewport);
 
-    const auto own = [this](auto component) { return content->adopt(std::move(component), false); };
     makeSignInViews();
     makeCreateAccountViews();
 

@@ -1,6 +1,7 @@
 #include "app/widgets/meters/level_meters.h"
 
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +38,10 @@ float peakLineStart(float peak, float laneWidth, float lineWidth)
 // The stretches of one lane whose pixels differ between two (rms, peak)
 // pairs: between the old and new end of the RMS bar, and between the old and
 // new end of the peak stretch with its line. One pixel more each side covers
-// the smoothed edges.
-void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, float lineWidth, double rms0,
-                   double peak0, double rms1, double peak1)
+// the smoothed edges. The levels are on the meter's scale, 0..1.
+template <typename Add>
+void addLaneChange(Add&& addArea, juce::Rectangle<float> lane, float lineWidth, float rms0, float peak0, float rms1,
+                   float peak1)
 {
     const float m = lane.getWidth();
     const auto add = [&](float lo, float hi) {
@@ -47,11 +49,11 @@ void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, 
         const int right = static_cast<int>(std::ceil(lane.getX() + hi)) + 1;
         const int top = static_cast<int>(std::floor(lane.getY()));
         const int bottom = static_cast<int>(std::ceil(lane.getBottom()));
-        area.add({ left, top, right - left, bottom - top });
+        addArea(juce::Rectangle<int>(left, top, right - left, bottom - top));
     };
-    if (const float r0 = unitOfAmp(rms0) * m, r1 = unitOfAmp(rms1) * m; r0 != r1)
+    if (const float r0 = rms0 * m, r1 = rms1 * m; r0 != r1)
         add(std::min(r0, r1), std::max(r0, r1));
-    if (const float p0 = unitOfAmp(peak0) * m, p1 = unitOfAmp(peak1) * m; p0 != p1)
+    if (const float p0 = peak0 * m, p1 = peak1 * m; p0 != p1)
     {
         const float l0 = peakLineStart(p0, m, lineWidth);
         const float l1 = peakLineStart(p1, m, lineWidth);
@@ -121,7 +123,8 @@ void iterateFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Re
 // JUCE's software renderer fills a rectangle with an image through the
 // rectangle's edge table; this is the table's walk for the rows and columns
 // of one stretch. The whole table's coverage, not a table cut to the stretch:
-// a cut at a 254-level row would blend where the whole fill copies.
+// a cut at a 254-level row would blend where the whole fill copies. The runs
+// of the rows at full level go to the renderer as one block.
 template <class Renderer>
 void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
 {
@@ -150,6 +153,11 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
         else
             r.handleEdgeTablePixel(x, level);
     };
+    const int runStart = std::max(x1 / scale + 1, clip.getX());
+    const int runEnd = std::min(x2 / scale, clip.getRight());
+    // Only the first and the last row can be below full level.
+    int fullTop = 0, fullBottom = 0;
+    bool full = false;
     for (int row = std::max(0, clip.getY() - top); row < std::min(rows, clip.getBottom() - top); ++row)
     {
         const int level = levelOfRow(row);
@@ -160,22 +168,30 @@ void iterateEdgeTableOfRect(juce::Rectangle<int> clip, juce::Rectangle<float> ar
             continue;
         }
         pixel(x1 / scale, (0x100 - (x1 & 0xff)) * level);
-        const int runStart = std::max(x1 / scale + 1, clip.getX());
-        const int runEnd = std::min(x2 / scale, clip.getRight());
-        if (level > 0 && runEnd > runStart)
+        if (level >= 0xfe)
+        {
+            fullTop = full ? fullTop : top + row;
+            fullBottom = top + row + 1;
+            full = true;
+        }
+        else if (level > 0 && runEnd > runStart)
             r.handleEdgeTableLine(runStart, runEnd - runStart, level);
         pixel(x2 / scale, (x2 & 0xff) * level);
     }
+    if (full && runEnd > runStart)
+        r.handleEdgeTableRectangleFull(runStart, fullTop, runEnd - runStart, fullBottom - fullTop);
 }
 
 // The renderer's tiled image fill at the fill colour's full opacity, for a
 // gradient image as large as the meter: the same blends, pixel for pixel,
-// without its modulo on every pixel.
+// without its modulo on every pixel. over is the meter's static layer with
+// the gradient blended over it whole: what a pixel at full level becomes.
 template <typename Pixel>
 struct GradientFill
 {
     const juce::Image::BitmapData& to;
     const juce::Image::BitmapData& from;
+    const juce::Image::BitmapData& over;
     juce::uint8* line = nullptr;
     const juce::PixelARGB* source = nullptr;
 
@@ -200,6 +216,13 @@ struct GradientFill
             else
                 at(x).blend(source[x]);
     }
+    // Rows of runs at full level, over the static layer: no other fill
+    // reaches there first.
+    void handleEdgeTableRectangleFull(int x, int y, int width, int height) const noexcept
+    {
+        for (const int bottom = y + height; y < bottom; ++y)
+            std::memcpy(to.getPixelPointer(x, y), over.getPixelPointer(x, y), static_cast<std::size_t>(width * to.pixelStride));
+    }
 };
 
 // Writes into an RGB or ARGB image, within a whole-pixel stretch, what JUCE's
@@ -208,16 +231,19 @@ struct GradientFill
 // without a graphics context.
 template <typename Pixel>
 void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, juce::Rectangle<float> area,
-               const juce::Image::BitmapData* image, juce::Colour colour)
+               const std::pair<juce::Image::BitmapData, juce::Image::BitmapData>* gradient, juce::Colour colour)
 {
     namespace fillers = juce::RenderingHelpers::EdgeTableFillers;
-    if (image == nullptr)
+    // Both walks write within the whole pixels the fill touches.
+    if (! area.getSmallestIntegerContainer().intersects(within))
+        return;
+    if (gradient == nullptr)
     {
         fillers::SolidColour<Pixel, false> solid(to, colour.getPixelARGB());
         iterateFloatRect(within, area, solid);
         return;
     }
-    GradientFill<Pixel> fill { to, *image };
+    GradientFill<Pixel> fill { to, gradient->first, gradient->second };
     iterateEdgeTableOfRect(within, area, fill);
 }
 
@@ -230,12 +256,100 @@ void blitWithinClip(juce::Graphics& g, const juce::Image& image)
         g.drawImageAt(image.getClippedImage(area), area.getX(), area.getY());
 }
 
+// The software renderer's current state (the bitmap it draws into, its clip
+// and origin), which JUCE keeps to the renderer and the classes derived from it.
+struct SoftwareRendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::RenderingHelpers::SoftwareRendererSavedState* of(juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context);
+        return renderer == nullptr ? nullptr : &*(renderer->*(&SoftwareRendererState::stack));
+    }
+};
+
+// The renderer's copy of whole image pixels: each destination pixel blends
+// the source pixel over it (an opaque one replaces it).
+template <typename Dest, typename Source>
+void blendPixels(const juce::Image::BitmapData& to, const juce::Image::BitmapData& from)
+{
+    // Pixels side by side (not a window's 4-byte RGB) make a plain loop.
+    const bool packed = to.pixelStride == sizeof(Dest) && from.pixelStride == sizeof(Source);
+    for (int y = 0; y < to.height; ++y)
+    {
+        auto* d = to.getLinePointer(y);
+        const auto* s = from.getLinePointer(y);
+        if (packed)
+            for (int x = 0; x < to.width; ++x)
+                reinterpret_cast<Dest*>(d)[x].blend(reinterpret_cast<const Source*>(s)[x]);
+        else
+            for (int x = 0; x < to.width; ++x)
+                reinterpret_cast<Dest*>(d + x * to.pixelStride)->blend(*reinterpret_cast<const Source*>(s + x * from.pixelStride));
+    }
+}
+
+template <typename Dest>
+void blendPixelsTo(const juce::Image::BitmapData& to, const juce::Image::BitmapData& from)
+{
+    if (from.pixelFormat == juce::Image::RGB)
+        blendPixels<Dest, juce::PixelRGB>(to, from);
+    else
+        blendPixels<Dest, juce::PixelARGB>(to, from);
+}
+
+// Blends the image's pixels, its top left at origin, over the bitmap's within
+// area, as the renderer's blit at full opacity does.
+void blendImage(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> origin, const juce::Image& image)
+{
+    if (blendPremultipliedPixels(bitmap, within, origin, image, image.getBounds()))
+        return;
+    const juce::Image::BitmapData to(bitmap, within.getX(), within.getY(), within.getWidth(), within.getHeight(),
+                                     juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from(image, within.getX() - origin.x, within.getY() - origin.y, within.getWidth(),
+                                       within.getHeight());
+    if (to.pixelFormat == juce::Image::RGB)
+        blendPixelsTo<juce::PixelRGB>(to, from);
+    else
+        blendPixelsTo<juce::PixelARGB>(to, from);
+}
+
+// Draws an RGB or ARGB image at the origin into the software renderer's
+// bitmap, one rectangle of the clip after the other: the pixels drawImageAt
+// writes at full opacity, without intersecting the clip list with an edge
+// table first.
+// False, with nothing drawn, where the renderer is another, scales or fades
+// what it draws, or clips to a shape that is not made of rectangles.
+bool blitIntoRenderer(juce::Graphics& g, const juce::Image& image)
+{
+    using Region = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>;
+    auto* state = SoftwareRendererState::of(g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated || state->fillType.colour.getAlpha() != 0xff)
+        return false;
+    if (state->clip == nullptr)
+        return true;
+    auto* clip = dynamic_cast<const Region::RectangleListRegion*>(state->clip.get());
+    auto& bitmap = state->image;
+    if (clip == nullptr || bitmap.getFormat() == juce::Image::SingleChannel)
+        return false;
+    const auto origin = state->transform.offset;
+    const auto area = (image.getBounds() + origin).getIntersection(bitmap.getBounds());
+    for (const auto& rectangle : clip->clip)
+        if (const auto r = rectangle.getIntersection(area); ! r.isEmpty())
+            blendImage(bitmap, r, origin, image);
+    return true;
+}
+
 } // namespace
+
+FrameMeter::Units FrameMeter::unitsOf(const MeterFrame& f)
+{
+    return { { unitOfAmp(f.rmsLeft()), unitOfAmp(f.rmsRight()) }, { unitOfAmp(f.peakLeft()), unitOfAmp(f.peakRight()) } };
+}
 
 FrameMeter::FrameMeter(Frame initial) : current(std::move(initial))
 {
     if (! current)
         throw std::invalid_argument("FrameMeter: no frame");
+    shown = unitsOf(*current);
     setOpaque(false);
     setInterceptsMouseClicks(false, false);
 }
@@ -244,22 +358,44 @@ void FrameMeter::setFrame(Frame next)
 {
     if (! next || next == current)
         return;
-    const auto changed = areaChangedBetween(*current, *next);
-    current = std::move(next);
-    if (! composed.isNull())
-        moved.add(changed);
-    for (const auto& r : changed)
+    const auto units = unitsOf(*next);
+    const auto bounds = getLocalBounds();
+    forEachChange(shown, units, [&](juce::Rectangle<int> r) {
+        r = r.getIntersection(bounds);
+        if (r.isEmpty())
+            return;
+        if (! composed.isNull())
+            moved.add(r);
         repaint(r);
+    });
+    current = std::move(next);
+    shown = units;
+}
+
+void FrameMeter::setBacking(juce::Colour colour)
+{
+    if (colour == backing)
+        return;
+    backing = colour;
+    // Both pictures are drawn anew at the next paint.
+    staticLayer = {};
+    composed = {};
+    repaint();
+}
+
+template <typename Add>
+void FrameMeter::forEachChange(const Units& before, const Units& after, Add&& add) const
+{
+    const auto both = lanes();
+    for (std::size_t i = 0; i < both.size(); ++i)
+        addLaneChange(add, both[i].area, both[i].peakLineWidth, before.rms[i], before.peak[i], after.rms[i],
+                      after.peak[i]);
 }
 
 juce::RectangleList<int> FrameMeter::areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const
 {
     juce::RectangleList<int> area;
-    const auto [left, right] = lanes();
-    addLaneChange(area, left.area, left.peakLineWidth, before.rmsLeft(), before.peakLeft(), after.rmsLeft(),
-                  after.peakLeft());
-    addLaneChange(area, right.area, right.peakLineWidth, before.rmsRight(), before.peakRight(), after.rmsRight(),
-                  after.peakRight());
+    forEachChange(unitsOf(before), unitsOf(after), [&](juce::Rectangle<int> r) { area.add(r); });
     area.clipTo(getLocalBounds());
     return area;
 }
@@ -284,7 +420,11 @@ void FrameMeter::paint(juce::Graphics& g)
         // An opaque meter's layer copies instead of blending.
         staticLayer = juce::Image(isOpaque() ? juce::Image::RGB : juce::Image::ARGB, getWidth(), getHeight(), true,
                                   juce::SoftwareImageType());
+        // The gradients' pictures over the layer are made anew with it.
+        gradients = {};
         juce::Graphics layer(staticLayer);
+        if (! backing.isTransparent())
+            layer.fillAll(backing);
         paintStaticLayer(layer);
         for (const auto& lane : lanes())
         {
@@ -297,39 +437,40 @@ void FrameMeter::paint(juce::Graphics& g)
     if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         compose();
-        blitWithinClip(g, composed);
+        if (! blitIntoRenderer(g, composed))
+            blitWithinClip(g, composed);
         return;
     }
     blitWithinClip(g, staticLayer);
-    const MeterFrame& f = *frame();
-    const auto [left, right] = lanes();
-    paintLevels(g, left, f.rmsLeft(), f.peakLeft());
-    paintLevels(g, right, f.rmsRight(), f.peakRight());
+    const auto both = lanes();
+    for (std::size_t i = 0; i < both.size(); ++i)
+        paintLevels(g, both[i], shown.rms[i], shown.peak[i]);
 }
 
 void FrameMeter::compose()
 {
-    const MeterFrame& f = *current;
-    const auto [left, right] = lanes();
+    const auto both = lanes();
     if (composed.getBounds() != getLocalBounds())
     {
         composed = staticLayer.createCopy();
         moved.clear();
         juce::Graphics g(composed);
-        paintLevels(g, left, f.rmsLeft(), f.peakLeft());
-        paintLevels(g, right, f.rmsRight(), f.peakRight());
+        for (std::size_t i = 0; i < both.size(); ++i)
+            paintLevels(g, both[i], shown.rms[i], shown.peak[i]);
         return;
     }
     if (moved.isEmpty())
         return;
     fills.clear();
-    addLevelFills(fills, left, f.rmsLeft(), f.peakLeft());
-    addLevelFills(fills, right, f.rmsRight(), f.peakRight());
-    std::array<std::optional<juce::Image::BitmapData>, 2> sources;
+    for (std::size_t i = 0; i < both.size(); ++i)
+        addLevelFills(fills, both[i], shown.rms[i], shown.peak[i]);
+    using GradientData = std::pair<juce::Image::BitmapData, juce::Image::BitmapData>;
+    std::array<std::optional<GradientData>, 2> sources;
     for (std::size_t i = 0; i < gradients.size(); ++i)
         if (! gradients[i].image.isNull())
-            sources[i].emplace(gradients[i].image, juce::Image::BitmapData::readOnly);
-    const auto sourceOf = [&](const juce::Image* image) -> const juce::Image::BitmapData* {
+            sources[i].emplace(std::piecewise_construct, std::forward_as_tuple(gradients[i].image, juce::Image::BitmapData::readOnly),
+                               std::forward_as_tuple(gradients[i].over, juce::Image::BitmapData::readOnly));
+    const auto dataOf = [&](const juce::Image* image) -> const GradientData* {
         for (std::size_t i = 0; i < gradients.size(); ++i)
             if (image == &gradients[i].image)
                 return &*sources[i];
@@ -344,19 +485,19 @@ void FrameMeter::compose()
                         static_cast<std::size_t>(r.getWidth() * from.pixelStride));
         for (const auto& fill : fills)
             if (composed.getFormat() == juce::Image::RGB)
-                writeFill<juce::PixelRGB>(to, r, fill.area, sourceOf(fill.image), fill.colour);
+                writeFill<juce::PixelRGB>(to, r, fill.area, dataOf(fill.image), fill.colour);
             else
-                writeFill<juce::PixelARGB>(to, r, fill.area, sourceOf(fill.image), fill.colour);
+                writeFill<juce::PixelARGB>(to, r, fill.area, dataOf(fill.image), fill.colour);
     }
     moved.clear();
 }
 
-void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak)
+void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, float rms, float peak)
 {
     const auto area = lane.area;
     const float m = area.getWidth();
-    const float r = unitOfAmp(rms) * m;
-    const float p = unitOfAmp(peak) * m;
+    const float r = rms * m;
+    const float p = peak * m;
     if (r > 0.0f)
         into.push_back({ area.withWidth(r), &laneGradient(lane.rmsOpacity, area), {} });
     if (p > r)
@@ -369,7 +510,7 @@ void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, d
     }
 }
 
-void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, float rms, float peak)
 {
     fills.clear();
     addLevelFills(fills, lane, rms, peak);
@@ -394,9 +535,13 @@ const juce::Image& FrameMeter::laneGradient(float opacity, juce::Rectangle<float
     *slot = { opacity, lane,
               juce::Image(juce::Image::ARGB, std::max(1, getWidth()), std::max(1, getHeight()), true,
                           juce::SoftwareImageType()) };
-    juce::Graphics g(slot->image);
-    g.setGradientFill(DbfsMeterVisuals::horizontalGradient(opacity, lane));
-    g.fillAll();
+    {
+        juce::Graphics g(slot->image);
+        g.setGradientFill(DbfsMeterVisuals::horizontalGradient(opacity, lane));
+        g.fillAll();
+    }
+    slot->over = staticLayer.createCopy();
+    blendImage(slot->over, slot->over.getBounds(), {}, slot->image);
     return slot->image;
 }
 

@@ -15,8 +15,9 @@ namespace tramelo
 // (the meter bus keeps a frame while its values stay the same), and then only
 // the stretches of its lanes where a bar's end or a peak line moved. It keeps
 // its picture in an image of its own, rewrites there the pixels of the
-// stretches that moved and blits it in one go: each drawing operation under a
-// window's clip list pays for intersecting the list again.
+// stretches that moved and copies it straight into the window's bitmap: each
+// drawing operation under a window's clip list pays for intersecting the list
+// again.
 class FrameMeter : public juce::Component
 {
 public:
@@ -26,6 +27,9 @@ public:
 
     void setFrame(Frame next);
     const Frame& frame() const noexcept { return current; }
+    // A plain colour under the meter, drawn into its picture: the fill of
+    // what it lies on, which leaves the meter's area to it. Transparent: none.
+    void setBacking(juce::Colour colour);
 
     // The pixels that differ between the meter showing one frame and the other.
     juce::RectangleList<int> areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const;
@@ -56,10 +60,19 @@ private:
         const juce::Image* image;
         juce::Colour colour;
     };
+    // A frame's levels on the meter's scale (0..1 along a lane), left lane first.
+    struct Units
+    {
+        std::array<float, 2> rms, peak;
+    };
+    static Units unitsOf(const MeterFrame& frame);
+    // Hands each stretch whose pixels differ between two frames' levels to add.
+    template <typename Add>
+    void forEachChange(const Units& before, const Units& after, Add&& add) const;
     // A lane's levels: RMS bar in the scale's gradient, the pale stretch up
     // to the peak and, past mid-scale, a bright peak line.
-    void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, double rms, double peak);
-    void paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak);
+    void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, float rms, float peak);
+    void paintLevels(juce::Graphics& g, const Lane& lane, float rms, float peak);
     // Brings the kept picture to the current frame: whole through JUCE at a
     // new size, else by writing the pixels of the stretches that moved.
     void compose();
@@ -68,13 +81,18 @@ private:
     const juce::Image& laneGradient(float opacity, juce::Rectangle<float> lane);
 
     Frame current;
+    // The current frame's.
+    Units shown;
     struct Gradient
     {
         float opacity;
         juce::Rectangle<float> lane;
         juce::Image image;
+        // The static layer with the gradient over it whole.
+        juce::Image over;
     };
     std::array<Gradient, 2> gradients {};
+    juce::Colour backing;
     juce::Image staticLayer;
     juce::Image composed;
     // Where the kept picture differs from the current frame's.

@@ -22,6 +22,9 @@ MasterMeterFooter::MasterMeterFooter(EditorMeters& m, widgets::HaloHighlighter& 
     gainMeter = meter.get();
     auto masterTileOwned = std::make_unique<widgets::EditorPanelMasterMeter>(std::move(meter), widgets::EditorPanelMasterMeter::Options {});
     masterTile = masterTileOwned.get();
+    // The see-through meter keeps the tile's fill in its own picture: a
+    // moving level repaints no outline of the tile under it.
+    masterTile->getTile().setFillDrawnBy(gainMeter, [meter = gainMeter](juce::Colour fill) { meter->setBacking(fill); });
     halo = std::make_unique<widgets::MultiHalo>(highlighter, std::vector<widgets::HaloKey> { widgets::HaloKey(haloKey) },
                                                 std::move(masterTileOwned), haloRadius);
     addAndMakeVisible(*halo);

@@ -111,6 +111,21 @@ juce::Image imageOf(const CoverageMask& mask)
     return image;
 }
 
+// Strokes a polyline in device pixels into the shared mask, reaching one
+// unit of the given scale beyond the stroke; the mask's area in device pixels.
+juce::Rectangle<int> strokeIntoMask(std::span<const CoverageMask::Point> device, float width, float scale, CoverageMask::Join join,
+                                    CoverageMask::Cap cap)
+{
+    const auto area = DirectCanvas::boundsOf(device).expanded(width * 0.5f + scale).getSmallestIntegerContainer();
+    auto& mask = sharedMask();
+    mask.reset(area.getWidth(), area.getHeight());
+    Polyline local(device.size());
+    for (std::size_t i = 0; i < device.size(); ++i)
+        local[i] = { device[i].x - static_cast<float>(area.getX()), device[i].y - static_cast<float>(area.getY()) };
+    mask.strokePolyline(local, width, join, cap);
+    return area;
+}
+
 // Strokes a polyline with the current colour or gradient. At a whole device
 // scale it is drawn into a coverage mask of device pixels and filled in one
 // image draw: the trace crosses itself many times, each crossing an edge the
@@ -127,19 +142,15 @@ void strokePolyline(juce::Graphics& g, std::span<const CoverageMask::Point> poin
         return;
     }
     const float scale = static_cast<float>(k);
-    const auto area = (DirectCanvas::boundsOf(points).expanded(width * 0.5f + 1.0f) * scale).getSmallestIntegerContainer();
-    const int x0 = area.getX();
-    const int y0 = area.getY();
-    auto& mask = sharedMask();
-    mask.reset(area.getWidth(), area.getHeight());
     Polyline device(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        device[i] = { points[i].x * scale - static_cast<float>(x0), points[i].y * scale - static_cast<float>(y0) };
-    mask.strokePolyline(device, width * scale,
-                        joints == juce::PathStrokeType::curved ? CoverageMask::Join::round : CoverageMask::Join::bevel,
-                        caps == juce::PathStrokeType::rounded ? CoverageMask::Cap::round : CoverageMask::Cap::butt);
-    g.drawImageTransformed(imageOf(mask),
-                           juce::AffineTransform::scale(1.0f / scale).translated(static_cast<float>(x0) / scale, static_cast<float>(y0) / scale),
+        device[i] = { points[i].x * scale, points[i].y * scale };
+    const auto area = strokeIntoMask(device, width * scale, scale,
+                                      joints == juce::PathStrokeType::curved ? CoverageMask::Join::round : CoverageMask::Join::bevel,
+                                      caps == juce::PathStrokeType::rounded ? CoverageMask::Cap::round : CoverageMask::Cap::butt);
+    g.drawImageTransformed(imageOf(sharedMask()),
+                           juce::AffineTransform::scale(1.0f / scale)
+                               .translated(static_cast<float>(area.getX()) / scale, static_cast<float>(area.getY()) / scale),
                            true);
 }
 
@@ -150,6 +161,24 @@ void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float b
 {
     g.setColour(colour.withAlpha(opacity));
     g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
+}
+
+// The same glow blended straight into the bitmap, its stroke drawn into a
+// mask of device pixels.
+void strokeGlow(DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float stroke, float blur, juce::Colour colour, float opacity)
+{
+    if (points.size() < 2)
+        return;
+    Polyline device(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        device[i] = canvas.toDevice(points[i]);
+    const auto area = strokeIntoMask(device, (stroke + blur * 2.0f) * canvas.scale(), canvas.scale(), CoverageMask::Join::bevel,
+                                     CoverageMask::Cap::butt);
+    // Kept for its storage; message thread only.
+    static std::vector<std::uint8_t> cover;
+    cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
+    sharedMask().resolveInto(cover.data(), area.getWidth());
+    canvas.blendMask(area, cover.data(), area.getWidth(), colour.withAlpha(opacity));
 }
 
 // A single-channel mask k times larger, each pixel the bilinear mix the
@@ -204,8 +233,10 @@ juce::Image expandedMask(const juce::Image& mask, int k)
     return out;
 }
 
-// Draws a unit-scale glow mask of the given area at the device's scale.
-void drawGlowMask(juce::Graphics& g, const juce::Image& mask, juce::Rectangle<int> area, juce::Colour colour, float opacity)
+// Draws a unit-scale glow mask of the given area at the device's scale,
+// straight into the bitmap where the canvas is given and the mask lands on
+// whole device pixels.
+void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& mask, juce::Rectangle<int> area, juce::Colour colour, float opacity)
 {
     g.setColour(colour.withAlpha(opacity));
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -215,7 +246,17 @@ void drawGlowMask(juce::Graphics& g, const juce::Image& mask, juce::Rectangle<in
         // At a whole scale the mask is expanded here, as the renderer's
         // smoothed scaling would, and then blitted: the renderer's own
         // scaling filters every device pixel through its general path.
-        g.drawImageTransformed(expandedMask(mask, k), juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
+        const auto expanded = expandedMask(mask, k);
+        const auto at = canvas != nullptr ? canvas->toDevice(CoverageMask::Point { static_cast<float>(area.getX()), static_cast<float>(area.getY()) })
+                                          : CoverageMask::Point { 0.5f, 0.5f };
+        if (canvas != nullptr && canvas->scale() == scale && at.x == std::floor(at.x) && at.y == std::floor(at.y))
+        {
+            const juce::Image::BitmapData pixels(expanded, juce::Image::BitmapData::readOnly);
+            canvas->blendMask({ static_cast<int>(at.x), static_cast<int>(at.y), expanded.getWidth(), expanded.getHeight() }, pixels.data,
+                              pixels.lineStride, colour.withAlpha(opacity));
+            return;
+        }
+        g.drawImageTransformed(expanded, juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
         return;
     }
     g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
@@ -226,7 +267,8 @@ void drawGlowMask(juce::Graphics& g, const juce::Image& mask, juce::Rectangle<in
 // renderer's cost for a wide stroke grows with the device rows each edge
 // spans. Above one pixel per unit the faint stroke is drawn at one pixel per
 // unit into a mask and scaled up: a glow this soft looks the same.
-void strokeGlowAtUnitScale(juce::Graphics& g, const juce::Path& path, float stroke, float blur, juce::Colour colour, float opacity)
+void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, const juce::Path& path, float stroke, float blur, juce::Colour colour,
+                           float opacity)
 {
     if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
     {
@@ -244,12 +286,12 @@ void strokeGlowAtUnitScale(juce::Graphics& g, const juce::Path& path, float stro
         unit.strokePath(path, juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
                         juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
     }
-    drawGlowMask(g, mask, area, colour, opacity);
+    drawGlowMask(g, canvas, mask, area, colour, opacity);
 }
 
 // The same for a polyline, its unit-scale mask drawn by covered area.
-void strokeGlowAtUnitScale(juce::Graphics& g, std::span<const CoverageMask::Point> points, float stroke, float blur, juce::Colour colour,
-                           float opacity)
+void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<const CoverageMask::Point> points, float stroke, float blur,
+                           juce::Colour colour, float opacity)
 {
     if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
     {
@@ -266,16 +308,29 @@ void strokeGlowAtUnitScale(juce::Graphics& g, std::span<const CoverageMask::Poin
     for (std::size_t i = 0; i < points.size(); ++i)
         local[i] = { points[i].x - static_cast<float>(area.getX()), points[i].y - static_cast<float>(area.getY()) };
     coverage.strokePolyline(local, width, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
-    drawGlowMask(g, imageOf(coverage), area, colour, opacity);
+    drawGlowMask(g, canvas, imageOf(coverage), area, colour, opacity);
 }
 
-// The shapes of the grid and the bars, drawn straight into the bitmap where
-// the renderer allows it, else through g. Taken while the clip is still the
-// renderer's rectangle: a rounded clip applied later is g's alone.
+// The shapes of the grid, the bars and the glows,
+// drawn straight into the bitmap where the renderer allows it, else through
+// g. Taken while the clip is still the renderer's rectangle: a rounded clip
+// applied to g later is g's alone, the canvas keeps one of its own.
 class PlotSurface
 {
 public:
-    explicit PlotSurface(juce::Graphics& g) : g(g), canvas(DirectCanvas::of(g)) {}
+    PlotSurface(juce::Graphics& g, juce::Rectangle<float> bounds) : g(g), bounds(bounds), canvas(DirectCanvas::of(g)) {}
+
+    // The canvas, what it draws from here on kept inside the bounds' rounded
+    // corners; none where g draws.
+    DirectCanvas* roundedCanvas()
+    {
+        if (canvas && ! rounded)
+        {
+            canvas->clipToRoundedRect(canvas->toDevice(bounds), clipRadius * canvas->scale());
+            rounded = true;
+        }
+        return canvas ? &*canvas : nullptr;
+    }
 
     void fillRect(juce::Rectangle<float> r, juce::Colour colour)
     {
@@ -302,7 +357,9 @@ public:
 
 private:
     juce::Graphics& g;
+    juce::Rectangle<float> bounds;
     std::optional<DirectCanvas> canvas;
+    bool rounded = false;
 };
 
 void paintGrid(PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz)
@@ -331,28 +388,37 @@ double frequencyAt(double t, double maxHz)
     return std::exp(std::log(lowestHz) + t * (std::log(maxHz) - std::log(lowestHz)));
 }
 
-void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz, RoundedClip& clip)
+void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz,
+                   RoundedClip& clip)
 {
     const int n = std::max(96, static_cast<int>(plot.getWidth()));
-    juce::Path curve;
+    Polyline area(static_cast<std::size_t>(n) + 2);
     for (int i = 0; i < n; ++i)
     {
         const double t = static_cast<double>(i) / (n - 1);
         const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(t, maxHz), p.sampleRate));
         const float x = plot.getX() + static_cast<float>(t) * plot.getWidth();
         const float y = plot.getBottom() - std::pow(u, 0.78f) * plot.getHeight();
-        extend(curve, i == 0, x, y);
+        area[static_cast<std::size_t>(i)] = { x, y };
     }
-    juce::Path area = curve;
-    area.lineTo(plot.getRight(), plot.getBottom());
-    area.lineTo(plot.getX(), plot.getBottom());
-    area.closeSubPath();
+    area[static_cast<std::size_t>(n)] = { plot.getRight(), plot.getBottom() };
+    area[static_cast<std::size_t>(n) + 1] = { plot.getX(), plot.getBottom() };
+    const std::span<const CoverageMask::Point> points(area.data(), static_cast<std::size_t>(n));
     const float top = p.clipped ? 0.28f : 0.21f;
+    // Through g: the renderer fills an area under a curve for less than a
+    // mask of it costs.
+    auto filled = pathThrough(area);
+    filled.closeSubPath();
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
-    g.fillPath(area);
+    g.fillPath(filled);
     const float level = static_cast<float>(p.level);
+    const auto curve = pathThrough(points);
+    // Both clips: g's for what it still draws, the canvas's for its glow.
     clip.applyForOutsideThePlot();
-    strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+    if (auto* canvas = surface.roundedCanvas())
+        strokeGlow(*canvas, points, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+    else
+        strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
                                            false));
     g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -448,7 +514,7 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
             trace[static_cast<std::size_t>(i)] = { x, y };
         }
         clip.applyForOutsideThePlot();
-        strokeGlowAtUnitScale(g, trace, 7.0f, 5.0f, accent, glowOpacity);
+        strokeGlowAtUnitScale(g, surface.roundedCanvas(), trace, 7.0f, 5.0f, accent, glowOpacity);
         g.setGradientFill(gradient);
         // Bevelled joins: on a line this thin they differ from rounded ones
         // only at the tips of hairpin turns.
@@ -460,7 +526,7 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
     const float h = plot.getHeight() * (0.18f + 0.34f * level);
     path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
     clip.applyForOutsideThePlot();
-    strokeGlowAtUnitScale(g, path, 7.0f, 5.0f, accent, glowOpacity);
+    strokeGlowAtUnitScale(g, surface.roundedCanvas(), path, 7.0f, 5.0f, accent, glowOpacity);
     strokeTrace(g, path, gradient, 1.35f, juce::PathStrokeType::beveled);
 }
 
@@ -524,11 +590,11 @@ void paintTopBarMasterVisualizer(juce::Graphics& g, juce::Rectangle<float> bound
     // The grid, the bars, the meter's lanes and the filled areas stay inside the plot.
     RoundedClip clip(g, bounds, plot);
     const double maxHz = TopBarSpectrumAnalyzer::displayMaxHz(p.sampleRate);
-    PlotSurface surface(g);
+    PlotSurface surface(g, bounds);
     paintGrid(surface, plot, p, maxHz);
     switch (p.mode)
     {
-        case TopBarVisualizerMode::spectrum: paintSpectrum(g, plot, p, maxHz, clip); break;
+        case TopBarVisualizerMode::spectrum: paintSpectrum(g, surface, plot, p, maxHz, clip); break;
         case TopBarVisualizerMode::bars: paintBars(surface, plot, p, maxHz); break;
         case TopBarVisualizerMode::meter: paintMeter(g, plot, p); break;
         case TopBarVisualizerMode::scope: paintScope(g, surface, plot, p, clip); break;

@@ -245,6 +245,131 @@ TEST_F(LevelMetersTest, AMeterTakenThroughFramesDrawsWhatTheRendererDraws)
     }
 }
 
+// An RGB bitmap with each pixel in 4 bytes, as an X window's is.
+class WideRgbPixels : public juce::ImagePixelData
+{
+public:
+    WideRgbPixels(int w, int h) : ImagePixelData(juce::Image::RGB, w, h), pixels(static_cast<std::size_t>(w * h * 4)) {}
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(juce::Image(this));
+    }
+    void initialiseBitmapData(juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const auto offset = static_cast<std::size_t>((y * width + x) * 4);
+        bitmap.data = pixels.data() + offset;
+        bitmap.size = pixels.size() - offset;
+        bitmap.pixelFormat = pixelFormat;
+        bitmap.lineStride = width * 4;
+        bitmap.pixelStride = 4;
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+    juce::ImagePixelData::Ptr clone() override
+    {
+        auto* copy = new WideRgbPixels(width, height);
+        copy->pixels = pixels;
+        return *copy;
+    }
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+private:
+    std::vector<juce::uint8> pixels;
+};
+
+// A meter goes straight into the bitmap a window paints into, one rectangle
+// of the window's clip list after the other: what it writes is what the
+// renderer's blit of the meter's picture writes under that clip, for an
+// opaque meter and a see-through one, into ARGB and RGB bitmaps (a window's
+// 4-byte RGB too), at an offset inside its parent, and under a faded parent.
+TEST_F(LevelMetersTest, AMeterDrawnUnderAClipListWritesWhatTheRendererBlits)
+{
+    constexpr int width = 150, height = 40;
+    const auto meterBounds = juce::Rectangle<int>(5, 4, 130, 30);
+    // A parent that paints nothing: the bitmap's own pattern lies under the meter.
+    juce::Component parent;
+    parent.setBounds(0, 0, width, height);
+    parent.setVisible(true);
+    // RGB with 4 bytes a pixel stands as UnknownFormat here.
+    const auto patterned = [&](juce::Image::PixelFormat format) {
+        auto image = format == juce::Image::UnknownFormat
+                         ? juce::Image(new WideRgbPixels(width, height))
+                         : juce::Image(format, width, height, true, juce::SoftwareImageType());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>(x * 7), static_cast<juce::uint8>(y * 11),
+                                                    static_cast<juce::uint8>((x + y) * 5), static_cast<juce::uint8>(60 + x)));
+        return image;
+    };
+    juce::RectangleList<int> stretches;
+    for (const auto& r : { juce::Rectangle<int>(2, 3, 30, 9), juce::Rectangle<int>(40, 8, 51, 25),
+                           juce::Rectangle<int>(100, 0, 60, 40), juce::Rectangle<int>(0, 30, 12, 10) })
+        stretches.add(r);
+    const std::pair<const char*, juce::RectangleList<int>> areas[] = {
+        { "stretches crossing the meter's edges", stretches },
+        { "the whole parent", juce::RectangleList<int>(juce::Rectangle<int>(0, 0, width, height)) },
+        { "inside the meter", juce::RectangleList<int>(juce::Rectangle<int>(20, 9, 17, 6)) },
+    };
+    const auto check = [&](FrameMeter& meter) {
+        parent.addAndMakeVisible(meter);
+        meter.setBounds(meterBounds);
+        {
+            auto first = patterned(juce::Image::ARGB);
+            juce::Graphics g(first);
+            parent.paintEntireComponent(g, false);
+        }
+        // Its picture is now kept and brought up to date by its own pixel code.
+        meter.setFrame(frameOf(0.93, 0.4, 0.5, 0.21));
+        // The picture as the renderer blits it, under a clip that is a mask.
+        juce::Image picture(juce::Image::ARGB, meterBounds.getWidth(), meterBounds.getHeight(), true,
+                            juce::SoftwareImageType());
+        {
+            juce::Image mask(juce::Image::SingleChannel, picture.getWidth(), picture.getHeight(), false,
+                             juce::SoftwareImageType());
+            mask.clear(mask.getBounds(), juce::Colours::white);
+            juce::Graphics g(picture);
+            g.reduceClipRegion(mask, {});
+            meter.paintEntireComponent(g, false);
+        }
+        for (const float alpha : { 1.0f, 0.6f })
+            for (const auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::UnknownFormat })
+                for (const auto& [name, area] : areas)
+                {
+                    SCOPED_TRACE(juce::String(name)
+                                 + (format == juce::Image::ARGB ? ", ARGB" : format == juce::Image::RGB ? ", RGB" : ", RGB in 4 bytes")
+                                 + (alpha < 1.0f ? ", faded" : ""));
+                    auto reference = patterned(format);
+                    {
+                        juce::Graphics g(reference);
+                        g.reduceClipRegion(area);
+                        if (alpha < 1.0f)
+                            g.beginTransparencyLayer(alpha);
+                        g.reduceClipRegion(meterBounds);
+                        g.drawImageAt(picture, meterBounds.getX(), meterBounds.getY());
+                        if (alpha < 1.0f)
+                            g.endTransparencyLayer();
+                    }
+                    parent.setAlpha(alpha);
+                    auto drawn = patterned(format);
+                    {
+                        juce::Graphics g(drawn);
+                        g.reduceClipRegion(area);
+                        parent.paintEntireComponent(g, false);
+                    }
+                    EXPECT_EQ(countDifferentPixels(drawn, reference, 0), 0);
+                }
+        parent.setAlpha(1.0f);
+        parent.removeChildComponent(&meter);
+    };
+    MiniStereoMeterHorizontal mini(frameOf(0.2, 0.7, 0.1, 0.3));
+    check(mini);
+    SCOPED_TRACE("see-through");
+    TrackGainStagingDbMeter staging(frameOf(0.2, 0.7, 0.1, 0.3));
+    check(staging);
+}
+
 TEST_F(LevelMetersTest, ReadoutMarginsFollowItsWidth)
 {
     const std::pair<int, float> cases[] = { { 63, 5.0f }, { 64, 8.0f }, { 40, 5.0f }, { 120, 8.0f } };

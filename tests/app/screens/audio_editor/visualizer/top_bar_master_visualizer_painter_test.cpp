@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <utility>
 
 namespace tramelo::testing
 {
@@ -147,16 +149,24 @@ TEST_F(TopBarMasterVisualizerPainterTest, TheModeMenuLooksLikeItsGoldenInEveryLa
     ui::AnimationClock::setSource(previousClock);
 }
 
-// The bars and the grid go straight into the bitmap where the renderer's
-// clip is one rectangle; a clip of two rectangles sends them through the
-// renderer. Both must give the same picture, at any scale.
+// The bars, the grid, the spectrum's area and the glows go straight into the
+// bitmap where the renderer's clip is one rectangle; a clip of two
+// rectangles sends them through the renderer. Both must give the same
+// picture, at any scale.
 TEST_F(TopBarMasterVisualizerPainterTest, DrawsTheSameStraightIntoTheBitmapAsThroughTheRenderer)
 {
     Picture p;
     p.samples = sinePlusNoise();
     p.spectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(p.samples);
     p.level = 0.55;
-    for (const auto mode : { Mode::bars, Mode::spectrum })
+    // The renderer's stroker leaves a few holes where a wide glow's turns
+    // overlap, which the canvas's union fills: a glow may differ there.
+    const struct
+    {
+        Mode mode;
+        int farAllowed; // pixels beyond 24/255
+    } cases[] = { { Mode::bars, 0 }, { Mode::spectrum, 120 }, { Mode::scope, 120 } };
+    for (const auto [mode, farAllowed] : cases)
         for (const float scale : { 1.0f, 1.5f, 2.0f })
         {
             SCOPED_TRACE(juce::String(modeName(mode)) + " at " + juce::String(scale));
@@ -175,31 +185,27 @@ TEST_F(TopBarMasterVisualizerPainterTest, DrawsTheSameStraightIntoTheBitmapAsThr
             }
             // Edges are shaded by covered area here and by the renderer's
             // subpixel rows there: they may differ a little, nothing else.
-            int beyondSlight = 0, largest = 0;
+            int beyondSlight = 0, beyondFar = 0;
             for (int y = 0; y < direct.getHeight(); ++y)
                 for (int x = 0; x < direct.getWidth(); ++x)
                 {
                     const auto a = direct.getPixelAt(x, y), b = routed.getPixelAt(x, y);
                     const int d = std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                                              std::abs(a.getBlue() - b.getBlue()) });
-                    largest = std::max(largest, d);
+                    beyondFar += d > 24 ? 1 : 0;
                     beyondSlight += d > 2 ? 1 : 0;
                 }
-            EXPECT_LE(largest, 24);
+            EXPECT_LE(beyondFar, farAllowed);
             EXPECT_LT(beyondSlight, direct.getWidth() * direct.getHeight() / 25);
         }
 }
 
-TEST_F(TopBarMasterVisualizerPainterTest, LeavesThePixelsOutsideItsClipAlone)
+// Paints at scale 2 clipped to shown: nothing outside may change, and inside
+// every pixel must be as without the clip, within the slack.
+void expectDrawsOnlyInside(const Picture& p, juce::Rectangle<int> shown, juce::Colour marker, int insideSlack)
 {
-    Picture p;
-    p.samples = sinePlusNoise();
-    p.spectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(p.samples);
-    p.mode = Mode::bars;
     const auto whole = render(p, 2.0f);
-    const juce::Colour marker(0xFF336699);
     juce::Image clipped(juce::Image::ARGB, whole.getWidth(), whole.getHeight(), true);
-    const juce::Rectangle<int> shown(61, 23, 173, 41); // device pixels, through bars and grid lines
     {
         juce::Graphics g(clipped);
         g.fillAll(marker);
@@ -208,17 +214,43 @@ TEST_F(TopBarMasterVisualizerPainterTest, LeavesThePixelsOutsideItsClipAlone)
         g.addTransform(juce::AffineTransform::scale(2.0f));
         paintTopBarMasterVisualizer(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, p);
     }
-    int outsideChanged = 0, insideDiffering = 0;
+    int outsideChanged = 0, insideDiffering = 0, largestInside = 0;
     for (int y = 0; y < whole.getHeight(); ++y)
         for (int x = 0; x < whole.getWidth(); ++x)
         {
             if (! shown.contains(x, y))
                 outsideChanged += clipped.getPixelAt(x, y) != marker ? 1 : 0;
             else
-                insideDiffering += clipped.getPixelAt(x, y) != whole.getPixelAt(x, y) ? 1 : 0;
+            {
+                const auto c = clipped.getPixelAt(x, y), w = whole.getPixelAt(x, y);
+                largestInside = std::max({ largestInside, std::abs(c.getRed() - w.getRed()), std::abs(c.getGreen() - w.getGreen()),
+                                           std::abs(c.getBlue() - w.getBlue()) });
+                insideDiffering += c != w ? 1 : 0;
+            }
         }
     EXPECT_EQ(outsideChanged, 0);
-    EXPECT_EQ(insideDiffering, 0);
+    if (insideSlack == 0)
+        EXPECT_EQ(insideDiffering, 0);
+    EXPECT_LE(largestInside, insideSlack);
+}
+
+TEST_F(TopBarMasterVisualizerPainterTest, LeavesThePixelsOutsideItsClipAlone)
+{
+    Picture p;
+    p.samples = sinePlusNoise();
+    p.spectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(p.samples);
+    const juce::Colour marker(0xFF336699);
+    // Device pixels: through the bars, grid lines, curves and traces; over a rounded corner.
+    for (const auto& shown : { juce::Rectangle<int>(61, 23, 173, 41), juce::Rectangle<int>(0, 0, 57, 31) })
+        // The curve and the trace still go through the renderer, whose
+        // rounded path clip, cut by a rectangle, rounds their edges a little
+        // differently.
+        for (const auto [mode, slack] : { std::pair { Mode::bars, 0 }, std::pair { Mode::spectrum, 2 }, std::pair { Mode::scope, 2 } })
+        {
+            SCOPED_TRACE(juce::String(modeName(mode)) + " in " + shown.toString());
+            p.mode = mode;
+            expectDrawsOnlyInside(p, shown, marker, slack);
+        }
 }
 
 TEST_F(TopBarMasterVisualizerPainterTest, RepaintsOnlyForAChangedPicture)
