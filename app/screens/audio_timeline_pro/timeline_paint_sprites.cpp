@@ -245,17 +245,15 @@ TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLoo
     const auto quantisedWidth = std::llround(w * 256.0), quantisedHeight = std::llround(h * 256.0);
     auto& picture = store.pictures[TimelineSpriteStore::Key { look, phaseX, phaseY, quantisedWidth, quantisedHeight }];
     picture.lastPaint = store.paints;
-    const auto margin = static_cast<int>(std::ceil(reach * s));
-    const auto width = (phaseX + quantisedWidth + 255) / 256 + 2 * margin;
-    const auto height = (phaseY + quantisedHeight + 255) / 256 + 2 * margin;
-    const bool sparse = width * height > maxPicturePixels;
-    // Making a large picture costs a few straight draws: it waits for a third sighting.
-    const int needed = sparse ? 3 : 2;
-    if (picture.refused || (picture.sightings < needed && ++picture.sightings < needed))
+    if (picture.refused || (picture.sightings < 2 && ++picture.sightings < 2))
         return {};
+    const auto margin = static_cast<int>(std::ceil(reach * s));
     const Placed placed { &picture, { static_cast<int>(left) - margin, static_cast<int>(top) - margin }, ! picture.drawn };
     if (! placed.fresh)
         return placed;
+    const auto width = (phaseX + quantisedWidth + 255) / 256 + 2 * margin;
+    const auto height = (phaseY + quantisedHeight + 255) / 256 + 2 * margin;
+    const bool sparse = width * height > maxPicturePixels;
     // Runs are copied only into the bitmap: where they could not be, there is nothing to gain.
     if (sparse && (! rectangleClip || bitmap == nullptr || scale != std::round(scale)))
         return {};

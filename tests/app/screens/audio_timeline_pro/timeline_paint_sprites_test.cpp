@@ -388,11 +388,10 @@ TEST(TimelinePaintSprites, AScrolledViewCopiesWhatItsEarlierPaintsKept)
             const auto trace = ::testing::Message() << "scale " << scale << ", frame " << frame;
             const auto scrollMs = 240.0 * frame; // 24 px
             const auto kept = paintAt(scrollMs, &store);
-            // Each label is met once a paint: nothing is pictured until the
-            // second (a large picture, the third).
+            // Each label is met once a paint: nothing is pictured until the second.
             if (frame == 0)
                 EXPECT_EQ(store.pictureCount(), 0u) << trace;
-            else if (frame >= 2)
+            else
                 EXPECT_GE(store.pictureCount(), 6u) << trace;
             const auto d = difference(paintAt(scrollMs, nullptr), kept, kept.getBounds());
             EXPECT_LE(d.largest, 16) << trace;
@@ -402,8 +401,8 @@ TEST(TimelinePaintSprites, AScrolledViewCopiesWhatItsEarlierPaintsKept)
             paintAt(1.0e6, &store);
         EXPECT_EQ(store.pictureCount(), 0u) << "scale " << scale;
         EXPECT_EQ(store.pixelCount(), 0) << "scale " << scale;
-        for (int again = 0; again < 3; ++again)
-            paintAt(0.0, &store);
+        paintAt(0.0, &store);
+        paintAt(0.0, &store);
         EXPECT_GT(store.pictureCount(), 0u) << "scale " << scale; // ready for the next scale
     }
 }
