@@ -9,6 +9,8 @@
 // sparse arrangement pays only the lookup. A view that keeps the pictures
 // from one paint to the next counts the sightings across its paints.
 
+#include "app/helpers/media/premultiplied_blend.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <compare>
@@ -20,14 +22,6 @@
 namespace tramelo
 {
 
-// Blends the area of a premultiplied ARGB image onto a bitmap, its top left
-// at the device pixel at, cut to within: the renderer's own blend of an image
-// copied at full opacity, without its clip and edge set-up. False, with
-// nothing drawn, where either
-// is not a plain ARGB bitmap.
-bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,
-                              juce::Rectangle<int> area);
-
 // bitmap, where canvas paints into it at a whole device scale of ratio (so
 // that the bounds of a clip cut by logical rectangles are whole device
 // pixels), else nullptr.
@@ -38,22 +32,6 @@ juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitma
 // only by rectangles, and the area's device edges are whole pixels: the
 // pixels the renderer's fill sets. False, with nothing drawn, otherwise.
 bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour);
-
-// A column one device pixel wide: rows [top, bottom) at x.
-struct DeviceColumn
-{
-    int x = 0;
-    int top = 0;
-    int bottom = 0;
-};
-
-// Blends one premultiplied colour over the columns' pixels of an ARGB
-// bitmap, cut to within: the renderer's blend of a solid fill over whole
-// device pixels, four pixels of neighbouring columns at a time. The columns
-// lie left to right, no two on one x. False, with nothing drawn, where the
-// bitmap is not a plain ARGB one.
-bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
-                        const DeviceColumn* columns, std::size_t count);
 
 struct TimelineSpriteLook
 {

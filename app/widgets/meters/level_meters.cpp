@@ -1,7 +1,7 @@
 #include "app/widgets/meters/level_meters.h"
 
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
-#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
+#include "app/helpers/media/premultiplied_blend.h"
 
 #include <algorithm>
 #include <cmath>
