@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace tramelo::widgets
 {
@@ -268,18 +269,28 @@ public:
 
 namespace
 {
-// The views for `wanted` in its order: an old view that still matches an item is
-// kept, any other item gets a new one; views matching nothing go.
-template <typename View, typename Item, typename Matches, typename Make>
-std::vector<std::unique_ptr<View>> keepManagerViews(std::vector<std::unique_ptr<View>> old, const std::vector<Item>& wanted, Matches matches,
-                                                    Make make)
+// The views for `wanted` in its order: an old view whose key an item has is
+// kept, any other item gets a new one; views matching nothing go. Each key is
+// made once, so a rebuild stays linear in the list.
+template <typename View, typename Item, typename ViewKey, typename ItemKey, typename Make>
+std::vector<std::unique_ptr<View>> keepManagerViews(std::vector<std::unique_ptr<View>> old, const std::vector<Item>& wanted, ViewKey viewKey,
+                                                    ItemKey itemKey, Make make)
 {
+    std::multimap<std::string, std::unique_ptr<View>> byKey;
+    for (auto& view : old)
+        if (view != nullptr)
+            byKey.emplace(viewKey(*view), std::move(view));
     std::vector<std::unique_ptr<View>> kept;
     kept.reserve(wanted.size());
     for (const auto& item : wanted)
     {
-        const auto same = std::find_if(old.begin(), old.end(), [&](const auto& view) { return view != nullptr && matches(*view, item); });
-        kept.push_back(same != old.end() ? std::move(*same) : make(item));
+        if (const auto same = byKey.find(itemKey(item)); same != byKey.end())
+        {
+            kept.push_back(std::move(same->second));
+            byKey.erase(same);
+        }
+        else
+            kept.push_back(make(item));
     }
     return kept;
 }
@@ -358,16 +369,14 @@ void DesktopPluginManagerDialog::rebuild()
         addAndMakeVisible(*filterButton);
     }
 
-    folderChips = keepManagerViews(std::move(folderChips), shownState.searchPaths, [](const FolderChip& chip, const std::string& path) {
-        return chip.path == path;
-    }, [this](const std::string& path) {
+    folderChips = keepManagerViews(std::move(folderChips), shownState.searchPaths, [](const FolderChip& chip) { return chip.path; },
+                                   [](const std::string& path) { return path; }, [this](const std::string& path) {
         auto chip = std::make_unique<FolderChip>(*this, path);
         folders.addAndMakeVisible(*chip);
         return chip;
     });
-    cardViews = keepManagerViews(std::move(cardViews), shownEntries, [](const Card& card, const Json& entry) {
-        return card.shownEntry == entry.dump();
-    }, [this](const Json& entry) {
+    cardViews = keepManagerViews(std::move(cardViews), shownEntries, [](const Card& card) { return card.shownEntry; },
+                                 [](const Json& entry) { return entry.dump(); }, [this](const Json& entry) {
         auto card = std::make_unique<Card>(*this, entry);
         cards.addAndMakeVisible(*card);
         return card;
