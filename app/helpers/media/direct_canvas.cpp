@@ -1,5 +1,7 @@
 #include "app/helpers/media/direct_canvas.h"
 
+#include "app/helpers/media/premultiplied_blend.h"
+
 #include <array>
 #include <cstring>
 #include <numbers>
@@ -15,13 +17,6 @@ namespace
 
 using CanvasRendererState = juce::RenderingHelpers::SoftwareRendererSavedState;
 using CanvasRectangleClip = juce::RenderingHelpers::ClipRegions<CanvasRendererState>::RectangleListRegion;
-
-// The renderer keeps its current state (bitmap, clip, transform) in a member
-// only its subclasses name; a pointer to that member, taken here, reads it.
-struct RendererStateAccess : juce::LowLevelGraphicsSoftwareRenderer
-{
-    static auto stackMember() { return &RendererStateAccess::stack; }
-};
 
 // Scratch kept between paints for its storage.
 struct CanvasScratch
@@ -61,10 +56,7 @@ std::uint8_t coverLevel(float share) noexcept
 
 std::optional<DirectCanvas> DirectCanvas::of(juce::Graphics& g)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
-    if (renderer == nullptr)
-        return std::nullopt;
-    const auto* state = (renderer->*RendererStateAccess::stackMember()).operator->();
+    const auto* state = softwareRendererStateOf(g.getInternalContext());
     if (state == nullptr || state->clip == nullptr || state->image.getFormat() != juce::Image::ARGB)
         return std::nullopt;
     const auto* rectangles = dynamic_cast<const CanvasRectangleClip*>(state->clip.get());

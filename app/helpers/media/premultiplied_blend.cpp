@@ -32,7 +32,18 @@ struct ColourBlend
     __m128i source, keep;
 };
 #endif
+
+struct RendererStateAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static auto stackMember() { return &RendererStateAccess::stack; }
+};
 } // namespace
+
+juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce::LowLevelGraphicsContext& context)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context);
+    return renderer == nullptr ? nullptr : &*(renderer->*RendererStateAccess::stackMember());
+}
 
 // d = s + d × (256 − s.alpha) / 256 per channel, rounded down, at most 255:
 // the renderer's PixelARGB::blend, four pixels at a time and without branches

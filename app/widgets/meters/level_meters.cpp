@@ -256,17 +256,6 @@ void blitWithinClip(juce::Graphics& g, const juce::Image& image)
         g.drawImageAt(image.getClippedImage(area), area.getX(), area.getY());
 }
 
-// The software renderer's current state (the bitmap it draws into, its clip
-// and origin), which JUCE keeps to the renderer and the classes derived from it.
-struct SoftwareRendererState : juce::LowLevelGraphicsSoftwareRenderer
-{
-    static juce::RenderingHelpers::SoftwareRendererSavedState* of(juce::LowLevelGraphicsContext& context)
-    {
-        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context);
-        return renderer == nullptr ? nullptr : &*(renderer->*(&SoftwareRendererState::stack));
-    }
-};
-
 // The renderer's copy of whole image pixels: each destination pixel blends
 // the source pixel over it (an opaque one replaces it).
 template <typename Dest, typename Source>
@@ -321,7 +310,7 @@ void blendImage(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<in
 bool blitIntoRenderer(juce::Graphics& g, const juce::Image& image)
 {
     using Region = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>;
-    auto* state = SoftwareRendererState::of(g.getInternalContext());
+    auto* state = softwareRendererStateOf(g.getInternalContext());
     if (state == nullptr || ! state->transform.isOnlyTranslated || state->fillType.colour.getAlpha() != 0xff)
         return false;
     if (state->clip == nullptr)
