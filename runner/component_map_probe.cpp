@@ -46,6 +46,20 @@ bool isReachable(juce::Component& component, juce::Component& top, juce::Rectang
     return hit != nullptr && (hit == &component || component.isParentOf(hit));
 }
 
+// A number for each component object the map has seen, kept on the object
+// itself: a view made anew under the same ID gets a new one, even where the
+// allocator hands it the old one's address.
+std::int64_t instanceOf(juce::Component& component)
+{
+    static const juce::Identifier key("componentMapInstance");
+    static std::int64_t lastInstance = 0;
+    auto& properties = component.getProperties();
+    if (const auto* seen = properties.getVarPointer(key))
+        return static_cast<std::int64_t>(static_cast<juce::int64>(*seen));
+    properties.set(key, static_cast<juce::int64>(++lastInstance));
+    return lastInstance;
+}
+
 void describeTree(juce::Component& component, juce::Component& top, nlohmann::ordered_json& out)
 {
     if (! component.isVisible())
@@ -59,12 +73,15 @@ void describeTree(juce::Component& component, juce::Component& top, nlohmann::or
         entry["description"] = component.getDescription().toStdString();
         entry["label"] = labelOf(component);
         entry["type"] = typeNameOf(component);
+        entry["instance"] = instanceOf(component);
         entry["x"] = bounds.getX();
         entry["y"] = bounds.getY();
         entry["w"] = bounds.getWidth();
         entry["h"] = bounds.getHeight();
         entry["reachable"] = isReachable(component, top, bounds);
         entry["focused"] = component.hasKeyboardFocus(false);
+        if (auto* handler = component.getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isCheckable())
+            entry["checked"] = handler->getCurrentState().isChecked();
         // How much a field holds, never what: a password field is one too.
         if (const auto* editor = dynamic_cast<const juce::TextEditor*>(&component))
             entry["characters"] = editor->getTotalNumChars();

@@ -21,7 +21,8 @@ namespace tramelo
 // find what to press and where. Each entry: "id" (component ID), "title"
 // (accessible title), "label" (a text field's label), "type", the bounds on the
 // screen ("x", "y", "w", "h"), "reachable" (a press at the centre lands on it),
-// "focused" and, for a text field, "characters" (how many it holds). Looked at ten times a second and rewritten only when it
+// "focused", "instance" (a number of the component object, new for a view
+// made anew), "checked" for a toggle and, for a text field, "characters" (how many it holds). Looked at ten times a second and rewritten only when it
 // changed, atomically, so a reader never sees half a document. Off, and
 // nothing is looked at, when the probe is off. Message thread only.
 //

@@ -87,6 +87,45 @@ TEST_F(ComponentMapProbeTest, NamesShownComponentsWithScreenBoundsLabelsReachAnd
     EXPECT_EQ(typed->characters, 5);
 }
 
+// A test waiting for a view to be rebuilt tells the new one from the old by its
+// number; a toggle's state is read from what it tells assistive readers.
+TEST_F(ComponentMapProbeTest, AViewMadeAnewUnderTheSameIdIsANewInstanceAndAToggleSaysWhetherItIsChecked)
+{
+    testing::TemporaryFolder folder;
+    const auto file = folder / "probe.jsonl.components.json";
+    ComponentMapProbe probe(file);
+    const auto entry = [&](const std::string& id) {
+        probe.update();
+        return testing::findShown(testing::readComponentMap(file), [&](const auto& c) { return c.id == id; });
+    };
+    const auto first = entry("covered");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_NE(first->instance, 0);
+    EXPECT_FALSE(first->checked.has_value()) << "a plain view is no toggle";
+    cover.setVisible(false);
+    EXPECT_EQ(entry("covered")->instance, first->instance) << "the same object keeps its number";
+
+    // The same ID on a new object, the old one gone first so its address can come back.
+    window->removeChildComponent(&covered);
+    auto remade = std::make_unique<juce::Component>();
+    remade->setComponentID("covered");
+    remade->setBounds(10, 100, 80, 40);
+    window->addAndMakeVisible(*remade);
+    const auto second = entry("covered");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->instance, first->instance);
+
+    juce::ToggleButton toggle;
+    toggle.setComponentID("toggle");
+    toggle.setBounds(200, 10, 80, 24);
+    window->addAndMakeVisible(toggle);
+    EXPECT_EQ(entry("toggle")->checked, std::optional<bool>(false));
+    toggle.setToggleState(true, juce::dontSendNotification);
+    EXPECT_EQ(entry("toggle")->checked, std::optional<bool>(true));
+    window->removeChildComponent(&toggle);
+    window->removeChildComponent(remade.get());
+}
+
 TEST_F(ComponentMapProbeTest, TheFileFollowsTheWindowAndAReaderNeverSeesHalfOfIt)
 {
     testing::TemporaryFolder folder;

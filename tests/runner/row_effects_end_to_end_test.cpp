@@ -115,8 +115,29 @@ protected:
 
     // The add-effect dialog: the query typed, then the first effect of the one card it leaves
     // (the list starts 8 px under the search box with a 56 px card head, then 44 px lines).
+    // The chain strip object now shown; 0 while none.
+    std::int64_t stripInstance() const
+    {
+        const auto strip = testing::findShown(testing::readComponentMap(mapFile()), withId("row_device_chain"));
+        return strip.has_value() ? strip->instance : 0;
+    }
+
+    // After an insert or a removal the panel reloads the chain behind a spinner,
+    // which replaces the strip; a press before that reload ends is lost with it.
+    ::testing::AssertionResult awaitStripAfterReload(std::int64_t before, const std::string& what)
+    {
+        if (pumpUntil([&] {
+                const auto now = stripInstance();
+                return now != 0 && now != before;
+            }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the chain was not reloaded after " << what;
+    }
+
     ::testing::AssertionResult addEffect(const std::string& query, const std::string& key)
     {
+        const auto stripBefore = stripInstance();
         if (auto pressed = pressUntil(withId("device_add_effect"), "Add Effect", shows(withId("effect_picker_search"))); ! pressed)
             return pressed;
         if (auto typed = typeInto(withId("effect_picker_search"), "the effect search", query); ! typed)
@@ -134,7 +155,7 @@ protected:
         // The picker closes on its own time; until it has gone it takes the presses meant for the strip.
         if (! pumpUntil(hides(withId("effect_picker_search")), stepLimitMs))
             return ::testing::AssertionFailure() << "the effect picker stayed open after picking \"" << query << "\"";
-        return ::testing::AssertionSuccess();
+        return awaitStripAfterReload(stripBefore, "picking \"" + query + "\"");
     }
 
     // The chain project.json holds for Drums: effect ids with their bypass flags.
@@ -209,7 +230,11 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
     ASSERT_TRUE(awaitShown(withId("row_device_chain")).has_value()) << "the FX tab expands the selected row on its Effects tab";
 
     ASSERT_TRUE(addEffect("comp", "Compressor#1"));
-    ASSERT_TRUE(pressUntil(withId("device_effect_bypass_0_0"), "the Compressor's switch", [] { return true; }));
+    const auto switchedOff = [this] {
+        const auto toggle = testing::findShown(testing::readComponentMap(mapFile()), withId("device_effect_bypass_0_0"));
+        return toggle.has_value() && toggle->checked == std::optional<bool>(false);
+    };
+    ASSERT_TRUE(pressUntil(withId("device_effect_bypass_0_0"), "the Compressor's switch", switchedOff));
     ASSERT_TRUE(addEffect("delay", "Delay#1"));
 
     // The Compressor's handle dragged past the Delay.
@@ -231,10 +256,12 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
     ASSERT_TRUE(movedDelay.has_value());
     const auto remove = shownInside("device_effect_remove", movedDelay->bounds);
     ASSERT_TRUE(remove.has_value()) << "the Delay has no remove control";
+    const auto stripBeforeRemoval = stripInstance();
     ASSERT_TRUE(input.click(remove->bounds.getCentre()));
     ASSERT_TRUE(pressUntil(withId("effect_delete_confirm"), "Delete", hides(withId("device_effect_Delay#1"))));
     // Like the picker, the closing confirmation takes presses until it has gone.
     ASSERT_TRUE(pumpUntil(hides(withId("effect_delete_confirm")), stepLimitMs)) << "the confirmation stayed";
+    ASSERT_TRUE(awaitStripAfterReload(stripBeforeRemoval, "deleting the Delay"));
 
     // A press on the Compressor's block shows its page in the right panel.
     ASSERT_TRUE(pressUntil(withId("device_effect_Compressor#1"), "the Compressor's block", shows(withId("tablet_right_row_fx_params_0_0"))));

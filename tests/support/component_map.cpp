@@ -29,7 +29,10 @@ std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
         component.bounds = { entry.value("x", 0), entry.value("y", 0), entry.value("w", 0), entry.value("h", 0) };
         component.reachable = entry.value("reachable", false);
         component.focused = entry.value("focused", false);
+        if (entry.contains("checked") && entry["checked"].is_boolean())
+            component.checked = entry["checked"].get<bool>();
         component.characters = entry.value("characters", -1);
+        component.instance = entry.value("instance", std::int64_t { 0 });
         shown.push_back(std::move(component));
     }
     return shown;

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,8 @@ struct ShownComponent
     bool reachable = false;      // a press at the centre lands on it
     bool focused = false;
     int characters = -1; // what a text field holds; -1 for other components
+    std::optional<bool> checked; // a toggle's state; none for other components
+    std::int64_t instance = 0;   // the component object's number: a view made anew gets a new one
 };
 
 // The map as the file holds it now; empty while there is none or it cannot be read.

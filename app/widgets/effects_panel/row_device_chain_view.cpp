@@ -69,6 +69,27 @@ void DeviceBypassSwitch::mouseUp(const juce::MouseEvent& e)
         onTap();
 }
 
+std::unique_ptr<juce::AccessibilityHandler> DeviceBypassSwitch::createAccessibilityHandler()
+{
+    juce::AccessibilityActions actions;
+    for (const auto type : { juce::AccessibilityActionType::press, juce::AccessibilityActionType::toggle })
+        actions.addAction(type, [this] {
+            if (onTap)
+                onTap();
+        });
+    struct Handler final : juce::AccessibilityHandler
+    {
+        Handler(DeviceBypassSwitch& s, juce::AccessibilityActions a) : AccessibilityHandler(s, juce::AccessibilityRole::toggleButton, std::move(a)), owner(s) {}
+        juce::AccessibleState getCurrentState() const override
+        {
+            const auto state = AccessibilityHandler::getCurrentState().withCheckable();
+            return owner.isOn() ? state.withChecked() : state;
+        }
+        DeviceBypassSwitch& owner;
+    };
+    return std::make_unique<Handler>(*this, std::move(actions));
+}
+
 // ---- A block
 
 class RowDeviceChainStrip::Content : public juce::Component

@@ -42,6 +42,8 @@ public:
     float knobPosition() const noexcept { return motion.value(); }
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // A toggle to assistive readers: checked while the effect runs.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     std::function<void()> onTap;
