@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -30,13 +31,15 @@ using namespace std::chrono;
 
 constexpr int meterRowCount = 64;
 constexpr int meterPollsPerSecond = 30;
+constexpr int warmUpSeconds = 10;
 
 // One simulated second of playback with 64 rows: 30 meter polls over the
 // real channel to a fake engine whose frames change on every reply, the
 // bus update, the held peaks and the notification, and the redraw into
 // offscreen images of what the master footer (its meter and readout) and 8
-// row mini meters asked to repaint. Reports the share of one core the second
-// costs (core_percent). Goal: under 0.3 %.
+// row mini meters asked to repaint. Reports the share of one core the dearest
+// measured second costs after ten seconds of metering (core_percent), and the
+// dearest of those ten. Goal: under 0.3 %.
 void MeterRefreshLoad(benchmark::State& state)
 {
     bench::FakeEngineSession session;
@@ -130,11 +133,13 @@ void MeterRefreshLoad(benchmark::State& state)
 
         meters.startMeterPolling();
 
-        for (auto _ : state)
+        struct Second
         {
+            double core = 0.0, painting = 0.0;
+        };
+        const auto simulateSecond = [&] {
             repaints = 0;
             pixels = 0.0;
-            const int before = replies;
             const int publishedBefore = published;
             const double started = threadCpu();
             double painting = 0.0;
@@ -152,8 +157,24 @@ void MeterRefreshLoad(benchmark::State& state)
                 painting += threadCpu() - paintStarted;
             }
             // The channel, the fake engine, the meters and the views all run on this thread.
-            state.counters["core_percent"] = (threadCpu() - started) * 100.0;
-            state.counters["paint_core_percent"] = painting * 100.0;
+            return Second { (threadCpu() - started) * 100.0, painting * 100.0 };
+        };
+        // The first seconds of a process load each readout glyph once as the
+        // values reach it (FreeType walks the font's kerning for every new
+        // glyph); the goal is for a meter that has been running.
+        double warmUpWorst = 0.0;
+        for (int second = 0; second < warmUpSeconds; ++second)
+            warmUpWorst = std::max(warmUpWorst, simulateSecond().core);
+
+        double worst = 0.0;
+        for (auto _ : state)
+        {
+            const int before = replies;
+            const auto second = simulateSecond();
+            worst = std::max(worst, second.core);
+            state.counters["core_percent"] = worst;
+            state.counters["paint_core_percent"] = second.painting;
+            state.counters["warm_up_worst_core_percent"] = warmUpWorst;
             state.counters["polls"] = replies - before;
             state.counters["repaints"] = repaints;
             state.counters["repainted_pixels"] = pixels;
