@@ -33,7 +33,7 @@ void CoverageMask::reset(int width, int height)
 {
     w = std::max(0, width);
     h = std::max(0, height);
-    cells.assign(static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h), 0.0f);
+    cells.assign(static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h), 0.0f);
 }
 
 void CoverageMask::addEdge(Point a, Point b)
@@ -56,19 +56,74 @@ void CoverageMask::addEdge(Point a, Point b)
     const float bottom = std::min(b.y, static_cast<float>(h));
     if (top >= bottom)
         return;
-    float x = a.x + (top - a.y) * slope;
-    // The columns one full row of the edge spans, inverted: the ramp's step.
-    const float fullRowStep = slope != 0.0f ? 1.0f / std::abs(slope) : 0.0f;
-    const int stride = w + 2;
+    const float x = a.x + (top - a.y) * slope;
     const int firstRow = static_cast<int>(top);
     const int lastRow = std::min(h - 1, static_cast<int>(std::ceil(bottom)) - 1);
-    float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * stride;
+    float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
+    if (std::abs(slope) <= 1.0f)
+        addSteepEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
+    else
+        addShallowEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
+}
+
+void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
+    // An edge that moves at most one column a row touches three cells of a
+    // row at most. The cover right of it in its first column is the area
+    // past the edge within that column, (x0i + 1 - x) integrated over the
+    // row's part of the edge: a triangle where the edge leaves the column,
+    // a trapezoid where it stays. Worked out without branching on which.
+    const int stride = cellStride();
+    // halfInverse is 0.5 / the columns the row's part of the edge spans.
+    const auto row = [&line](float from, float to, float d, float halfInverse) {
+        const float x0 = std::max(0.0f, std::min(from, to));
+        const float x1 = std::max(from, to);
+        const int x0i = static_cast<int>(x0);
+        const float u0 = x0 - static_cast<float>(x0i);
+        const float u1 = x1 - static_cast<float>(x0i);
+        const float mean = 0.5f * (u0 + u1);
+        const float leaves = std::min(1.0f, u1);
+        const float inside = (leaves - u0) * (leaves - u0) * halfInverse + (1.0f - leaves);
+        line[x0i] += d * inside;
+        line[x0i + 1] += d * (2.0f - mean - 2.0f * inside);
+        line[x0i + 2] += d * (inside + mean - 1.0f);
+    };
+    // A vertical edge spans no columns: its cover then splits at x whatever
+    // the factor, which only keeps the products finite.
+    const auto halfInverseOf = [](float span) { return 0.5f / std::max(std::abs(span), 1.0e-6f); };
+    if (firstRow == lastRow)
+    {
+        const float dy = bottom - top;
+        row(x, x + slope * dy, dy * direction, halfInverseOf(slope * dy));
+        return;
+    }
+    // The first and last rows in part, those between whole.
+    const float firstDy = static_cast<float>(firstRow + 1) - top;
+    float next = x + slope * firstDy;
+    row(x, next, firstDy * direction, halfInverseOf(slope * firstDy));
+    line += stride;
+    const float wholeRow = halfInverseOf(slope);
+    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
+    {
+        const float from = next;
+        next += slope;
+        row(from, next, direction, wholeRow);
+    }
+    const float lastDy = bottom - static_cast<float>(lastRow);
+    row(next, next + slope * lastDy, lastDy * direction, halfInverseOf(slope * lastDy));
+}
+
+void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
+    // The columns one full row of the edge spans, inverted: the ramp's step.
+    const float fullRowStep = 1.0f / std::abs(slope);
+    const int stride = cellStride();
     for (int row = firstRow; row <= lastRow; ++row, line += stride)
     {
         const bool partial = row == firstRow || row == lastRow;
         const float dy = partial ? std::min(static_cast<float>(row + 1), bottom) - std::max(static_cast<float>(row), top) : 1.0f;
         // The ends were kept inside the cells, so the steps between stay
-        // there but for rounding, which the row's two spare cells take.
+        // there but for rounding, which the row's spare cells take.
         const float next = x + slope * dy;
         const float d = dy * direction;
         const float x0 = std::max(0.0f, std::min(x, next));
@@ -239,10 +294,9 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
 
 void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
 {
-    const int cellStride = w + 2;
     for (int y = 0; y < h; ++y)
     {
-        const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride;
+        const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride();
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         float sum = 0.0f;
         int x = 0;
