@@ -115,56 +115,64 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
 
 void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
 {
-    // The columns one full row of the edge spans, inverted: the ramp's step.
-    const float fullRowStep = 1.0f / std::abs(slope);
     const int stride = cellStride();
-    for (int row = firstRow; row <= lastRow; ++row, line += stride)
-    {
-        const bool partial = row == firstRow || row == lastRow;
-        const float dy = partial ? std::min(static_cast<float>(row + 1), bottom) - std::max(static_cast<float>(row), top) : 1.0f;
-        // The ends were kept inside the cells, so the steps between stay
-        // there but for rounding, which the row's spare cells take.
-        const float next = x + slope * dy;
-        const float d = dy * direction;
-        const float x0 = std::max(0.0f, std::min(x, next));
-        const float x1 = std::max(x, next);
+    // One row's part of the edge from x to next; s is 1 / the columns it spans.
+    const auto row = [&line](float from, float to, float d, float s) {
+        const float x0 = std::max(0.0f, std::min(from, to));
+        const float x1 = std::max(from, to);
         // Both are at least zero, where a cast rounds down.
         const int x0i = static_cast<int>(x0);
         const float x0Floor = static_cast<float>(x0i);
         const int x1i = static_cast<int>(x1) + (static_cast<float>(static_cast<int>(x1)) < x1 ? 1 : 0);
-        const float x1Ceil = static_cast<float>(x1i);
         if (x1i <= x0i + 1)
         {
             // Within one column: the cover splits at the edge's mean x.
-            const float mid = 0.5f * (x + next) - x0Floor;
+            const float mid = 0.5f * (from + to) - x0Floor;
             line[x0i] += d - d * mid;
             line[x0i + 1] += d * mid;
+            return;
         }
+        // Across columns: a ramp, its partial ends as triangles.
+        const float x0f = x0 - x0Floor;
+        const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
+        const float x1f = x1 - static_cast<float>(x1i) + 1.0f;
+        const float am = 0.5f * s * x1f * x1f;
+        line[x0i] += d * a0;
+        if (x1i == x0i + 2)
+            line[x0i + 1] += d * (1.0f - a0 - am);
         else
         {
-            // Across columns: a ramp, its partial ends as triangles.
-            const float s = partial ? 1.0f / (x1 - x0) : fullRowStep;
-            const float x0f = x0 - x0Floor;
-            const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
-            const float x1f = x1 - x1Ceil + 1.0f;
-            const float am = 0.5f * s * x1f * x1f;
-            line[x0i] += d * a0;
-            if (x1i == x0i + 2)
-                line[x0i + 1] += d * (1.0f - a0 - am);
-            else
-            {
-                const float a1 = s * (1.5f - x0f);
-                line[x0i + 1] += d * (a1 - a0);
-                const float step = d * s;
-                for (int column = x0i + 2; column < x1i - 1; ++column)
-                    line[column] += step;
-                const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
-                line[x1i - 1] += d * (1.0f - a2 - am);
-            }
-            line[x1i] += d * am;
+            const float a1 = s * (1.5f - x0f);
+            line[x0i + 1] += d * (a1 - a0);
+            const float step = d * s;
+            for (int column = x0i + 2; column < x1i - 1; ++column)
+                line[column] += step;
+            const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+            line[x1i - 1] += d * (1.0f - a2 - am);
         }
-        x = next;
+        line[x1i] += d * am;
+    };
+    // The ends were kept inside the cells, so the steps between stay there
+    // but for rounding, which the row's spare cells take.
+    if (firstRow == lastRow)
+    {
+        const float dy = bottom - top;
+        row(x, x + slope * dy, dy * direction, 1.0f / (std::abs(slope) * dy));
+        return;
     }
+    const float firstDy = static_cast<float>(firstRow + 1) - top;
+    float next = x + slope * firstDy;
+    row(x, next, firstDy * direction, 1.0f / (std::abs(slope) * firstDy));
+    line += stride;
+    const float wholeRow = 1.0f / std::abs(slope);
+    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
+    {
+        const float from = next;
+        next += slope;
+        row(from, next, direction, wholeRow);
+    }
+    const float lastDy = bottom - static_cast<float>(lastRow);
+    row(next, next + slope * lastDy, lastDy * direction, 1.0f / (std::abs(slope) * lastDy));
 }
 
 void CoverageMask::addWound(std::span<const Point> points)
