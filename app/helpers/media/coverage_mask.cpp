@@ -75,7 +75,7 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
     // a trapezoid where it stays. Worked out without branching on which.
     const int stride = cellStride();
     // halfInverse is 0.5 / the columns the row's part of the edge spans.
-    const auto row = [&line](float from, float to, float d, float halfInverse) {
+    const auto row = [&line](float from, float to, float d, float halfInverse) __attribute__((always_inline)) {
         const float x0 = std::max(0.0f, std::min(from, to));
         const float x1 = std::max(from, to);
         const int x0i = static_cast<int>(x0);
@@ -117,7 +117,7 @@ void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, 
 {
     const int stride = cellStride();
     // One row's part of the edge from x to next; s is 1 / the columns it spans.
-    const auto row = [&line](float from, float to, float d, float s) {
+    const auto row = [&line](float from, float to, float d, float s) __attribute__((always_inline)) {
         const float x0 = std::max(0.0f, std::min(from, to));
         const float x1 = std::max(from, to);
         // Both are at least zero, where a cast rounds down.
