@@ -72,7 +72,8 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
     // row at most. The cover right of it in its first column is the area
     // past the edge within that column, (x0i + 1 - x) integrated over the
     // row's part of the edge: a triangle where the edge leaves the column,
-    // a trapezoid where it stays. Worked out without branching on which.
+    // a trapezoid where it stays; whole rows work it out without branching
+    // on which.
     const int stride = cellStride();
     // halfInverse is 0.5 / the columns the row's part of the edge spans.
     const auto row = [&line](float from, float to, float d, float halfInverse) __attribute__((always_inline)) {
@@ -88,21 +89,33 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
         line[x0i + 1] += d * (2.0f - mean - 2.0f * inside);
         line[x0i + 2] += d * (inside + mean - 1.0f);
     };
-    // A vertical edge spans no columns: its cover then splits at x whatever
-    // the factor, which only keeps the products finite.
-    const auto halfInverseOf = [](float span) { return 0.5f / std::max(std::abs(span), 1.0e-6f); };
+    // A row in part: mostly within one column, where the cover splits at the
+    // mean x without the division the general case needs.
+    const auto partRow = [&line, &row](float from, float to, float d) __attribute__((always_inline)) {
+        const int x0i = static_cast<int>(std::max(0.0f, std::min(from, to)));
+        if (std::max(from, to) <= static_cast<float>(x0i + 1))
+        {
+            const float mid = 0.5f * (from + to) - static_cast<float>(x0i);
+            line[x0i] += d - d * mid;
+            line[x0i + 1] += d * mid;
+            return;
+        }
+        row(from, to, d, 0.5f / std::abs(to - from));
+    };
     if (firstRow == lastRow)
     {
         const float dy = bottom - top;
-        row(x, x + slope * dy, dy * direction, halfInverseOf(slope * dy));
+        partRow(x, x + slope * dy, dy * direction);
         return;
     }
     // The first and last rows in part, those between whole.
     const float firstDy = static_cast<float>(firstRow + 1) - top;
     float next = x + slope * firstDy;
-    row(x, next, firstDy * direction, halfInverseOf(slope * firstDy));
+    partRow(x, next, firstDy * direction);
     line += stride;
-    const float wholeRow = halfInverseOf(slope);
+    // A vertical edge spans no columns: its cover then splits at x whatever
+    // the factor, which only keeps the products finite.
+    const float wholeRow = 0.5f / std::max(std::abs(slope), 1.0e-6f);
     for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
     {
         const float from = next;
@@ -110,7 +123,7 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
         row(from, next, direction, wholeRow);
     }
     const float lastDy = bottom - static_cast<float>(lastRow);
-    row(next, next + slope * lastDy, lastDy * direction, halfInverseOf(slope * lastDy));
+    partRow(next, next + slope * lastDy, lastDy * direction);
 }
 
 void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
