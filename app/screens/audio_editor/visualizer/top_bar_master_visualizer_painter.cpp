@@ -235,6 +235,22 @@ juce::Image expandedMask(const juce::Image& mask, int k)
         for (int x = 0; x < w; ++x)
             mixed[static_cast<std::size_t>(x)] = top[x] * static_cast<juce::uint32>(256 - fy) + bottom[x] * static_cast<juce::uint32>(fy);
         juce::uint8* line = dst.getLinePointer(y);
+        if (k == 2 && w >= 2)
+        {
+            // Twice as large, the columns' weights are fixed: an even output
+            // column takes a quarter of its left source and three of its own,
+            // an odd one three of its own and a quarter of its right; the
+            // outermost hold. The same sums as below, divided through by 64.
+            const auto* m = mixed.data();
+            line[0] = static_cast<juce::uint8>((m[0] + 128u) >> 8);
+            for (int x = 1; x < w; ++x)
+            {
+                line[2 * x - 1] = static_cast<juce::uint8>((512u + 3u * m[x - 1] + m[x]) >> 10);
+                line[2 * x] = static_cast<juce::uint8>((512u + m[x - 1] + 3u * m[x]) >> 10);
+            }
+            line[2 * w - 1] = static_cast<juce::uint8>((m[w - 1] + 128u) >> 8);
+            continue;
+        }
         for (int x = 0; x < w * k; ++x)
         {
             const auto [sx, fx] = columns[static_cast<std::size_t>(x)];
