@@ -315,19 +315,43 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
 
 void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
 {
+    const auto level = [](float sum) { return static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f); };
     for (int y = 0; y < h; ++y)
     {
         const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride();
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        // Left of a row's first cell that holds anything the sum is nothing,
+        // and right of its last it stays as it is: a thin shape across a
+        // wide mask leaves most of its rows' cells empty, and those
+        // stretches are filled whole. A narrow mask is summed through.
+        int from = 0;
+        int to = w;
+        if (w >= 32)
+        {
+#if defined(__SSE2__)
+            const auto zero = _mm_setzero_ps();
+            while (from + 4 <= w && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + from), zero)) == 0)
+                from += 4;
+#endif
+            while (from < w && line[from] == 0.0f)
+                ++from;
+#if defined(__SSE2__)
+            while (to - 4 >= from && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + to - 4), zero)) == 0)
+                to -= 4;
+#endif
+            while (to > from && line[to - 1] == 0.0f)
+                --to;
+            std::memset(out, 0, static_cast<std::size_t>(from));
+        }
         float sum = 0.0f;
-        int x = 0;
+        int x = from;
 #if defined(__SSE2__)
         // The running sum four cells at a time: each cell adds its left
         // neighbours within the four by two shifted adds, then the sum so far.
         const auto magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const auto one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
         auto carry = _mm_setzero_ps();
-        for (; x + 4 <= w; x += 4)
+        for (; x + 4 <= to; x += 4)
         {
             auto v = _mm_loadu_ps(line + x);
             v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
@@ -341,11 +365,13 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
         }
         sum = _mm_cvtss_f32(carry);
 #endif
-        for (; x < w; ++x)
+        for (; x < to; ++x)
         {
             sum += line[x];
-            out[x] = static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
+            out[x] = level(sum);
         }
+        if (to < w)
+            std::memset(out + to, level(sum), static_cast<std::size_t>(w - to));
     }
 }
 
