@@ -224,14 +224,16 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
         }
     };
     // The outline of the union of the segments, their outer joins and the
-    // caps: each side's offsets in order, an inner join passing through the
-    // corner itself. Its edges add up to those of every segment's rectangle
-    // and join's slice drawn one by one, less the many that would cancel.
+    // caps: each side's offsets in order, an inner join turning where the
+    // two inner offsets cross or else passing through the corner itself. Its
+    // edges cover what every segment's rectangle and join's slice drawn one
+    // by one would, less the many edges that would cancel.
     auto& left = scratch;
     auto& right = otherSide;
     left.clear();
     right.clear();
     Point previous {};
+    float previousLength = 0.0f;
     Point first {}, firstNormal {};
     Point last {}, lastNormal {};
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
@@ -250,14 +252,15 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
             first = a;
             firstNormal = n;
         }
-        else
+        bool innerStartsAtCrossing = false;
+        bool leftInner = false;
+        if (! left.empty())
         {
             const float turnSin = cross(previous, d);
             const float turnCos = previous.x * d.x + previous.y * d.y;
             if (std::abs(turnSin) > 1.0e-6f || turnCos < 0.0f)
             {
-                // The outer side gets a bevel or an arc; the inner one
-                // passes through the corner.
+                // The outer side gets a bevel or an arc.
                 const bool leftOuter = turnSin <= 0.0f;
                 auto& outer = leftOuter ? left : right;
                 auto& inner = leftOuter ? right : left;
@@ -268,14 +271,30 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
                     if (turn > arcStep)
                         arcBetween(outer, a, { -previous.y * r * side, previous.x * r * side }, leftOuter ? -turn : turn);
                 }
-                inner.push_back(a);
+                // The two inner offsets cross r tan(turn / 2) before the
+                // corner. Where that lies within half of each segment (the
+                // other half is the next join's), the inner side turns
+                // there, as the union's outline does; else it passes through
+                // the corner, where the segments' overlap covers the detour.
+                const float reach = r * std::abs(turnSin) / std::max(1.0f + turnCos, 1.0e-6f);
+                if (turnCos > 0.0f && reach <= 0.5f * std::min(length, previousLength))
+                {
+                    inner.back() = { inner.back().x - previous.x * reach, inner.back().y - previous.y * reach };
+                    innerStartsAtCrossing = true;
+                    leftInner = ! leftOuter;
+                }
+                else
+                    inner.push_back(a);
             }
         }
-        left.push_back({ a.x + n.x, a.y + n.y });
-        right.push_back({ a.x - n.x, a.y - n.y });
+        if (! innerStartsAtCrossing || ! leftInner)
+            left.push_back({ a.x + n.x, a.y + n.y });
+        if (! innerStartsAtCrossing || leftInner)
+            right.push_back({ a.x - n.x, a.y - n.y });
         left.push_back({ b.x + n.x, b.y + n.y });
         right.push_back({ b.x - n.x, b.y - n.y });
         previous = d;
+        previousLength = length;
         last = b;
         lastNormal = n;
     }

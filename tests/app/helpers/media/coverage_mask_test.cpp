@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -163,6 +164,10 @@ TEST(CoverageMaskTest, AStrokeCoversItsSegmentsJoinsAndCaps)
     // A right-angled turn: the segments overlap by r x r at the inner corner,
     // and the outer corner's r x r gap takes a quarter disc or, bevelled, half.
     const std::vector<Point> corner { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 20.0f, 24.0f } };
+    // A 45-degree turn: the inner offsets cross r tan(22.5 degrees) before the
+    // corner, the overlap there a kite of r x r tan(22.5 degrees).
+    const float diagonal = 10.0f * std::sqrt(0.5f);
+    const std::vector<Point> slanted { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 20.0f + diagonal, 10.0f + diagonal } };
     // Back over itself: the second pass adds nothing but its rounded tip.
     const std::vector<Point> hairpin { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 8.0f, 10.0f } };
     struct Case
@@ -180,6 +185,7 @@ TEST(CoverageMaskTest, AStrokeCoversItsSegmentsJoinsAndCaps)
         { "round caps", straight, Join::bevel, Cap::round, 16.0 * 2 * r + pi * r * r, 2 * pi * r },
         { "bevel join", corner, Join::bevel, Cap::butt, 28.0 * 2 * r - r * r + r * r / 2.0, 0.0 },
         { "round join", corner, Join::round, Cap::butt, 28.0 * 2 * r - r * r + pi * r * r / 4.0, pi * r / 2.0 },
+        { "slanted bevel join", slanted, Join::bevel, Cap::butt, 24.0 * 2 * r - r * r * std::tan(pi / 8.0) + r * r * std::sin(pi / 4.0) / 2.0, 0.0 },
         { "hairpin", hairpin, Join::round, Cap::butt, 14.0 * 2 * r + pi * r * r / 2.0, pi * r },
     };
     for (const auto& c : cases)
