@@ -33,7 +33,7 @@ void CoverageMask::reset(int width, int height)
 {
     w = std::max(0, width);
     h = std::max(0, height);
-    cells.assign(static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h), 0.0f);
+    cells.assign(static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h), 0.0f);
 }
 
 void CoverageMask::addEdge(Point a, Point b)
@@ -56,60 +56,136 @@ void CoverageMask::addEdge(Point a, Point b)
     const float bottom = std::min(b.y, static_cast<float>(h));
     if (top >= bottom)
         return;
-    float x = a.x + (top - a.y) * slope;
-    // The columns one full row of the edge spans, inverted: the ramp's step.
-    const float fullRowStep = slope != 0.0f ? 1.0f / std::abs(slope) : 0.0f;
-    const int stride = w + 2;
+    const float x = a.x + (top - a.y) * slope;
     const int firstRow = static_cast<int>(top);
     const int lastRow = std::min(h - 1, static_cast<int>(std::ceil(bottom)) - 1);
-    float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * stride;
-    for (int row = firstRow; row <= lastRow; ++row, line += stride)
+    float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
+    if (std::abs(slope) <= 1.0f)
+        addSteepEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
+    else
+        addShallowEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
+}
+
+void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
+    // An edge that moves at most one column a row touches three cells of a
+    // row at most. The cover right of it in its first column is the area
+    // past the edge within that column, (x0i + 1 - x) integrated over the
+    // row's part of the edge: a triangle where the edge leaves the column,
+    // a trapezoid where it stays; whole rows work it out without branching
+    // on which.
+    const int stride = cellStride();
+    // halfInverse is 0.5 / the columns the row's part of the edge spans.
+    const auto row = [&line](float from, float to, float d, float halfInverse) __attribute__((always_inline)) {
+        const float x0 = std::max(0.0f, std::min(from, to));
+        const float x1 = std::max(from, to);
+        const int x0i = static_cast<int>(x0);
+        const float u0 = x0 - static_cast<float>(x0i);
+        const float u1 = x1 - static_cast<float>(x0i);
+        const float mean = 0.5f * (u0 + u1);
+        const float leaves = std::min(1.0f, u1);
+        const float inside = (leaves - u0) * (leaves - u0) * halfInverse + (1.0f - leaves);
+        line[x0i] += d * inside;
+        line[x0i + 1] += d * (2.0f - mean - 2.0f * inside);
+        line[x0i + 2] += d * (inside + mean - 1.0f);
+    };
+    // A row in part: mostly within one column, where the cover splits at the
+    // mean x without the division the general case needs.
+    const auto partRow = [&line, &row](float from, float to, float d) __attribute__((always_inline)) {
+        const int x0i = static_cast<int>(std::max(0.0f, std::min(from, to)));
+        if (std::max(from, to) <= static_cast<float>(x0i + 1))
+        {
+            const float mid = 0.5f * (from + to) - static_cast<float>(x0i);
+            line[x0i] += d - d * mid;
+            line[x0i + 1] += d * mid;
+            return;
+        }
+        row(from, to, d, 0.5f / std::abs(to - from));
+    };
+    if (firstRow == lastRow)
     {
-        const bool partial = row == firstRow || row == lastRow;
-        const float dy = partial ? std::min(static_cast<float>(row + 1), bottom) - std::max(static_cast<float>(row), top) : 1.0f;
-        // The ends were kept inside the cells, so the steps between stay
-        // there but for rounding, which the row's two spare cells take.
-        const float next = x + slope * dy;
-        const float d = dy * direction;
-        const float x0 = std::max(0.0f, std::min(x, next));
-        const float x1 = std::max(x, next);
+        const float dy = bottom - top;
+        partRow(x, x + slope * dy, dy * direction);
+        return;
+    }
+    // The first and last rows in part, those between whole.
+    const float firstDy = static_cast<float>(firstRow + 1) - top;
+    float next = x + slope * firstDy;
+    partRow(x, next, firstDy * direction);
+    line += stride;
+    // A vertical edge spans no columns: its cover then splits at x whatever
+    // the factor, which only keeps the products finite.
+    const float wholeRow = 0.5f / std::max(std::abs(slope), 1.0e-6f);
+    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
+    {
+        const float from = next;
+        next += slope;
+        row(from, next, direction, wholeRow);
+    }
+    const float lastDy = bottom - static_cast<float>(lastRow);
+    partRow(next, next + slope * lastDy, lastDy * direction);
+}
+
+void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
+    const int stride = cellStride();
+    // One row's part of the edge from x to next; s is 1 / the columns it spans.
+    const auto row = [&line](float from, float to, float d, float s) __attribute__((always_inline)) {
+        const float x0 = std::max(0.0f, std::min(from, to));
+        const float x1 = std::max(from, to);
         // Both are at least zero, where a cast rounds down.
         const int x0i = static_cast<int>(x0);
         const float x0Floor = static_cast<float>(x0i);
         const int x1i = static_cast<int>(x1) + (static_cast<float>(static_cast<int>(x1)) < x1 ? 1 : 0);
-        const float x1Ceil = static_cast<float>(x1i);
         if (x1i <= x0i + 1)
         {
             // Within one column: the cover splits at the edge's mean x.
-            const float mid = 0.5f * (x + next) - x0Floor;
+            const float mid = 0.5f * (from + to) - x0Floor;
             line[x0i] += d - d * mid;
             line[x0i + 1] += d * mid;
+            return;
         }
+        // Across columns: a ramp, its partial ends as triangles.
+        const float x0f = x0 - x0Floor;
+        const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
+        const float x1f = x1 - static_cast<float>(x1i) + 1.0f;
+        const float am = 0.5f * s * x1f * x1f;
+        line[x0i] += d * a0;
+        if (x1i == x0i + 2)
+            line[x0i + 1] += d * (1.0f - a0 - am);
         else
         {
-            // Across columns: a ramp, its partial ends as triangles.
-            const float s = partial ? 1.0f / (x1 - x0) : fullRowStep;
-            const float x0f = x0 - x0Floor;
-            const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
-            const float x1f = x1 - x1Ceil + 1.0f;
-            const float am = 0.5f * s * x1f * x1f;
-            line[x0i] += d * a0;
-            if (x1i == x0i + 2)
-                line[x0i + 1] += d * (1.0f - a0 - am);
-            else
-            {
-                const float a1 = s * (1.5f - x0f);
-                line[x0i + 1] += d * (a1 - a0);
-                const float step = d * s;
-                for (int column = x0i + 2; column < x1i - 1; ++column)
-                    line[column] += step;
-                const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
-                line[x1i - 1] += d * (1.0f - a2 - am);
-            }
-            line[x1i] += d * am;
+            const float a1 = s * (1.5f - x0f);
+            line[x0i + 1] += d * (a1 - a0);
+            const float step = d * s;
+            for (int column = x0i + 2; column < x1i - 1; ++column)
+                line[column] += step;
+            const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
+            line[x1i - 1] += d * (1.0f - a2 - am);
         }
-        x = next;
+        line[x1i] += d * am;
+    };
+    // The ends were kept inside the cells, so the steps between stay there
+    // but for rounding, which the row's spare cells take.
+    if (firstRow == lastRow)
+    {
+        const float dy = bottom - top;
+        row(x, x + slope * dy, dy * direction, 1.0f / (std::abs(slope) * dy));
+        return;
     }
+    const float firstDy = static_cast<float>(firstRow + 1) - top;
+    float next = x + slope * firstDy;
+    row(x, next, firstDy * direction, 1.0f / (std::abs(slope) * firstDy));
+    line += stride;
+    const float wholeRow = 1.0f / std::abs(slope);
+    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
+    {
+        const float from = next;
+        next += slope;
+        row(from, next, direction, wholeRow);
+    }
+    const float lastDy = bottom - static_cast<float>(lastRow);
+    row(next, next + slope * lastDy, lastDy * direction, 1.0f / (std::abs(slope) * lastDy));
 }
 
 void CoverageMask::addWound(std::span<const Point> points)
@@ -148,14 +224,16 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
         }
     };
     // The outline of the union of the segments, their outer joins and the
-    // caps: each side's offsets in order, an inner join passing through the
-    // corner itself. Its edges add up to those of every segment's rectangle
-    // and join's slice drawn one by one, less the many that would cancel.
+    // caps: each side's offsets in order, an inner join turning where the
+    // two inner offsets cross or else passing through the corner itself. Its
+    // edges cover what every segment's rectangle and join's slice drawn one
+    // by one would, less the many edges that would cancel.
     auto& left = scratch;
     auto& right = otherSide;
     left.clear();
     right.clear();
     Point previous {};
+    float previousLength = 0.0f;
     Point first {}, firstNormal {};
     Point last {}, lastNormal {};
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
@@ -174,14 +252,15 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
             first = a;
             firstNormal = n;
         }
-        else
+        bool innerStartsAtCrossing = false;
+        bool leftInner = false;
+        if (! left.empty())
         {
             const float turnSin = cross(previous, d);
             const float turnCos = previous.x * d.x + previous.y * d.y;
             if (std::abs(turnSin) > 1.0e-6f || turnCos < 0.0f)
             {
-                // The outer side gets a bevel or an arc; the inner one
-                // passes through the corner.
+                // The outer side gets a bevel or an arc.
                 const bool leftOuter = turnSin <= 0.0f;
                 auto& outer = leftOuter ? left : right;
                 auto& inner = leftOuter ? right : left;
@@ -192,14 +271,30 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
                     if (turn > arcStep)
                         arcBetween(outer, a, { -previous.y * r * side, previous.x * r * side }, leftOuter ? -turn : turn);
                 }
-                inner.push_back(a);
+                // The two inner offsets cross r tan(turn / 2) before the
+                // corner. Where that lies within half of each segment (the
+                // other half is the next join's), the inner side turns
+                // there, as the union's outline does; else it passes through
+                // the corner, where the segments' overlap covers the detour.
+                const float reach = r * std::abs(turnSin) / std::max(1.0f + turnCos, 1.0e-6f);
+                if (turnCos > 0.0f && reach <= 0.5f * std::min(length, previousLength))
+                {
+                    inner.back() = { inner.back().x - previous.x * reach, inner.back().y - previous.y * reach };
+                    innerStartsAtCrossing = true;
+                    leftInner = ! leftOuter;
+                }
+                else
+                    inner.push_back(a);
             }
         }
-        left.push_back({ a.x + n.x, a.y + n.y });
-        right.push_back({ a.x - n.x, a.y - n.y });
+        if (! innerStartsAtCrossing || ! leftInner)
+            left.push_back({ a.x + n.x, a.y + n.y });
+        if (! innerStartsAtCrossing || leftInner)
+            right.push_back({ a.x - n.x, a.y - n.y });
         left.push_back({ b.x + n.x, b.y + n.y });
         right.push_back({ b.x - n.x, b.y - n.y });
         previous = d;
+        previousLength = length;
         last = b;
         lastNormal = n;
     }
@@ -239,20 +334,43 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
 
 void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
 {
-    const int cellStride = w + 2;
+    const auto level = [](float sum) { return static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f); };
     for (int y = 0; y < h; ++y)
     {
-        const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride;
+        const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride();
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        // Left of a row's first cell that holds anything the sum is nothing,
+        // and right of its last it stays as it is: a thin shape across a
+        // wide mask leaves most of its rows' cells empty, and those
+        // stretches are filled whole. A narrow mask is summed through.
+        int from = 0;
+        int to = w;
+        if (w >= 32)
+        {
+#if defined(__SSE2__)
+            const auto zero = _mm_setzero_ps();
+            while (from + 4 <= w && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + from), zero)) == 0)
+                from += 4;
+#endif
+            while (from < w && line[from] == 0.0f)
+                ++from;
+#if defined(__SSE2__)
+            while (to - 4 >= from && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + to - 4), zero)) == 0)
+                to -= 4;
+#endif
+            while (to > from && line[to - 1] == 0.0f)
+                --to;
+            std::memset(out, 0, static_cast<std::size_t>(from));
+        }
         float sum = 0.0f;
-        int x = 0;
+        int x = from;
 #if defined(__SSE2__)
         // The running sum four cells at a time: each cell adds its left
         // neighbours within the four by two shifted adds, then the sum so far.
         const auto magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const auto one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
         auto carry = _mm_setzero_ps();
-        for (; x + 4 <= w; x += 4)
+        for (; x + 4 <= to; x += 4)
         {
             auto v = _mm_loadu_ps(line + x);
             v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
@@ -266,11 +384,13 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
         }
         sum = _mm_cvtss_f32(carry);
 #endif
-        for (; x < w; ++x)
+        for (; x < to; ++x)
         {
             sum += line[x];
-            out[x] = static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f);
+            out[x] = level(sum);
         }
+        if (to < w)
+            std::memset(out + to, level(sum), static_cast<std::size_t>(w - to));
     }
 }
 

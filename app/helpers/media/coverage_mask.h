@@ -52,11 +52,16 @@ public:
 
 private:
     void addEdge(Point a, Point b);
+    void addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
+    void addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
+    // Three spare cells a row: an edge at the right side may reach two
+    // cells past it, by rounding.
+    int cellStride() const noexcept { return w + 3; }
     void addWound(std::span<const Point> points);
 
     int w = 0;
     int h = 0;
-    std::vector<float> cells; // (w + 2) per row
+    std::vector<float> cells; // cellStride() per row
     std::vector<Point> scratch;
     std::vector<Point> otherSide;
     std::vector<Point> capPoints;

@@ -246,20 +246,14 @@ void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cove
                  source);
 }
 
-void DirectCanvas::blendClippedRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
+const std::uint8_t* DirectCanvas::coverWithinClip(int x, int y, const std::uint8_t* rowCover, int width)
 {
     if (width <= 0)
-    {
-        blendCoveredRow(x, y, rowCover, width, source);
-        return;
-    }
+        return rowCover;
     const auto& kept = canvasScratch();
     const auto whole = kept.clipWhole[static_cast<std::size_t>(y - clip.getY())];
     if (x >= whole.getStart() && x + width <= whole.getEnd())
-    {
-        blendCoveredRow(x, y, rowCover, width, source);
-        return;
-    }
+        return rowCover;
     // Only the pixels the clip covers in part are scaled by its cover.
     auto& row = canvasScratch().clippedRow;
     row.assign(rowCover, rowCover + width);
@@ -270,7 +264,27 @@ void DirectCanvas::blendClippedRow(int x, int y, const std::uint8_t* rowCover, i
     };
     scale(0, std::max(whole.getStart(), x) - x);
     scale(std::max(whole.getEnd(), x) - x, width);
-    blendCoveredRow(x, y, row.data(), width, source);
+    return row.data();
+}
+
+void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, LinearGradient& gradient)
+{
+    const auto shown = area.getIntersection(clip);
+    for (int y = shown.getY(); y < shown.getBottom(); ++y)
+    {
+        const auto* from = cover + static_cast<std::ptrdiff_t>(y - area.getY()) * stride + (shown.getX() - area.getX());
+        const auto* row = roundedClip ? coverWithinClip(shown.getX(), y, from, shown.getWidth()) : from;
+        auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(shown.getX(), y));
+        gradient.setRow(y);
+        for (int i = 0; i < shown.getWidth(); ++i)
+        {
+            // The renderer's blends: whole at full cover, else scaled by it.
+            if (const auto level = row[i]; level == 255)
+                dest[i].blend(gradient(shown.getX() + i));
+            else if (level != 0)
+                dest[i].blend(gradient(shown.getX() + i), level);
+        }
+    }
 }
 
 void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
@@ -330,6 +344,22 @@ DirectCanvas::VerticalGradient::VerticalGradient(const DirectCanvas& canvas, con
         return;
     scale = juce::roundToInt(static_cast<double>(static_cast<std::int64_t>(last) << fractionBits) / static_cast<double>(to - from));
     start = juce::roundToInt(from * static_cast<float>(scale));
+}
+
+DirectCanvas::LinearGradient::LinearGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient)
+{
+    // The renderer's set-up of a gradient fill: its transform moved half a
+    // pixel up and left, a mere translation applied to the points at once.
+    auto shaded = gradient;
+    auto t = juce::AffineTransform::scale(canvas.deviceScale).translated(canvas.origin.x - 0.5f, canvas.origin.y - 0.5f);
+    if (t.isOnlyTranslation())
+    {
+        shaded.point1.applyTransform(t);
+        shaded.point2.applyTransform(t);
+        t = {};
+    }
+    const int entries = shaded.createLookupTable(t, table);
+    pixels.emplace(shaded, t, table, entries - 1);
 }
 
 juce::PixelARGB DirectCanvas::VerticalGradient::operator()(int deviceY) const noexcept

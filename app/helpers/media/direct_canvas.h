@@ -72,6 +72,23 @@ public:
         int scale = 0, start = 0;
     };
 
+    // A linear gradient's colour on each device pixel, as the renderer shades
+    // a gradient fill at the canvas's transform: from a table of its colours.
+    class LinearGradient
+    {
+    public:
+        LinearGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient);
+        void setRow(int deviceY) noexcept { pixels->setY(deviceY); }
+        juce::PixelARGB operator()(int deviceX) const noexcept { return pixels->getPixel(deviceX); }
+
+    private:
+        juce::HeapBlock<juce::PixelARGB> table;
+        std::optional<juce::RenderingHelpers::GradientPixelIterators::Linear> pixels;
+    };
+
+    // Blends the gradient by a mask of cover, as blendMask blends a colour.
+    void blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, LinearGradient& gradient);
+
     // Blends a closed polygon in device pixels, each row of pixels in the
     // premultiplied colour rowColour(y) gives for device row y, each pixel by
     // the share of it the polygon covers; only the given rows, if any.
@@ -126,12 +143,10 @@ private:
     // rounded clip if there is one.
     void blendRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source)
     {
-        if (roundedClip)
-            blendClippedRow(x, y, cover, width, source);
-        else
-            blendCoveredRow(x, y, cover, width, source);
+        blendCoveredRow(x, y, roundedClip ? coverWithinClip(x, y, cover, width) : cover, width, source);
     }
-    void blendClippedRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+    // The cover of width pixels from (x, y) on scaled by the rounded clip's.
+    const std::uint8_t* coverWithinClip(int x, int y, const std::uint8_t* cover, int width);
     void blendCoveredRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
 
     juce::Image image;

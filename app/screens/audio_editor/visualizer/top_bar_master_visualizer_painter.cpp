@@ -163,22 +163,36 @@ void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float b
     g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
 }
 
+// A polyline stroked in the canvas's device pixels into the shared mask:
+// its cover, row after row, and where it lands.
+struct StrokeCover
+{
+    juce::Rectangle<int> area;
+    const std::uint8_t* cover = nullptr;
+};
+
+StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float width, CoverageMask::Join join,
+                        CoverageMask::Cap cap)
+{
+    Polyline device(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        device[i] = canvas.toDevice(points[i]);
+    const auto area = strokeIntoMask(device, width * canvas.scale(), canvas.scale(), join, cap);
+    // Kept for its storage; message thread only.
+    static std::vector<std::uint8_t> cover;
+    cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
+    sharedMask().resolveInto(cover.data(), area.getWidth());
+    return { area, cover.data() };
+}
+
 // The same glow blended straight into the bitmap, its stroke drawn into a
 // mask of device pixels.
 void strokeGlow(DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float stroke, float blur, juce::Colour colour, float opacity)
 {
     if (points.size() < 2)
         return;
-    Polyline device(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        device[i] = canvas.toDevice(points[i]);
-    const auto area = strokeIntoMask(device, (stroke + blur * 2.0f) * canvas.scale(), canvas.scale(), CoverageMask::Join::bevel,
-                                     CoverageMask::Cap::butt);
-    // Kept for its storage; message thread only.
-    static std::vector<std::uint8_t> cover;
-    cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
-    sharedMask().resolveInto(cover.data(), area.getWidth());
-    canvas.blendMask(area, cover.data(), area.getWidth(), colour.withAlpha(opacity));
+    const auto [area, cover] = strokeCover(canvas, points, stroke + blur * 2.0f, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
+    canvas.blendMask(area, cover, area.getWidth(), colour.withAlpha(opacity));
 }
 
 // A single-channel mask k times larger, each pixel the bilinear mix the
@@ -221,6 +235,22 @@ juce::Image expandedMask(const juce::Image& mask, int k)
         for (int x = 0; x < w; ++x)
             mixed[static_cast<std::size_t>(x)] = top[x] * static_cast<juce::uint32>(256 - fy) + bottom[x] * static_cast<juce::uint32>(fy);
         juce::uint8* line = dst.getLinePointer(y);
+        if (k == 2 && w >= 2)
+        {
+            // Twice as large, the columns' weights are fixed: an even output
+            // column takes a quarter of its left source and three of its own,
+            // an odd one three of its own and a quarter of its right; the
+            // outermost hold. The same sums as below, divided through by 64.
+            const auto* m = mixed.data();
+            line[0] = static_cast<juce::uint8>((m[0] + 128u) >> 8);
+            for (int x = 1; x < w; ++x)
+            {
+                line[2 * x - 1] = static_cast<juce::uint8>((512u + 3u * m[x - 1] + m[x]) >> 10);
+                line[2 * x] = static_cast<juce::uint8>((512u + m[x - 1] + 3u * m[x]) >> 10);
+            }
+            line[2 * w - 1] = static_cast<juce::uint8>((m[w - 1] + 128u) >> 8);
+            continue;
+        }
         for (int x = 0; x < w * k; ++x)
         {
             const auto [sx, fx] = columns[static_cast<std::size_t>(x)];
@@ -236,7 +266,8 @@ juce::Image expandedMask(const juce::Image& mask, int k)
 // Draws a unit-scale glow mask of the given area at the device's scale,
 // straight into the bitmap where the canvas is given and the mask lands on
 // whole device pixels.
-void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& mask, juce::Rectangle<int> area, juce::Colour colour, float opacity)
+void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& mask, juce::Rectangle<int> area, juce::Colour colour, float opacity,
+                  RoundedClip& clip)
 {
     g.setColour(colour.withAlpha(opacity));
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -256,9 +287,11 @@ void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& ma
                               pixels.lineStride, colour.withAlpha(opacity));
             return;
         }
+        clip.applyForOutsideThePlot();
         g.drawImageTransformed(expanded, juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
         return;
     }
+    clip.applyForOutsideThePlot();
     g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
     g.drawImageTransformed(mask, origin, true);
 }
@@ -268,10 +301,11 @@ void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& ma
 // spans. Above one pixel per unit the faint stroke is drawn at one pixel per
 // unit into a mask and scaled up: a glow this soft looks the same.
 void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, const juce::Path& path, float stroke, float blur, juce::Colour colour,
-                           float opacity)
+                           float opacity, RoundedClip& clip)
 {
     if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
     {
+        clip.applyForOutsideThePlot();
         strokeGlow(g, path, stroke, blur, colour, opacity);
         return;
     }
@@ -286,15 +320,16 @@ void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, const juce::
         unit.strokePath(path, juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
                         juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
     }
-    drawGlowMask(g, canvas, mask, area, colour, opacity);
+    drawGlowMask(g, canvas, mask, area, colour, opacity, clip);
 }
 
 // The same for a polyline, its unit-scale mask drawn by covered area.
 void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<const CoverageMask::Point> points, float stroke, float blur,
-                           juce::Colour colour, float opacity)
+                           juce::Colour colour, float opacity, RoundedClip& clip)
 {
     if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
     {
+        clip.applyForOutsideThePlot();
         strokeGlow(g, pathThrough(points), stroke, blur, colour, opacity);
         return;
     }
@@ -308,7 +343,7 @@ void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<co
     for (std::size_t i = 0; i < points.size(); ++i)
         local[i] = { points[i].x - static_cast<float>(area.getX()), points[i].y - static_cast<float>(area.getY()) };
     coverage.strokePolyline(local, width, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
-    drawGlowMask(g, canvas, imageOf(coverage), area, colour, opacity);
+    drawGlowMask(g, canvas, imageOf(coverage), area, colour, opacity, clip);
 }
 
 // The shapes of the grid, the bars and the glows,
@@ -513,11 +548,19 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
             const float y = plot.getCentreY() - 0.46f * plot.getHeight() * static_cast<float>(mid);
             trace[static_cast<std::size_t>(i)] = { x, y };
         }
-        clip.applyForOutsideThePlot();
-        strokeGlowAtUnitScale(g, surface.roundedCanvas(), trace, 7.0f, 5.0f, accent, glowOpacity);
-        g.setGradientFill(gradient);
+        auto* canvas = surface.roundedCanvas();
+        strokeGlowAtUnitScale(g, canvas, trace, 7.0f, 5.0f, accent, glowOpacity, clip);
         // Bevelled joins: on a line this thin they differ from rounded ones
         // only at the tips of hairpin turns.
+        if (canvas != nullptr)
+        {
+            const auto [area, cover] = strokeCover(*canvas, trace, 1.35f, CoverageMask::Join::bevel, CoverageMask::Cap::round);
+            DirectCanvas::LinearGradient shade(*canvas, gradient);
+            canvas->blendMask(area, cover, area.getWidth(), shade);
+            return;
+        }
+        clip.applyForOutsideThePlot();
+        g.setGradientFill(gradient);
         strokePolyline(g, trace, 1.35f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded);
         return;
     }
@@ -526,7 +569,7 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
     const float h = plot.getHeight() * (0.18f + 0.34f * level);
     path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
     clip.applyForOutsideThePlot();
-    strokeGlowAtUnitScale(g, surface.roundedCanvas(), path, 7.0f, 5.0f, accent, glowOpacity);
+    strokeGlowAtUnitScale(g, surface.roundedCanvas(), path, 7.0f, 5.0f, accent, glowOpacity, clip);
     strokeTrace(g, path, gradient, 1.35f, juce::PathStrokeType::beveled);
 }
 

@@ -79,11 +79,20 @@ std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const do
         const double re = bins[at], im = bins[at + 1];
         return re * re + im * im;
     };
+    // A bin well below the floor clamps to it: most of a spectrum lies
+    // there, so its logarithm is not taken. The margin keeps the bins near
+    // the floor to the logarithm, whatever its rounding.
+    static const double belowFloor = [] {
+        const double amplitude = std::exp(floorDb * dbToLogAmplitude) * (1.0 - 1e-9) - 1e-12;
+        return amplitude * amplitude * (1.0 - 1e-9);
+    }();
     std::vector<double> levels(static_cast<std::size_t>(half) + 1, floorDb);
     for (int k = 1; k <= half; ++k)
     {
         const auto at = static_cast<std::size_t>(k) * 2;
         const double meanPower = (power(left, at) + power(right, at)) * powerScale;
+        if (meanPower < belowFloor)
+            continue;
         // 20 log10 through the natural log, which costs half as much.
         levels[static_cast<std::size_t>(k)] = clampDb(dbPerLogAmplitude * std::log(std::sqrt(meanPower) + 1e-12));
     }
@@ -135,8 +144,11 @@ double TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(std::span<const double> spec
     {
         const double weight = std::max(0.15, 1.0 - std::abs(k - position) / (h + 1));
         weightSum += weight;
-        // 10^(dB / 20) through exp: a quarter of the painting's time went to pow.
-        amplitudeSum += weight * std::exp(clampDb(spectrum[static_cast<std::size_t>(k)]) * dbToLogAmplitude);
+        // 10^(dB / 20) through exp: a quarter of the painting's time went to
+        // pow. Bins on the floor, most of them, share one amplitude.
+        static const double floorAmplitude = std::exp(floorDb * dbToLogAmplitude);
+        const double db = clampDb(spectrum[static_cast<std::size_t>(k)]);
+        amplitudeSum += weight * (db == floorDb ? floorAmplitude : std::exp(db * dbToLogAmplitude));
     }
     if (weightSum <= 0.0 || amplitudeSum <= 0.0)
         return floorDb;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <numbers>
 #include <vector>
 
@@ -59,6 +63,80 @@ TEST(CoverageMaskTest, APixelHoldsTheShareOfItAPolygonCovers)
     }
 }
 
+// The exact share of pixel (x, y) a convex polygon covers: the polygon cut
+// to the pixel's square side by side, then its area.
+double exactShare(const std::vector<Point>& polygon, int x, int y)
+{
+    std::vector<std::pair<double, double>> shape;
+    for (const auto p : polygon)
+        shape.emplace_back(p.x, p.y);
+    const auto cut = [&shape](auto inside, auto crossing) {
+        std::vector<std::pair<double, double>> kept;
+        for (std::size_t i = 0; i < shape.size(); ++i)
+        {
+            const auto a = shape[i], b = shape[(i + 1) % shape.size()];
+            if (inside(a))
+                kept.push_back(a);
+            if (inside(a) != inside(b))
+                kept.push_back(crossing(a, b));
+        }
+        shape = std::move(kept);
+    };
+    const auto alongX = [](double edge) {
+        return [edge](std::pair<double, double> a, std::pair<double, double> b) {
+            return std::pair { edge, a.second + (b.second - a.second) * (edge - a.first) / (b.first - a.first) };
+        };
+    };
+    const auto alongY = [](double edge) {
+        return [edge](std::pair<double, double> a, std::pair<double, double> b) {
+            return std::pair { a.first + (b.first - a.first) * (edge - a.second) / (b.second - a.second), edge };
+        };
+    };
+    cut([x](auto p) { return p.first >= x; }, alongX(x));
+    cut([x](auto p) { return p.first <= x + 1; }, alongX(x + 1));
+    cut([y](auto p) { return p.second >= y; }, alongY(y));
+    cut([y](auto p) { return p.second <= y + 1; }, alongY(y + 1));
+    double area = 0.0;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+    {
+        const auto a = shape[i], b = shape[(i + 1) % shape.size()];
+        area += a.first * b.second - a.second * b.first;
+    }
+    return std::abs(area) / 2.0;
+}
+
+// Slanted edges, steep ones moving less than a column a row and shallow ones
+// crossing several, shade every pixel by the share of it they cover, also
+// where an edge runs along the mask's right side.
+TEST(CoverageMaskTest, SlantedEdgesShadeEachPixelByItsCoveredShare)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Point> polygon;
+    } cases[] {
+        { "steep", { { 10.3f, 2.2f }, { 13.1f, 2.2f }, { 17.7f, 28.6f }, { 14.9f, 28.6f } } },
+        { "steep the other way", { { 20.6f, 1.7f }, { 22.0f, 1.7f }, { 12.4f, 30.1f }, { 11.0f, 30.1f } } },
+        { "shallow", { { 1.4f, 6.3f }, { 29.8f, 15.9f }, { 29.8f, 19.4f }, { 1.4f, 9.8f } } },
+        { "a triangle with both", { { 3.7f, 27.2f }, { 16.2f, 4.4f }, { 30.6f, 22.9f } } },
+        { "at the right side", { { 26.5f, 3.0f }, { 32.0f, 3.0f }, { 32.0f, 21.0f }, { 30.2f, 21.0f } } },
+        { "less than a row", { { 4.2f, 12.3f }, { 9.7f, 12.3f }, { 9.1f, 12.8f }, { 4.9f, 12.8f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CoverageMask mask;
+        mask.reset(size, size);
+        mask.addPolygon(c.polygon);
+        const auto pixels = resolved(mask);
+        int worst = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                worst = std::max(worst, std::abs(at(pixels, x, y) - static_cast<int>(exactShare(c.polygon, x, y) * 255.0 + 0.5)));
+        EXPECT_LE(worst, 1);
+    }
+}
+
 // Overlaps clamp to full cover and never cancel, however the parts are
 // wound: a self-crossing stroke is the union of its parts.
 TEST(CoverageMaskTest, OverlappingPolygonsCoverTheirUnion)
@@ -86,6 +164,10 @@ TEST(CoverageMaskTest, AStrokeCoversItsSegmentsJoinsAndCaps)
     // A right-angled turn: the segments overlap by r x r at the inner corner,
     // and the outer corner's r x r gap takes a quarter disc or, bevelled, half.
     const std::vector<Point> corner { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 20.0f, 24.0f } };
+    // A 45-degree turn: the inner offsets cross r tan(22.5 degrees) before the
+    // corner, the overlap there a kite of r x r tan(22.5 degrees).
+    const float diagonal = 10.0f * std::sqrt(0.5f);
+    const std::vector<Point> slanted { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 20.0f + diagonal, 10.0f + diagonal } };
     // Back over itself: the second pass adds nothing but its rounded tip.
     const std::vector<Point> hairpin { { 6.0f, 10.0f }, { 20.0f, 10.0f }, { 8.0f, 10.0f } };
     struct Case
@@ -103,6 +185,7 @@ TEST(CoverageMaskTest, AStrokeCoversItsSegmentsJoinsAndCaps)
         { "round caps", straight, Join::bevel, Cap::round, 16.0 * 2 * r + pi * r * r, 2 * pi * r },
         { "bevel join", corner, Join::bevel, Cap::butt, 28.0 * 2 * r - r * r + r * r / 2.0, 0.0 },
         { "round join", corner, Join::round, Cap::butt, 28.0 * 2 * r - r * r + pi * r * r / 4.0, pi * r / 2.0 },
+        { "slanted bevel join", slanted, Join::bevel, Cap::butt, 24.0 * 2 * r - r * r * std::tan(pi / 8.0) + r * r * std::sin(pi / 4.0) / 2.0, 0.0 },
         { "hairpin", hairpin, Join::round, Cap::butt, 14.0 * 2 * r + pi * r * r / 2.0, pi * r },
     };
     for (const auto& c : cases)

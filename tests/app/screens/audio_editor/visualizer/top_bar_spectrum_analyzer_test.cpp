@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -52,6 +53,25 @@ TEST(TopBarSpectrumAnalyzer, AFullScaleSineAtABinCentreReadsZeroDecibelsBeforeBi
     }
     EXPECT_EQ(spectrum[0], Analyzer::floorDb);
     EXPECT_LT(spectrum[600], -60.0);
+}
+
+// Quiet sines keep their levels down to the floor: the bins under it are
+// not worked out, those just above it are.
+TEST(TopBarSpectrumAnalyzer, AQuietSineJustAboveTheFloorKeepsItsLevel)
+{
+    const int bin = 100;
+    for (const double db : { -60.0, -85.0, -89.5 })
+    {
+        SCOPED_TRACE(db);
+        auto samples = sineFrames(2048, bin / 2048.0);
+        for (auto& v : samples)
+            v *= std::pow(10.0, db / 20.0);
+        const auto spectrum = Analyzer::computeSpectrumDb(samples);
+        ASSERT_EQ(spectrum.size(), 1025u);
+        // The Hann neighbours lie 6.02 dB lower, or on the floor.
+        EXPECT_NEAR(spectrum[bin], 0.6 * db + 0.4 * std::max(db - 6.02, Analyzer::floorDb), 0.05);
+        EXPECT_EQ(spectrum[600], Analyzer::floorDb);
+    }
 }
 
 TEST(TopBarSpectrumAnalyzer, SilenceLiesOnTheFloorInEveryBin)
