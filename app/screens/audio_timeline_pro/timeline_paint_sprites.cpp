@@ -62,6 +62,95 @@ bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juc
     return true;
 }
 
+namespace
+{
+// One row's run at full cover from from to to (1/256 device px), plotted as
+// EdgeTable::iterate plots a line of two edges: its part-covered first and
+// last pixels, and the whole ones between in one go.
+template <typename Filler>
+void plotFullRun(Filler& filler, int from, int to)
+{
+    constexpr int level = 255;
+    if (to <= from)
+        return;
+    int cover = 0;
+    if ((to >> 8) == (from >> 8))
+        cover = (to - from) * level;
+    else
+    {
+        const auto first = from >> 8;
+        if (const auto edge = ((0x100 - (from & 0xff)) * level) >> 8; edge >= 255)
+            filler.handleEdgeTablePixelFull(first);
+        else if (edge > 0)
+            filler.handleEdgeTablePixel(first, edge);
+        if (const auto whole = (to >> 8) - (first + 1); whole > 0)
+            filler.handleEdgeTableLine(first + 1, whole, level);
+        cover = (to & 0xff) * level;
+    }
+    cover >>= 8;
+    if (cover >= 255)
+        filler.handleEdgeTablePixelFull(to >> 8);
+    else if (cover > 0)
+        filler.handleEdgeTablePixel(to >> 8, cover);
+}
+
+int floorDivision(int a, int b) noexcept
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+} // namespace
+
+bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce::Path& outline, juce::Rectangle<float> r, bool squareLeft,
+                         bool squareRight, float radius, juce::Colour colour)
+{
+    const auto scale = canvas.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto clip = canvas.getClipBounds();
+    if (bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr || bitmap->getFormat() != juce::Image::ARGB || clip.isEmpty()
+        || ! r.isFinite() || std::abs(r.getX()) > 1.0e6f || std::abs(r.getY()) > 1.0e6f || r.getWidth() > 1.0e6f || r.getHeight() > 1.0e6f)
+        return false;
+    const auto s = static_cast<int>(scale);
+    // The outline's points as the renderer transforms them (a scale of
+    // exactly 1 leaves them alone) and puts them on its 1/256 grid.
+    const auto device = [scale](float v) { return scale == 1.0f ? v : v * scale; };
+    const auto rowEdge = [&](float y) { return juce::roundToInt(device(y) * 256.0f); };
+    // As Path::addRoundedRectangle makes them: the corners' height and the far sides.
+    const auto corner = std::min(radius, r.getHeight() * 0.5f);
+    const auto x2 = r.getX() + r.getWidth(), y2 = r.getY() + r.getHeight();
+    // The sides are vertical lines from below the top corners to above the
+    // bottom ones; rows wholly within both hold only those two edges.
+    const auto straightTop = std::max(rowEdge(squareLeft ? r.getY() : r.getY() + corner), rowEdge(squareRight ? r.getY() : r.getY() + corner));
+    const auto straightBottom = std::min(rowEdge(squareLeft ? y2 : y2 - corner), rowEdge(squareRight ? y2 : y2 - corner));
+    // In logical rows, so that the corners' parts are clipped to whole ones.
+    const auto firstRow = std::max(-floorDivision(-straightTop, 256 * s), clip.getY());
+    const auto endRow = std::min(floorDivision(straightBottom, 256 * s), clip.getBottom());
+    if (endRow <= firstRow)
+        return false;
+    canvas.setColour(colour);
+    const auto throughRenderer = [&](int from, int to) {
+        if (to <= from)
+            return;
+        const juce::Graphics::ScopedSaveState saved(canvas);
+        canvas.reduceClipRegion(juce::Rectangle<int>(clip.getX(), from, clip.getWidth(), to - from));
+        canvas.fillPath(outline);
+    };
+    throughRenderer(clip.getY(), firstRow);
+    {
+        // The renderer keeps every edge inside its clip's bounds.
+        const auto leftLimit = clip.getX() * s * 256, rightLimit = clip.getRight() * s * 256;
+        const auto columnEdge = [&](float x) { return std::clamp(juce::roundToInt(static_cast<double>(256.0f * device(x))), leftLimit, rightLimit - 1); };
+        const auto from = columnEdge(r.getX()), to = columnEdge(x2);
+        const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
+        juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false> filler(pixels, colour.getPixelARGB());
+        for (int y = firstRow * s; y < endRow * s; ++y)
+        {
+            filler.setEdgeTableYPos(y);
+            plotFullRun(filler, from, to);
+        }
+    }
+    throughRenderer(endRow, clip.getBottom());
+    return true;
+}
+
 void TimelineSpriteStore::clear()
 {
     pictures.clear();

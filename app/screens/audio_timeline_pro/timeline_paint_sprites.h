@@ -33,6 +33,16 @@ juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitma
 // pixels the renderer's fill sets. False, with nothing drawn, otherwise.
 bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour);
 
+// Fills outline, the rounded frame of r that TimelinePainter::framePath
+// makes (corners of radius, square on a side the canvas cuts), where canvas
+// paints into bitmap at a whole device scale, its clip cut only by
+// rectangles: the rows between the corners, where both sides are straight,
+// go straight into the bitmap with the renderer's own edge arithmetic; only
+// the corners' rows go through the renderer. False, with nothing drawn,
+// where there are no such rows or no such bitmap.
+bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce::Path& outline, juce::Rectangle<float> r, bool squareLeft,
+                         bool squareRight, float radius, juce::Colour colour);
+
 struct TimelineSpriteLook
 {
     int kind = 0;

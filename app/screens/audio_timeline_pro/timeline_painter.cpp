@@ -620,7 +620,8 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     }
 
     const auto visiblePath = framePath(visible, squareLeft, squareRight);
-    paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
+    if (! fillFrameIntoBitmap(g, sprites.canvasBitmap(), visiblePath, visible, squareLeft, squareRight, frameRadius, look.fill))
+        paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
     {
         // Split at the rounded ends where columns are drawn directly (the

@@ -119,7 +119,8 @@ public:
     std::set<int> midiStackByClip() const;
     TimelineCollapsedGroupSummaries groupSummaries() const;
     // The rounded outline of a clip frame, square where the canvas cuts it.
-    static juce::Path framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius = 6.0f);
+    static constexpr float frameRadius = 6.0f;
+    static juce::Path framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius = frameRadius);
 
     // The clip's label, else a MIDI clip's instrument, else the default text.
     static std::string clipLabelText(const AudioTrack& clip, const TimelinePainterInputs& inputs);
