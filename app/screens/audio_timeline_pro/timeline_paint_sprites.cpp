@@ -66,9 +66,9 @@ namespace
 {
 // One row's run at full cover from from to to (1/256 device px), plotted as
 // EdgeTable::iterate plots a line of two edges: its part-covered first and
-// last pixels, and the whole ones between in one go.
-template <typename Filler>
-void plotFullRun(Filler& filler, int from, int to)
+// last pixels, and the whole ones between in one go (wholeRun(x, width)).
+template <typename Filler, typename WholeRun>
+void plotFullRun(Filler& filler, int from, int to, WholeRun&& wholeRun)
 {
     constexpr int level = 255;
     if (to <= from)
@@ -84,7 +84,7 @@ void plotFullRun(Filler& filler, int from, int to)
         else if (edge > 0)
             filler.handleEdgeTablePixel(first, edge);
         if (const auto whole = (to >> 8) - (first + 1); whole > 0)
-            filler.handleEdgeTableLine(first + 1, whole, level);
+            wholeRun(first + 1, whole);
         cover = (to & 0xff) * level;
     }
     cover >>= 8;
@@ -125,6 +125,9 @@ bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce
     const auto endRow = std::min(floorDivision(straightBottom, 256 * s), clip.getBottom());
     if (endRow <= firstRow)
         return false;
+    const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
+    if (pixels.pixelStride != sizeof(juce::PixelARGB))
+        return false;
     canvas.setColour(colour);
     const auto throughRenderer = [&](int from, int to) {
         if (to <= from)
@@ -139,12 +142,19 @@ bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce
         const auto leftLimit = clip.getX() * s * 256, rightLimit = clip.getRight() * s * 256;
         const auto columnEdge = [&](float x) { return std::clamp(juce::roundToInt(static_cast<double>(256.0f * device(x))), leftLimit, rightLimit - 1); };
         const auto from = columnEdge(r.getX()), to = columnEdge(x2);
-        const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
-        juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false> filler(pixels, colour.getPixelARGB());
+        const auto source = colour.getPixelARGB();
+        juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false> filler(pixels, source);
         for (int y = firstRow * s; y < endRow * s; ++y)
         {
             filler.setEdgeTableYPos(y);
-            plotFullRun(filler, from, to);
+            auto* row = reinterpret_cast<juce::uint32*>(pixels.getLinePointer(y));
+            plotFullRun(filler, from, to, [&](int x, int width) {
+                // An opaque colour replaces the pixels, as the filler's line does one by one.
+                if (source.getAlpha() == 0xff)
+                    std::fill_n(row + x, width, source.getNativeARGB());
+                else
+                    filler.handleEdgeTableLine(x, width, 255);
+            });
         }
     }
     throughRenderer(endRow, clip.getBottom());
