@@ -94,6 +94,24 @@ void plotFullRun(Filler& filler, int from, int to, WholeRun&& wholeRun)
         filler.handleEdgeTablePixel(to >> 8, cover);
 }
 
+// The first pixel of row in [from, to) whose alpha is (inked) or is not
+// (! inked) zero, else to; clear stretches are passed four pixels at a time.
+int nextPixelWhere(bool inked, const juce::uint32* row, int from, int to) noexcept
+{
+    juce::PixelARGB opaqueBlack;
+    opaqueBlack.setARGB(0xff, 0, 0, 0);
+    const auto alpha = opaqueBlack.getNativeARGB();
+    int x = from;
+    if (inked)
+        for (; x + 4 <= to && ((row[x] | row[x + 1] | row[x + 2] | row[x + 3]) & alpha) == 0; x += 4)
+        {
+        }
+    for (; x < to; ++x)
+        if (((row[x] & alpha) != 0) == inked)
+            return x;
+    return to;
+}
+
 int floorDivision(int a, int b) noexcept
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -275,16 +293,11 @@ void TimelinePaintSprites::keepInked(Picture& picture)
             for (int y = 0; y < pixels.height; ++y)
             {
                 const auto* row = reinterpret_cast<const juce::PixelARGB*>(pixels.getLinePointer(y));
-                for (int x = 0; x < pixels.width;)
+                const auto* native = reinterpret_cast<const juce::uint32*>(row);
+                for (int x = nextPixelWhere(true, native, 0, pixels.width); x < pixels.width; x = nextPixelWhere(true, native, x, pixels.width))
                 {
-                    if (row[x].getAlpha() == 0)
-                    {
-                        ++x;
-                        continue;
-                    }
                     const auto from = x;
-                    while (x < pixels.width && row[x].getAlpha() != 0)
-                        ++x;
+                    x = nextPixelWhere(false, native, x, pixels.width);
                     picture.runs.push_back({ from, y, x - from, picture.runPixels.size() });
                     picture.runPixels.insert(picture.runPixels.end(), row + from, row + x);
                     left = std::min(left, from);
@@ -311,15 +324,17 @@ void TimelinePaintSprites::keepInked(Picture& picture)
         return;
     }
     const juce::Image::BitmapData pixels(picture.image, juce::Image::BitmapData::readOnly);
-    const auto inkedRow = [&](int y, int from, int to) {
-        for (int x = from; x < to; ++x)
-            if (pixels.getPixelColour(x, y).getAlpha() != 0)
-                return true;
-        return false;
-    };
+    if (pixels.pixelStride != sizeof(juce::PixelARGB))
+    {
+        picture.inked = picture.image.getBounds();
+        picture.shown = picture.image;
+        return;
+    }
+    const auto rowAt = [&](int y) { return reinterpret_cast<const juce::uint32*>(pixels.getLinePointer(y)); };
+    const auto inkedRow = [&](int y, int from, int to) { return nextPixelWhere(true, rowAt(y), from, to) < to; };
     const auto inkedColumn = [&](int x, int from, int to) {
         for (int y = from; y < to; ++y)
-            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+            if (reinterpret_cast<const juce::PixelARGB*>(pixels.getPixelPointer(x, y))->getAlpha() != 0)
                 return true;
         return false;
     };
