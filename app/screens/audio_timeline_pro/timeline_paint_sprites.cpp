@@ -36,29 +36,124 @@ juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitma
     return whole ? bitmap : nullptr;
 }
 
-bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour)
+namespace
+{
+// The renderer's solid colour filler (EdgeTableFillers::SolidColour over
+// ARGB pixels, blending) with the same arithmetic in plain loops: the
+// renderer's own spends most of a narrow rectangle's time per pixel call.
+class SpriteRectFiller
+{
+public:
+    SpriteRectFiller(const juce::Image::BitmapData& bitmap, juce::PixelARGB colour) : pixels(bitmap), source(colour) {}
+
+    void setEdgeTableYPos(int y) noexcept { line = rowAt(y); }
+    void handleEdgeTablePixel(int x, int alphaLevel) const noexcept { line[x].blend(source, static_cast<juce::uint32>(alphaLevel)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { line[x].blend(source); }
+    void handleEdgeTableLine(int x, int width, int alphaLevel) const noexcept { run(line + x, scaled(alphaLevel), width); }
+    void handleEdgeTableLineFull(int x, int width) const noexcept { run(line + x, source, width); }
+    void handleEdgeTableRectangle(int x, int y, int width, int height, int alphaLevel) const noexcept
+    {
+        const auto p = scaled(alphaLevel);
+        for (int i = 0; i < height; ++i)
+            run(rowAt(y + i) + x, p, width);
+    }
+    void handleEdgeTableRectangleFull(int x, int y, int width, int height) const noexcept { handleEdgeTableRectangle(x, y, width, height, 255); }
+
+private:
+    juce::PixelARGB* rowAt(int y) const noexcept { return reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y)); }
+    juce::PixelARGB scaled(int alphaLevel) const noexcept
+    {
+        auto p = source;
+        p.multiplyAlpha(alphaLevel);
+        return p;
+    }
+    static void run(juce::PixelARGB* d, juce::PixelARGB p, int width) noexcept
+    {
+        if (p.getAlpha() >= 0xff)
+            std::fill_n(d, width, p);
+        else
+            for (int i = 0; i < width; ++i)
+                d[i].blend(p);
+    }
+
+    const juce::Image::BitmapData& pixels;
+    juce::PixelARGB source;
+    juce::PixelARGB* line = nullptr;
+};
+} // namespace
+
+bool fillRectIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour)
 {
     const auto scale = canvas.getInternalContext().getPhysicalPixelScaleFactor();
-    if (colour.getAlpha() != 0xff || bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr
-        || bitmap->getFormat() != juce::Image::ARGB)
+    if (bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr || bitmap->getFormat() != juce::Image::ARGB
+        || ! area.isFinite() || std::abs(area.getX()) > 1.0e6f || std::abs(area.getY()) > 1.0e6f || area.getWidth() > 1.0e6f
+        || area.getHeight() > 1.0e6f)
         return false;
-    // What the renderer's transform makes of it, on its 1/256 pixel grid.
+    // What the renderer's transform makes of it, on its 1/256 pixel grid,
+    // cut to its clip as its rectangle list's iterator cuts it.
     const auto device = scale == 1.0f ? area : area.transformedBy(juce::AffineTransform::scale(scale));
-    const auto l = juce::roundToInt(256.0f * device.getX()), t = juce::roundToInt(256.0f * device.getY());
-    const auto r = juce::roundToInt(256.0f * device.getRight()), b = juce::roundToInt(256.0f * device.getBottom());
-    if (((l | t | r | b) & 255) != 0)
-        return false;
-    const auto shown = juce::Rectangle<int>::leftTopRightBottom(l >> 8, t >> 8, r >> 8, b >> 8)
-                           .getIntersection(canvas.getClipBounds() * static_cast<int>(scale))
-                           .getIntersection(bitmap->getBounds());
-    if (shown.isEmpty())
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(device);
+    const auto clip = (canvas.getClipBounds() * static_cast<int>(scale)).getIntersection(bitmap->getBounds());
+    if (! (f.totalBottom > clip.getY() && f.totalTop < clip.getBottom() && f.totalRight > clip.getX() && f.totalLeft < clip.getRight()))
         return true;
-    const juce::Image::BitmapData pixels(*bitmap, shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
     if (pixels.pixelStride != sizeof(juce::PixelARGB))
         return false;
-    const auto native = colour.getPixelARGB().getNativeARGB();
-    for (int y = 0; y < shown.getHeight(); ++y)
-        std::fill_n(reinterpret_cast<juce::uint32*>(pixels.getLinePointer(y)), shown.getWidth(), native);
+    SpriteRectFiller r(pixels, colour.getPixelARGB());
+    const auto clipTop = clip.getY(), clipBottom = clip.getBottom();
+    const auto y1 = std::max(clipTop, f.top), y2 = std::min(f.bottom, clipBottom), h = y2 - y1;
+    if (f.isOnePixelWide())
+    {
+        if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        {
+            r.setEdgeTableYPos(f.totalTop);
+            r.handleEdgeTablePixel(f.left, f.topAlpha);
+        }
+        if (h > 0)
+            r.handleEdgeTableRectangleFull(f.left, y1, 1, h);
+        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        {
+            r.setEdgeTableYPos(f.bottom);
+            r.handleEdgeTablePixel(f.left, f.bottomAlpha);
+        }
+        return true;
+    }
+    const auto clippedLeft = std::max(f.left, clip.getX());
+    const auto clippedWidth = std::min(f.right, clip.getRight()) - clippedLeft;
+    const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clip.getX();
+    const bool doRightAlpha = f.rightAlpha != 0 && f.right < clip.getRight();
+    const auto edgeRow = [&](int y, int leftAlpha, int alpha, int rightAlpha) {
+        r.setEdgeTableYPos(y);
+        if (doLeftAlpha)
+            r.handleEdgeTablePixel(f.totalLeft, leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableLine(clippedLeft, clippedWidth, alpha);
+        if (doRightAlpha)
+            r.handleEdgeTablePixel(f.right, rightAlpha);
+    };
+    if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        edgeRow(f.totalTop, f.getTopLeftCornerAlpha(), f.topAlpha, f.getTopRightCornerAlpha());
+    if (h == 1)
+    {
+        r.setEdgeTableYPos(y1);
+        if (doLeftAlpha)
+            r.handleEdgeTablePixel(f.totalLeft, f.leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableLineFull(clippedLeft, clippedWidth);
+        if (doRightAlpha)
+            r.handleEdgeTablePixel(f.right, f.rightAlpha);
+    }
+    else if (h > 1)
+    {
+        if (doLeftAlpha)
+            r.handleEdgeTableRectangle(f.totalLeft, y1, 1, h, f.leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableRectangleFull(clippedLeft, y1, clippedWidth, h);
+        if (doRightAlpha)
+            r.handleEdgeTableRectangle(f.right, y1, 1, h, f.rightAlpha);
+    }
+    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        edgeRow(f.bottom, f.getBottomLeftCornerAlpha(), f.bottomAlpha, f.getBottomRightCornerAlpha());
     return true;
 }
 

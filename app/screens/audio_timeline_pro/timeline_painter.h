@@ -189,7 +189,8 @@ private:
     void drawMasterLaneAndRows(juce::Graphics& g, juce::Image* bitmap) const;
     void drawSegmentBox(juce::Graphics& g, juce::Rectangle<float> size, std::int64_t row, double startMs, double endMs, juce::Colour fill,
                         juce::Colour outline, float outlineWidth) const;
-    void drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const;
+    // bitmap: as paint's; the lines go straight into it where they can.
+    void drawGrid(juce::Graphics& g, juce::Image* bitmap) const;
     void drawRefusedDragRow(juce::Graphics& g) const;
     void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping, const std::set<int>& midiStacks,
                   ClipLabels& labels, TimelinePaintSprites& sprites) const;

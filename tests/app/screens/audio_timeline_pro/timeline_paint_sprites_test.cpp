@@ -349,6 +349,53 @@ TEST(TimelinePaintSprites, ColumnsBlendedIntoABitmapAreTheRenderersFills)
         }
 }
 
+// Rectangles filled straight into the bitmap are the renderer's fills, to
+// the bit: whole and subpixel edges, a grid line's width at every place
+// within a pixel, within one pixel each way, cut by the clip on every side,
+// opaque and translucent, at device scales 1 and 2.
+TEST(TimelinePaintSprites, RectanglesFilledIntoABitmapAreTheRenderersFills)
+{
+    constexpr int width = 40, height = 30;
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<float> area;
+        juce::Rectangle<int> clip;
+    };
+    const juce::Rectangle<int> all(width, height);
+    std::vector<Case> cases = {
+        { "whole pixels", { 3.0f, 4.0f, 20.0f, 10.0f }, all },
+        { "subpixel edges", { 3.3f, 4.61f, 20.27f, 10.55f }, all },
+        { "within one pixel each way", { 7.2f, 9.1f, 0.5f, 0.7f }, all },
+        { "one pixel wide", { 7.0f, 2.3f, 1.0f, 20.4f }, all },
+        { "one row high", { 2.6f, 5.0f, 30.2f, 1.0f }, all },
+        { "cut by the clip on every side", { 1.4f, 1.7f, 37.3f, 26.2f }, { 5, 6, 20, 11 } },
+        { "outside the clip", { 1.4f, 1.7f, 3.0f, 3.0f }, { 10, 10, 5, 5 } },
+    };
+    for (int i = 0; i < 8; ++i)
+        cases.push_back({ "a grid line", { 10.0f + static_cast<float>(i) * 0.125f - 0.55f, 3.0f, 1.1f, 24.0f }, all });
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto colour : { juce::Colour(0xFF313131), juce::Colours::white.withAlpha(0.06f), juce::Colour(0x4DF4F4F4) })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + " in " + colour.toDisplayString(true).toStdString());
+                auto expected = canvas(width, height, scale);
+                auto actual = expected.createCopy();
+                for (auto* image : { &expected, &actual })
+                {
+                    juce::Graphics g(*image);
+                    g.addTransform(juce::AffineTransform::scale(scale));
+                    g.reduceClipRegion(c.clip);
+                    g.setColour(colour);
+                    if (image == &expected)
+                        g.fillRect(c.area);
+                    else
+                        ASSERT_TRUE(fillRectIntoBitmap(g, image, c.area, colour));
+                }
+                EXPECT_EQ(difference(expected, actual, expected.getBounds()).largest, 0);
+            }
+}
+
 // A clip frame filled with its straight rows straight into the bitmap is
 // the renderer's fill of the same outline, to the bit: at subpixel places
 // and sizes, with square sides, narrower than its corners, cut by the clip
