@@ -89,71 +89,14 @@ bool fillRectIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce:
         || ! area.isFinite() || std::abs(area.getX()) > 1.0e6f || std::abs(area.getY()) > 1.0e6f || area.getWidth() > 1.0e6f
         || area.getHeight() > 1.0e6f)
         return false;
-    // What the renderer's transform makes of it, on its 1/256 pixel grid,
-    // cut to its clip as its rectangle list's iterator cuts it.
+    // What the renderer's transform makes of it, cut to its clip.
     const auto device = scale == 1.0f ? area : area.transformedBy(juce::AffineTransform::scale(scale));
-    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(device);
     const auto clip = (canvas.getClipBounds() * static_cast<int>(scale)).getIntersection(bitmap->getBounds());
-    if (! (f.totalBottom > clip.getY() && f.totalTop < clip.getBottom() && f.totalRight > clip.getX() && f.totalLeft < clip.getRight()))
-        return true;
     const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
     if (pixels.pixelStride != sizeof(juce::PixelARGB))
         return false;
-    SpriteRectFiller r(pixels, colour.getPixelARGB());
-    const auto clipTop = clip.getY(), clipBottom = clip.getBottom();
-    const auto y1 = std::max(clipTop, f.top), y2 = std::min(f.bottom, clipBottom), h = y2 - y1;
-    if (f.isOnePixelWide())
-    {
-        if (f.topAlpha != 0 && f.totalTop >= clipTop)
-        {
-            r.setEdgeTableYPos(f.totalTop);
-            r.handleEdgeTablePixel(f.left, f.topAlpha);
-        }
-        if (h > 0)
-            r.handleEdgeTableRectangleFull(f.left, y1, 1, h);
-        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
-        {
-            r.setEdgeTableYPos(f.bottom);
-            r.handleEdgeTablePixel(f.left, f.bottomAlpha);
-        }
-        return true;
-    }
-    const auto clippedLeft = std::max(f.left, clip.getX());
-    const auto clippedWidth = std::min(f.right, clip.getRight()) - clippedLeft;
-    const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clip.getX();
-    const bool doRightAlpha = f.rightAlpha != 0 && f.right < clip.getRight();
-    const auto edgeRow = [&](int y, int leftAlpha, int alpha, int rightAlpha) {
-        r.setEdgeTableYPos(y);
-        if (doLeftAlpha)
-            r.handleEdgeTablePixel(f.totalLeft, leftAlpha);
-        if (clippedWidth > 0)
-            r.handleEdgeTableLine(clippedLeft, clippedWidth, alpha);
-        if (doRightAlpha)
-            r.handleEdgeTablePixel(f.right, rightAlpha);
-    };
-    if (f.topAlpha != 0 && f.totalTop >= clipTop)
-        edgeRow(f.totalTop, f.getTopLeftCornerAlpha(), f.topAlpha, f.getTopRightCornerAlpha());
-    if (h == 1)
-    {
-        r.setEdgeTableYPos(y1);
-        if (doLeftAlpha)
-            r.handleEdgeTablePixel(f.totalLeft, f.leftAlpha);
-        if (clippedWidth > 0)
-            r.handleEdgeTableLineFull(clippedLeft, clippedWidth);
-        if (doRightAlpha)
-            r.handleEdgeTablePixel(f.right, f.rightAlpha);
-    }
-    else if (h > 1)
-    {
-        if (doLeftAlpha)
-            r.handleEdgeTableRectangle(f.totalLeft, y1, 1, h, f.leftAlpha);
-        if (clippedWidth > 0)
-            r.handleEdgeTableRectangleFull(clippedLeft, y1, clippedWidth, h);
-        if (doRightAlpha)
-            r.handleEdgeTableRectangle(f.right, y1, 1, h, f.rightAlpha);
-    }
-    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
-        edgeRow(f.bottom, f.getBottomLeftCornerAlpha(), f.bottomAlpha, f.getBottomRightCornerAlpha());
+    SpriteRectFiller filler(pixels, colour.getPixelARGB());
+    iterateRendererFloatRect(clip, device, filler);
     return true;
 }
 
