@@ -44,6 +44,12 @@ juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce
 bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
                         const DeviceColumn* columns, std::size_t count);
 
+// Blends left over the pixels at x and right over those at x + 1 of rows
+// [top, bottom) of an ARGB bitmap (both premultiplied, the renderer's
+// blend): a narrow line's two part-covered columns, both pixels of a row at
+// once. The caller keeps both columns inside the bitmap.
+void blendColourPair(const juce::Image::BitmapData& bitmap, int x, int top, int bottom, juce::PixelARGB left, juce::PixelARGB right) noexcept;
+
 // JUCE's software renderer fills a rectangle with fractional edges in a colour
 // pixel by pixel from the rectangle's edge coverage; this is its walk for one
 // clip rectangle (device pixels), handing r the filler's calls, so the pixels

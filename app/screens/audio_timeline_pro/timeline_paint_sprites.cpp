@@ -3,6 +3,7 @@
 #include "app/helpers/media/premultiplied_blend.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tramelo
@@ -54,8 +55,22 @@ public:
     void handleEdgeTableRectangle(int x, int y, int width, int height, int alphaLevel) const noexcept
     {
         const auto p = scaled(alphaLevel);
-        for (int i = 0; i < height; ++i)
-            run(rowAt(y + i) + x, p, width);
+        if (p.getAlpha() >= 0xff)
+        {
+            for (int i = 0; i < height; ++i)
+                std::fill_n(rowAt(y + i) + x, width, p);
+            return;
+        }
+        // A translucent block (a grid line's edge pixels, a panel) as columns
+        // of one colour: blended four pixels at a time, as the filler blends each.
+        std::array<DeviceColumn, 64> columns {};
+        for (int from = x; from < x + width; from += static_cast<int>(columns.size()))
+        {
+            const auto count = std::min(static_cast<int>(columns.size()), x + width - from);
+            for (int i = 0; i < count; ++i)
+                columns[static_cast<std::size_t>(i)] = { from + i, y, y + height };
+            blendColourColumns(pixels, { from, y, count, height }, p, columns.data(), static_cast<std::size_t>(count));
+        }
     }
     void handleEdgeTableRectangleFull(int x, int y, int width, int height) const noexcept { handleEdgeTableRectangle(x, y, width, height, 255); }
 
@@ -95,7 +110,25 @@ bool fillRectIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce:
     const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
     if (pixels.pixelStride != sizeof(juce::PixelARGB))
         return false;
-    SpriteRectFiller filler(pixels, colour.getPixelARGB());
+    const auto source = colour.getPixelARGB();
+    // A grid line a pixel wide off the pixel grid, on whole rows: two part-
+    // covered columns and nothing between, blended a row at a time. The
+    // walk would blend each column by its cover the same way.
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(device);
+    const auto top = std::max(clip.getY(), f.top), bottom = std::min(f.bottom, clip.getBottom());
+    if (f.topAlpha == 0 && f.bottomAlpha == 0 && f.leftAlpha != 0 && f.rightAlpha != 0 && f.right == f.left && f.totalLeft + 1 == f.right
+        && f.totalLeft >= clip.getX() && f.right < clip.getRight() && bottom - top > 1 && f.left == f.totalLeft + 1)
+    {
+        auto left = source, right = source;
+        left.multiplyAlpha(f.leftAlpha);
+        right.multiplyAlpha(f.rightAlpha);
+        if (left.getAlpha() < 0xff && right.getAlpha() < 0xff)
+        {
+            blendColourPair(pixels, f.totalLeft, top, bottom, left, right);
+            return true;
+        }
+    }
+    SpriteRectFiller filler(pixels, source);
     iterateRendererFloatRect(clip, device, filler);
     return true;
 }

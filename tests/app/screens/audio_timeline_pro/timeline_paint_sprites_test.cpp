@@ -372,8 +372,13 @@ TEST(TimelinePaintSprites, RectanglesFilledIntoABitmapAreTheRenderersFills)
         { "cut by the clip on every side", { 1.4f, 1.7f, 37.3f, 26.2f }, { 5, 6, 20, 11 } },
         { "outside the clip", { 1.4f, 1.7f, 3.0f, 3.0f }, { 10, 10, 5, 5 } },
     };
-    for (int i = 0; i < 8; ++i)
-        cases.push_back({ "a grid line", { 10.0f + static_cast<float>(i) * 0.125f - 0.55f, 3.0f, 1.1f, 24.0f }, all });
+    for (const auto lineWidth : { 1.0f, 1.1f })
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto x = 10.0f + static_cast<float>(i) * 0.125f - lineWidth / 2.0f;
+            cases.push_back({ "a grid line", { x, 3.0f, lineWidth, 24.0f }, all });
+            cases.push_back({ "a grid line at the clip's edge", { x, 3.0f, lineWidth, 24.0f }, { 10, 5, 20, 20 } });
+        }
     for (const auto scale : { 1.0f, 2.0f })
         for (const auto colour : { juce::Colour(0xFF313131), juce::Colours::white.withAlpha(0.06f), juce::Colour(0x4DF4F4F4) })
             for (const auto& c : cases)
