@@ -91,6 +91,30 @@ bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, 
     return true;
 }
 
+void blendColourPair(const juce::Image::BitmapData& bitmap, int x, int top, int bottom, juce::PixelARGB left, juce::PixelARGB right) noexcept
+{
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto source = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(right.getNativeARGB()), static_cast<int>(left.getNativeARGB())), zero);
+    const auto keepLeft = static_cast<short>(256 - left.getAlpha()), keepRight = static_cast<short>(256 - right.getAlpha());
+    const auto keep = _mm_set_epi16(keepRight, keepRight, keepRight, keepRight, keepLeft, keepLeft, keepLeft, keepLeft);
+    for (int y = top; y < bottom; ++y)
+    {
+        auto* pixels = bitmap.getPixelPointer(x, y);
+        const auto dest = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels)), zero);
+        const auto blended = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(dest, keep), 8), source);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(blended, blended));
+    }
+#else
+    for (int y = top; y < bottom; ++y)
+    {
+        auto* pixels = reinterpret_cast<juce::PixelARGB*>(bitmap.getPixelPointer(x, y));
+        pixels[0].blend(left);
+        pixels[1].blend(right);
+    }
+#endif
+}
+
 bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
                         const DeviceColumn* columns, std::size_t count)
 {

@@ -6,6 +6,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tramelo
@@ -42,5 +43,83 @@ juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce
 
 bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
                         const DeviceColumn* columns, std::size_t count);
+
+// Blends left over the pixels at x and right over those at x + 1 of rows
+// [top, bottom) of an ARGB bitmap (both premultiplied, the renderer's
+// blend): a narrow line's two part-covered columns, both pixels of a row at
+// once. The caller keeps both columns inside the bitmap.
+void blendColourPair(const juce::Image::BitmapData& bitmap, int x, int top, int bottom, juce::PixelARGB left, juce::PixelARGB right) noexcept;
+
+// JUCE's software renderer fills a rectangle with fractional edges in a colour
+// pixel by pixel from the rectangle's edge coverage; this is its walk for one
+// clip rectangle (device pixels), handing r the filler's calls, so the pixels
+// written are the ones it writes.
+template <class Renderer>
+void iterateRendererFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
+{
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(area);
+    const int clipLeft = clip.getX();
+    const int clipRight = clip.getRight();
+    const int clipTop = clip.getY();
+    const int clipBottom = clip.getBottom();
+    if (f.totalBottom <= clipTop || f.totalTop >= clipBottom || f.totalRight <= clipLeft || f.totalLeft >= clipRight)
+        return;
+    const int y1 = std::max(clipTop, f.top);
+    const int h = std::min(f.bottom, clipBottom) - y1;
+    if (f.isOnePixelWide())
+    {
+        if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        {
+            r.setEdgeTableYPos(f.totalTop);
+            r.handleEdgeTablePixel(f.left, f.topAlpha);
+        }
+        if (h > 0)
+            r.handleEdgeTableRectangleFull(f.left, y1, 1, h);
+        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        {
+            r.setEdgeTableYPos(f.bottom);
+            r.handleEdgeTablePixel(f.left, f.bottomAlpha);
+        }
+        return;
+    }
+    const int clippedLeft = std::max(f.left, clipLeft);
+    const int clippedWidth = std::min(f.right, clipRight) - clippedLeft;
+    const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clipLeft;
+    const bool doRightAlpha = f.rightAlpha != 0 && f.right < clipRight;
+    const auto edgeRow = [&](int y, int alpha, int leftCorner, int rightCorner) {
+        r.setEdgeTableYPos(y);
+        if (doLeftAlpha)
+            r.handleEdgeTablePixel(f.totalLeft, leftCorner);
+        if (clippedWidth > 0)
+            r.handleEdgeTableLine(clippedLeft, clippedWidth, alpha);
+        if (doRightAlpha)
+            r.handleEdgeTablePixel(f.right, rightCorner);
+    };
+    if (f.topAlpha != 0 && f.totalTop >= clipTop)
+        edgeRow(f.totalTop, f.topAlpha, f.getTopLeftCornerAlpha(), f.getTopRightCornerAlpha());
+    if (h == 1)
+    {
+        // One row goes pixel by pixel: its edges blend by their cover, not
+        // as a colour scaled first, which rounds differently.
+        r.setEdgeTableYPos(y1);
+        if (doLeftAlpha)
+            r.handleEdgeTablePixel(f.totalLeft, f.leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableLineFull(clippedLeft, clippedWidth);
+        if (doRightAlpha)
+            r.handleEdgeTablePixel(f.right, f.rightAlpha);
+    }
+    else if (h > 1)
+    {
+        if (doLeftAlpha)
+            r.handleEdgeTableRectangle(f.totalLeft, y1, 1, h, f.leftAlpha);
+        if (clippedWidth > 0)
+            r.handleEdgeTableRectangleFull(clippedLeft, y1, clippedWidth, h);
+        if (doRightAlpha)
+            r.handleEdgeTableRectangle(f.right, y1, 1, h, f.rightAlpha);
+    }
+    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+        edgeRow(f.bottom, f.bottomAlpha, f.getBottomLeftCornerAlpha(), f.getBottomRightCornerAlpha());
+}
 
 } // namespace tramelo

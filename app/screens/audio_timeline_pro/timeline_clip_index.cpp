@@ -62,15 +62,15 @@ bool TimelineClipIndex::applyClipSpatialIndexMutations(const AudioCanvasTimeline
     for (const auto* mutation : pending)
     {
         const auto& clip = mutation->clip;
-        const auto found = clipIndexByClip.find(clip.get());
+        const auto found = slotByClip.find(clip.get());
         // A clip that moved in the list, or is not in it, cannot be patched.
-        if (found == clipIndexByClip.end() || found->second < 0 || found->second >= count
-            || ! view.clips[static_cast<std::size_t>(found->second)].isSameObject(clip))
+        if (found == slotByClip.end() || found->second.index < 0 || found->second.index >= count
+            || ! view.clips[static_cast<std::size_t>(found->second.index)].isSameObject(clip))
             return false;
         if (changedSet.insert(clip.get()).second)
             changed.push_back(&clip);
-        if (const auto entry = clipSpatialEntryByClip.find(clip.get()); entry != clipSpatialEntryByClip.end())
-            touchedRows.insert(entry->second.rowIndex);
+        if (const auto& entry = found->second.entry)
+            touchedRows.insert(entry->rowIndex);
         touchedRows.insert(rowOf(*clip));
     }
 
@@ -85,10 +85,10 @@ bool TimelineClipIndex::applyClipSpatialIndexMutations(const AudioCanvasTimeline
     }
     for (const auto* clip : changed)
     {
-        clipSpatialEntryByClip.erase(clip->get());
-        if (auto entry = spatialEntryForClip(view, *clip, clipIndexByClip.at(clip->get())))
+        auto& slot = slotByClip.at(clip->get());
+        slot.entry = spatialEntryForClip(view, *clip, slot.index);
+        if (const auto& entry = slot.entry)
         {
-            clipSpatialEntryByClip.emplace(clip->get(), *entry);
             // In its place, so the row's list stays in order.
             auto& list = lists[entry->rowIndex];
             list.insert(std::upper_bound(list.begin(), list.end(), *entry, timelineClipSpatialEntryBefore), *entry);
@@ -110,21 +110,17 @@ bool TimelineClipIndex::applyClipSpatialIndexMutations(const AudioCanvasTimeline
 void TimelineClipIndex::rebuild(const AudioCanvasTimeline& view)
 {
     indexedClips = view.clips;
-    clipIndexByClip.clear();
-    clipSpatialEntryByClip.clear();
-    clipIndexByClip.reserve(indexedClips.size());
-    clipSpatialEntryByClip.reserve(indexedClips.size());
+    slotByClip.clear();
+    slotByClip.reserve(indexedClips.size());
     std::unordered_map<int, std::vector<TimelineClipSpatialEntry>> lists;
     for (std::size_t i = 0; i < indexedClips.size(); ++i)
     {
         const auto& clip = indexedClips[i];
         const auto index = static_cast<int>(i);
-        clipIndexByClip[clip.get()] = index;
-        if (auto entry = spatialEntryForClip(view, clip, index))
-        {
-            clipSpatialEntryByClip[clip.get()] = *entry;
+        auto& slot = slotByClip[clip.get()];
+        slot = { index, spatialEntryForClip(view, clip, index) };
+        if (const auto& entry = slot.entry)
             lists[entry->rowIndex].push_back(*entry);
-        }
     }
     byRow.clear();
     for (auto& [row, list] : lists)
@@ -142,16 +138,16 @@ const TimelineClipRowSpatialIndex* TimelineClipIndex::rowIndex(int row) const no
 
 std::optional<int> TimelineClipIndex::clipIndexAtLastRebuild(const AudioTrack* clip) const
 {
-    const auto found = clipIndexByClip.find(clip);
-    if (found == clipIndexByClip.end())
+    const auto found = slotByClip.find(clip);
+    if (found == slotByClip.end())
         return std::nullopt;
-    return found->second;
+    return found->second.index;
 }
 
 const TimelineClipSpatialEntry* TimelineClipIndex::spatialEntry(const AudioTrack* clip) const
 {
-    const auto found = clipSpatialEntryByClip.find(clip);
-    return found == clipSpatialEntryByClip.end() ? nullptr : &found->second;
+    const auto found = slotByClip.find(clip);
+    return found == slotByClip.end() || ! found->second.entry.has_value() ? nullptr : &*found->second.entry;
 }
 
 } // namespace tramelo

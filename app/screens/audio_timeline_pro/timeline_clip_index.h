@@ -48,8 +48,14 @@ private:
     std::unordered_map<int, RowIndex> byRow;
     // Holds the clips the maps name, so no address is reused while it is a key.
     std::vector<EditorClip> indexedClips;
-    std::unordered_map<const AudioTrack*, int> clipIndexByClip;
-    std::unordered_map<const AudioTrack*, TimelineClipSpatialEntry> clipSpatialEntryByClip;
+    // Each clip's position at the last rebuild and its entry, if it has one:
+    // one map, so a rebuild makes one node a clip.
+    struct ClipSlot
+    {
+        int index = 0;
+        std::optional<TimelineClipSpatialEntry> entry;
+    };
+    std::unordered_map<const AudioTrack*, ClipSlot> slotByClip;
     // Built for nothing yet: no view matches these.
     std::int64_t topologyRevision = -1;
     std::int64_t layoutRevision = -1;

@@ -49,7 +49,11 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
         boundaryMs.push_back(entry.startPlusTrimStartMs);
         boundaryMs.push_back(entry.endMs);
     }
-    std::sort(boundaryMs.begin(), boundaryMs.end(), [](double a, double b) { return a < b; });
+    // Clips that do not overlap give their starts and ends in order already.
+    const auto before = [](double a, double b) { return a < b; };
+    if (! std::is_sorted(boundaryMs.begin(), boundaryMs.end(), before)
+        || std::any_of(boundaryMs.begin(), boundaryMs.end(), [](double v) { return std::isnan(v); }))
+        std::sort(boundaryMs.begin(), boundaryMs.end(), before);
 }
 
 std::vector<int> TimelineClipRowSpatialIndex::indicesAt(double timeMs) const { return indicesIntersecting(timeMs, timeMs); }

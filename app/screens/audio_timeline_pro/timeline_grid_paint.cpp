@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_grid_paint.h"
 
+#include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,14 +13,16 @@ namespace
 // keeps a zoom or tempo from outside from turning the loop endless.
 constexpr double maximumBarsDrawn = 100000.0;
 
-void verticalLine(juce::Graphics& g, double x, float width, juce::Rectangle<float> span)
+void verticalLine(juce::Graphics& g, juce::Image* bitmap, juce::Colour colour, double x, float width, juce::Rectangle<float> span)
 {
-    g.fillRect(juce::Rectangle<float>(static_cast<float>(x) - width / 2.0f, span.getY(), width, span.getHeight()));
+    const juce::Rectangle<float> line(static_cast<float>(x) - width / 2.0f, span.getY(), width, span.getHeight());
+    if (! fillRectIntoBitmap(g, bitmap, line, colour))
+        g.fillRect(line);
 }
 } // namespace
 
 void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int64_t denominator, std::int64_t numerator,
-                       std::int64_t divisionsPerBar, double tempoBpm, double pixelsPerMs, double scrollMs, double width)
+                       std::int64_t divisionsPerBar, double tempoBpm, double pixelsPerMs, double scrollMs, double width, juce::Image* bitmap)
 {
     if (! std::isfinite(pixelsPerMs) || pixelsPerMs <= 0.0 || ! std::isfinite(scrollMs) || ! std::isfinite(width) || width <= 0.0)
         return;
@@ -52,7 +56,7 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
         if (inView(barX))
         {
             g.setColour(barColour);
-            verticalLine(g, barX, 1.0f, size);
+            verticalLine(g, bitmap, barColour, barX, 1.0f, size);
         }
         const auto fromDivision = std::max(std::ceil((scrollMs - barStart) / divisionMs), 1.0);
         const auto toDivision = std::min(std::floor((endMs - barStart) / divisionMs), static_cast<double>(divisions - 1));
@@ -61,7 +65,7 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
             g.setColour(divisionColour);
             for (auto j = static_cast<std::int64_t>(fromDivision); j <= static_cast<std::int64_t>(toDivision); ++j)
                 if (const auto x = (barStart + static_cast<double>(j) * divisionMs - scrollMs) * pixelsPerMs; inView(x))
-                    verticalLine(g, x, 1.0f, size);
+                    verticalLine(g, bitmap, divisionColour, x, 1.0f, size);
         }
         // Beats outside the width draw nothing; a huge metre is not walked.
         const auto fromBeat = std::max(std::ceil((scrollMs - barStart) / beatMs), 1.0);
@@ -71,7 +75,7 @@ void paintTimelineGrid(juce::Graphics& g, juce::Rectangle<float> size, std::int6
             g.setColour(beatColour);
             for (auto j = static_cast<std::int64_t>(fromBeat); j <= static_cast<std::int64_t>(toBeat); ++j)
                 if (const auto x = (barStart + static_cast<double>(j) * beatMs - scrollMs) * pixelsPerMs; inView(x))
-                    verticalLine(g, x, 1.1f, size);
+                    verticalLine(g, bitmap, beatColour, x, 1.1f, size);
         }
     }
 }

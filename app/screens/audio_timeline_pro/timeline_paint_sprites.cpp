@@ -3,6 +3,7 @@
 #include "app/helpers/media/premultiplied_blend.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tramelo
@@ -36,29 +37,216 @@ juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitma
     return whole ? bitmap : nullptr;
 }
 
-bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour)
+namespace
+{
+// The renderer's solid colour filler (EdgeTableFillers::SolidColour over
+// ARGB pixels, blending) with the same arithmetic in plain loops: the
+// renderer's own spends most of a narrow rectangle's time per pixel call.
+class SpriteRectFiller
+{
+public:
+    SpriteRectFiller(const juce::Image::BitmapData& bitmap, juce::PixelARGB colour) : pixels(bitmap), source(colour) {}
+
+    void setEdgeTableYPos(int y) noexcept { line = rowAt(y); }
+    void handleEdgeTablePixel(int x, int alphaLevel) const noexcept { line[x].blend(source, static_cast<juce::uint32>(alphaLevel)); }
+    void handleEdgeTablePixelFull(int x) const noexcept { line[x].blend(source); }
+    void handleEdgeTableLine(int x, int width, int alphaLevel) const noexcept { run(line + x, scaled(alphaLevel), width); }
+    void handleEdgeTableLineFull(int x, int width) const noexcept { run(line + x, source, width); }
+    void handleEdgeTableRectangle(int x, int y, int width, int height, int alphaLevel) const noexcept
+    {
+        const auto p = scaled(alphaLevel);
+        if (p.getAlpha() >= 0xff)
+        {
+            for (int i = 0; i < height; ++i)
+                std::fill_n(rowAt(y + i) + x, width, p);
+            return;
+        }
+        // A translucent block (a grid line's edge pixels, a panel) as columns
+        // of one colour: blended four pixels at a time, as the filler blends each.
+        std::array<DeviceColumn, 64> columns {};
+        for (int from = x; from < x + width; from += static_cast<int>(columns.size()))
+        {
+            const auto count = std::min(static_cast<int>(columns.size()), x + width - from);
+            for (int i = 0; i < count; ++i)
+                columns[static_cast<std::size_t>(i)] = { from + i, y, y + height };
+            blendColourColumns(pixels, { from, y, count, height }, p, columns.data(), static_cast<std::size_t>(count));
+        }
+    }
+    void handleEdgeTableRectangleFull(int x, int y, int width, int height) const noexcept { handleEdgeTableRectangle(x, y, width, height, 255); }
+
+private:
+    juce::PixelARGB* rowAt(int y) const noexcept { return reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y)); }
+    juce::PixelARGB scaled(int alphaLevel) const noexcept
+    {
+        auto p = source;
+        p.multiplyAlpha(alphaLevel);
+        return p;
+    }
+    static void run(juce::PixelARGB* d, juce::PixelARGB p, int width) noexcept
+    {
+        if (p.getAlpha() >= 0xff)
+            std::fill_n(d, width, p);
+        else
+            for (int i = 0; i < width; ++i)
+                d[i].blend(p);
+    }
+
+    const juce::Image::BitmapData& pixels;
+    juce::PixelARGB source;
+    juce::PixelARGB* line = nullptr;
+};
+} // namespace
+
+bool fillRectIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour)
 {
     const auto scale = canvas.getInternalContext().getPhysicalPixelScaleFactor();
-    if (colour.getAlpha() != 0xff || bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr
-        || bitmap->getFormat() != juce::Image::ARGB)
+    if (bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr || bitmap->getFormat() != juce::Image::ARGB
+        || ! area.isFinite() || std::abs(area.getX()) > 1.0e6f || std::abs(area.getY()) > 1.0e6f || area.getWidth() > 1.0e6f
+        || area.getHeight() > 1.0e6f)
         return false;
-    // What the renderer's transform makes of it, on its 1/256 pixel grid.
+    // What the renderer's transform makes of it, cut to its clip.
     const auto device = scale == 1.0f ? area : area.transformedBy(juce::AffineTransform::scale(scale));
-    const auto l = juce::roundToInt(256.0f * device.getX()), t = juce::roundToInt(256.0f * device.getY());
-    const auto r = juce::roundToInt(256.0f * device.getRight()), b = juce::roundToInt(256.0f * device.getBottom());
-    if (((l | t | r | b) & 255) != 0)
-        return false;
-    const auto shown = juce::Rectangle<int>::leftTopRightBottom(l >> 8, t >> 8, r >> 8, b >> 8)
-                           .getIntersection(canvas.getClipBounds() * static_cast<int>(scale))
-                           .getIntersection(bitmap->getBounds());
-    if (shown.isEmpty())
-        return true;
-    const juce::Image::BitmapData pixels(*bitmap, shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), juce::Image::BitmapData::readWrite);
+    const auto clip = (canvas.getClipBounds() * static_cast<int>(scale)).getIntersection(bitmap->getBounds());
+    const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
     if (pixels.pixelStride != sizeof(juce::PixelARGB))
         return false;
-    const auto native = colour.getPixelARGB().getNativeARGB();
-    for (int y = 0; y < shown.getHeight(); ++y)
-        std::fill_n(reinterpret_cast<juce::uint32*>(pixels.getLinePointer(y)), shown.getWidth(), native);
+    const auto source = colour.getPixelARGB();
+    // A grid line a pixel wide off the pixel grid, on whole rows: two part-
+    // covered columns and nothing between, blended a row at a time. The
+    // walk would blend each column by its cover the same way.
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(device);
+    const auto top = std::max(clip.getY(), f.top), bottom = std::min(f.bottom, clip.getBottom());
+    if (f.topAlpha == 0 && f.bottomAlpha == 0 && f.leftAlpha != 0 && f.rightAlpha != 0 && f.right == f.left && f.totalLeft + 1 == f.right
+        && f.totalLeft >= clip.getX() && f.right < clip.getRight() && bottom - top > 1 && f.left == f.totalLeft + 1)
+    {
+        auto left = source, right = source;
+        left.multiplyAlpha(f.leftAlpha);
+        right.multiplyAlpha(f.rightAlpha);
+        if (left.getAlpha() < 0xff && right.getAlpha() < 0xff)
+        {
+            blendColourPair(pixels, f.totalLeft, top, bottom, left, right);
+            return true;
+        }
+    }
+    SpriteRectFiller filler(pixels, source);
+    iterateRendererFloatRect(clip, device, filler);
+    return true;
+}
+
+namespace
+{
+// One row's run at full cover from from to to (1/256 device px), plotted as
+// EdgeTable::iterate plots a line of two edges: its part-covered first and
+// last pixels, and the whole ones between in one go (wholeRun(x, width)).
+template <typename Filler, typename WholeRun>
+void plotFullRun(Filler& filler, int from, int to, WholeRun&& wholeRun)
+{
+    constexpr int level = 255;
+    if (to <= from)
+        return;
+    int cover = 0;
+    if ((to >> 8) == (from >> 8))
+        cover = (to - from) * level;
+    else
+    {
+        const auto first = from >> 8;
+        if (const auto edge = ((0x100 - (from & 0xff)) * level) >> 8; edge >= 255)
+            filler.handleEdgeTablePixelFull(first);
+        else if (edge > 0)
+            filler.handleEdgeTablePixel(first, edge);
+        if (const auto whole = (to >> 8) - (first + 1); whole > 0)
+            wholeRun(first + 1, whole);
+        cover = (to & 0xff) * level;
+    }
+    cover >>= 8;
+    if (cover >= 255)
+        filler.handleEdgeTablePixelFull(to >> 8);
+    else if (cover > 0)
+        filler.handleEdgeTablePixel(to >> 8, cover);
+}
+
+// The first pixel of row in [from, to) whose alpha is (inked) or is not
+// (! inked) zero, else to; clear stretches are passed four pixels at a time.
+int nextPixelWhere(bool inked, const juce::uint32* row, int from, int to) noexcept
+{
+    juce::PixelARGB opaqueBlack;
+    opaqueBlack.setARGB(0xff, 0, 0, 0);
+    const auto alpha = opaqueBlack.getNativeARGB();
+    int x = from;
+    if (inked)
+        for (; x + 4 <= to && ((row[x] | row[x + 1] | row[x + 2] | row[x + 3]) & alpha) == 0; x += 4)
+        {
+        }
+    for (; x < to; ++x)
+        if (((row[x] & alpha) != 0) == inked)
+            return x;
+    return to;
+}
+
+int floorDivision(int a, int b) noexcept
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+} // namespace
+
+bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce::Path& outline, juce::Rectangle<float> r, bool squareLeft,
+                         bool squareRight, float radius, juce::Colour colour)
+{
+    const auto scale = canvas.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto clip = canvas.getClipBounds();
+    if (bitmapAtWholeScale(canvas, bitmap, static_cast<double>(scale)) == nullptr || bitmap->getFormat() != juce::Image::ARGB || clip.isEmpty()
+        || ! r.isFinite() || std::abs(r.getX()) > 1.0e6f || std::abs(r.getY()) > 1.0e6f || r.getWidth() > 1.0e6f || r.getHeight() > 1.0e6f)
+        return false;
+    const auto s = static_cast<int>(scale);
+    // The outline's points as the renderer transforms them (a scale of
+    // exactly 1 leaves them alone) and puts them on its 1/256 grid.
+    const auto device = [scale](float v) { return scale == 1.0f ? v : v * scale; };
+    const auto rowEdge = [&](float y) { return juce::roundToInt(device(y) * 256.0f); };
+    // As Path::addRoundedRectangle makes them: the corners' height and the far sides.
+    const auto corner = std::min(radius, r.getHeight() * 0.5f);
+    const auto x2 = r.getX() + r.getWidth(), y2 = r.getY() + r.getHeight();
+    // The sides are vertical lines from below the top corners to above the
+    // bottom ones; rows wholly within both hold only those two edges.
+    const auto straightTop = std::max(rowEdge(squareLeft ? r.getY() : r.getY() + corner), rowEdge(squareRight ? r.getY() : r.getY() + corner));
+    const auto straightBottom = std::min(rowEdge(squareLeft ? y2 : y2 - corner), rowEdge(squareRight ? y2 : y2 - corner));
+    // In logical rows, so that the corners' parts are clipped to whole ones.
+    const auto firstRow = std::max(-floorDivision(-straightTop, 256 * s), clip.getY());
+    const auto endRow = std::min(floorDivision(straightBottom, 256 * s), clip.getBottom());
+    if (endRow <= firstRow)
+        return false;
+    const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
+    if (pixels.pixelStride != sizeof(juce::PixelARGB))
+        return false;
+    canvas.setColour(colour);
+    const auto throughRenderer = [&](int from, int to) {
+        if (to <= from)
+            return;
+        const juce::Graphics::ScopedSaveState saved(canvas);
+        canvas.reduceClipRegion(juce::Rectangle<int>(clip.getX(), from, clip.getWidth(), to - from));
+        canvas.fillPath(outline);
+    };
+    throughRenderer(clip.getY(), firstRow);
+    {
+        // The renderer keeps every edge inside its clip's bounds.
+        const auto leftLimit = clip.getX() * s * 256, rightLimit = clip.getRight() * s * 256;
+        const auto columnEdge = [&](float x) { return std::clamp(juce::roundToInt(static_cast<double>(256.0f * device(x))), leftLimit, rightLimit - 1); };
+        const auto from = columnEdge(r.getX()), to = columnEdge(x2);
+        const auto source = colour.getPixelARGB();
+        juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false> filler(pixels, source);
+        for (int y = firstRow * s; y < endRow * s; ++y)
+        {
+            filler.setEdgeTableYPos(y);
+            auto* row = reinterpret_cast<juce::uint32*>(pixels.getLinePointer(y));
+            plotFullRun(filler, from, to, [&](int x, int width) {
+                // An opaque colour replaces the pixels, as the filler's line does one by one.
+                if (source.getAlpha() == 0xff)
+                    std::fill_n(row + x, width, source.getNativeARGB());
+                else
+                    filler.handleEdgeTableLine(x, width, 255);
+            });
+        }
+    }
+    throughRenderer(endRow, clip.getBottom());
     return true;
 }
 
@@ -176,16 +364,11 @@ void TimelinePaintSprites::keepInked(Picture& picture)
             for (int y = 0; y < pixels.height; ++y)
             {
                 const auto* row = reinterpret_cast<const juce::PixelARGB*>(pixels.getLinePointer(y));
-                for (int x = 0; x < pixels.width;)
+                const auto* native = reinterpret_cast<const juce::uint32*>(row);
+                for (int x = nextPixelWhere(true, native, 0, pixels.width); x < pixels.width; x = nextPixelWhere(true, native, x, pixels.width))
                 {
-                    if (row[x].getAlpha() == 0)
-                    {
-                        ++x;
-                        continue;
-                    }
                     const auto from = x;
-                    while (x < pixels.width && row[x].getAlpha() != 0)
-                        ++x;
+                    x = nextPixelWhere(false, native, x, pixels.width);
                     picture.runs.push_back({ from, y, x - from, picture.runPixels.size() });
                     picture.runPixels.insert(picture.runPixels.end(), row + from, row + x);
                     left = std::min(left, from);
@@ -212,15 +395,17 @@ void TimelinePaintSprites::keepInked(Picture& picture)
         return;
     }
     const juce::Image::BitmapData pixels(picture.image, juce::Image::BitmapData::readOnly);
-    const auto inkedRow = [&](int y, int from, int to) {
-        for (int x = from; x < to; ++x)
-            if (pixels.getPixelColour(x, y).getAlpha() != 0)
-                return true;
-        return false;
-    };
+    if (pixels.pixelStride != sizeof(juce::PixelARGB))
+    {
+        picture.inked = picture.image.getBounds();
+        picture.shown = picture.image;
+        return;
+    }
+    const auto rowAt = [&](int y) { return reinterpret_cast<const juce::uint32*>(pixels.getLinePointer(y)); };
+    const auto inkedRow = [&](int y, int from, int to) { return nextPixelWhere(true, rowAt(y), from, to) < to; };
     const auto inkedColumn = [&](int x, int from, int to) {
         for (int y = from; y < to; ++y)
-            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+            if (reinterpret_cast<const juce::PixelARGB*>(pixels.getPixelPointer(x, y))->getAlpha() != 0)
                 return true;
         return false;
     };

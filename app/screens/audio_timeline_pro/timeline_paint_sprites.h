@@ -27,11 +27,21 @@ namespace tramelo
 // pixels), else nullptr.
 juce::Image* bitmapAtWholeScale(const juce::Graphics& canvas, juce::Image* bitmap, double ratio);
 
-// Fills area (logical px) of canvas with an opaque colour straight into
-// bitmap, where canvas paints into it at a whole device scale, its clip cut
-// only by rectangles, and the area's device edges are whole pixels: the
-// pixels the renderer's fill sets. False, with nothing drawn, otherwise.
-bool fillOpaqueIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour);
+// Fills area (logical px) of canvas with a colour straight into bitmap,
+// where canvas paints into it at a whole device scale, its clip cut only by
+// rectangles: the pixels and the arithmetic of the renderer's fillRect,
+// without its set-up for each call. False, with nothing drawn, otherwise.
+bool fillRectIntoBitmap(const juce::Graphics& canvas, juce::Image* bitmap, juce::Rectangle<float> area, juce::Colour colour);
+
+// Fills outline, the rounded frame of r that TimelinePainter::framePath
+// makes (corners of radius, square on a side the canvas cuts), where canvas
+// paints into bitmap at a whole device scale, its clip cut only by
+// rectangles: the rows between the corners, where both sides are straight,
+// go straight into the bitmap with the renderer's own edge arithmetic; only
+// the corners' rows go through the renderer. False, with nothing drawn,
+// where there are no such rows or no such bitmap.
+bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce::Path& outline, juce::Rectangle<float> r, bool squareLeft,
+                         bool squareRight, float radius, juce::Colour colour);
 
 struct TimelineSpriteLook
 {

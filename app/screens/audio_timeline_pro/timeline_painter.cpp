@@ -399,7 +399,7 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce
         drawSegmentBox(g, size, d->row, d->startMs, d->endMs, juce::Colour(d->valid ? 0x7A6EE7B7 : 0x66FF4F5E),
                        juce::Colour(d->valid ? 0xCCB7FFE3 : 0xCCFFB1B8), 1.15f);
     if (! in.foregroundGrid)
-        drawGrid(g, size);
+        drawGrid(g, bitmap);
 
     const auto mode = normalizedClipOverlapMode(in.view->crossfadeMode);
     const auto overlapping = mode == "off" ? overlapByClip() : std::set<int> {};
@@ -440,7 +440,7 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce
             drawRecordingPreviewLayer(g, in.playheadX / in.pixelsPerMs + in.scrollMs);
 
         if (in.foregroundGrid)
-            drawGrid(g, size);
+            drawGrid(g, bitmap);
         drawMidiStackEdges(g, midiStacks, summaries, sprites);
     }
     drawSelectedClipHandlesOverlay(g);
@@ -453,7 +453,7 @@ void TimelinePainter::drawMasterLaneAndRows(juce::Graphics& g, juce::Image* bitm
     // bitmap where they can.
     const auto fill = [&](juce::Rectangle<float> area, juce::Colour colour) {
         g.setColour(colour);
-        if (! fillOpaqueIntoBitmap(g, bitmap, area, colour))
+        if (! fillRectIntoBitmap(g, bitmap, area, colour))
             g.fillRect(area);
     };
     const auto width = static_cast<float>(in.canvasWidth);
@@ -503,7 +503,7 @@ void TimelinePainter::drawSegmentBox(juce::Graphics& g, juce::Rectangle<float> s
     g.drawRect(box.toFloat(), outlineWidth);
 }
 
-void TimelinePainter::drawGrid(juce::Graphics& g, juce::Rectangle<float>) const
+void TimelinePainter::drawGrid(juce::Graphics& g, juce::Image* bitmap) const
 {
     // Lines span each lane and nothing else, so they never cross row gaps or
     // expanded panels: the same picture as clipping to the lanes, without a
@@ -515,7 +515,7 @@ void TimelinePainter::drawGrid(juce::Graphics& g, juce::Rectangle<float>) const
     const auto gridIn = [&](juce::Rectangle<float> area) {
         if (area.getHeight() > 0.0f && area.intersects(clip))
             paintTimelineGrid(g, area, v.timeSignatureDenominator, v.timeSignatureNumerator, in.divisionsPerBar, v.tempoBpm, in.pixelsPerMs,
-                              in.scrollMs, in.canvasWidth);
+                              in.scrollMs, in.canvasWidth, bitmap);
     };
     if (in.masterLaneHeight > 0.0)
         gridIn({ 0.0f, static_cast<float>(canvasY(masterLaneTop)), width, static_cast<float>(in.masterLaneHeight) });
@@ -620,7 +620,8 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     }
 
     const auto visiblePath = framePath(visible, squareLeft, squareRight);
-    paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
+    if (! fillFrameIntoBitmap(g, sprites.canvasBitmap(), visiblePath, visible, squareLeft, squareRight, frameRadius, look.fill))
+        paintClipLayers(g, visible, full, look, *clip, labels, clipLayerFill);
     if (! clip->isMidi())
     {
         // Split at the rounded ends where columns are drawn directly (the

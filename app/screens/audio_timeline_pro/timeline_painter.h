@@ -119,7 +119,8 @@ public:
     std::set<int> midiStackByClip() const;
     TimelineCollapsedGroupSummaries groupSummaries() const;
     // The rounded outline of a clip frame, square where the canvas cuts it.
-    static juce::Path framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius = 6.0f);
+    static constexpr float frameRadius = 6.0f;
+    static juce::Path framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius = frameRadius);
 
     // The clip's label, else a MIDI clip's instrument, else the default text.
     static std::string clipLabelText(const AudioTrack& clip, const TimelinePainterInputs& inputs);
@@ -188,7 +189,8 @@ private:
     void drawMasterLaneAndRows(juce::Graphics& g, juce::Image* bitmap) const;
     void drawSegmentBox(juce::Graphics& g, juce::Rectangle<float> size, std::int64_t row, double startMs, double endMs, juce::Colour fill,
                         juce::Colour outline, float outlineWidth) const;
-    void drawGrid(juce::Graphics& g, juce::Rectangle<float> size) const;
+    // bitmap: as paint's; the lines go straight into it where they can.
+    void drawGrid(juce::Graphics& g, juce::Image* bitmap) const;
     void drawRefusedDragRow(juce::Graphics& g) const;
     void drawClip(juce::Graphics& g, int clipIndex, bool dragPreview, const std::set<int>& overlapping, const std::set<int>& midiStacks,
                   ClipLabels& labels, TimelinePaintSprites& sprites) const;

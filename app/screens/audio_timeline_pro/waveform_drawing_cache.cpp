@@ -3,6 +3,7 @@
 #include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tramelo
@@ -106,14 +107,63 @@ void WaveformDrawingCache::drop(const WaveformTileKey& key)
     }
 }
 
-const juce::Image* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
+void WaveformDrawingCache::keepColumnRuns(Tile& tile)
+{
+    if (! tile.image.isValid() || tile.image.getFormat() != juce::Image::ARGB)
+        return;
+    const juce::Image::BitmapData pixels(tile.image, juce::Image::BitmapData::readOnly);
+    if (pixels.pixelStride != sizeof(juce::PixelARGB))
+        return;
+    std::vector<ColumnRun> runs(static_cast<std::size_t>(pixels.width));
+    const juce::PixelARGB* colour = nullptr;
+    for (int x = 0; x < pixels.width; ++x)
+    {
+        const auto at = [&](int y) { return reinterpret_cast<const juce::PixelARGB*>(pixels.getPixelPointer(x, y)); };
+        int top = 0, bottom = pixels.height;
+        while (top < bottom && at(top)->getNativeARGB() == 0)
+            ++top;
+        while (bottom > top && at(bottom - 1)->getNativeARGB() == 0)
+            --bottom;
+        for (int y = top; y < bottom; ++y)
+        {
+            if (colour == nullptr)
+                colour = at(y);
+            if (at(y)->getNativeARGB() != colour->getNativeARGB())
+                return; // not one colour in one run: blended as an image
+        }
+        runs[static_cast<std::size_t>(x)] = { top, bottom };
+    }
+    tile.runs = std::move(runs);
+    if (colour != nullptr)
+        tile.colour = *colour;
+}
+
+bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile,
+                                     juce::Rectangle<int> area)
+{
+    if (tile.runs.empty() || bitmap.getFormat() != juce::Image::ARGB || area.getY() != 0 || area.getHeight() != tile.image.getHeight())
+        return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
+    // A clear pixel blends to nothing, and an inked one as the colour does:
+    // the same pixels as blending the image.
+    std::array<DeviceColumn, tileColumns * 8 + 4> columns {};
+    std::size_t count = 0;
+    for (int x = std::max(area.getX(), 0); x < std::min(area.getRight(), static_cast<int>(tile.runs.size())) && count < columns.size(); ++x)
+        if (const auto& run = tile.runs[static_cast<std::size_t>(x)]; run.bottom > run.top)
+            columns[count++] = { at.x + x - area.getX(), at.y + run.top, at.y + run.bottom };
+    if (count == columns.size())
+        return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
+    const juce::Image::BitmapData pixels(bitmap, juce::Image::BitmapData::readWrite);
+    return blendColourColumns(pixels, within, tile.colour, columns.data(), count);
+}
+
+const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
 {
     const WaveformTileKey key { draw.key, draw.topRemainder, index };
     if (auto* cached = tiles.find(key))
     {
         if (! prefetch)
             tiles.moveToNewest(key);
-        return &cached->image;
+        return cached;
     }
     const auto a = index * tileColumns;
     const auto b = std::min<std::int64_t>(a + tileColumns, draw.columnCount);
@@ -138,7 +188,9 @@ const juce::Image* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64
     }
     pixels += p;
     ++builtThisFrame;
-    return &tiles.assign(key, Tile { std::move(image), p }).image;
+    Tile made { std::move(image), p, {}, {} };
+    keepColumnRuns(made);
+    return &tiles.assign(key, std::move(made));
 }
 
 void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key,
@@ -167,12 +219,13 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     bool allFromImages = true;
     for (auto t = firstTile; t <= lastTile; ++t)
     {
-        const auto* image = tile(d, t, false);
-        if (image != nullptr && ! image->isValid())
+        const auto* cached = tile(d, t, false);
+        if (cached != nullptr && ! cached->image.isValid())
         {
             drop({ key, d.topRemainder, t }); // could not be made: painted directly, maybe built next frame
-            image = nullptr;
+            cached = nullptr;
         }
+        const auto* image = cached != nullptr ? &cached->image : nullptr;
         const auto from = std::max<std::int64_t>(firstColumn, t * tileColumns);
         const auto to = std::min<std::int64_t>(endColumn, t * tileColumns + tileColumns);
         if (image != nullptr)
@@ -189,7 +242,7 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
                 continue; // outside what is being painted: still used, nothing to copy
             const auto area = whole ? image->getBounds() : juce::Rectangle<int>(x0, 0, std::max(x1 - x0, 1), image->getHeight());
             const juce::Point<int> at { static_cast<int>(std::llround(left * ratio)), static_cast<int>(std::llround(snappedTop * ratio)) };
-            if (intoBitmap != nullptr && blendPremultipliedPixels(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *image, area))
+            if (intoBitmap != nullptr && blendTile(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *cached, area))
                 continue;
             const auto part = whole ? *image : image->getClippedImage(area);
             canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))

@@ -104,13 +104,25 @@ public:
     static juce::Image rasterise(int width, int height, double ratio, const Recording& record);
 
 private:
+    // A tile's picture is one colour in one run down each of its columns
+    // (every column covers whole device pixels): it is then also kept as
+    // those runs, which blend into a bitmap without its clear pixels.
+    struct ColumnRun
+    {
+        int top = 0, bottom = 0; // none: top == bottom
+    };
     struct Tile
     {
         juce::Image image;
         std::int64_t pixels = 0;
+        std::vector<ColumnRun> runs; // one a column of the image, or none
+        juce::PixelARGB colour;
     };
     struct DrawOfClip;
-    const juce::Image* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
+    const Tile* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
+    static void keepColumnRuns(Tile& tile);
+    // Blends area of the tile's image into the bitmap at the device pixel at, cut to within.
+    static bool blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile, juce::Rectangle<int> area);
     void drop(const WaveformTileKey& key);
 
     PictureSource pictures;

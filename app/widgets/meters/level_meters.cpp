@@ -61,65 +61,6 @@ void addLaneChange(Add&& addArea, juce::Rectangle<float> lane, float lineWidth, 
     }
 }
 
-// JUCE's software renderer fills a rectangle with fractional edges in a colour
-// pixel by pixel from the rectangle's edge coverage; this is its walk for one
-// clip rectangle, so the pixels written here are the ones it writes.
-template <class Renderer>
-void iterateFloatRect(juce::Rectangle<int> clip, juce::Rectangle<float> area, Renderer& r)
-{
-    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f(area);
-    const int clipLeft = clip.getX();
-    const int clipRight = clip.getRight();
-    const int clipTop = clip.getY();
-    const int clipBottom = clip.getBottom();
-    if (f.totalBottom <= clipTop || f.totalTop >= clipBottom || f.totalRight <= clipLeft || f.totalLeft >= clipRight)
-        return;
-    const int y1 = std::max(clipTop, f.top);
-    const int h = std::min(f.bottom, clipBottom) - y1;
-    if (f.isOnePixelWide())
-    {
-        if (f.topAlpha != 0 && f.totalTop >= clipTop)
-        {
-            r.setEdgeTableYPos(f.totalTop);
-            r.handleEdgeTablePixel(f.left, f.topAlpha);
-        }
-        if (h > 0)
-            r.handleEdgeTableRectangleFull(f.left, y1, 1, h);
-        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
-        {
-            r.setEdgeTableYPos(f.bottom);
-            r.handleEdgeTablePixel(f.left, f.bottomAlpha);
-        }
-        return;
-    }
-    const int clippedLeft = std::max(f.left, clipLeft);
-    const int clippedWidth = std::min(f.right, clipRight) - clippedLeft;
-    const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clipLeft;
-    const bool doRightAlpha = f.rightAlpha != 0 && f.right < clipRight;
-    const auto edgeRow = [&](int y, int alpha, int leftCorner, int rightCorner) {
-        r.setEdgeTableYPos(y);
-        if (doLeftAlpha)
-            r.handleEdgeTablePixel(f.totalLeft, leftCorner);
-        if (clippedWidth > 0)
-            r.handleEdgeTableLine(clippedLeft, clippedWidth, alpha);
-        if (doRightAlpha)
-            r.handleEdgeTablePixel(f.right, rightCorner);
-    };
-    if (f.topAlpha != 0 && f.totalTop >= clipTop)
-        edgeRow(f.totalTop, f.topAlpha, f.getTopLeftCornerAlpha(), f.getTopRightCornerAlpha());
-    if (h > 0)
-    {
-        if (doLeftAlpha)
-            r.handleEdgeTableRectangle(f.totalLeft, y1, 1, h, f.leftAlpha);
-        if (clippedWidth > 0)
-            r.handleEdgeTableRectangleFull(clippedLeft, y1, clippedWidth, h);
-        if (doRightAlpha)
-            r.handleEdgeTableRectangle(f.right, y1, 1, h, f.rightAlpha);
-    }
-    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
-        edgeRow(f.bottom, f.bottomAlpha, f.getBottomLeftCornerAlpha(), f.getBottomRightCornerAlpha());
-}
-
 // JUCE's software renderer fills a rectangle with an image through the
 // rectangle's edge table; this is the table's walk for the rows and columns
 // of one stretch. The whole table's coverage, not a table cut to the stretch:
@@ -240,7 +181,7 @@ void writeFill(const juce::Image::BitmapData& to, juce::Rectangle<int> within, j
     if (gradient == nullptr)
     {
         fillers::SolidColour<Pixel, false> solid(to, colour.getPixelARGB());
-        iterateFloatRect(within, area, solid);
+        iterateRendererFloatRect(within, area, solid);
         return;
     }
     GradientFill<Pixel> fill { to, gradient->first, gradient->second };

@@ -349,6 +349,116 @@ TEST(TimelinePaintSprites, ColumnsBlendedIntoABitmapAreTheRenderersFills)
         }
 }
 
+// Rectangles filled straight into the bitmap are the renderer's fills, to
+// the bit: whole and subpixel edges, a grid line's width at every place
+// within a pixel, within one pixel each way, cut by the clip on every side,
+// opaque and translucent, at device scales 1 and 2.
+TEST(TimelinePaintSprites, RectanglesFilledIntoABitmapAreTheRenderersFills)
+{
+    constexpr int width = 40, height = 30;
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<float> area;
+        juce::Rectangle<int> clip;
+    };
+    const juce::Rectangle<int> all(width, height);
+    std::vector<Case> cases = {
+        { "whole pixels", { 3.0f, 4.0f, 20.0f, 10.0f }, all },
+        { "subpixel edges", { 3.3f, 4.61f, 20.27f, 10.55f }, all },
+        { "within one pixel each way", { 7.2f, 9.1f, 0.5f, 0.7f }, all },
+        { "one pixel wide", { 7.0f, 2.3f, 1.0f, 20.4f }, all },
+        { "one row high", { 2.6f, 5.0f, 30.2f, 1.0f }, all },
+        { "cut by the clip on every side", { 1.4f, 1.7f, 37.3f, 26.2f }, { 5, 6, 20, 11 } },
+        { "outside the clip", { 1.4f, 1.7f, 3.0f, 3.0f }, { 10, 10, 5, 5 } },
+    };
+    for (const auto lineWidth : { 1.0f, 1.1f })
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto x = 10.0f + static_cast<float>(i) * 0.125f - lineWidth / 2.0f;
+            cases.push_back({ "a grid line", { x, 3.0f, lineWidth, 24.0f }, all });
+            cases.push_back({ "a grid line at the clip's edge", { x, 3.0f, lineWidth, 24.0f }, { 10, 5, 20, 20 } });
+        }
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto colour : { juce::Colour(0xFF313131), juce::Colours::white.withAlpha(0.06f), juce::Colour(0x4DF4F4F4) })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + " in " + colour.toDisplayString(true).toStdString());
+                auto expected = canvas(width, height, scale);
+                auto actual = expected.createCopy();
+                for (auto* image : { &expected, &actual })
+                {
+                    juce::Graphics g(*image);
+                    g.addTransform(juce::AffineTransform::scale(scale));
+                    g.reduceClipRegion(c.clip);
+                    g.setColour(colour);
+                    if (image == &expected)
+                        g.fillRect(c.area);
+                    else
+                        ASSERT_TRUE(fillRectIntoBitmap(g, image, c.area, colour));
+                }
+                EXPECT_EQ(difference(expected, actual, expected.getBounds()).largest, 0);
+            }
+}
+
+// A clip frame filled with its straight rows straight into the bitmap is
+// the renderer's fill of the same outline, to the bit: at subpixel places
+// and sizes, with square sides, narrower than its corners, cut by the clip
+// (at the clip's right edge the renderer keeps the last edge inside it),
+// opaque and translucent, at device scales 1 and 2. Too low for straight
+// rows, it is left to the renderer.
+TEST(TimelinePaintSprites, FramesFilledIntoABitmapAreTheRenderersFills)
+{
+    constexpr int width = 90, height = 60;
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<float> frame;
+        bool squareLeft, squareRight;
+        juce::Rectangle<int> clip;
+    };
+    const juce::Rectangle<int> all(width, height);
+    const Case cases[] = {
+        { "whole pixels", { 10.0f, 5.0f, 40.0f, 30.0f }, false, false, all },
+        { "subpixel place and size", { 10.37f, 5.61f, 40.29f, 30.13f }, false, false, all },
+        { "square left", { 0.0f, 4.25f, 33.7f, 41.5f }, true, false, all },
+        { "square right", { 51.13f, 4.0f, 38.87f, 41.0f }, false, true, all },
+        { "square both", { 0.0f, 2.5f, 90.0f, 50.0f }, true, true, all },
+        { "narrower than its corners", { 20.4f, 8.3f, 7.1f, 30.0f }, false, false, all },
+        { "within one pixel", { 20.4f, 8.3f, 0.3f, 30.0f }, false, false, all },
+        { "cut by the clip", { 4.6f, 3.2f, 70.3f, 50.9f }, false, false, { 10, 9, 50, 30 } },
+        { "at the clip's right edge", { 40.3f, 3.2f, 30.7f, 50.0f }, false, true, { 0, 0, 71, 60 } },
+    };
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto colour : { juce::Colour(0xFF6A7A89), juce::Colour(0xB35A8FD0) })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + " in " + colour.toDisplayString(true).toStdString());
+                auto expected = canvas(width, height, scale);
+                auto actual = expected.createCopy();
+                const auto outline = TimelinePainter::framePath(c.frame, c.squareLeft, c.squareRight);
+                const auto drawInto = [&](juce::Image& image, bool direct) {
+                    juce::Graphics g(image);
+                    g.addTransform(juce::AffineTransform::scale(scale));
+                    g.reduceClipRegion(c.clip);
+                    if (direct)
+                        return fillFrameIntoBitmap(g, &image, outline, c.frame, c.squareLeft, c.squareRight, TimelinePainter::frameRadius, colour);
+                    g.setColour(colour);
+                    g.fillPath(outline);
+                    return true;
+                };
+                drawInto(expected, false);
+                ASSERT_TRUE(drawInto(actual, true));
+                EXPECT_EQ(difference(expected, actual, expected.getBounds()).largest, 0);
+            }
+    auto image = canvas(width, height, 1.0f);
+    juce::Graphics g(image);
+    const juce::Rectangle<float> low(10.0f, 10.0f, 40.0f, 11.5f);
+    EXPECT_FALSE(fillFrameIntoBitmap(g, &image, TimelinePainter::framePath(low, false, false), low, false, false, TimelinePainter::frameRadius,
+                                     juce::Colours::white));
+    EXPECT_EQ(difference(image, canvas(width, height, 1.0f), image.getBounds()).largest, 0);
+}
+
 // A view that scrolls by whole device pixels meets each clip's label and
 // border again at its place within a pixel: kept across paints, they are
 // copied from the second paint on and look as when drawn straight. Shapes

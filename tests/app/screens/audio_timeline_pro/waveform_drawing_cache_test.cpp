@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace tramelo
@@ -185,6 +187,60 @@ TEST_F(WaveformDrawingCacheTest, KeysCompareThePeakListByIdentityAndNumbersByVal
     auto otherGain = tileKey(0);
     otherGain.draw.gain = 2.0;
     EXPECT_FALSE(cache.contains(otherGain));
+}
+
+// Tiles blended straight into the canvas's bitmap are the renderer's copies
+// of their pictures, to the bit, whether a picture is one colour in one run
+// down each column (kept as those runs) or not (two colours, two runs in a
+// column, a run of several levels): drawn while built and again from the cache.
+TEST(WaveformDrawingCacheBitmap, TilesBlendIntoTheBitmapAsTheRendererCopiesThem)
+{
+    const juce::Colour ink(0xC7F4F7FA), other(0x80203040);
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Colour(int x, int y)> pixel;
+    };
+    const Case cases[] = {
+        { "one colour in one run a column", [&](int x, int y) { return y >= x % 5 && y < 12 - x % 3 ? ink : juce::Colours::transparentBlack; } },
+        { "two colours in a column", [&](int, int y) { return y < 6 ? ink : other; } },
+        { "two runs in a column", [&](int, int y) { return y < 3 || y > 8 ? ink : juce::Colours::transparentBlack; } },
+        { "a run of several levels", [&](int x, int y) { return y > 2 && y < 9 ? ink.withAlpha(static_cast<float>(y + x) / 40.0f) : juce::Colours::transparentBlack; } },
+    };
+    const juce::Rectangle<double> clip(3.0, 2.0, 20.0, 12.0);
+    WaveformDrawKey key { std::make_shared<const std::vector<double>>(std::vector<double> { 0.5 }), "/a.wav" };
+    key.width = clip.getWidth();
+    key.height = clip.getHeight();
+    key.pixelsPerMs = 1.0;
+    const WaveformDrawingCache::PaintColumns paint = [](juce::Graphics&, int, int, juce::Point<double>, juce::Image*) {};
+    for (const auto& c : cases)
+    {
+        const auto render = [&](bool handOver) {
+            WaveformDrawingCache cache { [&](int width, int height, double, const WaveformDrawingCache::Recording&) {
+                juce::Image picture(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        picture.setPixelAt(x, y, c.pixel(x, y));
+                return picture;
+            } };
+            juce::Image canvas(juce::Image::ARGB, 40, 20, true, juce::SoftwareImageType());
+            juce::Graphics g(canvas);
+            g.fillAll(juce::Colour(0xFF1B1E24));
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                cache.beginFrame(0, 1.0);
+                cache.draw(g, 0, 20, key, paint, 1.0, clip, handOver ? &canvas : nullptr);
+            }
+            EXPECT_EQ(cache.tileCount(), 1u) << c.name;
+            return canvas;
+        };
+        const auto expected = render(false), actual = render(true);
+        int differing = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                differing += expected.getPixelAt(x, y) != actual.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.name;
+    }
 }
 
 } // namespace
