@@ -127,7 +127,7 @@ void TopBarMasterVisualizerState::syncSpectrumPolling()
         // hidden view or the meter mode keep the last one.
         if (! active && (! currentSamples.empty() || ! displayedSpectrum.empty()))
         {
-            currentSamples.clear();
+            currentSamples = {};
             displayedSpectrum.clear();
             rawSpectrum.clear();
             services.changed();
@@ -177,7 +177,7 @@ void TopBarMasterVisualizerState::pollSpectrum()
 
 void TopBarMasterVisualizerState::takeSamples(std::vector<double> samples)
 {
-    const bool samplesChanged = samples != currentSamples;
+    const bool samplesChanged = samples != currentSamples.values();
     const bool wantsSpectrum = currentMode == TopBarVisualizerMode::spectrum || currentMode == TopBarVisualizerMode::bars;
     if (wantsSpectrum && (samplesChanged || rawSpectrum.empty()))
         rawSpectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(samples);
