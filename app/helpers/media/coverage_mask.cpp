@@ -58,7 +58,11 @@ void CoverageMask::addEdge(Point a, Point b)
         return;
     const float x = a.x + (top - a.y) * slope;
     const int firstRow = static_cast<int>(top);
-    const int lastRow = std::min(h - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    // The row holding the bottom, or the one above where the bottom is
+    // whole; bottom is above zero, where a cast rounds down, and costs no
+    // call as std::ceil does on every edge.
+    const int below = static_cast<int>(bottom);
+    const int lastRow = std::min(h - 1, static_cast<float>(below) < bottom ? below : below - 1);
     float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
     if (std::abs(slope) <= 1.0f)
         addSteepEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
