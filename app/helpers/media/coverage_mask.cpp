@@ -58,7 +58,11 @@ void CoverageMask::addEdge(Point a, Point b)
         return;
     const float x = a.x + (top - a.y) * slope;
     const int firstRow = static_cast<int>(top);
-    const int lastRow = std::min(h - 1, static_cast<int>(std::ceil(bottom)) - 1);
+    // The row holding the bottom, or the one above where the bottom is
+    // whole; bottom is above zero, where a cast rounds down, and costs no
+    // call as std::ceil does on every edge.
+    const int below = static_cast<int>(bottom);
+    const int lastRow = std::min(h - 1, static_cast<float>(below) < bottom ? below : below - 1);
     float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
     if (std::abs(slope) <= 1.0f)
         addSteepEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
@@ -274,16 +278,22 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
                 // The two inner offsets cross r tan(turn / 2) before the
                 // corner. Where that lies within half of each segment (the
                 // other half is the next join's), the inner side turns
-                // there, as the union's outline does; else it passes through
-                // the corner, where the segments' overlap covers the detour.
+                // there, as the union's outline does. Else each segment's
+                // inner corner lies r sin(turn) inside the other: where
+                // that too is within half of each, the side goes straight
+                // from one to the other, the triangle it cuts off the corner
+                // covered by both segments (sharp turns, where the crossing
+                // lies far off). Else it passes through the corner, where the
+                // segments' overlap covers the detour.
+                const float half = 0.5f * std::min(length, previousLength);
                 const float reach = r * std::abs(turnSin) / std::max(1.0f + turnCos, 1.0e-6f);
-                if (turnCos > 0.0f && reach <= 0.5f * std::min(length, previousLength))
+                if (turnCos > 0.0f && reach <= half)
                 {
                     inner.back() = { inner.back().x - previous.x * reach, inner.back().y - previous.y * reach };
                     innerStartsAtCrossing = true;
                     leftInner = ! leftOuter;
                 }
-                else
+                else if (r * std::abs(turnSin) > half)
                     inner.push_back(a);
             }
         }

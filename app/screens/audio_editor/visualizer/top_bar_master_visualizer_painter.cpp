@@ -441,13 +441,16 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     const std::span<const CoverageMask::Point> points(area.data(), static_cast<std::size_t>(n));
     const float top = p.clipped ? 0.28f : 0.21f;
     // Through g: the renderer fills an area under a curve for less than a
-    // mask of it costs.
-    auto filled = pathThrough(area);
+    // mask of it costs. The area is the curve's path closed along the
+    // bottom, copied rather than built point by point a second time.
+    const auto curve = pathThrough(points);
+    auto filled = curve;
+    filled.lineTo(area[static_cast<std::size_t>(n)].x, area[static_cast<std::size_t>(n)].y);
+    filled.lineTo(area[static_cast<std::size_t>(n) + 1].x, area[static_cast<std::size_t>(n) + 1].y);
     filled.closeSubPath();
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
     g.fillPath(filled);
     const float level = static_cast<float>(p.level);
-    const auto curve = pathThrough(points);
     // Both clips: g's for what it still draws, the canvas's for its glow.
     clip.applyForOutsideThePlot();
     if (auto* canvas = surface.roundedCanvas())

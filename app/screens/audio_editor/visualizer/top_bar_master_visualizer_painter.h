@@ -13,7 +13,7 @@ namespace tramelo
 // repaints only when one of these differs.
 struct TopBarMasterVisualizerPicture
 {
-    std::vector<double> samples;
+    TopBarVisualizerSamples samples;
     std::vector<double> spectrum;
     double sampleRate = TopBarMasterVisualizerState::initialSampleRate;
     double level = 0.0;

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tramelo
 {
 
@@ -127,7 +131,7 @@ void TopBarMasterVisualizerState::syncSpectrumPolling()
         // hidden view or the meter mode keep the last one.
         if (! active && (! currentSamples.empty() || ! displayedSpectrum.empty()))
         {
-            currentSamples.clear();
+            currentSamples = {};
             displayedSpectrum.clear();
             rawSpectrum.clear();
             services.changed();
@@ -177,7 +181,7 @@ void TopBarMasterVisualizerState::pollSpectrum()
 
 void TopBarMasterVisualizerState::takeSamples(std::vector<double> samples)
 {
-    const bool samplesChanged = samples != currentSamples;
+    const bool samplesChanged = samples != currentSamples.values();
     const bool wantsSpectrum = currentMode == TopBarVisualizerMode::spectrum || currentMode == TopBarVisualizerMode::bars;
     if (wantsSpectrum && (samplesChanged || rawSpectrum.empty()))
         rawSpectrum = TopBarSpectrumAnalyzer::computeSpectrumDb(samples);
@@ -255,8 +259,19 @@ void TopBarMasterVisualizerState::chooseMode(TopBarVisualizerMode mode)
 double TopBarMasterVisualizerState::waveformAutoGain(std::span<const double> samples) noexcept
 {
     double peak = 0.0;
-    for (const double v : samples)
-        peak = std::max(peak, std::abs(v));
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two at a time: a scope or waveform picture reads the peak of all 4,096
+    // samples on every paint. A NaN loses to the peak so far, as in
+    // std::max below: maxpd answers its second operand then.
+    const auto magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    auto peaks = _mm_setzero_pd();
+    for (; i + 2 <= samples.size(); i += 2)
+        peaks = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(samples.data() + i), magnitude), peaks);
+    peak = std::max(_mm_cvtsd_f64(peaks), _mm_cvtsd_f64(_mm_unpackhi_pd(peaks, peaks)));
+#endif
+    for (; i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(samples[i]));
     return peak >= 0.0001 ? std::clamp(0.82 / peak, 1.0, 8.0) : 1.0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +36,38 @@ inline constexpr TopBarVisualizerMode topBarVisualizerModes[] = {
 
 TopBarVisualizerMode nextTopBarVisualizerMode(TopBarVisualizerMode mode) noexcept;
 std::string topBarVisualizerModeLabel(const L10nContext& context, TopBarVisualizerMode mode);
+
+// The recent master samples, interleaved left and right, shared by the
+// state and every picture painted from them: a picture is taken on each
+// poll, and a copy of 4,096 values each time would cost more than its paint
+// saves. Never changed once received.
+class TopBarVisualizerSamples
+{
+public:
+    TopBarVisualizerSamples() = default;
+    TopBarVisualizerSamples(std::vector<double> values) : shared(std::make_shared<const std::vector<double>>(std::move(values))) {}
+    TopBarVisualizerSamples(std::initializer_list<double> values) : TopBarVisualizerSamples(std::vector<double>(values)) {}
+
+    const std::vector<double>& values() const noexcept { return shared != nullptr ? *shared : none(); }
+    operator std::span<const double>() const noexcept { return values(); }
+    std::size_t size() const noexcept { return values().size(); }
+    bool empty() const noexcept { return values().empty(); }
+    double operator[](std::size_t i) const noexcept { return (*shared)[i]; }
+
+    friend bool operator==(const TopBarVisualizerSamples& a, const TopBarVisualizerSamples& b) noexcept
+    {
+        return a.shared == b.shared || a.values() == b.values();
+    }
+
+private:
+    static const std::vector<double>& none() noexcept
+    {
+        static const std::vector<double> empty;
+        return empty;
+    }
+
+    std::shared_ptr<const std::vector<double>> shared;
+};
 
 // What the top bar's master visualizer shows and when it polls the engine for
 // the recent master samples: while the transport plays or records, the
@@ -76,7 +110,7 @@ public:
     bool polling() const noexcept { return pollTimer.has_value(); }
 
     TopBarVisualizerMode mode() const noexcept { return currentMode; }
-    const std::vector<double>& samples() const noexcept { return currentSamples; }
+    const TopBarVisualizerSamples& samples() const noexcept { return currentSamples; }
     const std::vector<double>& spectrum() const noexcept { return displayedSpectrum; }
     double sampleRate() const noexcept { return currentSampleRate; }
     double level() const noexcept { return currentLevel; }
@@ -104,7 +138,7 @@ private:
     ui::AppLifecycle::Observation lifecycleObservation;
     ui::ChangeNotifier::Subscription meterSubscription;
 
-    std::vector<double> currentSamples;
+    TopBarVisualizerSamples currentSamples;
     std::vector<double> displayedSpectrum;
     std::vector<double> rawSpectrum;
     double currentSampleRate = initialSampleRate;

@@ -202,6 +202,98 @@ TEST(CoverageMaskTest, AStrokeCoversItsSegmentsJoinsAndCaps)
     }
 }
 
+// The share of each pixel inside any of the convex pieces, sampled on a
+// 64 x 64 grid a pixel.
+std::vector<double> sampledUnionOf(const std::vector<std::vector<Point>>& pieces)
+{
+    const auto inside = [](const std::vector<Point>& piece, float x, float y) {
+        bool below = false, above = false;
+        for (std::size_t i = 0; i < piece.size(); ++i)
+        {
+            const auto a = piece[i], b = piece[(i + 1) % piece.size()];
+            const float side = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+            below = below || side < 0.0f;
+            above = above || side > 0.0f;
+        }
+        return ! (below && above);
+    };
+    constexpr int grid = 64;
+    std::vector<double> shares(static_cast<std::size_t>(size * size), 0.0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            int hits = 0;
+            for (int j = 0; j < grid; ++j)
+                for (int i = 0; i < grid; ++i)
+                {
+                    const float sx = x + (i + 0.5f) / grid, sy = y + (j + 0.5f) / grid;
+                    hits += std::any_of(pieces.begin(), pieces.end(), [&](const auto& piece) { return inside(piece, sx, sy); }) ? 1 : 0;
+                }
+            shares[static_cast<std::size_t>(y * size + x)] = hits / double(grid * grid);
+        }
+    return shares;
+}
+
+// A bevelled stroke covers each pixel at least by the share of it its
+// segments' rectangles and its joins' outer triangles cover: also at sharp
+// turns, whose inner side may cut across the corner only where both
+// segments cover what it cuts off.
+TEST(CoverageMaskTest, ABevelledStrokeLeavesNoPartOfItsSegmentsOrJoinsUncovered)
+{
+    const auto turnOf = [](float degrees, float length) {
+        const float angle = degrees * std::numbers::pi_v<float> / 180.0f;
+        return std::vector<Point> { { 5.3f, 14.6f }, { 19.7f, 14.6f }, { 19.7f + length * std::cos(angle), 14.6f + length * std::sin(angle) } };
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Point> points;
+        float width;
+    } cases[] {
+        { "a right angle", turnOf(90.0f, 11.0f), 4.0f },
+        { "a sharp turn", turnOf(150.0f, 12.0f), 4.0f },
+        { "a sharp turn the other way", turnOf(-140.0f, 9.0f), 3.0f },
+        { "almost back over itself", turnOf(172.0f, 10.0f), 4.0f },
+        { "a sharp turn onto a short segment", turnOf(135.0f, 2.5f), 4.0f },
+        { "a sharp turn onto a shorter one", turnOf(120.0f, 1.0f), 4.0f },
+        { "a wide zigzag of short segments", { { 9.4f, 13.2f }, { 11.3f, 16.1f }, { 12.2f, 12.6f }, { 14.6f, 17.3f }, { 15.1f, 14.2f }, { 18.3f, 15.8f } }, 7.0f },
+        { "a zigzag", { { 3.2f, 8.1f }, { 9.6f, 22.4f }, { 14.1f, 7.3f }, { 19.8f, 24.6f }, { 22.3f, 9.9f }, { 28.4f, 21.2f } }, 2.7f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float r = c.width * 0.5f;
+        std::vector<std::vector<Point>> pieces;
+        for (std::size_t i = 0; i + 1 < c.points.size(); ++i)
+        {
+            const auto a = c.points[i], b = c.points[i + 1];
+            const float length = std::hypot(b.x - a.x, b.y - a.y);
+            const Point n { -(b.y - a.y) / length * r, (b.x - a.x) / length * r };
+            pieces.push_back({ { a.x + n.x, a.y + n.y }, { b.x + n.x, b.y + n.y }, { b.x - n.x, b.y - n.y }, { a.x - n.x, a.y - n.y } });
+            if (i > 0)
+            {
+                // The triangle between the two segments' outer corners.
+                const auto& before = pieces[pieces.size() - 2];
+                const auto& after = pieces.back();
+                const auto p = c.points[i - 1];
+                const bool leftOuter = (a.x - p.x) * (b.y - a.y) - (a.y - p.y) * (b.x - a.x) <= 0.0f;
+                pieces.push_back(leftOuter ? std::vector<Point> { a, before[1], after[0] } : std::vector<Point> { a, before[2], after[3] });
+            }
+        }
+        CoverageMask mask;
+        mask.reset(size, size);
+        mask.strokePolyline(c.points, c.width, Join::bevel, Cap::butt);
+        const auto pixels = resolved(mask);
+        const auto expected = sampledUnionOf(pieces);
+        // Within the sampling's error, which reaches 2/64 of a pixel where
+        // an edge crosses it near a corner.
+        int under = 0;
+        for (int i = 0; i < size * size; ++i)
+            under = std::max(under, static_cast<int>(expected[static_cast<std::size_t>(i)] * 255.0 + 0.5) - pixels[static_cast<std::size_t>(i)]);
+        EXPECT_LE(under, 8);
+    }
+}
+
 // A mask can be reused at another size: nothing of the last shape stays.
 TEST(CoverageMaskTest, AResetStartsAnEmptyMask)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -274,6 +275,15 @@ TEST(TopBarMasterVisualizerGain, MagnifiesQuietBlocksUpToEightTimes)
     for (const auto& c : cases)
         EXPECT_NEAR(State::waveformAutoGain(std::vector<double> { 0.0, -c.peak, c.peak / 2 }), c.gain, 1e-9) << c.peak;
     EXPECT_EQ(State::waveformAutoGain({}), 1.0);
+    // Wherever the peak lies in a long block, the odd last sample too, and
+    // past a NaN, which counts for nothing.
+    for (const std::size_t at : { std::size_t { 0 }, std::size_t { 1 }, std::size_t { 2046 }, std::size_t { 4094 } })
+    {
+        std::vector<double> block(4095, 0.01);
+        block[at] = -0.41;
+        block[at == 0 ? 3 : at - 1] = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_NEAR(State::waveformAutoGain(block), 2.0, 1e-9) << at;
+    }
 }
 
 } // namespace
