@@ -70,6 +70,45 @@ void CoverageMask::addEdge(Point a, Point b)
         addShallowEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
 }
 
+namespace
+{
+// A row's part of an edge that stays within column x0i: its cover splits
+// at the edge's mean x.
+__attribute__((always_inline)) inline void splitWithinColumn(float* line, int x0i, float from, float to, float d)
+{
+    const float mid = 0.5f * (from + to) - static_cast<float>(x0i);
+    line[x0i] += d - d * mid;
+    line[x0i + 1] += d * mid;
+}
+
+// Walks an edge's rows from top to bottom: the first and last in part,
+// through partRow(line, from, to, cover, rowHeight), those between whole,
+// through wholeRow(line, from, to, cover).
+template <typename PartRow, typename WholeRow>
+__attribute__((always_inline)) inline void walkEdgeRows(float* line, int stride, float x, float slope, float top, float bottom, int firstRow,
+                                                        int lastRow, float direction, PartRow&& partRow, WholeRow&& wholeRow)
+{
+    if (firstRow == lastRow)
+    {
+        const float dy = bottom - top;
+        partRow(line, x, x + slope * dy, dy * direction, dy);
+        return;
+    }
+    const float firstDy = static_cast<float>(firstRow + 1) - top;
+    float next = x + slope * firstDy;
+    partRow(line, x, next, firstDy * direction, firstDy);
+    line += stride;
+    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
+    {
+        const float from = next;
+        next += slope;
+        wholeRow(line, from, next, direction);
+    }
+    const float lastDy = bottom - static_cast<float>(lastRow);
+    partRow(line, next, next + slope * lastDy, lastDy * direction, lastDy);
+}
+} // namespace
+
 void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
 {
     // An edge that moves at most one column a row touches three cells of a
@@ -77,10 +116,8 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
     // past the edge within that column, (x0i + 1 - x) integrated over the
     // row's part of the edge: a triangle where the edge leaves the column,
     // a trapezoid where it stays; whole rows work it out without branching
-    // on which.
-    const int stride = cellStride();
-    // halfInverse is 0.5 / the columns the row's part of the edge spans.
-    const auto row = [&line](float from, float to, float d, float halfInverse) __attribute__((always_inline)) {
+    // on which. halfInverse is 0.5 / the columns the row's part spans.
+    const auto row = [](float* at, float from, float to, float d, float halfInverse) __attribute__((always_inline)) {
         const float x0 = std::max(0.0f, std::min(from, to));
         const float x1 = std::max(from, to);
         const int x0i = static_cast<int>(x0);
@@ -89,52 +126,30 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
         const float mean = 0.5f * (u0 + u1);
         const float leaves = std::min(1.0f, u1);
         const float inside = (leaves - u0) * (leaves - u0) * halfInverse + (1.0f - leaves);
-        line[x0i] += d * inside;
-        line[x0i + 1] += d * (2.0f - mean - 2.0f * inside);
-        line[x0i + 2] += d * (inside + mean - 1.0f);
+        at[x0i] += d * inside;
+        at[x0i + 1] += d * (2.0f - mean - 2.0f * inside);
+        at[x0i + 2] += d * (inside + mean - 1.0f);
     };
-    // A row in part: mostly within one column, where the cover splits at the
-    // mean x without the division the general case needs.
-    const auto partRow = [&line, &row](float from, float to, float d) __attribute__((always_inline)) {
+    // A row in part is mostly within one column, where the split needs no
+    // division.
+    const auto partRow = [&row](float* at, float from, float to, float d, float) __attribute__((always_inline)) {
         const int x0i = static_cast<int>(std::max(0.0f, std::min(from, to)));
         if (std::max(from, to) <= static_cast<float>(x0i + 1))
-        {
-            const float mid = 0.5f * (from + to) - static_cast<float>(x0i);
-            line[x0i] += d - d * mid;
-            line[x0i + 1] += d * mid;
-            return;
-        }
-        row(from, to, d, 0.5f / std::abs(to - from));
+            splitWithinColumn(at, x0i, from, to, d);
+        else
+            row(at, from, to, d, 0.5f / std::abs(to - from));
     };
-    if (firstRow == lastRow)
-    {
-        const float dy = bottom - top;
-        partRow(x, x + slope * dy, dy * direction);
-        return;
-    }
-    // The first and last rows in part, those between whole.
-    const float firstDy = static_cast<float>(firstRow + 1) - top;
-    float next = x + slope * firstDy;
-    partRow(x, next, firstDy * direction);
-    line += stride;
     // A vertical edge spans no columns: its cover then splits at x whatever
     // the factor, which only keeps the products finite.
     const float wholeRow = 0.5f / std::max(std::abs(slope), 1.0e-6f);
-    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
-    {
-        const float from = next;
-        next += slope;
-        row(from, next, direction, wholeRow);
-    }
-    const float lastDy = bottom - static_cast<float>(lastRow);
-    partRow(next, next + slope * lastDy, lastDy * direction);
+    walkEdgeRows(line, cellStride(), x, slope, top, bottom, firstRow, lastRow, direction, partRow,
+                 [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); });
 }
 
 void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
 {
-    const int stride = cellStride();
     // One row's part of the edge from x to next; s is 1 / the columns it spans.
-    const auto row = [&line](float from, float to, float d, float s) __attribute__((always_inline)) {
+    const auto row = [](float* at, float from, float to, float d, float s) __attribute__((always_inline)) {
         const float x0 = std::max(0.0f, std::min(from, to));
         const float x1 = std::max(from, to);
         // Both are at least zero, where a cast rounds down.
@@ -143,10 +158,7 @@ void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, 
         const int x1i = static_cast<int>(x1) + (static_cast<float>(static_cast<int>(x1)) < x1 ? 1 : 0);
         if (x1i <= x0i + 1)
         {
-            // Within one column: the cover splits at the edge's mean x.
-            const float mid = 0.5f * (from + to) - x0Floor;
-            line[x0i] += d - d * mid;
-            line[x0i + 1] += d * mid;
+            splitWithinColumn(at, x0i, from, to, d);
             return;
         }
         // Across columns: a ramp, its partial ends as triangles.
@@ -154,42 +166,31 @@ void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, 
         const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
         const float x1f = x1 - static_cast<float>(x1i) + 1.0f;
         const float am = 0.5f * s * x1f * x1f;
-        line[x0i] += d * a0;
+        at[x0i] += d * a0;
         if (x1i == x0i + 2)
-            line[x0i + 1] += d * (1.0f - a0 - am);
+            at[x0i + 1] += d * (1.0f - a0 - am);
         else
         {
             const float a1 = s * (1.5f - x0f);
-            line[x0i + 1] += d * (a1 - a0);
+            at[x0i + 1] += d * (a1 - a0);
             const float step = d * s;
             for (int column = x0i + 2; column < x1i - 1; ++column)
-                line[column] += step;
+                at[column] += step;
             const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
-            line[x1i - 1] += d * (1.0f - a2 - am);
+            at[x1i - 1] += d * (1.0f - a2 - am);
         }
-        line[x1i] += d * am;
+        at[x1i] += d * am;
     };
     // The ends were kept inside the cells, so the steps between stay there
     // but for rounding, which the row's spare cells take.
-    if (firstRow == lastRow)
-    {
-        const float dy = bottom - top;
-        row(x, x + slope * dy, dy * direction, 1.0f / (std::abs(slope) * dy));
-        return;
-    }
-    const float firstDy = static_cast<float>(firstRow + 1) - top;
-    float next = x + slope * firstDy;
-    row(x, next, firstDy * direction, 1.0f / (std::abs(slope) * firstDy));
-    line += stride;
-    const float wholeRow = 1.0f / std::abs(slope);
-    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
-    {
-        const float from = next;
-        next += slope;
-        row(from, next, direction, wholeRow);
-    }
-    const float lastDy = bottom - static_cast<float>(lastRow);
-    row(next, next + slope * lastDy, lastDy * direction, 1.0f / (std::abs(slope) * lastDy));
+    const float absSlope = std::abs(slope);
+    const float wholeRow = 1.0f / absSlope;
+    walkEdgeRows(
+        line, cellStride(), x, slope, top, bottom, firstRow, lastRow, direction,
+        [&row, absSlope](float* at, float from, float to, float d, float dy) __attribute__((always_inline)) {
+            row(at, from, to, d, 1.0f / (absSlope * dy));
+        },
+        [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); });
 }
 
 void CoverageMask::addWound(std::span<const Point> points)
