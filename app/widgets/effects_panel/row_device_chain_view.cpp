@@ -17,6 +17,7 @@
 #include "embedding/async/run_detached.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tramelo::widgets
 {
@@ -31,6 +32,8 @@ const juce::Colour stripSwitchBlue { 0xFF0095FF };
 
 DeviceBypassSwitch::DeviceBypassSwitch(std::function<void()> tap) : onTap(std::move(tap))
 {
+    if (! onTap)
+        throw std::invalid_argument("DeviceBypassSwitch needs what a tap does");
     motion.setValue(1.0f);
     motion.onValue = [this](float) { repaint(); };
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
@@ -65,7 +68,7 @@ void DeviceBypassSwitch::paint(juce::Graphics& g)
 
 void DeviceBypassSwitch::mouseUp(const juce::MouseEvent& e)
 {
-    if (onTap && ! e.mouseWasDraggedSinceMouseDown() && getLocalBounds().contains(e.getPosition()))
+    if (! e.mouseWasDraggedSinceMouseDown() && getLocalBounds().contains(e.getPosition()))
         onTap();
 }
 
@@ -73,10 +76,7 @@ std::unique_ptr<juce::AccessibilityHandler> DeviceBypassSwitch::createAccessibil
 {
     juce::AccessibilityActions actions;
     for (const auto type : { juce::AccessibilityActionType::press, juce::AccessibilityActionType::toggle })
-        actions.addAction(type, [this] {
-            if (onTap)
-                onTap();
-        });
+        actions.addAction(type, [this] { onTap(); });
     struct Handler final : juce::AccessibilityHandler
     {
         Handler(DeviceBypassSwitch& s, juce::AccessibilityActions a) : AccessibilityHandler(s, juce::AccessibilityRole::toggleButton, std::move(a)), owner(s) {}

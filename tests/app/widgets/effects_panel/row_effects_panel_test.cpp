@@ -257,13 +257,13 @@ TEST_F(RowEffectsPanelTest, WithoutAnimationsALiftedBlockKeepsItsSizeAndTheKnobJ
     EXPECT_FLOAT_EQ(lifted.mat02, 20.0f) << "it follows the pointer";
     p.strip()->endDrag();
 
-    DeviceBypassSwitch still(nullptr);
+    DeviceBypassSwitch still([] {});
     still.setOn(false);
     EXPECT_EQ(still.knobPosition(), 0.0f);
 
     enableAnimations();
     useFakeClock();
-    DeviceBypassSwitch sliding(nullptr);
+    DeviceBypassSwitch sliding([] {});
     sliding.setOn(false);
     advance(70.0);
     EXPECT_GT(sliding.knobPosition(), 0.0f);
