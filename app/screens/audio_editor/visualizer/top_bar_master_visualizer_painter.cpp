@@ -222,7 +222,9 @@ juce::Image expandedMask(const juce::Image& mask, int k)
         }
         return at;
     };
-    const auto columns = samples(w, w - 1);
+    const bool doubling = k == 2 && w >= 2;
+    // Doubling needs no table of columns: their weights are fixed.
+    const auto columns = doubling ? std::vector<std::pair<int, int>> {} : samples(w, w - 1);
     const auto rows = samples(h, h - 1);
     // The mix splits into rows then columns: each output row first blends
     // its two source rows, then each pixel two neighbours of that blend.
@@ -235,7 +237,7 @@ juce::Image expandedMask(const juce::Image& mask, int k)
         for (int x = 0; x < w; ++x)
             mixed[static_cast<std::size_t>(x)] = top[x] * static_cast<juce::uint32>(256 - fy) + bottom[x] * static_cast<juce::uint32>(fy);
         juce::uint8* line = dst.getLinePointer(y);
-        if (k == 2 && w >= 2)
+        if (doubling)
         {
             // Twice as large, the columns' weights are fixed: an even output
             // column takes a quarter of its left source and three of its own,
