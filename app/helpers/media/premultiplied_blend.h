@@ -23,6 +23,11 @@ void blendPremultipliedRow(juce::PixelARGB* d, const juce::PixelARGB* s, int wid
 bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const juce::Image& source,
                               juce::Rectangle<int> area);
 
+// The software renderer's current state (the bitmap it draws into, its clip,
+// transform and fill), which JUCE keeps to the renderer and the classes
+// derived from it; nullptr for any other context.
+juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce::LowLevelGraphicsContext& context);
+
 // A column one device pixel wide: rows [top, bottom) at x.
 struct DeviceColumn
 {
@@ -36,11 +41,6 @@ struct DeviceColumn
 // device pixels, four pixels of neighbouring columns at a time. The columns
 // lie left to right, no two on one x. False, with nothing drawn, where the
 // bitmap is not a plain ARGB one.
-// The software renderer's current state (the bitmap it draws into, its clip,
-// transform and fill), which JUCE keeps to the renderer and the classes
-// derived from it; nullptr for any other context.
-juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce::LowLevelGraphicsContext& context);
-
 bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
                         const DeviceColumn* columns, std::size_t count);
 
