@@ -222,64 +222,83 @@ juce::Image expandedMask(const juce::Image& mask, int k)
         }
         return at;
     };
-    const bool doubling = k == 2 && w >= 2;
-    // Doubling needs no table of columns: their weights are fixed.
-    const auto columns = doubling ? std::vector<std::pair<int, int>> {} : samples(w, w - 1);
     const auto rows = samples(h, h - 1);
-    // The mix splits into rows then columns: each output row first blends
-    // its two source rows, then each pixel two neighbours of that blend.
-    std::vector<juce::uint32> mixed(static_cast<std::size_t>(w));
+    // Output column k x + j samples the same source columns for every x
+    // with the same weight: a phase's offset and weight are worked out once,
+    // and only the outermost source columns, whose outer sides hold, are
+    // mixed one pixel at a time.
+    struct Phase
+    {
+        int offset = 0;
+        juce::uint32 weight = 0;
+    };
+    std::vector<Phase> phases(static_cast<std::size_t>(k));
+    for (int j = 0; j < k; ++j)
+    {
+        const int hiRes = static_cast<int>(std::floor((j + 0.5) * 256.0 / k)) - 128;
+        phases[static_cast<std::size_t>(j)] = { hiRes >> 8, static_cast<juce::uint32>(hiRes & 255) };
+    }
+    // The mix splits into columns then rows, which gives the same sums as
+    // the other order: each source row is first widened, each output row
+    // then blends two of those.
+    const int wide = w * k;
+    std::vector<juce::uint32> widened(static_cast<std::size_t>(wide) * static_cast<std::size_t>(h));
+    for (int sy = 0; sy < h; ++sy)
+    {
+        const juce::uint8* m = src.getLinePointer(sy);
+        juce::uint32* line = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
+        const auto mix = [m, w](int x, Phase phase) {
+            const int sx = x + phase.offset;
+            if (sx < 0)
+                return m[0] * 256u;
+            if (sx >= w - 1)
+                return m[w - 1] * 256u;
+            return m[sx] * (256u - phase.weight) + m[sx + 1] * phase.weight;
+        };
+        for (int j = 0; j < k; ++j)
+        {
+            const auto phase = phases[static_cast<std::size_t>(j)];
+            line[j] = mix(0, phase);
+            const juce::uint32 left = 256u - phase.weight;
+            for (int x = 1; x < w - 1; ++x)
+            {
+                const int sx = x + phase.offset;
+                line[k * x + j] = m[sx] * left + m[sx + 1] * phase.weight;
+            }
+            if (w > 1)
+                line[k * (w - 1) + j] = mix(w - 1, phase);
+        }
+    }
     for (int y = 0; y < h * k; ++y)
     {
         const auto [sy, fy] = rows[static_cast<std::size_t>(y)];
-        const juce::uint8* top = src.getLinePointer(sy);
-        const juce::uint8* bottom = src.getLinePointer(std::min(sy + 1, h - 1));
-        for (int x = 0; x < w; ++x)
-            mixed[static_cast<std::size_t>(x)] = top[x] * static_cast<juce::uint32>(256 - fy) + bottom[x] * static_cast<juce::uint32>(fy);
+        const juce::uint32* top = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
+        const juce::uint32* bottom = widened.data() + static_cast<std::ptrdiff_t>(std::min(sy + 1, h - 1)) * wide;
+        const auto upper = static_cast<juce::uint32>(256 - fy);
+        const auto lower = static_cast<juce::uint32>(fy);
         juce::uint8* line = dst.getLinePointer(y);
-        if (doubling)
-        {
-            // Twice as large, the columns' weights are fixed: an even output
-            // column takes a quarter of its left source and three of its own,
-            // an odd one three of its own and a quarter of its right; the
-            // outermost hold. The same sums as below, divided through by 64.
-            const auto* m = mixed.data();
-            line[0] = static_cast<juce::uint8>((m[0] + 128u) >> 8);
-            for (int x = 1; x < w; ++x)
-            {
-                line[2 * x - 1] = static_cast<juce::uint8>((512u + 3u * m[x - 1] + m[x]) >> 10);
-                line[2 * x] = static_cast<juce::uint8>((512u + m[x - 1] + 3u * m[x]) >> 10);
-            }
-            line[2 * w - 1] = static_cast<juce::uint8>((m[w - 1] + 128u) >> 8);
-            continue;
-        }
-        for (int x = 0; x < w * k; ++x)
-        {
-            const auto [sx, fx] = columns[static_cast<std::size_t>(x)];
-            const int nx = std::min(sx + 1, w - 1);
-            const juce::uint32 c = 256u * 128u + mixed[static_cast<std::size_t>(sx)] * static_cast<juce::uint32>(256 - fx)
-                                   + mixed[static_cast<std::size_t>(nx)] * static_cast<juce::uint32>(fx);
-            line[x] = static_cast<juce::uint8>(c >> 16);
-        }
+        for (int x = 0; x < wide; ++x)
+            line[x] = static_cast<juce::uint8>((256u * 128u + top[x] * upper + bottom[x] * lower) >> 16);
     }
     return out;
 }
 
-// Draws a unit-scale glow mask of the given area at the device's scale,
-// straight into the bitmap where the canvas is given and the mask lands on
-// whole device pixels.
-void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& mask, juce::Rectangle<int> area, juce::Colour colour, float opacity,
-                  RoundedClip& clip)
+// Draws a glow mask of the given area, each of its pixels unitsPerPixel
+// units wide, at the device's scale: straight into the bitmap where the
+// canvas is given and the mask lands on whole device pixels.
+void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& mask, juce::Rectangle<int> area, int unitsPerPixel, juce::Colour colour,
+                  float opacity, RoundedClip& clip)
 {
     g.setColour(colour.withAlpha(opacity));
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto origin = juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY()));
+    const auto origin = juce::AffineTransform::scale(static_cast<float>(unitsPerPixel))
+                            .translated(static_cast<float>(area.getX()), static_cast<float>(area.getY()));
     if (const int k = static_cast<int>(scale); static_cast<float>(k) == scale)
     {
         // At a whole scale the mask is expanded here, as the renderer's
         // smoothed scaling would, and then blitted: the renderer's own
         // scaling filters every device pixel through its general path.
-        const auto expanded = expandedMask(mask, k);
+        const auto expanded = expandedMask(mask, k * unitsPerPixel);
         const auto at = canvas != nullptr ? canvas->toDevice(CoverageMask::Point { static_cast<float>(area.getX()), static_cast<float>(area.getY()) })
                                           : CoverageMask::Point { 0.5f, 0.5f };
         if (canvas != nullptr && canvas->scale() == scale && at.x == std::floor(at.x) && at.y == std::floor(at.y))
@@ -290,7 +309,7 @@ void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& ma
             return;
         }
         clip.applyForOutsideThePlot();
-        g.drawImageTransformed(expanded, juce::AffineTransform::scale(1.0f / scale).followedBy(origin), true);
+        g.drawImageTransformed(expanded, juce::AffineTransform::scale(1.0f / (scale * static_cast<float>(unitsPerPixel))).followedBy(origin), true);
         return;
     }
     clip.applyForOutsideThePlot();
@@ -322,10 +341,14 @@ void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, const juce::
         unit.strokePath(path, juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
                         juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
     }
-    drawGlowMask(g, canvas, mask, area, colour, opacity, clip);
+    drawGlowMask(g, canvas, mask, area, 1, colour, opacity, clip);
 }
 
-// The same for a polyline, its unit-scale mask drawn by covered area.
+// The same for a polyline, drawn by covered area into a mask of one pixel
+// per two units: a trace turns hundreds of times, and at each turn the wide
+// stroke's outline crosses its whole width twice, so that walking those
+// edges costs in proportion to the mask's resolution. Scaled up smoothly, a
+// band this wide and faint keeps its shape; only its edge softens a little.
 void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<const CoverageMask::Point> points, float stroke, float blur,
                            juce::Colour colour, float opacity, RoundedClip& clip)
 {
@@ -335,17 +358,22 @@ void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<co
         strokeGlow(g, pathThrough(points), stroke, blur, colour, opacity);
         return;
     }
+    constexpr int unitsPerPixel = 2;
+    constexpr float pixelsPerUnit = 1.0f / static_cast<float>(unitsPerPixel);
     const float width = stroke + blur * 2.0f;
-    const auto area = DirectCanvas::boundsOf(points).expanded(width * 0.5f + 1.0f).getSmallestIntegerContainer();
+    // A pixel to spare on every side, which the smoothed scaling reads.
+    auto area = DirectCanvas::boundsOf(points).expanded(width * 0.5f + static_cast<float>(unitsPerPixel)).getSmallestIntegerContainer();
     if (area.isEmpty())
         return;
+    area.setSize((area.getWidth() + unitsPerPixel - 1) / unitsPerPixel * unitsPerPixel,
+                 (area.getHeight() + unitsPerPixel - 1) / unitsPerPixel * unitsPerPixel);
     auto& coverage = sharedMask();
-    coverage.reset(area.getWidth(), area.getHeight());
+    coverage.reset(area.getWidth() / unitsPerPixel, area.getHeight() / unitsPerPixel);
     Polyline local(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        local[i] = { points[i].x - static_cast<float>(area.getX()), points[i].y - static_cast<float>(area.getY()) };
-    coverage.strokePolyline(local, width, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
-    drawGlowMask(g, canvas, imageOf(coverage), area, colour, opacity, clip);
+        local[i] = { (points[i].x - static_cast<float>(area.getX())) * pixelsPerUnit, (points[i].y - static_cast<float>(area.getY())) * pixelsPerUnit };
+    coverage.strokePolyline(local, width * pixelsPerUnit, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
+    drawGlowMask(g, canvas, imageOf(coverage), area, unitsPerPixel, colour, opacity, clip);
 }
 
 // The shapes of the grid, the bars and the glows,
