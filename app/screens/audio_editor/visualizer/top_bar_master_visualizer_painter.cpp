@@ -240,13 +240,14 @@ juce::Image expandedMask(const juce::Image& mask, int k)
     }
     // The mix splits into columns then rows, which gives the same sums as
     // the other order: each source row is first widened, each output row
-    // then blends two of those.
+    // then blends two of those. Every sum stays below 2^24, where floats are
+    // whole and exact: the rows' blend then runs four pixels at a time.
     const int wide = w * k;
-    std::vector<juce::uint32> widened(static_cast<std::size_t>(wide) * static_cast<std::size_t>(h));
+    std::vector<float> widened(static_cast<std::size_t>(wide) * static_cast<std::size_t>(h));
     for (int sy = 0; sy < h; ++sy)
     {
         const juce::uint8* m = src.getLinePointer(sy);
-        juce::uint32* line = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
+        float* line = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
         const auto mix = [m, w](int x, Phase phase) {
             const int sx = x + phase.offset;
             if (sx < 0)
@@ -258,27 +259,27 @@ juce::Image expandedMask(const juce::Image& mask, int k)
         for (int j = 0; j < k; ++j)
         {
             const auto phase = phases[static_cast<std::size_t>(j)];
-            line[j] = mix(0, phase);
+            line[j] = static_cast<float>(mix(0, phase));
             const juce::uint32 left = 256u - phase.weight;
             for (int x = 1; x < w - 1; ++x)
             {
                 const int sx = x + phase.offset;
-                line[k * x + j] = m[sx] * left + m[sx + 1] * phase.weight;
+                line[k * x + j] = static_cast<float>(m[sx] * left + m[sx + 1] * phase.weight);
             }
             if (w > 1)
-                line[k * (w - 1) + j] = mix(w - 1, phase);
+                line[k * (w - 1) + j] = static_cast<float>(mix(w - 1, phase));
         }
     }
     for (int y = 0; y < h * k; ++y)
     {
         const auto [sy, fy] = rows[static_cast<std::size_t>(y)];
-        const juce::uint32* top = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
-        const juce::uint32* bottom = widened.data() + static_cast<std::ptrdiff_t>(std::min(sy + 1, h - 1)) * wide;
-        const auto upper = static_cast<juce::uint32>(256 - fy);
-        const auto lower = static_cast<juce::uint32>(fy);
+        const float* top = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
+        const float* bottom = widened.data() + static_cast<std::ptrdiff_t>(std::min(sy + 1, h - 1)) * wide;
+        const auto upper = static_cast<float>(256 - fy);
+        const auto lower = static_cast<float>(fy);
         juce::uint8* line = dst.getLinePointer(y);
         for (int x = 0; x < wide; ++x)
-            line[x] = static_cast<juce::uint8>((256u * 128u + top[x] * upper + bottom[x] * lower) >> 16);
+            line[x] = static_cast<juce::uint8>(static_cast<int>((256.0f * 128.0f + top[x] * upper + bottom[x] * lower) * (1.0f / 65536.0f)));
     }
     return out;
 }
