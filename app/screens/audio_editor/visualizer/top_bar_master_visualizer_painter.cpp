@@ -205,7 +205,7 @@ juce::Image expandedMask(const juce::Image& mask, int k)
     juce::Image out(juce::Image::SingleChannel, w * k, h * k, false);
     const juce::Image::BitmapData src(mask, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst(out, juce::Image::BitmapData::writeOnly);
-    // Where an output column or row samples: the source index and its weight.
+    // Where each output row samples: the source row and its weight.
     const auto samples = [k](int count, int last) {
         std::vector<std::pair<int, int>> at(static_cast<std::size_t>(count * k));
         for (int d = 0; d < count * k; ++d)
