@@ -83,10 +83,10 @@ __attribute__((always_inline)) inline void splitWithinColumn(float* line, int x0
 
 // Walks an edge's rows from top to bottom: the first and last in part,
 // through partRow(line, from, to, cover, rowHeight), those between whole,
-// through wholeRow(line, from, to, cover).
-template <typename PartRow, typename WholeRow>
+// through wholeRows(line, next, count), which moves line and next past them.
+template <typename PartRow, typename WholeRows>
 __attribute__((always_inline)) inline void walkEdgeRows(float* line, int stride, float x, float slope, float top, float bottom, int firstRow,
-                                                        int lastRow, float direction, PartRow&& partRow, WholeRow&& wholeRow)
+                                                        int lastRow, float direction, PartRow&& partRow, WholeRows&& wholeRows)
 {
     if (firstRow == lastRow)
     {
@@ -98,14 +98,23 @@ __attribute__((always_inline)) inline void walkEdgeRows(float* line, int stride,
     float next = x + slope * firstDy;
     partRow(line, x, next, firstDy * direction, firstDy);
     line += stride;
-    for (int r = firstRow + 1; r < lastRow; ++r, line += stride)
-    {
-        const float from = next;
-        next += slope;
-        wholeRow(line, from, next, direction);
-    }
+    wholeRows(line, next, lastRow - firstRow - 1);
     const float lastDy = bottom - static_cast<float>(lastRow);
     partRow(line, next, next + slope * lastDy, lastDy * direction, lastDy);
+}
+
+// Whole rows one at a time, each through wholeRow(line, from, to, cover).
+template <typename WholeRow>
+__attribute__((always_inline)) inline auto eachWholeRow(int stride, float slope, float direction, WholeRow wholeRow)
+{
+    return [stride, slope, direction, wholeRow](float*& line, float& next, int count) __attribute__((always_inline)) {
+        for (; count > 0; --count, line += stride)
+        {
+            const float from = next;
+            next += slope;
+            wholeRow(line, from, next, direction);
+        }
+    };
 }
 } // namespace
 
@@ -142,8 +151,51 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
     // A vertical edge spans no columns: its cover then splits at x whatever
     // the factor, which only keeps the products finite.
     const float wholeRow = 0.5f / std::max(std::abs(slope), 1.0e-6f);
-    walkEdgeRows(line, cellStride(), x, slope, top, bottom, firstRow, lastRow, direction, partRow,
-                 [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); });
+    const int stride = cellStride();
+    const auto one = eachWholeRow(stride, slope, direction,
+                                  [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); });
+    const auto wholeRows = [&](float*& at, float& next, int count) __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        // Four rows at a time: the same operations in the same order as one
+        // row's, so the same sums; only the cells are added one by one. The
+        // rows' ends step on one by one too, as they round.
+        const auto zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+        const auto factor = _mm_set1_ps(wholeRow), d = _mm_set1_ps(direction);
+        for (; count >= 4; count -= 4)
+        {
+            alignas(16) float ends[8];
+            ends[0] = next;
+            for (int k = 1; k <= 4; ++k)
+                ends[k] = ends[k - 1] + slope;
+            next = ends[4];
+            const auto from = _mm_load_ps(ends), to = _mm_loadu_ps(ends + 1);
+            const auto x0 = _mm_max_ps(zero, _mm_min_ps(from, to));
+            const auto x1 = _mm_max_ps(from, to);
+            const auto x0i = _mm_cvttps_epi32(x0);
+            const auto x0f = _mm_cvtepi32_ps(x0i);
+            const auto u0 = _mm_sub_ps(x0, x0f), u1 = _mm_sub_ps(x1, x0f);
+            const auto mean = _mm_mul_ps(half, _mm_add_ps(u0, u1));
+            const auto leaves = _mm_min_ps(u1, unit);
+            const auto span = _mm_sub_ps(leaves, u0);
+            const auto inside = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, span), factor), _mm_sub_ps(unit, leaves));
+            alignas(16) float first[4], second[4], third[4];
+            alignas(16) int column[4];
+            _mm_store_ps(first, _mm_mul_ps(d, inside));
+            _mm_store_ps(second, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside))));
+            _mm_store_ps(third, _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(column), x0i);
+            for (int k = 0; k < 4; ++k, at += stride)
+            {
+                float* cell = at + column[k];
+                cell[0] += first[k];
+                cell[1] += second[k];
+                cell[2] += third[k];
+            }
+        }
+#endif
+        one(at, next, count);
+    };
+    walkEdgeRows(line, stride, x, slope, top, bottom, firstRow, lastRow, direction, partRow, wholeRows);
 }
 
 void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
@@ -190,7 +242,8 @@ void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, 
         [&row, absSlope](float* at, float from, float to, float d, float dy) __attribute__((always_inline)) {
             row(at, from, to, d, 1.0f / (absSlope * dy));
         },
-        [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); });
+        eachWholeRow(cellStride(), slope, direction,
+                     [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); }));
 }
 
 void CoverageMask::addWound(std::span<const Point> points)
