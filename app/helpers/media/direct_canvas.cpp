@@ -278,6 +278,18 @@ void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cove
         gradient.setRow(y);
         for (int i = 0; i < shown.getWidth(); ++i)
         {
+            // A thin trace leaves most of its mask empty: four pixels of
+            // nothing are passed over at once.
+            if (i + 4 <= shown.getWidth())
+            {
+                std::uint32_t four;
+                std::memcpy(&four, row + i, sizeof four);
+                if (four == 0)
+                {
+                    i += 3;
+                    continue;
+                }
+            }
             // The renderer's blends: whole at full cover, else scaled by it.
             if (const auto level = row[i]; level == 255)
                 dest[i].blend(gradient(shown.getX() + i));
