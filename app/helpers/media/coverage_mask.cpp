@@ -64,7 +64,11 @@ void CoverageMask::addEdge(Point a, Point b)
     const int below = static_cast<int>(bottom);
     const int lastRow = std::min(h - 1, static_cast<float>(below) < bottom ? below : below - 1);
     float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
-    if (std::abs(slope) <= 1.0f)
+    // Most edges of a small shape span fewer whole rows than a block of
+    // four: those take the walk that carries none of it.
+    if (std::abs(slope) <= 1.0f && lastRow - firstRow > 4)
+        addLongSteepEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
+    else if (std::abs(slope) <= 1.0f)
         addSteepEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
     else
         addShallowEdge(line, x, slope, top, bottom, firstRow, lastRow, direction);
@@ -83,10 +87,13 @@ __attribute__((always_inline)) inline void splitWithinColumn(float* line, int x0
 
 // Walks an edge's rows from top to bottom: the first and last in part,
 // through partRow(line, from, to, cover, rowHeight), those between whole,
-// through wholeRows(line, next, count), which moves line and next past them.
-template <typename PartRow, typename WholeRows>
+// through wholeRow(line, from, to, cover), but for as many as
+// wholeBlocks(line, next, count) takes on first, in blocks: it moves line
+// and next past them and answers how many.
+template <typename PartRow, typename WholeRow, typename WholeBlocks>
 __attribute__((always_inline)) inline void walkEdgeRows(float* line, int stride, float x, float slope, float top, float bottom, int firstRow,
-                                                        int lastRow, float direction, PartRow&& partRow, WholeRows&& wholeRows)
+                                                        int lastRow, float direction, PartRow&& partRow, WholeRow&& wholeRow,
+                                                        WholeBlocks&& wholeBlocks)
 {
     if (firstRow == lastRow)
     {
@@ -98,34 +105,78 @@ __attribute__((always_inline)) inline void walkEdgeRows(float* line, int stride,
     float next = x + slope * firstDy;
     partRow(line, x, next, firstDy * direction, firstDy);
     line += stride;
-    wholeRows(line, next, lastRow - firstRow - 1);
+    int r = firstRow + 1;
+    r += wholeBlocks(line, next, lastRow - r);
+    for (; r < lastRow; ++r, line += stride)
+    {
+        const float from = next;
+        next += slope;
+        wholeRow(line, from, next, direction);
+    }
     const float lastDy = bottom - static_cast<float>(lastRow);
     partRow(line, next, next + slope * lastDy, lastDy * direction, lastDy);
 }
 
-// Whole rows one at a time, each through wholeRow(line, from, to, cover).
-template <typename WholeRow>
-__attribute__((always_inline)) inline auto eachWholeRow(int stride, float slope, float direction, WholeRow wholeRow)
-{
-    return [stride, slope, direction, wholeRow](float*& line, float& next, int count) __attribute__((always_inline)) {
-        for (; count > 0; --count, line += stride)
-        {
-            const float from = next;
-            next += slope;
-            wholeRow(line, from, next, direction);
-        }
-    };
-}
-} // namespace
+// Takes no rows in blocks.
+constexpr auto noRowBlocks = [](float*&, float&, int) { return 0; };
 
-void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+// A steep edge's whole rows four at a time: the same operations in the same
+// order as one row's, so the same sums; only the cells are added one by
+// one. The rows' ends step on one by one too, as they round. Moves at and
+// next past the rows it takes and answers how many.
+__attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float& next, int count, int stride, float slope, float halfInverse,
+                                                              float direction)
 {
-    // An edge that moves at most one column a row touches three cells of a
-    // row at most. The cover right of it in its first column is the area
-    // past the edge within that column, (x0i + 1 - x) integrated over the
-    // row's part of the edge: a triangle where the edge leaves the column,
-    // a trapezoid where it stays; whole rows work it out without branching
-    // on which. halfInverse is 0.5 / the columns the row's part spans.
+    int done = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    const auto factor = _mm_set1_ps(halfInverse), d = _mm_set1_ps(direction);
+    for (; done + 4 <= count; done += 4)
+    {
+        alignas(16) float ends[8];
+        ends[0] = next;
+        for (int k = 1; k <= 4; ++k)
+            ends[k] = ends[k - 1] + slope;
+        next = ends[4];
+        const auto from = _mm_load_ps(ends), to = _mm_loadu_ps(ends + 1);
+        const auto x0 = _mm_max_ps(zero, _mm_min_ps(from, to));
+        const auto x1 = _mm_max_ps(from, to);
+        const auto x0i = _mm_cvttps_epi32(x0);
+        const auto x0f = _mm_cvtepi32_ps(x0i);
+        const auto u0 = _mm_sub_ps(x0, x0f), u1 = _mm_sub_ps(x1, x0f);
+        const auto mean = _mm_mul_ps(half, _mm_add_ps(u0, u1));
+        const auto leaves = _mm_min_ps(u1, unit);
+        const auto span = _mm_sub_ps(leaves, u0);
+        const auto inside = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, span), factor), _mm_sub_ps(unit, leaves));
+        alignas(16) float first[4], second[4], third[4];
+        alignas(16) int column[4];
+        _mm_store_ps(first, _mm_mul_ps(d, inside));
+        _mm_store_ps(second, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside))));
+        _mm_store_ps(third, _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(column), x0i);
+        for (int k = 0; k < 4; ++k, at += stride)
+        {
+            float* cell = at + column[k];
+            cell[0] += first[k];
+            cell[1] += second[k];
+            cell[2] += third[k];
+        }
+    }
+#endif
+    return done;
+}
+
+// An edge that moves at most one column a row touches three cells of a row
+// at most. The cover right of it in its first column is the area past the
+// edge within that column, (x0i + 1 - x) integrated over the row's part of
+// the edge: a triangle where the edge leaves the column, a trapezoid where
+// it stays; whole rows work it out without branching on which. Whole rows
+// go in blocks where inBlocks.
+template <bool inBlocks>
+__attribute__((always_inline)) inline void walkSteepEdge(float* line, int stride, float x, float slope, float top, float bottom, int firstRow,
+                                                         int lastRow, float direction)
+{
+    // halfInverse is 0.5 / the columns the row's part spans.
     const auto row = [](float* at, float from, float to, float d, float halfInverse) __attribute__((always_inline)) {
         const float x0 = std::max(0.0f, std::min(from, to));
         const float x1 = std::max(from, to);
@@ -151,51 +202,25 @@ void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, fl
     // A vertical edge spans no columns: its cover then splits at x whatever
     // the factor, which only keeps the products finite.
     const float wholeRow = 0.5f / std::max(std::abs(slope), 1.0e-6f);
-    const int stride = cellStride();
-    const auto one = eachWholeRow(stride, slope, direction,
-                                  [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); });
-    const auto wholeRows = [&](float*& at, float& next, int count) __attribute__((always_inline)) {
-#if defined(__SSE2__)
-        // Four rows at a time: the same operations in the same order as one
-        // row's, so the same sums; only the cells are added one by one. The
-        // rows' ends step on one by one too, as they round.
-        const auto zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
-        const auto factor = _mm_set1_ps(wholeRow), d = _mm_set1_ps(direction);
-        for (; count >= 4; count -= 4)
-        {
-            alignas(16) float ends[8];
-            ends[0] = next;
-            for (int k = 1; k <= 4; ++k)
-                ends[k] = ends[k - 1] + slope;
-            next = ends[4];
-            const auto from = _mm_load_ps(ends), to = _mm_loadu_ps(ends + 1);
-            const auto x0 = _mm_max_ps(zero, _mm_min_ps(from, to));
-            const auto x1 = _mm_max_ps(from, to);
-            const auto x0i = _mm_cvttps_epi32(x0);
-            const auto x0f = _mm_cvtepi32_ps(x0i);
-            const auto u0 = _mm_sub_ps(x0, x0f), u1 = _mm_sub_ps(x1, x0f);
-            const auto mean = _mm_mul_ps(half, _mm_add_ps(u0, u1));
-            const auto leaves = _mm_min_ps(u1, unit);
-            const auto span = _mm_sub_ps(leaves, u0);
-            const auto inside = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, span), factor), _mm_sub_ps(unit, leaves));
-            alignas(16) float first[4], second[4], third[4];
-            alignas(16) int column[4];
-            _mm_store_ps(first, _mm_mul_ps(d, inside));
-            _mm_store_ps(second, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside))));
-            _mm_store_ps(third, _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(column), x0i);
-            for (int k = 0; k < 4; ++k, at += stride)
-            {
-                float* cell = at + column[k];
-                cell[0] += first[k];
-                cell[1] += second[k];
-                cell[2] += third[k];
-            }
-        }
-#endif
-        one(at, next, count);
-    };
-    walkEdgeRows(line, stride, x, slope, top, bottom, firstRow, lastRow, direction, partRow, wholeRows);
+    const auto eachRow = [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); };
+    if constexpr (inBlocks)
+        walkEdgeRows(line, stride, x, slope, top, bottom, firstRow, lastRow, direction, partRow, eachRow,
+                     [=](float*& at, float& next, int count) __attribute__((always_inline)) {
+                         return steepWholeRowBlocks(at, next, count, stride, slope, wholeRow, direction);
+                     });
+    else
+        walkEdgeRows(line, stride, x, slope, top, bottom, firstRow, lastRow, direction, partRow, eachRow, noRowBlocks);
+}
+} // namespace
+
+void CoverageMask::addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
+    walkSteepEdge<false>(line, cellStride(), x, slope, top, bottom, firstRow, lastRow, direction);
+}
+
+void CoverageMask::addLongSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
+    walkSteepEdge<true>(line, cellStride(), x, slope, top, bottom, firstRow, lastRow, direction);
 }
 
 void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
@@ -242,8 +267,7 @@ void CoverageMask::addShallowEdge(float* line, float x, float slope, float top, 
         [&row, absSlope](float* at, float from, float to, float d, float dy) __attribute__((always_inline)) {
             row(at, from, to, d, 1.0f / (absSlope * dy));
         },
-        eachWholeRow(cellStride(), slope, direction,
-                     [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); }));
+        [&row, wholeRow](float* at, float from, float to, float d) __attribute__((always_inline)) { row(at, from, to, d, wholeRow); }, noRowBlocks);
 }
 
 void CoverageMask::addWound(std::span<const Point> points)

@@ -53,6 +53,7 @@ public:
 private:
     void addEdge(Point a, Point b);
     void addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
+    void addLongSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
     void addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
     // Three spare cells a row: an edge at the right side may reach two
     // cells past it, by rounding.
