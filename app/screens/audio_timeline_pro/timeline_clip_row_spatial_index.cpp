@@ -18,6 +18,31 @@ double greaterEnd(double a, double b) noexcept
         return std::numeric_limits<double>::quiet_NaN();
     return std::max(a, b);
 }
+
+// Clips that do not overlap give their starts and ends in order, and clips
+// that meet put only neighbours out of order (an end a rounding past the
+// next start): an insertion sort moves just those, where a full sort
+// reorders every boundary. Too many moves, and the full sort finishes it.
+void sortNearlyOrdered(std::vector<double>& values)
+{
+    auto budget = 4 * values.size();
+    for (std::size_t i = 1; i < values.size(); ++i)
+    {
+        const double value = values[i];
+        auto j = i;
+        for (; j > 0 && value < values[j - 1]; --j)
+        {
+            if (budget-- == 0)
+            {
+                values[j] = value;
+                std::sort(values.begin(), values.end());
+                return;
+            }
+            values[j] = values[j - 1];
+        }
+        values[j] = value;
+    }
+}
 } // namespace
 
 std::optional<TimelineClipSpatialEntry> timelineClipSpatialEntry(const AudioTrack* clip, int clipIndex, int rowIndex,
@@ -44,16 +69,17 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
         maxEndTree[static_cast<std::size_t>(k)] =
             greaterEnd(maxEndTree[static_cast<std::size_t>(2 * k)], maxEndTree[static_cast<std::size_t>(2 * k + 1)]);
     boundaryMs.reserve(2 * sorted.size());
+    bool unordered = false;
     for (const auto& entry : sorted)
     {
         boundaryMs.push_back(entry.startPlusTrimStartMs);
         boundaryMs.push_back(entry.endMs);
+        unordered = unordered || std::isnan(entry.startPlusTrimStartMs) || std::isnan(entry.endMs);
     }
-    // Clips that do not overlap give their starts and ends in order already.
-    const auto before = [](double a, double b) { return a < b; };
-    if (! std::is_sorted(boundaryMs.begin(), boundaryMs.end(), before)
-        || std::any_of(boundaryMs.begin(), boundaryMs.end(), [](double v) { return std::isnan(v); }))
-        std::sort(boundaryMs.begin(), boundaryMs.end(), before);
+    if (unordered)
+        std::sort(boundaryMs.begin(), boundaryMs.end());
+    else
+        sortNearlyOrdered(boundaryMs);
 }
 
 std::vector<int> TimelineClipRowSpatialIndex::indicesAt(double timeMs) const { return indicesIntersecting(timeMs, timeMs); }
