@@ -59,6 +59,13 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
     // A patched row arrives in order already; sorting it again was most of a patch's cost.
     if (! std::is_sorted(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore))
         std::sort(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore);
+}
+
+void TimelineClipRowSpatialIndex::prepareQueries() const
+{
+    if (queriesPrepared)
+        return;
+    queriesPrepared = true;
     const auto count = static_cast<int>(sorted.size());
     while (treeLeafBase < count)
         treeLeafBase *= 2;
@@ -89,6 +96,7 @@ std::vector<int> TimelineClipRowSpatialIndex::indicesIntersecting(double fromMs,
     std::vector<int> found;
     if (sorted.empty() || std::isnan(fromMs))
         return found;
+    prepareQueries();
     // How many entries start at or before the span's end; NaN on either side moves left.
     int lo = 0, hi = static_cast<int>(sorted.size());
     while (lo < hi)
@@ -132,6 +140,7 @@ std::optional<int> TimelineClipRowSpatialIndex::topmostAt(double timeMs) const
 
 std::optional<double> TimelineClipRowSpatialIndex::nearestBoundaryWithin(double timeMs) const
 {
+    prepareQueries();
     if (boundaryMs.empty())
         return std::nullopt;
     // The first boundary at or after the time; a NaN comparison moves left.
