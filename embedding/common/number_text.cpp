@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
-#include <vector>
 
 namespace tramelo
 {
@@ -36,6 +36,29 @@ ShortestDigits shortestDigits(double magnitude)
         out.digits.pop_back();
     out.pointPosition = std::stoi(text.substr(exponentAt + 1)) + 1;
     return out;
+}
+
+// Appends the decimal digits of a value below 2^128.
+void appendUnsignedDigits(std::string& out, unsigned __int128 value)
+{
+    constexpr std::uint64_t tenTo19 = 10'000'000'000'000'000'000ull;
+    std::array<char, 48> buffer {};
+    char* end = buffer.data();
+    if (value > std::numeric_limits<std::uint64_t>::max())
+    {
+        end = std::to_chars(end, buffer.data() + buffer.size(), static_cast<std::uint64_t>(value / tenTo19)).ptr;
+        const auto low = static_cast<std::uint64_t>(value % tenTo19);
+        char* lowStart = end;
+        end = std::to_chars(end, buffer.data() + buffer.size(), low).ptr;
+        // The low half keeps its leading zeros.
+        const auto written = static_cast<std::size_t>(end - lowStart);
+        out.append(buffer.data(), lowStart);
+        out.append(19 - written, '0');
+        out.append(lowStart, end);
+        return;
+    }
+    end = std::to_chars(end, buffer.data() + buffer.size(), static_cast<std::uint64_t>(value)).ptr;
+    out.append(buffer.data(), end);
 }
 
 } // namespace
@@ -82,40 +105,46 @@ std::string fixedDecimalsText(double value, int fractionDigits)
     if (std::fabs(value) >= 1e21 || std::isinf(value))
         return realText(value);
 
-    // The exact decimal expansion of a double below 1e21 fits in 1100 digits
-    // after the point, so rounding by hand sees the true tie cases.
-    const double magnitude = std::fabs(value);
-    std::vector<char> exact(1200);
-    std::snprintf(exact.data(), exact.size(), "%.1100f", magnitude);
-    std::string text(exact.data());
-    const auto point = text.find('.');
-    std::string integerPart = text.substr(0, point);
-    std::string fraction = text.substr(point + 1);
-
-    std::string kept = integerPart + fraction.substr(0, static_cast<std::size_t>(fractionDigits));
-    const bool roundUp = fraction[static_cast<std::size_t>(fractionDigits)] >= '5';
-    if (roundUp)
+    // The magnitude is m x 2^e exactly, so m x 10^digits / 2^-e in integers
+    // gives the kept digits and the true tie cases without writing out the
+    // whole decimal expansion. Below 1e21 a negative e means a magnitude
+    // under 2^53, so m x 10^20 still fits in 120 bits.
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;
+    unsigned __int128 kept = 0;
+    if (shift <= 0)
+        kept = static_cast<unsigned __int128>(mantissa) << -shift;
+    else if (shift < 128)
     {
-        int i = static_cast<int>(kept.size()) - 1;
-        for (; i >= 0; --i)
-        {
-            if (kept[static_cast<std::size_t>(i)] == '9')
-            {
-                kept[static_cast<std::size_t>(i)] = '0';
-                continue;
-            }
-            ++kept[static_cast<std::size_t>(i)];
-            break;
-        }
-        if (i < 0)
-            kept.insert(kept.begin(), '1');
+        unsigned __int128 scaled = mantissa;
+        for (int i = 0; i < fractionDigits; ++i)
+            scaled *= 10u;
+        const unsigned __int128 one = 1;
+        kept = scaled >> shift;
+        if ((scaled & ((one << shift) - 1)) >= (one << (shift - 1)))
+            ++kept;
     }
+    // A shift of 128 or more leaves under 2^120 / 2^128 of a unit: rounds to 0.
 
-    const auto integerLength = kept.size() - static_cast<std::size_t>(fractionDigits);
-    std::string out = kept.substr(0, integerLength);
-    if (fractionDigits > 0)
-        out += "." + kept.substr(integerLength);
-    return (std::signbit(value) ? "-" : "") + out;
+    std::string out = std::signbit(value) ? "-" : "";
+    appendUnsignedDigits(out, kept);
+    if (shift <= 0)
+    {
+        // A whole number: the fraction is all zeros.
+        if (fractionDigits > 0)
+            out += "." + std::string(static_cast<std::size_t>(fractionDigits), '0');
+        return out;
+    }
+    if (fractionDigits == 0)
+        return out;
+    const auto sign = out.front() == '-' ? std::size_t { 1 } : std::size_t { 0 };
+    const auto digits = static_cast<std::size_t>(fractionDigits);
+    if (out.size() - sign <= digits)
+        out.insert(sign, digits + 1 - (out.size() - sign), '0');
+    out.insert(out.size() - digits, 1, '.');
+    return out;
 }
 
 } // namespace tramelo

@@ -44,18 +44,21 @@ private:
     // False asks for a full rebuild.
     bool applyClipSpatialIndexMutations(const AudioCanvasTimeline& view);
     void rebuild(const AudioCanvasTimeline& view);
+    void rebuildPositions();
+    // The clip's position in indexedClips, -1 when it is not there.
+    int positionAtLastRebuild(const AudioTrack* clip) const noexcept;
 
     std::unordered_map<int, RowIndex> byRow;
-    // Holds the clips the maps name, so no address is reused while it is a key.
+    // Holds the clips the tables name, so no address is reused while it is a key.
     std::vector<EditorClip> indexedClips;
-    // Each clip's position at the last rebuild and its entry, if it has one:
-    // one map, so a rebuild makes one node a clip.
-    struct ClipSlot
-    {
-        int index = 0;
-        std::optional<TimelineClipSpatialEntry> entry;
-    };
-    std::unordered_map<const AudioTrack*, ClipSlot> slotByClip;
+    // The entry of indexedClips[i], if it has one. Flat tables, written over
+    // by the next rebuild, so a rebuild allocates nothing a clip.
+    std::vector<std::optional<TimelineClipSpatialEntry>> entryAt;
+    // Open addressing from a clip's address to its position (-1 empty): a
+    // power of two at least twice the clips, probed linearly.
+    std::vector<int> positionSlots;
+    // While rebuilding: which row list each position's entry goes to.
+    std::vector<int> listOfPosition;
     // Built for nothing yet: no view matches these.
     std::int64_t topologyRevision = -1;
     std::int64_t layoutRevision = -1;

@@ -18,6 +18,31 @@ double greaterEnd(double a, double b) noexcept
         return std::numeric_limits<double>::quiet_NaN();
     return std::max(a, b);
 }
+
+// Clips that do not overlap give their starts and ends in order, and clips
+// that meet put only neighbours out of order (an end a rounding past the
+// next start): an insertion sort moves just those, where a full sort
+// reorders every boundary. Too many moves, and the full sort finishes it.
+void sortNearlyOrdered(std::vector<double>& values)
+{
+    auto budget = 4 * values.size();
+    for (std::size_t i = 1; i < values.size(); ++i)
+    {
+        const double value = values[i];
+        auto j = i;
+        for (; j > 0 && value < values[j - 1]; --j)
+        {
+            if (budget-- == 0)
+            {
+                values[j] = value;
+                std::sort(values.begin(), values.end());
+                return;
+            }
+            values[j] = values[j - 1];
+        }
+        values[j] = value;
+    }
+}
 } // namespace
 
 std::optional<TimelineClipSpatialEntry> timelineClipSpatialEntry(const AudioTrack* clip, int clipIndex, int rowIndex,
@@ -34,6 +59,13 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
     // A patched row arrives in order already; sorting it again was most of a patch's cost.
     if (! std::is_sorted(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore))
         std::sort(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore);
+}
+
+void TimelineClipRowSpatialIndex::prepareQueries() const
+{
+    if (queriesPrepared)
+        return;
+    queriesPrepared = true;
     const auto count = static_cast<int>(sorted.size());
     while (treeLeafBase < count)
         treeLeafBase *= 2;
@@ -44,16 +76,17 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
         maxEndTree[static_cast<std::size_t>(k)] =
             greaterEnd(maxEndTree[static_cast<std::size_t>(2 * k)], maxEndTree[static_cast<std::size_t>(2 * k + 1)]);
     boundaryMs.reserve(2 * sorted.size());
+    bool unordered = false;
     for (const auto& entry : sorted)
     {
         boundaryMs.push_back(entry.startPlusTrimStartMs);
         boundaryMs.push_back(entry.endMs);
+        unordered = unordered || std::isnan(entry.startPlusTrimStartMs) || std::isnan(entry.endMs);
     }
-    // Clips that do not overlap give their starts and ends in order already.
-    const auto before = [](double a, double b) { return a < b; };
-    if (! std::is_sorted(boundaryMs.begin(), boundaryMs.end(), before)
-        || std::any_of(boundaryMs.begin(), boundaryMs.end(), [](double v) { return std::isnan(v); }))
-        std::sort(boundaryMs.begin(), boundaryMs.end(), before);
+    if (unordered)
+        std::sort(boundaryMs.begin(), boundaryMs.end());
+    else
+        sortNearlyOrdered(boundaryMs);
 }
 
 std::vector<int> TimelineClipRowSpatialIndex::indicesAt(double timeMs) const { return indicesIntersecting(timeMs, timeMs); }
@@ -63,6 +96,7 @@ std::vector<int> TimelineClipRowSpatialIndex::indicesIntersecting(double fromMs,
     std::vector<int> found;
     if (sorted.empty() || std::isnan(fromMs))
         return found;
+    prepareQueries();
     // How many entries start at or before the span's end; NaN on either side moves left.
     int lo = 0, hi = static_cast<int>(sorted.size());
     while (lo < hi)
@@ -106,6 +140,7 @@ std::optional<int> TimelineClipRowSpatialIndex::topmostAt(double timeMs) const
 
 std::optional<double> TimelineClipRowSpatialIndex::nearestBoundaryWithin(double timeMs) const
 {
+    prepareQueries();
     if (boundaryMs.empty())
         return std::nullopt;
     // The first boundary at or after the time; a NaN comparison moves left.

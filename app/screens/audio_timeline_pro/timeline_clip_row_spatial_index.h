@@ -3,7 +3,11 @@
 // One row's clips as an immutable interval index, for the questions every
 // pointer event and the paint tool ask: which clips cover a time, which is
 // topmost there, and which clip boundary lies near a time. Built once from
-// the row's entries and never edited; a change builds a new one.
+// the row's entries and never edited; a change builds a new one. What only
+// those questions read (the tree of ends, the sorted boundaries) is made at
+// the first of them: a paint reads the entries alone, and a rebuild of every
+// row would otherwise make it for rows no pointer ever visits. Message
+// thread only.
 
 #include <optional>
 #include <vector>
@@ -60,14 +64,16 @@ public:
     std::optional<double> nearestBoundaryWithin(double timeMs) const;
 
 private:
+    void prepareQueries() const;
     void queryIntersecting(int node, int lo, int hi, int limit, double fromMs, std::vector<int>& found) const;
 
     std::vector<TimelineClipSpatialEntry> sorted;
-    int treeLeafBase = 1;
+    mutable bool queriesPrepared = false;
+    mutable int treeLeafBase = 1;
     // Implicit binary tree of the entries' greatest ends: leaf i at
     // treeLeafBase + i, empty leaves -infinity, node k the greater of 2k and 2k+1.
-    std::vector<double> maxEndTree;
-    std::vector<double> boundaryMs;
+    mutable std::vector<double> maxEndTree;
+    mutable std::vector<double> boundaryMs;
 };
 
 } // namespace tramelo

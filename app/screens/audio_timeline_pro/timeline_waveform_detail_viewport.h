@@ -39,8 +39,8 @@ public:
                                              double canvasWidth, double scrollOffsetMs, double pixelsPerMs);
 
     // The clips' times as signature text, kept between views: a view
-    // mostly repeats the last one's clips, and each text is an exact
-    // decimal expansion, costly to write.
+    // mostly repeats the last one's clips, and finding a text costs less
+    // than writing it again.
     class ClipTimeTexts
     {
     public:

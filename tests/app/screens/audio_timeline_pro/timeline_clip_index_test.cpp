@@ -177,5 +177,39 @@ TEST_F(TimelineClipIndexUpkeep, AClipLeavingItsRowsLastPlaceRemovesTheRowsIndex)
     EXPECT_EQ(at(1, 700), (std::vector<int> { 5 }));
 }
 
+TEST_F(TimelineClipIndexUpkeep, EveryClipOfALongInterleavedListIsFoundAtItsPositionAndPatchesInPlace)
+{
+    // Enough clips that their addresses collide in the table; rows taken in
+    // turn, so no two neighbours in the list share a row.
+    view.clips.clear();
+    changeTopology();
+    for (int k = 0; k < 3000; ++k)
+        addClip(k % 3, 1000.0 * (k / 3), 500.0);
+    view.clips.push_back(view.clips[7]); // listed twice: the last place counts
+    gestures.ensureClipSpatialIndex();
+    const auto& index = gestures.clipIndex();
+    for (int k = 0; k < 3000; ++k)
+    {
+        const auto* clip = view.clips[static_cast<std::size_t>(k)].get();
+        const int expected = k == 7 ? 3000 : k;
+        ASSERT_EQ(index.clipIndexAtLastRebuild(clip), expected) << k;
+        ASSERT_NE(index.spatialEntry(clip), nullptr) << k;
+        ASSERT_EQ(index.spatialEntry(clip)->clipIndex, expected) << k;
+    }
+    EXPECT_EQ(index.clipIndexAtLastRebuild(view.clips.front().get() + 1), std::nullopt);
+    // Row 1 holds clips 1, 4, 7, ... at 0, 1000, 2000 ms: clip 7 twice.
+    EXPECT_EQ(at(1, 2200), (std::vector<int> { 7, 3000 }));
+    EXPECT_EQ(at(2, 999 * 1000.0 + 100), (std::vector<int> { 2999 }));
+
+    // A clip deep in the list moves rows through the queue.
+    const auto before = snapshot();
+    moveClip(2998, 5000.0 * 1000.0, 0);
+    gestures.ensureClipSpatialIndex();
+    EXPECT_EQ(replacedRows(before), (std::set<int> { 0, 1 }));
+    EXPECT_EQ(at(0, 5000.0 * 1000.0 + 100), std::vector<int> { 2998 });
+    EXPECT_EQ(at(1, 999 * 1000.0 + 100), std::vector<int> {});
+    EXPECT_EQ(index.spatialEntry(view.clips[2998].get())->rowIndex, 0);
+}
+
 } // namespace
 } // namespace tramelo

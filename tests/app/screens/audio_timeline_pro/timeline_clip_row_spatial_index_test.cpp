@@ -106,5 +106,44 @@ TEST(TimelineClipRowSpatialIndex, FindsWhatAPlainSearchFinds)
     }
 }
 
+// The boundary search against the plain definition, over rows whose
+// boundaries come in order, nearly in order (clips that meet, an end a
+// rounding past the next start; trims inside their clips) and tangled.
+TEST(TimelineClipRowSpatialIndex, TheNearestBoundaryIsWhatAPlainSearchFinds)
+{
+    std::mt19937 random(20261220);
+    std::uniform_real_distribution<double> start(0.0, 100000.0), length(0.5, 8000.0), trim(0.0, 300.0);
+    std::vector<std::tuple<double, double, double>> apart, meeting, trimmed, tangled;
+    for (int c = 0; c < 300; ++c)
+    {
+        apart.emplace_back(c * 5000.0, 4000.0, 0.0);
+        meeting.emplace_back((c * 4.0 + 0.37) * 1000.0, 4000.0, 0.0);
+        trimmed.emplace_back(c * 1000.0, 1000.0, trim(random));
+        tangled.emplace_back(std::round(start(random)), std::round(length(random)), std::round(trim(random)));
+    }
+    for (const auto* clips : { &apart, &meeting, &trimmed, &tangled })
+    {
+        const auto row = rowOf(*clips);
+        std::vector<double> boundaries, times { -30.0, 0.0 };
+        for (const auto& [s, l, t] : *clips)
+        {
+            boundaries.insert(boundaries.end(), { s + t, s + l });
+            times.insert(times.end(), { s + t, s + l, s + t - 19.5, s + l + 20.5, s + t + 7.0, s + l - 10.0 });
+        }
+        for (const auto time : times)
+        {
+            std::optional<double> expected;
+            for (const auto b : boundaries)
+            {
+                const auto distance = std::abs(b - time);
+                if (distance <= TimelineClipRowSpatialIndex::boundarySnapMs
+                    && (! expected || distance < std::abs(*expected - time) || (distance == std::abs(*expected - time) && b < *expected)))
+                    expected = b;
+            }
+            ASSERT_EQ(row.nearestBoundaryWithin(time), expected) << time;
+        }
+    }
+}
+
 } // namespace
 } // namespace tramelo
