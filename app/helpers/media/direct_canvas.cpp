@@ -287,37 +287,47 @@ void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cove
     }
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// The renderer's blend of colours by cover levels, four pixels at a time:
+// each colour scaled by level / 256 (whole at full cover), then
+// d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
+// The colours of pixels 0 and 1 and of 2 and 3 come 16 bits a channel.
+__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+{
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi16(256);
+    // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
+    auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
+    const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
+    const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
+        const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
+        const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
+        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
+    };
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto d = _mm_loadu_si128(at);
+    const auto low = blendPair(_mm_unpacklo_epi8(d, zero), coloursLow, _mm_unpacklo_epi32(doubled, doubled));
+    const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+} // namespace
+#endif
+
 void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
 {
     auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, y));
     int i = 0;
 #if defined(__SSE2__)
-    // The renderer's blend of a colour by a cover level, four pixels at a
-    // time: the colour scaled by level / 256 (whole at full cover), then
-    // d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
-    const auto zero = _mm_setzero_si128();
-    const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), zero); // two pixels, 16 bits a channel
-    const auto full = _mm_set1_epi16(256);
+    const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
     for (; i + 4 <= width; i += 4)
     {
         std::uint32_t four;
         std::memcpy(&four, rowCover + i, sizeof four);
-        if (four == 0)
-            continue;
-        // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
-        auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-        levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
-        const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
-        const auto blendPair = [&](__m128i d, __m128i pairLevels) {
-            const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
-            const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
-            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
-        };
-        auto* at = reinterpret_cast<__m128i*>(dest + i);
-        const auto d = _mm_loadu_si128(at);
-        const auto low = blendPair(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(doubled, doubled));
-        const auto high = blendPair(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(doubled, doubled));
-        _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+        if (four != 0)
+            blendFourPixels(dest + i, four, colour, colour);
     }
 #endif
     for (; i < width; ++i)
@@ -326,6 +336,81 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
             dest[i].blend(source);
         else if (level != 0)
             dest[i].blend(source, level);
+    }
+}
+
+juce::Range<int> DirectCanvas::coveredRun(const std::uint8_t* cover, int count) noexcept
+{
+    // Eight levels at a time: most of a column lies off the shape.
+    int from = 0;
+    std::uint64_t word = 0;
+    while (from + 8 <= count && (std::memcpy(&word, cover + from, sizeof word), word == 0))
+        from += 8;
+    while (from < count && cover[from] == 0)
+        ++from;
+    int to = count;
+    while (to - 8 >= from && (std::memcpy(&word, cover + to - 8, sizeof word), word == 0))
+        to -= 8;
+    while (to > from && cover[to - 1] == 0)
+        --to;
+    return { from, to };
+}
+
+void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns,
+                                    const std::array<juce::PixelARGB, 4>& colours, int count)
+{
+    // The rows any of the strip's columns covers.
+    int from = height, to = 0;
+    for (int i = 0; i < count; ++i)
+        if (const auto run = coveredRun(columns[static_cast<std::size_t>(i)], height); ! run.isEmpty())
+        {
+            from = std::min(from, run.getStart());
+            to = std::max(to, run.getEnd());
+        }
+    const auto& kept = canvasScratch();
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data()));
+    const auto coloursLow = _mm_unpacklo_epi8(packed, zero), coloursHigh = _mm_unpackhi_epi8(packed, zero);
+#endif
+    for (int r = from; r < to; ++r)
+    {
+        std::array<std::uint8_t, 4> levels {};
+        for (int i = 0; i < count; ++i)
+            levels[static_cast<std::size_t>(i)] = columns[static_cast<std::size_t>(i)][r];
+        const int row = y + r;
+        if (roundedClip)
+        {
+            // Only the pixels the clip covers in part are scaled by its cover.
+            const auto at = static_cast<std::size_t>(row - clip.getY());
+            if (const auto whole = kept.clipWhole[at]; x < whole.getStart() || x + count > whole.getEnd())
+                for (int i = 0; i < count; ++i)
+                    if (x + i < whole.getStart() || x + i >= whole.getEnd())
+                    {
+                        auto& level = levels[static_cast<std::size_t>(i)];
+                        const auto clipLevel = kept.clipCover[at * static_cast<std::size_t>(clip.getWidth()) + static_cast<std::size_t>(x + i - clip.getX())];
+                        level = static_cast<std::uint8_t>((level * clipLevel + 127) / 255);
+                    }
+        }
+        std::uint32_t four;
+        std::memcpy(&four, levels.data(), sizeof four);
+        if (four == 0)
+            continue;
+        auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row));
+#if defined(__SSE2__)
+        if (count == 4)
+        {
+            blendFourPixels(dest, four, coloursLow, coloursHigh);
+            continue;
+        }
+#endif
+        for (int i = 0; i < count; ++i)
+        {
+            if (const auto level = levels[static_cast<std::size_t>(i)]; level == 255)
+                dest[i].blend(colours[static_cast<std::size_t>(i)]);
+            else if (level != 0)
+                dest[i].blend(colours[static_cast<std::size_t>(i)], level);
+        }
     }
 }
 

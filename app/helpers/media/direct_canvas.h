@@ -12,6 +12,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -89,6 +90,30 @@ public:
     // Blends the gradient by a mask of cover, as blendMask blends a colour.
     void blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, LinearGradient& gradient);
 
+    // Blends by a mask of cover laid out column after column (stride bytes
+    // apart, each from the area's top down), each column in the colour
+    // columnColour(x) gives for device column x. For a thin shape that runs
+    // along the rows, such as a curve one value a column: by rows its cover
+    // would be mostly empty, by columns it is a short run in each.
+    template <typename ColumnColour>
+    void blendColumns(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, ColumnColour&& columnColour)
+    {
+        // Four columns at a time, blended along their rows together.
+        const auto shown = area.getIntersection(clip);
+        for (int x = shown.getX(); x < shown.getRight(); x += 4)
+        {
+            const int count = std::min(4, shown.getRight() - x);
+            std::array<const std::uint8_t*, 4> columns {};
+            std::array<juce::PixelARGB, 4> colours {};
+            for (int i = 0; i < count; ++i)
+            {
+                columns[static_cast<std::size_t>(i)] = cover + static_cast<std::ptrdiff_t>(x + i - area.getX()) * stride + (shown.getY() - area.getY());
+                colours[static_cast<std::size_t>(i)] = columnColour(x + i);
+            }
+            blendColumnStrip(x, shown.getY(), shown.getHeight(), columns, colours, count);
+        }
+    }
+
     // Blends a closed polygon in device pixels, each row of pixels in the
     // premultiplied colour rowColour(y) gives for device row y, each pixel by
     // the share of it the polygon covers; only the given rows, if any.
@@ -148,6 +173,13 @@ private:
     // The cover of width pixels from (x, y) on scaled by the rounded clip's.
     const std::uint8_t* coverWithinClip(int x, int y, const std::uint8_t* cover, int width);
     void blendCoveredRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+    // The span from the first to the last non-zero level of count.
+    static juce::Range<int> coveredRun(const std::uint8_t* cover, int count) noexcept;
+    // Blends up to four neighbouring columns from (x, y), height pixels
+    // down, each by its cover (column after column) in its colour, within
+    // the rounded clip if there is one.
+    void blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns, const std::array<juce::PixelARGB, 4>& colours,
+                          int count);
 
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;

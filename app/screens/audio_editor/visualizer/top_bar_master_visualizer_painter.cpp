@@ -164,24 +164,40 @@ void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float b
 }
 
 // A polyline stroked in the canvas's device pixels into the shared mask:
-// its cover, row after row, and where it lands.
+// its cover, row after row (or column after column), and where it lands.
 struct StrokeCover
 {
     juce::Rectangle<int> area;
     const std::uint8_t* cover = nullptr;
 };
 
-StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float width, CoverageMask::Join join,
-                        CoverageMask::Cap cap)
+enum class CoverLayout
 {
+    rows,
+    columns
+};
+
+StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float width, CoverageMask::Join join,
+                        CoverageMask::Cap cap, CoverLayout layout = CoverLayout::rows)
+{
+    // By columns the stroke is drawn turned over its diagonal: the mask's
+    // rows are then the device's columns, and its resolve, which sums a row
+    // only between its first and last touched cells, sums a curve that runs
+    // along the rows only over the few cells about it in each column.
+    const bool turned = layout == CoverLayout::columns;
     Polyline device(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        device[i] = canvas.toDevice(points[i]);
+    {
+        const auto d = canvas.toDevice(points[i]);
+        device[i] = turned ? CoverageMask::Point { d.y, d.x } : d;
+    }
     const auto area = strokeIntoMask(device, width * canvas.scale(), canvas.scale(), join, cap);
     // Kept for its storage; message thread only.
     static std::vector<std::uint8_t> cover;
     cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
     sharedMask().resolveInto(cover.data(), area.getWidth());
+    if (turned)
+        return { { area.getY(), area.getX(), area.getHeight(), area.getWidth() }, cover.data() };
     return { area, cover.data() };
 }
 
@@ -459,8 +475,17 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
         strokeGlow(*canvas, points, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
     else
         strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
-    g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
-                                           false));
+    const juce::ColourGradient gradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
+                                       false);
+    if (auto* canvas = surface.roundedCanvas())
+    {
+        // The gradient runs along x only: one colour a column.
+        const auto [area, cover] = strokeCover(*canvas, points, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
+        DirectCanvas::LinearGradient shade(*canvas, gradient);
+        canvas->blendColumns(area, cover, area.getHeight(), [&shade](int x) { return shade(x); });
+        return;
+    }
+    g.setGradientFill(gradient);
     g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
