@@ -441,15 +441,50 @@ double frequencyAt(double t, double maxHz)
     return std::exp(std::log(lowestHz) + t * (std::log(maxHz) - std::log(lowestHz)));
 }
 
+// The spectrum's levels at count points spread evenly over the log axis,
+// point i at t = i / (count - 1). The points' bins and weights are kept
+// while the points, the sample rate and the spectrum's length stay.
+class SpectrumPoints
+{
+public:
+    std::span<const double> levelsOf(const TopBarMasterVisualizerPicture& p, int count, double maxHz)
+    {
+        if (count != keptCount || maxHz != keptMaxHz || p.sampleRate != keptRate || p.spectrum.size() != keptLength)
+        {
+            std::vector<double> frequencies(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                frequencies[static_cast<std::size_t>(i)] = frequencyAt(static_cast<double>(i) / (count - 1), maxHz);
+            sampler = TopBarSpectrumAnalyzer::Sampler(frequencies, p.sampleRate, p.spectrum.size());
+            levels.resize(static_cast<std::size_t>(count));
+            keptCount = count;
+            keptMaxHz = maxHz;
+            keptRate = p.sampleRate;
+            keptLength = p.spectrum.size();
+        }
+        sampler.read(p.spectrum, levels);
+        return levels;
+    }
+
+private:
+    TopBarSpectrumAnalyzer::Sampler sampler;
+    std::vector<double> levels;
+    int keptCount = 0;
+    double keptMaxHz = 0.0, keptRate = 0.0;
+    std::size_t keptLength = 0;
+};
+
 void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz,
                    RoundedClip& clip)
 {
     const int n = std::max(96, static_cast<int>(plot.getWidth()));
+    // Message thread only, as painting is.
+    static SpectrumPoints sampled;
+    const auto levels = sampled.levelsOf(p, n, maxHz);
     Polyline area(static_cast<std::size_t>(n) + 2);
     for (int i = 0; i < n; ++i)
     {
         const double t = static_cast<double>(i) / (n - 1);
-        const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(t, maxHz), p.sampleRate));
+        const float u = unitOfDb(levels[static_cast<std::size_t>(i)]);
         const float x = plot.getX() + static_cast<float>(t) * plot.getWidth();
         const float y = plot.getBottom() - std::pow(u, 0.78f) * plot.getHeight();
         area[static_cast<std::size_t>(i)] = { x, y };
@@ -494,9 +529,11 @@ void paintBars(PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMa
     const float barWidth = plot.getWidth() / 74.7f;
     const float radius = std::min(0.46f * barWidth, 2.2f);
     const float level = static_cast<float>(p.level);
+    static SpectrumPoints sampled;
+    const auto levels = sampled.levelsOf(p, 56, maxHz);
     for (int i = 0; i < 56; ++i)
     {
-        const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(i / 55.0, maxHz), p.sampleRate));
+        const float u = unitOfDb(levels[static_cast<std::size_t>(i)]);
         const float height = std::max(1.8f, std::pow(u, 0.84f) * (plot.getHeight() - 1.4f));
         const juce::Rectangle<float> bar(plot.getX() + i * 1.34f * barWidth, plot.getBottom() - height, barWidth, height);
         juce::ColourGradient fill(accent.withAlpha(0.14f + 0.1f * level), 0.0f, bar.getBottom(), juce::Colours::white.withAlpha(0.86f), 0.0f,
