@@ -24,6 +24,29 @@ struct CanvasScratch
     CoverageMask mask;
     std::vector<std::uint8_t> cover, columns, partialRow;
     std::vector<CoverageMask::Point> outline, local;
+    // The area under a curve: each column's band of partly covered rows,
+    // their levels, and the row colours of the area.
+    struct CurveColumn
+    {
+        int bandFrom = 0, wholeFrom = 0; // device rows
+        std::size_t cells = 0;           // where the band's levels start
+        std::uint8_t whole = 0, bottomRow = 0;
+    };
+    std::vector<CurveColumn> curveColumns;
+    std::vector<std::uint8_t> curveCells;
+    std::vector<juce::PixelARGB> curveRowColours;
+#if defined(__SSE2__)
+    // Each row's colour 16 bits a channel for two pixels, and what a
+    // pixel under it keeps of itself: 256 - alpha.
+    struct WholeBlend
+    {
+        __m128i colour, keep;
+    };
+    std::vector<WholeBlend> curveRowBlends;
+#endif
+    std::vector<std::array<float, 4>> curvePieces;
+    juce::Rectangle<int> curveArea;
+    int curveWholeTo = 0; // rows above it are whole below the band; the one at it, if any, ends at the bottom
     // The rounded clip's cover, the clip's width a row, and on each row the
     // columns (device x) it covers whole.
     std::vector<std::uint8_t> clipCover, clippedRow;
@@ -313,6 +336,17 @@ __attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest
     const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
     _mm_storeu_si128(at, _mm_packus_epi16(low, high));
 }
+
+// The renderer's blend of one colour over four pixels at full cover.
+__attribute__((always_inline)) inline void blendFourWhole(juce::PixelARGB* dest, const CanvasScratch::WholeBlend& blend)
+{
+    const auto zero = _mm_setzero_si128();
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto d = _mm_loadu_si128(at);
+    const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), blend.keep), 8), blend.colour);
+    const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), blend.keep), 8), blend.colour);
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
 } // namespace
 #endif
 
@@ -356,6 +390,220 @@ juce::Range<int> DirectCanvas::coveredRun(const std::uint8_t* cover, int count) 
     return { from, to };
 }
 
+inline void DirectCanvas::clipFourLevels(int x, int row, std::array<std::uint8_t, 4>& levels, int count) const noexcept
+{
+    // Only the pixels the clip covers in part are scaled by its cover.
+    const auto& kept = canvasScratch();
+    const auto at = static_cast<std::size_t>(row - clip.getY());
+    if (const auto whole = kept.clipWhole[at]; x < whole.getStart() || x + count > whole.getEnd())
+        for (int i = 0; i < count; ++i)
+            if (x + i < whole.getStart() || x + i >= whole.getEnd())
+            {
+                auto& level = levels[static_cast<std::size_t>(i)];
+                const auto clipLevel = kept.clipCover[at * static_cast<std::size_t>(clip.getWidth()) + static_cast<std::size_t>(x + i - clip.getX())];
+                level = static_cast<std::uint8_t>((level * clipLevel + 127) / 255);
+            }
+}
+
+inline void DirectCanvas::blendFourLevels(juce::PixelARGB* dest, const std::array<std::uint8_t, 4>& levels, const juce::PixelARGB* colours, int count)
+{
+    std::uint32_t four;
+    std::memcpy(&four, levels.data(), sizeof four);
+    if (four == 0)
+        return;
+#if defined(__SSE2__)
+    if (count == 4)
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+        blendFourPixels(dest, four, _mm_unpacklo_epi8(packed, zero), _mm_unpackhi_epi8(packed, zero));
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+    {
+        if (const auto level = levels[static_cast<std::size_t>(i)]; level == 255)
+            dest[i].blend(colours[i]);
+        else if (level != 0)
+            dest[i].blend(colours[i], level);
+    }
+}
+
+namespace
+{
+// The integral from 0 to v of t clamped to 0..h: summed over a piece of a
+// curve, the share of a row of height h that lies under it.
+float rowShareIntegral(float v, float h) noexcept
+{
+    return v <= 0.0f ? 0.0f : v < h ? 0.5f * v * v : h * v - 0.5f * h * h;
+}
+} // namespace
+
+juce::Range<int> DirectCanvas::curveBand(std::span<const CoverageMask::Point> device, float bottom)
+{
+    auto& kept = canvasScratch();
+    kept.curveColumns.clear();
+    kept.curveCells.clear();
+    if (device.size() < 2)
+        return {};
+    float top = bottom;
+    for (const auto p : device)
+        top = std::min(top, p.y);
+    const float left = device.front().x, right = device.back().x;
+    const auto area = juce::Rectangle<float>(left, top, right - left, bottom - top).getSmallestIntegerContainer().getIntersection(clip);
+    if (area.isEmpty())
+        return {};
+    kept.curveArea = area;
+    // Rows above floor(bottom) end under it; a row it cuts ends at it.
+    const int wholeTo = std::clamp(static_cast<int>(std::floor(bottom)), area.getY(), area.getBottom());
+    kept.curveWholeTo = wholeTo;
+    const float bottomShare = bottom - std::floor(bottom);
+    std::size_t first = 0;
+    for (int column = area.getX(); column < area.getRight(); ++column)
+    {
+        auto& out = kept.curveColumns.emplace_back();
+        out.bandFrom = out.wholeFrom = area.getBottom();
+        const float x0 = std::max(static_cast<float>(column), left), x1 = std::min(static_cast<float>(column + 1), right);
+        if (! (x1 > x0))
+            continue;
+        // The pieces of the curve over this column, each (x0, x1, y0, y1),
+        // never below the bottom.
+        while (first + 2 < device.size() && device[first + 1].x <= x0)
+            ++first;
+        auto& pieces = kept.curvePieces;
+        pieces.clear();
+        float high = bottom, low = top;
+        for (std::size_t i = first; i + 1 < device.size() && device[i].x < x1; ++i)
+        {
+            const auto a = device[i], b = device[i + 1];
+            const float xa = std::max(x0, a.x), xb = std::min(x1, b.x);
+            if (! (xb > xa))
+                continue;
+            const float slope = (b.y - a.y) / (b.x - a.x);
+            const float ya = std::min(bottom, a.y + slope * (xa - a.x)), yb = std::min(bottom, a.y + slope * (xb - a.x));
+            high = std::min({ high, ya, yb });
+            low = std::max({ low, ya, yb });
+            pieces.push_back({ xa, xb, ya, yb });
+        }
+        const float share = x1 - x0;
+        out.whole = coverLevel(share);
+        out.bottomRow = coverLevel(share * bottomShare);
+        out.bandFrom = std::clamp(static_cast<int>(std::floor(high)), area.getY(), area.getBottom());
+        out.wholeFrom = std::clamp(static_cast<int>(std::ceil(low)), out.bandFrom, area.getBottom());
+        out.cells = kept.curveCells.size();
+        for (int r = out.bandFrom; r < out.wholeFrom; ++r)
+        {
+            // The row's share under each piece: the mean over the piece of
+            // how far its bottom lies below the curve, at most the row's height.
+            const float rowBottom = std::min(static_cast<float>(r + 1), bottom);
+            const float h = rowBottom - static_cast<float>(r);
+            float sum = 0.0f;
+            for (const auto& [xa, xb, ya, yb] : pieces)
+                sum += (xb - xa)
+                       * (std::abs(yb - ya) > 1.0e-4f ? (rowShareIntegral(rowBottom - ya, h) - rowShareIntegral(rowBottom - yb, h)) / (yb - ya)
+                                                      : std::clamp(rowBottom - 0.5f * (ya + yb), 0.0f, std::max(h, 0.0f)));
+            kept.curveCells.push_back(coverLevel(sum));
+        }
+    }
+    kept.curveRowColours.resize(static_cast<std::size_t>(area.getHeight()));
+    return { area.getY(), area.getBottom() };
+}
+
+juce::PixelARGB* DirectCanvas::curveRowColours() noexcept
+{
+    return canvasScratch().curveRowColours.data();
+}
+
+void DirectCanvas::fillUnderCurveRows()
+{
+#if defined(__SSE2__)
+    auto& kept = canvasScratch();
+    kept.curveRowBlends.resize(kept.curveRowColours.size());
+    for (std::size_t r = 0; r < kept.curveRowColours.size(); ++r)
+    {
+        const auto colour = kept.curveRowColours[r];
+        kept.curveRowBlends[r] = { _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128()),
+                                   _mm_set1_epi16(static_cast<short>(256 - colour.getAlpha())) };
+    }
+#endif
+    blendUnderCurve();
+}
+
+void DirectCanvas::blendUnderCurve()
+{
+    const auto& kept = canvasScratch();
+    const auto area = kept.curveArea;
+    const auto& columns = kept.curveColumns;
+    const auto rowColour = [&kept, &area](int row) { return kept.curveRowColours[static_cast<std::size_t>(row - area.getY())]; };
+    // Whether the rounded clip leaves count pixels from (x, row) whole.
+    const auto clipKeepsWhole = [this, &kept](int x, int row, int count) {
+        if (! roundedClip)
+            return true;
+        const auto whole = kept.clipWhole[static_cast<std::size_t>(row - clip.getY())];
+        return x >= whole.getStart() && x + count <= whole.getEnd();
+    };
+    const auto blendLevels = [&](int x, int row, std::array<std::uint8_t, 4>& levels, int count) {
+        if (! clipKeepsWhole(x, row, count))
+            clipFourLevels(x, row, levels, count);
+        const auto colour = rowColour(row);
+        const std::array<juce::PixelARGB, 4> colours { colour, colour, colour, colour };
+        blendFourLevels(reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row)), levels, colours.data(), count);
+    };
+    for (int x = area.getX(); x < area.getRight(); x += 4)
+    {
+        const int count = std::min(4, area.getRight() - x);
+        const auto* strip = columns.data() + (x - area.getX());
+        int from = area.getBottom(), wholeFrom = area.getY();
+        bool allWhole = count == 4;
+        for (int i = 0; i < count; ++i)
+        {
+            from = std::min(from, strip[i].bandFrom);
+            wholeFrom = std::max(wholeFrom, strip[i].wholeFrom);
+            allWhole = allWhole && strip[i].whole == 255;
+        }
+        const int wholeTo = allWhole ? std::max(wholeFrom, kept.curveWholeTo) : wholeFrom;
+        const auto levelsAt = [&](int row) {
+            std::array<std::uint8_t, 4> levels {};
+            for (int i = 0; i < count; ++i)
+            {
+                const auto& c = strip[i];
+                levels[static_cast<std::size_t>(i)] = row < c.bandFrom    ? 0
+                                                      : row < c.wholeFrom ? kept.curveCells[c.cells + static_cast<std::size_t>(row - c.bandFrom)]
+                                                      : row < kept.curveWholeTo ? c.whole
+                                                                                : c.bottomRow;
+            }
+            return levels;
+        };
+        for (int row = from; row < wholeFrom; ++row)
+        {
+            auto levels = levelsAt(row);
+            blendLevels(x, row, levels, count);
+        }
+        // Below the band the strip is covered whole: one colour a row.
+        for (int row = wholeFrom; row < wholeTo; ++row)
+        {
+            auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row));
+            if (! clipKeepsWhole(x, row, count))
+            {
+                std::array<std::uint8_t, 4> levels { 255, 255, 255, 255 };
+                blendLevels(x, row, levels, count);
+                continue;
+            }
+#if defined(__SSE2__)
+            blendFourWhole(dest, kept.curveRowBlends[static_cast<std::size_t>(row - area.getY())]);
+#else
+            for (int i = 0; i < 4; ++i)
+                dest[i].blend(rowColour(row));
+#endif
+        }
+        for (int row = wholeTo; row < area.getBottom(); ++row)
+        {
+            auto levels = levelsAt(row);
+            blendLevels(x, row, levels, count);
+        }
+    }
+}
+
 void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns,
                                     const std::array<juce::PixelARGB, 4>& colours, int count)
 {
@@ -367,12 +615,6 @@ void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<c
             from = std::min(from, run.getStart());
             to = std::max(to, run.getEnd());
         }
-    const auto& kept = canvasScratch();
-#if defined(__SSE2__)
-    const auto zero = _mm_setzero_si128();
-    const auto packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data()));
-    const auto coloursLow = _mm_unpacklo_epi8(packed, zero), coloursHigh = _mm_unpackhi_epi8(packed, zero);
-#endif
     for (int r = from; r < to; ++r)
     {
         std::array<std::uint8_t, 4> levels {};
@@ -380,37 +622,8 @@ void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<c
             levels[static_cast<std::size_t>(i)] = columns[static_cast<std::size_t>(i)][r];
         const int row = y + r;
         if (roundedClip)
-        {
-            // Only the pixels the clip covers in part are scaled by its cover.
-            const auto at = static_cast<std::size_t>(row - clip.getY());
-            if (const auto whole = kept.clipWhole[at]; x < whole.getStart() || x + count > whole.getEnd())
-                for (int i = 0; i < count; ++i)
-                    if (x + i < whole.getStart() || x + i >= whole.getEnd())
-                    {
-                        auto& level = levels[static_cast<std::size_t>(i)];
-                        const auto clipLevel = kept.clipCover[at * static_cast<std::size_t>(clip.getWidth()) + static_cast<std::size_t>(x + i - clip.getX())];
-                        level = static_cast<std::uint8_t>((level * clipLevel + 127) / 255);
-                    }
-        }
-        std::uint32_t four;
-        std::memcpy(&four, levels.data(), sizeof four);
-        if (four == 0)
-            continue;
-        auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row));
-#if defined(__SSE2__)
-        if (count == 4)
-        {
-            blendFourPixels(dest, four, coloursLow, coloursHigh);
-            continue;
-        }
-#endif
-        for (int i = 0; i < count; ++i)
-        {
-            if (const auto level = levels[static_cast<std::size_t>(i)]; level == 255)
-                dest[i].blend(colours[static_cast<std::size_t>(i)]);
-            else if (level != 0)
-                dest[i].blend(colours[static_cast<std::size_t>(i)], level);
-        }
+            clipFourLevels(x, row, levels, count);
+        blendFourLevels(reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row)), levels, colours.data(), count);
     }
 }
 

@@ -114,6 +114,22 @@ public:
         }
     }
 
+    // Fills the area between a curve in device pixels, its points running
+    // left to right, and the device row y = bottom below it, each row in the
+    // premultiplied colour rowColour(y) gives, each pixel by the share of it
+    // the area covers. Inside, each row is one colour over whole pixels;
+    // only the cells the curve crosses are worked out, from its pieces.
+    template <typename RowColour>
+    void fillUnderCurve(std::span<const CoverageMask::Point> device, float bottom, RowColour&& rowColour)
+    {
+        const auto rows = curveBand(device, bottom);
+        auto* colours = curveRowColours();
+        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+            colours[y - rows.getStart()] = rowColour(y);
+        if (! rows.isEmpty())
+            fillUnderCurveRows();
+    }
+
     // Blends a closed polygon in device pixels, each row of pixels in the
     // premultiplied colour rowColour(y) gives for device row y, each pixel by
     // the share of it the polygon covers; only the given rows, if any.
@@ -178,6 +194,16 @@ private:
     // Blends up to four neighbouring columns from (x, y), height pixels
     // down, each by its cover (column after column) in its colour, within
     // the rounded clip if there is one.
+    // Scales the levels of count pixels from (x, row) by the rounded clip's cover.
+    void clipFourLevels(int x, int row, std::array<std::uint8_t, 4>& levels, int count) const noexcept;
+    // Blends up to four neighbouring pixels, each by its level in its colour.
+    static void blendFourLevels(juce::PixelARGB* dest, const std::array<std::uint8_t, 4>& levels, const juce::PixelARGB* colours, int count);
+    // Works out, in the canvas's scratch, the cover of the area under a
+    // curve, column by column: its rows within the clip.
+    juce::Range<int> curveBand(std::span<const CoverageMask::Point> device, float bottom);
+    juce::PixelARGB* curveRowColours() noexcept;
+    void fillUnderCurveRows();
+    void blendUnderCurve();
     void blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns, const std::array<juce::PixelARGB, 4>& colours,
                           int count);
 

@@ -493,33 +493,34 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     area[static_cast<std::size_t>(n) + 1] = { plot.getX(), plot.getBottom() };
     const std::span<const CoverageMask::Point> points(area.data(), static_cast<std::size_t>(n));
     const float top = p.clipped ? 0.28f : 0.21f;
-    // Through g: the renderer fills an area under a curve for less than a
-    // mask of it costs. The area is the curve's path closed along the
-    // bottom, copied rather than built point by point a second time.
-    const auto curve = pathThrough(points);
-    auto filled = curve;
-    filled.lineTo(area[static_cast<std::size_t>(n)].x, area[static_cast<std::size_t>(n)].y);
-    filled.lineTo(area[static_cast<std::size_t>(n) + 1].x, area[static_cast<std::size_t>(n) + 1].y);
-    filled.closeSubPath();
-    g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
-    g.fillPath(filled);
+    const juce::ColourGradient fade(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false);
     const float level = static_cast<float>(p.level);
-    // Both clips: g's for what it still draws, the canvas's for its glow.
-    clip.applyForOutsideThePlot();
-    if (auto* canvas = surface.roundedCanvas())
-        strokeGlow(*canvas, points, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
-    else
-        strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
     const juce::ColourGradient gradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
                                        false);
     if (auto* canvas = surface.roundedCanvas())
     {
+        Polyline device(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            device[i] = canvas->toDevice(points[i]);
+        canvas->fillUnderCurve(device, canvas->toDeviceY(plot.getBottom()), DirectCanvas::VerticalGradient(*canvas, fade));
+        strokeGlow(*canvas, points, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
         // The gradient runs along x only: one colour a column.
         const auto [area, cover] = strokeCover(*canvas, points, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
         DirectCanvas::LinearGradient shade(*canvas, gradient);
         canvas->blendColumns(area, cover, area.getHeight(), [&shade](int x) { return shade(x); });
         return;
     }
+    // The area is the curve's path closed along the bottom, copied rather
+    // than built point by point a second time.
+    const auto curve = pathThrough(points);
+    auto filled = curve;
+    filled.lineTo(area[static_cast<std::size_t>(n)].x, area[static_cast<std::size_t>(n)].y);
+    filled.lineTo(area[static_cast<std::size_t>(n) + 1].x, area[static_cast<std::size_t>(n) + 1].y);
+    filled.closeSubPath();
+    g.setGradientFill(fade);
+    g.fillPath(filled);
+    clip.applyForOutsideThePlot();
+    strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
     g.setGradientFill(gradient);
     g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

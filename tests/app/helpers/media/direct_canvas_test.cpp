@@ -1,0 +1,91 @@
+#include "app/helpers/media/direct_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+using Point = CoverageMask::Point;
+
+constexpr int canvasWidth = 48;
+constexpr int canvasHeight = 32;
+
+// Each row a colour of its own, so that a row shaded in another's shows.
+juce::PixelARGB rowShade(int y)
+{
+    return juce::Colour::fromFloatRGBA(0.3f + 0.02f * static_cast<float>(y), 0.9f, 0.6f, 0.4f + 0.015f * static_cast<float>(y)).getPixelARGB();
+}
+
+template <typename Draw>
+juce::Image drawn(bool rounded, Draw&& draw)
+{
+    juce::Image image(juce::Image::ARGB, canvasWidth, canvasHeight, true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xFF203040));
+    auto canvas = DirectCanvas::of(g);
+    EXPECT_TRUE(canvas.has_value());
+    if (rounded)
+        canvas->clipToRoundedRect({ 1.5f, 1.0f, 44.0f, 29.5f }, 7.0f);
+    draw(*canvas);
+    return image;
+}
+
+// The area under a curve, shaded by spans and by its crossing cells, covers
+// what the same area filled as a polygon covers: steep and flat pieces,
+// several pieces in a column, ends and a bottom inside pixels, a curve lying
+// on the bottom, and the rounded clip.
+TEST(DirectCanvas, FillsTheAreaUnderACurveAsThePolygonItBounds)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Point> curve;
+        float bottom;
+        bool rounded;
+    } cases[] = {
+        { "peaks", { { 2.0f, 27.0f }, { 9.0f, 25.5f }, { 11.0f, 3.2f }, { 13.0f, 26.0f }, { 30.0f, 20.0f }, { 46.0f, 24.7f } }, 28.0f, false },
+        { "fractional ends and bottom", { { 3.3f, 20.0f }, { 20.6f, 12.4f }, { 21.1f, 18.9f }, { 21.5f, 8.0f }, { 40.7f, 22.2f } }, 26.6f, false },
+        { "dense", [] {
+              std::vector<Point> points;
+              for (int i = 0; i <= 120; ++i)
+                  points.push_back({ 2.0f + 0.37f * static_cast<float>(i), 18.0f + 9.0f * std::sin(0.4f * static_cast<float>(i)) });
+              return points;
+          }(),
+          28.0f, true },
+        { "on the bottom", { { 2.0f, 28.0f }, { 46.0f, 28.0f } }, 28.0f, false },
+        { "past the clip's corners", { { 0.0f, 2.0f }, { 24.0f, 10.0f }, { 48.0f, 1.0f } }, 31.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto underCurve = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillUnderCurve(c.curve, c.bottom, rowShade); });
+        auto outline = c.curve;
+        outline.push_back({ c.curve.back().x, c.bottom });
+        outline.push_back({ c.curve.front().x, c.bottom });
+        const auto polygon = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillPolygon(outline, rowShade); });
+        int largest = 0;
+        for (int y = 0; y < canvasHeight; ++y)
+            for (int x = 0; x < canvasWidth; ++x)
+            {
+                const auto a = underCurve.getPixelAt(x, y), b = polygon.getPixelAt(x, y);
+                largest = std::max({ largest, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                     std::abs(a.getBlue() - b.getBlue()) });
+            }
+        // Two ways of summing the same areas round a level apart at most.
+        EXPECT_LE(largest, 2);
+        // And the area is drawn at all: the row above the bottom, mid-way.
+        const bool empty = c.curve.front().y == c.bottom && c.curve.back().y == c.bottom;
+        const int midX = static_cast<int>((c.curve.front().x + c.curve.back().x) * 0.5f);
+        EXPECT_EQ(underCurve.getPixelAt(midX, static_cast<int>(c.bottom) - 1) != juce::Colour(0xFF203040), ! empty);
+    }
+}
+
+} // namespace
+} // namespace tramelo
