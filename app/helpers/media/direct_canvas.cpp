@@ -356,11 +356,15 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
     int i = 0;
 #if defined(__SSE2__)
     const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
+    const CanvasScratch::WholeBlend whole { colour, _mm_set1_epi16(static_cast<short>(256 - source.getAlpha())) };
     for (; i + 4 <= width; i += 4)
     {
         std::uint32_t four;
         std::memcpy(&four, rowCover + i, sizeof four);
-        if (four != 0)
+        // Inside a shape, four whole levels take the blend without scaling.
+        if (four == 0xFFFFFFFFu)
+            blendFourWhole(dest + i, whole);
+        else if (four != 0)
             blendFourPixels(dest + i, four, colour, colour);
     }
 #endif
