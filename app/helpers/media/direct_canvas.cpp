@@ -485,8 +485,8 @@ juce::Range<int> DirectCanvas::curveBand(std::span<const CoverageMask::Point> de
                 continue;
             const float slope = (b.y - a.y) / (b.x - a.x);
             const float ya = std::min(bottom, a.y + slope * (xa - a.x)), yb = std::min(bottom, a.y + slope * (xb - a.x));
-            high = std::min({ high, ya, yb });
-            low = std::max({ low, ya, yb });
+            high = std::min(high, std::min(ya, yb));
+            low = std::max(low, std::max(ya, yb));
             pieces.push_back({ xa, xb, ya, yb });
         }
         const float share = x1 - x0;
@@ -546,7 +546,7 @@ void DirectCanvas::blendUnderCurve()
         const auto whole = kept.clipWhole[static_cast<std::size_t>(row - clip.getY())];
         return x >= whole.getStart() && x + count <= whole.getEnd();
     };
-    const auto blendLevels = [&](int x, int row, std::array<std::uint8_t, 4>& levels, int count) {
+    const auto blendLevels = [&](int x, int row, std::array<std::uint8_t, 4>& levels, int count) __attribute__((always_inline)) {
         if (! clipKeepsWhole(x, row, count))
             clipFourLevels(x, row, levels, count);
         const auto colour = rowColour(row);
