@@ -77,6 +77,46 @@ std::uint8_t coverLevel(float share) noexcept
 
 } // namespace
 
+#if defined(__SSE2__)
+namespace
+{
+// The renderer's blend of colours by cover levels, four pixels at a time:
+// each colour scaled by level / 256 (whole at full cover), then
+// d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
+// The colours of pixels 0 and 1 and of 2 and 3 come 16 bits a channel.
+__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+{
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi16(256);
+    // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
+    auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
+    const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
+    const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
+        const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
+        const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
+        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
+    };
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto d = _mm_loadu_si128(at);
+    const auto low = blendPair(_mm_unpacklo_epi8(d, zero), coloursLow, _mm_unpacklo_epi32(doubled, doubled));
+    const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
+// The renderer's blend of one colour over four pixels at full cover.
+__attribute__((always_inline)) inline void blendFourWhole(juce::PixelARGB* dest, const CanvasScratch::WholeBlend& blend)
+{
+    const auto zero = _mm_setzero_si128();
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto d = _mm_loadu_si128(at);
+    const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), blend.keep), 8), blend.colour);
+    const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), blend.keep), 8), blend.colour);
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+} // namespace
+#endif
+
 std::optional<DirectCanvas> DirectCanvas::of(juce::Graphics& g)
 {
     const auto* state = softwareRendererStateOf(g.getInternalContext());
@@ -110,6 +150,14 @@ juce::Rectangle<float> DirectCanvas::toDevice(juce::Rectangle<float> logical) co
              logical.getHeight() * deviceScale };
 }
 
+bool DirectCanvas::clipKeepsWhole(int x, int row, int count) const noexcept
+{
+    if (! roundedClip)
+        return true;
+    const auto whole = canvasScratch().clipWhole[static_cast<std::size_t>(row - clip.getY())];
+    return x >= whole.getStart() && x + count <= whole.getEnd();
+}
+
 void DirectCanvas::fillRect(juce::Rectangle<float> device, juce::Colour colour)
 {
     const auto rows = device.getSmallestIntegerContainer().getIntersection(clip);
@@ -117,13 +165,50 @@ void DirectCanvas::fillRect(juce::Rectangle<float> device, juce::Colour colour)
         return;
     const auto columns = columnCover(device.getX(), device.getRight());
     const auto source = colour.getPixelARGB();
+    // Narrow, as a grid's vertical line is: each column's colour is scaled by
+    // its cover once, and blended whole on the rows covered whole, the same
+    // sums as blending it by the cover on each.
+    const int width = columns.area.getWidth();
+    const bool narrow = width <= 4;
+    std::array<juce::PixelARGB, 4> scaled {};
+    if (narrow)
+        for (int i = 0; i < width; ++i)
+        {
+            const auto level = columns.rows[i];
+            const auto by = [level](juce::uint8 c) { return static_cast<juce::uint8>((static_cast<juce::uint32>(c) * level) >> 8); };
+            scaled[static_cast<std::size_t>(i)] = level == 255 ? source : juce::PixelARGB(by(source.getAlpha()), by(source.getRed()), by(source.getGreen()), by(source.getBlue()));
+        }
+#if defined(__SSE2__)
+    const bool fourInside = narrow && columns.area.getX() + 4 <= clip.getRight();
+    std::uint32_t four = 0;
+    if (narrow)
+        std::memcpy(&four, columns.rows, static_cast<std::size_t>(width));
+    const auto colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128());
+#endif
     auto& partial = canvasScratch().partialRow;
     for (int y = rows.getY(); y < rows.getBottom(); ++y)
     {
         const float share = pixelShare(y, device.getY(), device.getBottom());
+        if (share >= 1.0f && narrow && clipKeepsWhole(columns.area.getX(), y, width))
+        {
+            auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(columns.area.getX(), y));
+#if defined(__SSE2__)
+            // Four pixels at once where they lie inside the clip: those past
+            // the rectangle take level 0 and keep their values.
+            if (fourInside)
+            {
+                blendFourPixels(dest, four, colour16, colour16);
+                continue;
+            }
+#endif
+            for (int i = 0; i < width; ++i)
+                if (columns.rows[i] != 0)
+                    dest[i].blend(scaled[static_cast<std::size_t>(i)]);
+            continue;
+        }
         if (share >= 1.0f)
         {
-            blendRow(columns.area.getX(), y, columns.rows, columns.area.getWidth(), source);
+            blendRow(columns.area.getX(), y, columns.rows, width, source);
             continue;
         }
         partial.resize(static_cast<std::size_t>(columns.area.getWidth()));
@@ -310,45 +395,6 @@ void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cove
     }
 }
 
-#if defined(__SSE2__)
-namespace
-{
-// The renderer's blend of colours by cover levels, four pixels at a time:
-// each colour scaled by level / 256 (whole at full cover), then
-// d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
-// The colours of pixels 0 and 1 and of 2 and 3 come 16 bits a channel.
-__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
-{
-    const auto zero = _mm_setzero_si128();
-    const auto full = _mm_set1_epi16(256);
-    // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
-    auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-    levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
-    const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
-    const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
-        const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
-        const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
-        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
-    };
-    auto* at = reinterpret_cast<__m128i*>(dest);
-    const auto d = _mm_loadu_si128(at);
-    const auto low = blendPair(_mm_unpacklo_epi8(d, zero), coloursLow, _mm_unpacklo_epi32(doubled, doubled));
-    const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
-    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
-}
-
-// The renderer's blend of one colour over four pixels at full cover.
-__attribute__((always_inline)) inline void blendFourWhole(juce::PixelARGB* dest, const CanvasScratch::WholeBlend& blend)
-{
-    const auto zero = _mm_setzero_si128();
-    auto* at = reinterpret_cast<__m128i*>(dest);
-    const auto d = _mm_loadu_si128(at);
-    const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), blend.keep), 8), blend.colour);
-    const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), blend.keep), 8), blend.colour);
-    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
-}
-} // namespace
-#endif
 
 void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
 {
@@ -539,13 +585,6 @@ void DirectCanvas::blendUnderCurve()
     const auto area = kept.curveArea;
     const auto& columns = kept.curveColumns;
     const auto rowColour = [&kept, &area](int row) { return kept.curveRowColours[static_cast<std::size_t>(row - area.getY())]; };
-    // Whether the rounded clip leaves count pixels from (x, row) whole.
-    const auto clipKeepsWhole = [this, &kept](int x, int row, int count) {
-        if (! roundedClip)
-            return true;
-        const auto whole = kept.clipWhole[static_cast<std::size_t>(row - clip.getY())];
-        return x >= whole.getStart() && x + count <= whole.getEnd();
-    };
     const auto blendLevels = [&](int x, int row, std::array<std::uint8_t, 4>& levels, int count) __attribute__((always_inline)) {
         if (! clipKeepsWhole(x, row, count))
             clipFourLevels(x, row, levels, count);

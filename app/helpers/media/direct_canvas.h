@@ -194,6 +194,8 @@ private:
     // Blends up to four neighbouring columns from (x, y), height pixels
     // down, each by its cover (column after column) in its colour, within
     // the rounded clip if there is one.
+    // Whether the rounded clip, if any, leaves count pixels from (x, row) whole.
+    bool clipKeepsWhole(int x, int row, int count) const noexcept;
     // Scales the levels of count pixels from (x, row) by the rounded clip's cover.
     void clipFourLevels(int x, int row, std::array<std::uint8_t, 4>& levels, int count) const noexcept;
     // Blends up to four neighbouring pixels, each by its level in its colour.

@@ -37,6 +37,18 @@ juce::Image drawn(bool rounded, Draw&& draw)
     return image;
 }
 
+int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < canvasHeight; ++y)
+        for (int x = 0; x < canvasWidth; ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            largest = std::max({ largest, std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()), std::abs(p.getBlue() - q.getBlue()) });
+        }
+    return largest;
+}
+
 // The area under a curve, shaded by spans and by its crossing cells, covers
 // what the same area filled as a polygon covers: steep and flat pieces,
 // several pieces in a column, ends and a bottom inside pixels, a curve lying
@@ -70,20 +82,44 @@ TEST(DirectCanvas, FillsTheAreaUnderACurveAsThePolygonItBounds)
         outline.push_back({ c.curve.back().x, c.bottom });
         outline.push_back({ c.curve.front().x, c.bottom });
         const auto polygon = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillPolygon(outline, rowShade); });
-        int largest = 0;
-        for (int y = 0; y < canvasHeight; ++y)
-            for (int x = 0; x < canvasWidth; ++x)
-            {
-                const auto a = underCurve.getPixelAt(x, y), b = polygon.getPixelAt(x, y);
-                largest = std::max({ largest, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                                     std::abs(a.getBlue() - b.getBlue()) });
-            }
         // Two ways of summing the same areas round a level apart at most.
-        EXPECT_LE(largest, 2);
+        EXPECT_LE(largestDifference(underCurve, polygon), 2);
         // And the area is drawn at all: the row above the bottom, mid-way.
         const bool empty = c.curve.front().y == c.bottom && c.curve.back().y == c.bottom;
         const int midX = static_cast<int>((c.curve.front().x + c.curve.back().x) * 0.5f);
         EXPECT_EQ(underCurve.getPixelAt(midX, static_cast<int>(c.bottom) - 1) != juce::Colour(0xFF203040), ! empty);
+    }
+}
+
+// Rectangles narrow enough to take their columns' colours scaled once, as a
+// grid's lines are, cover what the same rectangles filled as polygons cover,
+// and leave the pixels beside them alone: inside the clip, at its right
+// edge, under the rounded clip's corners and with rows covered in part.
+TEST(DirectCanvas, FillsNarrowRectanglesAsThePolygonsTheyAre)
+{
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<float> rect;
+        bool rounded;
+    } cases[] = {
+        { "whole pixels", { 10.0f, 3.0f, 2.0f, 20.0f }, false },
+        { "fractional sides and rows", { 20.3f, 4.6f, 2.4f, 17.7f }, false },
+        { "at the canvas's right edge", { 45.5f, 2.0f, 2.5f, 25.0f }, false },
+        { "under the rounded clip's corner", { 2.2f, 0.0f, 3.1f, 32.0f }, true },
+        { "a whole wide rectangle", { 6.5f, 12.25f, 30.0f, 2.0f }, true },
+    };
+    const auto shade = juce::Colour::fromFloatRGBA(0.9f, 0.95f, 1.0f, 0.3f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto narrow = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillRect(c.rect, shade); });
+        const std::vector<Point> outline { { c.rect.getX(), c.rect.getY() }, { c.rect.getRight(), c.rect.getY() },
+                                           { c.rect.getRight(), c.rect.getBottom() }, { c.rect.getX(), c.rect.getBottom() } };
+        const auto polygon = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillPolygon(outline, [&](int) { return shade.getPixelARGB(); }); });
+        EXPECT_LE(largestDifference(narrow, polygon), 1);
+        const auto mid = c.rect.getCentre().toInt();
+        EXPECT_NE(narrow.getPixelAt(mid.x, mid.y), juce::Colour(0xFF203040));
     }
 }
 
