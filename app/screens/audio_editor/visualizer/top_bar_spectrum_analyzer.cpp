@@ -180,7 +180,8 @@ double readBinWindow(std::span<const double> spectrum, const SpectrumBinWindow& 
         amplitudeSum += window.weights[static_cast<std::size_t>(i)] * amplitudeOfBin(window.first + i);
     if (window.weightSum <= 0.0 || amplitudeSum <= 0.0)
         return TopBarSpectrumAnalyzer::floorDb;
-    return clampDb(20.0 * std::log10(amplitudeSum / window.weightSum));
+    // 20 log10 through the natural log, as the spectrum's own levels are.
+    return clampDb(dbPerLogAmplitude * std::log(amplitudeSum / window.weightSum));
 }
 
 } // namespace
