@@ -499,13 +499,21 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
                                        false);
     if (auto* canvas = surface.roundedCanvas())
     {
-        Polyline device(points.size());
+        // Where the spectrum lies on the floor its points run level: only the
+        // ends of such a run are stroked, the same line in fewer pieces.
+        Polyline device, stroked;
+        device.reserve(points.size());
+        stroked.reserve(points.size());
         for (std::size_t i = 0; i < points.size(); ++i)
-            device[i] = canvas->toDevice(points[i]);
+        {
+            device.push_back(canvas->toDevice(points[i]));
+            if (i == 0 || i + 1 == points.size() || points[i - 1].y != points[i].y || points[i + 1].y != points[i].y)
+                stroked.push_back(points[i]);
+        }
         canvas->fillUnderCurve(device, canvas->toDeviceY(plot.getBottom()), DirectCanvas::VerticalGradient(*canvas, fade));
-        strokeGlow(*canvas, points, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+        strokeGlow(*canvas, stroked, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
         // The gradient runs along x only: one colour a column.
-        const auto [area, cover] = strokeCover(*canvas, points, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
+        const auto [area, cover] = strokeCover(*canvas, stroked, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
         DirectCanvas::LinearGradient shade(*canvas, gradient);
         canvas->blendColumns(area, cover, area.getHeight(), [&shade](int x) { return shade(x); });
         return;
