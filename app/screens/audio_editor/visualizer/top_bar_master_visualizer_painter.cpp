@@ -500,16 +500,16 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     if (auto* canvas = surface.roundedCanvas())
     {
         // Where the spectrum lies on the floor its points run level: only the
-        // ends of such a run are stroked, the same line in fewer pieces.
-        Polyline device, stroked;
-        device.reserve(points.size());
+        // ends of such a run are drawn, the same line in fewer pieces.
+        Polyline stroked, device;
         stroked.reserve(points.size());
+        device.reserve(points.size());
         for (std::size_t i = 0; i < points.size(); ++i)
-        {
-            device.push_back(canvas->toDevice(points[i]));
             if (i == 0 || i + 1 == points.size() || points[i - 1].y != points[i].y || points[i + 1].y != points[i].y)
+            {
                 stroked.push_back(points[i]);
-        }
+                device.push_back(canvas->toDevice(points[i]));
+            }
         canvas->fillUnderCurve(device, canvas->toDeviceY(plot.getBottom()), DirectCanvas::VerticalGradient(*canvas, fade));
         strokeGlow(*canvas, stroked, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
         // The gradient runs along x only: one colour a column.
