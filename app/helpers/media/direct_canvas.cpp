@@ -520,6 +520,9 @@ juce::Range<int> DirectCanvas::curveBand(std::span<const CoverageMask::Point> de
         // never below the bottom.
         while (first + 2 < device.size() && device[first + 1].x <= x0)
             ++first;
+        // Under a piece lying on the bottom across the whole column, nothing.
+        if (device[first].x <= x0 && device[first + 1].x >= x1 && device[first].y >= bottom && device[first + 1].y >= bottom)
+            continue;
         auto& pieces = kept.curvePieces;
         pieces.clear();
         float high = bottom, low = top;
