@@ -661,6 +661,27 @@ void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<c
             from = std::min(from, run.getStart());
             to = std::max(to, run.getEnd());
         }
+    if (to <= from)
+        return;
+#if defined(__SSE2__)
+    // The rounded clip is convex: a strip it leaves whole on its first and
+    // last rows it leaves whole on those between.
+    if (count == 4 && clipKeepsWhole(x, y + from, count) && clipKeepsWhole(x, y + to - 1, count))
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data()));
+        const auto coloursLow = _mm_unpacklo_epi8(packed, zero), coloursHigh = _mm_unpackhi_epi8(packed, zero);
+        auto* line = pixels->getPixelPointer(x, y + from);
+        for (int r = from; r < to; ++r, line += pixels->lineStride)
+        {
+            const auto four = static_cast<std::uint32_t>(columns[0][r]) | static_cast<std::uint32_t>(columns[1][r]) << 8
+                              | static_cast<std::uint32_t>(columns[2][r]) << 16 | static_cast<std::uint32_t>(columns[3][r]) << 24;
+            if (four != 0)
+                blendFourPixels(reinterpret_cast<juce::PixelARGB*>(line), four, coloursLow, coloursHigh);
+        }
+        return;
+    }
+#endif
     for (int r = from; r < to; ++r)
     {
         std::array<std::uint8_t, 4> levels {};
