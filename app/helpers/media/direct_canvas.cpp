@@ -620,6 +620,32 @@ void DirectCanvas::blendUnderCurve()
             }
             return levels;
         };
+        if (from >= area.getBottom())
+            continue;
+#if defined(__SSE2__)
+        // Four columns the rounded clip leaves whole, as it does on the
+        // strip's first and last rows and, being convex, those between.
+        if (count == 4 && clipKeepsWhole(x, from, count) && clipKeepsWhole(x, area.getBottom() - 1, count))
+        {
+            auto* line = pixels->getPixelPointer(x, from);
+            for (int row = from; row < area.getBottom(); ++row, line += pixels->lineStride)
+            {
+                const auto& blend = kept.curveRowBlends[static_cast<std::size_t>(row - area.getY())];
+                auto* dest = reinterpret_cast<juce::PixelARGB*>(line);
+                if (row >= wholeFrom && row < wholeTo)
+                {
+                    blendFourWhole(dest, blend);
+                    continue;
+                }
+                const auto levels = levelsAt(row);
+                std::uint32_t four;
+                std::memcpy(&four, levels.data(), sizeof four);
+                if (four != 0)
+                    blendFourPixels(dest, four, blend.colour, blend.colour);
+            }
+            continue;
+        }
+#endif
         for (int row = from; row < wholeFrom; ++row)
         {
             auto levels = levelsAt(row);
