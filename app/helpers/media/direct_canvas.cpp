@@ -34,7 +34,7 @@ struct CanvasScratch
     };
     std::vector<CurveColumn> curveColumns;
     std::vector<std::uint8_t> curveCells;
-    std::vector<juce::PixelARGB> curveRowColours;
+    std::vector<juce::PixelARGB> curveRowColours, straightRowColours;
 #if defined(__SSE2__)
     // Each row's colour 16 bits a channel for two pixels, and what a
     // pixel under it keeps of itself: 256 - alpha.
@@ -148,6 +148,48 @@ juce::Rectangle<float> DirectCanvas::toDevice(juce::Rectangle<float> logical) co
 {
     return { logical.getX() * deviceScale + origin.x, logical.getY() * deviceScale + origin.y, logical.getWidth() * deviceScale,
              logical.getHeight() * deviceScale };
+}
+
+juce::PixelARGB* DirectCanvas::straightRowColours(int count)
+{
+    auto& colours = canvasScratch().straightRowColours;
+    colours.resize(static_cast<std::size_t>(count));
+    return colours.data();
+}
+
+void DirectCanvas::blendStraightRows(const Cover& columns, int from, int to)
+{
+    const auto* colours = canvasScratch().straightRowColours.data();
+    const int x = columns.area.getX(), width = columns.area.getWidth();
+#if defined(__SSE2__)
+    // A narrow shape, as a bar is, four or eight pixels a row at once where
+    // they lie inside the clip and the rounded clip leaves them whole on the
+    // first and last rows (and, being convex, on those between): the pixels
+    // past the shape take level 0 and keep their values.
+    const int span = width <= 4 ? 4 : 8;
+    if (width > 0 && width <= 8 && x + span <= clip.getRight() && clipKeepsWhole(x, from, width) && clipKeepsWhole(x, to - 1, width))
+    {
+        std::array<std::uint8_t, 8> levels {};
+        std::memcpy(levels.data(), columns.rows, static_cast<std::size_t>(width));
+        std::uint32_t low, high;
+        std::memcpy(&low, levels.data(), sizeof low);
+        std::memcpy(&high, levels.data() + 4, sizeof high);
+        auto* line = pixels->getPixelPointer(x, from);
+        for (int y = from; y < to; ++y, line += pixels->lineStride)
+        {
+            const auto colour = colours[y - from];
+            const auto colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128());
+            auto* dest = reinterpret_cast<juce::PixelARGB*>(line);
+            if (low != 0)
+                blendFourPixels(dest, low, colour16, colour16);
+            if (high != 0)
+                blendFourPixels(dest + 4, high, colour16, colour16);
+        }
+        return;
+    }
+#endif
+    for (int y = from; y < to; ++y)
+        blendRow(x, y, columns.rows, width, colours[y - from]);
 }
 
 bool DirectCanvas::clipKeepsWhole(int x, int row, int count) const noexcept

@@ -163,8 +163,14 @@ public:
         }
         fillPolygon(outline, rowColour, { INT_MIN / 2, straightTop });
         const auto columns = columnCover(device.getX(), device.getRight());
-        for (int y = std::max(straightTop, clip.getY()); y < std::min(straightBottom, clip.getBottom()); ++y)
-            blendRow(columns.area.getX(), y, columns.rows, columns.area.getWidth(), rowColour(y));
+        const int from = std::max(straightTop, clip.getY()), to = std::min(straightBottom, clip.getBottom());
+        if (to > from)
+        {
+            auto* colours = straightRowColours(to - from);
+            for (int y = from; y < to; ++y)
+                colours[y - from] = rowColour(y);
+            blendStraightRows(columns, from, to);
+        }
         fillPolygon(outline, rowColour, { straightBottom, INT_MAX / 2 });
     }
 
@@ -194,6 +200,11 @@ private:
     // Blends up to four neighbouring columns from (x, y), height pixels
     // down, each by its cover (column after column) in its colour, within
     // the rounded clip if there is one.
+    // Storage for the colours of count rows of a shape's straight sides.
+    juce::PixelARGB* straightRowColours(int count);
+    // Blends the rows from..to of a shape with straight sides, each column
+    // by its cover in columns, each row in its colour.
+    void blendStraightRows(const Cover& columns, int from, int to);
     // Whether the rounded clip, if any, leaves count pixels from (x, row) whole.
     bool clipKeepsWhole(int x, int row, int count) const noexcept;
     // Scales the levels of count pixels from (x, row) by the rounded clip's cover.

@@ -91,8 +91,8 @@ TEST(DirectCanvas, FillsTheAreaUnderACurveAsThePolygonItBounds)
     }
 }
 
-// Rectangles narrow enough to take their columns' colours scaled once, as a
-// grid's lines are, cover what the same rectangles filled as polygons cover,
+// Rectangles narrow enough to be blended a few pixels a row at once, as a
+// grid's lines and a bar's sides are, cover what the same rectangles filled as polygons cover,
 // and leave the pixels beside them alone: inside the clip, at its right
 // edge, under the rounded clip's corners and with rows covered in part.
 TEST(DirectCanvas, FillsNarrowRectanglesAsThePolygonsTheyAre)
@@ -107,6 +107,7 @@ TEST(DirectCanvas, FillsNarrowRectanglesAsThePolygonsTheyAre)
         { "fractional sides and rows", { 20.3f, 4.6f, 2.4f, 17.7f }, false },
         { "at the canvas's right edge", { 45.5f, 2.0f, 2.5f, 25.0f }, false },
         { "under the rounded clip's corner", { 2.2f, 0.0f, 3.1f, 32.0f }, true },
+        { "a bar's width", { 12.7f, 5.5f, 5.5f, 20.0f }, true },
         { "a whole wide rectangle", { 6.5f, 12.25f, 30.0f, 2.0f }, true },
     };
     const auto shade = juce::Colour::fromFloatRGBA(0.9f, 0.95f, 1.0f, 0.3f);
@@ -118,6 +119,9 @@ TEST(DirectCanvas, FillsNarrowRectanglesAsThePolygonsTheyAre)
                                            { c.rect.getRight(), c.rect.getBottom() }, { c.rect.getX(), c.rect.getBottom() } };
         const auto polygon = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillPolygon(outline, [&](int) { return shade.getPixelARGB(); }); });
         EXPECT_LE(largestDifference(narrow, polygon), 1);
+        // The straight rows of a rounded rectangle, as a bar's, likewise.
+        const auto square = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.fillRoundedRect(c.rect, 0.0f, [&](int) { return shade.getPixelARGB(); }); });
+        EXPECT_LE(largestDifference(square, polygon), 1);
         const auto mid = c.rect.getCentre().toInt();
         EXPECT_NE(narrow.getPixelAt(mid.x, mid.y), juce::Colour(0xFF203040));
     }
