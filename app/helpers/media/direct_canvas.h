@@ -59,16 +59,28 @@ public:
     void fillRect(juce::Rectangle<float> device, juce::Colour colour);
 
     // A vertical gradient's colour on each device row, as the renderer
-    // shades a gradient fill: from a table of its colours, sampled at the
-    // row's top edge half a pixel up.
+    // shades a gradient fill: the entry of its table of colours sampled at
+    // the row's top edge half a pixel up. The entries are worked out only
+    // for the rows asked for: a short shape reads few of a table's.
     class VerticalGradient
     {
     public:
         VerticalGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient);
         juce::PixelARGB operator()(int deviceY) const noexcept;
+        // The table entry, as the renderer's table would hold it.
+        juce::PixelARGB entry(int index) const noexcept;
 
     private:
-        juce::HeapBlock<juce::PixelARGB> table;
+        // A run of the table's entries between two of its colours.
+        struct Run
+        {
+            int start = 0, count = 0;
+            juce::PixelARGB from, to;
+        };
+        std::array<Run, 4> runs {};
+        int runCount = 0;
+        juce::PixelARGB after; // the entries past the runs
+        juce::HeapBlock<juce::PixelARGB> table; // only for more colours than runs
         int last = 0;
         int scale = 0, start = 0;
     };

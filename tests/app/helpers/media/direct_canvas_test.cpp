@@ -127,5 +127,35 @@ TEST(DirectCanvas, FillsNarrowRectanglesAsThePolygonsTheyAre)
     }
 }
 
+// A vertical gradient's entries, worked out one at a time, are those of the
+// renderer's whole table: two colours and several, stops close together and
+// at the ends, tables short and long, and more colours than it keeps runs of.
+TEST(DirectCanvas, ShadesAVerticalGradientAsTheRenderersTable)
+{
+    juce::Image image(juce::Image::ARGB, 8, 8, true);
+    juce::Graphics g(image);
+    auto canvas = DirectCanvas::of(g);
+    ASSERT_TRUE(canvas.has_value());
+    const struct
+    {
+        std::vector<double> stops; // between the first colour at 0 and the last at 1
+        float height;
+    } cases[] = { { {}, 64.0f }, { { 0.5 }, 21.0f }, { { 0.001, 0.999 }, 200.0f }, { { 0.3, 0.31, 0.8 }, 3.0f }, { { 0.1, 0.2, 0.4, 0.6, 0.9 }, 90.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stops.size());
+        juce::ColourGradient gradient(juce::Colour(0x20FF8040), 0.0f, 0.0f, juce::Colour(0xF01030A0), 0.0f, c.height, false);
+        for (std::size_t i = 0; i < c.stops.size(); ++i)
+            gradient.addColour(c.stops[i], juce::Colour::fromHSV(static_cast<float>(i) * 0.2f, 0.7f, 0.9f, 0.3f + 0.1f * static_cast<float>(i)));
+        // Three entries a device pixel, at most 256 between two colours.
+        const int entries = juce::jlimit(1, (gradient.getNumColours() - 1) << 8, 3 * static_cast<int>(c.height));
+        std::vector<juce::PixelARGB> table(static_cast<std::size_t>(entries));
+        gradient.createLookupTable(table.data(), entries);
+        const DirectCanvas::VerticalGradient shade(*canvas, gradient);
+        for (int i = 0; i < entries; ++i)
+            EXPECT_EQ(shade.entry(i).getNativeARGB(), table[static_cast<std::size_t>(i)].getNativeARGB()) << i;
+    }
+}
+
 } // namespace
 } // namespace tramelo
