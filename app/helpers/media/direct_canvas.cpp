@@ -455,6 +455,16 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
         else if (four != 0)
             blendFourPixels(dest + i, four, colour, colour);
     }
+    // The last few at once too where the four lie inside the clip: those
+    // past the row take level 0 and keep their values.
+    if (i < width && x + i + 4 <= clip.getRight())
+    {
+        std::uint32_t four = 0;
+        std::memcpy(&four, rowCover + i, static_cast<std::size_t>(width - i));
+        if (four != 0)
+            blendFourPixels(dest + i, four, colour, colour);
+        return;
+    }
 #endif
     for (; i < width; ++i)
     {
