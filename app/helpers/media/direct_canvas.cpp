@@ -295,11 +295,13 @@ const std::vector<CoverageMask::Point>& DirectCanvas::roundedOutline(juce::Recta
         }
     const float right = device.getRight() - corner, bottom = device.getBottom() - corner;
     const float left = device.getX() + corner, top = device.getY() + corner;
-    for (std::size_t i = 0; i < turn.size(); ++i)
-    {
-        const auto quarter = i / static_cast<std::size_t>(steps + 1);
-        outline.push_back({ (quarter == 0 || quarter == 3 ? right : left) + corner * turn[i].x, (quarter < 2 ? bottom : top) + corner * turn[i].y });
-    }
+    // Quarter by quarter, each about its corner's centre.
+    outline.resize(turn.size());
+    const std::array<CoverageMask::Point, 4> centres { { { right, bottom }, { left, bottom }, { left, top }, { right, top } } };
+    const auto perQuarter = static_cast<std::size_t>(steps + 1);
+    for (std::size_t quarter = 0, i = 0; quarter < 4; ++quarter)
+        for (std::size_t k = 0; k < perQuarter; ++k, ++i)
+            outline[i] = { centres[quarter].x + corner * turn[i].x, centres[quarter].y + corner * turn[i].y };
     return outline;
 }
 
