@@ -207,52 +207,24 @@ void DirectCanvas::fillRect(juce::Rectangle<float> device, juce::Colour colour)
         return;
     const auto columns = columnCover(device.getX(), device.getRight());
     const auto source = colour.getPixelARGB();
-    // Narrow, as a grid's vertical line is: each column's colour is scaled by
-    // its cover once, and blended whole on the rows covered whole, the same
-    // sums as blending it by the cover on each.
-    const int width = columns.area.getWidth();
-    const bool narrow = width <= 4;
-    std::array<juce::PixelARGB, 4> scaled {};
-    if (narrow)
-        for (int i = 0; i < width; ++i)
-        {
-            const auto level = columns.rows[i];
-            const auto by = [level](juce::uint8 c) { return static_cast<juce::uint8>((static_cast<juce::uint32>(c) * level) >> 8); };
-            scaled[static_cast<std::size_t>(i)] = level == 255 ? source : juce::PixelARGB(by(source.getAlpha()), by(source.getRed()), by(source.getGreen()), by(source.getBlue()));
-        }
-#if defined(__SSE2__)
-    const bool fourInside = narrow && columns.area.getX() + 4 <= clip.getRight();
-    std::uint32_t four = 0;
-    if (narrow)
-        std::memcpy(&four, columns.rows, static_cast<std::size_t>(width));
-    const auto colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128());
-#endif
+    // The rows covered whole, as a straight side's, between the two that
+    // may be covered in part.
+    const int wholeFrom = std::clamp(static_cast<int>(std::ceil(device.getY())), rows.getY(), rows.getBottom());
+    const int wholeTo = std::clamp(static_cast<int>(std::floor(device.getBottom())), wholeFrom, rows.getBottom());
+    if (wholeTo > wholeFrom)
+    {
+        auto* colours = straightRowColours(wholeTo - wholeFrom);
+        std::fill(colours, colours + (wholeTo - wholeFrom), source);
+        blendStraightRows(columns, wholeFrom, wholeTo);
+    }
     auto& partial = canvasScratch().partialRow;
     for (int y = rows.getY(); y < rows.getBottom(); ++y)
     {
+        if (y == wholeFrom && wholeTo > wholeFrom)
+            y = wholeTo;
+        if (y >= rows.getBottom())
+            break;
         const float share = pixelShare(y, device.getY(), device.getBottom());
-        if (share >= 1.0f && narrow && clipKeepsWhole(columns.area.getX(), y, width))
-        {
-            auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(columns.area.getX(), y));
-#if defined(__SSE2__)
-            // Four pixels at once where they lie inside the clip: those past
-            // the rectangle take level 0 and keep their values.
-            if (fourInside)
-            {
-                blendFourPixels(dest, four, colour16, colour16);
-                continue;
-            }
-#endif
-            for (int i = 0; i < width; ++i)
-                if (columns.rows[i] != 0)
-                    dest[i].blend(scaled[static_cast<std::size_t>(i)]);
-            continue;
-        }
-        if (share >= 1.0f)
-        {
-            blendRow(columns.area.getX(), y, columns.rows, width, source);
-            continue;
-        }
         partial.resize(static_cast<std::size_t>(columns.area.getWidth()));
         for (int i = 0; i < columns.area.getWidth(); ++i)
             partial[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((columns.rows[i] * static_cast<int>(coverLevel(share)) + 127) / 255);
