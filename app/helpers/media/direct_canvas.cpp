@@ -24,6 +24,29 @@ struct CanvasScratch
     CoverageMask mask;
     std::vector<std::uint8_t> cover, columns, partialRow;
     std::vector<CoverageMask::Point> outline, local;
+    // The area under a curve: each column's band of partly covered rows,
+    // their levels, and the row colours of the area.
+    struct CurveColumn
+    {
+        int bandFrom = 0, wholeFrom = 0; // device rows
+        std::size_t cells = 0;           // where the band's levels start
+        std::uint8_t whole = 0, bottomRow = 0;
+    };
+    std::vector<CurveColumn> curveColumns;
+    std::vector<std::uint8_t> curveCells;
+    std::vector<juce::PixelARGB> curveRowColours, straightRowColours;
+#if defined(__SSE2__)
+    // Each row's colour 16 bits a channel for two pixels, and what a
+    // pixel under it keeps of itself: 256 - alpha.
+    struct WholeBlend
+    {
+        __m128i colour, keep;
+    };
+    std::vector<WholeBlend> curveRowBlends;
+#endif
+    std::vector<std::array<float, 4>> curvePieces;
+    juce::Rectangle<int> curveArea;
+    int curveWholeTo = 0; // rows above it are whole below the band; the one at it, if any, ends at the bottom
     // The rounded clip's cover, the clip's width a row, and on each row the
     // columns (device x) it covers whole.
     std::vector<std::uint8_t> clipCover, clippedRow;
@@ -53,6 +76,46 @@ std::uint8_t coverLevel(float share) noexcept
 }
 
 } // namespace
+
+#if defined(__SSE2__)
+namespace
+{
+// The renderer's blend of colours by cover levels, four pixels at a time:
+// each colour scaled by level / 256 (whole at full cover), then
+// d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
+// The colours of pixels 0 and 1 and of 2 and 3 come 16 bits a channel.
+__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+{
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi16(256);
+    // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
+    auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
+    const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
+    const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
+        const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
+        const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
+        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
+    };
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto d = _mm_loadu_si128(at);
+    const auto low = blendPair(_mm_unpacklo_epi8(d, zero), coloursLow, _mm_unpacklo_epi32(doubled, doubled));
+    const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
+// The renderer's blend of one colour over four pixels at full cover.
+__attribute__((always_inline)) inline void blendFourWhole(juce::PixelARGB* dest, const CanvasScratch::WholeBlend& blend)
+{
+    const auto zero = _mm_setzero_si128();
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto d = _mm_loadu_si128(at);
+    const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), blend.keep), 8), blend.colour);
+    const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), blend.keep), 8), blend.colour);
+    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+} // namespace
+#endif
 
 std::optional<DirectCanvas> DirectCanvas::of(juce::Graphics& g)
 {
@@ -87,6 +150,56 @@ juce::Rectangle<float> DirectCanvas::toDevice(juce::Rectangle<float> logical) co
              logical.getHeight() * deviceScale };
 }
 
+juce::PixelARGB* DirectCanvas::straightRowColours(int count)
+{
+    auto& colours = canvasScratch().straightRowColours;
+    colours.resize(static_cast<std::size_t>(count));
+    return colours.data();
+}
+
+void DirectCanvas::blendStraightRows(const Cover& columns, int from, int to)
+{
+    const auto* colours = canvasScratch().straightRowColours.data();
+    const int x = columns.area.getX(), width = columns.area.getWidth();
+#if defined(__SSE2__)
+    // A narrow shape, as a bar is, four or eight pixels a row at once where
+    // they lie inside the clip and the rounded clip leaves them whole on the
+    // first and last rows (and, being convex, on those between): the pixels
+    // past the shape take level 0 and keep their values.
+    const int span = width <= 4 ? 4 : 8;
+    if (width > 0 && width <= 8 && x + span <= clip.getRight() && clipKeepsWhole(x, from, width) && clipKeepsWhole(x, to - 1, width))
+    {
+        std::array<std::uint8_t, 8> levels {};
+        std::memcpy(levels.data(), columns.rows, static_cast<std::size_t>(width));
+        std::uint32_t low, high;
+        std::memcpy(&low, levels.data(), sizeof low);
+        std::memcpy(&high, levels.data() + 4, sizeof high);
+        auto* line = pixels->getPixelPointer(x, from);
+        for (int y = from; y < to; ++y, line += pixels->lineStride)
+        {
+            const auto colour = colours[y - from];
+            const auto colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128());
+            auto* dest = reinterpret_cast<juce::PixelARGB*>(line);
+            if (low != 0)
+                blendFourPixels(dest, low, colour16, colour16);
+            if (high != 0)
+                blendFourPixels(dest + 4, high, colour16, colour16);
+        }
+        return;
+    }
+#endif
+    for (int y = from; y < to; ++y)
+        blendRow(x, y, columns.rows, width, colours[y - from]);
+}
+
+bool DirectCanvas::clipKeepsWhole(int x, int row, int count) const noexcept
+{
+    if (! roundedClip)
+        return true;
+    const auto whole = canvasScratch().clipWhole[static_cast<std::size_t>(row - clip.getY())];
+    return x >= whole.getStart() && x + count <= whole.getEnd();
+}
+
 void DirectCanvas::fillRect(juce::Rectangle<float> device, juce::Colour colour)
 {
     const auto rows = device.getSmallestIntegerContainer().getIntersection(clip);
@@ -94,15 +207,24 @@ void DirectCanvas::fillRect(juce::Rectangle<float> device, juce::Colour colour)
         return;
     const auto columns = columnCover(device.getX(), device.getRight());
     const auto source = colour.getPixelARGB();
+    // The rows covered whole, as a straight side's, between the two that
+    // may be covered in part.
+    const int wholeFrom = std::clamp(static_cast<int>(std::ceil(device.getY())), rows.getY(), rows.getBottom());
+    const int wholeTo = std::clamp(static_cast<int>(std::floor(device.getBottom())), wholeFrom, rows.getBottom());
+    if (wholeTo > wholeFrom)
+    {
+        auto* colours = straightRowColours(wholeTo - wholeFrom);
+        std::fill(colours, colours + (wholeTo - wholeFrom), source);
+        blendStraightRows(columns, wholeFrom, wholeTo);
+    }
     auto& partial = canvasScratch().partialRow;
     for (int y = rows.getY(); y < rows.getBottom(); ++y)
     {
+        if (y == wholeFrom && wholeTo > wholeFrom)
+            y = wholeTo;
+        if (y >= rows.getBottom())
+            break;
         const float share = pixelShare(y, device.getY(), device.getBottom());
-        if (share >= 1.0f)
-        {
-            blendRow(columns.area.getX(), y, columns.rows, columns.area.getWidth(), source);
-            continue;
-        }
         partial.resize(static_cast<std::size_t>(columns.area.getWidth()));
         for (int i = 0; i < columns.area.getWidth(); ++i)
             partial[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((columns.rows[i] * static_cast<int>(coverLevel(share)) + 127) / 255);
@@ -145,11 +267,13 @@ const std::vector<CoverageMask::Point>& DirectCanvas::roundedOutline(juce::Recta
         }
     const float right = device.getRight() - corner, bottom = device.getBottom() - corner;
     const float left = device.getX() + corner, top = device.getY() + corner;
-    for (std::size_t i = 0; i < turn.size(); ++i)
-    {
-        const auto quarter = i / static_cast<std::size_t>(steps + 1);
-        outline.push_back({ (quarter == 0 || quarter == 3 ? right : left) + corner * turn[i].x, (quarter < 2 ? bottom : top) + corner * turn[i].y });
-    }
+    // Quarter by quarter, each about its corner's centre.
+    outline.resize(turn.size());
+    const std::array<CoverageMask::Point, 4> centres { { { right, bottom }, { left, bottom }, { left, top }, { right, top } } };
+    const auto perQuarter = static_cast<std::size_t>(steps + 1);
+    for (std::size_t quarter = 0, i = 0; quarter < 4; ++quarter)
+        for (std::size_t k = 0; k < perQuarter; ++k, ++i)
+            outline[i] = { centres[quarter].x + corner * turn[i].x, centres[quarter].y + corner * turn[i].y };
     return outline;
 }
 
@@ -299,37 +423,33 @@ void DirectCanvas::blendMask(juce::Rectangle<int> area, const std::uint8_t* cove
     }
 }
 
+
 void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, int width, juce::PixelARGB source)
 {
     auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, y));
     int i = 0;
 #if defined(__SSE2__)
-    // The renderer's blend of a colour by a cover level, four pixels at a
-    // time: the colour scaled by level / 256 (whole at full cover), then
-    // d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
-    const auto zero = _mm_setzero_si128();
-    const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), zero); // two pixels, 16 bits a channel
-    const auto full = _mm_set1_epi16(256);
+    const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
+    const CanvasScratch::WholeBlend whole { colour, _mm_set1_epi16(static_cast<short>(256 - source.getAlpha())) };
     for (; i + 4 <= width; i += 4)
     {
         std::uint32_t four;
         std::memcpy(&four, rowCover + i, sizeof four);
-        if (four == 0)
-            continue;
-        // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
-        auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-        levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
-        const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
-        const auto blendPair = [&](__m128i d, __m128i pairLevels) {
-            const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
-            const auto keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF));
-            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c);
-        };
-        auto* at = reinterpret_cast<__m128i*>(dest + i);
-        const auto d = _mm_loadu_si128(at);
-        const auto low = blendPair(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(doubled, doubled));
-        const auto high = blendPair(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(doubled, doubled));
-        _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+        // Inside a shape, four whole levels take the blend without scaling.
+        if (four == 0xFFFFFFFFu)
+            blendFourWhole(dest + i, whole);
+        else if (four != 0)
+            blendFourPixels(dest + i, four, colour, colour);
+    }
+    // The last few at once too where the four lie inside the clip: those
+    // past the row take level 0 and keep their values.
+    if (i < width && x + i + 4 <= clip.getRight())
+    {
+        std::uint32_t four = 0;
+        std::memcpy(&four, rowCover + i, static_cast<std::size_t>(width - i));
+        if (four != 0)
+            blendFourPixels(dest + i, four, colour, colour);
+        return;
     }
 #endif
     for (; i < width; ++i)
@@ -341,6 +461,303 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
     }
 }
 
+juce::Range<int> DirectCanvas::coveredRun(const std::uint8_t* cover, int count) noexcept
+{
+    // Eight levels at a time: most of a column lies off the shape.
+    int from = 0;
+    std::uint64_t word = 0;
+    while (from + 8 <= count && (std::memcpy(&word, cover + from, sizeof word), word == 0))
+        from += 8;
+    while (from < count && cover[from] == 0)
+        ++from;
+    int to = count;
+    while (to - 8 >= from && (std::memcpy(&word, cover + to - 8, sizeof word), word == 0))
+        to -= 8;
+    while (to > from && cover[to - 1] == 0)
+        --to;
+    return { from, to };
+}
+
+inline void DirectCanvas::clipFourLevels(int x, int row, std::array<std::uint8_t, 4>& levels, int count) const noexcept
+{
+    // Only the pixels the clip covers in part are scaled by its cover.
+    const auto& kept = canvasScratch();
+    const auto at = static_cast<std::size_t>(row - clip.getY());
+    if (const auto whole = kept.clipWhole[at]; x < whole.getStart() || x + count > whole.getEnd())
+        for (int i = 0; i < count; ++i)
+            if (x + i < whole.getStart() || x + i >= whole.getEnd())
+            {
+                auto& level = levels[static_cast<std::size_t>(i)];
+                const auto clipLevel = kept.clipCover[at * static_cast<std::size_t>(clip.getWidth()) + static_cast<std::size_t>(x + i - clip.getX())];
+                level = static_cast<std::uint8_t>((level * clipLevel + 127) / 255);
+            }
+}
+
+inline void DirectCanvas::blendFourLevels(juce::PixelARGB* dest, const std::array<std::uint8_t, 4>& levels, const juce::PixelARGB* colours, int count)
+{
+    std::uint32_t four;
+    std::memcpy(&four, levels.data(), sizeof four);
+    if (four == 0)
+        return;
+#if defined(__SSE2__)
+    if (count == 4)
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+        blendFourPixels(dest, four, _mm_unpacklo_epi8(packed, zero), _mm_unpackhi_epi8(packed, zero));
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+    {
+        if (const auto level = levels[static_cast<std::size_t>(i)]; level == 255)
+            dest[i].blend(colours[i]);
+        else if (level != 0)
+            dest[i].blend(colours[i], level);
+    }
+}
+
+namespace
+{
+// The integral from 0 to v of t clamped to 0..h: summed over a piece of a
+// curve, the share of a row of height h that lies under it.
+float rowShareIntegral(float v, float h) noexcept
+{
+    return v <= 0.0f ? 0.0f : v < h ? 0.5f * v * v : h * v - 0.5f * h * h;
+}
+} // namespace
+
+juce::Range<int> DirectCanvas::curveBand(std::span<const CoverageMask::Point> device, float bottom)
+{
+    auto& kept = canvasScratch();
+    kept.curveColumns.clear();
+    kept.curveCells.clear();
+    if (device.size() < 2)
+        return {};
+    float top = bottom;
+    for (const auto p : device)
+        top = std::min(top, p.y);
+    const float left = device.front().x, right = device.back().x;
+    const auto area = juce::Rectangle<float>(left, top, right - left, bottom - top).getSmallestIntegerContainer().getIntersection(clip);
+    if (area.isEmpty())
+        return {};
+    kept.curveArea = area;
+    // Rows above floor(bottom) end under it; a row it cuts ends at it.
+    const int wholeTo = std::clamp(static_cast<int>(std::floor(bottom)), area.getY(), area.getBottom());
+    kept.curveWholeTo = wholeTo;
+    const float bottomShare = bottom - std::floor(bottom);
+    std::size_t first = 0;
+    for (int column = area.getX(); column < area.getRight(); ++column)
+    {
+        auto& out = kept.curveColumns.emplace_back();
+        out.bandFrom = out.wholeFrom = area.getBottom();
+        const float x0 = std::max(static_cast<float>(column), left), x1 = std::min(static_cast<float>(column + 1), right);
+        if (! (x1 > x0))
+            continue;
+        // The pieces of the curve over this column, each (x0, x1, y0, y1),
+        // never below the bottom.
+        while (first + 2 < device.size() && device[first + 1].x <= x0)
+            ++first;
+        // Under a piece lying on the bottom across the whole column, nothing.
+        if (device[first].x <= x0 && device[first + 1].x >= x1 && device[first].y >= bottom && device[first + 1].y >= bottom)
+            continue;
+        auto& pieces = kept.curvePieces;
+        pieces.clear();
+        float high = bottom, low = top;
+        for (std::size_t i = first; i + 1 < device.size() && device[i].x < x1; ++i)
+        {
+            const auto a = device[i], b = device[i + 1];
+            const float xa = std::max(x0, a.x), xb = std::min(x1, b.x);
+            if (! (xb > xa))
+                continue;
+            const float slope = (b.y - a.y) / (b.x - a.x);
+            const float ya = std::min(bottom, a.y + slope * (xa - a.x)), yb = std::min(bottom, a.y + slope * (xb - a.x));
+            high = std::min(high, std::min(ya, yb));
+            low = std::max(low, std::max(ya, yb));
+            pieces.push_back({ xa, xb, ya, yb });
+        }
+        const float share = x1 - x0;
+        out.whole = coverLevel(share);
+        out.bottomRow = coverLevel(share * bottomShare);
+        out.bandFrom = std::clamp(static_cast<int>(std::floor(high)), area.getY(), area.getBottom());
+        out.wholeFrom = std::clamp(static_cast<int>(std::ceil(low)), out.bandFrom, area.getBottom());
+        out.cells = kept.curveCells.size();
+        for (int r = out.bandFrom; r < out.wholeFrom; ++r)
+        {
+            // The row's share under each piece: the mean over the piece of
+            // how far its bottom lies below the curve, at most the row's height.
+            const float rowBottom = std::min(static_cast<float>(r + 1), bottom);
+            const float h = rowBottom - static_cast<float>(r);
+            float sum = 0.0f;
+            for (const auto& [xa, xb, ya, yb] : pieces)
+                sum += (xb - xa)
+                       * (std::abs(yb - ya) > 1.0e-4f ? (rowShareIntegral(rowBottom - ya, h) - rowShareIntegral(rowBottom - yb, h)) / (yb - ya)
+                                                      : std::clamp(rowBottom - 0.5f * (ya + yb), 0.0f, std::max(h, 0.0f)));
+            kept.curveCells.push_back(coverLevel(sum));
+        }
+    }
+    kept.curveRowColours.resize(static_cast<std::size_t>(area.getHeight()));
+    return { area.getY(), area.getBottom() };
+}
+
+juce::PixelARGB* DirectCanvas::curveRowColours() noexcept
+{
+    return canvasScratch().curveRowColours.data();
+}
+
+void DirectCanvas::fillUnderCurveRows()
+{
+#if defined(__SSE2__)
+    auto& kept = canvasScratch();
+    kept.curveRowBlends.resize(kept.curveRowColours.size());
+    for (std::size_t r = 0; r < kept.curveRowColours.size(); ++r)
+    {
+        const auto colour = kept.curveRowColours[r];
+        kept.curveRowBlends[r] = { _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128()),
+                                   _mm_set1_epi16(static_cast<short>(256 - colour.getAlpha())) };
+    }
+#endif
+    blendUnderCurve();
+}
+
+void DirectCanvas::blendUnderCurve()
+{
+    const auto& kept = canvasScratch();
+    const auto area = kept.curveArea;
+    const auto& columns = kept.curveColumns;
+    const auto rowColour = [&kept, &area](int row) { return kept.curveRowColours[static_cast<std::size_t>(row - area.getY())]; };
+    const auto blendLevels = [&](int x, int row, std::array<std::uint8_t, 4>& levels, int count) __attribute__((always_inline)) {
+        if (! clipKeepsWhole(x, row, count))
+            clipFourLevels(x, row, levels, count);
+        const auto colour = rowColour(row);
+        const std::array<juce::PixelARGB, 4> colours { colour, colour, colour, colour };
+        blendFourLevels(reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row)), levels, colours.data(), count);
+    };
+    for (int x = area.getX(); x < area.getRight(); x += 4)
+    {
+        const int count = std::min(4, area.getRight() - x);
+        const auto* strip = columns.data() + (x - area.getX());
+        int from = area.getBottom(), wholeFrom = area.getY();
+        bool allWhole = count == 4;
+        for (int i = 0; i < count; ++i)
+        {
+            from = std::min(from, strip[i].bandFrom);
+            wholeFrom = std::max(wholeFrom, strip[i].wholeFrom);
+            allWhole = allWhole && strip[i].whole == 255;
+        }
+        const int wholeTo = allWhole ? std::max(wholeFrom, kept.curveWholeTo) : wholeFrom;
+        const auto levelsAt = [&](int row) {
+            std::array<std::uint8_t, 4> levels {};
+            for (int i = 0; i < count; ++i)
+            {
+                const auto& c = strip[i];
+                levels[static_cast<std::size_t>(i)] = row < c.bandFrom    ? 0
+                                                      : row < c.wholeFrom ? kept.curveCells[c.cells + static_cast<std::size_t>(row - c.bandFrom)]
+                                                      : row < kept.curveWholeTo ? c.whole
+                                                                                : c.bottomRow;
+            }
+            return levels;
+        };
+        if (from >= area.getBottom())
+            continue;
+#if defined(__SSE2__)
+        // Four columns the rounded clip leaves whole, as it does on the
+        // strip's first and last rows and, being convex, those between.
+        if (count == 4 && clipKeepsWhole(x, from, count) && clipKeepsWhole(x, area.getBottom() - 1, count))
+        {
+            auto* line = pixels->getPixelPointer(x, from);
+            for (int row = from; row < area.getBottom(); ++row, line += pixels->lineStride)
+            {
+                const auto& blend = kept.curveRowBlends[static_cast<std::size_t>(row - area.getY())];
+                auto* dest = reinterpret_cast<juce::PixelARGB*>(line);
+                if (row >= wholeFrom && row < wholeTo)
+                {
+                    blendFourWhole(dest, blend);
+                    continue;
+                }
+                const auto levels = levelsAt(row);
+                std::uint32_t four;
+                std::memcpy(&four, levels.data(), sizeof four);
+                if (four != 0)
+                    blendFourPixels(dest, four, blend.colour, blend.colour);
+            }
+            continue;
+        }
+#endif
+        for (int row = from; row < wholeFrom; ++row)
+        {
+            auto levels = levelsAt(row);
+            blendLevels(x, row, levels, count);
+        }
+        // Below the band the strip is covered whole: one colour a row.
+        for (int row = wholeFrom; row < wholeTo; ++row)
+        {
+            auto* dest = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row));
+            if (! clipKeepsWhole(x, row, count))
+            {
+                std::array<std::uint8_t, 4> levels { 255, 255, 255, 255 };
+                blendLevels(x, row, levels, count);
+                continue;
+            }
+#if defined(__SSE2__)
+            blendFourWhole(dest, kept.curveRowBlends[static_cast<std::size_t>(row - area.getY())]);
+#else
+            for (int i = 0; i < 4; ++i)
+                dest[i].blend(rowColour(row));
+#endif
+        }
+        for (int row = wholeTo; row < area.getBottom(); ++row)
+        {
+            auto levels = levelsAt(row);
+            blendLevels(x, row, levels, count);
+        }
+    }
+}
+
+void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns,
+                                    const std::array<juce::PixelARGB, 4>& colours, int count)
+{
+    // The rows any of the strip's columns covers.
+    int from = height, to = 0;
+    for (int i = 0; i < count; ++i)
+        if (const auto run = coveredRun(columns[static_cast<std::size_t>(i)], height); ! run.isEmpty())
+        {
+            from = std::min(from, run.getStart());
+            to = std::max(to, run.getEnd());
+        }
+    if (to <= from)
+        return;
+#if defined(__SSE2__)
+    // The rounded clip is convex: a strip it leaves whole on its first and
+    // last rows it leaves whole on those between.
+    if (count == 4 && clipKeepsWhole(x, y + from, count) && clipKeepsWhole(x, y + to - 1, count))
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data()));
+        const auto coloursLow = _mm_unpacklo_epi8(packed, zero), coloursHigh = _mm_unpackhi_epi8(packed, zero);
+        auto* line = pixels->getPixelPointer(x, y + from);
+        for (int r = from; r < to; ++r, line += pixels->lineStride)
+        {
+            const auto four = static_cast<std::uint32_t>(columns[0][r]) | static_cast<std::uint32_t>(columns[1][r]) << 8
+                              | static_cast<std::uint32_t>(columns[2][r]) << 16 | static_cast<std::uint32_t>(columns[3][r]) << 24;
+            if (four != 0)
+                blendFourPixels(reinterpret_cast<juce::PixelARGB*>(line), four, coloursLow, coloursHigh);
+        }
+        return;
+    }
+#endif
+    for (int r = from; r < to; ++r)
+    {
+        std::array<std::uint8_t, 4> levels {};
+        for (int i = 0; i < count; ++i)
+            levels[static_cast<std::size_t>(i)] = columns[static_cast<std::size_t>(i)][r];
+        const int row = y + r;
+        if (roundedClip)
+            clipFourLevels(x, row, levels, count);
+        blendFourLevels(reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(x, row)), levels, colours.data(), count);
+    }
+}
+
 DirectCanvas::VerticalGradient::VerticalGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient)
 {
     // The renderer's numbers: three entries a device pixel along the
@@ -349,9 +766,31 @@ DirectCanvas::VerticalGradient::VerticalGradient(const DirectCanvas& canvas, con
     const float from = canvas.toDeviceY(gradient.point1.y) - 0.5f;
     const float to = canvas.toDeviceY(gradient.point2.y) - 0.5f;
     const int entries = juce::jlimit(1, std::max(1, (gradient.getNumColours() - 1) << 8), 3 * static_cast<int>(std::abs(to - from)));
-    table.malloc(static_cast<std::size_t>(entries));
-    gradient.createLookupTable(table, entries);
     last = entries - 1;
+    if (gradient.getNumColours() - 1 > static_cast<int>(runs.size()))
+    {
+        table.malloc(static_cast<std::size_t>(entries));
+        gradient.createLookupTable(table, entries);
+    }
+    else
+    {
+        // The runs the renderer's table is made of, each entry a tween of
+        // its two colours.
+        auto colour = gradient.getColour(0).getPixelARGB();
+        int index = 0;
+        for (int j = 1; j < gradient.getNumColours(); ++j)
+        {
+            const int count = juce::roundToInt(gradient.getColourPosition(j) * (entries - 1)) - index;
+            const auto next = gradient.getColour(j).getPixelARGB();
+            if (count > 0)
+            {
+                runs[static_cast<std::size_t>(runCount++)] = { index, count, colour, next };
+                index += count;
+            }
+            colour = next;
+        }
+        after = colour;
+    }
     if (std::abs(to - from) < 0.001f)
         return;
     scale = juce::roundToInt(static_cast<double>(static_cast<std::int64_t>(last) << fractionBits) / static_cast<double>(to - from));
@@ -376,7 +815,21 @@ DirectCanvas::LinearGradient::LinearGradient(const DirectCanvas& canvas, const j
 
 juce::PixelARGB DirectCanvas::VerticalGradient::operator()(int deviceY) const noexcept
 {
-    return table[juce::jlimit(0, last, (deviceY * scale - start) >> 12)];
+    return entry(juce::jlimit(0, last, (deviceY * scale - start) >> 12));
+}
+
+juce::PixelARGB DirectCanvas::VerticalGradient::entry(int index) const noexcept
+{
+    if (table != nullptr)
+        return table[index];
+    for (int r = 0; r < runCount; ++r)
+        if (const auto& run = runs[static_cast<std::size_t>(r)]; index < run.start + run.count)
+        {
+            auto colour = run.from;
+            colour.tween(run.to, static_cast<juce::uint32>(((index - run.start) << 8) / run.count));
+            return colour;
+        }
+    return after;
 }
 
 } // namespace tramelo

@@ -12,6 +12,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -58,16 +59,28 @@ public:
     void fillRect(juce::Rectangle<float> device, juce::Colour colour);
 
     // A vertical gradient's colour on each device row, as the renderer
-    // shades a gradient fill: from a table of its colours, sampled at the
-    // row's top edge half a pixel up.
+    // shades a gradient fill: the entry of its table of colours sampled at
+    // the row's top edge half a pixel up. The entries are worked out only
+    // for the rows asked for: a short shape reads few of a table's.
     class VerticalGradient
     {
     public:
         VerticalGradient(const DirectCanvas& canvas, const juce::ColourGradient& gradient);
         juce::PixelARGB operator()(int deviceY) const noexcept;
+        // The table entry, as the renderer's table would hold it.
+        juce::PixelARGB entry(int index) const noexcept;
 
     private:
-        juce::HeapBlock<juce::PixelARGB> table;
+        // A run of the table's entries between two of its colours.
+        struct Run
+        {
+            int start = 0, count = 0;
+            juce::PixelARGB from, to;
+        };
+        std::array<Run, 4> runs {};
+        int runCount = 0;
+        juce::PixelARGB after; // the entries past the runs
+        juce::HeapBlock<juce::PixelARGB> table; // only for more colours than runs
         int last = 0;
         int scale = 0, start = 0;
     };
@@ -88,6 +101,46 @@ public:
 
     // Blends the gradient by a mask of cover, as blendMask blends a colour.
     void blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, LinearGradient& gradient);
+
+    // Blends by a mask of cover laid out column after column (stride bytes
+    // apart, each from the area's top down), each column in the colour
+    // columnColour(x) gives for device column x. For a thin shape that runs
+    // along the rows, such as a curve one value a column: by rows its cover
+    // would be mostly empty, by columns it is a short run in each.
+    template <typename ColumnColour>
+    void blendColumns(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, ColumnColour&& columnColour)
+    {
+        // Four columns at a time, blended along their rows together.
+        const auto shown = area.getIntersection(clip);
+        for (int x = shown.getX(); x < shown.getRight(); x += 4)
+        {
+            const int count = std::min(4, shown.getRight() - x);
+            std::array<const std::uint8_t*, 4> columns {};
+            std::array<juce::PixelARGB, 4> colours {};
+            for (int i = 0; i < count; ++i)
+            {
+                columns[static_cast<std::size_t>(i)] = cover + static_cast<std::ptrdiff_t>(x + i - area.getX()) * stride + (shown.getY() - area.getY());
+                colours[static_cast<std::size_t>(i)] = columnColour(x + i);
+            }
+            blendColumnStrip(x, shown.getY(), shown.getHeight(), columns, colours, count);
+        }
+    }
+
+    // Fills the area between a curve in device pixels, its points running
+    // left to right, and the device row y = bottom below it, each row in the
+    // premultiplied colour rowColour(y) gives, each pixel by the share of it
+    // the area covers. Inside, each row is one colour over whole pixels;
+    // only the cells the curve crosses are worked out, from its pieces.
+    template <typename RowColour>
+    void fillUnderCurve(std::span<const CoverageMask::Point> device, float bottom, RowColour&& rowColour)
+    {
+        const auto rows = curveBand(device, bottom);
+        auto* colours = curveRowColours();
+        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+            colours[y - rows.getStart()] = rowColour(y);
+        if (! rows.isEmpty())
+            fillUnderCurveRows();
+    }
 
     // Blends a closed polygon in device pixels, each row of pixels in the
     // premultiplied colour rowColour(y) gives for device row y, each pixel by
@@ -122,8 +175,14 @@ public:
         }
         fillPolygon(outline, rowColour, { INT_MIN / 2, straightTop });
         const auto columns = columnCover(device.getX(), device.getRight());
-        for (int y = std::max(straightTop, clip.getY()); y < std::min(straightBottom, clip.getBottom()); ++y)
-            blendRow(columns.area.getX(), y, columns.rows, columns.area.getWidth(), rowColour(y));
+        const int from = std::max(straightTop, clip.getY()), to = std::min(straightBottom, clip.getBottom());
+        if (to > from)
+        {
+            auto* colours = straightRowColours(to - from);
+            for (int y = from; y < to; ++y)
+                colours[y - from] = rowColour(y);
+            blendStraightRows(columns, from, to);
+        }
         fillPolygon(outline, rowColour, { straightBottom, INT_MAX / 2 });
     }
 
@@ -148,6 +207,30 @@ private:
     // The cover of width pixels from (x, y) on scaled by the rounded clip's.
     const std::uint8_t* coverWithinClip(int x, int y, const std::uint8_t* cover, int width);
     void blendCoveredRow(int x, int y, const std::uint8_t* cover, int width, juce::PixelARGB source);
+    // The span from the first to the last non-zero level of count.
+    static juce::Range<int> coveredRun(const std::uint8_t* cover, int count) noexcept;
+    // Blends up to four neighbouring columns from (x, y), height pixels
+    // down, each by its cover (column after column) in its colour, within
+    // the rounded clip if there is one.
+    // Storage for the colours of count rows of a shape's straight sides.
+    juce::PixelARGB* straightRowColours(int count);
+    // Blends the rows from..to of a shape with straight sides, each column
+    // by its cover in columns, each row in its colour.
+    void blendStraightRows(const Cover& columns, int from, int to);
+    // Whether the rounded clip, if any, leaves count pixels from (x, row) whole.
+    bool clipKeepsWhole(int x, int row, int count) const noexcept;
+    // Scales the levels of count pixels from (x, row) by the rounded clip's cover.
+    void clipFourLevels(int x, int row, std::array<std::uint8_t, 4>& levels, int count) const noexcept;
+    // Blends up to four neighbouring pixels, each by its level in its colour.
+    static void blendFourLevels(juce::PixelARGB* dest, const std::array<std::uint8_t, 4>& levels, const juce::PixelARGB* colours, int count);
+    // Works out, in the canvas's scratch, the cover of the area under a
+    // curve, column by column: its rows within the clip.
+    juce::Range<int> curveBand(std::span<const CoverageMask::Point> device, float bottom);
+    juce::PixelARGB* curveRowColours() noexcept;
+    void fillUnderCurveRows();
+    void blendUnderCurve();
+    void blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns, const std::array<juce::PixelARGB, 4>& colours,
+                          int count);
 
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;

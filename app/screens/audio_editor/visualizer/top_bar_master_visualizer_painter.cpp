@@ -164,24 +164,40 @@ void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float b
 }
 
 // A polyline stroked in the canvas's device pixels into the shared mask:
-// its cover, row after row, and where it lands.
+// its cover, row after row (or column after column), and where it lands.
 struct StrokeCover
 {
     juce::Rectangle<int> area;
     const std::uint8_t* cover = nullptr;
 };
 
-StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float width, CoverageMask::Join join,
-                        CoverageMask::Cap cap)
+enum class CoverLayout
 {
+    rows,
+    columns
+};
+
+StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float width, CoverageMask::Join join,
+                        CoverageMask::Cap cap, CoverLayout layout = CoverLayout::rows)
+{
+    // By columns the stroke is drawn turned over its diagonal: the mask's
+    // rows are then the device's columns, and its resolve, which sums a row
+    // only between its first and last touched cells, sums a curve that runs
+    // along the rows only over the few cells about it in each column.
+    const bool turned = layout == CoverLayout::columns;
     Polyline device(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        device[i] = canvas.toDevice(points[i]);
+    {
+        const auto d = canvas.toDevice(points[i]);
+        device[i] = turned ? CoverageMask::Point { d.y, d.x } : d;
+    }
     const auto area = strokeIntoMask(device, width * canvas.scale(), canvas.scale(), join, cap);
     // Kept for its storage; message thread only.
     static std::vector<std::uint8_t> cover;
     cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
     sharedMask().resolveInto(cover.data(), area.getWidth());
+    if (turned)
+        return { { area.getY(), area.getX(), area.getHeight(), area.getWidth() }, cover.data() };
     return { area, cover.data() };
 }
 
@@ -454,15 +470,50 @@ double frequencyAt(double t, double maxHz)
     return std::exp(std::log(lowestHz) + t * (std::log(maxHz) - std::log(lowestHz)));
 }
 
+// The spectrum's levels at count points spread evenly over the log axis,
+// point i at t = i / (count - 1). The points' bins and weights are kept
+// while the points, the sample rate and the spectrum's length stay.
+class SpectrumPoints
+{
+public:
+    std::span<const double> levelsOf(const TopBarMasterVisualizerPicture& p, int count, double maxHz)
+    {
+        if (count != keptCount || maxHz != keptMaxHz || p.sampleRate != keptRate || p.spectrum.size() != keptLength)
+        {
+            std::vector<double> frequencies(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                frequencies[static_cast<std::size_t>(i)] = frequencyAt(static_cast<double>(i) / (count - 1), maxHz);
+            sampler = TopBarSpectrumAnalyzer::Sampler(frequencies, p.sampleRate, p.spectrum.size());
+            levels.resize(static_cast<std::size_t>(count));
+            keptCount = count;
+            keptMaxHz = maxHz;
+            keptRate = p.sampleRate;
+            keptLength = p.spectrum.size();
+        }
+        sampler.read(p.spectrum, levels);
+        return levels;
+    }
+
+private:
+    TopBarSpectrumAnalyzer::Sampler sampler;
+    std::vector<double> levels;
+    int keptCount = 0;
+    double keptMaxHz = 0.0, keptRate = 0.0;
+    std::size_t keptLength = 0;
+};
+
 void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, double maxHz,
                    RoundedClip& clip)
 {
     const int n = std::max(96, static_cast<int>(plot.getWidth()));
+    // Message thread only, as painting is.
+    static SpectrumPoints sampled;
+    const auto levels = sampled.levelsOf(p, n, maxHz);
     Polyline area(static_cast<std::size_t>(n) + 2);
     for (int i = 0; i < n; ++i)
     {
         const double t = static_cast<double>(i) / (n - 1);
-        const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(t, maxHz), p.sampleRate));
+        const float u = unitOfDb(levels[static_cast<std::size_t>(i)]);
         const float x = plot.getX() + static_cast<float>(t) * plot.getWidth();
         const float y = plot.getBottom() - std::pow(u, 0.78f) * plot.getHeight();
         area[static_cast<std::size_t>(i)] = { x, y };
@@ -471,25 +522,43 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     area[static_cast<std::size_t>(n) + 1] = { plot.getX(), plot.getBottom() };
     const std::span<const CoverageMask::Point> points(area.data(), static_cast<std::size_t>(n));
     const float top = p.clipped ? 0.28f : 0.21f;
-    // Through g: the renderer fills an area under a curve for less than a
-    // mask of it costs. The area is the curve's path closed along the
-    // bottom, copied rather than built point by point a second time.
+    const juce::ColourGradient fade(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false);
+    const float level = static_cast<float>(p.level);
+    const juce::ColourGradient gradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
+                                       false);
+    if (auto* canvas = surface.roundedCanvas())
+    {
+        // Where the spectrum lies on the floor its points run level: only the
+        // ends of such a run are drawn, the same line in fewer pieces.
+        Polyline stroked, device;
+        stroked.reserve(points.size());
+        device.reserve(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (i == 0 || i + 1 == points.size() || points[i - 1].y != points[i].y || points[i + 1].y != points[i].y)
+            {
+                stroked.push_back(points[i]);
+                device.push_back(canvas->toDevice(points[i]));
+            }
+        canvas->fillUnderCurve(device, canvas->toDeviceY(plot.getBottom()), DirectCanvas::VerticalGradient(*canvas, fade));
+        strokeGlow(*canvas, stroked, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+        // The gradient runs along x only: one colour a column.
+        const auto [area, cover] = strokeCover(*canvas, stroked, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
+        DirectCanvas::LinearGradient shade(*canvas, gradient);
+        canvas->blendColumns(area, cover, area.getHeight(), [&shade](int x) { return shade(x); });
+        return;
+    }
+    // The area is the curve's path closed along the bottom, copied rather
+    // than built point by point a second time.
     const auto curve = pathThrough(points);
     auto filled = curve;
     filled.lineTo(area[static_cast<std::size_t>(n)].x, area[static_cast<std::size_t>(n)].y);
     filled.lineTo(area[static_cast<std::size_t>(n) + 1].x, area[static_cast<std::size_t>(n) + 1].y);
     filled.closeSubPath();
-    g.setGradientFill(juce::ColourGradient(accent.withAlpha(top), 0.0f, plot.getY(), accent.withAlpha(0.0f), 0.0f, plot.getBottom(), false));
+    g.setGradientFill(fade);
     g.fillPath(filled);
-    const float level = static_cast<float>(p.level);
-    // Both clips: g's for what it still draws, the canvas's for its glow.
     clip.applyForOutsideThePlot();
-    if (auto* canvas = surface.roundedCanvas())
-        strokeGlow(*canvas, points, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
-    else
-        strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
-    g.setGradientFill(juce::ColourGradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
-                                           false));
+    strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+    g.setGradientFill(gradient);
     g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -498,9 +567,11 @@ void paintBars(PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMa
     const float barWidth = plot.getWidth() / 74.7f;
     const float radius = std::min(0.46f * barWidth, 2.2f);
     const float level = static_cast<float>(p.level);
+    static SpectrumPoints sampled;
+    const auto levels = sampled.levelsOf(p, 56, maxHz);
     for (int i = 0; i < 56; ++i)
     {
-        const float u = unitOfDb(TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(p.spectrum, frequencyAt(i / 55.0, maxHz), p.sampleRate));
+        const float u = unitOfDb(levels[static_cast<std::size_t>(i)]);
         const float height = std::max(1.8f, std::pow(u, 0.84f) * (plot.getHeight() - 1.4f));
         const juce::Rectangle<float> bar(plot.getX() + i * 1.34f * barWidth, plot.getBottom() - height, barWidth, height);
         juce::ColourGradient fill(accent.withAlpha(0.14f + 0.1f * level), 0.0f, bar.getBottom(), juce::Colours::white.withAlpha(0.86f), 0.0f,

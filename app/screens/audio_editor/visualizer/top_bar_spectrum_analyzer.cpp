@@ -124,35 +124,98 @@ std::vector<double> TopBarSpectrumAnalyzer::smoothSpectrum(std::span<const doubl
     return next;
 }
 
-double TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(std::span<const double> spectrum, double frequencyHz, double sampleRateHz)
+namespace
 {
-    if (spectrum.size() < 2 || !(frequencyHz > 0.0) || !(sampleRateHz > 1000.0))
-        return floorDb;
-    const auto length = static_cast<int>(spectrum.size());
+
+using SpectrumBinWindow = TopBarSpectrumAnalyzer::BinWindow;
+
+SpectrumBinWindow binWindowAt(std::size_t spectrumLength, double frequencyHz, double sampleRateHz)
+{
+    SpectrumBinWindow window;
+    if (spectrumLength < 2 || !(frequencyHz > 0.0) || !(sampleRateHz > 1000.0))
+        return window;
+    const auto length = static_cast<int>(spectrumLength);
     const double binWidth = sampleRateHz / (2.0 * (length - 1));
     if (!(binWidth > 0.0) || frequencyHz > sampleRateHz / 2.0)
-        return floorDb;
+        return window;
     const int top = std::max(1, length - 4);
     const double position = std::clamp(frequencyHz / binWidth, 1.0, static_cast<double>(top));
     if (position <= 1.0)
-        return spectrum[1];
+    {
+        window.kind = SpectrumBinWindow::Kind::firstBin;
+        return window;
+    }
+    window.kind = SpectrumBinWindow::Kind::weighted;
     const int h = frequencyHz >= 8000.0 ? 5 : frequencyHz >= 4000.0 ? 3 : 2;
     const int centre = std::clamp(static_cast<int>(std::lround(position)), 1, top);
-    double weightSum = 0.0;
-    double amplitudeSum = 0.0;
-    for (int k = std::max(1, centre - h); k <= std::min(top, centre + h); ++k)
+    window.first = std::max(1, centre - h);
+    window.count = std::min(top, centre + h) - window.first + 1;
+    for (int i = 0; i < window.count; ++i)
     {
-        const double weight = std::max(0.15, 1.0 - std::abs(k - position) / (h + 1));
-        weightSum += weight;
-        // 10^(dB / 20) through exp: a quarter of the painting's time went to
-        // pow. Bins on the floor, most of them, share one amplitude.
-        static const double floorAmplitude = std::exp(floorDb * dbToLogAmplitude);
-        const double db = clampDb(spectrum[static_cast<std::size_t>(k)]);
-        amplitudeSum += weight * (db == floorDb ? floorAmplitude : std::exp(db * dbToLogAmplitude));
+        const double weight = std::max(0.15, 1.0 - std::abs(window.first + i - position) / (h + 1));
+        window.weights[static_cast<std::size_t>(i)] = weight;
+        window.weightSum += weight;
     }
-    if (weightSum <= 0.0 || amplitudeSum <= 0.0)
-        return floorDb;
-    return clampDb(20.0 * std::log10(amplitudeSum / weightSum));
+    return window;
+}
+
+// 10^(dB / 20) through exp: a quarter of the painting's time went to pow.
+// Bins on the floor, most of them, share one amplitude.
+double amplitudeOfDb(double value)
+{
+    static const double floorAmplitude = std::exp(TopBarSpectrumAnalyzer::floorDb * dbToLogAmplitude);
+    const double db = clampDb(value);
+    return db == TopBarSpectrumAnalyzer::floorDb ? floorAmplitude : std::exp(db * dbToLogAmplitude);
+}
+
+template <typename AmplitudeOfBin>
+double readBinWindow(std::span<const double> spectrum, const SpectrumBinWindow& window, AmplitudeOfBin&& amplitudeOfBin)
+{
+    if (window.kind == SpectrumBinWindow::Kind::floor)
+        return TopBarSpectrumAnalyzer::floorDb;
+    if (window.kind == SpectrumBinWindow::Kind::firstBin)
+        return spectrum[1];
+    double amplitudeSum = 0.0;
+    for (int i = 0; i < window.count; ++i)
+        amplitudeSum += window.weights[static_cast<std::size_t>(i)] * amplitudeOfBin(window.first + i);
+    if (window.weightSum <= 0.0 || amplitudeSum <= 0.0)
+        return TopBarSpectrumAnalyzer::floorDb;
+    // 20 log10 through the natural log, as the spectrum's own levels are.
+    return clampDb(dbPerLogAmplitude * std::log(amplitudeSum / window.weightSum));
+}
+
+} // namespace
+
+double TopBarSpectrumAnalyzer::sampleSpectrumDbAtHz(std::span<const double> spectrum, double frequencyHz, double sampleRateHz)
+{
+    return readBinWindow(spectrum, binWindowAt(spectrum.size(), frequencyHz, sampleRateHz),
+                         [spectrum](int k) { return amplitudeOfDb(spectrum[static_cast<std::size_t>(k)]); });
+}
+
+TopBarSpectrumAnalyzer::Sampler::Sampler(std::span<const double> frequenciesHz, double sampleRateHz, std::size_t spectrumLength)
+    : amplitudes(spectrumLength)
+{
+    windows.reserve(frequenciesHz.size());
+    std::vector<bool> read(spectrumLength);
+    for (const double f : frequenciesHz)
+    {
+        const auto& window = windows.emplace_back(binWindowAt(spectrumLength, f, sampleRateHz));
+        for (int k = window.first; k < window.first + window.count; ++k)
+            read[static_cast<std::size_t>(k)] = true;
+    }
+    for (std::size_t k = 0; k < read.size(); ++k)
+        if (read[k])
+            binsRead.push_back(static_cast<int>(k));
+}
+
+void TopBarSpectrumAnalyzer::Sampler::read(std::span<const double> spectrum, std::span<double> levels) const
+{
+    // Neighbouring low frequencies share most of their bins: each bin's
+    // amplitude is worked out once.
+    for (const int k : binsRead)
+        amplitudes[static_cast<std::size_t>(k)] = amplitudeOfDb(spectrum[static_cast<std::size_t>(k)]);
+    for (std::size_t i = 0; i < windows.size() && i < levels.size(); ++i)
+        levels[i] = readBinWindow(spectrum, windows[i], [this](int k) { return amplitudes[static_cast<std::size_t>(k)]; });
 }
 
 double TopBarSpectrumAnalyzer::displayMaxHz(double sampleRateHz)

@@ -2,6 +2,8 @@
 
 #include "app/helpers/media/fft_plans.h"
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,40 @@ public:
     // A weighted mean of linear amplitudes around the frequency, wider at high
     // frequencies where a log axis packs many bins into few pixels.
     static double sampleSpectrumDbAtHz(std::span<const double> spectrum, double frequencyHz, double sampleRateHz);
+
+    // Which bins a reading at a frequency takes, and by what weights.
+    struct BinWindow
+    {
+        enum class Kind
+        {
+            floor,    // nothing to read: the floor
+            firstBin, // bin 1 as it is
+            weighted
+        };
+        Kind kind = Kind::floor;
+        int first = 0, count = 0;
+        double weightSum = 0.0;
+        std::array<double, 11> weights {};
+    };
+
+    // sampleSpectrumDbAtHz at fixed frequencies, each one's bins and weights
+    // worked out once: they depend on the frequencies, the sample rate and the
+    // spectrum's length, not on its values, which change on every poll.
+    class Sampler
+    {
+    public:
+        Sampler() = default;
+        Sampler(std::span<const double> frequenciesHz, double sampleRateHz, std::size_t spectrumLength);
+
+        // The level at each frequency, the same sampleSpectrumDbAtHz gives,
+        // of a spectrum of the length given. Message thread only.
+        void read(std::span<const double> spectrum, std::span<double> levels) const;
+
+    private:
+        std::vector<BinWindow> windows;
+        std::vector<int> binsRead; // each bin any window reads, once
+        mutable std::vector<double> amplitudes;
+    };
 
     static double displayMaxHz(double sampleRateHz);
 

@@ -135,6 +135,36 @@ TEST(TopBarSpectrumAnalyzer, SamplesTheSpectrumAtAFrequency)
     EXPECT_LT(nearBin2, -7.0);
 }
 
+TEST(TopBarSpectrumAnalyzer, SamplerReadsWhatEachSingleReadingGives)
+{
+    // A spectrum of varied levels (floor, ceiling and beyond both included)
+    // and frequencies across every window width and edge case.
+    std::vector<double> varied(1025);
+    for (std::size_t k = 0; k < varied.size(); ++k)
+        varied[k] = k % 7 == 0 ? -90.0 : k % 11 == 0 ? 9.0 : k % 13 == 0 ? -120.0 : -80.0 + std::fmod(static_cast<double>(k) * 37.3, 85.0);
+    const std::vector<double> frequencies { -5.0, 0.0, 10.0, 21.0, 30.0, 44.0, 61.7, 100.0, 999.0, 3999.0, 4000.0, 7999.9, 8000.0, 15000.0, 20000.0, 22050.0, 22051.0 };
+    struct Case
+    {
+        std::vector<double> spectrum;
+        double sampleRate;
+    };
+    const Case cases[] { { varied, 44100.0 }, { varied, 48000.0 }, { { varied.begin(), varied.begin() + 129 }, 44100.0 }, { varied, 1000.0 }, { {}, 44100.0 },
+                         { { -3.0 }, 44100.0 } };
+    for (const auto& c : cases)
+    {
+        const Analyzer::Sampler sampler(frequencies, c.sampleRate, c.spectrum.size());
+        std::vector<double> levels(frequencies.size());
+        // Twice: what one reading leaves behind must not change the next.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            sampler.read(c.spectrum, levels);
+            for (std::size_t i = 0; i < frequencies.size(); ++i)
+                EXPECT_EQ(levels[i], Analyzer::sampleSpectrumDbAtHz(c.spectrum, frequencies[i], c.sampleRate))
+                    << frequencies[i] << " Hz at " << c.sampleRate << ", " << c.spectrum.size() << " bins";
+        }
+    }
+}
+
 TEST(TopBarSpectrumAnalyzer, DisplaysUpToTwentyKilohertz)
 {
     EXPECT_DOUBLE_EQ(Analyzer::displayMaxHz(44100.0), 20000.0);
