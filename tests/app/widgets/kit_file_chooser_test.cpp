@@ -59,7 +59,9 @@ protected:
         settle();
         panel = dynamic_cast<KitFileChooserPanel*>(&navigator.currentRoute()->getContent());
         EXPECT_NE(panel, nullptr);
-        EXPECT_TRUE(pumpUntil([&] { return rows() == expectedRows; })) << rows() << " rows";
+        // The browser lists the folder on its own low-priority thread, which
+        // a loaded machine can hold back for seconds.
+        EXPECT_TRUE(pumpUntil([&] { return rows() == expectedRows; }, listingLimitMs)) << rows() << " rows";
         return result;
     }
 
@@ -88,6 +90,7 @@ protected:
         return route != nullptr ? testing::findViewWithId(*route, id) : nullptr;
     }
 
+    static constexpr int listingLimitMs = 30000;
     testing::TemporaryFolder folder;
     KitFileChooserPanel* panel = nullptr;
 };
@@ -114,16 +117,16 @@ TEST_F(KitFileChooserTest, FoldersAreEnteredAndLeftAndAFileDoubleClickedThereIsP
     auto result = open(folder.path(), 3);
     select(folder / "songs");
     panel->getOpenButton().triggerPress(); // "Open" on a folder enters it
-    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }, listingLimitMs));
     EXPECT_EQ(panel->getFolderText(), juce::String((folder / "songs").string()));
     EXPECT_FALSE(result.isComplete());
 
     panel->getUpButton().onClick();
-    ASSERT_TRUE(pumpUntil([&] { return rows() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 3; }, listingLimitMs));
     EXPECT_EQ(panel->getFolderText(), juce::String(folder.path().string()));
 
     panel->getBrowser().fileDoubleClicked(juce::File((folder / "songs").string()));
-    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }, listingLimitMs));
     panel->getBrowser().fileDoubleClicked(juce::File((folder / "songs/inner.tramelo").string()));
     settle();
     ASSERT_TRUE(result.isComplete());
@@ -140,7 +143,7 @@ TEST_F(KitFileChooserTest, AFolderChooserPicksTheFolderItShows)
     settle();
     panel = dynamic_cast<KitFileChooserPanel*>(&navigator.currentRoute()->getContent());
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; })) << rows() << " rows"; // songs alone
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }, listingLimitMs)) << rows() << " rows"; // songs alone
     EXPECT_FALSE(panel->getBrowser().isFileSuitable(juce::File((folder / "Morning.tramelo").string())));
     select(folder / "songs");
     panel->getOpenButton().triggerPress();
@@ -282,7 +285,7 @@ TEST_F(KitFileChooserTest, SaveModeTakesItsNameFromTheListEntersFoldersAndAsksBe
 
     name("songs");
     panel->getOpenButton().triggerPress();
-    ASSERT_TRUE(pumpUntil([&] { return rows() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 2; }, listingLimitMs));
     EXPECT_EQ(panel->getFolderText(), juce::String((folder / "songs").string()));
     EXPECT_EQ(panel->getNameField()->getText(), "My Song.wav") << "the suggested name back";
     EXPECT_FALSE(result.isComplete());
