@@ -54,9 +54,9 @@ public:
     {
         if (delivered.exchange(true))
             return;
-        postToMessageThread([weakLink = link, name = channelName, onReply = std::move(callback), bytes = std::move(reply)] {
+        postToMessageThread([weakLink = link, name = channelName, onReply = std::move(callback), bytes = std::move(reply)]() mutable {
             if (const auto alive = weakLink.lock())
-                runGuarded("Reply callback", name, [&] { onReply(bytes); });
+                runGuarded("Reply callback", name, [&] { onReply(std::move(bytes)); });
         });
     }
 
@@ -90,9 +90,9 @@ void BinaryMessenger::send(const std::string& channel, std::vector<uint8_t> mess
             return;
         }
 
-        BinaryReply reply = [pending](std::span<const uint8_t> replyBytes) {
+        BinaryReply reply = [pending](std::vector<uint8_t> replyBytes) {
             if (pending != nullptr)
-                pending->deliver(std::vector<uint8_t>(replyBytes.begin(), replyBytes.end()));
+                pending->deliver(std::move(replyBytes));
         };
         // Release this message's own reference, so a handler that drops its
         // reply function answers empty right away.

@@ -13,8 +13,9 @@ namespace tramelo::embedding
 struct MessengerLinkState;
 
 // Called with the reply bytes; an empty reply means nothing handled the
-// message ("not implemented").
-using BinaryReply = std::function<void(std::span<const uint8_t> reply)>;
+// message ("not implemented"). The bytes are handed over, so a large reply
+// reaches its caller without a copy; a callback may read them as a span.
+using BinaryReply = std::function<void(std::vector<uint8_t> reply)>;
 // A handler gets the message and a one-shot reply function it may call later,
 // from any thread. A reply function dropped without being called answers with
 // the empty reply.

@@ -36,10 +36,10 @@ protected:
     void onNotImplemented() override { send({}); }
 
 private:
-    void send(const std::vector<uint8_t>& bytes)
+    void send(std::vector<uint8_t> bytes)
     {
         if (reply)
-            reply(bytes);
+            reply(std::move(bytes));
         reply = nullptr;
     }
 
