@@ -34,18 +34,46 @@ void MethodResult::notImplemented()
         onNotImplemented();
 }
 
+const char* MethodResult::kindName(MethodReply::Kind kind) noexcept
+{
+    switch (kind)
+    {
+        case MethodReply::Kind::success: return "success";
+        case MethodReply::Kind::error: return "error";
+        case MethodReply::Kind::notImplemented: break;
+    }
+    return "notImplemented";
+}
+
 void MethodResult::reply(const MethodReply& answer)
+{
+    if (claimAnswer(kindName(answer.kind)))
+        answerByKind(answer);
+}
+
+void MethodResult::reply(MethodReply&& answer)
+{
+    if (claimAnswer(kindName(answer.kind)))
+        onReply(std::move(answer));
+}
+
+void MethodResult::onReply(MethodReply&& answer)
+{
+    answerByKind(answer);
+}
+
+void MethodResult::answerByKind(const MethodReply& answer)
 {
     switch (answer.kind)
     {
         case MethodReply::Kind::success:
-            success(answer.value);
+            onSuccess(answer.value);
             return;
         case MethodReply::Kind::error:
-            error(answer.errorCode, answer.errorMessage, answer.errorDetails);
+            onError(answer.errorCode, answer.errorMessage, answer.errorDetails);
             return;
         case MethodReply::Kind::notImplemented:
-            notImplemented();
+            onNotImplemented();
             return;
     }
 }

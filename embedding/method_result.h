@@ -34,6 +34,9 @@ public:
 
     // Forwards a reply received elsewhere as this result's answer.
     void reply(const MethodReply& answer);
+    // The same for a reply nobody else reads: a result that keeps the whole
+    // reply takes it over instead of copying its value.
+    void reply(MethodReply&& answer);
 
     bool isAnswered() const noexcept { return answered; }
 
@@ -41,9 +44,13 @@ protected:
     virtual void onSuccess(const EncodableValue& value) = 0;
     virtual void onError(const std::string& code, const std::optional<std::string>& message, const EncodableValue& details) = 0;
     virtual void onNotImplemented() = 0;
+    // A whole reply handed over; answered by its kind unless overridden.
+    virtual void onReply(MethodReply&& answer);
 
 private:
     bool claimAnswer(const char* what);
+    static const char* kindName(MethodReply::Kind kind) noexcept;
+    void answerByKind(const MethodReply& answer);
 
     bool answered = false;
 };

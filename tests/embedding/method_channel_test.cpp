@@ -205,22 +205,60 @@ TEST_F(MethodChannelTest, NothingRunsForADestroyedLink)
 
 TEST_F(MethodChannelTest, OnlyTheFirstAnswerCounts)
 {
-    std::string debugText;
-    const auto previousSink = tramelo::setDebugOutputTarget(
-        { [](void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }, &debugText });
+    // A reply forwarded whole, moved or not, claims the answer like the
+    // three single answers do.
+    const std::vector<float> frames { 0.25f, -0.5f, 1.0f };
+    const MethodReply kept = MethodReply::makeError("LATE");
+    const struct
+    {
+        std::string name;
+        Handler handler;
+        MethodReply expected;
+    } cases[] = {
+        { "single answers",
+          [](const MethodCall&, std::unique_ptr<MethodResult> result) {
+              result->success(int32_t { 1 });
+              result->error("LATE");
+              result->notImplemented();
+          },
+          MethodReply::makeSuccess(int32_t { 1 }) },
+        { "a moved reply first",
+          [&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+              result->reply(MethodReply::makeSuccess(EncodableValue(frames)));
+              result->reply(kept);
+              result->success(int32_t { 1 });
+          },
+          MethodReply::makeSuccess(EncodableValue(frames)) },
+        { "a kept reply first",
+          [&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+              result->reply(kept);
+              result->reply(MethodReply::makeSuccess(EncodableValue(frames)));
+          },
+          kept },
+        { "not implemented, moved",
+          [](const MethodCall&, std::unique_ptr<MethodResult> result) {
+              result->reply(MethodReply::makeNotImplemented());
+              result->reply(MethodReply::makeNotImplemented());
+          },
+          MethodReply::makeNotImplemented() },
+    };
 
-    MethodChannel(link->platform(), "tramelo_engine").setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
-        result->success(int32_t { 1 });
-        result->error("LATE");
-        result->notImplemented();
-    });
-    std::optional<MethodReply> reply;
-    MethodChannel(link->application(), "tramelo_engine").invokeMethod("play", {}, storeReplyIn(reply));
-    ASSERT_TRUE(awaitReply(reply).has_value());
-    pumpFor(5);
-    tramelo::setDebugOutputTarget(previousSink);
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        std::string debugText;
+        const auto previousSink = tramelo::setDebugOutputTarget(
+            { [](void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }, &debugText });
 
-    EXPECT_EQ(*reply, MethodReply::makeSuccess(int32_t { 1 }));
-    EXPECT_NE(debugText.find("answered twice"), std::string::npos);
+        MethodChannel(link->platform(), "tramelo_engine").setMethodCallHandler(testCase.handler);
+        std::optional<MethodReply> reply;
+        MethodChannel(link->application(), "tramelo_engine").invokeMethod("play", {}, storeReplyIn(reply));
+        ASSERT_TRUE(awaitReply(reply).has_value());
+        pumpFor(5);
+        tramelo::setDebugOutputTarget(previousSink);
+
+        EXPECT_EQ(*reply, testCase.expected);
+        EXPECT_NE(debugText.find("answered twice"), std::string::npos);
+    }
 }
 } // namespace
