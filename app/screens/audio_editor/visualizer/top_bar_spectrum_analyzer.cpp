@@ -55,10 +55,12 @@ std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const do
 
     // The real-only transform works in place, its N/2 + 1 bins taking N + 2
     // floats. The buffers and the window are kept between polls: the block
-    // size rarely changes.
+    // size rarely changes. Only what the block leaves unwritten is zeroed.
     thread_local std::vector<float> left, right;
-    left.assign(static_cast<std::size_t>(size) + 2, 0.0f);
-    right.assign(left.size(), 0.0f);
+    left.resize(static_cast<std::size_t>(size) + 2);
+    right.resize(left.size());
+    std::fill(left.begin() + n, left.end(), 0.0f);
+    std::fill(right.begin() + n, right.end(), 0.0f);
     const auto& window = hannWindow(n);
     for (int i = 0; i < n; ++i)
     {
@@ -96,10 +98,15 @@ std::vector<double> TopBarSpectrumAnalyzer::computeSpectrumDb(std::span<const do
         // 20 log10 through the natural log, which costs half as much.
         levels[static_cast<std::size_t>(k)] = clampDb(dbPerLogAmplitude * std::log(std::sqrt(meanPower) + 1e-12));
     }
-    std::vector<double> smoothed = levels;
+    // Smoothed in place: each bin reads its left neighbour as it was before.
+    double unsmoothedLeft = levels[0];
     for (std::size_t k = 1; k + 1 < levels.size(); ++k)
-        smoothed[k] = clampDb(0.2 * levels[k - 1] + 0.6 * levels[k] + 0.2 * levels[k + 1]);
-    return smoothed;
+    {
+        const double level = levels[k];
+        levels[k] = clampDb(0.2 * unsmoothedLeft + 0.6 * level + 0.2 * levels[k + 1]);
+        unsmoothedLeft = level;
+    }
+    return levels;
 }
 
 std::vector<double> TopBarSpectrumAnalyzer::smoothSpectrum(std::span<const double> previous, std::span<const double> target)
