@@ -457,10 +457,26 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
         // neighbours within the four by two shifted adds, then the sum so far.
         const auto magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const auto one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const auto none = _mm_setzero_ps();
         auto carry = _mm_setzero_ps();
         for (; x + 4 <= to; x += 4)
         {
             auto v = _mm_loadu_ps(line + x);
+            // Between a thin shape's crossings of a row its cells are empty
+            // and the sum stays as it is: those stretches are filled with
+            // its level, as the sums would give.
+            if (_mm_movemask_ps(_mm_cmpneq_ps(v, none)) == 0)
+            {
+                const auto held = level(_mm_cvtss_f32(carry));
+                const std::uint32_t bytes = 0x01010101u * held;
+                do
+                {
+                    std::memcpy(out + x, &bytes, sizeof bytes);
+                    x += 4;
+                } while (x + 4 <= to && _mm_movemask_ps(_mm_cmpneq_ps(v = _mm_loadu_ps(line + x), none)) == 0);
+                if (x + 4 > to)
+                    break;
+            }
             v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
             v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
             v = _mm_add_ps(v, carry);
