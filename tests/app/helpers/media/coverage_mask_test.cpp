@@ -21,7 +21,7 @@ using Cap = CoverageMask::Cap;
 
 constexpr int size = 32;
 
-std::vector<std::uint8_t> resolved(const CoverageMask& mask)
+std::vector<std::uint8_t> resolved(CoverageMask& mask)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size), 7);
     mask.resolveInto(pixels.data(), size);
