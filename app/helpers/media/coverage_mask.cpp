@@ -31,9 +31,14 @@ float largestArcStep(float radius)
 
 void CoverageMask::reset(int width, int height)
 {
+    if (! emptied)
+        std::fill_n(cells.begin(), static_cast<std::ptrdiff_t>(cellStride()) * h, 0.0f);
     w = std::max(0, width);
     h = std::max(0, height);
-    cells.assign(static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h), 0.0f);
+    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h);
+    if (cells.size() < size)
+        cells.resize(size, 0.0f);
+    emptied = false;
 }
 
 void CoverageMask::addEdge(Point a, Point b)
@@ -420,12 +425,12 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
     addEdge(start, left.front());
 }
 
-void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
+void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
 {
     const auto level = [](float sum) { return static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f); };
     for (int y = 0; y < h; ++y)
     {
-        const float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride();
+        float* line = cells.data() + static_cast<std::ptrdiff_t>(y) * cellStride();
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         // Left of a row's first cell that holds anything the sum is nothing,
         // and right of its last it stays as it is: a thin shape across a
@@ -457,14 +462,31 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
         // neighbours within the four by two shifted adds, then the sum so far.
         const auto magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const auto one = _mm_set1_ps(1.0f), levels = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const auto none = _mm_setzero_ps();
         auto carry = _mm_setzero_ps();
         for (; x + 4 <= to; x += 4)
         {
             auto v = _mm_loadu_ps(line + x);
+            // Between a thin shape's crossings of a row its cells are empty
+            // and the sum stays as it is: those stretches are filled with
+            // its level, as the sums would give.
+            if (_mm_movemask_ps(_mm_cmpneq_ps(v, none)) == 0)
+            {
+                const auto held = level(_mm_cvtss_f32(carry));
+                const std::uint32_t bytes = 0x01010101u * held;
+                do
+                {
+                    std::memcpy(out + x, &bytes, sizeof bytes);
+                    x += 4;
+                } while (x + 4 <= to && _mm_movemask_ps(_mm_cmpneq_ps(v = _mm_loadu_ps(line + x), none)) == 0);
+                if (x + 4 > to)
+                    break;
+            }
             v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
             v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
             v = _mm_add_ps(v, carry);
             carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_storeu_ps(line + x, none);
             const auto cover = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_and_ps(v, magnitude), one), levels), half);
             const auto words = _mm_packs_epi32(_mm_cvttps_epi32(cover), _mm_setzero_si128());
             const auto bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
@@ -475,11 +497,16 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride) const
         for (; x < to; ++x)
         {
             sum += line[x];
+            line[x] = 0.0f;
             out[x] = level(sum);
         }
         if (to < w)
             std::memset(out + to, level(sum), static_cast<std::size_t>(w - to));
+        // Left of from and right of to the cells are already empty, but
+        // for the spare ones past the side.
+        std::fill_n(line + w, cellStride() - w, 0.0f);
     }
+    emptied = true;
 }
 
 } // namespace tramelo

@@ -48,7 +48,8 @@ public:
     void strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap);
 
     // The cover of every pixel as 0..255, row after row, stride bytes apart.
-    void resolveInto(std::uint8_t* pixels, int stride) const;
+    // Empties the mask as it reads it, so that the next reset clears nothing.
+    void resolveInto(std::uint8_t* pixels, int stride);
 
 private:
     void addEdge(Point a, Point b);
@@ -63,6 +64,7 @@ private:
     int w = 0;
     int h = 0;
     std::vector<float> cells; // cellStride() per row
+    bool emptied = true;       // every cell zero, whatever the size
     std::vector<Point> scratch;
     std::vector<Point> otherSide;
     std::vector<Point> capPoints;

@@ -103,7 +103,7 @@ CoverageMask& sharedMask()
 }
 
 // Fills a single-channel image with the mask's cover.
-juce::Image imageOf(const CoverageMask& mask)
+juce::Image imageOf(CoverageMask& mask)
 {
     juce::Image image(juce::Image::SingleChannel, mask.width(), mask.height(), false);
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);

@@ -21,7 +21,7 @@ using Cap = CoverageMask::Cap;
 
 constexpr int size = 32;
 
-std::vector<std::uint8_t> resolved(const CoverageMask& mask)
+std::vector<std::uint8_t> resolved(CoverageMask& mask)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size), 7);
     mask.resolveInto(pixels.data(), size);
@@ -294,15 +294,29 @@ TEST(CoverageMaskTest, ABevelledStrokeLeavesNoPartOfItsSegmentsOrJoinsUncovered)
     }
 }
 
-// A mask can be reused at another size: nothing of the last shape stays.
+// A mask can be reused at another size, resolved or not: nothing of the
+// last shape stays, its spare cells past the side included.
 TEST(CoverageMaskTest, AResetStartsAnEmptyMask)
 {
-    CoverageMask mask;
-    mask.reset(8, 8);
     const std::vector<Point> square { { 1.0f, 1.0f }, { 7.0f, 1.0f }, { 7.0f, 7.0f }, { 1.0f, 7.0f } };
-    mask.addPolygon(square);
-    mask.reset(size, size);
-    EXPECT_EQ(areaOf(resolved(mask)), 0.0);
+    // Its cover right of the side lands in the spare cells, which a wider
+    // mask's rows then overlap.
+    const std::vector<Point> atTheSide { { 27.5f, 2.0f }, { 29.0f, 2.0f }, { 29.0f, 28.0f }, { 27.5f, 28.0f } };
+    for (const bool resolvedFirst : { false, true })
+        for (const auto& [first, firstSize] : { std::pair { square, 8 }, std::pair { atTheSide, 29 } })
+        {
+            SCOPED_TRACE(testing::Message() << "resolved first " << resolvedFirst << ", first size " << firstSize);
+            CoverageMask mask;
+            mask.reset(firstSize, firstSize);
+            mask.addPolygon(first);
+            if (resolvedFirst)
+            {
+                std::vector<std::uint8_t> pixels(static_cast<std::size_t>(firstSize * firstSize));
+                mask.resolveInto(pixels.data(), firstSize);
+            }
+            mask.reset(size, size);
+            EXPECT_EQ(areaOf(resolved(mask)), 0.0);
+        }
 }
 
 } // namespace
