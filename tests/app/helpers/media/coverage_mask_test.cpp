@@ -305,7 +305,7 @@ TEST(CoverageMaskTest, AResetStartsAnEmptyMask)
     for (const bool resolvedFirst : { false, true })
         for (const auto& [first, firstSize] : { std::pair { square, 8 }, std::pair { atTheSide, 29 } })
         {
-            SCOPED_TRACE(testing::Message() << "resolved first " << resolvedFirst << ", first size " << firstSize);
+            SCOPED_TRACE(::testing::Message() << "resolved first " << resolvedFirst << ", first size " << firstSize);
             CoverageMask mask;
             mask.reset(firstSize, firstSize);
             mask.addPolygon(first);
