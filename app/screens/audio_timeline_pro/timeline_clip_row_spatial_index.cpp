@@ -59,6 +59,11 @@ TimelineClipRowSpatialIndex::TimelineClipRowSpatialIndex(std::vector<TimelineCli
     // A patched row arrives in order already; sorting it again was most of a patch's cost.
     if (! std::is_sorted(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore))
         std::sort(sorted.begin(), sorted.end(), timelineClipSpatialEntryBefore);
+    for (const auto& entry : sorted)
+    {
+        const double length = entry.endMs - entry.startMs;
+        longestMs = std::isnan(length) ? std::numeric_limits<double>::infinity() : std::max(longestMs, length);
+    }
 }
 
 void TimelineClipRowSpatialIndex::prepareQueries() const

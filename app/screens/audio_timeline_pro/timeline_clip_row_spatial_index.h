@@ -50,6 +50,10 @@ public:
 
     // Sorted by start, equal starts by clip index.
     const std::vector<TimelineClipSpatialEntry>& entries() const noexcept { return sorted; }
+    // The greatest end minus start of the entries (0 without any; infinity
+    // when one is not a number): no entry that starts more than this before
+    // a time reaches it.
+    double longestEntryMs() const noexcept { return longestMs; }
 
     // The clip indices of the entries with start <= time <= end, in entry
     // order; both ends count. A NaN time finds nothing.
@@ -68,6 +72,7 @@ private:
     void queryIntersecting(int node, int lo, int hi, int limit, double fromMs, std::vector<int>& found) const;
 
     std::vector<TimelineClipSpatialEntry> sorted;
+    double longestMs = 0.0;
     mutable bool queriesPrepared = false;
     mutable int treeLeafBase = 1;
     // Implicit binary tree of the entries' greatest ends: leaf i at

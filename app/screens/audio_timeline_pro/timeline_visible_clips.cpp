@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace tramelo
 {
@@ -19,11 +18,14 @@ std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, con
     std::vector<int> indices;
     if (clipIndex.clipSpatialIndexByRow().empty() || ! (pixelsPerMs > 0.0) || ! std::isfinite(pixelsPerMs) || ! std::isfinite(scrollMs))
         return indices;
-    std::unordered_set<int> added;
     const auto count = static_cast<std::int64_t>(view.clips.size());
+    std::vector<bool> added(static_cast<std::size_t>(count));
     const auto add = [&](std::int64_t i) {
-        if (i >= 0 && i < count && added.insert(static_cast<int>(i)).second)
+        if (i >= 0 && i < count && ! added[static_cast<std::size_t>(i)])
+        {
+            added[static_cast<std::size_t>(i)] = true;
             indices.push_back(static_cast<int>(i));
+        }
     };
     const auto windowStart = scrollMs - (std::max(leftExtent, 0.0) + marginPx) / pixelsPerMs;
     const auto windowEnd = scrollMs + (std::max(width, 0.0) + marginPx) / pixelsPerMs
@@ -33,10 +35,15 @@ std::vector<int> timelineVisibleClipIndices(const AudioCanvasTimeline& view, con
         if (row == nullptr)
             return;
         const auto& entries = row->entries();
-        // Sorted by start: the entries up to the first that starts after the window.
-        const auto end = std::upper_bound(entries.begin(), entries.end(), windowEnd,
+        // Sorted by start: from the first that may reach the window (a
+        // millisecond of slack for the rounding of end minus start) to the
+        // first that starts after it.
+        const auto reachFrom = windowStart - row->longestEntryMs() - 1.0;
+        const auto begin = std::lower_bound(entries.begin(), entries.end(), reachFrom,
+                                            [](const TimelineClipSpatialEntry& e, double time) { return e.startMs < time; });
+        const auto end = std::upper_bound(begin, entries.end(), windowEnd,
                                           [](double time, const TimelineClipSpatialEntry& e) { return time < e.startMs; });
-        for (auto e = entries.begin(); e != end; ++e)
+        for (auto e = begin; e != end; ++e)
             if (e->endMs >= windowStart)
                 add(e->clipIndex);
     };

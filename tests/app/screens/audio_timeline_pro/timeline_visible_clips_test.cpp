@@ -58,6 +58,10 @@ TEST_F(TimelineVisibleClipsTest, RowsInLayoutOrderClipsByStartThenTheGestureClip
     EXPECT_EQ(visible({ row1 }, 4, { 0, 2, 5, 99, -1 }), (std::vector<int> { 2, 4, 0, 5 })) << "each once, valid ones only";
     view.recordingActiveOrPending = true;
     EXPECT_EQ(visible({ row0 }), (std::vector<int> { 1, 6, 3, 4, 5 })) << "2 s more while recording";
+    view.recordingActiveOrPending = false;
+    add(0, 1000.0, 6100.0); // 7: starts long before the window and reaches into it
+    add(0, 1001.0, 6038.0); // 8: as long, ends before it
+    EXPECT_EQ(visible({ row0 }), (std::vector<int> { 7, 1, 6, 3 })) << "a long clip from far before the window";
 
     index.ensureClipSpatialIndex(view, false);
     EXPECT_TRUE(timelineVisibleClipIndices(view, index, { row0 }, {}, 10'000.0, 0.0, 200.0, 1000.0, {}, {}).empty()) << "no zoom";
