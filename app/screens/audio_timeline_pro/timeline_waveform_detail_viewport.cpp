@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string_view>
 
 namespace tramelo
 {
@@ -45,7 +46,12 @@ std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailV
 
     Scheduled out;
     out.viewport = { start, end, pixelsPerMs, {} };
-    std::string descriptors;
+    // The clips' descriptors follow the view's part, appended part by part:
+    // a frame describes every visible clip, and joined temporaries cost
+    // allocations for each.
+    out.signature = fixedDecimalsText(start, 2) + "|" + fixedDecimalsText(end, 2) + "|" + fixedDecimalsText(pixelsPerMs, 5) + "|";
+    const auto descriptorsFrom = out.signature.size();
+    auto& descriptors = out.signature;
     const auto clipCount = static_cast<std::int64_t>(view.clips.size());
     for (const auto index : visibleClipIndices)
     {
@@ -60,14 +66,14 @@ std::optional<TimelineWaveformDetailViewport::Scheduled> TimelineWaveformDetailV
         if (! (clipEnd > start) || ! (clipStart < end))
             continue;
         out.viewport.clipIds.push_back(clip->clipId);
-        if (! descriptors.empty())
-            descriptors += ",";
-        descriptors += clip->clipId + ":" + clip->file.string() + ":" + times.text(clipStart) + ":" + times.text(clipEnd) + ":"
-                       + times.text(c.clipTrimStartMs(clip)) + ":" + times.text(c.clipTrimEndMs(clip)) + ":"
-                       + (clip->isReversed ? "true" : "false");
+        if (descriptors.size() > descriptorsFrom)
+            descriptors += ',';
+        for (const std::string_view part : { std::string_view(clip->clipId), std::string_view(clip->file.native()) })
+            (descriptors += part) += ':';
+        for (const double ms : { clipStart, clipEnd, c.clipTrimStartMs(clip), c.clipTrimEndMs(clip) })
+            (descriptors += times.text(ms)) += ':';
+        descriptors += clip->isReversed ? "true" : "false";
     }
-    out.signature = fixedDecimalsText(start, 2) + "|" + fixedDecimalsText(end, 2) + "|" + fixedDecimalsText(pixelsPerMs, 5) + "|"
-                    + descriptors;
     return out;
 }
 
