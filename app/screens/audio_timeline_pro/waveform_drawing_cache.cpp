@@ -31,9 +31,11 @@ int boundedInt(double value) noexcept
 
 std::size_t WaveformTileKeyHash::operator()(const WaveformTileKey& key) const noexcept
 {
+    // Not the source path: equal keys still hash alike, the peak list's
+    // identity already tells sources apart, and a paint looks tiles up
+    // thousands of times, where hashing the text was a large part of each.
     const auto& d = key.draw;
     auto seed = std::hash<const void*> {}(d.peaks.get());
-    seed = mixTileKeyHash(seed, std::hash<std::string> {}(d.sourcePath));
     for (const double value : { d.trimStartMs, d.trimEndMs, d.sourceDurationMs, d.sourceMsPerColumn, d.pixelsPerMs, d.gain, d.width,
                                 d.height, d.ratio, key.topRemainder })
         seed = mixTileKeyHash(seed, hashOfNumber(value));
