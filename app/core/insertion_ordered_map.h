@@ -53,14 +53,15 @@ public:
         return entries.back().value;
     }
 
-    // Whether the key was there.
-    bool moveToNewest(const Key& key)
+    // The key's value, now the newest; nullptr where the key is not there.
+    // One lookup, for a cache that finds and touches its entry at once.
+    Value* moveToNewest(const Key& key)
     {
         const auto found = index.find(key);
         if (found == index.end())
-            return false;
+            return nullptr;
         entries.splice(entries.end(), entries, found->second);
-        return true;
+        return &found->second->value;
     }
 
     bool erase(const Key& key)

@@ -161,12 +161,9 @@ bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> w
 const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
 {
     const WaveformTileKey key { draw.key, draw.topRemainder, index };
-    if (auto* cached = tiles.find(key))
-    {
-        if (! prefetch)
-            tiles.moveToNewest(key);
+    // A prefetch leaves the order alone.
+    if (const auto* cached = prefetch ? tiles.find(key) : tiles.moveToNewest(key))
         return cached;
-    }
     const auto a = index * tileColumns;
     const auto b = std::min<std::int64_t>(a + tileColumns, draw.columnCount);
     if (a < 0 || a >= b)
