@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace tramelo
@@ -17,9 +18,13 @@ std::size_t mixTileKeyHash(std::size_t seed, std::size_t value) noexcept
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
+// The bits, folded and spread: std::hash<double> runs a byte hash for each
+// of a key's ten numbers. -0 and 0 are one key.
 std::size_t hashOfNumber(double value) noexcept
 {
-    return std::hash<double> {}(value + 0.0); // -0 and 0 are one key
+    auto bits = std::bit_cast<std::uint64_t>(value + 0.0);
+    bits ^= bits >> 32;
+    return static_cast<std::size_t>(bits * 0x9e3779b97f4a7c15ULL);
 }
 
 // A count or index from a double, for a value already known to be finite.
