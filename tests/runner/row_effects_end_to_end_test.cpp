@@ -63,7 +63,9 @@ protected:
         return texts;
     }
 
-    // The page's texts once they have kept still for a few of the map's looks (a drag's last moves may still be coming in).
+    // The page's texts once they have kept still for a while: a drag's last
+    // moves may still be coming in, and a loaded machine can hold the program
+    // back for several hundred milliseconds between two of them.
     std::optional<std::vector<std::string>> steadyPageTexts()
     {
         std::vector<std::string> last;
@@ -76,7 +78,7 @@ protected:
                 since = juce::Time::getMillisecondCounter();
                 return false;
             }
-            return juce::Time::getMillisecondCounter() - since >= 300;
+            return juce::Time::getMillisecondCounter() - since >= 2000;
         }, stepLimitMs);
         return steady ? std::optional(last) : std::nullopt;
     }
