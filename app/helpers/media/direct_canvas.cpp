@@ -36,13 +36,7 @@ struct CanvasScratch
     std::vector<std::uint8_t> curveCells;
     std::vector<juce::PixelARGB> curveRowColours, straightRowColours;
 #if defined(__SSE2__)
-    // Each row's colour 16 bits a channel for two pixels, and what a
-    // pixel under it keeps of itself: 256 - alpha.
-    struct WholeBlend
-    {
-        __m128i colour, keep;
-    };
-    std::vector<WholeBlend> curveRowBlends;
+    std::vector<FourPixelColourBlend> curveRowBlends;
 #endif
     std::vector<std::array<float, 4>> curvePieces;
     juce::Rectangle<int> curveArea;
@@ -104,16 +98,6 @@ __attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest
     _mm_storeu_si128(at, _mm_packus_epi16(low, high));
 }
 
-// The renderer's blend of one colour over four pixels at full cover.
-__attribute__((always_inline)) inline void blendFourWhole(juce::PixelARGB* dest, const CanvasScratch::WholeBlend& blend)
-{
-    const auto zero = _mm_setzero_si128();
-    auto* at = reinterpret_cast<__m128i*>(dest);
-    const auto d = _mm_loadu_si128(at);
-    const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), blend.keep), 8), blend.colour);
-    const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), blend.keep), 8), blend.colour);
-    _mm_storeu_si128(at, _mm_packus_epi16(low, high));
-}
 } // namespace
 #endif
 
@@ -430,14 +414,14 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
     int i = 0;
 #if defined(__SSE2__)
     const auto colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
-    const CanvasScratch::WholeBlend whole { colour, _mm_set1_epi16(static_cast<short>(256 - source.getAlpha())) };
+    const FourPixelColourBlend whole(source);
     for (; i + 4 <= width; i += 4)
     {
         std::uint32_t four;
         std::memcpy(&four, rowCover + i, sizeof four);
         // Inside a shape, four whole levels take the blend without scaling.
         if (four == 0xFFFFFFFFu)
-            blendFourWhole(dest + i, whole);
+            whole.blendInto(dest + i);
         else if (four != 0)
             blendFourPixels(dest + i, four, colour, colour);
     }
@@ -609,13 +593,9 @@ void DirectCanvas::fillUnderCurveRows()
 {
 #if defined(__SSE2__)
     auto& kept = canvasScratch();
-    kept.curveRowBlends.resize(kept.curveRowColours.size());
-    for (std::size_t r = 0; r < kept.curveRowColours.size(); ++r)
-    {
-        const auto colour = kept.curveRowColours[r];
-        kept.curveRowBlends[r] = { _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128()),
-                                   _mm_set1_epi16(static_cast<short>(256 - colour.getAlpha())) };
-    }
+    kept.curveRowBlends.clear();
+    for (const auto colour : kept.curveRowColours)
+        kept.curveRowBlends.emplace_back(colour);
 #endif
     blendUnderCurve();
 }
@@ -672,14 +652,14 @@ void DirectCanvas::blendUnderCurve()
                 auto* dest = reinterpret_cast<juce::PixelARGB*>(line);
                 if (row >= wholeFrom && row < wholeTo)
                 {
-                    blendFourWhole(dest, blend);
+                    blend.blendInto(dest);
                     continue;
                 }
                 const auto levels = levelsAt(row);
                 std::uint32_t four;
                 std::memcpy(&four, levels.data(), sizeof four);
                 if (four != 0)
-                    blendFourPixels(dest, four, blend.colour, blend.colour);
+                    blendFourPixels(dest, four, blend.source, blend.source);
             }
             continue;
         }
@@ -700,7 +680,7 @@ void DirectCanvas::blendUnderCurve()
                 continue;
             }
 #if defined(__SSE2__)
-            blendFourWhole(dest, kept.curveRowBlends[static_cast<std::size_t>(row - area.getY())]);
+            kept.curveRowBlends[static_cast<std::size_t>(row - area.getY())].blendInto(dest);
 #else
             for (int i = 0; i < 4; ++i)
                 dest[i].blend(rowColour(row));

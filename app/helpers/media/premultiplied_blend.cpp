@@ -10,28 +10,6 @@ namespace tramelo
 {
 namespace
 {
-#if defined(__SSE2__)
-// The blend of blendPremultipliedRow with one source for all four pixels, its 16-bit
-// channels and keep factor made once.
-struct ColourBlend
-{
-    explicit ColourBlend(juce::PixelARGB colour) noexcept
-        : source(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128())),
-          keep(_mm_set1_epi16(static_cast<short>(256 - colour.getAlpha())))
-    {
-    }
-
-    __m128i operator()(__m128i dest) const noexcept
-    {
-        const auto zero = _mm_setzero_si128();
-        const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dest, zero), keep), 8), source);
-        const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dest, zero), keep), 8), source);
-        return _mm_packus_epi16(low, high);
-    }
-
-    __m128i source, keep;
-};
-#endif
 
 struct RendererStateAccess : juce::LowLevelGraphicsSoftwareRenderer
 {
@@ -126,7 +104,7 @@ bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<i
 #if defined(__SSE2__)
     // Four neighbouring pixels of a row at a time: a column shorter than its
     // neighbours, or a lane no column reaches, keeps its pixel through a mask.
-    const ColourBlend blend(colour);
+    const FourPixelColourBlend blend(colour);
     while (bitmap.width >= 4 && i < count)
     {
         if (columns[i].x < within.getX() || columns[i].x >= within.getRight())

@@ -9,8 +9,41 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tramelo
 {
+
+#if defined(__SSE2__)
+// The renderer's blend of one colour over four pixels at full cover, its
+// 16-bit channels (two pixels' worth) and keep factor made once.
+struct FourPixelColourBlend
+{
+    explicit FourPixelColourBlend(juce::PixelARGB colour) noexcept
+        : source(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour.getNativeARGB())), _mm_setzero_si128())),
+          keep(_mm_set1_epi16(static_cast<short>(256 - colour.getAlpha())))
+    {
+    }
+
+    __m128i operator()(__m128i dest) const noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto low = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dest, zero), keep), 8), source);
+        const auto high = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dest, zero), keep), 8), source);
+        return _mm_packus_epi16(low, high);
+    }
+
+    void blendInto(juce::PixelARGB* dest) const noexcept
+    {
+        auto* at = reinterpret_cast<__m128i*>(dest);
+        _mm_storeu_si128(at, (*this)(_mm_loadu_si128(at)));
+    }
+
+    __m128i source, keep;
+};
+#endif
 
 // d = s + d × (256 − s.alpha) / 256 per channel over width pixels: the
 // renderer's PixelARGB::blend.
