@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_painter.h"
+#include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "tests/support/counting_timeline_state_host.h"
 
@@ -17,6 +18,20 @@ namespace tramelo
 {
 namespace
 {
+
+// A frame's cost: the thread's CPU time, which is what the drawing spent, and
+// the wall time, which on a shared or virtual machine also holds the time the
+// core was given to others.
+struct FrameTime
+{
+    double cpuMs = 0.0, wallMs = 0.0;
+
+    void keepWorst(const FrameTime& other)
+    {
+        cpuMs = std::max(cpuMs, other.cpuMs);
+        wallMs = std::max(wallMs, other.wallMs);
+    }
+};
 
 // 64 rows of 200 four-second audio clips, each with its own 4000-point
 // overview, painted at 1440 x 900 the way the body builds a frame: the
@@ -70,17 +85,18 @@ public:
         async::FrameScheduler::install(previousFrames);
     }
 
-    // One frame; its paint time in ms.
-    double frame()
+    FrameTime frame()
     {
         const auto started = std::chrono::steady_clock::now();
+        const auto cpuStarted = bench::messageThreadCpuMs();
         state.waveformCache().beginFrame(description->waveformGeneration, state.viewport().pixelsPerMs());
         auto inputs = state.painterInputs(description, layouts, width);
         state.scheduleWaveformDetailViewport(inputs.visibleClipIndices, width);
         const TimelinePainter painter(std::move(inputs));
         juce::Graphics g(canvas);
         painter.paint(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, &canvas);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        return { bench::messageThreadCpuMs() - cpuStarted,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() };
     }
 
     AudioCanvasTimelineState& timeline() noexcept { return state; }
@@ -109,10 +125,11 @@ void TimelineWaveformWarmRepaint(benchmark::State& bench)
     scene.timeline().viewport().setScrollOffsetMs(4000.0, scene.timeline().viewportInputs());
     for (int i = 0; i < 200; ++i)
         scene.frame();
-    double worst = 0.0;
+    FrameTime worst;
     for (auto _ : bench)
-        worst = std::max(worst, scene.frame());
-    bench.counters["worst_ms"] = worst;
+        worst.keepWorst(scene.frame());
+    bench.counters["worst_ms"] = worst.cpuMs;
+    bench.counters["worst_wall_ms"] = worst.wallMs;
     bench.counters["tiles"] = static_cast<double>(scene.timeline().waveformCache().tileCount());
     bench.counters["built_last_frame"] = scene.timeline().waveformCache().tilesBuiltThisFrame();
 }
@@ -124,6 +141,7 @@ BENCHMARK(TimelineWaveformWarmRepaint)->Unit(benchmark::kMillisecond);
 void TimelineWaveformScroll(benchmark::State& bench)
 {
     double worst = 0.0, total = 0.0, worstAfterFirst = 0.0, worstFirstOfLaterScene = 0.0;
+    double totalWall = 0.0, worstWallAfterFirst = 0.0;
     int frames = 0, mostBuilt = 0, extractions = 0, worstFrame = 0, scenes = 0;
     std::int64_t mostPixels = 0;
     for (auto _ : bench)
@@ -134,15 +152,20 @@ void TimelineWaveformScroll(benchmark::State& bench)
         for (int f = 0; f < 300; ++f)
         {
             timeline.viewport().setScrollOffsetMs(4000.0 + f * screenMs / 60.0, timeline.viewportInputs());
-            const auto ms = scene.frame();
+            const auto time = scene.frame();
+            const auto ms = time.cpuMs;
             if (ms > worst)
                 worstFrame = f;
             worst = std::max(worst, ms);
             if (f > 0)
+            {
                 worstAfterFirst = std::max(worstAfterFirst, ms);
+                worstWallAfterFirst = std::max(worstWallAfterFirst, time.wallMs);
+            }
             else if (scenes > 0)
                 worstFirstOfLaterScene = std::max(worstFirstOfLaterScene, ms);
             total += ms;
+            totalWall += time.wallMs;
             ++frames;
             mostBuilt = std::max(mostBuilt, timeline.waveformCache().tilesBuiltThisFrame());
             mostPixels = std::max(mostPixels, timeline.waveformCache().cachedPixels());
@@ -155,6 +178,8 @@ void TimelineWaveformScroll(benchmark::State& bench)
     // The first frame of a scene has nothing cached: every column is drawn directly.
     bench.counters["worst_frame_index"] = worstFrame;
     bench.counters["worst_after_first_ms"] = worstAfterFirst;
+    bench.counters["mean_wall_frame_ms"] = totalWall / std::max(frames, 1);
+    bench.counters["worst_wall_after_first_ms"] = worstWallAfterFirst;
     // The first scene's frame 0 also pays what the process does once (the
     // labels' glyphs, the scheduler): a later scene's is a fresh scene's own.
     bench.counters["worst_first_of_later_scene_ms"] = worstFirstOfLaterScene;
@@ -170,18 +195,20 @@ void TimelineWaveformZoomFrame(benchmark::State& bench)
     WaveformScene scene;
     auto& timeline = scene.timeline();
     timeline.viewport().setScrollOffsetMs(4000.0, timeline.viewportInputs());
-    double zoom = 0.1, worst = 0.0;
+    double zoom = 0.1;
+    FrameTime worst;
     int framesThatBuilt = 0;
     for (auto _ : bench)
     {
         zoom = zoom > 0.2 ? 0.1 : zoom * 1.01;
         timeline.viewport().setPixelsPerMs(zoom);
-        worst = std::max(worst, scene.frame());
+        worst.keepWorst(scene.frame());
         // A zoom frame starts with its allowance spent; anything else built a tile.
         if (timeline.waveformCache().tilesBuiltThisFrame() != WaveformDrawingCache::maxTilesBuiltPerFrame)
             ++framesThatBuilt;
     }
-    bench.counters["worst_ms"] = worst;
+    bench.counters["worst_ms"] = worst.cpuMs;
+    bench.counters["worst_wall_ms"] = worst.wallMs;
     bench.counters["frames_that_built"] = framesThatBuilt;
 }
 BENCHMARK(TimelineWaveformZoomFrame)->Unit(benchmark::kMillisecond);
