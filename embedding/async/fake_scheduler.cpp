@@ -74,7 +74,17 @@ void FakeScheduler::cancelTimer(TimerId id)
 
 void FakeScheduler::runInBackground(std::string label, std::function<void()> job)
 {
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        jobLabels.push_back(label);
+    }
     workers.run(std::move(label), std::move(job));
+}
+
+std::vector<std::string> FakeScheduler::startedJobLabels() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return jobLabels;
 }
 
 std::optional<std::function<void()>> FakeScheduler::takeNextTurn()

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tramelo::async
 {
@@ -42,6 +43,10 @@ public:
     std::optional<std::chrono::milliseconds> nextTimerDue() const;
     int jobsInFlight() const noexcept { return workers.jobsInFlight(); }
 
+    // The label of every worker job started so far, in order: what a test
+    // reads to see that work went off the message thread.
+    std::vector<std::string> startedJobLabels() const;
+
     // Blocks until a turn is queued or a worker job ends (either since the
     // last call), or the limit passes; returns whether one of them happened.
     // A test waiting for jobs blocks here instead of spinning a core.
@@ -69,6 +74,7 @@ private:
     std::condition_variable workArrived;
     std::uint64_t jobsEnded = 0;
     std::uint64_t jobsEndedSeen = 0;
+    std::vector<std::string> jobLabels;
     WorkerPool workers;
 };
 

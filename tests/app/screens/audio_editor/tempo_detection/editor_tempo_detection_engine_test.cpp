@@ -1,7 +1,6 @@
 // Clip tempo detection on the real engine plug-in: generated click tracks
 // are decoded by the engine at 16 kHz and detected on a worker.
 #include "app/helpers/tempo/tempo_detection.h"
-#include "tests/app/screens/audio_editor/tempo_detection/loop_turn_watch.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -103,20 +102,6 @@ TEST_F(EditorTempoDetectionOnTheEngineTest, AShortTrimAnalysesTheWholeFileAndALo
     const auto alone = TrameloTempoDetection::detectTempoFromOnsetEnvelope(
         TrameloTempoDetection::buildOnsetEnvelopeFromSamples(region, 128), 125.0, 0.4);
     EXPECT_FALSE(alone.has_value() && std::abs(*alone - 95.0) <= 0.5);
-}
-
-TEST_F(EditorTempoDetectionOnTheEngineTest, NoLoopTurnOfAClipDetectionTakesMoreThanAFrame)
-{
-    const auto file = clickTrack("click.wav", 120.0, 30.0);
-    const auto clip = clipOf(file, 30.0, milliseconds(0), milliseconds(30000));
-    std::optional<double> tempo;
-    {
-        const testing::LoopTurnWatch watch;
-        tempo = finish(state->tempoDetection().detectClipTempoBpm(clip)).value();
-        EXPECT_LE(watch.longestTurnCpuMs(), 16.0);
-    }
-    ASSERT_TRUE(tempo.has_value());
-    EXPECT_NEAR(*tempo, 120.0, 0.5);
 }
 
 TEST_F(EditorTempoDetectionOnTheEngineTest, TheEngineDecodesNoMoreThanTheLimit)

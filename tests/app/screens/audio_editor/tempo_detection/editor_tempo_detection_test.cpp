@@ -6,11 +6,11 @@
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 #include "app/widgets/app_snack_bar_content.h"
-#include "tests/app/screens/audio_editor/tempo_detection/loop_turn_watch.h"
 #include "embedding/async/cancellation_source.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +37,6 @@ public:
     }
     std::vector<std::string> texts;
 };
-
-// An overview of the clip's file: a beat every 60/bpm seconds at 150 values per second.
-ClipWaveformExtractor::Peaks beatOverview(int pointCount, double bpm)
-{
-    std::vector<double> values(static_cast<std::size_t>(pointCount), 0.05);
-    const double period = 150.0 * 60.0 / bpm;
-    for (double at = 0.0; at < pointCount; at += period)
-        values[static_cast<std::size_t>(std::lround(at)) % values.size()] = 1.0;
-    return values;
-}
 
 class EditorTempoDetectionTest : public testing::FakeEngineTest
 {
@@ -110,11 +100,17 @@ protected:
         if (overviewBpm.has_value())
         {
             Access::waveforms(*state).replaceDecodersForTesting(
-                [bpm = *overviewBpm](const std::string&, int points, double) { return beatOverview(points, bpm); },
+                [bpm = *overviewBpm](const std::string&, int points, double) { return testing::beatOverview(points, bpm); },
                 [](const WaveformDetailTileRequest&) { return std::optional<WaveformDetailTile> {}; });
             EXPECT_TRUE(finish(Access::waveforms(*state).startWaveformExtraction(clip)).succeeded());
         }
         return clip;
+    }
+
+    std::vector<std::string> jobLabelsSince(std::size_t first) const
+    {
+        const auto labels = scheduler.startedJobLabels();
+        return { labels.begin() + static_cast<std::ptrdiff_t>(std::min(first, labels.size())), labels.end() };
     }
 
     std::vector<std::string> methodsSince(std::size_t first) const
@@ -150,11 +146,14 @@ TEST_F(EditorTempoDetectionTest, TheDecodeIsAskedForTheLimitAndFailuresFallBackT
     EXPECT_EQ(calls[first].arguments, EncodableValue(EncodableMap { { EncodableValue("path"), EncodableValue("/media/loop.wav") },
                                                                     { EncodableValue("maxSamples"), EncodableValue(480000) } }));
 
-    // Too few samples for one frame: the overview again.
+    // Too few samples for one frame: the overview again. Both analyses are
+    // worker jobs, the decoded audio's and then the overview's.
     answers["decodeAudioMono16k"] = success(EncodableList(100, EncodableValue(0.5)));
+    const auto jobsBefore = scheduler.startedJobLabels().size();
     const auto again = valueOf(detection->detectClipTempoBpm(clip, 192000));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, *tempo);
+    EXPECT_EQ(jobLabelsSince(jobsBefore), (std::vector<std::string> { "clip tempo detection", "clip waveform tempo detection" }));
     EXPECT_EQ(calls.back().arguments.as<EncodableMap>().at(EncodableValue("maxSamples")), EncodableValue(192000));
 }
 
@@ -319,15 +318,14 @@ TEST_F(EditorTempoDetectionTest, TheProjectVoteSetsTheRoundedTempoWithOneStep)
     EXPECT_EQ(rebuilds, 2);
 }
 
-TEST_F(EditorTempoDetectionTest, NoLoopTurnOfAVoteOver24ClipsTakesMoreThanAFrame)
+// How long its loop turns take is the benchmark's (TempoDetectionLoopTurns).
+TEST_F(EditorTempoDetectionTest, AVoteOver24ClipsAnalysesEachOnAWorker)
 {
     for (int i = 0; i < 24; ++i)
         addClip(i * 9000.0, 100.0 + i % 3, "/media/take" + std::to_string(i) + ".wav");
-    {
-        const testing::LoopTurnWatch watch;
-        ASSERT_TRUE(finish(detection->detectAndSetProjectTempo()).succeeded());
-        EXPECT_LE(watch.longestTurnCpuMs(), 16.0);
-    }
+    const auto jobsBefore = scheduler.startedJobLabels().size();
+    ASSERT_TRUE(finish(detection->detectAndSetProjectTempo()).succeeded());
+    EXPECT_EQ(jobLabelsSince(jobsBefore), std::vector<std::string>(24, "clip waveform tempo detection"));
     ASSERT_EQ(tempoChanges.size(), 1u);
     EXPECT_EQ(tempoChanges[0].first, 101.0);
 }
