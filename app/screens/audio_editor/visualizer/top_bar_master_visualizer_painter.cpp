@@ -259,17 +259,22 @@ void strokeGlow(juce::Graphics& g, DirectCanvas* canvas, std::span<const Coverag
     Polyline local(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         local[i] = { (points[i].x - static_cast<float>(area.getX())) * pixelsPerUnit, (points[i].y - static_cast<float>(area.getY())) * pixelsPerUnit };
-    auto& coverage = sharedMask();
-    coverage.reset(area.getWidth() / unitsPerPixel, area.getHeight() / unitsPerPixel);
-    // Bevelled joins: under the blur they differ from rounded ones by less
-    // than a level.
-    coverage.strokePolyline(local, stroke * pixelsPerUnit, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
-    auto mask = imageOf(coverage);
+    juce::Image mask(juce::Image::SingleChannel, area.getWidth() / unitsPerPixel, area.getHeight() / unitsPerPixel, true);
     {
         const juce::Image::BitmapData pixels(mask, juce::Image::BitmapData::readWrite);
         // Message thread only, as painting is; kept for its storage.
         static BlurredMask blurred;
+        blurred.stroke(pixels.data, mask.getWidth(), mask.getHeight(), pixels.lineStride, local, stroke * pixelsPerUnit);
         blurred.blur(pixels.data, mask.getWidth(), mask.getHeight(), pixels.lineStride, sigma);
+        // The blur's faintest ring, level 1, changes no pixel of a glow this
+        // faint by more than a level: dropped, its pixels are neither
+        // scaled up nor blended.
+        for (int y = 0; y < mask.getHeight(); ++y)
+        {
+            auto* line = pixels.getLinePointer(y);
+            for (int x = 0; x < mask.getWidth(); ++x)
+                line[x] = line[x] > 1 ? line[x] : 0;
+        }
     }
     drawGlowMask(g, canvas, mask, area, unitsPerPixel, colour, opacity, clip);
 }

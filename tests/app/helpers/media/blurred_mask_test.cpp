@@ -1,6 +1,7 @@
 #include "app/helpers/media/blurred_mask.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstdint>
@@ -82,6 +83,49 @@ TEST(BlurredMask, SpreadsADotIntoABellThatKeepsItsCover)
         EXPECT_NEAR(across, 255.0, 0.5 * (2 * reach + 1));
         EXPECT_NEAR(std::sqrt(weighted / across), sigma, 0.1 * sigma + 0.1);
     }
+}
+
+// A stroke's cover across its line adds up to its width, stands full where
+// the width covers whole pixels, and a piece drawn again over itself adds
+// nothing where it is full: a union. Either way along either axis.
+TEST(BlurredMask, StrokesALineAsWideAsAsked)
+{
+    using Point = CoverageMask::Point;
+    constexpr float centre = 20.5f; // a pixel's centre
+    for (const bool vertical : { false, true })
+        for (const float strokeWidth : { 1.0f, 1.75f, 3.0f })
+        {
+            SCOPED_TRACE(juce::String(vertical ? "vertical " : "horizontal ") + juce::String(strokeWidth));
+            const auto at = [vertical](float along, float across) { return vertical ? Point { across, along } : Point { along, across }; };
+            const auto levelOf = [vertical](const std::vector<std::uint8_t>& pixels, int along, int across) {
+                return vertical ? levelAt(pixels, across, along) : levelAt(pixels, along, across);
+            };
+            const std::vector<Point> once { at(5.0f, centre), at(35.0f, centre) };
+            const std::vector<Point> twice { at(5.0f, centre), at(35.0f, centre), at(5.0f, centre) };
+            auto pixels = emptyMask(), retraced = emptyMask();
+            BlurredMask mask;
+            mask.stroke(pixels.data(), maskSize, maskSize, maskStride, once, strokeWidth);
+            mask.stroke(retraced.data(), maskSize, maskSize, maskStride, twice, strokeWidth);
+            // Away from its ends, each pixel of its length the same.
+            for (int along = 10; along < 30; ++along)
+            {
+                int sum = 0;
+                for (int across = 0; across < maskSize; ++across)
+                {
+                    sum += levelOf(pixels, along, across);
+                    EXPECT_EQ(levelOf(pixels, along, across), levelOf(pixels, 20, across));
+                    const int distance = std::abs(across - 20);
+                    if (static_cast<float>(distance) + 0.5f <= strokeWidth * 0.5f)
+                    {
+                        EXPECT_EQ(levelOf(pixels, along, across), 255);
+                        EXPECT_EQ(levelOf(retraced, along, across), 255);
+                    }
+                    if (static_cast<float>(distance) - 0.5f >= strokeWidth * 0.5f)
+                        EXPECT_EQ(levelOf(pixels, along, across), 0);
+                }
+                EXPECT_NEAR(sum, strokeWidth * 255.0f, 2.0f);
+            }
+        }
 }
 
 TEST(BlurredMask, LeavesAMaskAloneWithoutABlur)
