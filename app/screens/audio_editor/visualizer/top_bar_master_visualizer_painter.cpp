@@ -1,7 +1,9 @@
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 
+#include "app/helpers/media/blurred_mask.h"
 #include "app/helpers/media/coverage_mask.h"
 #include "app/helpers/media/direct_canvas.h"
+#include "app/helpers/media/expanded_mask.h"
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
 #include "app/screens/audio_editor/visualizer/top_bar_spectrum_analyzer.h"
 
@@ -154,15 +156,6 @@ void strokePolyline(juce::Graphics& g, std::span<const CoverageMask::Point> poin
                            true);
 }
 
-// A soft glow without a blur pass (a blur of the path each frame costs
-// more than the whole poll may): one faint stroke as wide as the stroke plus
-// the blur on each side, with cheap joins.
-void strokeGlow(juce::Graphics& g, const juce::Path& path, float stroke, float blur, juce::Colour colour, float opacity)
-{
-    g.setColour(colour.withAlpha(opacity));
-    g.strokePath(path, juce::PathStrokeType(stroke + blur * 2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
-}
-
 // A polyline stroked in the canvas's device pixels into the shared mask:
 // its cover, row after row (or column after column), and where it lands.
 struct StrokeCover
@@ -201,105 +194,6 @@ StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask
     return { area, cover.data() };
 }
 
-// The same glow blended straight into the bitmap, its stroke drawn into a
-// mask of device pixels.
-void strokeGlow(DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float stroke, float blur, juce::Colour colour, float opacity)
-{
-    if (points.size() < 2)
-        return;
-    const auto [area, cover] = strokeCover(canvas, points, stroke + blur * 2.0f, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
-    canvas.blendMask(area, cover, area.getWidth(), colour.withAlpha(opacity));
-}
-
-// A single-channel mask k times larger, each pixel the bilinear mix the
-// renderer's medium-quality scaling gives it: sampled at the pixel's centre,
-// in 1/256 steps, edges held.
-juce::Image expandedMask(const juce::Image& mask, int k)
-{
-    const int w = mask.getWidth();
-    const int h = mask.getHeight();
-    juce::Image out(juce::Image::SingleChannel, w * k, h * k, false);
-    const juce::Image::BitmapData src(mask, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData dst(out, juce::Image::BitmapData::writeOnly);
-    // Where each output row samples: the source row and its weight.
-    const auto samples = [k](int count, int last) {
-        std::vector<std::pair<int, int>> at(static_cast<std::size_t>(count * k));
-        for (int d = 0; d < count * k; ++d)
-        {
-            const int hiRes = static_cast<int>(std::floor((d + 0.5) * 256.0 / k)) - 128;
-            const int lo = hiRes >> 8;
-            // Past the edges a row or column is held: the weight goes to one side.
-            if (lo < 0)
-                at[static_cast<std::size_t>(d)] = { 0, 0 };
-            else if (lo >= last)
-                at[static_cast<std::size_t>(d)] = { last, 0 };
-            else
-                at[static_cast<std::size_t>(d)] = { lo, hiRes & 255 };
-        }
-        return at;
-    };
-    const auto rows = samples(h, h - 1);
-    // Output column k x + j samples the same source columns for every x
-    // with the same weight: a phase's offset and weight are worked out once,
-    // and only the outermost source columns, whose outer sides hold, are
-    // mixed one pixel at a time.
-    struct Phase
-    {
-        int offset = 0;
-        juce::uint32 weight = 0;
-    };
-    std::vector<Phase> phases(static_cast<std::size_t>(k));
-    for (int j = 0; j < k; ++j)
-    {
-        const int hiRes = static_cast<int>(std::floor((j + 0.5) * 256.0 / k)) - 128;
-        phases[static_cast<std::size_t>(j)] = { hiRes >> 8, static_cast<juce::uint32>(hiRes & 255) };
-    }
-    // The mix splits into columns then rows, which gives the same sums as
-    // the other order: each source row is first widened, each output row
-    // then blends two of those. Every sum stays below 2^24, where floats are
-    // whole and exact: the rows' blend then runs four pixels at a time.
-    const int wide = w * k;
-    std::vector<float> widened(static_cast<std::size_t>(wide) * static_cast<std::size_t>(h));
-    for (int sy = 0; sy < h; ++sy)
-    {
-        const juce::uint8* m = src.getLinePointer(sy);
-        float* line = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
-        const auto mix = [m, w](int x, Phase phase) {
-            const int sx = x + phase.offset;
-            if (sx < 0)
-                return m[0] * 256u;
-            if (sx >= w - 1)
-                return m[w - 1] * 256u;
-            return m[sx] * (256u - phase.weight) + m[sx + 1] * phase.weight;
-        };
-        for (int j = 0; j < k; ++j)
-        {
-            const auto phase = phases[static_cast<std::size_t>(j)];
-            line[j] = static_cast<float>(mix(0, phase));
-            const juce::uint32 left = 256u - phase.weight;
-            for (int x = 1; x < w - 1; ++x)
-            {
-                const int sx = x + phase.offset;
-                line[k * x + j] = static_cast<float>(m[sx] * left + m[sx + 1] * phase.weight);
-            }
-            if (w > 1)
-                line[k * (w - 1) + j] = static_cast<float>(mix(w - 1, phase));
-        }
-    }
-    for (int y = 0; y < h * k; ++y)
-    {
-        const auto [sy, fy] = rows[static_cast<std::size_t>(y)];
-        const float* top = widened.data() + static_cast<std::ptrdiff_t>(sy) * wide;
-        const float* bottom = widened.data() + static_cast<std::ptrdiff_t>(std::min(sy + 1, h - 1)) * wide;
-        const auto upper = static_cast<float>(256 - fy);
-        const auto lower = static_cast<float>(fy);
-        juce::uint8* line = dst.getLinePointer(y);
-        for (int x = 0; x < wide; ++x)
-            line[x] = static_cast<juce::uint8>(static_cast<int>((256.0f * 128.0f + top[x] * upper + bottom[x] * lower) * (1.0f / 65536.0f)));
-    }
-    return out;
-}
-
 // Draws a glow mask of the given area, each of its pixels unitsPerPixel
 // units wide, at the device's scale: straight into the bitmap where the
 // canvas is given and the mask lands on whole device pixels.
@@ -315,18 +209,24 @@ void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& ma
         // At a whole scale the mask is expanded here, as the renderer's
         // smoothed scaling would, and then blitted: the renderer's own
         // scaling filters every device pixel through its general path.
-        const auto expanded = expandedMask(mask, k * unitsPerPixel);
+        const ExpandedMask expanded(mask, k * unitsPerPixel);
         const auto at = canvas != nullptr ? canvas->toDevice(CoverageMask::Point { static_cast<float>(area.getX()), static_cast<float>(area.getY()) })
                                           : CoverageMask::Point { 0.5f, 0.5f };
         if (canvas != nullptr && canvas->scale() == scale && at.x == std::floor(at.x) && at.y == std::floor(at.y))
         {
-            const juce::Image::BitmapData pixels(expanded, juce::Image::BitmapData::readOnly);
-            canvas->blendMask({ static_cast<int>(at.x), static_cast<int>(at.y), expanded.getWidth(), expanded.getHeight() }, pixels.data,
-                              pixels.lineStride, colour.withAlpha(opacity));
+            // Message thread only, as painting is; kept for its storage.
+            static std::vector<juce::uint8> line;
+            line.resize(static_cast<std::size_t>(expanded.width()));
+            const auto source = colour.withAlpha(opacity);
+            for (int y = 0; y < expanded.height(); ++y)
+                if (const auto span = expanded.row(y, line.data()); ! span.isEmpty())
+                    canvas->blendMask({ static_cast<int>(at.x) + span.getStart(), static_cast<int>(at.y) + y, span.getLength(), 1 },
+                                      line.data() + span.getStart(), span.getLength(), source);
             return;
         }
         clip.applyForOutsideThePlot();
-        g.drawImageTransformed(expanded, juce::AffineTransform::scale(1.0f / (scale * static_cast<float>(unitsPerPixel))).followedBy(origin), true);
+        g.drawImageTransformed(expanded.image(), juce::AffineTransform::scale(1.0f / (scale * static_cast<float>(unitsPerPixel))).followedBy(origin),
+                               true);
         return;
     }
     clip.applyForOutsideThePlot();
@@ -334,63 +234,63 @@ void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& ma
     g.drawImageTransformed(mask, origin, true);
 }
 
-// The scope's glow: its trace crosses itself hundreds of times, and the
-// renderer's cost for a wide stroke grows with the device rows each edge
-// spans. Above one pixel per unit the faint stroke is drawn at one pixel per
-// unit into a mask and scaled up: a glow this soft looks the same.
-void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, const juce::Path& path, float stroke, float blur, juce::Colour colour,
-                           float opacity, RoundedClip& clip)
+// A glow: the stroke at its own width drawn into a mask of one pixel per
+// four units, blurred there with the blur's size as its standard deviation,
+// then scaled to the device and blended. Drawn and blurred at device
+// resolution, a trace that turns hundreds of times would cost more than
+// the whole poll may; a glow this soft keeps its look at a sixteenth of the
+// pixels of a device at scale 2.
+void strokeGlow(juce::Graphics& g, DirectCanvas* canvas, std::span<const CoverageMask::Point> points, float stroke, float blur,
+                juce::Colour colour, float opacity, RoundedClip& clip)
 {
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
-    {
-        clip.applyForOutsideThePlot();
-        strokeGlow(g, path, stroke, blur, colour, opacity);
+    if (points.size() < 2)
         return;
-    }
-    const float width = stroke + blur * 2.0f;
-    const auto area = path.getBounds().expanded(width * 0.5f + 1.0f).getSmallestIntegerContainer();
-    if (area.isEmpty())
-        return;
-    juce::Image mask(juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
-    {
-        juce::Graphics unit(mask);
-        unit.setColour(juce::Colours::white);
-        unit.strokePath(path, juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
-                        juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
-    }
-    drawGlowMask(g, canvas, mask, area, 1, colour, opacity, clip);
-}
-
-// The same for a polyline, drawn by covered area into a mask of one pixel
-// per two units: a trace turns hundreds of times, and at each turn the wide
-// stroke's outline crosses its whole width twice, so that walking those
-// edges costs in proportion to the mask's resolution. Scaled up smoothly, a
-// band this wide and faint keeps its shape; only its edge softens a little.
-void strokeGlowAtUnitScale(juce::Graphics& g, DirectCanvas* canvas, std::span<const CoverageMask::Point> points, float stroke, float blur,
-                           juce::Colour colour, float opacity, RoundedClip& clip)
-{
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f)
-    {
-        clip.applyForOutsideThePlot();
-        strokeGlow(g, pathThrough(points), stroke, blur, colour, opacity);
-        return;
-    }
-    constexpr int unitsPerPixel = 2;
+    constexpr int unitsPerPixel = 4;
     constexpr float pixelsPerUnit = 1.0f / static_cast<float>(unitsPerPixel);
-    const float width = stroke + blur * 2.0f;
-    // A pixel to spare on every side, which the smoothed scaling reads.
-    auto area = DirectCanvas::boundsOf(points).expanded(width * 0.5f + static_cast<float>(unitsPerPixel)).getSmallestIntegerContainer();
+    const float sigma = blur * pixelsPerUnit;
+    // What the blur spreads, and a pixel to spare on every side, which the
+    // smoothed scaling reads.
+    const float margin = stroke * 0.5f + static_cast<float>((BlurredMask::reach(sigma) + 1) * unitsPerPixel);
+    auto area = DirectCanvas::boundsOf(points).expanded(margin).getSmallestIntegerContainer();
     if (area.isEmpty())
         return;
     area.setSize((area.getWidth() + unitsPerPixel - 1) / unitsPerPixel * unitsPerPixel,
                  (area.getHeight() + unitsPerPixel - 1) / unitsPerPixel * unitsPerPixel);
-    auto& coverage = sharedMask();
-    coverage.reset(area.getWidth() / unitsPerPixel, area.getHeight() / unitsPerPixel);
     Polyline local(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         local[i] = { (points[i].x - static_cast<float>(area.getX())) * pixelsPerUnit, (points[i].y - static_cast<float>(area.getY())) * pixelsPerUnit };
-    coverage.strokePolyline(local, width * pixelsPerUnit, CoverageMask::Join::bevel, CoverageMask::Cap::butt);
-    drawGlowMask(g, canvas, imageOf(coverage), area, unitsPerPixel, colour, opacity, clip);
+    juce::Image mask(juce::Image::SingleChannel, area.getWidth() / unitsPerPixel, area.getHeight() / unitsPerPixel, true);
+    {
+        const juce::Image::BitmapData pixels(mask, juce::Image::BitmapData::readWrite);
+        // Message thread only, as painting is; kept for its storage.
+        static BlurredMask blurred;
+        blurred.stroke(pixels.data, mask.getWidth(), mask.getHeight(), pixels.lineStride, local, stroke * pixelsPerUnit);
+        blurred.blur(pixels.data, mask.getWidth(), mask.getHeight(), pixels.lineStride, sigma);
+        // The blur's faintest ring, level 1, changes no pixel of a glow this
+        // faint by more than a level: dropped, its pixels are neither
+        // scaled up nor blended.
+        for (int y = 0; y < mask.getHeight(); ++y)
+        {
+            auto* line = pixels.getLinePointer(y);
+            for (int x = 0; x < mask.getWidth(); ++x)
+                line[x] = line[x] > 1 ? line[x] : 0;
+        }
+    }
+    drawGlowMask(g, canvas, mask, area, unitsPerPixel, colour, opacity, clip);
+}
+
+// A closed polyline around an ellipse, fine enough for a blurred glow.
+Polyline ellipseThrough(juce::Rectangle<float> box)
+{
+    constexpr int pieces = 48;
+    Polyline points(pieces + 1);
+    for (int i = 0; i <= pieces; ++i)
+    {
+        const float a = juce::MathConstants<float>::twoPi * static_cast<float>(i) / pieces;
+        points[static_cast<std::size_t>(i)] = { box.getCentreX() + 0.5f * box.getWidth() * std::cos(a),
+                                                box.getCentreY() + 0.5f * box.getHeight() * std::sin(a) };
+    }
+    return points;
 }
 
 // The shapes of the grid, the bars and the glows,
@@ -457,14 +357,6 @@ void paintGrid(PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMa
     surface.fillRect({ plot.getX(), plot.getBottom() - 1.0f, plot.getWidth(), 1.0f }, juce::Colours::white.withAlpha(0.12f));
 }
 
-void extend(juce::Path& path, bool first, float x, float y)
-{
-    if (first)
-        path.startNewSubPath(x, y);
-    else
-        path.lineTo(x, y);
-}
-
 double frequencyAt(double t, double maxHz)
 {
     return std::exp(std::log(lowestHz) + t * (std::log(maxHz) - std::log(lowestHz)));
@@ -526,6 +418,9 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     const float level = static_cast<float>(p.level);
     const juce::ColourGradient gradient(accent.withAlpha(0.8f + 0.1f * level), plot.getX(), 0.0f, warm.withAlpha(0.9f), plot.getRight(), 0.0f,
                                        false);
+    // A blurred 4-unit stroke peaks at about 0.38 of its cover on a lone
+    // curve: this opacity gives the halo about the strength of a flat band.
+    const float glowOpacity = 0.3f + 0.25f * level;
     if (auto* canvas = surface.roundedCanvas())
     {
         // Where the spectrum lies on the floor its points run level: only the
@@ -540,7 +435,7 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
                 device.push_back(canvas->toDevice(points[i]));
             }
         canvas->fillUnderCurve(device, canvas->toDeviceY(plot.getBottom()), DirectCanvas::VerticalGradient(*canvas, fade));
-        strokeGlow(*canvas, stroked, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+        strokeGlow(g, canvas, stroked, 4.0f, 4.0f, accent, glowOpacity, clip);
         // The gradient runs along x only: one colour a column.
         const auto [area, cover] = strokeCover(*canvas, stroked, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
         DirectCanvas::LinearGradient shade(*canvas, gradient);
@@ -557,7 +452,7 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
     g.setGradientFill(fade);
     g.fillPath(filled);
     clip.applyForOutsideThePlot();
-    strokeGlow(g, curve, 4.0f, 4.0f, accent, 0.12f + 0.1f * level);
+    strokeGlow(g, nullptr, points, 4.0f, 4.0f, accent, glowOpacity, clip);
     g.setGradientFill(gradient);
     g.strokePath(curve, juce::PathStrokeType(1.45f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
@@ -635,7 +530,8 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
     const int frames = static_cast<int>(p.samples.size() / 2);
     const int count = std::min(frames, 420);
     const float level = static_cast<float>(p.level);
-    const float glowOpacity = (0.22f + 0.12f * level) * 0.5f;
+    // A blurred 7-unit stroke peaks at about half its cover on a lone trace.
+    const float glowOpacity = 0.22f + 0.12f * level;
     const juce::ColourGradient gradient(accent, plot.getX(), plot.getY(), warm, plot.getRight(), plot.getBottom(), false);
     if (count > 7)
     {
@@ -654,7 +550,7 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
             trace[static_cast<std::size_t>(i)] = { x, y };
         }
         auto* canvas = surface.roundedCanvas();
-        strokeGlowAtUnitScale(g, canvas, trace, 7.0f, 5.0f, accent, glowOpacity, clip);
+        strokeGlow(g, canvas, trace, 7.0f, 5.0f, accent, glowOpacity, clip);
         // Bevelled joins: on a line this thin they differ from rounded ones
         // only at the tips of hairpin turns.
         if (canvas != nullptr)
@@ -672,13 +568,14 @@ void paintScope(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> 
     juce::Path path;
     const float w = plot.getWidth() * (0.18f + 0.28f * level);
     const float h = plot.getHeight() * (0.18f + 0.34f * level);
-    path.addEllipse(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
+    const juce::Rectangle<float> box(plot.getCentreX() - w / 2.0f, plot.getCentreY() - h / 2.0f, w, h);
+    path.addEllipse(box);
     clip.applyForOutsideThePlot();
-    strokeGlowAtUnitScale(g, surface.roundedCanvas(), path, 7.0f, 5.0f, accent, glowOpacity, clip);
+    strokeGlow(g, surface.roundedCanvas(), ellipseThrough(box), 7.0f, 5.0f, accent, glowOpacity, clip);
     strokeTrace(g, path, gradient, 1.35f, juce::PathStrokeType::beveled);
 }
 
-void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
+void paintWaveform(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<float> plot, const TopBarMasterVisualizerPicture& p, RoundedClip& clip)
 {
     const int frames = static_cast<int>(p.samples.size() / 2);
     const int count = std::min(frames, std::max(96, static_cast<int>(plot.getWidth())));
@@ -692,15 +589,16 @@ void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarM
     g.fillRect(plot.getX(), plot.getCentreY(), plot.getWidth(), 1.0f);
     const double gain = TopBarMasterVisualizerState::waveformAutoGain(p.samples);
     const int step = std::max(1, frames / count);
-    juce::Path trace;
+    Polyline points(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
     {
         const auto at = static_cast<std::size_t>(std::min(step * i, frames - 1)) * 2;
         const double v = std::clamp((p.samples[at] + p.samples[at + 1]) * 0.5 * gain, -1.0, 1.0);
         const float x = plot.getX() + static_cast<float>(i) / (count - 1) * plot.getWidth();
         const float y = plot.getCentreY() - static_cast<float>(v) * plot.getHeight() * 0.43f;
-        extend(trace, i == 0, x, y);
+        points[static_cast<std::size_t>(i)] = { x, y };
     }
+    const auto trace = pathThrough(points);
     juce::Path area = trace;
     area.lineTo(plot.getRight(), plot.getCentreY());
     area.lineTo(plot.getX(), plot.getCentreY());
@@ -710,7 +608,9 @@ void paintWaveform(juce::Graphics& g, juce::Rectangle<float> plot, const TopBarM
                                            plot.getCentreY(), false));
     g.fillPath(area);
     clip.applyForOutsideThePlot();
-    strokeGlow(g, trace, 5.0f, 4.0f, accent, 0.1f + 0.1f * level);
+    // A blurred 5-unit stroke peaks at about 0.47 of its cover on a lone
+    // trace: this opacity gives the halo about the strength of a flat band.
+    strokeGlow(g, surface.roundedCanvas(), points, 5.0f, 4.0f, accent, 0.2f + 0.2f * level, clip);
     strokeTrace(g, trace, juce::ColourGradient(accent, plot.getX(), 0.0f, warm, plot.getRight(), 0.0f, false), 1.45f);
 }
 
@@ -746,7 +646,7 @@ void paintTopBarMasterVisualizer(juce::Graphics& g, juce::Rectangle<float> bound
         case TopBarVisualizerMode::bars: paintBars(surface, plot, p, maxHz); break;
         case TopBarVisualizerMode::meter: paintMeter(g, plot, p); break;
         case TopBarVisualizerMode::scope: paintScope(g, surface, plot, p, clip); break;
-        case TopBarVisualizerMode::waveform: paintWaveform(g, plot, p, clip); break;
+        case TopBarVisualizerMode::waveform: paintWaveform(g, surface, plot, p, clip); break;
     }
 }
 

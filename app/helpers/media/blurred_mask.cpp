@@ -1,0 +1,128 @@
+#include "app/helpers/media/blurred_mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tramelo
+{
+
+int BlurredMask::reach(float sigma) noexcept
+{
+    return sigma > 0.0f && std::isfinite(sigma) ? static_cast<int>(std::ceil(3.0f * sigma)) : 0;
+}
+
+void BlurredMask::stroke(std::uint8_t* pixels, int width, int height, int stride, std::span<const CoverageMask::Point> points,
+                         float strokeWidth)
+{
+    if (width <= 0 || height <= 0 || ! (strokeWidth > 0.0f) || points.size() < 2)
+        return;
+    const auto w = static_cast<std::size_t>(width);
+    rows.assign(w * static_cast<std::size_t>(height), 0.0f);
+    // The centre line, sampled every half pixel, each sample the area of
+    // stroke it stands for shared between the four pixels around it.
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    {
+        const auto a = points[i], b = points[i + 1];
+        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        if (! std::isfinite(length))
+            continue;
+        const int samples = std::max(1, static_cast<int>(std::ceil(length * 2.0f)));
+        const float area = length * strokeWidth / static_cast<float>(samples);
+        for (int s = 0; s < samples; ++s)
+        {
+            const float t = (static_cast<float>(s) + 0.5f) / static_cast<float>(samples);
+            const float x = std::clamp(a.x + t * (b.x - a.x) - 0.5f, 0.0f, static_cast<float>(width - 1));
+            const float y = std::clamp(a.y + t * (b.y - a.y) - 0.5f, 0.0f, static_cast<float>(height - 1));
+            const int x0 = std::min(static_cast<int>(x), width - 2 < 0 ? 0 : width - 2);
+            const int y0 = std::min(static_cast<int>(y), height - 2 < 0 ? 0 : height - 2);
+            const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+            const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+            rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * (1.0f - fy);
+            rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x1)] += area * fx * (1.0f - fy);
+            rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * fy;
+            rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x1)] += area * fx * fy;
+        }
+    }
+    // Spread over the stroke's width by a box of that width, each way: a
+    // line's cover then stands full across it. Each pixel's share is the
+    // part of it the box covers.
+    const float half = strokeWidth * 0.5f;
+    const int r = static_cast<int>(std::ceil(half - 0.5f));
+    weights.resize(static_cast<std::size_t>(r) + 1);
+    for (int d = 0; d <= r; ++d)
+        weights[static_cast<std::size_t>(d)] =
+            std::max(0.0f, std::min(static_cast<float>(d) + 0.5f, half) - std::max(static_cast<float>(d) - 0.5f, -half)) / strokeWidth;
+    spread.assign(rows.size(), 0.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (const float v = rows[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; v != 0.0f)
+                for (int t = std::max(0, x - r); t <= std::min(width - 1, x + r); ++t)
+                    spread[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(t)] += v * weights[static_cast<std::size_t>(std::abs(t - x))];
+    for (int y = 0; y < height; ++y)
+    {
+        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x)
+        {
+            float cover = 0.0f;
+            for (int s = std::max(0, y - r); s <= std::min(height - 1, y + r); ++s)
+                cover += spread[static_cast<std::size_t>(s) * w + static_cast<std::size_t>(x)] * weights[static_cast<std::size_t>(std::abs(s - y))];
+            // Overlapping pieces hold at full cover: a union.
+            out[x] = std::max(out[x], static_cast<std::uint8_t>(std::min(1.0f, cover) * 255.0f + 0.5f));
+        }
+    }
+}
+
+void BlurredMask::blur(std::uint8_t* pixels, int width, int height, int stride, float sigma)
+{
+    const int r = reach(sigma);
+    if (r == 0 || width <= 0 || height <= 0)
+        return;
+    weights.resize(static_cast<std::size_t>(r) + 1);
+    float total = 0.0f;
+    for (int i = 0; i <= r; ++i)
+    {
+        weights[static_cast<std::size_t>(i)] = std::exp(-0.5f * static_cast<float>(i * i) / (sigma * sigma));
+        total += i == 0 ? weights[0] : 2.0f * weights[static_cast<std::size_t>(i)];
+    }
+    // Normalised, so that the blur keeps what the mask held.
+    for (auto& w : weights)
+        w /= total;
+
+    const auto w = static_cast<std::size_t>(width);
+    rows.assign(w * static_cast<std::size_t>(height), 0.0f);
+    for (int y = 0; y < height; ++y)
+    {
+        const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        float* out = rows.data() + static_cast<std::size_t>(y) * w;
+        // Each covered pixel spreads into its neighbours: a glow's mask is
+        // mostly empty, and empty pixels cost only the test.
+        for (int x = 0; x < width; ++x)
+        {
+            const float level = in[x];
+            if (level == 0.0f)
+                continue;
+            const int from = std::max(0, x - r), to = std::min(width - 1, x + r);
+            for (int t = from; t <= to; ++t)
+                out[t] += level * weights[static_cast<std::size_t>(std::abs(t - x))];
+        }
+    }
+    sums.resize(w);
+    for (int y = 0; y < height; ++y)
+    {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const int from = std::max(0, y - r), to = std::min(height - 1, y + r);
+        for (int s = from; s <= to; ++s)
+        {
+            const float weight = weights[static_cast<std::size_t>(std::abs(s - y))];
+            const float* in = rows.data() + static_cast<std::size_t>(s) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                sums[x] += in[x] * weight;
+        }
+        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = static_cast<std::uint8_t>(std::min(255.0f, sums[x] + 0.5f));
+    }
+}
+
+} // namespace tramelo
