@@ -68,6 +68,11 @@ void CoverageMask::addEdge(Point a, Point b)
     // call as std::ceil does on every edge.
     const int below = static_cast<int>(bottom);
     const int lastRow = std::min(h - 1, static_cast<float>(below) < bottom ? below : below - 1);
+    walkEdge(x, slope, top, bottom, firstRow, lastRow, direction);
+}
+
+__attribute__((always_inline)) inline void CoverageMask::walkEdge(float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
     float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
     // Most edges of a small shape span fewer whole rows than a block of
     // four: those take the walk that carries none of it.
@@ -284,11 +289,74 @@ void CoverageMask::addWound(std::span<const Point> points)
     for (std::size_t i = 0; i < last; ++i)
         area += cross(points[i], points[i + 1]);
     // One winding for every polygon, so that overlaps add instead of cancelling.
-    const bool forward = area >= 0.0f;
-    const auto edge = [&](Point from, Point to) { forward ? addEdge(from, to) : addEdge(to, from); };
-    for (std::size_t i = 0; i < last; ++i)
-        edge(points[i], points[i + 1]);
-    edge(points[last], points[0]);
+    outline.assign(points.begin(), points.end());
+    outline.push_back(points[0]);
+    addClosedOutline(outline, area >= 0.0f ? 1.0f : -1.0f);
+}
+
+void CoverageMask::addClosedOutline(std::span<const Point> points, float winding)
+{
+    const std::size_t edges = points.size() - 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four edges' set-up at once, each lane the same operations as addEdge's
+    // on one edge, so the same values; the walks then go one by one. An
+    // outline of many short edges spends as much in set-up as in its rows.
+    const auto zero = _mm_setzero_ps(), right = _mm_set1_ps(static_cast<float>(w)), bottomSide = _mm_set1_ps(static_cast<float>(h));
+    const auto lastRowOfMask = _mm_set1_epi32(h - 1);
+    const auto one = _mm_set1_epi32(1);
+    const auto sign = _mm_set1_ps(-0.0f);
+    const auto signOfWinding = _mm_and_ps(sign, _mm_set1_ps(winding));
+    const auto unit = _mm_set1_ps(1.0f);
+    for (; i + 4 <= edges; i += 4)
+    {
+        const float* at = &points[i].x;
+        // x0 y0 x1 y1 | x2 y2 x3 y3, and the same one point on.
+        const auto a01 = _mm_loadu_ps(at), a23 = _mm_loadu_ps(at + 4);
+        const auto b01 = _mm_loadu_ps(at + 2), b23 = _mm_loadu_ps(at + 6);
+        const auto ax = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0)), zero), right);
+        const auto ay = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1));
+        const auto bx = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)), zero), right);
+        const auto by = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+        // Upward edges are turned down: the slope's two differences both
+        // change sign, which leaves it as it is.
+        const auto up = _mm_cmpgt_ps(ay, by);
+        const auto fromX = _mm_or_ps(_mm_and_ps(up, bx), _mm_andnot_ps(up, ax));
+        const auto fromY = _mm_min_ps(ay, by);
+        const auto toY = _mm_max_ps(ay, by);
+        const auto slope = _mm_div_ps(_mm_sub_ps(bx, ax), _mm_sub_ps(by, ay));
+        const auto top = _mm_max_ps(fromY, zero);
+        const auto bottom = _mm_min_ps(toY, bottomSide);
+        const auto x = _mm_add_ps(fromX, _mm_mul_ps(_mm_sub_ps(top, fromY), slope));
+        // Finite ends whose difference is finite, and rows between them.
+        const auto finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(ay, ay), zero), _mm_cmpeq_ps(_mm_sub_ps(by, by), zero));
+        const int walked = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(finite, _mm_cmpneq_ps(ay, by)), _mm_cmplt_ps(top, bottom)));
+        if (walked == 0)
+            continue;
+        const auto firstRow = _mm_cvttps_epi32(top);
+        const auto below = _mm_cvttps_epi32(bottom);
+        // below - 1 where the bottom is whole.
+        const auto whole = _mm_castps_si128(_mm_cmpge_ps(_mm_cvtepi32_ps(below), bottom));
+        auto lastRow = _mm_sub_epi32(below, _mm_and_si128(whole, one));
+        const auto past = _mm_cmpgt_epi32(lastRow, lastRowOfMask);
+        lastRow = _mm_or_si128(_mm_and_si128(past, lastRowOfMask), _mm_andnot_si128(past, lastRow));
+        const auto direction = _mm_xor_ps(_mm_or_ps(_mm_and_ps(up, sign), unit), signOfWinding);
+        alignas(16) float xs[4], slopes[4], tops[4], bottoms[4], directions[4];
+        alignas(16) int firstRows[4], lastRows[4];
+        _mm_store_ps(xs, x);
+        _mm_store_ps(slopes, slope);
+        _mm_store_ps(tops, top);
+        _mm_store_ps(bottoms, bottom);
+        _mm_store_ps(directions, direction);
+        _mm_store_si128(reinterpret_cast<__m128i*>(firstRows), firstRow);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lastRows), lastRow);
+        for (int k = 0; k < 4; ++k)
+            if ((walked & (1 << k)) != 0)
+                walkEdge(xs[k], slopes[k], tops[k], bottoms[k], firstRows[k], lastRows[k], directions[k]);
+    }
+#endif
+    for (; i < edges; ++i)
+        winding > 0.0f ? addEdge(points[i], points[i + 1]) : addEdge(points[i + 1], points[i]);
 }
 
 void CoverageMask::addPolygon(std::span<const Point> points) { addWound(points); }
@@ -393,36 +461,17 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
     }
     if (left.empty())
         return;
-    for (std::size_t i = 0; i + 1 < left.size(); ++i)
-        addEdge(left[i], left[i + 1]);
-    // The ends: straight across, or half discs turning through the
-    // direction of the line beyond them.
-    auto end = left.back();
+    // The outline goes along the left side, round the end, back along the
+    // right side and round the start. The ends: straight across, or half
+    // discs turning through the direction of the line beyond them.
+    outline.assign(left.begin(), left.end());
     if (cap == Cap::round)
-    {
-        capPoints.clear();
-        arcBetween(capPoints, last, lastNormal, -std::numbers::pi_v<float>);
-        for (const auto p : capPoints)
-        {
-            addEdge(end, p);
-            end = p;
-        }
-    }
-    addEdge(end, right.back());
-    for (std::size_t i = right.size() - 1; i > 0; --i)
-        addEdge(right[i], right[i - 1]);
-    auto start = right.front();
+        arcBetween(outline, last, lastNormal, -std::numbers::pi_v<float>);
+    outline.insert(outline.end(), right.rbegin(), right.rend());
     if (cap == Cap::round)
-    {
-        capPoints.clear();
-        arcBetween(capPoints, first, { -firstNormal.x, -firstNormal.y }, -std::numbers::pi_v<float>);
-        for (const auto p : capPoints)
-        {
-            addEdge(start, p);
-            start = p;
-        }
-    }
-    addEdge(start, left.front());
+        arcBetween(outline, first, { -firstNormal.x, -firstNormal.y }, -std::numbers::pi_v<float>);
+    outline.push_back(left.front());
+    addClosedOutline(outline, 1.0f);
 }
 
 void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)

@@ -53,6 +53,13 @@ public:
 
 private:
     void addEdge(Point a, Point b);
+    // The edges of a closed outline, each point to the next and the last
+    // back to the first, each its direction times winding; points holds the
+    // outline with its first point again at the end.
+    void addClosedOutline(std::span<const Point> points, float winding);
+    // An edge's rows from top to bottom, its x at top, set up by addEdge or
+    // addClosedOutline: into the walk that suits its slope and length.
+    void walkEdge(float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
     void addSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
     void addLongSteepEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
     void addShallowEdge(float* line, float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction);
@@ -67,7 +74,7 @@ private:
     bool emptied = true;       // every cell zero, whatever the size
     std::vector<Point> scratch;
     std::vector<Point> otherSide;
-    std::vector<Point> capPoints;
+    std::vector<Point> outline;
 };
 
 } // namespace tramelo
