@@ -52,6 +52,46 @@ void butterflies(float* ar, float* ai, const float* wr, const float* wi, int h) 
     for (; j < h; ++j)
         butterfly(ar[j], ai[j], br[j], bi[j], wr[j], wi[j]);
 }
+#if defined(__SSE2__)
+// The first two stages of four blocks of four at once, the blocks turned so
+// that each lane holds one: their twiddles are 1 but for the second pair of
+// the second stage, which takes w. A twiddle of 1 changes no product, so
+// each lane's sums are the scalar butterflies' (but for the signs of zeros).
+inline void firstTwoStages(float* re, float* im, float wr, float wi) noexcept
+{
+    __m128 r0 = _mm_loadu_ps(re), r1 = _mm_loadu_ps(re + 4), r2 = _mm_loadu_ps(re + 8), r3 = _mm_loadu_ps(re + 12);
+    __m128 i0 = _mm_loadu_ps(im), i1 = _mm_loadu_ps(im + 4), i2 = _mm_loadu_ps(im + 8), i3 = _mm_loadu_ps(im + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    // Half-length 1: (0, 1) and (2, 3).
+    const __m128 a0r = _mm_add_ps(r0, r1), a1r = _mm_sub_ps(r0, r1), a2r = _mm_add_ps(r2, r3), a3r = _mm_sub_ps(r2, r3);
+    const __m128 a0i = _mm_add_ps(i0, i1), a1i = _mm_sub_ps(i0, i1), a2i = _mm_add_ps(i2, i3), a3i = _mm_sub_ps(i2, i3);
+    // Half-length 2: (0, 2) by 1 and (1, 3) by w.
+    const __m128 cr = _mm_set1_ps(wr), ci = _mm_set1_ps(wi);
+    const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, cr), _mm_mul_ps(a3i, ci));
+    const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, ci), _mm_mul_ps(a3i, cr));
+    r0 = _mm_add_ps(a0r, a2r);
+    r2 = _mm_sub_ps(a0r, a2r);
+    r1 = _mm_add_ps(a1r, vr);
+    r3 = _mm_sub_ps(a1r, vr);
+    i0 = _mm_add_ps(a0i, a2i);
+    i2 = _mm_sub_ps(a0i, a2i);
+    i1 = _mm_add_ps(a1i, vi);
+    i3 = _mm_sub_ps(a1i, vi);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    _mm_storeu_ps(re, r0);
+    _mm_storeu_ps(re + 4, r1);
+    _mm_storeu_ps(re + 8, r2);
+    _mm_storeu_ps(re + 12, r3);
+    _mm_storeu_ps(im, i0);
+    _mm_storeu_ps(im + 4, i1);
+    _mm_storeu_ps(im + 8, i2);
+    _mm_storeu_ps(im + 12, i3);
+}
+
+__m128 reversed(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
 } // namespace
 
 RealFftPlan::RealFftPlan(int size) : n(size)
@@ -111,7 +151,16 @@ void RealFftPlan::performRealOnlyForwardTransform(float* data) const noexcept
         re[r] = data[2 * i];
         im[r] = data[2 * i + 1];
     }
-    for (int h = 1; h < m; h <<= 1)
+    int firstStage = 1;
+#if defined(__SSE2__)
+    if (m % 16 == 0)
+    {
+        for (int base = 0; base < m; base += 16)
+            firstTwoStages(re + base, im + base, stageCos[3], stageSin[3]);
+        firstStage = 4;
+    }
+#endif
+    for (int h = firstStage; h < m; h <<= 1)
     {
         const float* const wr = stageCos.data() + h;
         const float* const wi = stageSin.data() + h;
@@ -132,7 +181,32 @@ void RealFftPlan::performRealOnlyForwardTransform(float* data) const noexcept
     data[1] = 0.0f;
     data[n] = z0r - z0i;
     data[n + 1] = 0.0f;
-    for (int k = 1; k <= m / 2; ++k)
+    int k = 1;
+#if defined(__SSE2__)
+    // Four k at once, with their c = m - k running down: the same products
+    // and sums in each lane. Where k meets c (k = m / 2) the bin is written
+    // twice, the second as in the scalar loop.
+    for (; k + 3 <= m / 2; k += 4)
+    {
+        const int c = m - k - 3;
+        const __m128 ar = _mm_loadu_ps(re + k), ai = _mm_loadu_ps(im + k);
+        const __m128 br = reversed(_mm_loadu_ps(re + c)), bi = reversed(_mm_loadu_ps(im + c));
+        const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+        const __m128 er = _mm_mul_ps(half, _mm_add_ps(ar, br)), ei = _mm_mul_ps(half, _mm_sub_ps(ai, bi));
+        const __m128 or_ = _mm_mul_ps(half, _mm_add_ps(ai, bi)), oi = _mm_mul_ps(minusHalf, _mm_sub_ps(ar, br));
+        const __m128 w01 = _mm_loadu_ps(splitFactors.data() + 2 * k), w23 = _mm_loadu_ps(splitFactors.data() + 2 * k + 4);
+        const __m128 wr = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(2, 0, 2, 0)), wi = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 tr = _mm_sub_ps(_mm_mul_ps(or_, wr), _mm_mul_ps(oi, wi));
+        const __m128 ti = _mm_add_ps(_mm_mul_ps(or_, wi), _mm_mul_ps(oi, wr));
+        const __m128 xr = _mm_add_ps(er, tr), xi = _mm_add_ps(ei, ti);
+        _mm_storeu_ps(data + 2 * k, _mm_unpacklo_ps(xr, xi));
+        _mm_storeu_ps(data + 2 * k + 4, _mm_unpackhi_ps(xr, xi));
+        const __m128 yr = reversed(_mm_sub_ps(er, tr)), yi = reversed(_mm_sub_ps(ti, ei));
+        _mm_storeu_ps(data + 2 * c, _mm_unpacklo_ps(yr, yi));
+        _mm_storeu_ps(data + 2 * c + 4, _mm_unpackhi_ps(yr, yi));
+    }
+#endif
+    for (; k <= m / 2; ++k)
     {
         const int c = m - k;
         const float ar = re[k], ai = im[k];
