@@ -35,7 +35,9 @@ void CoverageMask::reset(int width, int height)
         std::fill_n(cells.begin(), static_cast<std::ptrdiff_t>(cellStride()) * h, 0.0f);
     w = std::max(0, width);
     h = std::max(0, height);
-    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h);
+    // One cell to spare past the last row, which four-cell adds may reach
+    // with nothing.
+    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h) + 1;
     if (cells.size() < size)
         cells.resize(size, 0.0f);
     emptied = false;
@@ -158,19 +160,21 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
         const auto leaves = _mm_min_ps(u1, unit);
         const auto span = _mm_sub_ps(leaves, u0);
         const auto inside = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, span), factor), _mm_sub_ps(unit, leaves));
-        alignas(16) float first[4], second[4], third[4];
+        auto first = _mm_mul_ps(d, inside);
+        auto second = _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside)));
+        auto third = _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit));
+        auto fourth = _mm_setzero_ps();
+        // Turned into each row's three cells and a fourth that adds nothing,
+        // added in one go.
+        _MM_TRANSPOSE4_PS(first, second, third, fourth);
         alignas(16) int column[4];
-        _mm_store_ps(first, _mm_mul_ps(d, inside));
-        _mm_store_ps(second, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside))));
-        _mm_store_ps(third, _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit)));
         _mm_store_si128(reinterpret_cast<__m128i*>(column), x0i);
-        for (int k = 0; k < 4; ++k, at += stride)
-        {
-            float* cell = at + column[k];
-            cell[0] += first[k];
-            cell[1] += second[k];
-            cell[2] += third[k];
-        }
+        const auto add = [](float* cell, __m128 cover) __attribute__((always_inline)) { _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), cover)); };
+        add(at + column[0], first);
+        add(at + stride + column[1], second);
+        add(at + 2 * stride + column[2], third);
+        add(at + 3 * stride + column[3], fourth);
+        at += 4 * stride;
     }
 #endif
     return done;
