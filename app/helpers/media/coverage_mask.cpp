@@ -145,12 +145,11 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
     const auto factor = _mm_set1_ps(halfInverse), d = _mm_set1_ps(direction);
     for (; done + 4 <= count; done += 4)
     {
-        alignas(16) float ends[8];
-        ends[0] = next;
-        for (int k = 1; k <= 4; ++k)
-            ends[k] = ends[k - 1] + slope;
-        next = ends[4];
-        const auto from = _mm_load_ps(ends), to = _mm_loadu_ps(ends + 1);
+        // The ends in registers: four scalar stores read back as one
+        // vector would wait on each other.
+        const float e1 = next + slope, e2 = e1 + slope, e3 = e2 + slope, e4 = e3 + slope;
+        const auto from = _mm_setr_ps(next, e1, e2, e3), to = _mm_setr_ps(e1, e2, e3, e4);
+        next = e4;
         const auto x0 = _mm_max_ps(zero, _mm_min_ps(from, to));
         const auto x1 = _mm_max_ps(from, to);
         const auto x0i = _mm_cvttps_epi32(x0);
