@@ -1,6 +1,7 @@
 #include "app/helpers/media/coverage_mask.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -35,9 +36,9 @@ void CoverageMask::reset(int width, int height)
         std::fill_n(cells.begin(), static_cast<std::ptrdiff_t>(cellStride()) * h, 0.0f);
     w = std::max(0, width);
     h = std::max(0, height);
-    // One cell to spare past the last row, which four-cell adds may reach
-    // with nothing.
-    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h) + 1;
+    // Rows and cells to spare past the last row, which a steep edge's last
+    // block reaches with nothing.
+    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h + spareRows) + spareRows;
     if (cells.size() < size)
         cells.resize(size, 0.0f);
     emptied = false;
@@ -134,8 +135,10 @@ constexpr auto noRowBlocks = [](float*&, float&, int) { return 0; };
 
 // A steep edge's whole rows four at a time: the same operations in the same
 // order as one row's, so the same sums; only the cells are added one by
-// one. The rows' ends step on one by one too, as they round. Moves at and
-// next past the rows it takes and answers how many.
+// one. The rows' ends step on one by one too, as they round. The last few
+// rows go as a block too, its lanes past them adding nothing (the mask has
+// rows to spare below): a loop of one to three rows was a branch to guess
+// on every edge. Moves at and next past the rows and answers how many.
 __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float& next, int count, int stride, float slope, float halfInverse,
                                                               float direction)
 {
@@ -143,13 +146,11 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
 #if defined(__SSE2__)
     const auto zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
     const auto factor = _mm_set1_ps(halfInverse), d = _mm_set1_ps(direction);
-    for (; done + 4 <= count; done += 4)
-    {
+    const auto block = [&](__m128 laneDirection) __attribute__((always_inline)) {
         // The ends in registers: four scalar stores read back as one
         // vector would wait on each other.
         const float e1 = next + slope, e2 = e1 + slope, e3 = e2 + slope, e4 = e3 + slope;
         const auto from = _mm_setr_ps(next, e1, e2, e3), to = _mm_setr_ps(e1, e2, e3, e4);
-        next = e4;
         const auto x0 = _mm_max_ps(zero, _mm_min_ps(from, to));
         const auto x1 = _mm_max_ps(from, to);
         const auto x0i = _mm_cvttps_epi32(x0);
@@ -159,9 +160,9 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
         const auto leaves = _mm_min_ps(u1, unit);
         const auto span = _mm_sub_ps(leaves, u0);
         const auto inside = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, span), factor), _mm_sub_ps(unit, leaves));
-        auto first = _mm_mul_ps(d, inside);
-        auto second = _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside)));
-        auto third = _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit));
+        auto first = _mm_mul_ps(laneDirection, inside);
+        auto second = _mm_mul_ps(laneDirection, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside)));
+        auto third = _mm_mul_ps(laneDirection, _mm_sub_ps(_mm_add_ps(inside, mean), unit));
         auto fourth = _mm_setzero_ps();
         // Turned into each row's three cells and a fourth that adds nothing,
         // added in one go.
@@ -173,7 +174,19 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
         add(at + stride + column[1], second);
         add(at + 2 * stride + column[2], third);
         add(at + 3 * stride + column[3], fourth);
+        return std::array<float, 5> { next, e1, e2, e3, e4 };
+    };
+    for (; done + 4 <= count; done += 4)
+    {
+        next = block(d)[4];
         at += 4 * stride;
+    }
+    if (const int left = count - done; left > 0)
+    {
+        const auto taken = _mm_cmplt_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps(static_cast<float>(left)));
+        next = block(_mm_and_ps(d, taken))[static_cast<std::size_t>(left)];
+        at += left * stride;
+        done = count;
     }
 #endif
     return done;

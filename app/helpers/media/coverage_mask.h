@@ -66,6 +66,7 @@ private:
     // Three spare cells a row: an edge at the right side may reach two
     // cells past it, by rounding.
     int cellStride() const noexcept { return w + 3; }
+    static constexpr int spareRows = 3;
     void addWound(std::span<const Point> points);
 
     int w = 0;
