@@ -57,12 +57,24 @@ void butterflies(float* ar, float* ai, const float* wr, const float* wi, int h) 
 // that each lane holds one: their twiddles are 1 but for the second pair of
 // the second stage, which takes w. A twiddle of 1 changes no product, so
 // each lane's sums are the scalar butterflies' (but for the signs of zeros).
-inline void firstTwoStages(float* re, float* im, float wr, float wi) noexcept
+// The blocks' values come straight from the samples' pairs at the
+// bit-reversed positions: lane b of element e is value 4b + e of the sixteen.
+inline void firstTwoStages(const float* data, const int* reversed, float* re, float* im, float wr, float wi) noexcept
 {
-    __m128 r0 = _mm_loadu_ps(re), r1 = _mm_loadu_ps(re + 4), r2 = _mm_loadu_ps(re + 8), r3 = _mm_loadu_ps(re + 12);
-    __m128 i0 = _mm_loadu_ps(im), i1 = _mm_loadu_ps(im + 4), i2 = _mm_loadu_ps(im + 8), i3 = _mm_loadu_ps(im + 12);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+    // One element's four lanes, real and imaginary parts apart.
+    const auto lanes = [data, reversed](int e, __m128& real, __m128& imaginary) __attribute__((always_inline)) {
+        const auto pair = [data, reversed](int at) __attribute__((always_inline)) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + 2 * reversed[at])));
+        };
+        const __m128 low = _mm_unpacklo_ps(pair(e), pair(4 + e)), high = _mm_unpacklo_ps(pair(8 + e), pair(12 + e));
+        real = _mm_movelh_ps(low, high);
+        imaginary = _mm_movehl_ps(high, low);
+    };
+    __m128 r0, r1, r2, r3, i0, i1, i2, i3;
+    lanes(0, r0, i0);
+    lanes(1, r1, i1);
+    lanes(2, r2, i2);
+    lanes(3, r3, i3);
     // Half-length 1: (0, 1) and (2, 3).
     const __m128 a0r = _mm_add_ps(r0, r1), a1r = _mm_sub_ps(r0, r1), a2r = _mm_add_ps(r2, r3), a3r = _mm_sub_ps(r2, r3);
     const __m128 a0i = _mm_add_ps(i0, i1), a1i = _mm_sub_ps(i0, i1), a2i = _mm_add_ps(i2, i3), a3i = _mm_sub_ps(i2, i3);
@@ -145,21 +157,23 @@ void RealFftPlan::performRealOnlyForwardTransform(float* data) const noexcept
         work.resize(static_cast<std::size_t>(n));
     float* const re = work.data();
     float* const im = re + m;
-    for (int i = 0; i < m; ++i)
-    {
-        const auto r = static_cast<std::size_t>(bitReversed[static_cast<std::size_t>(i)]);
-        re[r] = data[2 * i];
-        im[r] = data[2 * i + 1];
-    }
     int firstStage = 1;
 #if defined(__SSE2__)
     if (m % 16 == 0)
     {
         for (int base = 0; base < m; base += 16)
-            firstTwoStages(re + base, im + base, stageCos[3], stageSin[3]);
+            firstTwoStages(data, bitReversed.data() + base, re + base, im + base, stageCos[3], stageSin[3]);
         firstStage = 4;
     }
 #endif
+    // Taken in above where the first stages went in blocks.
+    if (firstStage == 1)
+        for (int i = 0; i < m; ++i)
+        {
+            const auto r = static_cast<std::size_t>(bitReversed[static_cast<std::size_t>(i)]);
+            re[r] = data[2 * i];
+            im[r] = data[2 * i + 1];
+        }
     for (int h = firstStage; h < m; h <<= 1)
     {
         const float* const wr = stageCos.data() + h;
