@@ -102,6 +102,41 @@ inline void firstTwoStages(const float* data, const int* reversed, float* re, fl
     _mm_storeu_ps(im + 12, i3);
 }
 
+// Two stages at once over one block of 4h, half-lengths h and then 2h:
+// the same butterflies in the same order for each value, which stays in
+// registers between the two instead of going round memory.
+inline void twoStages(float* re, float* im, const float* w1r, const float* w1i, const float* w2r, const float* w2i, int h) noexcept
+{
+    const auto butterfly4 = [](__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 wr, __m128 wi) __attribute__((always_inline)) {
+        const __m128 vr = _mm_sub_ps(_mm_mul_ps(br, wr), _mm_mul_ps(bi, wi));
+        const __m128 vi = _mm_add_ps(_mm_mul_ps(br, wi), _mm_mul_ps(bi, wr));
+        br = _mm_sub_ps(ar, vr);
+        bi = _mm_sub_ps(ai, vi);
+        ar = _mm_add_ps(ar, vr);
+        ai = _mm_add_ps(ai, vi);
+    };
+    for (int j = 0; j < h; j += 4)
+    {
+        __m128 ar = _mm_loadu_ps(re + j), ai = _mm_loadu_ps(im + j);
+        __m128 br = _mm_loadu_ps(re + h + j), bi = _mm_loadu_ps(im + h + j);
+        __m128 cr = _mm_loadu_ps(re + 2 * h + j), ci = _mm_loadu_ps(im + 2 * h + j);
+        __m128 dr = _mm_loadu_ps(re + 3 * h + j), di = _mm_loadu_ps(im + 3 * h + j);
+        const __m128 w1 = _mm_loadu_ps(w1r + j), v1 = _mm_loadu_ps(w1i + j);
+        butterfly4(ar, ai, br, bi, w1, v1);
+        butterfly4(cr, ci, dr, di, w1, v1);
+        butterfly4(ar, ai, cr, ci, _mm_loadu_ps(w2r + j), _mm_loadu_ps(w2i + j));
+        butterfly4(br, bi, dr, di, _mm_loadu_ps(w2r + h + j), _mm_loadu_ps(w2i + h + j));
+        _mm_storeu_ps(re + j, ar);
+        _mm_storeu_ps(im + j, ai);
+        _mm_storeu_ps(re + h + j, br);
+        _mm_storeu_ps(im + h + j, bi);
+        _mm_storeu_ps(re + 2 * h + j, cr);
+        _mm_storeu_ps(im + 2 * h + j, ci);
+        _mm_storeu_ps(re + 3 * h + j, dr);
+        _mm_storeu_ps(im + 3 * h + j, di);
+    }
+}
+
 __m128 reversed(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 #endif
 } // namespace
@@ -174,7 +209,15 @@ void RealFftPlan::performRealOnlyForwardTransform(float* data) const noexcept
             re[r] = data[2 * i];
             im[r] = data[2 * i + 1];
         }
-    for (int h = firstStage; h < m; h <<= 1)
+    int h = firstStage;
+#if defined(__SSE2__)
+    // The stages from half-length 4 on in pairs, while a pair fits.
+    if (h >= 4)
+        for (; 2 * h < m; h <<= 2)
+            for (int base = 0; base < m; base += 4 * h)
+                twoStages(re + base, im + base, stageCos.data() + h, stageSin.data() + h, stageCos.data() + 2 * h, stageSin.data() + 2 * h, h);
+#endif
+    for (; h < m; h <<= 1)
     {
         const float* const wr = stageCos.data() + h;
         const float* const wi = stageSin.data() + h;
