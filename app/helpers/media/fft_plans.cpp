@@ -28,6 +28,19 @@ inline void butterfly(float& ar, float& ai, float& br, float& bi, float wr, floa
     ai += vi;
 }
 
+#if defined(__SSE2__)
+// Four butterflies in lanes, each the scalar one's products and sums.
+__attribute__((always_inline)) inline void fourButterflies(__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 wr, __m128 wi) noexcept
+{
+    const __m128 vr = _mm_sub_ps(_mm_mul_ps(br, wr), _mm_mul_ps(bi, wi));
+    const __m128 vi = _mm_add_ps(_mm_mul_ps(br, wi), _mm_mul_ps(bi, wr));
+    br = _mm_sub_ps(ar, vr);
+    bi = _mm_sub_ps(ai, vi);
+    ar = _mm_add_ps(ar, vr);
+    ai = _mm_add_ps(ai, vi);
+}
+#endif
+
 // One stage's butterflies of one block, h of them.
 void butterflies(float* ar, float* ai, const float* wr, const float* wi, int h) noexcept
 {
@@ -38,15 +51,13 @@ void butterflies(float* ar, float* ai, const float* wr, const float* wi, int h) 
     // Four at a time, each lane the same products and sums as the scalar loop.
     for (; j + 4 <= h; j += 4)
     {
-        const __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
-        const __m128 cr = _mm_loadu_ps(wr + j), ci = _mm_loadu_ps(wi + j);
-        const __m128 vr = _mm_sub_ps(_mm_mul_ps(xr, cr), _mm_mul_ps(xi, ci));
-        const __m128 vi = _mm_add_ps(_mm_mul_ps(xr, ci), _mm_mul_ps(xi, cr));
-        const __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
-        _mm_storeu_ps(br + j, _mm_sub_ps(yr, vr));
-        _mm_storeu_ps(bi + j, _mm_sub_ps(yi, vi));
-        _mm_storeu_ps(ar + j, _mm_add_ps(yr, vr));
-        _mm_storeu_ps(ai + j, _mm_add_ps(yi, vi));
+        __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
+        __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
+        fourButterflies(yr, yi, xr, xi, _mm_loadu_ps(wr + j), _mm_loadu_ps(wi + j));
+        _mm_storeu_ps(br + j, xr);
+        _mm_storeu_ps(bi + j, xi);
+        _mm_storeu_ps(ar + j, yr);
+        _mm_storeu_ps(ai + j, yi);
     }
 #endif
     for (; j < h; ++j)
@@ -79,17 +90,15 @@ inline void firstTwoStages(const float* data, const int* reversed, float* re, fl
     const __m128 a0r = _mm_add_ps(r0, r1), a1r = _mm_sub_ps(r0, r1), a2r = _mm_add_ps(r2, r3), a3r = _mm_sub_ps(r2, r3);
     const __m128 a0i = _mm_add_ps(i0, i1), a1i = _mm_sub_ps(i0, i1), a2i = _mm_add_ps(i2, i3), a3i = _mm_sub_ps(i2, i3);
     // Half-length 2: (0, 2) by 1 and (1, 3) by w.
-    const __m128 cr = _mm_set1_ps(wr), ci = _mm_set1_ps(wi);
-    const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, cr), _mm_mul_ps(a3i, ci));
-    const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, ci), _mm_mul_ps(a3i, cr));
     r0 = _mm_add_ps(a0r, a2r);
     r2 = _mm_sub_ps(a0r, a2r);
-    r1 = _mm_add_ps(a1r, vr);
-    r3 = _mm_sub_ps(a1r, vr);
     i0 = _mm_add_ps(a0i, a2i);
     i2 = _mm_sub_ps(a0i, a2i);
-    i1 = _mm_add_ps(a1i, vi);
-    i3 = _mm_sub_ps(a1i, vi);
+    r1 = a1r;
+    i1 = a1i;
+    r3 = a3r;
+    i3 = a3i;
+    fourButterflies(r1, i1, r3, i3, _mm_set1_ps(wr), _mm_set1_ps(wi));
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
     _mm_storeu_ps(re, r0);
@@ -107,14 +116,6 @@ inline void firstTwoStages(const float* data, const int* reversed, float* re, fl
 // registers between the two instead of going round memory.
 inline void twoStages(float* re, float* im, const float* w1r, const float* w1i, const float* w2r, const float* w2i, int h) noexcept
 {
-    const auto butterfly4 = [](__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 wr, __m128 wi) __attribute__((always_inline)) {
-        const __m128 vr = _mm_sub_ps(_mm_mul_ps(br, wr), _mm_mul_ps(bi, wi));
-        const __m128 vi = _mm_add_ps(_mm_mul_ps(br, wi), _mm_mul_ps(bi, wr));
-        br = _mm_sub_ps(ar, vr);
-        bi = _mm_sub_ps(ai, vi);
-        ar = _mm_add_ps(ar, vr);
-        ai = _mm_add_ps(ai, vi);
-    };
     for (int j = 0; j < h; j += 4)
     {
         __m128 ar = _mm_loadu_ps(re + j), ai = _mm_loadu_ps(im + j);
@@ -122,10 +123,10 @@ inline void twoStages(float* re, float* im, const float* w1r, const float* w1i, 
         __m128 cr = _mm_loadu_ps(re + 2 * h + j), ci = _mm_loadu_ps(im + 2 * h + j);
         __m128 dr = _mm_loadu_ps(re + 3 * h + j), di = _mm_loadu_ps(im + 3 * h + j);
         const __m128 w1 = _mm_loadu_ps(w1r + j), v1 = _mm_loadu_ps(w1i + j);
-        butterfly4(ar, ai, br, bi, w1, v1);
-        butterfly4(cr, ci, dr, di, w1, v1);
-        butterfly4(ar, ai, cr, ci, _mm_loadu_ps(w2r + j), _mm_loadu_ps(w2i + j));
-        butterfly4(br, bi, dr, di, _mm_loadu_ps(w2r + h + j), _mm_loadu_ps(w2i + h + j));
+        fourButterflies(ar, ai, br, bi, w1, v1);
+        fourButterflies(cr, ci, dr, di, w1, v1);
+        fourButterflies(ar, ai, cr, ci, _mm_loadu_ps(w2r + j), _mm_loadu_ps(w2i + j));
+        fourButterflies(br, bi, dr, di, _mm_loadu_ps(w2r + h + j), _mm_loadu_ps(w2i + h + j));
         _mm_storeu_ps(re + j, ar);
         _mm_storeu_ps(im + j, ai);
         _mm_storeu_ps(re + h + j, br);
