@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -42,6 +43,53 @@ void CoverageMask::reset(int width, int height)
     if (cells.size() < size)
         cells.resize(size, 0.0f);
     emptied = false;
+    spans = Spans::unset;
+}
+
+void CoverageMask::spanStroke(std::span<const Point> points, float radius)
+{
+    // Worth its cost where the resolve would scan many cells a segment: a
+    // long thin curve across a mask, not a trace turning within a small one.
+    if (spans == Spans::lost)
+        return;
+    if (points.size() < 2 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) < 64 * points.size())
+    {
+        spans = Spans::lost;
+        return;
+    }
+    // Spans only of finite points.
+    float check = 0.0f;
+    for (const auto p : points)
+        check += p.x * 0.0f + p.y * 0.0f;
+    if (check != 0.0f)
+    {
+        spans = Spans::lost;
+        return;
+    }
+    if (spans == Spans::unset)
+        bandSpans.assign(static_cast<std::size_t>((h + rowsABand - 1) / rowsABand), { INT_MAX, INT_MIN });
+    spans = Spans::kept;
+    // Every edge of a stroke's outline lies within radius of one of its
+    // segments (a join's or cap's within radius of their point), and an
+    // edge at x writes the cells from the one left of it to three right of
+    // it, x first kept inside the cells as the edge's is.
+    const float right = static_cast<float>(w), lowest = static_cast<float>(h - 1);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    {
+        const Point a = points[i], b = points[i + 1];
+        const float top = std::min(a.y, b.y) - radius, bottom = std::max(a.y, b.y) + radius;
+        if (bottom < 0.0f || top > lowest)
+            continue;
+        const int from = static_cast<int>(std::max(0.0f, std::min(std::min(a.x, b.x) - radius, right))) - 1;
+        const int to = static_cast<int>(std::max(0.0f, std::min(std::max(a.x, b.x) + radius, right))) + 4;
+        const int lastBand = static_cast<int>(std::min(bottom, lowest)) / rowsABand;
+        for (int band = static_cast<int>(std::max(top, 0.0f)) / rowsABand; band <= lastBand; ++band)
+        {
+            auto& span = bandSpans[static_cast<std::size_t>(band)];
+            span.from = std::min(span.from, from);
+            span.to = std::max(span.to, to);
+        }
+    }
 }
 
 void CoverageMask::addEdge(Point a, Point b)
@@ -375,13 +423,18 @@ void CoverageMask::addClosedOutline(std::span<const Point> points, float winding
         winding > 0.0f ? addEdge(points[i], points[i + 1]) : addEdge(points[i + 1], points[i]);
 }
 
-void CoverageMask::addPolygon(std::span<const Point> points) { addWound(points); }
+void CoverageMask::addPolygon(std::span<const Point> points)
+{
+    spans = Spans::lost;
+    addWound(points);
+}
 
 void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap)
 {
     const float r = strokeWidth * 0.5f;
     if (! (r > 0.0f))
         return;
+    spanStroke(points, r);
     const float arcStep = largestArcStep(r);
     // Points of an arc around the centre strictly between its ends, turning
     // from the offset by the angle.
@@ -503,14 +556,20 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
         // stretches are filled whole. A narrow mask is summed through.
         int from = 0;
         int to = w;
+        if (spans == Spans::kept)
+        {
+            const auto span = bandSpans[static_cast<std::size_t>(y / rowsABand)];
+            from = std::clamp(span.from, 0, w);
+            to = std::clamp(span.to, from, w);
+        }
         if (w >= 32)
         {
 #if defined(__SSE2__)
             const auto zero = _mm_setzero_ps();
-            while (from + 4 <= w && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + from), zero)) == 0)
+            while (from + 4 <= to && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + from), zero)) == 0)
                 from += 4;
 #endif
-            while (from < w && line[from] == 0.0f)
+            while (from < to && line[from] == 0.0f)
                 ++from;
 #if defined(__SSE2__)
             while (to - 4 >= from && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + to - 4), zero)) == 0)
@@ -518,8 +577,9 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
 #endif
             while (to > from && line[to - 1] == 0.0f)
                 --to;
-            std::memset(out, 0, static_cast<std::size_t>(from));
         }
+        if (from > 0)
+            std::memset(out, 0, static_cast<std::size_t>(from));
         float sum = 0.0f;
         int x = from;
 #if defined(__SSE2__)

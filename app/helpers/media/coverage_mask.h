@@ -69,8 +69,29 @@ private:
     static constexpr int spareRows = 3;
     void addWound(std::span<const Point> points);
 
+    // Where a stroke's cells can be: the mask's rows in bands, each band's
+    // columns from its first to past its last that any segment's reach
+    // (the stroke's half width about it) touches. Kept while only strokes
+    // are drawn, so that the resolve sums a thin stroke's rows no further.
+    static constexpr int rowsABand = 4;
+    struct ColumnSpan
+    {
+        int from = 0;
+        int to = 0;
+    };
+    void spanStroke(std::span<const Point> points, float radius);
+
     int w = 0;
     int h = 0;
+    std::vector<ColumnSpan> bandSpans;
+    // None drawn since the reset, kept for every shape drawn, or not kept.
+    enum class Spans
+    {
+        unset,
+        kept,
+        lost
+    };
+    Spans spans = Spans::unset;
     std::vector<float> cells; // cellStride() per row
     bool emptied = true;       // every cell zero, whatever the size
     std::vector<Point> scratch;
