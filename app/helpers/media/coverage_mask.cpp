@@ -543,7 +543,7 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
     addClosedOutline(outline, 1.0f);
 }
 
-void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
+void CoverageMask::resolveInto(std::uint8_t* pixels, int stride, std::span<Run> runs)
 {
     const auto level = [](float sum) { return static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f); };
     for (int y = 0; y < h; ++y)
@@ -625,8 +625,11 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
             line[x] = 0.0f;
             out[x] = level(sum);
         }
+        const auto rest = level(sum);
         if (to < w)
-            std::memset(out + to, level(sum), static_cast<std::size_t>(w - to));
+            std::memset(out + to, rest, static_cast<std::size_t>(w - to));
+        if (static_cast<std::size_t>(y) < runs.size())
+            runs[static_cast<std::size_t>(y)] = { from, rest == 0 ? to : w };
         // Left of from and right of to the cells are already empty, but
         // for the spare ones past the side.
         std::fill_n(line + w, cellStride() - w, 0.0f);

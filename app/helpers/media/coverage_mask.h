@@ -47,9 +47,18 @@ public:
     // the joins and caps filled in.
     void strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap);
 
-    // The cover of every pixel as 0..255, row after row, stride bytes apart.
-    // Empties the mask as it reads it, so that the next reset clears nothing.
-    void resolveInto(std::uint8_t* pixels, int stride);
+    // A row's pixels from from to before to; those outside it are 0.
+    struct Run
+    {
+        int from = 0;
+        int to = 0;
+    };
+
+    // The cover of every pixel as 0..255, row after row, stride bytes apart;
+    // where runs are asked for (one a row), each row's run of pixels that may
+    // be covered. Empties the mask as it reads it, so that the next reset
+    // clears nothing.
+    void resolveInto(std::uint8_t* pixels, int stride, std::span<Run> runs = {});
 
 private:
     void addEdge(Point a, Point b);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace tramelo
@@ -323,7 +324,7 @@ TEST(CoverageMaskTest, AResetStartsAnEmptyMask)
 // segments reach: each row resolves to what summing it whole gives, for
 // curves, hairpin turns, a stroke running off the mask's sides and two
 // strokes in one mask. (A polygon drawn first makes the mask sum every row
-// whole.)
+// whole.) The runs the resolve answers hold every covered pixel.
 TEST(CoverageMaskTest, AStrokeAcrossAWideMaskResolvesAsItsRowsSummedWhole)
 {
     constexpr int wide = 240, high = 40;
@@ -352,7 +353,8 @@ TEST(CoverageMaskTest, AStrokeAcrossAWideMaskResolvesAsItsRowsSummedWhole)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto draw = [&](bool polygonFirst) {
+        std::vector<CoverageMask::Run> runs(high, { -1, -1 });
+        const auto draw = [&](bool polygonFirst, std::span<CoverageMask::Run> runsOut) {
             CoverageMask mask;
             mask.reset(wide, high);
             if (polygonFirst)
@@ -360,12 +362,20 @@ TEST(CoverageMaskTest, AStrokeAcrossAWideMaskResolvesAsItsRowsSummedWhole)
             for (const auto& stroke : c.strokes)
                 mask.strokePolyline(stroke, c.width, c.join, c.cap);
             std::vector<std::uint8_t> pixels(static_cast<std::size_t>(wide * high), 7);
-            mask.resolveInto(pixels.data(), wide);
+            mask.resolveInto(pixels.data(), wide, runsOut);
             return pixels;
         };
-        const auto spanned = draw(false);
+        const auto spanned = draw(false, runs);
         EXPECT_GT(std::count_if(spanned.begin(), spanned.end(), [](std::uint8_t v) { return v != 0; }), 0);
-        EXPECT_EQ(spanned, draw(true));
+        EXPECT_EQ(spanned, draw(true, {}));
+        for (int y = 0; y < high; ++y)
+        {
+            const auto run = runs[static_cast<std::size_t>(y)];
+            ASSERT_TRUE(run.from >= 0 && run.from <= run.to && run.to <= wide) << "row " << y;
+            for (int x = 0; x < wide; ++x)
+                if (x < run.from || x >= run.to)
+                    EXPECT_EQ(spanned[static_cast<std::size_t>(y * wide + x)], 0) << "row " << y << ", pixel " << x;
+        }
     }
 }
 
