@@ -47,7 +47,7 @@ public:
     // the joins and caps filled in.
     void strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap);
 
-    // A row's pixels from from to before to; those outside it are 0.
+    // A run of a row's pixels, from `from` up to `to`: those outside it are 0.
     struct Run
     {
         int from = 0;
@@ -75,6 +75,8 @@ private:
     // Three spare cells a row: an edge at the right side may reach two
     // cells past it, by rounding.
     int cellStride() const noexcept { return w + 3; }
+    // Rows to spare below the last, which a steep edge's last block of four
+    // rows reaches with nothing.
     static constexpr int spareRows = 3;
     void addWound(std::span<const Point> points);
 
@@ -83,16 +85,11 @@ private:
     // (the stroke's half width about it) touches. Kept while only strokes
     // are drawn, so that the resolve sums a thin stroke's rows no further.
     static constexpr int rowsABand = 4;
-    struct ColumnSpan
-    {
-        int from = 0;
-        int to = 0;
-    };
     void spanStroke(std::span<const Point> points, float radius);
 
     int w = 0;
     int h = 0;
-    std::vector<ColumnSpan> bandSpans;
+    std::vector<Run> bandSpans; // columns, one a band
     // None drawn since the reset, kept for every shape drawn, or not kept.
     enum class Spans
     {
