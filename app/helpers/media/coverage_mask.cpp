@@ -1,6 +1,8 @@
 #include "app/helpers/media/coverage_mask.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -35,10 +37,59 @@ void CoverageMask::reset(int width, int height)
         std::fill_n(cells.begin(), static_cast<std::ptrdiff_t>(cellStride()) * h, 0.0f);
     w = std::max(0, width);
     h = std::max(0, height);
-    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h);
+    // Rows and cells to spare past the last row, which a steep edge's last
+    // block reaches with nothing.
+    const auto size = static_cast<std::size_t>(cellStride()) * static_cast<std::size_t>(h + spareRows) + spareRows;
     if (cells.size() < size)
         cells.resize(size, 0.0f);
     emptied = false;
+    spans = Spans::unset;
+}
+
+void CoverageMask::spanStroke(std::span<const Point> points, float radius)
+{
+    // Worth its cost where the resolve would scan many cells a segment: a
+    // long thin curve across a mask, not a trace turning within a small one.
+    if (spans == Spans::lost)
+        return;
+    if (points.size() < 2 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) < 64 * points.size())
+    {
+        spans = Spans::lost;
+        return;
+    }
+    // Spans only of finite points.
+    float check = 0.0f;
+    for (const auto p : points)
+        check += p.x * 0.0f + p.y * 0.0f;
+    if (check != 0.0f)
+    {
+        spans = Spans::lost;
+        return;
+    }
+    if (spans == Spans::unset)
+        bandSpans.assign(static_cast<std::size_t>((h + rowsABand - 1) / rowsABand), { INT_MAX, INT_MIN });
+    spans = Spans::kept;
+    // Every edge of a stroke's outline lies within radius of one of its
+    // segments (a join's or cap's within radius of their point), and an
+    // edge at x writes the cells from the one left of it to three right of
+    // it, x first kept inside the cells as the edge's is.
+    const float right = static_cast<float>(w), lowest = static_cast<float>(h - 1);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    {
+        const Point a = points[i], b = points[i + 1];
+        const float top = std::min(a.y, b.y) - radius, bottom = std::max(a.y, b.y) + radius;
+        if (bottom < 0.0f || top > lowest)
+            continue;
+        const int from = static_cast<int>(std::max(0.0f, std::min(std::min(a.x, b.x) - radius, right))) - 1;
+        const int to = static_cast<int>(std::max(0.0f, std::min(std::max(a.x, b.x) + radius, right))) + 4;
+        const int lastBand = static_cast<int>(std::min(bottom, lowest)) / rowsABand;
+        for (int band = static_cast<int>(std::max(top, 0.0f)) / rowsABand; band <= lastBand; ++band)
+        {
+            auto& span = bandSpans[static_cast<std::size_t>(band)];
+            span.from = std::min(span.from, from);
+            span.to = std::max(span.to, to);
+        }
+    }
 }
 
 void CoverageMask::addEdge(Point a, Point b)
@@ -68,6 +119,11 @@ void CoverageMask::addEdge(Point a, Point b)
     // call as std::ceil does on every edge.
     const int below = static_cast<int>(bottom);
     const int lastRow = std::min(h - 1, static_cast<float>(below) < bottom ? below : below - 1);
+    walkEdge(x, slope, top, bottom, firstRow, lastRow, direction);
+}
+
+__attribute__((always_inline)) inline void CoverageMask::walkEdge(float x, float slope, float top, float bottom, int firstRow, int lastRow, float direction)
+{
     float* line = cells.data() + static_cast<std::ptrdiff_t>(firstRow) * cellStride();
     // Most edges of a small shape span fewer whole rows than a block of
     // four: those take the walk that carries none of it.
@@ -127,8 +183,10 @@ constexpr auto noRowBlocks = [](float*&, float&, int) { return 0; };
 
 // A steep edge's whole rows four at a time: the same operations in the same
 // order as one row's, so the same sums; only the cells are added one by
-// one. The rows' ends step on one by one too, as they round. Moves at and
-// next past the rows it takes and answers how many.
+// one. The rows' ends step on one by one too, as they round. The last few
+// rows go as a block too, its lanes past them adding nothing (the mask has
+// rows to spare below): a loop of one to three rows was a branch to guess
+// on every edge. Moves at and next past the rows and answers how many.
 __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float& next, int count, int stride, float slope, float halfInverse,
                                                               float direction)
 {
@@ -136,14 +194,11 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
 #if defined(__SSE2__)
     const auto zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
     const auto factor = _mm_set1_ps(halfInverse), d = _mm_set1_ps(direction);
-    for (; done + 4 <= count; done += 4)
-    {
-        alignas(16) float ends[8];
-        ends[0] = next;
-        for (int k = 1; k <= 4; ++k)
-            ends[k] = ends[k - 1] + slope;
-        next = ends[4];
-        const auto from = _mm_load_ps(ends), to = _mm_loadu_ps(ends + 1);
+    const auto block = [&](__m128 laneDirection) __attribute__((always_inline)) {
+        // The ends in registers: four scalar stores read back as one
+        // vector would wait on each other.
+        const float e1 = next + slope, e2 = e1 + slope, e3 = e2 + slope, e4 = e3 + slope;
+        const auto from = _mm_setr_ps(next, e1, e2, e3), to = _mm_setr_ps(e1, e2, e3, e4);
         const auto x0 = _mm_max_ps(zero, _mm_min_ps(from, to));
         const auto x1 = _mm_max_ps(from, to);
         const auto x0i = _mm_cvttps_epi32(x0);
@@ -153,19 +208,33 @@ __attribute__((always_inline)) inline int steepWholeRowBlocks(float*& at, float&
         const auto leaves = _mm_min_ps(u1, unit);
         const auto span = _mm_sub_ps(leaves, u0);
         const auto inside = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, span), factor), _mm_sub_ps(unit, leaves));
-        alignas(16) float first[4], second[4], third[4];
+        auto first = _mm_mul_ps(laneDirection, inside);
+        auto second = _mm_mul_ps(laneDirection, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside)));
+        auto third = _mm_mul_ps(laneDirection, _mm_sub_ps(_mm_add_ps(inside, mean), unit));
+        auto fourth = _mm_setzero_ps();
+        // Turned into each row's three cells and a fourth that adds nothing,
+        // added in one go.
+        _MM_TRANSPOSE4_PS(first, second, third, fourth);
         alignas(16) int column[4];
-        _mm_store_ps(first, _mm_mul_ps(d, inside));
-        _mm_store_ps(second, _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(two, mean), _mm_mul_ps(two, inside))));
-        _mm_store_ps(third, _mm_mul_ps(d, _mm_sub_ps(_mm_add_ps(inside, mean), unit)));
         _mm_store_si128(reinterpret_cast<__m128i*>(column), x0i);
-        for (int k = 0; k < 4; ++k, at += stride)
-        {
-            float* cell = at + column[k];
-            cell[0] += first[k];
-            cell[1] += second[k];
-            cell[2] += third[k];
-        }
+        const auto add = [](float* cell, __m128 cover) __attribute__((always_inline)) { _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), cover)); };
+        add(at + column[0], first);
+        add(at + stride + column[1], second);
+        add(at + 2 * stride + column[2], third);
+        add(at + 3 * stride + column[3], fourth);
+        return std::array<float, 5> { next, e1, e2, e3, e4 };
+    };
+    for (; done + 4 <= count; done += 4)
+    {
+        next = block(d)[4];
+        at += 4 * stride;
+    }
+    if (const int left = count - done; left > 0)
+    {
+        const auto taken = _mm_cmplt_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps(static_cast<float>(left)));
+        next = block(_mm_and_ps(d, taken))[static_cast<std::size_t>(left)];
+        at += left * stride;
+        done = count;
     }
 #endif
     return done;
@@ -284,20 +353,88 @@ void CoverageMask::addWound(std::span<const Point> points)
     for (std::size_t i = 0; i < last; ++i)
         area += cross(points[i], points[i + 1]);
     // One winding for every polygon, so that overlaps add instead of cancelling.
-    const bool forward = area >= 0.0f;
-    const auto edge = [&](Point from, Point to) { forward ? addEdge(from, to) : addEdge(to, from); };
-    for (std::size_t i = 0; i < last; ++i)
-        edge(points[i], points[i + 1]);
-    edge(points[last], points[0]);
+    outline.assign(points.begin(), points.end());
+    outline.push_back(points[0]);
+    addClosedOutline(outline, area >= 0.0f ? 1.0f : -1.0f);
 }
 
-void CoverageMask::addPolygon(std::span<const Point> points) { addWound(points); }
+void CoverageMask::addClosedOutline(std::span<const Point> points, float winding)
+{
+    const std::size_t edges = points.size() - 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four edges' set-up at once, each lane the same operations as addEdge's
+    // on one edge, so the same values; the walks then go one by one. An
+    // outline of many short edges spends as much in set-up as in its rows.
+    const auto zero = _mm_setzero_ps(), right = _mm_set1_ps(static_cast<float>(w)), bottomSide = _mm_set1_ps(static_cast<float>(h));
+    const auto lastRowOfMask = _mm_set1_epi32(h - 1);
+    const auto one = _mm_set1_epi32(1);
+    const auto sign = _mm_set1_ps(-0.0f);
+    const auto signOfWinding = _mm_and_ps(sign, _mm_set1_ps(winding));
+    const auto unit = _mm_set1_ps(1.0f);
+    for (; i + 4 <= edges; i += 4)
+    {
+        const float* at = &points[i].x;
+        // x0 y0 x1 y1 | x2 y2 x3 y3, and the same one point on.
+        const auto a01 = _mm_loadu_ps(at), a23 = _mm_loadu_ps(at + 4);
+        const auto b01 = _mm_loadu_ps(at + 2), b23 = _mm_loadu_ps(at + 6);
+        const auto ax = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0)), zero), right);
+        const auto ay = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1));
+        const auto bx = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)), zero), right);
+        const auto by = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+        // Upward edges are turned down: the slope's two differences both
+        // change sign, which leaves it as it is.
+        const auto up = _mm_cmpgt_ps(ay, by);
+        const auto fromX = _mm_or_ps(_mm_and_ps(up, bx), _mm_andnot_ps(up, ax));
+        const auto fromY = _mm_min_ps(ay, by);
+        const auto toY = _mm_max_ps(ay, by);
+        const auto slope = _mm_div_ps(_mm_sub_ps(bx, ax), _mm_sub_ps(by, ay));
+        const auto top = _mm_max_ps(fromY, zero);
+        const auto bottom = _mm_min_ps(toY, bottomSide);
+        const auto x = _mm_add_ps(fromX, _mm_mul_ps(_mm_sub_ps(top, fromY), slope));
+        // Finite ends whose difference is finite, and rows between them.
+        const auto finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(ay, ay), zero), _mm_cmpeq_ps(_mm_sub_ps(by, by), zero));
+        const int walked = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(finite, _mm_cmpneq_ps(ay, by)), _mm_cmplt_ps(top, bottom)));
+        if (walked == 0)
+            continue;
+        const auto firstRow = _mm_cvttps_epi32(top);
+        const auto below = _mm_cvttps_epi32(bottom);
+        // below - 1 where the bottom is whole.
+        const auto whole = _mm_castps_si128(_mm_cmpge_ps(_mm_cvtepi32_ps(below), bottom));
+        auto lastRow = _mm_sub_epi32(below, _mm_and_si128(whole, one));
+        const auto past = _mm_cmpgt_epi32(lastRow, lastRowOfMask);
+        lastRow = _mm_or_si128(_mm_and_si128(past, lastRowOfMask), _mm_andnot_si128(past, lastRow));
+        const auto direction = _mm_xor_ps(_mm_or_ps(_mm_and_ps(up, sign), unit), signOfWinding);
+        alignas(16) float xs[4], slopes[4], tops[4], bottoms[4], directions[4];
+        alignas(16) int firstRows[4], lastRows[4];
+        _mm_store_ps(xs, x);
+        _mm_store_ps(slopes, slope);
+        _mm_store_ps(tops, top);
+        _mm_store_ps(bottoms, bottom);
+        _mm_store_ps(directions, direction);
+        _mm_store_si128(reinterpret_cast<__m128i*>(firstRows), firstRow);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lastRows), lastRow);
+        for (int k = 0; k < 4; ++k)
+            if ((walked & (1 << k)) != 0)
+                walkEdge(xs[k], slopes[k], tops[k], bottoms[k], firstRows[k], lastRows[k], directions[k]);
+    }
+#endif
+    for (; i < edges; ++i)
+        winding > 0.0f ? addEdge(points[i], points[i + 1]) : addEdge(points[i + 1], points[i]);
+}
+
+void CoverageMask::addPolygon(std::span<const Point> points)
+{
+    spans = Spans::lost;
+    addWound(points);
+}
 
 void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWidth, Join join, Cap cap)
 {
     const float r = strokeWidth * 0.5f;
     if (! (r > 0.0f))
         return;
+    spanStroke(points, r);
     const float arcStep = largestArcStep(r);
     // Points of an arc around the centre strictly between its ends, turning
     // from the offset by the angle.
@@ -393,39 +530,20 @@ void CoverageMask::strokePolyline(std::span<const Point> points, float strokeWid
     }
     if (left.empty())
         return;
-    for (std::size_t i = 0; i + 1 < left.size(); ++i)
-        addEdge(left[i], left[i + 1]);
-    // The ends: straight across, or half discs turning through the
-    // direction of the line beyond them.
-    auto end = left.back();
+    // The outline goes along the left side, round the end, back along the
+    // right side and round the start. The ends: straight across, or half
+    // discs turning through the direction of the line beyond them.
+    outline.assign(left.begin(), left.end());
     if (cap == Cap::round)
-    {
-        capPoints.clear();
-        arcBetween(capPoints, last, lastNormal, -std::numbers::pi_v<float>);
-        for (const auto p : capPoints)
-        {
-            addEdge(end, p);
-            end = p;
-        }
-    }
-    addEdge(end, right.back());
-    for (std::size_t i = right.size() - 1; i > 0; --i)
-        addEdge(right[i], right[i - 1]);
-    auto start = right.front();
+        arcBetween(outline, last, lastNormal, -std::numbers::pi_v<float>);
+    outline.insert(outline.end(), right.rbegin(), right.rend());
     if (cap == Cap::round)
-    {
-        capPoints.clear();
-        arcBetween(capPoints, first, { -firstNormal.x, -firstNormal.y }, -std::numbers::pi_v<float>);
-        for (const auto p : capPoints)
-        {
-            addEdge(start, p);
-            start = p;
-        }
-    }
-    addEdge(start, left.front());
+        arcBetween(outline, first, { -firstNormal.x, -firstNormal.y }, -std::numbers::pi_v<float>);
+    outline.push_back(left.front());
+    addClosedOutline(outline, 1.0f);
 }
 
-void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
+void CoverageMask::resolveInto(std::uint8_t* pixels, int stride, std::span<Run> runs)
 {
     const auto level = [](float sum) { return static_cast<std::uint8_t>(std::min(1.0f, std::abs(sum)) * 255.0f + 0.5f); };
     for (int y = 0; y < h; ++y)
@@ -438,14 +556,20 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
         // stretches are filled whole. A narrow mask is summed through.
         int from = 0;
         int to = w;
+        if (spans == Spans::kept)
+        {
+            const auto span = bandSpans[static_cast<std::size_t>(y / rowsABand)];
+            from = std::clamp(span.from, 0, w);
+            to = std::clamp(span.to, from, w);
+        }
         if (w >= 32)
         {
 #if defined(__SSE2__)
             const auto zero = _mm_setzero_ps();
-            while (from + 4 <= w && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + from), zero)) == 0)
+            while (from + 4 <= to && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + from), zero)) == 0)
                 from += 4;
 #endif
-            while (from < w && line[from] == 0.0f)
+            while (from < to && line[from] == 0.0f)
                 ++from;
 #if defined(__SSE2__)
             while (to - 4 >= from && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(line + to - 4), zero)) == 0)
@@ -453,8 +577,9 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
 #endif
             while (to > from && line[to - 1] == 0.0f)
                 --to;
-            std::memset(out, 0, static_cast<std::size_t>(from));
         }
+        if (from > 0)
+            std::memset(out, 0, static_cast<std::size_t>(from));
         float sum = 0.0f;
         int x = from;
 #if defined(__SSE2__)
@@ -500,8 +625,11 @@ void CoverageMask::resolveInto(std::uint8_t* pixels, int stride)
             line[x] = 0.0f;
             out[x] = level(sum);
         }
+        const auto rest = level(sum);
         if (to < w)
-            std::memset(out + to, level(sum), static_cast<std::size_t>(w - to));
+            std::memset(out + to, rest, static_cast<std::size_t>(w - to));
+        if (static_cast<std::size_t>(y) < runs.size())
+            runs[static_cast<std::size_t>(y)] = { from, rest == 0 ? to : w };
         // Left of from and right of to the cells are already empty, but
         // for the spare ones past the side.
         std::fill_n(line + w, cellStride() - w, 0.0f);

@@ -695,16 +695,22 @@ void DirectCanvas::blendUnderCurve()
 }
 
 void DirectCanvas::blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns,
-                                    const std::array<juce::PixelARGB, 4>& colours, int count)
+                                    const std::array<juce::PixelARGB, 4>& colours, int count, std::optional<juce::Range<int>> covered)
 {
     // The rows any of the strip's columns covers.
     int from = height, to = 0;
-    for (int i = 0; i < count; ++i)
-        if (const auto run = coveredRun(columns[static_cast<std::size_t>(i)], height); ! run.isEmpty())
-        {
-            from = std::min(from, run.getStart());
-            to = std::max(to, run.getEnd());
-        }
+    if (covered)
+    {
+        from = covered->getStart();
+        to = covered->getEnd();
+    }
+    else
+        for (int i = 0; i < count; ++i)
+            if (const auto run = coveredRun(columns[static_cast<std::size_t>(i)], height); ! run.isEmpty())
+            {
+                from = std::min(from, run.getStart());
+                to = std::max(to, run.getEnd());
+            }
     if (to <= from)
         return;
 #if defined(__SSE2__)

@@ -106,23 +106,40 @@ public:
     // apart, each from the area's top down), each column in the colour
     // columnColour(x) gives for device column x. For a thin shape that runs
     // along the rows, such as a curve one value a column: by rows its cover
-    // would be mostly empty, by columns it is a short run in each.
+    // would be mostly empty, by columns it is a short run in each. Where the
+    // runs of the columns are given (one a column, from the area's top),
+    // their cover is not searched for them.
     template <typename ColumnColour>
-    void blendColumns(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, ColumnColour&& columnColour)
+    void blendColumns(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, ColumnColour&& columnColour,
+                      std::span<const CoverageMask::Run> runs = {})
     {
         // Four columns at a time, blended along their rows together.
         const auto shown = area.getIntersection(clip);
+        const int skipped = shown.getY() - area.getY();
         for (int x = shown.getX(); x < shown.getRight(); x += 4)
         {
             const int count = std::min(4, shown.getRight() - x);
             std::array<const std::uint8_t*, 4> columns {};
             std::array<juce::PixelARGB, 4> colours {};
+            std::optional<juce::Range<int>> covered;
             for (int i = 0; i < count; ++i)
             {
-                columns[static_cast<std::size_t>(i)] = cover + static_cast<std::ptrdiff_t>(x + i - area.getX()) * stride + (shown.getY() - area.getY());
+                const auto column = static_cast<std::size_t>(x + i - area.getX());
+                columns[static_cast<std::size_t>(i)] = cover + static_cast<std::ptrdiff_t>(column) * stride + skipped;
                 colours[static_cast<std::size_t>(i)] = columnColour(x + i);
+                if (column < runs.size())
+                {
+                    const auto run = runs[column];
+                    const int from = std::clamp(run.from - skipped, 0, shown.getHeight()), to = std::clamp(run.to - skipped, from, shown.getHeight());
+                    if (to > from)
+                        covered = covered ? covered->getUnionWith({ from, to }) : juce::Range<int> { from, to };
+                    else if (! covered)
+                        covered = juce::Range<int> {};
+                }
             }
-            blendColumnStrip(x, shown.getY(), shown.getHeight(), columns, colours, count);
+            if (runs.empty())
+                covered.reset();
+            blendColumnStrip(x, shown.getY(), shown.getHeight(), columns, colours, count, covered);
         }
     }
 
@@ -229,8 +246,9 @@ private:
     juce::PixelARGB* curveRowColours() noexcept;
     void fillUnderCurveRows();
     void blendUnderCurve();
+    // The rows covered, when known, are those of covered.
     void blendColumnStrip(int x, int y, int height, const std::array<const std::uint8_t*, 4>& columns, const std::array<juce::PixelARGB, 4>& colours,
-                          int count);
+                          int count, std::optional<juce::Range<int>> covered);
 
     juce::Image image;
     std::unique_ptr<juce::Image::BitmapData> pixels;

@@ -170,8 +170,10 @@ enum class CoverLayout
     columns
 };
 
+// By columns, each column's run of rows that may be covered goes to
+// columnRuns where given.
 StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask::Point> points, float width, CoverageMask::Join join,
-                        CoverageMask::Cap cap, CoverLayout layout = CoverLayout::rows)
+                        CoverageMask::Cap cap, CoverLayout layout = CoverLayout::rows, std::span<const CoverageMask::Run>* columnRuns = nullptr)
 {
     // By columns the stroke is drawn turned over its diagonal: the mask's
     // rows are then the device's columns, and its resolve, which sums a row
@@ -187,8 +189,12 @@ StrokeCover strokeCover(const DirectCanvas& canvas, std::span<const CoverageMask
     const auto area = strokeIntoMask(device, width * canvas.scale(), canvas.scale(), join, cap);
     // Kept for its storage; message thread only.
     static std::vector<std::uint8_t> cover;
+    static std::vector<CoverageMask::Run> runs;
     cover.resize(static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight()));
-    sharedMask().resolveInto(cover.data(), area.getWidth());
+    runs.resize(turned && columnRuns != nullptr ? static_cast<std::size_t>(area.getHeight()) : 0);
+    sharedMask().resolveInto(cover.data(), area.getWidth(), runs);
+    if (columnRuns != nullptr)
+        *columnRuns = runs;
     if (turned)
         return { { area.getY(), area.getX(), area.getHeight(), area.getWidth() }, cover.data() };
     return { area, cover.data() };
@@ -437,9 +443,11 @@ void paintSpectrum(juce::Graphics& g, PlotSurface& surface, juce::Rectangle<floa
         canvas->fillUnderCurve(device, canvas->toDeviceY(plot.getBottom()), DirectCanvas::VerticalGradient(*canvas, fade));
         strokeGlow(g, canvas, stroked, 4.0f, 4.0f, accent, glowOpacity, clip);
         // The gradient runs along x only: one colour a column.
-        const auto [area, cover] = strokeCover(*canvas, stroked, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns);
+        std::span<const CoverageMask::Run> runs;
+        const auto [area, cover] =
+            strokeCover(*canvas, stroked, 1.45f, CoverageMask::Join::round, CoverageMask::Cap::round, CoverLayout::columns, &runs);
         DirectCanvas::LinearGradient shade(*canvas, gradient);
-        canvas->blendColumns(area, cover, area.getHeight(), [&shade](int x) { return shade(x); });
+        canvas->blendColumns(area, cover, area.getHeight(), [&shade](int x) { return shade(x); }, runs);
         return;
     }
     // The area is the curve's path closed along the bottom, copied rather

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace tramelo
@@ -317,6 +318,65 @@ TEST(CoverageMaskTest, AResetStartsAnEmptyMask)
             mask.reset(size, size);
             EXPECT_EQ(areaOf(resolved(mask)), 0.0);
         }
+}
+
+// A thin stroke across a wide mask is summed only about where its
+// segments reach: each row resolves to what summing it whole gives, for
+// curves, hairpin turns, a stroke running off the mask's sides and two
+// strokes in one mask. (A polygon drawn first makes the mask sum every row
+// whole.) The runs the resolve answers hold every covered pixel.
+TEST(CoverageMaskTest, AStrokeAcrossAWideMaskResolvesAsItsRowsSummedWhole)
+{
+    constexpr int wide = 240, high = 40;
+    std::vector<Point> curve, zigzag, offTheSides;
+    for (int i = 0; i < 48; ++i)
+    {
+        const float t = static_cast<float>(i) / 47.0f;
+        curve.push_back({ 4.0f + t * 230.0f, 34.0f - 28.0f * std::pow(std::abs(std::sin(t * 7.0f)), 5.0f) });
+        zigzag.push_back({ 100.0f + 1.3f * static_cast<float>(i % 5), i % 2 == 0 ? 3.0f + 0.5f * static_cast<float>(i % 7) : 36.0f });
+        offTheSides.push_back({ -30.0f + t * 300.0f, 20.0f + 25.0f * std::sin(t * 11.0f) });
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<Point>> strokes;
+        float width;
+        Join join;
+        Cap cap;
+    };
+    const Case cases[] = {
+        { "curve, round", { curve }, 2.9f, Join::round, Cap::round },
+        { "zigzag, bevelled", { zigzag }, 2.7f, Join::bevel, Cap::round },
+        { "off the sides", { offTheSides }, 6.0f, Join::bevel, Cap::butt },
+        { "two strokes", { curve, zigzag }, 1.5f, Join::round, Cap::butt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<CoverageMask::Run> runs(high, { -1, -1 });
+        const auto draw = [&](bool polygonFirst, std::span<CoverageMask::Run> runsOut) {
+            CoverageMask mask;
+            mask.reset(wide, high);
+            if (polygonFirst)
+                mask.addPolygon({});
+            for (const auto& stroke : c.strokes)
+                mask.strokePolyline(stroke, c.width, c.join, c.cap);
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(wide * high), 7);
+            mask.resolveInto(pixels.data(), wide, runsOut);
+            return pixels;
+        };
+        const auto spanned = draw(false, runs);
+        EXPECT_GT(std::count_if(spanned.begin(), spanned.end(), [](std::uint8_t v) { return v != 0; }), 0);
+        EXPECT_EQ(spanned, draw(true, {}));
+        for (int y = 0; y < high; ++y)
+        {
+            const auto run = runs[static_cast<std::size_t>(y)];
+            ASSERT_TRUE(run.from >= 0 && run.from <= run.to && run.to <= wide) << "row " << y;
+            for (int x = 0; x < wide; ++x)
+                if (x < run.from || x >= run.to)
+                    EXPECT_EQ(spanned[static_cast<std::size_t>(y * wide + x)], 0) << "row " << y << ", pixel " << x;
+        }
+    }
 }
 
 } // namespace
