@@ -61,12 +61,14 @@ bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, 
 // derived from it; nullptr for any other context.
 juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce::LowLevelGraphicsContext& context);
 
-// A column one device pixel wide: rows [top, bottom) at x.
+// A column one device pixel wide: rows [top, bottom) at x. Left without
+// initialisers, so that the arrays painters gather columns in are not
+// cleared for every draw.
 struct DeviceColumn
 {
-    int x = 0;
-    int top = 0;
-    int bottom = 0;
+    int x;
+    int top;
+    int bottom;
 };
 
 // Blends one premultiplied colour over the columns' pixels of an ARGB

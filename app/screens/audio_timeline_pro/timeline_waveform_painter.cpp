@@ -70,7 +70,7 @@ private:
     float scaleFactor = 1.0f;
     juce::PixelARGB source;
     bool usable = false;
-    std::array<DeviceColumn, 256> pending {};
+    std::array<DeviceColumn, 256> pending; // the first count are read
     std::size_t count = 0;
 };
 
