@@ -58,6 +58,10 @@ struct WaveformDrawingCache::DrawOfClip
     int columnCount = 0;
     int tileHeight = 0;
     double topRemainder = 0.0;
+    // The tiles' key, copied once a draw: only its index changes from tile
+    // to tile, and a copy for each lookup copied the path and the list's
+    // reference count.
+    WaveformTileKey tileKey { key };
 
     double snap(double v) const noexcept { return std::floor(v * ratio + 0.5) / ratio; }
 };
@@ -152,7 +156,7 @@ bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> w
         return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
     // A clear pixel blends to nothing, and an inked one as the colour does:
     // the same pixels as blending the image.
-    std::array<DeviceColumn, tileColumns * 8 + 4> columns {};
+    std::array<DeviceColumn, tileColumns * 8 + 4> columns; // the first count are read
     std::size_t count = 0;
     for (int x = std::max(area.getX(), 0); x < std::min(area.getRight(), static_cast<int>(tile.runs.size())) && count < columns.size(); ++x)
         if (const auto& run = tile.runs[static_cast<std::size_t>(x)]; run.bottom > run.top)
@@ -163,9 +167,10 @@ bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> w
     return blendColourColumns(pixels, within, tile.colour, columns.data(), count);
 }
 
-const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
+const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(DrawOfClip& draw, std::int64_t index, bool prefetch)
 {
-    const WaveformTileKey key { draw.key, draw.topRemainder, index };
+    draw.tileKey.tileIndex = index;
+    const auto& key = draw.tileKey;
     // A prefetch leaves the order alone.
     if (const auto* cached = prefetch ? tiles.find(key) : tiles.moveToNewest(key))
         return cached;
@@ -209,6 +214,7 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     const auto snappedTop = d.snap(clip.getY());
     const auto snappedLeft = d.snap(clip.getX());
     d.topRemainder = clip.getY() - snappedTop;
+    d.tileKey.topRemainder = d.topRemainder;
     const juce::Point<double> direct { snappedLeft, snappedTop };
 
     canvas.saveState();
@@ -226,7 +232,8 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
         const auto* cached = tile(d, t, false);
         if (cached != nullptr && ! cached->image.isValid())
         {
-            drop({ key, d.topRemainder, t }); // could not be made: painted directly, maybe built next frame
+            d.tileKey.tileIndex = t;
+            drop(d.tileKey); // could not be made: painted directly, maybe built next frame
             cached = nullptr;
         }
         const auto* image = cached != nullptr ? &cached->image : nullptr;

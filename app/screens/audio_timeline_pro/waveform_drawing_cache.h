@@ -119,7 +119,7 @@ private:
         juce::PixelARGB colour;
     };
     struct DrawOfClip;
-    const Tile* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
+    const Tile* tile(DrawOfClip& draw, std::int64_t index, bool prefetch);
     static void keepColumnRuns(Tile& tile);
     // Blends area of the tile's image into the bitmap at the device pixel at, cut to within.
     static bool blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile, juce::Rectangle<int> area);
