@@ -150,10 +150,11 @@ void WaveformDrawingCache::keepColumnRuns(Tile& tile)
 }
 
 bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile,
-                                     juce::Rectangle<int> area)
+                                     juce::Rectangle<int> area, const DeviceColumnCut& cut)
 {
+    // Only runs of one colour blend at a part cover; a cut image is left to the caller.
     if (tile.runs.empty() || bitmap.getFormat() != juce::Image::ARGB || area.getY() != 0 || area.getHeight() != tile.image.getHeight())
-        return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
+        return ! cut.cuts() && blendPremultipliedPixels(bitmap, within, at, tile.image, area);
     // A clear pixel blends to nothing, and an inked one as the colour does:
     // the same pixels as blending the image.
     std::array<DeviceColumn, tileColumns * 8 + 4> columns; // the first count are read
@@ -162,9 +163,9 @@ bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> w
         if (const auto& run = tile.runs[static_cast<std::size_t>(x)]; run.bottom > run.top)
             columns[count++] = { at.x + x - area.getX(), at.y + run.top, at.y + run.bottom };
     if (count == columns.size())
-        return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
+        return ! cut.cuts() && blendPremultipliedPixels(bitmap, within, at, tile.image, area);
     const juce::Image::BitmapData pixels(bitmap, juce::Image::BitmapData::readWrite);
-    return blendColourColumns(pixels, within, tile.colour, columns.data(), count);
+    return blendColourColumnsUnderCut(pixels, within, tile.colour, columns.data(), count, cut);
 }
 
 const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(DrawOfClip& draw, std::int64_t index, bool prefetch)
@@ -203,7 +204,8 @@ const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(DrawOfClip& draw, s
 }
 
 void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key,
-                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip, juce::Image* bitmap)
+                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip, juce::Image* bitmap,
+                                const DeviceColumnCut& cut)
 {
     if (! (ratio > 0.0) || ! std::isfinite(ratio) || ! std::isfinite(clip.getWidth()) || ! std::isfinite(clip.getHeight())
         || ! std::isfinite(clip.getX()) || ! std::isfinite(clip.getY()) || endColumn <= firstColumn)
@@ -253,8 +255,13 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
                 continue; // outside what is being painted: still used, nothing to copy
             const auto area = whole ? image->getBounds() : juce::Rectangle<int>(x0, 0, std::max(x1 - x0, 1), image->getHeight());
             const juce::Point<int> at { static_cast<int>(std::llround(left * ratio)), static_cast<int>(std::llround(snappedTop * ratio)) };
-            if (intoBitmap != nullptr && blendTile(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *cached, area))
+            if (intoBitmap != nullptr && blendTile(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *cached, area, cut))
                 continue;
+            if (cut.cuts())
+            {
+                paint(canvas, static_cast<int>(from), static_cast<int>(to), direct, intoBitmap); // the canvas copy would not cut
+                continue;
+            }
             const auto part = whole ? *image : image->getClippedImage(area);
             canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
                                                   .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
