@@ -87,12 +87,15 @@ void WaveformDrawingCache::beginFrame(std::int64_t generation, double pixelsPerM
     const bool zoomChanged = lastPixelsPerMs.has_value() && *lastPixelsPerMs != pixelsPerMs;
     lastPixelsPerMs = pixelsPerMs;
     builtThisFrame = zoomChanged ? maxTilesBuiltPerFrame : 0;
+    ++changes; // a new frame's allowance can build what the last could not
 }
 
 void WaveformDrawingCache::clear()
 {
     tiles.clear();
     pixels = 0;
+    ++changes;
+    ++removals;
 }
 
 void WaveformDrawingCache::dispose()
@@ -115,6 +118,8 @@ void WaveformDrawingCache::drop(const WaveformTileKey& key)
     {
         pixels -= cached->pixels;
         tiles.erase(key);
+        ++changes;
+        ++removals;
     }
 }
 
@@ -195,7 +200,9 @@ const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(DrawOfClip& draw, s
     {
         pixels -= tiles.oldest().value.pixels;
         tiles.eraseOldest();
+        ++removals;
     }
+    ++changes;
     pixels += p;
     ++builtThisFrame;
     Tile made { std::move(image), p, {}, {} };
@@ -228,15 +235,27 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     auto* const intoBitmap = bitmapAtWholeScale(canvas, bitmap, ratio);
     const std::int64_t firstTile = firstColumn / tileColumns;
     const std::int64_t lastTile = (endColumn - 1) / tileColumns;
+    const bool reuse = resolved.valid && resolved.changes == changes && resolved.firstTile == firstTile && resolved.lastTile == lastTile
+        && resolved.topRemainder == d.topRemainder && resolved.key == key;
+    const auto removalsBefore = removals;
+    if (! reuse)
+        resolved.found.clear();
     bool allFromImages = true;
     for (auto t = firstTile; t <= lastTile; ++t)
     {
-        const auto* cached = tile(d, t, false);
-        if (cached != nullptr && ! cached->image.isValid())
+        const Tile* cached = nullptr;
+        if (reuse)
+            cached = resolved.found[static_cast<std::size_t>(t - firstTile)];
+        else
         {
-            d.tileKey.tileIndex = t;
-            drop(d.tileKey); // could not be made: painted directly, maybe built next frame
-            cached = nullptr;
+            cached = tile(d, t, false);
+            if (cached != nullptr && ! cached->image.isValid())
+            {
+                d.tileKey.tileIndex = t;
+                drop(d.tileKey); // could not be made: painted directly, maybe built next frame
+                cached = nullptr;
+            }
+            resolved.found.push_back(cached);
         }
         const auto* image = cached != nullptr ? &cached->image : nullptr;
         const auto from = std::max<std::int64_t>(firstColumn, t * tileColumns);
@@ -270,11 +289,21 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
         paint(canvas, static_cast<int>(from), static_cast<int>(to), direct, intoBitmap);
         allFromImages = false;
     }
-    if (allFromImages)
+    if (! reuse)
     {
-        tile(d, lastTile + 1, true);
-        if (firstTile > 0)
-            tile(d, firstTile - 1, true);
+        // Done once a clip: a later part would find or build the same.
+        if (allFromImages)
+        {
+            tile(d, lastTile + 1, true);
+            if (firstTile > 0)
+                tile(d, firstTile - 1, true);
+        }
+        resolved.valid = removals == removalsBefore;
+        resolved.key = key;
+        resolved.topRemainder = d.topRemainder;
+        resolved.firstTile = firstTile;
+        resolved.lastTile = lastTile;
+        resolved.changes = changes;
     }
     canvas.restoreState();
 }

@@ -128,8 +128,25 @@ private:
                           const DeviceColumnCut& cut);
     void drop(const WaveformTileKey& key);
 
+    // The tiles the last draw found, for the draws of the clip's other parts
+    // that follow it (a frame's ends and middle): while the cache has not
+    // changed they would find the same tiles, and touching them again in the
+    // same order leaves the order as it is.
+    struct ResolvedTiles
+    {
+        WaveformDrawKey key;
+        double topRemainder = 0.0;
+        std::int64_t firstTile = 0, lastTile = -1;
+        std::uint64_t changes = 0;
+        bool valid = false;
+        std::vector<const Tile*> found; // firstTile..lastTile, nullptr where drawn directly
+    };
+
     PictureSource pictures;
     InsertionOrderedMap<WaveformTileKey, Tile, WaveformTileKeyHash> tiles;   // least recently used first
+    ResolvedTiles resolved;
+    std::uint64_t changes = 0;  // tiles added or removed, frames begun
+    std::uint64_t removals = 0; // tiles removed: a pointer to one may dangle
     std::int64_t pixels = 0;
     int builtThisFrame = 0;
     std::int64_t frameGeneration = 0;
