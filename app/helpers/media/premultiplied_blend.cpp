@@ -157,4 +157,16 @@ bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<i
     return true;
 }
 
+bool blendColourColumnsUnderCut(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
+                                const DeviceColumn* columns, std::size_t count, const DeviceColumnCut& cut)
+{
+    if (! cut.cuts())
+        return blendColourColumns(bitmap, within, colour, columns, count);
+    if (! blendColourColumns(bitmap, cut.whole(within), colour, columns, count))
+        return false;
+    if (const auto partial = cut.partialColumn(within); ! partial.isEmpty())
+        blendColourColumns(bitmap, partial, cut.atLevel(colour), columns, count);
+    return true;
+}
+
 } // namespace tramelo

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,12 +62,14 @@ bool blendPremultipliedPixels(juce::Image& bitmap, juce::Rectangle<int> within, 
 // derived from it; nullptr for any other context.
 juce::RenderingHelpers::SoftwareRendererSavedState* softwareRendererStateOf(juce::LowLevelGraphicsContext& context);
 
-// A column one device pixel wide: rows [top, bottom) at x.
+// A column one device pixel wide: rows [top, bottom) at x. Left without
+// initialisers, so that the arrays painters gather columns in are not
+// cleared for every draw.
 struct DeviceColumn
 {
-    int x = 0;
-    int top = 0;
-    int bottom = 0;
+    int x;
+    int top;
+    int bottom;
 };
 
 // Blends one premultiplied colour over the columns' pixels of an ARGB
@@ -76,6 +79,47 @@ struct DeviceColumn
 // bitmap is not a plain ARGB one.
 bool blendColourColumns(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
                         const DeviceColumn* columns, std::size_t count);
+
+// Where a draw under a frame's antialiased straight side may blend into a
+// bitmap: device columns [from, to) at full cover, and the side's one
+// part-covered column beside them (partial) at level, the cover the
+// renderer's edge table gives a vertical edge through it.
+struct DeviceColumnCut
+{
+    static constexpr int none = std::numeric_limits<int>::min();
+    int from = none;
+    int to = std::numeric_limits<int>::max();
+    int partial = none;
+    int level = 0;
+
+    bool cuts() const noexcept { return from != none || to != std::numeric_limits<int>::max() || hasPartial(); }
+    bool hasPartial() const noexcept { return partial != none && level > 0; }
+    // within cut to the whole columns, and to the partial one.
+    juce::Rectangle<int> whole(juce::Rectangle<int> within) const noexcept { return columnsOf(within, from, to); }
+    juce::Rectangle<int> partialColumn(juce::Rectangle<int> within) const noexcept
+    {
+        return hasPartial() ? columnsOf(within, partial, partial + 1) : juce::Rectangle<int>();
+    }
+    // A colour blended at level as the renderer blends a part-covered pixel
+    // (src × level / 256), as one premultiplied colour blended whole.
+    juce::PixelARGB atLevel(juce::PixelARGB colour) const noexcept
+    {
+        colour.multiplyAlpha(level - 1); // multiplies by one more than it is given
+        return colour;
+    }
+
+private:
+    static juce::Rectangle<int> columnsOf(juce::Rectangle<int> within, int left, int right) noexcept
+    {
+        const auto x0 = std::max(within.getX(), left), x1 = std::min(within.getRight(), right);
+        return { x0, within.getY(), std::max(x1 - x0, 0), within.getHeight() };
+    }
+};
+
+// blendColourColumns under a cut: the whole columns at the colour, the
+// part-covered one at its level.
+bool blendColourColumnsUnderCut(const juce::Image::BitmapData& bitmap, juce::Rectangle<int> within, juce::PixelARGB colour,
+                                const DeviceColumn* columns, std::size_t count, const DeviceColumnCut& cut);
 
 // Blends left over the pixels at x and right over those at x + 1 of rows
 // [top, bottom) of an ARGB bitmap (both premultiplied, the renderer's

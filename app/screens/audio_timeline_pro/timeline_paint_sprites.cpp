@@ -63,7 +63,7 @@ public:
         }
         // A translucent block (a grid line's edge pixels, a panel) as columns
         // of one colour: blended four pixels at a time, as the filler blends each.
-        std::array<DeviceColumn, 64> columns {};
+        std::array<DeviceColumn, 64> columns; // the first count are read
         for (int from = x; from < x + width; from += static_cast<int>(columns.size()))
         {
             const auto count = std::min(static_cast<int>(columns.size()), x + width - from);

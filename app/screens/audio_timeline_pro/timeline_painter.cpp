@@ -601,7 +601,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     // would still build every stroke before finding its clip empty).
     const juce::Graphics::ScopedSaveState kept(g);
     g.reduceClipRegion(clipAround(g, { left, top, right - left, height }, 4));
-    const auto drawAudioWaveform = [&](const juce::Path* within, bool wholePixels) {
+    const auto drawAudioWaveform = [&](const juce::Path* within, bool wholePixels, const DeviceColumnCut& cut) {
         const auto waveform = in.view->callbacks.clipWaveform ? in.view->callbacks.clipWaveform(clip) : nullptr;
         if (clip->isMidi() || waveform == nullptr || waveform->empty())
             return;
@@ -609,13 +609,13 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         if (within != nullptr)
             g.reduceClipRegion(*within);
         const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
-        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels, sprites.canvasBitmap());
+        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels, sprites.canvasBitmap(), cut);
     };
     if (g.isClipEmpty())
     {
         // Nothing of it shows, but its waveform goes through the cache as when
         // it is drawn, so the rows just outside the canvas come in ready.
-        drawAudioWaveform(nullptr, false);
+        drawAudioWaveform(nullptr, false, {});
         return;
     }
 
@@ -632,9 +632,10 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         const bool direct = cache == nullptr || cache->isDisposed() || in.view->waveformGeneration < 0
             || cache->tilesBuiltThisFrame() >= WaveformDrawingCache::maxTilesBuiltPerFrame;
         if (direct || sprites.canvasBitmap() != nullptr)
-            TimelineWaveformPainter::drawInsideFrame(g, visiblePath, visible, squareLeft, squareRight, in.devicePixelRatio, drawAudioWaveform);
+            TimelineWaveformPainter::drawInsideFrame(g, visiblePath, visible, squareLeft, squareRight, in.devicePixelRatio, drawAudioWaveform,
+                                                     bitmapAtWholeScale(g, sprites.canvasBitmap(), in.devicePixelRatio) != nullptr, frameRadius);
         else
-            drawAudioWaveform(&visiblePath, false);
+            drawAudioWaveform(&visiblePath, false, {});
     }
     else if (look.midiGrid)
     {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tramelo
 {
@@ -50,13 +51,21 @@ std::string TimelinePainter::clipLabelText(const AudioTrack& clip, const Timelin
 
 const TimelinePainter::ClipLabels::Fitted& TimelinePainter::ClipLabels::fit(const std::string& text, float available)
 {
+    const auto measure = [this](Fitted& f, const juce::String& shown) {
+        f.shown = shown;
+        f.width = font.getStringWidthFloat(shown);
+        f.line.addCurtailedLineOfText(font, shown, 0.0f, 0.0f, f.width + 1.0f, false);
+    };
+    // A text that fits whole is the same at every width it fits in: clips
+    // the canvas cuts each leave a width of their own.
+    auto [whole, measured] = fitted.try_emplace({ text, std::numeric_limits<float>::infinity() });
+    if (measured)
+        measure(whole->second, juce::String::fromUTF8(text.c_str()));
+    if (whole->second.width <= available)
+        return whole->second;
     auto [found, added] = fitted.try_emplace({ text, available });
     if (added)
-    {
-        found->second.shown = fittedLabel(juce::String::fromUTF8(text.c_str()), font, available);
-        found->second.width = font.getStringWidthFloat(found->second.shown);
-        found->second.line.addCurtailedLineOfText(font, found->second.shown, 0.0f, 0.0f, found->second.width + 1.0f, false);
-    }
+        measure(found->second, fittedLabel(whole->second.shown, font, available));
     return found->second;
 }
 

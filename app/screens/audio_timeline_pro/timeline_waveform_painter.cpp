@@ -20,13 +20,15 @@ constexpr double columnLimit = 1073741824.0; // 2^30: every count and index belo
 // within): the same pixels the renderer's fillRect gives them (device edges
 // on whole pixels blend the colour over each pixel), without its per-call
 // set-up, and neighbouring columns four pixels at a time. Any other column
-// is left to fillRect, once the columns before it are in.
+// is left to fillRect, once the columns before it are in; under a cut (see
+// DeviceColumnCut) every column covers whole device pixels.
 class WholePixelColumns
 {
 public:
-    WholePixelColumns(juce::Graphics& context, juce::Image& image, juce::Rectangle<int> area, float scale, juce::Colour colour)
+    WholePixelColumns(juce::Graphics& context, juce::Image& image, juce::Rectangle<int> area, float scale, juce::Colour colour,
+                      const DeviceColumnCut& sideCut = {})
         : g(context), bitmap(image, juce::Image::BitmapData::readWrite), within(area), scaleFactor(scale), source(colour.getPixelARGB()),
-          usable(image.getFormat() == juce::Image::ARGB)
+          usable(image.getFormat() == juce::Image::ARGB), cut(sideCut)
     {
     }
     ~WholePixelColumns() { flush(); }
@@ -60,7 +62,7 @@ private:
     void flush() noexcept
     {
         if (count > 0)
-            blendColourColumns(bitmap, within, source, pending.data(), count);
+            blendColourColumnsUnderCut(bitmap, within, source, pending.data(), count, cut);
         count = 0;
     }
 
@@ -70,7 +72,8 @@ private:
     float scaleFactor = 1.0f;
     juce::PixelARGB source;
     bool usable = false;
-    std::array<DeviceColumn, 256> pending {};
+    DeviceColumnCut cut;
+    std::array<DeviceColumn, 256> pending; // the first count are read
     std::size_t count = 0;
 };
 
@@ -96,6 +99,9 @@ struct ColumnPlan
     double height = 0.0;
     juce::Colour colour;
     bool straight = false;
+    // The canvas's own bitmap and the cut its draws take; a tile's picture is whole.
+    const juce::Image* canvasBitmap = nullptr;
+    DeviceColumnCut cut;
 
     double snap(double v) const noexcept { return TimelineWaveformPainter::snapToDevicePixel(v, ratio); }
 
@@ -175,7 +181,8 @@ struct ColumnPlan
         if (into != nullptr)
         {
             const auto scale = static_cast<int>(ratio);
-            WholePixelColumns pixels(g, *into, g.getClipBounds() * scale, static_cast<float>(ratio), colour);
+            WholePixelColumns pixels(g, *into, g.getClipBounds() * scale, static_cast<float>(ratio), colour,
+                                     into == canvasBitmap ? cut : DeviceColumnCut {});
             const juce::Graphics::ScopedSaveState saved(g);
             g.setColour(colour);
             forEachColumn(first, end, -offset.x, snap(top) - offset.y, [&](juce::Rectangle<float> column) { pixels.fill(column); });
@@ -266,6 +273,8 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     plan.height = height;
     plan.colour = colour;
     plan.straight = surface.wholePixelClip;
+    plan.canvasBitmap = surface.wholePixelClip ? surface.bitmap : nullptr;
+    plan.cut = surface.cut;
 
     const auto paint = [&plan](juce::Graphics& g, int from, int to, juce::Point<double> offset, juce::Image* into) {
         plan.paintColumns(g, from, to, offset, into);
@@ -278,7 +287,8 @@ void TimelineWaveformPainter::drawWaveform(juce::Graphics& canvas, const std::sh
     }
     const WaveformDrawKey key { peaks, sourcePath, trimStartMs, trimEndMs, duration, msPerColumn, surface.pixelsPerMs,
                                 clampedGain, isReversed, width, height, ratio, colour.getARGB() };
-    surface.cache->draw(canvas, firstColumn, endColumn, key, paint, ratio, clipRect, surface.wholePixelClip ? surface.bitmap : nullptr);
+    surface.cache->draw(canvas, firstColumn, endColumn, key, paint, ratio, clipRect, surface.wholePixelClip ? surface.bitmap : nullptr,
+                        surface.cut);
 }
 
 } // namespace tramelo

@@ -9,6 +9,8 @@
 // to device pixels, so columns drawn from a cached tile and columns drawn
 // directly land on the same pixels.
 
+#include "app/helpers/media/premultiplied_blend.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -40,6 +42,9 @@ struct TimelineWaveformSurface
     // With wholePixelClip: the image the canvas paints into (see
     // TimelinePainter::paint), which cached tiles are blended into directly.
     juce::Image* bitmap = nullptr;
+    // With bitmap: the columns of it the draw may blend into (a frame's
+    // straight side, see drawInsideFrame).
+    DeviceColumnCut cut;
 };
 
 class TimelineWaveformPainter
@@ -59,17 +64,22 @@ public:
                       double trimEndMs, double sourceDurationMs, double stretch, double gain,
                       std::optional<juce::Colour> color = std::nullopt) const;
 
-    // Runs draw(outline or nullptr, wholePixels) so that a waveform lands
-    // inside a clip's visible frame with the given outline (corners of the
-    // radius, square where the canvas cuts it). Away from the rounded ends
-    // the frame covers every pixel the columns reach (they keep 1.5 px from
-    // its top and bottom), so there they go under its rectangular clip, in
-    // whole device pixels; only the ends are clipped to the outline. The
-    // parts meet on device pixels only at a whole ratio; at any other the
-    // outline clips it all.
+    // Runs draw(outline or nullptr, wholePixels, cut) so that a waveform
+    // lands inside a clip's visible frame with the given outline (made from
+    // visible as TimelinePainter::framePath makes it: corners of the radius,
+    // square where the canvas cuts it). Away from the rounded ends the frame
+    // covers every pixel the columns reach (they keep 1.5 px from its top
+    // and bottom), so there they go under its rectangular clip, in whole
+    // device pixels; only the ends are clipped to the outline. The parts meet
+    // on device pixels only at a whole ratio; at any other the outline clips
+    // it all. sidesIntoBitmap: whole-pixel draws go into the canvas's bitmap
+    // (at the origin, scaled by the ratio alone); an end's rows beside a
+    // straight side are then drawn whole as well, cut (DeviceColumnCut) where
+    // the side's edge falls, and only its corners' rows take the outline,
+    // whose edge table costs every row of its bounds.
     template <typename Draw>
     static void drawInsideFrame(juce::Graphics& g, const juce::Path& outline, juce::Rectangle<float> visible, bool squareLeft,
-                                bool squareRight, double ratio, Draw&& draw, float radius = 6.0f)
+                                bool squareRight, double ratio, Draw&& draw, bool sidesIntoBitmap = false, float radius = 6.0f)
     {
         const auto bounds = g.getClipBounds();
         const auto inside = [&](double x) {
@@ -81,27 +91,82 @@ public:
         const auto innerRight = inside(std::floor(visible.getRight() - (squareRight ? 1.0f : radius)));
         if (! (ratio >= 1.0 && ratio <= 8.0 && std::floor(ratio) == ratio) || innerRight <= innerLeft)
         {
-            draw(&outline, false);
+            draw(&outline, false, DeviceColumnCut {});
             return;
         }
-        const auto part = [&](int from, int to, bool end) {
-            if (to <= from)
+        const auto rows = [&](int from, int to, int top, int bottom, bool end, const DeviceColumnCut& cut) {
+            top = std::max(top, bounds.getY());
+            bottom = std::min(bottom, bounds.getBottom());
+            if (to <= from || bottom <= top)
                 return;
             const juce::Graphics::ScopedSaveState saved(g);
             // An outline clipped to a rectangle loses a little coverage in
             // the rectangle's last pixel: it is cut to one a pixel wider each
-            // side, then to the part's own, which cuts exactly.
+            // side, then to the part's own, which cuts exactly. Its edge
+            // table's rows do not depend on one another, so rows apart give
+            // the same pixels as all at once.
             if (end)
             {
-                g.reduceClipRegion(juce::Rectangle<int>(from - 1, bounds.getY(), to - from + 2, bounds.getHeight()));
+                g.reduceClipRegion(juce::Rectangle<int>(from - 1, top, to - from + 2, bottom - top));
                 g.reduceClipRegion(outline);
             }
-            g.reduceClipRegion(juce::Rectangle<int>(from, bounds.getY(), to - from, bounds.getHeight()));
-            draw(nullptr, ! end);
+            g.reduceClipRegion(juce::Rectangle<int>(from, top, to - from, bottom - top));
+            draw(nullptr, ! end, cut);
         };
-        part(bounds.getX(), innerLeft, true);
-        part(innerLeft, innerRight, false);
-        part(innerRight, bounds.getRight(), true);
+        const auto endPart = [&](int from, int to, bool left) {
+            if (! sidesIntoBitmap)
+            {
+                rows(from, to, bounds.getY(), bounds.getBottom(), true, {});
+                return;
+            }
+            // As the renderer transforms the outline's points and puts them on
+            // its 1/256 grid (see fillFrameIntoBitmap): the side's vertical
+            // line runs from below its top corner to above its bottom one.
+            const auto s = static_cast<int>(ratio);
+            const auto device = [&](float v) { return s == 1 ? v : v * static_cast<float>(s); };
+            const auto edge = [&](float v) { return juce::roundToInt(static_cast<double>(256.0f * device(v))); };
+            const bool square = left ? squareLeft : squareRight;
+            const auto corner = std::min(radius, visible.getHeight() * 0.5f);
+            const auto lineTop = edge(square ? visible.getY() : visible.getY() + corner);
+            const auto lineBottom = edge(square ? visible.getBottom() : visible.getBottom() - corner);
+            const auto unit = 256 * s;
+            const auto firstRow = lineTop >= 0 ? (lineTop + unit - 1) / unit : -(-lineTop / unit);
+            const auto endRow = lineBottom >= 0 ? lineBottom / unit : -((-lineBottom + unit - 1) / unit);
+            if (endRow <= firstRow)
+            {
+                rows(from, to, bounds.getY(), bounds.getBottom(), true, {});
+                return;
+            }
+            // Rows wholly beside the line: its pixel cover, as the edge
+            // table's walk gives a run from (or to) the line at full level.
+            // The table keeps the line inside its bounds, the part's one
+            // pixel wider each side within the clip's: a side on the clip's
+            // edge leaves its last pixel a level short.
+            const auto leftLimit = std::max(from - 1, bounds.getX()) * unit;
+            const auto rightLimit = std::min(to + 1, bounds.getRight()) * unit;
+            const auto x = std::clamp(left ? edge(visible.getX()) : edge(visible.getRight()), leftLimit, rightLimit - 1);
+            DeviceColumnCut cut;
+            cut.from = from * s;
+            cut.to = to * s;
+            if (left && x > cut.from * 256)
+            {
+                cut.from = (x >> 8) + ((x & 255) != 0 ? 1 : 0);
+                cut.partial = x >> 8;
+                cut.level = (x & 255) != 0 ? ((0x100 - (x & 255)) * 255) >> 8 : 0;
+            }
+            else if (! left && x < cut.to * 256)
+            {
+                cut.to = x >> 8;
+                cut.partial = x >> 8;
+                cut.level = ((x & 255) * 255) >> 8;
+            }
+            rows(from, to, bounds.getY(), firstRow, true, {});
+            rows(from, to, firstRow, endRow, false, cut);
+            rows(from, to, endRow, bounds.getBottom(), true, {});
+        };
+        endPart(bounds.getX(), innerLeft, true);
+        rows(innerLeft, innerRight, bounds.getY(), bounds.getBottom(), false, {});
+        endPart(innerRight, bounds.getRight(), false);
     }
 
     // v moved to the nearest device pixel.

@@ -58,6 +58,10 @@ struct WaveformDrawingCache::DrawOfClip
     int columnCount = 0;
     int tileHeight = 0;
     double topRemainder = 0.0;
+    // The tiles' key, copied once a draw: only its index changes from tile
+    // to tile, and a copy for each lookup copied the path and the list's
+    // reference count.
+    WaveformTileKey tileKey { key };
 
     double snap(double v) const noexcept { return std::floor(v * ratio + 0.5) / ratio; }
 };
@@ -83,12 +87,15 @@ void WaveformDrawingCache::beginFrame(std::int64_t generation, double pixelsPerM
     const bool zoomChanged = lastPixelsPerMs.has_value() && *lastPixelsPerMs != pixelsPerMs;
     lastPixelsPerMs = pixelsPerMs;
     builtThisFrame = zoomChanged ? maxTilesBuiltPerFrame : 0;
+    ++changes; // a new frame's allowance can build what the last could not
 }
 
 void WaveformDrawingCache::clear()
 {
     tiles.clear();
     pixels = 0;
+    ++changes;
+    ++removals;
 }
 
 void WaveformDrawingCache::dispose()
@@ -111,6 +118,8 @@ void WaveformDrawingCache::drop(const WaveformTileKey& key)
     {
         pixels -= cached->pixels;
         tiles.erase(key);
+        ++changes;
+        ++removals;
     }
 }
 
@@ -146,26 +155,28 @@ void WaveformDrawingCache::keepColumnRuns(Tile& tile)
 }
 
 bool WaveformDrawingCache::blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile,
-                                     juce::Rectangle<int> area)
+                                     juce::Rectangle<int> area, const DeviceColumnCut& cut)
 {
+    // Only runs of one colour blend at a part cover; a cut image is left to the caller.
     if (tile.runs.empty() || bitmap.getFormat() != juce::Image::ARGB || area.getY() != 0 || area.getHeight() != tile.image.getHeight())
-        return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
+        return ! cut.cuts() && blendPremultipliedPixels(bitmap, within, at, tile.image, area);
     // A clear pixel blends to nothing, and an inked one as the colour does:
     // the same pixels as blending the image.
-    std::array<DeviceColumn, tileColumns * 8 + 4> columns {};
+    std::array<DeviceColumn, tileColumns * 8 + 4> columns; // the first count are read
     std::size_t count = 0;
     for (int x = std::max(area.getX(), 0); x < std::min(area.getRight(), static_cast<int>(tile.runs.size())) && count < columns.size(); ++x)
         if (const auto& run = tile.runs[static_cast<std::size_t>(x)]; run.bottom > run.top)
             columns[count++] = { at.x + x - area.getX(), at.y + run.top, at.y + run.bottom };
     if (count == columns.size())
-        return blendPremultipliedPixels(bitmap, within, at, tile.image, area);
+        return ! cut.cuts() && blendPremultipliedPixels(bitmap, within, at, tile.image, area);
     const juce::Image::BitmapData pixels(bitmap, juce::Image::BitmapData::readWrite);
-    return blendColourColumns(pixels, within, tile.colour, columns.data(), count);
+    return blendColourColumnsUnderCut(pixels, within, tile.colour, columns.data(), count, cut);
 }
 
-const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& draw, std::int64_t index, bool prefetch)
+const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(DrawOfClip& draw, std::int64_t index, bool prefetch)
 {
-    const WaveformTileKey key { draw.key, draw.topRemainder, index };
+    draw.tileKey.tileIndex = index;
+    const auto& key = draw.tileKey;
     // A prefetch leaves the order alone.
     if (const auto* cached = prefetch ? tiles.find(key) : tiles.moveToNewest(key))
         return cached;
@@ -189,7 +200,9 @@ const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& d
     {
         pixels -= tiles.oldest().value.pixels;
         tiles.eraseOldest();
+        ++removals;
     }
+    ++changes;
     pixels += p;
     ++builtThisFrame;
     Tile made { std::move(image), p, {}, {} };
@@ -198,7 +211,8 @@ const WaveformDrawingCache::Tile* WaveformDrawingCache::tile(const DrawOfClip& d
 }
 
 void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key,
-                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip, juce::Image* bitmap)
+                                const PaintColumns& paint, double ratio, juce::Rectangle<double> clip, juce::Image* bitmap,
+                                const DeviceColumnCut& cut)
 {
     if (! (ratio > 0.0) || ! std::isfinite(ratio) || ! std::isfinite(clip.getWidth()) || ! std::isfinite(clip.getHeight())
         || ! std::isfinite(clip.getX()) || ! std::isfinite(clip.getY()) || endColumn <= firstColumn)
@@ -209,6 +223,7 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     const auto snappedTop = d.snap(clip.getY());
     const auto snappedLeft = d.snap(clip.getX());
     d.topRemainder = clip.getY() - snappedTop;
+    d.tileKey.topRemainder = d.topRemainder;
     const juce::Point<double> direct { snappedLeft, snappedTop };
 
     canvas.saveState();
@@ -220,14 +235,27 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
     auto* const intoBitmap = bitmapAtWholeScale(canvas, bitmap, ratio);
     const std::int64_t firstTile = firstColumn / tileColumns;
     const std::int64_t lastTile = (endColumn - 1) / tileColumns;
+    const bool reuse = resolved.valid && resolved.changes == changes && resolved.firstTile == firstTile && resolved.lastTile == lastTile
+        && resolved.topRemainder == d.topRemainder && resolved.key == key;
+    const auto removalsBefore = removals;
+    if (! reuse)
+        resolved.found.clear();
     bool allFromImages = true;
     for (auto t = firstTile; t <= lastTile; ++t)
     {
-        const auto* cached = tile(d, t, false);
-        if (cached != nullptr && ! cached->image.isValid())
+        const Tile* cached = nullptr;
+        if (reuse)
+            cached = resolved.found[static_cast<std::size_t>(t - firstTile)];
+        else
         {
-            drop({ key, d.topRemainder, t }); // could not be made: painted directly, maybe built next frame
-            cached = nullptr;
+            cached = tile(d, t, false);
+            if (cached != nullptr && ! cached->image.isValid())
+            {
+                d.tileKey.tileIndex = t;
+                drop(d.tileKey); // could not be made: painted directly, maybe built next frame
+                cached = nullptr;
+            }
+            resolved.found.push_back(cached);
         }
         const auto* image = cached != nullptr ? &cached->image : nullptr;
         const auto from = std::max<std::int64_t>(firstColumn, t * tileColumns);
@@ -246,8 +274,13 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
                 continue; // outside what is being painted: still used, nothing to copy
             const auto area = whole ? image->getBounds() : juce::Rectangle<int>(x0, 0, std::max(x1 - x0, 1), image->getHeight());
             const juce::Point<int> at { static_cast<int>(std::llround(left * ratio)), static_cast<int>(std::llround(snappedTop * ratio)) };
-            if (intoBitmap != nullptr && blendTile(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *cached, area))
+            if (intoBitmap != nullptr && blendTile(*intoBitmap, canvas.getClipBounds() * static_cast<int>(ratio), at, *cached, area, cut))
                 continue;
+            if (cut.cuts())
+            {
+                paint(canvas, static_cast<int>(from), static_cast<int>(to), direct, intoBitmap); // the canvas copy would not cut
+                continue;
+            }
             const auto part = whole ? *image : image->getClippedImage(area);
             canvas.drawImageTransformed(part, juce::AffineTransform::scale(static_cast<float>(1.0 / ratio))
                                                   .translated(static_cast<float>(left), static_cast<float>(snappedTop)));
@@ -256,11 +289,21 @@ void WaveformDrawingCache::draw(juce::Graphics& canvas, int firstColumn, int end
         paint(canvas, static_cast<int>(from), static_cast<int>(to), direct, intoBitmap);
         allFromImages = false;
     }
-    if (allFromImages)
+    if (! reuse)
     {
-        tile(d, lastTile + 1, true);
-        if (firstTile > 0)
-            tile(d, firstTile - 1, true);
+        // Done once a clip: a later part would find or build the same.
+        if (allFromImages)
+        {
+            tile(d, lastTile + 1, true);
+            if (firstTile > 0)
+                tile(d, firstTile - 1, true);
+        }
+        resolved.valid = removals == removalsBefore;
+        resolved.key = key;
+        resolved.topRemainder = d.topRemainder;
+        resolved.firstTile = firstTile;
+        resolved.lastTile = lastTile;
+        resolved.changes = changes;
     }
     canvas.restoreState();
 }

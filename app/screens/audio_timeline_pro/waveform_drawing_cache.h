@@ -7,6 +7,7 @@
 // columns are drawn directly, so a frame never waits for the cache.
 
 #include "app/core/insertion_ordered_map.h"
+#include "app/helpers/media/premultiplied_blend.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -86,9 +87,10 @@ public:
     // Paints columns [firstColumn, endColumn) of the clip from tiles or directly.
     // bitmap, when given, is the image canvas paints into (from its top left,
     // at the device scale), whose clip is cut only by rectangles: tiles are
-    // then blended straight into its rows.
+    // then blended straight into its rows, under cut; where one cannot be,
+    // a cut draw paints its columns directly.
     void draw(juce::Graphics& canvas, int firstColumn, int endColumn, const WaveformDrawKey& key, const PaintColumns& paint,
-              double ratio, juce::Rectangle<double> clip, juce::Image* bitmap = nullptr);
+              double ratio, juce::Rectangle<double> clip, juce::Image* bitmap = nullptr, const DeviceColumnCut& cut = {});
     void clear();
     void dispose();
 
@@ -119,14 +121,32 @@ private:
         juce::PixelARGB colour;
     };
     struct DrawOfClip;
-    const Tile* tile(const DrawOfClip& draw, std::int64_t index, bool prefetch);
+    const Tile* tile(DrawOfClip& draw, std::int64_t index, bool prefetch);
     static void keepColumnRuns(Tile& tile);
     // Blends area of the tile's image into the bitmap at the device pixel at, cut to within.
-    static bool blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile, juce::Rectangle<int> area);
+    static bool blendTile(juce::Image& bitmap, juce::Rectangle<int> within, juce::Point<int> at, const Tile& tile, juce::Rectangle<int> area,
+                          const DeviceColumnCut& cut);
     void drop(const WaveformTileKey& key);
+
+    // The tiles the last draw found, for the draws of the clip's other parts
+    // that follow it (a frame's ends and middle): while the cache has not
+    // changed they would find the same tiles, and touching them again in the
+    // same order leaves the order as it is.
+    struct ResolvedTiles
+    {
+        WaveformDrawKey key;
+        double topRemainder = 0.0;
+        std::int64_t firstTile = 0, lastTile = -1;
+        std::uint64_t changes = 0;
+        bool valid = false;
+        std::vector<const Tile*> found; // firstTile..lastTile, nullptr where drawn directly
+    };
 
     PictureSource pictures;
     InsertionOrderedMap<WaveformTileKey, Tile, WaveformTileKeyHash> tiles;   // least recently used first
+    ResolvedTiles resolved;
+    std::uint64_t changes = 0;  // tiles added or removed, frames begun
+    std::uint64_t removals = 0; // tiles removed: a pointer to one may dangle
     std::int64_t pixels = 0;
     int builtThisFrame = 0;
     std::int64_t frameGeneration = 0;

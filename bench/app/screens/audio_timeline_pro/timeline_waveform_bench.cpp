@@ -189,6 +189,25 @@ void TimelineWaveformScroll(benchmark::State& bench)
 }
 BENCHMARK(TimelineWaveformScroll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The first frame of fresh scenes, at the scroll benchmark's start: nothing
+// cached, the clip index built, every visible column drawn directly. A
+// throwaway scene first pays what the process does once.
+void TimelineWaveformFirstFrame(benchmark::State& bench)
+{
+    const auto firstFrame = [] {
+        WaveformScene scene;
+        scene.timeline().viewport().setScrollOffsetMs(4000.0, scene.timeline().viewportInputs());
+        return scene.frame();
+    };
+    firstFrame();
+    FrameTime worst;
+    for (auto _ : bench)
+        worst.keepWorst(firstFrame());
+    bench.counters["worst_ms"] = worst.cpuMs;
+    bench.counters["worst_wall_ms"] = worst.wallMs;
+}
+BENCHMARK(TimelineWaveformFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(6);
+
 // A frame whose zoom changed: every visible column drawn directly. Goal: under 12 ms.
 void TimelineWaveformZoomFrame(benchmark::State& bench)
 {

@@ -32,6 +32,21 @@ void paintShape(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour fill
     g.drawText("Clip", box.reduced(3.0f), juce::Justification::centredLeft, false);
 }
 
+// Translucent premultiplied pixels, each of its own alpha.
+juce::Image translucentPixels(int width, int height)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto alpha = static_cast<juce::uint8>((x * 37 + y * 11) % 256);
+            reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y))
+                ->setARGB(alpha, static_cast<juce::uint8>(alpha * 3 / 4), static_cast<juce::uint8>(alpha / 2), alpha);
+        }
+    return image;
+}
+
 juce::Image canvas(int width, int height, float scale)
 {
     juce::Image image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(width) * scale), juce::roundToInt(static_cast<float>(height) * scale),
@@ -313,17 +328,7 @@ TEST(TimelinePaintSprites, ColumnsBlendedIntoABitmapAreTheRenderersFills)
         for (const auto& c : cases)
         {
             SCOPED_TRACE(std::string(c.name) + " in " + colour.toDisplayString(true).toStdString());
-            juce::Image expected(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-            {
-                const juce::Image::BitmapData pixels(expected, juce::Image::BitmapData::writeOnly);
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x)
-                    {
-                        const auto alpha = static_cast<juce::uint8>((x * 37 + y * 11) % 256);
-                        reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y))
-                            ->setARGB(alpha, static_cast<juce::uint8>(alpha * 3 / 4), static_cast<juce::uint8>(alpha / 2), alpha);
-                    }
-            }
+            auto expected = translucentPixels(width, height);
             auto actual = expected.createCopy();
             {
                 juce::Graphics g(expected);
@@ -347,6 +352,60 @@ TEST(TimelinePaintSprites, ColumnsBlendedIntoABitmapAreTheRenderersFills)
                         : 0;
             EXPECT_EQ(differing, 0);
         }
+}
+
+// Under a cut, the whole columns blend as without one and the side's
+// part-covered column as the renderer blends a pixel its edge covers in
+// part (src × level / 256); columns outside the cut keep their pixels. The
+// part-covered column on either side, at the lowest, a middle and the
+// highest part levels, for an opaque and a translucent colour.
+TEST(TimelinePaintSprites, ColumnsUnderACutBlendItsPartCoveredColumnAtItsLevel)
+{
+    constexpr int width = 9, height = 5;
+    std::vector<DeviceColumn> columns;
+    for (int x = 0; x < width; ++x)
+        columns.push_back({ x, 0, height });
+    struct Case
+    {
+        const char* name;
+        int from, to, partial;
+    };
+    const Case cases[] = { { "left of the whole columns", 3, 7, 2 }, { "right of them", 1, 5, 5 } };
+    for (const auto colour : { juce::Colour(0xFFF4F7FA), juce::Colour(0xC7F4F7FA) })
+        for (const auto& c : cases)
+            for (const int level : { 1, 77, 128, 254 })
+            {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(level) + " in " + colour.toDisplayString(true).toStdString());
+                auto actual = translucentPixels(width, height);
+                auto expected = actual.createCopy();
+                {
+                    const juce::Image::BitmapData pixels(expected, juce::Image::BitmapData::readWrite);
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x)
+                        {
+                            auto* p = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y));
+                            if (x >= c.from && x < c.to)
+                                p->blend(colour.getPixelARGB());
+                            else if (x == c.partial)
+                                p->blend(colour.getPixelARGB(), static_cast<juce::uint32>(level));
+                        }
+                }
+                DeviceColumnCut cut;
+                cut.from = c.from;
+                cut.to = c.to;
+                cut.partial = c.partial;
+                cut.level = level;
+                {
+                    const juce::Image::BitmapData pixels(actual, juce::Image::BitmapData::readWrite);
+                    ASSERT_TRUE(blendColourColumnsUnderCut(pixels, { width, height }, colour.getPixelARGB(), columns.data(), columns.size(), cut));
+                }
+                const juce::Image::BitmapData a(expected, juce::Image::BitmapData::readOnly), b(actual, juce::Image::BitmapData::readOnly);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        EXPECT_EQ(reinterpret_cast<const juce::PixelARGB*>(b.getPixelPointer(x, y))->getNativeARGB(),
+                                  reinterpret_cast<const juce::PixelARGB*>(a.getPixelPointer(x, y))->getNativeARGB())
+                            << "at " << x << ", " << y;
+            }
 }
 
 // Rectangles filled straight into the bitmap are the renderer's fills, to

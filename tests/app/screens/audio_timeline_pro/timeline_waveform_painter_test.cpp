@@ -198,6 +198,7 @@ TEST_F(TimelineWaveformPainterTest, InsideAFrameItLooksAsWhenTheWholeOutlineClip
         { "off the device grid", { 40.3, 17.35, 330.6, 64.4 }, 1.0 },
         { "off the device grid at twice the scale", { 40.3, 17.35, 330.6, 64.4 }, 2.0 },
         { "cut by both canvas edges", { -60.7, 20.6, 1160.2, 80.0 }, 2.0 },
+        { "cut by the left canvas edge, its right end rounded", { -20.4, 15.3, 300.7, 70.2 }, 1.0 },
         { "narrower than its two corners", { 200.25, 10.5, 11.5, 90.0 }, 1.0 },
         { "at a ratio that is not whole", { 40.3, 17.35, 330.6, 64.4 }, 1.5 },
     };
@@ -221,20 +222,22 @@ TEST_F(TimelineWaveformPainterTest, InsideAFrameItLooksAsWhenTheWholeOutlineClip
                 juce::Graphics g(image);
                 g.fillAll(juce::Colour(0xFF1B1E24));
                 g.addTransform(juce::AffineTransform::scale(static_cast<float>(c.ratio)));
-                const auto draw = [&](const juce::Path* within, bool wholePixels) {
+                const auto draw = [&](const juce::Path* within, bool wholePixels, const DeviceColumnCut& cut) {
                     const juce::Graphics::ScopedSaveState saved(g);
                     if (within != nullptr)
                         g.reduceClipRegion(*within);
                     auto s = surface;
                     s.wholePixelClip = wholePixels;
                     s.bitmap = handOver ? &image : nullptr;
+                    s.cut = cut;
                     TimelineWaveformPainter(s).drawWaveform(g, clip.peaks, clip.rect, false, clip.path, clip.trimStartMs, clip.trimEndMs,
                                                             clip.sourceDurationMs, clip.stretch, clip.gain);
                 };
+                // Handed over, the ends' rows beside their straight sides go into it too.
                 if (split)
-                    TimelineWaveformPainter::drawInsideFrame(g, outline, visible, squareLeft, squareRight, c.ratio, draw);
+                    TimelineWaveformPainter::drawInsideFrame(g, outline, visible, squareLeft, squareRight, c.ratio, draw, handOver);
                 else
-                    draw(&outline, false);
+                    draw(&outline, false, {});
                 return image;
             };
             const auto expected = render(false);

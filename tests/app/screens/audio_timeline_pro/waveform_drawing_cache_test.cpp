@@ -132,6 +132,61 @@ TEST_F(WaveformDrawingCacheTest, NeighboursArePrefetchedOnlyAfterAFrameServedWho
     EXPECT_EQ(partly.directColumns, 80);
 }
 
+// A frame draws a clip in parts (its rounded ends' rows and its middle),
+// each asking for the same tiles: the parts after the first take the tiles
+// the first found, so drawn in three parts a clip builds, keeps and orders
+// its tiles as drawn once, each part painting its missing columns. Tiles a
+// tenth of the budget tall, so that builds evict; scrolled, so that the
+// first tile is not tile 0; a second clip between, so that parts of
+// different clips do not share what they found.
+TEST_F(WaveformDrawingCacheTest, AClipDrawnInPartsKeepsTheTilesAndOrderOfOneDraw)
+{
+    constexpr double tall = 3'000.0;
+    // The fixture's cache draws each clip once; parts draws it in three.
+    int partsBuilds = 0, partsDirect = 0;
+    WaveformDrawingCache parts { [&](int, int, double, const WaveformDrawingCache::Recording&) {
+        ++partsBuilds;
+        return juce::Image(juce::Image::ARGB, 1, 1, true);
+    } };
+    const WaveformDrawingCache::PaintColumns paintParts = [&](juce::Graphics&, int from, int to, juce::Point<double> offset, juce::Image*) {
+        if (offset.x == 0.0)
+            partsDirect += to - from;
+    };
+    juce::Image canvas(juce::Image::ARGB, 16, 16, true);
+    juce::Graphics g(canvas);
+    auto other = baseKey;
+    other.peaks = std::make_shared<const std::vector<double>>(std::vector<double> { 0.25 });
+    for (int f = 0; f < 12; ++f)
+    {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const auto first = 40 * f, end = 40 * f + 600;
+        const auto buildsBefore = builds;
+        directColumns = 0;
+        cache.beginFrame(0, 1.0);
+        parts.beginFrame(0, 1.0);
+        partsBuilds = partsDirect = 0;
+        auto key = baseKey;
+        key.width = 2048.0;
+        key.height = tall;
+        key.pixelsPerMs = 1.0;
+        auto second = key;
+        second.peaks = other.peaks;
+        for (const auto& k : { key, second })
+        {
+            cache.draw(g, first, end, k, paint, 1.0, { 0.0, 0.0, 2048.0, tall });
+            for (int part = 0; part < 3; ++part)
+                parts.draw(g, first, end, k, paintParts, 1.0, { 0.0, 0.0, 2048.0, tall });
+        }
+        EXPECT_EQ(partsBuilds, builds - buildsBefore);
+        EXPECT_EQ(partsDirect, 3 * directColumns);
+        EXPECT_LE(parts.cachedPixels(), WaveformDrawingCache::maxCachedPixels);
+        const auto once = cache.cachedKeys(), inParts = parts.cachedKeys();
+        ASSERT_EQ(inParts.size(), once.size());
+        for (std::size_t i = 0; i < once.size(); ++i)
+            EXPECT_TRUE(inParts[i] == once[i]) << "at " << i;
+    }
+}
+
 TEST_F(WaveformDrawingCacheTest, ATileLargerThanTheWholeBudgetIsPaintedDirectlyEveryFrame)
 {
     // (128 + 4) x 40000 px > 4,194,304.
