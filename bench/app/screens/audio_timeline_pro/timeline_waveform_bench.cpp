@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tramelo
@@ -25,11 +26,13 @@ namespace
 struct FrameTime
 {
     double cpuMs = 0.0, wallMs = 0.0;
+    long faults = 0; // fresh pages the frame touched
 
     void keepWorst(const FrameTime& other)
     {
         cpuMs = std::max(cpuMs, other.cpuMs);
         wallMs = std::max(wallMs, other.wallMs);
+        faults = std::max(faults, other.faults);
     }
 };
 
@@ -89,14 +92,19 @@ public:
     {
         const auto started = std::chrono::steady_clock::now();
         const auto cpuStarted = bench::messageThreadCpuMs();
+        rusage usageBefore {};
+        ::getrusage(RUSAGE_THREAD, &usageBefore);
         state.waveformCache().beginFrame(description->waveformGeneration, state.viewport().pixelsPerMs());
         auto inputs = state.painterInputs(description, layouts, width);
         state.scheduleWaveformDetailViewport(inputs.visibleClipIndices, width);
         const TimelinePainter painter(std::move(inputs));
         juce::Graphics g(canvas);
         painter.paint(g, { 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height) }, &canvas);
-        return { bench::messageThreadCpuMs() - cpuStarted,
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() };
+        const auto cpuMs = bench::messageThreadCpuMs() - cpuStarted;
+        rusage usageAfter {};
+        ::getrusage(RUSAGE_THREAD, &usageAfter);
+        return { cpuMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                 usageAfter.ru_minflt - usageBefore.ru_minflt };
     }
 
     AudioCanvasTimelineState& timeline() noexcept { return state; }
@@ -191,7 +199,9 @@ BENCHMARK(TimelineWaveformScroll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The first frame of fresh scenes, at the scroll benchmark's start: nothing
 // cached, the clip index built, every visible column drawn directly. A
-// throwaway scene first pays what the process does once.
+// throwaway scene first pays what the process does once; the first scene
+// after it still touches fresh pages for its state's tables and tiles
+// (most_faults), which later scenes find in the allocator.
 void TimelineWaveformFirstFrame(benchmark::State& bench)
 {
     const auto firstFrame = [] {
@@ -205,6 +215,7 @@ void TimelineWaveformFirstFrame(benchmark::State& bench)
         worst.keepWorst(firstFrame());
     bench.counters["worst_ms"] = worst.cpuMs;
     bench.counters["worst_wall_ms"] = worst.wallMs;
+    bench.counters["most_faults"] = static_cast<double>(worst.faults);
 }
 BENCHMARK(TimelineWaveformFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(6);
 
