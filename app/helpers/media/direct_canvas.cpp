@@ -1,5 +1,6 @@
 #include "app/helpers/media/direct_canvas.h"
 
+#include "app/helpers/media/expanded_mask.h"
 #include "app/helpers/media/premultiplied_blend.h"
 
 #include <array>
@@ -44,6 +45,7 @@ struct CanvasScratch
     // The rounded clip's cover, the clip's width a row, and on each row the
     // columns (device x) it covers whole.
     std::vector<std::uint8_t> clipCover, clippedRow;
+    std::vector<float> mixedRow; // an expanded mask's row, mixed from its source rows
     std::vector<juce::Range<int>> clipWhole;
     // What the kept cover was worked out for: the same clip on the next
     // paint takes it as it is.
@@ -78,13 +80,13 @@ namespace
 // each colour scaled by level / 256 (whole at full cover), then
 // d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
 // The colours of pixels 0 and 1 and of 2 and 3 come 16 bits a channel.
-__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+// The levels come in the low four 16-bit lanes of levelLanes.
+__attribute__((always_inline)) inline void blendFourLevelLanes(juce::PixelARGB* dest, __m128i levelLanes, __m128i coloursLow, __m128i coloursHigh)
 {
     const auto zero = _mm_setzero_si128();
     const auto full = _mm_set1_epi16(256);
     // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
-    auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-    levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
+    const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_cmpeq_epi16(levelLanes, _mm_set1_epi16(255)), 15));
     const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
     const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
         const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
@@ -96,6 +98,11 @@ __attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest
     const auto low = blendPair(_mm_unpacklo_epi8(d, zero), coloursLow, _mm_unpacklo_epi32(doubled, doubled));
     const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
     _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
+__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+{
+    blendFourLevelLanes(dest, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_setzero_si128()), coloursLow, coloursHigh);
 }
 
 } // namespace
@@ -442,6 +449,84 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
             dest[i].blend(source);
         else if (level != 0)
             dest[i].blend(source, level);
+    }
+}
+
+void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& mask, juce::Colour colour)
+{
+    const auto shown = juce::Rectangle<int>(at.x, at.y, mask.width(), mask.height()).getIntersection(clip);
+    const auto source = colour.getPixelARGB();
+    if (shown.isEmpty() || source.getAlpha() == 0)
+        return;
+    // The colour scaled by a level l is l x channel / 256 rounded down
+    // (255 counts as 256), and no channel exceeds alpha: up to this level
+    // it is nothing, and the pixel keeps its value. Between two source
+    // columns the levels run from one column's to the other's, so a
+    // stretch whose two columns mix below quietBelow is passed over whole.
+    const int quiet = std::min(254, 255 / source.getAlpha());
+    const auto quietBelow = static_cast<float>((quiet + 1) * 256 - 128);
+    auto& kept = canvasScratch();
+    auto& mixed = kept.mixedRow;
+    mixed.resize(static_cast<std::size_t>(mask.sourceWidth()) + 2);
+    const int k = mask.factor(), firstBetween = mask.firstBetween();
+    const auto weights = mask.weights();
+    const std::array<juce::PixelARGB, 4> colours { source, source, source, source };
+#if defined(__SSE2__)
+    const auto colourLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
+#endif
+    // Mask columns from here on; the first shown lands on the clip's left.
+    const int left = shown.getX() - at.x;
+    for (int row = shown.getY(); row < shown.getBottom(); ++row)
+    {
+        const auto span = mask.mixRow(row - at.y, mixed.data());
+        const int from = std::max(span.getStart(), left), to = std::min(span.getEnd(), shown.getRight() - at.x);
+        if (to <= from)
+            continue;
+        // Four pixels at once where the rounded clip leaves them whole.
+        int wholeFrom = from, wholeTo = to;
+        if (roundedClip)
+        {
+            const auto whole = kept.clipWhole[static_cast<std::size_t>(row - clip.getY())];
+            wholeFrom = std::max(from, whole.getStart() - at.x);
+            wholeTo = std::min(to, whole.getEnd() - at.x);
+        }
+        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(shown.getX(), row)) - left;
+        // The pixels between source columns s and s + 1 start at
+        // firstBetween + k s; those before the first centre, at s = -1.
+        for (int s = from < firstBetween ? -1 : (from - firstBetween) / k; firstBetween + k * s < to; ++s)
+        {
+            const float a = mixed[static_cast<std::size_t>(s + 1)], b = mixed[static_cast<std::size_t>(s + 2)];
+            if (std::max(a, b) < quietBelow)
+                continue;
+            const int start = firstBetween + k * s;
+#if defined(__SSE2__)
+            if (k % 4 == 0 && start >= wholeFrom && start + k <= wholeTo)
+            {
+                // The same sums as ExpandedMask::level, four at once.
+                const auto base = _mm_set1_ps(a * 256.0f + 32768.0f), slope = _mm_set1_ps(b - a);
+                for (int j = 0; j < k; j += 4)
+                {
+                    const auto sums = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(weights.data() + j)));
+                    const auto levels = _mm_cvttps_epi32(_mm_mul_ps(sums, _mm_set1_ps(1.0f / 65536.0f)));
+                    blendFourLevelLanes(line + start + j, _mm_packs_epi32(levels, levels), colourLanes, colourLanes);
+                }
+                continue;
+            }
+#endif
+            // At the ends of the row and the clip's, four pixels or fewer
+            // at a time, each scaled by the rounded clip where it is cut.
+            const int end = std::min(start + k, to);
+            for (int p0 = std::max(start, from); p0 < end; p0 += 4)
+            {
+                const int count = std::min(4, end - p0);
+                std::array<std::uint8_t, 4> levels {};
+                for (int i = 0; i < count; ++i)
+                    levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mask.level(mixed.data(), s + 1, p0 + i - start));
+                if (roundedClip)
+                    clipFourLevels(at.x + p0, row, levels, count);
+                blendFourLevels(line + p0, levels, colours.data(), count);
+            }
+        }
     }
 }
 
