@@ -6,6 +6,31 @@
 
 namespace tramelo
 {
+namespace
+{
+
+// Each output row's sum of the source rows within r of it, each weighed
+// by weights[distance] and taken in row order, handed to done(y, sums).
+template <typename Done>
+void sumBlurredColumns(const std::vector<float>& source, std::size_t w, int height, int r, const std::vector<float>& weights,
+                       std::vector<float>& sums, Done&& done)
+{
+    sums.resize(w);
+    for (int y = 0; y < height; ++y)
+    {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int s = std::max(0, y - r); s <= std::min(height - 1, y + r); ++s)
+        {
+            const float weight = weights[static_cast<std::size_t>(std::abs(s - y))];
+            const float* in = source.data() + static_cast<std::size_t>(s) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                sums[x] += in[x] * weight;
+        }
+        done(y, sums);
+    }
+}
+
+} // namespace
 
 int BlurredMask::reach(float sigma) noexcept
 {
@@ -53,24 +78,26 @@ void BlurredMask::stroke(std::uint8_t* pixels, int width, int height, int stride
     for (int d = 0; d <= r; ++d)
         weights[static_cast<std::size_t>(d)] =
             std::max(0.0f, std::min(static_cast<float>(d) + 0.5f, half) - std::max(static_cast<float>(d) - 0.5f, -half)) / strokeWidth;
+    // A tap at a time over whole rows, each sum taken in the same order as
+    // pixel by pixel: the passes run several pixels at once.
     spread.assign(rows.size(), 0.0f);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (const float v = rows[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; v != 0.0f)
-                for (int t = std::max(0, x - r); t <= std::min(width - 1, x + r); ++t)
-                    spread[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(t)] += v * weights[static_cast<std::size_t>(std::abs(t - x))];
-    for (int y = 0; y < height; ++y)
     {
-        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width; ++x)
+        const float* in = rows.data() + static_cast<std::size_t>(y) * w;
+        float* out = spread.data() + static_cast<std::size_t>(y) * w;
+        for (int d = r; d >= -r; --d)
         {
-            float cover = 0.0f;
-            for (int s = std::max(0, y - r); s <= std::min(height - 1, y + r); ++s)
-                cover += spread[static_cast<std::size_t>(s) * w + static_cast<std::size_t>(x)] * weights[static_cast<std::size_t>(std::abs(s - y))];
-            // Overlapping pieces hold at full cover: a union.
-            out[x] = std::max(out[x], static_cast<std::uint8_t>(std::min(1.0f, cover) * 255.0f + 0.5f));
+            const float weight = weights[static_cast<std::size_t>(std::abs(d))];
+            for (int x = std::max(0, d); x < std::min(width, width + d); ++x)
+                out[x] += in[x - d] * weight;
         }
     }
+    sumBlurredColumns(spread, w, height, r, weights, sums, [&](int y, const std::vector<float>& cover) {
+        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::size_t x = 0; x < w; ++x)
+            // Overlapping pieces hold at full cover: a union.
+            out[x] = std::max(out[x], static_cast<std::uint8_t>(std::min(1.0f, cover[x]) * 255.0f + 0.5f));
+    });
 }
 
 void BlurredMask::blur(std::uint8_t* pixels, int width, int height, int stride, float sigma)
@@ -107,22 +134,11 @@ void BlurredMask::blur(std::uint8_t* pixels, int width, int height, int stride, 
                 out[t] += level * weights[static_cast<std::size_t>(std::abs(t - x))];
         }
     }
-    sums.resize(w);
-    for (int y = 0; y < height; ++y)
-    {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        const int from = std::max(0, y - r), to = std::min(height - 1, y + r);
-        for (int s = from; s <= to; ++s)
-        {
-            const float weight = weights[static_cast<std::size_t>(std::abs(s - y))];
-            const float* in = rows.data() + static_cast<std::size_t>(s) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                sums[x] += in[x] * weight;
-        }
+    sumBlurredColumns(rows, w, height, r, weights, sums, [&](int y, const std::vector<float>& blurred) {
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         for (std::size_t x = 0; x < w; ++x)
-            out[x] = static_cast<std::uint8_t>(std::min(255.0f, sums[x] + 0.5f));
-    }
+            out[x] = static_cast<std::uint8_t>(std::min(255.0f, blurred[x] + 0.5f));
+    });
 }
 
 } // namespace tramelo
