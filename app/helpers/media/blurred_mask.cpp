@@ -44,15 +44,16 @@ void BlurredMask::stroke(std::uint8_t* pixels, int width, int height, int stride
         return;
     const auto w = static_cast<std::size_t>(width);
     rows.assign(w * static_cast<std::size_t>(height), 0.0f);
-    // The centre line, sampled every half pixel, each sample the area of
-    // stroke it stands for shared between the four pixels around it.
+    // The centre line, sampled every pixel, each sample the area of stroke
+    // it stands for shared between the four pixels around it: the blur
+    // after it smooths samples a pixel apart as it would half a pixel.
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
     {
         const auto a = points[i], b = points[i + 1];
         const float length = std::hypot(b.x - a.x, b.y - a.y);
         if (! std::isfinite(length))
             continue;
-        const int samples = std::max(1, static_cast<int>(std::ceil(length * 2.0f)));
+        const int samples = std::max(1, static_cast<int>(std::ceil(length)));
         const float area = length * strokeWidth / static_cast<float>(samples);
         for (int s = 0; s < samples; ++s)
         {
