@@ -493,39 +493,62 @@ void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& ma
         auto* line = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(shown.getX(), row)) - left;
         // The pixels between source columns s and s + 1 start at
         // firstBetween + k s; those before the first centre, at s = -1.
-        for (int s = from < firstBetween ? -1 : (from - firstBetween) / k; firstBetween + k * s < to; ++s)
-        {
-            const float a = mixed[static_cast<std::size_t>(s + 1)], b = mixed[static_cast<std::size_t>(s + 2)];
-            if (std::max(a, b) < quietBelow)
-                continue;
-            const int start = firstBetween + k * s;
-#if defined(__SSE2__)
-            if (k % 4 == 0 && start >= wholeFrom && start + k <= wholeTo)
-            {
-                // The same sums as ExpandedMask::level, four at once.
-                const auto base = _mm_set1_ps(a * 256.0f + 32768.0f), slope = _mm_set1_ps(b - a);
-                for (int j = 0; j < k; j += 4)
-                {
-                    const auto sums = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(weights.data() + j)));
-                    const auto levels = _mm_cvttps_epi32(_mm_mul_ps(sums, _mm_set1_ps(1.0f / 65536.0f)));
-                    blendFourLevelLanes(line + start + j, _mm_packs_epi32(levels, levels), colourLanes, colourLanes);
-                }
-                continue;
-            }
-#endif
-            // At the ends of the row and the clip's, four pixels or fewer
-            // at a time, each scaled by the rounded clip where it is cut.
+        // Local pointers: the pixels written cannot move them.
+        const float* mix = mixed.data();
+        // At the ends of the row and the clip's, four pixels or fewer at a
+        // time, each scaled by the rounded clip where it is cut.
+        const auto blendEnds = [&](int between, int start) {
             const int end = std::min(start + k, to);
             for (int p0 = std::max(start, from); p0 < end; p0 += 4)
             {
                 const int count = std::min(4, end - p0);
                 std::array<std::uint8_t, 4> levels {};
                 for (int i = 0; i < count; ++i)
-                    levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mask.level(mixed.data(), s + 1, p0 + i - start));
+                    levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mask.level(mix, between + 1, p0 + i - start));
                 if (roundedClip)
                     clipFourLevels(at.x + p0, row, levels, count);
                 blendFourLevels(line + p0, levels, colours.data(), count);
             }
+        };
+        const int first = from < firstBetween ? -1 : (from - firstBetween) / k;
+        const int last = (to - 1 - firstBetween + k) / k - 1; // the stretch of pixel to - 1
+        // The stretches the rounded clip leaves whole, four pixels at once.
+        int wholeFirst = last + 1, wholeLast = last;
+#if defined(__SSE2__)
+        if (k % 4 == 0)
+        {
+            wholeFirst = std::max(first, wholeFrom <= firstBetween ? 0 : (wholeFrom - firstBetween + k - 1) / k);
+            wholeLast = std::min(last, wholeTo - firstBetween - k < 0 ? -1 : (wholeTo - firstBetween - k) / k);
+            wholeLast = std::max(wholeLast, wholeFirst - 1);
+        }
+#endif
+        for (int s = first; s <= last; ++s)
+        {
+            if (s == wholeFirst)
+            {
+#if defined(__SSE2__)
+                const float* columnWeights = weights.data();
+                for (; s <= wholeLast; ++s)
+                {
+                    const float a = mix[s + 1], b = mix[s + 2];
+                    if (a < quietBelow && b < quietBelow)
+                        continue;
+                    // The same sums as ExpandedMask::level, four at once.
+                    const auto base = _mm_set1_ps(a * 256.0f + 32768.0f), slope = _mm_set1_ps(b - a);
+                    auto* dest = line + firstBetween + k * s;
+                    for (int j = 0; j < k; j += 4)
+                    {
+                        const auto sums = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j)));
+                        const auto levels = _mm_cvttps_epi32(_mm_mul_ps(sums, _mm_set1_ps(1.0f / 65536.0f)));
+                        blendFourLevelLanes(dest + j, _mm_packs_epi32(levels, levels), colourLanes, colourLanes);
+                    }
+                }
+                if (s > last)
+                    break;
+#endif
+            }
+            if (mix[s + 1] >= quietBelow || mix[s + 2] >= quietBelow)
+                blendEnds(s, firstBetween + k * s);
         }
     }
 }
