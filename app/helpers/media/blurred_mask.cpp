@@ -47,27 +47,50 @@ void BlurredMask::stroke(std::uint8_t* pixels, int width, int height, int stride
     // The centre line, sampled every pixel, each sample the area of stroke
     // it stands for shared between the four pixels around it: the blur
     // after it smooths samples a pixel apart as it would half a pixel.
+    const auto splat = [this, w](float x, float y, int x0, int y0, int x1, int y1, float area) {
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+        rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * (1.0f - fy);
+        rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x1)] += area * fx * (1.0f - fy);
+        rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * fy;
+        rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x1)] += area * fx * fy;
+    };
+    // A line whose points all lie a pixel inside the edges has every sample
+    // there too: its samples step along it unclamped.
+    const auto right = static_cast<float>(width) - 1.5f, bottom = static_cast<float>(height) - 1.5f;
+    const bool inside = std::all_of(points.begin(), points.end(), [&](CoverageMask::Point p) {
+        return p.x >= 0.5f && p.x <= right && p.y >= 0.5f && p.y <= bottom;
+    });
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
     {
         const auto a = points[i], b = points[i + 1];
-        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
         if (! std::isfinite(length))
             continue;
-        const int samples = std::max(1, static_cast<int>(std::ceil(length)));
-        const float area = length * strokeWidth / static_cast<float>(samples);
+        // One sample a pixel of its length, rounded up.
+        const int whole = static_cast<int>(length);
+        const int samples = std::max(1, static_cast<float>(whole) < length ? whole + 1 : whole);
+        const float perSample = 1.0f / static_cast<float>(samples);
+        const float area = length * strokeWidth * perSample;
+        const float stepX = dx * perSample, stepY = dy * perSample;
+        if (inside)
+        {
+            float x = a.x + 0.5f * stepX - 0.5f, y = a.y + 0.5f * stepY - 0.5f;
+            for (int s = 0; s < samples; ++s, x += stepX, y += stepY)
+            {
+                const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+                splat(x, y, x0, y0, x0 + 1, y0 + 1, area);
+            }
+            continue;
+        }
         for (int s = 0; s < samples; ++s)
         {
-            const float t = (static_cast<float>(s) + 0.5f) / static_cast<float>(samples);
-            const float x = std::clamp(a.x + t * (b.x - a.x) - 0.5f, 0.0f, static_cast<float>(width - 1));
-            const float y = std::clamp(a.y + t * (b.y - a.y) - 0.5f, 0.0f, static_cast<float>(height - 1));
+            const float t = static_cast<float>(s) + 0.5f;
+            const float x = std::clamp(a.x + t * stepX - 0.5f, 0.0f, static_cast<float>(width - 1));
+            const float y = std::clamp(a.y + t * stepY - 0.5f, 0.0f, static_cast<float>(height - 1));
             const int x0 = std::min(static_cast<int>(x), width - 2 < 0 ? 0 : width - 2);
             const int y0 = std::min(static_cast<int>(y), height - 2 < 0 ? 0 : height - 2);
-            const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-            const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-            rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * (1.0f - fy);
-            rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x1)] += area * fx * (1.0f - fy);
-            rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * fy;
-            rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x1)] += area * fx * fy;
+            splat(x, y, x0, y0, std::min(x0 + 1, width - 1), std::min(y0 + 1, height - 1), area);
         }
     }
     // Spread over the stroke's width by a box of that width, each way: a
