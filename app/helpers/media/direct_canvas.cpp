@@ -86,7 +86,7 @@ __attribute__((always_inline)) inline void blendFourLevelLanes(juce::PixelARGB* 
     const auto zero = _mm_setzero_si128();
     const auto full = _mm_set1_epi16(256);
     // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
-    const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_cmpeq_epi16(levelLanes, _mm_set1_epi16(255)), 15));
+    const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_add_epi16(levelLanes, _mm_set1_epi16(1)), 8));
     const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
     const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
         const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
