@@ -105,6 +105,45 @@ __attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest
     blendFourLevelLanes(dest, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_setzero_si128()), coloursLow, coloursHigh);
 }
 
+// One colour's channels, each in all eight 16-bit lanes.
+struct EightPixelColour
+{
+    explicit EightPixelColour(juce::PixelARGB colour) noexcept
+        : blue(_mm_set1_epi16(colour.getBlue())), green(_mm_set1_epi16(colour.getGreen())), red(_mm_set1_epi16(colour.getRed())),
+          alpha(_mm_set1_epi16(colour.getAlpha()))
+    {
+    }
+    __m128i blue, green, red, alpha;
+};
+
+// The same blend of one colour over eight pixels, by the levels in the
+// 16-bit lanes of levelLanes, worked out a channel at a time: each channel
+// of the eight in its own lanes, so that the colour's is one constant and
+// neither the scaled colour nor its alpha is spread across a pixel's lanes.
+__attribute__((always_inline)) inline void blendEightLevelLanes(juce::PixelARGB* dest, __m128i levelLanes, const EightPixelColour& colour)
+{
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    const auto low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
+    const auto byte = _mm_set1_epi32(0xFF);
+    const auto channel = [&](int shift) {
+        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, shift), byte), _mm_and_si128(_mm_srli_epi32(high, shift), byte));
+    };
+    // 255 counts as 256.
+    const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_add_epi16(levelLanes, _mm_set1_epi16(1)), 8));
+    const auto scaled = [&](__m128i c) { return _mm_srli_epi16(_mm_mullo_epi16(c, levels), 8); };
+    const auto alpha = scaled(colour.alpha);
+    const auto keep = _mm_sub_epi16(_mm_set1_epi16(256), alpha);
+    const auto blended = [&](__m128i d, __m128i c) { return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c); };
+    const auto blue = blended(channel(0), scaled(colour.blue));
+    const auto green = blended(channel(8), scaled(colour.green));
+    const auto red = blended(channel(16), scaled(colour.red));
+    const auto opacity = blended(_mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24)), alpha);
+    // No channel passes 255: d (256 - a) / 256 + c stays below d + 1 where c <= a.
+    const auto blueGreen = _mm_or_si128(blue, _mm_slli_epi16(green, 8)), redAlpha = _mm_or_si128(red, _mm_slli_epi16(opacity, 8));
+    _mm_storeu_si128(at, _mm_unpacklo_epi16(blueGreen, redAlpha));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(blueGreen, redAlpha));
+}
+
 } // namespace
 #endif
 
@@ -473,6 +512,7 @@ void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& ma
     const std::array<juce::PixelARGB, 4> colours { source, source, source, source };
 #if defined(__SSE2__)
     const auto colourLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
+    const EightPixelColour eight(source);
 #endif
     // Mask columns from here on; the first shown lands on the clip's left.
     const int left = shown.getX() - at.x;
@@ -536,7 +576,17 @@ void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& ma
                     // The same sums as ExpandedMask::level, four at once.
                     const auto base = _mm_set1_ps(a * 256.0f + 32768.0f), slope = _mm_set1_ps(b - a);
                     auto* dest = line + firstBetween + k * s;
-                    for (int j = 0; j < k; j += 4)
+                    int j = 0;
+                    for (; j + 8 <= k; j += 8)
+                    {
+                        const auto first4 = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j)));
+                        const auto next4 = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j + 4)));
+                        const auto scale = _mm_set1_ps(1.0f / 65536.0f);
+                        blendEightLevelLanes(dest + j,
+                                             _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(first4, scale)), _mm_cvttps_epi32(_mm_mul_ps(next4, scale))),
+                                             eight);
+                    }
+                    for (; j < k; j += 4)
                     {
                         const auto sums = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j)));
                         const auto levels = _mm_cvttps_epi32(_mm_mul_ps(sums, _mm_set1_ps(1.0f / 65536.0f)));
