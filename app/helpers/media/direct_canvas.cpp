@@ -105,43 +105,43 @@ __attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest
     blendFourLevelLanes(dest, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_setzero_si128()), coloursLow, coloursHigh);
 }
 
-// One colour's channels, each in all eight 16-bit lanes.
+// One colour's channels in a pixel's two 16-bit lanes, four pixels over:
+// blue and red, green and alpha, as a pixel's bytes split into its even
+// and its odd ones.
 struct EightPixelColour
 {
     explicit EightPixelColour(juce::PixelARGB colour) noexcept
-        : blue(_mm_set1_epi16(colour.getBlue())), green(_mm_set1_epi16(colour.getGreen())), red(_mm_set1_epi16(colour.getRed())),
+        : blueRed(_mm_set1_epi32(static_cast<int>(colour.getBlue() | (colour.getRed() << 16)))),
+          greenAlpha(_mm_set1_epi32(static_cast<int>(colour.getGreen() | (colour.getAlpha() << 16)))),
           alpha(_mm_set1_epi16(colour.getAlpha()))
     {
     }
-    __m128i blue, green, red, alpha;
+    __m128i blueRed, greenAlpha, alpha;
 };
 
 // The same blend of one colour over eight pixels, by the levels in the
-// 16-bit lanes of levelLanes, worked out a channel at a time: each channel
-// of the eight in its own lanes, so that the colour's is one constant and
-// neither the scaled colour nor its alpha is spread across a pixel's lanes.
+// 16-bit lanes of levelLanes: each pixel's even bytes and its odd ones in
+// 16-bit lanes of their own, so that the colour is two constants and each
+// level is spread over two lanes, not four.
 __attribute__((always_inline)) inline void blendEightLevelLanes(juce::PixelARGB* dest, __m128i levelLanes, const EightPixelColour& colour)
 {
-    auto* at = reinterpret_cast<__m128i*>(dest);
-    const auto low = _mm_loadu_si128(at), high = _mm_loadu_si128(at + 1);
-    const auto byte = _mm_set1_epi32(0xFF);
-    const auto channel = [&](int shift) {
-        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, shift), byte), _mm_and_si128(_mm_srli_epi32(high, shift), byte));
-    };
     // 255 counts as 256.
     const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_add_epi16(levelLanes, _mm_set1_epi16(1)), 8));
-    const auto scaled = [&](__m128i c) { return _mm_srli_epi16(_mm_mullo_epi16(c, levels), 8); };
-    const auto alpha = scaled(colour.alpha);
-    const auto keep = _mm_sub_epi16(_mm_set1_epi16(256), alpha);
-    const auto blended = [&](__m128i d, __m128i c) { return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, keep), 8), c); };
-    const auto blue = blended(channel(0), scaled(colour.blue));
-    const auto green = blended(channel(8), scaled(colour.green));
-    const auto red = blended(channel(16), scaled(colour.red));
-    const auto opacity = blended(_mm_packs_epi32(_mm_srli_epi32(low, 24), _mm_srli_epi32(high, 24)), alpha);
-    // No channel passes 255: d (256 - a) / 256 + c stays below d + 1 where c <= a.
-    const auto blueGreen = _mm_or_si128(blue, _mm_slli_epi16(green, 8)), redAlpha = _mm_or_si128(red, _mm_slli_epi16(opacity, 8));
-    _mm_storeu_si128(at, _mm_unpacklo_epi16(blueGreen, redAlpha));
-    _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(blueGreen, redAlpha));
+    const auto keep = _mm_sub_epi16(_mm_set1_epi16(256), _mm_srli_epi16(_mm_mullo_epi16(colour.alpha, levels), 8));
+    const auto even = _mm_set1_epi16(0xFF);
+    const auto four = [&](__m128i* at, __m128i pixelLevels, __m128i pixelKeep) {
+        const auto d = _mm_loadu_si128(at);
+        const auto blend = [&](__m128i channels, __m128i c) {
+            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(channels, pixelKeep), 8), _mm_srli_epi16(_mm_mullo_epi16(c, pixelLevels), 8));
+        };
+        const auto blueRed = blend(_mm_and_si128(d, even), colour.blueRed);
+        const auto greenAlpha = blend(_mm_srli_epi16(d, 8), colour.greenAlpha);
+        // No channel passes 255: d (256 - a) / 256 + c stays below d + 1 where c <= a.
+        _mm_storeu_si128(at, _mm_or_si128(blueRed, _mm_slli_epi16(greenAlpha, 8)));
+    };
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    four(at, _mm_unpacklo_epi16(levels, levels), _mm_unpacklo_epi16(keep, keep));
+    four(at + 1, _mm_unpackhi_epi16(levels, levels), _mm_unpackhi_epi16(keep, keep));
 }
 
 } // namespace
