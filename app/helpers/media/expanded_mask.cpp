@@ -75,13 +75,18 @@ juce::Range<int> ExpandedMask::mixRow(int y, float* mixed) const
 juce::Range<int> ExpandedMask::row(int y, juce::uint8* line) const
 {
     std::vector<float> mixed(static_cast<std::size_t>(w) + 2);
-    const auto span = mixRow(y, mixed.data());
+    return rowInto(y, line, mixed.data());
+}
+
+juce::Range<int> ExpandedMask::rowInto(int y, juce::uint8* line, float* mixed) const
+{
+    const auto span = mixRow(y, mixed);
     for (int x = span.getStart(); x < span.getEnd(); ++x)
     {
         // Floor division: the pixels before the first centre lie between
         // the held edge and the first column.
         const int between = x - firstBetween() >= 0 ? (x - firstBetween()) / k : -1;
-        line[x] = static_cast<juce::uint8>(level(mixed.data(), between + 1, x - firstBetween() - k * between));
+        line[x] = static_cast<juce::uint8>(level(mixed, between + 1, x - firstBetween() - k * between));
     }
     return span;
 }
@@ -90,8 +95,9 @@ juce::Image ExpandedMask::image() const
 {
     juce::Image out(juce::Image::SingleChannel, width(), height(), true);
     const juce::Image::BitmapData dst(out, juce::Image::BitmapData::writeOnly);
+    std::vector<float> mixed(static_cast<std::size_t>(w) + 2);
     for (int y = 0; y < height(); ++y)
-        row(y, dst.getLinePointer(y));
+        rowInto(y, dst.getLinePointer(y), mixed.data());
     return out;
 }
 

@@ -55,6 +55,9 @@ public:
     }
 
 private:
+    // Output row y into line, mixed by way of mixed (sourceWidth() + 2 values).
+    juce::Range<int> rowInto(int y, juce::uint8* line, float* mixed) const;
+
     int k, w, h;
     const juce::uint8* pixels = nullptr;
     int stride = 0;
