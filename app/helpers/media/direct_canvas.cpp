@@ -522,7 +522,7 @@ void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& ma
         const int from = std::max(span.getStart(), left), to = std::min(span.getEnd(), shown.getRight() - at.x);
         if (to <= from)
             continue;
-        // Four pixels at once where the rounded clip leaves them whole.
+        // Several pixels at once where the rounded clip leaves them whole.
         int wholeFrom = from, wholeTo = to;
         if (roundedClip)
         {
@@ -552,7 +552,7 @@ void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& ma
         };
         const int first = from < firstBetween ? -1 : (from - firstBetween) / k;
         const int last = (to - 1 - firstBetween + k) / k - 1; // the stretch of pixel to - 1
-        // The stretches the rounded clip leaves whole, four pixels at once.
+        // The stretches the rounded clip leaves whole, eight or four pixels at once.
         int wholeFirst = last + 1, wholeLast = last;
 #if defined(__SSE2__)
         if (k % 4 == 0)
