@@ -6,6 +6,31 @@
 
 namespace tramelo
 {
+namespace
+{
+
+// Each output row's sum of the source rows within r of it, each weighed
+// by weights[distance] and taken in row order, handed to done(y, sums).
+template <typename Done>
+void sumBlurredColumns(const std::vector<float>& source, std::size_t w, int height, int r, const std::vector<float>& weights,
+                       std::vector<float>& sums, Done&& done)
+{
+    sums.resize(w);
+    for (int y = 0; y < height; ++y)
+    {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int s = std::max(0, y - r); s <= std::min(height - 1, y + r); ++s)
+        {
+            const float weight = weights[static_cast<std::size_t>(std::abs(s - y))];
+            const float* in = source.data() + static_cast<std::size_t>(s) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                sums[x] += in[x] * weight;
+        }
+        done(y, sums);
+    }
+}
+
+} // namespace
 
 int BlurredMask::reach(float sigma) noexcept
 {
@@ -19,29 +44,53 @@ void BlurredMask::stroke(std::uint8_t* pixels, int width, int height, int stride
         return;
     const auto w = static_cast<std::size_t>(width);
     rows.assign(w * static_cast<std::size_t>(height), 0.0f);
-    // The centre line, sampled every half pixel, each sample the area of
-    // stroke it stands for shared between the four pixels around it.
+    // The centre line, sampled every pixel, each sample the area of stroke
+    // it stands for shared between the four pixels around it: the blur
+    // after it smooths samples a pixel apart as it would half a pixel.
+    const auto splat = [this, w](float x, float y, int x0, int y0, int x1, int y1, float area) {
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+        rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * (1.0f - fy);
+        rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x1)] += area * fx * (1.0f - fy);
+        rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * fy;
+        rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x1)] += area * fx * fy;
+    };
+    // A line whose points all lie a pixel inside the edges has every sample
+    // there too: its samples step along it unclamped.
+    const auto right = static_cast<float>(width) - 1.5f, bottom = static_cast<float>(height) - 1.5f;
+    const bool inside = std::all_of(points.begin(), points.end(), [&](CoverageMask::Point p) {
+        return p.x >= 0.5f && p.x <= right && p.y >= 0.5f && p.y <= bottom;
+    });
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
     {
         const auto a = points[i], b = points[i + 1];
-        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
         if (! std::isfinite(length))
             continue;
-        const int samples = std::max(1, static_cast<int>(std::ceil(length * 2.0f)));
-        const float area = length * strokeWidth / static_cast<float>(samples);
+        // One sample a pixel of its length, rounded up.
+        const int whole = static_cast<int>(length);
+        const int samples = std::max(1, static_cast<float>(whole) < length ? whole + 1 : whole);
+        const float perSample = 1.0f / static_cast<float>(samples);
+        const float area = length * strokeWidth * perSample;
+        const float stepX = dx * perSample, stepY = dy * perSample;
+        if (inside)
+        {
+            float x = a.x + 0.5f * stepX - 0.5f, y = a.y + 0.5f * stepY - 0.5f;
+            for (int s = 0; s < samples; ++s, x += stepX, y += stepY)
+            {
+                const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+                splat(x, y, x0, y0, x0 + 1, y0 + 1, area);
+            }
+            continue;
+        }
         for (int s = 0; s < samples; ++s)
         {
-            const float t = (static_cast<float>(s) + 0.5f) / static_cast<float>(samples);
-            const float x = std::clamp(a.x + t * (b.x - a.x) - 0.5f, 0.0f, static_cast<float>(width - 1));
-            const float y = std::clamp(a.y + t * (b.y - a.y) - 0.5f, 0.0f, static_cast<float>(height - 1));
+            const float t = static_cast<float>(s) + 0.5f;
+            const float x = std::clamp(a.x + t * stepX - 0.5f, 0.0f, static_cast<float>(width - 1));
+            const float y = std::clamp(a.y + t * stepY - 0.5f, 0.0f, static_cast<float>(height - 1));
             const int x0 = std::min(static_cast<int>(x), width - 2 < 0 ? 0 : width - 2);
             const int y0 = std::min(static_cast<int>(y), height - 2 < 0 ? 0 : height - 2);
-            const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-            const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-            rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * (1.0f - fy);
-            rows[static_cast<std::size_t>(y0) * w + static_cast<std::size_t>(x1)] += area * fx * (1.0f - fy);
-            rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x0)] += area * (1.0f - fx) * fy;
-            rows[static_cast<std::size_t>(y1) * w + static_cast<std::size_t>(x1)] += area * fx * fy;
+            splat(x, y, x0, y0, std::min(x0 + 1, width - 1), std::min(y0 + 1, height - 1), area);
         }
     }
     // Spread over the stroke's width by a box of that width, each way: a
@@ -53,24 +102,26 @@ void BlurredMask::stroke(std::uint8_t* pixels, int width, int height, int stride
     for (int d = 0; d <= r; ++d)
         weights[static_cast<std::size_t>(d)] =
             std::max(0.0f, std::min(static_cast<float>(d) + 0.5f, half) - std::max(static_cast<float>(d) - 0.5f, -half)) / strokeWidth;
+    // A tap at a time over whole rows, each sum taken in the same order as
+    // pixel by pixel: the passes run several pixels at once.
     spread.assign(rows.size(), 0.0f);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (const float v = rows[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; v != 0.0f)
-                for (int t = std::max(0, x - r); t <= std::min(width - 1, x + r); ++t)
-                    spread[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(t)] += v * weights[static_cast<std::size_t>(std::abs(t - x))];
-    for (int y = 0; y < height; ++y)
     {
-        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width; ++x)
+        const float* in = rows.data() + static_cast<std::size_t>(y) * w;
+        float* out = spread.data() + static_cast<std::size_t>(y) * w;
+        for (int d = r; d >= -r; --d)
         {
-            float cover = 0.0f;
-            for (int s = std::max(0, y - r); s <= std::min(height - 1, y + r); ++s)
-                cover += spread[static_cast<std::size_t>(s) * w + static_cast<std::size_t>(x)] * weights[static_cast<std::size_t>(std::abs(s - y))];
-            // Overlapping pieces hold at full cover: a union.
-            out[x] = std::max(out[x], static_cast<std::uint8_t>(std::min(1.0f, cover) * 255.0f + 0.5f));
+            const float weight = weights[static_cast<std::size_t>(std::abs(d))];
+            for (int x = std::max(0, d); x < std::min(width, width + d); ++x)
+                out[x] += in[x - d] * weight;
         }
     }
+    sumBlurredColumns(spread, w, height, r, weights, sums, [&](int y, const std::vector<float>& cover) {
+        std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::size_t x = 0; x < w; ++x)
+            // Overlapping pieces hold at full cover: a union.
+            out[x] = std::max(out[x], static_cast<std::uint8_t>(std::min(1.0f, cover[x]) * 255.0f + 0.5f));
+    });
 }
 
 void BlurredMask::blur(std::uint8_t* pixels, int width, int height, int stride, float sigma)
@@ -107,22 +158,11 @@ void BlurredMask::blur(std::uint8_t* pixels, int width, int height, int stride, 
                 out[t] += level * weights[static_cast<std::size_t>(std::abs(t - x))];
         }
     }
-    sums.resize(w);
-    for (int y = 0; y < height; ++y)
-    {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        const int from = std::max(0, y - r), to = std::min(height - 1, y + r);
-        for (int s = from; s <= to; ++s)
-        {
-            const float weight = weights[static_cast<std::size_t>(std::abs(s - y))];
-            const float* in = rows.data() + static_cast<std::size_t>(s) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                sums[x] += in[x] * weight;
-        }
+    sumBlurredColumns(rows, w, height, r, weights, sums, [&](int y, const std::vector<float>& blurred) {
         std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
         for (std::size_t x = 0; x < w; ++x)
-            out[x] = static_cast<std::uint8_t>(std::min(255.0f, sums[x] + 0.5f));
-    }
+            out[x] = static_cast<std::uint8_t>(std::min(255.0f, blurred[x] + 0.5f));
+    });
 }
 
 } // namespace tramelo

@@ -25,7 +25,7 @@ public:
     // width x height levels, to be blurred: its centre line is laid down as
     // cover along its length, spread over its width and held at full cover
     // where pieces overlap, a union. A trace that turns hundreds of times
-    // costs here a few samples a pixel of its length, where a stroke's
+    // costs here a sample a pixel of its length, where a stroke's
     // outline costs its edges at every turn; under a blur of a pixel or more
     // the two look the same.
     void stroke(std::uint8_t* pixels, int width, int height, int stride, std::span<const CoverageMask::Point> points, float strokeWidth);

@@ -1,5 +1,6 @@
 #include "app/helpers/media/direct_canvas.h"
 
+#include "app/helpers/media/expanded_mask.h"
 #include "app/helpers/media/premultiplied_blend.h"
 
 #include <array>
@@ -44,6 +45,7 @@ struct CanvasScratch
     // The rounded clip's cover, the clip's width a row, and on each row the
     // columns (device x) it covers whole.
     std::vector<std::uint8_t> clipCover, clippedRow;
+    std::vector<float> mixedRow; // an expanded mask's row, mixed from its source rows
     std::vector<juce::Range<int>> clipWhole;
     // What the kept cover was worked out for: the same clip on the next
     // paint takes it as it is.
@@ -78,13 +80,13 @@ namespace
 // each colour scaled by level / 256 (whole at full cover), then
 // d = c + d * (256 - c.alpha) / 256 per channel, rounded down, at most 255.
 // The colours of pixels 0 and 1 and of 2 and 3 come 16 bits a channel.
-__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+// The levels come in the low four 16-bit lanes of levelLanes.
+__attribute__((always_inline)) inline void blendFourLevelLanes(juce::PixelARGB* dest, __m128i levelLanes, __m128i coloursLow, __m128i coloursHigh)
 {
     const auto zero = _mm_setzero_si128();
     const auto full = _mm_set1_epi16(256);
     // Each pixel's level in its four channels' 16-bit lanes; 255 counts as 256.
-    auto levels = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-    levels = _mm_add_epi16(levels, _mm_srli_epi16(_mm_cmpeq_epi16(levels, _mm_set1_epi16(255)), 15));
+    const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_add_epi16(levelLanes, _mm_set1_epi16(1)), 8));
     const auto doubled = _mm_unpacklo_epi16(levels, levels); // l0 l0 l1 l1 l2 l2 l3 l3
     const auto blendPair = [&](__m128i d, __m128i colour, __m128i pairLevels) {
         const auto c = _mm_srli_epi16(_mm_mullo_epi16(colour, pairLevels), 8);
@@ -96,6 +98,50 @@ __attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest
     const auto low = blendPair(_mm_unpacklo_epi8(d, zero), coloursLow, _mm_unpacklo_epi32(doubled, doubled));
     const auto high = blendPair(_mm_unpackhi_epi8(d, zero), coloursHigh, _mm_unpackhi_epi32(doubled, doubled));
     _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+}
+
+__attribute__((always_inline)) inline void blendFourPixels(juce::PixelARGB* dest, std::uint32_t four, __m128i coloursLow, __m128i coloursHigh)
+{
+    blendFourLevelLanes(dest, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_setzero_si128()), coloursLow, coloursHigh);
+}
+
+// One colour's channels in a pixel's two 16-bit lanes, four pixels over:
+// blue and red, green and alpha, as a pixel's bytes split into its even
+// and its odd ones.
+struct EightPixelColour
+{
+    explicit EightPixelColour(juce::PixelARGB colour) noexcept
+        : blueRed(_mm_set1_epi32(static_cast<int>(colour.getBlue() | (colour.getRed() << 16)))),
+          greenAlpha(_mm_set1_epi32(static_cast<int>(colour.getGreen() | (colour.getAlpha() << 16)))),
+          alpha(_mm_set1_epi16(colour.getAlpha()))
+    {
+    }
+    __m128i blueRed, greenAlpha, alpha;
+};
+
+// The same blend of one colour over eight pixels, by the levels in the
+// 16-bit lanes of levelLanes: each pixel's even bytes and its odd ones in
+// 16-bit lanes of their own, so that the colour is two constants and each
+// level is spread over two lanes, not four.
+__attribute__((always_inline)) inline void blendEightLevelLanes(juce::PixelARGB* dest, __m128i levelLanes, const EightPixelColour& colour)
+{
+    // 255 counts as 256.
+    const auto levels = _mm_add_epi16(levelLanes, _mm_srli_epi16(_mm_add_epi16(levelLanes, _mm_set1_epi16(1)), 8));
+    const auto keep = _mm_sub_epi16(_mm_set1_epi16(256), _mm_srli_epi16(_mm_mullo_epi16(colour.alpha, levels), 8));
+    const auto even = _mm_set1_epi16(0xFF);
+    const auto four = [&](__m128i* at, __m128i pixelLevels, __m128i pixelKeep) {
+        const auto d = _mm_loadu_si128(at);
+        const auto blend = [&](__m128i channels, __m128i c) {
+            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(channels, pixelKeep), 8), _mm_srli_epi16(_mm_mullo_epi16(c, pixelLevels), 8));
+        };
+        const auto blueRed = blend(_mm_and_si128(d, even), colour.blueRed);
+        const auto greenAlpha = blend(_mm_srli_epi16(d, 8), colour.greenAlpha);
+        // No channel passes 255: d (256 - a) / 256 + c stays below d + 1 where c <= a.
+        _mm_storeu_si128(at, _mm_or_si128(blueRed, _mm_slli_epi16(greenAlpha, 8)));
+    };
+    auto* at = reinterpret_cast<__m128i*>(dest);
+    four(at, _mm_unpacklo_epi16(levels, levels), _mm_unpacklo_epi16(keep, keep));
+    four(at + 1, _mm_unpackhi_epi16(levels, levels), _mm_unpackhi_epi16(keep, keep));
 }
 
 } // namespace
@@ -442,6 +488,118 @@ void DirectCanvas::blendCoveredRow(int x, int y, const std::uint8_t* rowCover, i
             dest[i].blend(source);
         else if (level != 0)
             dest[i].blend(source, level);
+    }
+}
+
+void DirectCanvas::blendExpandedMask(juce::Point<int> at, const ExpandedMask& mask, juce::Colour colour)
+{
+    const auto shown = juce::Rectangle<int>(at.x, at.y, mask.width(), mask.height()).getIntersection(clip);
+    const auto source = colour.getPixelARGB();
+    if (shown.isEmpty() || source.getAlpha() == 0)
+        return;
+    // The colour scaled by a level l is l x channel / 256 rounded down
+    // (255 counts as 256), and no channel exceeds alpha: up to this level
+    // it is nothing, and the pixel keeps its value. Between two source
+    // columns the levels run from one column's to the other's, so a
+    // stretch whose two columns mix below quietBelow is passed over whole.
+    const int quiet = std::min(254, 255 / source.getAlpha());
+    const auto quietBelow = static_cast<float>((quiet + 1) * 256 - 128);
+    auto& kept = canvasScratch();
+    auto& mixed = kept.mixedRow;
+    mixed.resize(static_cast<std::size_t>(mask.sourceWidth()) + 2);
+    const int k = mask.factor(), firstBetween = mask.firstBetween();
+    const auto weights = mask.weights();
+    const std::array<juce::PixelARGB, 4> colours { source, source, source, source };
+#if defined(__SSE2__)
+    const auto colourLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source.getNativeARGB())), _mm_setzero_si128()); // two pixels
+    const EightPixelColour eight(source);
+#endif
+    // Mask columns from here on; the first shown lands on the clip's left.
+    const int left = shown.getX() - at.x;
+    for (int row = shown.getY(); row < shown.getBottom(); ++row)
+    {
+        const auto span = mask.mixRow(row - at.y, mixed.data());
+        const int from = std::max(span.getStart(), left), to = std::min(span.getEnd(), shown.getRight() - at.x);
+        if (to <= from)
+            continue;
+        // Several pixels at once where the rounded clip leaves them whole.
+        int wholeFrom = from, wholeTo = to;
+        if (roundedClip)
+        {
+            const auto whole = kept.clipWhole[static_cast<std::size_t>(row - clip.getY())];
+            wholeFrom = std::max(from, whole.getStart() - at.x);
+            wholeTo = std::min(to, whole.getEnd() - at.x);
+        }
+        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels->getPixelPointer(shown.getX(), row)) - left;
+        // The pixels between source columns s and s + 1 start at
+        // firstBetween + k s; those before the first centre, at s = -1.
+        // Local pointers: the pixels written cannot move them.
+        const float* mix = mixed.data();
+        // At the ends of the row and the clip's, four pixels or fewer at a
+        // time, each scaled by the rounded clip where it is cut.
+        const auto blendEnds = [&](int between, int start) {
+            const int end = std::min(start + k, to);
+            for (int p0 = std::max(start, from); p0 < end; p0 += 4)
+            {
+                const int count = std::min(4, end - p0);
+                std::array<std::uint8_t, 4> levels {};
+                for (int i = 0; i < count; ++i)
+                    levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mask.level(mix, between + 1, p0 + i - start));
+                if (roundedClip)
+                    clipFourLevels(at.x + p0, row, levels, count);
+                blendFourLevels(line + p0, levels, colours.data(), count);
+            }
+        };
+        const int first = from < firstBetween ? -1 : (from - firstBetween) / k;
+        const int last = (to - 1 - firstBetween + k) / k - 1; // the stretch of pixel to - 1
+        // The stretches the rounded clip leaves whole, eight or four pixels at once.
+        int wholeFirst = last + 1, wholeLast = last;
+#if defined(__SSE2__)
+        if (k % 4 == 0)
+        {
+            wholeFirst = std::max(first, wholeFrom <= firstBetween ? 0 : (wholeFrom - firstBetween + k - 1) / k);
+            wholeLast = std::min(last, wholeTo - firstBetween - k < 0 ? -1 : (wholeTo - firstBetween - k) / k);
+            wholeLast = std::max(wholeLast, wholeFirst - 1);
+        }
+#endif
+        for (int s = first; s <= last; ++s)
+        {
+            if (s == wholeFirst)
+            {
+#if defined(__SSE2__)
+                const float* columnWeights = weights.data();
+                for (; s <= wholeLast; ++s)
+                {
+                    const float a = mix[s + 1], b = mix[s + 2];
+                    if (a < quietBelow && b < quietBelow)
+                        continue;
+                    // The same sums as ExpandedMask::level, four at once.
+                    const auto base = _mm_set1_ps(a * 256.0f + 32768.0f), slope = _mm_set1_ps(b - a);
+                    auto* dest = line + firstBetween + k * s;
+                    int j = 0;
+                    for (; j + 8 <= k; j += 8)
+                    {
+                        const auto first4 = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j)));
+                        const auto next4 = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j + 4)));
+                        const auto scale = _mm_set1_ps(1.0f / 65536.0f);
+                        blendEightLevelLanes(dest + j,
+                                             _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(first4, scale)), _mm_cvttps_epi32(_mm_mul_ps(next4, scale))),
+                                             eight);
+                    }
+                    for (; j < k; j += 4)
+                    {
+                        const auto sums = _mm_add_ps(base, _mm_mul_ps(slope, _mm_loadu_ps(columnWeights + j)));
+                        const auto levels = _mm_cvttps_epi32(_mm_mul_ps(sums, _mm_set1_ps(1.0f / 65536.0f)));
+                        blendFourLevelLanes(dest + j, _mm_packs_epi32(levels, levels), colourLanes, colourLanes);
+                    }
+                }
+                if (s > last)
+                    break;
+#endif
+            }
+            if (mix[s + 1] >= quietBelow || mix[s + 2] >= quietBelow)
+                blendEnds(s, firstBetween + k * s);
+        }
     }
 }
 

@@ -24,6 +24,8 @@
 namespace tramelo
 {
 
+class ExpandedMask;
+
 class DirectCanvas
 {
 public:
@@ -53,6 +55,14 @@ public:
     // Blends the colour by a mask of cover (0..255, row after row, stride
     // bytes apart) whose first pixel lands on the area's top left.
     void blendMask(juce::Rectangle<int> area, const std::uint8_t* cover, int stride, juce::Colour colour);
+
+    // Blends the colour by an expanded mask whose first pixel lands on the
+    // device pixel at, as blendMask would by its rows, without writing them
+    // out: each row's levels are mixed four pixels at a time as they are
+    // blended, and the stretches whose colour, scaled by their largest
+    // level, rounds to nothing in every channel are passed over, as they
+    // leave their pixels as they are.
+    void blendExpandedMask(juce::Point<int> at, const ExpandedMask& mask, juce::Colour colour);
 
     // Blends the colour over a rectangle in device pixels, each pixel by the
     // share of it the rectangle covers.

@@ -220,14 +220,7 @@ void drawGlowMask(juce::Graphics& g, DirectCanvas* canvas, const juce::Image& ma
                                           : CoverageMask::Point { 0.5f, 0.5f };
         if (canvas != nullptr && canvas->scale() == scale && at.x == std::floor(at.x) && at.y == std::floor(at.y))
         {
-            // Message thread only, as painting is; kept for its storage.
-            static std::vector<juce::uint8> line;
-            line.resize(static_cast<std::size_t>(expanded.width()));
-            const auto source = colour.withAlpha(opacity);
-            for (int y = 0; y < expanded.height(); ++y)
-                if (const auto span = expanded.row(y, line.data()); ! span.isEmpty())
-                    canvas->blendMask({ static_cast<int>(at.x) + span.getStart(), static_cast<int>(at.y) + y, span.getLength(), 1 },
-                                      line.data() + span.getStart(), span.getLength(), source);
+            canvas->blendExpandedMask({ static_cast<int>(at.x), static_cast<int>(at.y) }, expanded, colour.withAlpha(opacity));
             return;
         }
         clip.applyForOutsideThePlot();

@@ -1,10 +1,13 @@
 #include "app/helpers/media/direct_canvas.h"
 
+#include "app/helpers/media/expanded_mask.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace tramelo
@@ -154,6 +157,54 @@ TEST(DirectCanvas, ShadesAVerticalGradientAsTheRenderersTable)
         const DirectCanvas::VerticalGradient shade(*canvas, gradient);
         for (int i = 0; i < entries; ++i)
             EXPECT_EQ(shade.entry(i).getNativeARGB(), table[static_cast<std::size_t>(i)].getNativeARGB()) << i;
+    }
+}
+
+// An expanded mask blended as its levels are mixed leaves every pixel as
+// blending its rows, written out, does: a faint colour, whose faintest
+// stretches are passed over, and a strong one; factors that split a source
+// pixel into four pixels and into fewer; the mask past the clip's edges and
+// under the rounded clip's corners.
+TEST(DirectCanvas, BlendsAnExpandedMaskAsItsRowsWrittenOut)
+{
+    const struct
+    {
+        const char* name;
+        int k;
+        juce::Point<int> at;
+        float alpha;
+        bool rounded;
+    } cases[] = {
+        { "faint", 4, { 3, 2 }, 0.3f, false },
+        { "strong, at whole device pixels of scale 2", 8, { -5, -3 }, 0.9f, false },
+        { "under the rounded clip", 8, { -2, -6 }, 0.25f, true },
+        { "past the right and bottom edges", 4, { 20, 14 }, 0.6f, true },
+        { "three pixels a source pixel", 3, { 1, 1 }, 0.5f, true },
+        { "one pixel a source pixel", 1, { 7, 4 }, 0.04f, false },
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> level(0, 255);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A faint halo about a brighter core, with empty rows and columns,
+        // and full cover at one edge.
+        juce::Image mask(juce::Image::SingleChannel, 9, 7, true);
+        for (int y = 1; y < 6; ++y)
+            for (int x = 1; x < 8; ++x)
+                mask.setPixelAt(x, y, juce::Colour::fromRGBA(255, 255, 255, static_cast<juce::uint8>(x == 4 ? level(random) : level(random) % 6)));
+        for (int y = 0; y < 7; ++y)
+            mask.setPixelAt(8, y, juce::Colour::fromRGBA(255, 255, 255, 255));
+        const ExpandedMask expanded(mask, c.k);
+        const auto colour = juce::Colour(0xFF7FD8FF).withAlpha(c.alpha);
+        const auto fused = drawn(c.rounded, [&](DirectCanvas& canvas) { canvas.blendExpandedMask(c.at, expanded, colour); });
+        const auto rows = expanded.image();
+        const auto written = drawn(c.rounded, [&](DirectCanvas& canvas) {
+            const juce::Image::BitmapData levels(rows, juce::Image::BitmapData::readOnly);
+            canvas.blendMask({ c.at.x, c.at.y, rows.getWidth(), rows.getHeight() }, levels.data, levels.lineStride, colour);
+        });
+        EXPECT_EQ(largestDifference(fused, written), 0);
+        EXPECT_NE(fused.getPixelAt(c.at.x + 8 * c.k + c.k / 2, std::max(0, c.at.y) + 2), juce::Colour(0xFF203040));
     }
 }
 
