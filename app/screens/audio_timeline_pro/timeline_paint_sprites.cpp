@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 
 #include "app/helpers/media/premultiplied_blend.h"
+#include "app/screens/audio_timeline_pro/timeline_frame_edges.h"
 
 #include <algorithm>
 #include <array>
@@ -182,11 +183,6 @@ int nextPixelWhere(bool inked, const juce::uint32* row, int from, int to) noexce
             return x;
     return to;
 }
-
-int floorDivision(int a, int b) noexcept
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
 } // namespace
 
 bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce::Path& outline, juce::Rectangle<float> r, bool squareLeft,
@@ -198,22 +194,15 @@ bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce
         || ! r.isFinite() || std::abs(r.getX()) > 1.0e6f || std::abs(r.getY()) > 1.0e6f || r.getWidth() > 1.0e6f || r.getHeight() > 1.0e6f)
         return false;
     const auto s = static_cast<int>(scale);
-    // The outline's points as the renderer transforms them (a scale of
-    // exactly 1 leaves them alone) and puts them on its 1/256 grid.
-    const auto device = [scale](float v) { return scale == 1.0f ? v : v * scale; };
-    const auto rowEdge = [&](float y) { return juce::roundToInt(device(y) * 256.0f); };
-    // As Path::addRoundedRectangle makes them: the corners' height and the far sides.
-    const auto corner = std::min(radius, r.getHeight() * 0.5f);
-    const auto x2 = r.getX() + r.getWidth(), y2 = r.getY() + r.getHeight();
-    // The sides are vertical lines from below the top corners to above the
-    // bottom ones; rows wholly within both hold only those two edges.
-    const auto straightTop = std::max(rowEdge(squareLeft ? r.getY() : r.getY() + corner), rowEdge(squareRight ? r.getY() : r.getY() + corner));
-    const auto straightBottom = std::min(rowEdge(squareLeft ? y2 : y2 - corner), rowEdge(squareRight ? y2 : y2 - corner));
-    // In logical rows, so that the corners' parts are clipped to whole ones.
-    const auto firstRow = std::max(-floorDivision(-straightTop, 256 * s), clip.getY());
-    const auto endRow = std::min(floorDivision(straightBottom, 256 * s), clip.getBottom());
-    if (endRow <= firstRow)
+    const TimelineFrameEdges edges { s };
+    // Rows wholly beside both sides hold only their two edges; in logical
+    // rows, so that the corners' parts are clipped to whole ones.
+    const auto straight = edges.straightRows(r, squareLeft, radius)
+                              .getIntersectionWith(edges.straightRows(r, squareRight, radius))
+                              .getIntersectionWith({ clip.getY(), clip.getBottom() });
+    if (straight.isEmpty())
         return false;
+    const auto firstRow = straight.getStart(), endRow = straight.getEnd();
     const juce::Image::BitmapData pixels(*bitmap, juce::Image::BitmapData::readWrite);
     if (pixels.pixelStride != sizeof(juce::PixelARGB))
         return false;
@@ -229,8 +218,8 @@ bool fillFrameIntoBitmap(juce::Graphics& canvas, juce::Image* bitmap, const juce
     {
         // The renderer keeps every edge inside its clip's bounds.
         const auto leftLimit = clip.getX() * s * 256, rightLimit = clip.getRight() * s * 256;
-        const auto columnEdge = [&](float x) { return std::clamp(juce::roundToInt(static_cast<double>(256.0f * device(x))), leftLimit, rightLimit - 1); };
-        const auto from = columnEdge(r.getX()), to = columnEdge(x2);
+        const auto columnEdge = [&](float x) { return std::clamp(edges.onGrid(x), leftLimit, rightLimit - 1); };
+        const auto from = columnEdge(r.getX()), to = columnEdge(r.getRight());
         const auto source = colour.getPixelARGB();
         juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false> filler(pixels, source);
         for (int y = firstRow * s; y < endRow * s; ++y)

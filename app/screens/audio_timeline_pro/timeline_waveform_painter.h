@@ -10,6 +10,7 @@
 // directly land on the same pixels.
 
 #include "app/helpers/media/premultiplied_blend.h"
+#include "app/screens/audio_timeline_pro/timeline_frame_edges.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -119,20 +120,11 @@ public:
                 rows(from, to, bounds.getY(), bounds.getBottom(), true, {});
                 return;
             }
-            // As the renderer transforms the outline's points and puts them on
-            // its 1/256 grid (see fillFrameIntoBitmap): the side's vertical
-            // line runs from below its top corner to above its bottom one.
             const auto s = static_cast<int>(ratio);
-            const auto device = [&](float v) { return s == 1 ? v : v * static_cast<float>(s); };
-            const auto edge = [&](float v) { return juce::roundToInt(static_cast<double>(256.0f * device(v))); };
-            const bool square = left ? squareLeft : squareRight;
-            const auto corner = std::min(radius, visible.getHeight() * 0.5f);
-            const auto lineTop = edge(square ? visible.getY() : visible.getY() + corner);
-            const auto lineBottom = edge(square ? visible.getBottom() : visible.getBottom() - corner);
-            const auto unit = 256 * s;
-            const auto firstRow = lineTop >= 0 ? (lineTop + unit - 1) / unit : -(-lineTop / unit);
-            const auto endRow = lineBottom >= 0 ? lineBottom / unit : -((-lineBottom + unit - 1) / unit);
-            if (endRow <= firstRow)
+            const TimelineFrameEdges edges { s };
+            const auto straight = edges.straightRows(visible, left ? squareLeft : squareRight, radius);
+            const auto firstRow = straight.getStart(), endRow = straight.getEnd();
+            if (straight.isEmpty())
             {
                 rows(from, to, bounds.getY(), bounds.getBottom(), true, {});
                 return;
@@ -142,9 +134,10 @@ public:
             // The table keeps the line inside its bounds, the part's one
             // pixel wider each side within the clip's: a side on the clip's
             // edge leaves its last pixel a level short.
+            const auto unit = 256 * s;
             const auto leftLimit = std::max(from - 1, bounds.getX()) * unit;
             const auto rightLimit = std::min(to + 1, bounds.getRight()) * unit;
-            const auto x = std::clamp(left ? edge(visible.getX()) : edge(visible.getRight()), leftLimit, rightLimit - 1);
+            const auto x = std::clamp(edges.onGrid(left ? visible.getX() : visible.getRight()), leftLimit, rightLimit - 1);
             DeviceColumnCut cut;
             cut.from = from * s;
             cut.to = to * s;
