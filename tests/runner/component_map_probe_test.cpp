@@ -34,9 +34,7 @@ protected:
         for (auto* child : { static_cast<juce::Component*>(field.get()), &covered, &cover })
             window->addAndMakeVisible(*child);
         window->addChildComponent(hidden);
-        window->addToDesktop(0);
-        window->setVisible(true);
-        ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
+        ASSERT_TRUE(showWindow(*window));
     }
 
     void TearDown() override

@@ -218,6 +218,24 @@ void XvfbSession::stop()
         ::unsetenv("DISPLAY");
 }
 
+XvfbSession::KeyboardGrant XvfbSession::giveKeyboard(unsigned long window) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    if (connection == nullptr)
+        return KeyboardGrant::notMapped;
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(connection, &focused, &revert);
+    if (focused == window)
+        return KeyboardGrant::hadIt;
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(connection, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return KeyboardGrant::notMapped;
+    XSetInputFocus(connection, window, RevertToParent, CurrentTime);
+    XSync(connection, False);
+    return KeyboardGrant::given;
+}
+
 juce::Image XvfbSession::captureScreen(juce::Rectangle<int> area) const
 {
     if (! isRunning() || area.isEmpty())

@@ -37,6 +37,12 @@ public:
     // screenshot, not a repaint. Null image on failure.
     juce::Image captureScreen(juce::Rectangle<int> area) const;
 
+    // Gives the keyboard to a window (its X id) from the session's own
+    // connection, as a window manager would, so the program's own connection
+    // and the events waiting on it are left alone. X gives it only to a mapped window.
+    enum class KeyboardGrant { notMapped, given, hadIt };
+    KeyboardGrant giveKeyboard(unsigned long window) const;
+
 private:
     juce::Result startOn(const juce::File& program, int display);
 

@@ -44,13 +44,41 @@ protected:
         ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no screen on " << xvfb.getDisplayName();
     }
 
+    // Shows the component as a bare window at its bounds, holding the
+    // keyboard. X tells a window it has the keyboard a while after giving it,
+    // and JUCE, told with no record of where the keys were, hands them to the
+    // window itself, taking them from a field that grabbed them meanwhile:
+    // so the news is awaited here, before a test can give the keys to a field.
+    ::testing::AssertionResult showWindow(juce::Component& window)
+    {
+        window.addToDesktop(0);
+        window.setVisible(true);
+        if (! pumpUntil([&] { return window.isShowing(); }))
+            return ::testing::AssertionFailure() << "the window never showed";
+        auto grant = XvfbSession::KeyboardGrant::notMapped;
+        const auto handle = reinterpret_cast<std::uintptr_t>(window.getWindowHandle());
+        if (! pumpUntil([&] { return (grant = xvfb.giveKeyboard(handle)) != XvfbSession::KeyboardGrant::notMapped; }))
+            return ::testing::AssertionFailure() << "the window was never mapped";
+        if (grant == XvfbSession::KeyboardGrant::hadIt)
+            return ::testing::AssertionSuccess();
+        // Wanting the keys for the moment, so the news visibly lands somewhere in it.
+        const bool wanted = window.getWantsKeyboardFocus();
+        window.setWantsKeyboardFocus(true);
+        const bool told = pumpUntil([&] {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return focused == &window || window.isParentOf(focused);
+        });
+        window.setWantsKeyboardFocus(wanted);
+        return told ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the window never took the keyboard";
+    }
+
     // Shows the component as a bare window at its bounds and pumps the loop
     // until the screen shows exactly what it paints; returns that screenshot,
     // or a null image when it never did.
     juce::Image showAndCaptureWindow(juce::Component& component, int tolerance = 2)
     {
-        component.addToDesktop(0);
-        component.setVisible(true);
+        if (! showWindow(component))
+            return {};
         const auto area = component.getScreenBounds();
         const auto painted = component.createComponentSnapshot(component.getLocalBounds())
                                  .convertedToFormat(juce::Image::ARGB);

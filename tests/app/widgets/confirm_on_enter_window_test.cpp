@@ -23,9 +23,7 @@ protected:
         navigator->setHome(&page);
         page.setWantsKeyboardFocus(true);
         navigator->setBounds(0, 0, 800, 600);
-        navigator->addToDesktop(0);
-        navigator->setVisible(true);
-        ASSERT_TRUE(pumpUntil([&] { return navigator->isShowing(); }));
+        ASSERT_TRUE(showWindow(*navigator));
         page.grabKeyboardFocus();
     }
 

@@ -110,16 +110,17 @@ protected:
     void SetUp() override
     {
         XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         previousFrames = async::FrameScheduler::install(&frames);
         window.setBounds(40, 30, 500, 400);
-        window.addToDesktop(0);
-        window.setVisible(true);
         other.setWantsKeyboardFocus(true);
         window.addAndMakeVisible(other);
         other.setBounds(10, 10, 80, 30);
         another.setWantsKeyboardFocus(true);
         window.addAndMakeVisible(another);
         another.setBounds(10, 50, 80, 30);
+        ASSERT_TRUE(showWindow(window));
     }
 
     void TearDown() override

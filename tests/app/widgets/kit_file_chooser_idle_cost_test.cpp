@@ -55,9 +55,7 @@ protected:
         navigator = std::make_unique<ui::Navigator>();
         navigator->setHome(&page);
         navigator->setBounds(0, 0, 800, 600);
-        navigator->addToDesktop(0);
-        navigator->setVisible(true);
-        ASSERT_TRUE(pumpUntil([&] { return navigator->isShowing(); }));
+        ASSERT_TRUE(showWindow(*navigator));
     }
 
     void TearDown() override

@@ -106,9 +106,7 @@ TEST_F(ProjectNameInputDialogWindowTest, TheFieldTakesFocusAfterTheDialogsFirstF
 {
     juce::Component window;
     window.setBounds(40, 30, 500, 300);
-    window.addToDesktop(0);
-    window.setVisible(true);
-    ASSERT_TRUE(pumpUntil([&window] { return window.isShowing(); }));
+    ASSERT_TRUE(showWindow(window));
 
     Closes closes;
     auto closedAtOnce = closes.dialog("Other");

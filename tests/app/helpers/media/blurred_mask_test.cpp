@@ -41,7 +41,7 @@ TEST(BlurredMask, SpreadsADotIntoABellThatKeepsItsCover)
         BlurredMask blur;
         blur.blur(pixels.data(), maskSize, maskSize, maskStride, sigma);
 
-        double sum = 0.0, spread = 0.0;
+        double sum = 0.0;
         int touched = 0, paddingChanged = 0;
         for (int y = 0; y < maskSize; ++y)
         {
@@ -49,7 +49,6 @@ TEST(BlurredMask, SpreadsADotIntoABellThatKeepsItsCover)
             {
                 const int v = levelAt(pixels, x, y);
                 sum += v;
-                spread += v * static_cast<double>((x - c) * (x - c));
                 touched += v > 0 ? 1 : 0;
                 // Round: a mirror lands on the same level, a quarter turn
                 // on it within the rounding of its two passes' order.
