@@ -82,5 +82,41 @@ TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThe
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The top bar's analyser draws the master output while the transport plays
+// and goes back to silence's flat line once it stops.
+TEST_F(TransportEndToEndTest, TheTopBarAnalyzerDrawsTheMasterWhilePlayingAndFallsQuietWhenPaused)
+{
+    const auto project = addProjectWithClips("Analyzer Take", { "Guitar" }, { { 0, 0, 8000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play"))) << "the dock shows no Play";
+    const auto analyzer = testing::findShown(testing::readComponentMap(mapFile()), withId("editor_master_output_visualizer"));
+    ASSERT_TRUE(analyzer.has_value()) << "the top bar shows no analyser";
+    // The spectrum's curve in its bright colours above the lower third of
+    // the plot, where silence's flat line never reaches.
+    const auto area = analyzer->bounds.withHeight(analyzer->bounds.getHeight() * 2 / 3);
+    const auto curvePixels = [&] {
+        const auto shot = xvfb.captureScreen(area);
+        int bright = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                if (const auto c = shot.getPixelAt(x, y); c.getGreen() > 150 && c.getBlue() > 180)
+                    ++bright;
+        return bright;
+    };
+    EXPECT_EQ(curvePixels(), 0) << "a curve before anything played";
+
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
+    EXPECT_TRUE(pumpUntil([&] { return curvePixels() > 20; }, stepLimitMs)) << "the analyser shows nothing of what plays";
+    testing::saveDebugPng(xvfb.captureScreen(analyzer->bounds), "top_bar_analyzer_playing");
+
+    ASSERT_TRUE(press(playPause("Pause"), "Pause"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Pause did not turn into Play";
+    EXPECT_TRUE(pumpUntil([&] { return curvePixels() == 0; }, stepLimitMs)) << "the analyser still shows the sound after the pause";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -6,6 +6,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
+#include "app/ui/visibility_watch.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -115,12 +116,12 @@ class PresetProgress : public juce::Component
 {
 public:
     PresetProgress() { setComponentID("effect_preset_progress"); }
-    void visibilityChanged() override { ring.setActive(isShowing()); }
-    void parentHierarchyChanged() override { ring.setActive(isShowing()); }
     void paint(juce::Graphics& g) override { ring.paint(g, getLocalBounds().toFloat().getCentre(), 36.0f, 3.5f, juce::Colour(0xFFF4F4F4)); }
 
 private:
     KitProgressRing ring { *this };
+    // It turns only while it shows.
+    ui::VisibilityWatch visibility { *this, [this] { ring.setActive(isShowing()); } };
 };
 } // namespace
 

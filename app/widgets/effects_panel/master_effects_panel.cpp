@@ -44,8 +44,6 @@ AddEffectDialog* MasterEffectsPanel::openDialog() const noexcept { return dynami
 EffectParamsPage* MasterEffectsPanel::paramsPage() const noexcept { return pageHolder != nullptr ? pageHolder->page() : nullptr; }
 EditorEffectMenuReveal* MasterEffectsPanel::menu() const noexcept { return chainMenu != nullptr ? &chainMenu->reveal() : nullptr; }
 
-void MasterEffectsPanel::visibilityChanged() { panelState->chain().setVisualsOnstage(isShowing()); }
-void MasterEffectsPanel::parentHierarchyChanged() { panelState->chain().setVisualsOnstage(isShowing()); }
 
 MasterEffectsPanel::Mode MasterEffectsPanel::mode() const
 {

@@ -7,6 +7,7 @@
 // effects" menu floats at its top right. All state lives in
 // MasterEffectsPanelState (the row panel's chain core in the master scope).
 
+#include "app/ui/visibility_watch.h"
 #include "app/widgets/effects_panel/master_effects_panel_state.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,8 +54,6 @@ public:
     int contentHeight() const;
 
     void resized() override;
-    void visibilityChanged() override;
-    void parentHierarchyChanged() override;
 
 private:
     enum class Mode
@@ -76,6 +75,8 @@ private:
     std::unique_ptr<EffectPresetStrip> presets;
     std::unique_ptr<EffectChainMenu> chainMenu;
     juce::Component::SafePointer<juce::Component> dialog;
+    // Its visuals run only while it shows.
+    ui::VisibilityWatch visibility { *this, [this] { panelState->chain().setVisualsOnstage(isShowing()); } };
 };
 
 } // namespace tramelo::widgets

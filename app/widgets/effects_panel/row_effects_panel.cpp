@@ -48,9 +48,6 @@ RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighligh
 
 RowEffectsPanel::~RowEffectsPanel()
 {
-    for (auto& parent : watchedParents)
-        if (parent != nullptr)
-            parent->removeComponentListener(this);
     panelState->dispose();
     if (dialog != nullptr)
         ui::Route::popFrom(*dialog);
@@ -69,36 +66,6 @@ void RowEffectsPanel::setVisualsActive(bool active)
 {
     visualsAllowed = active;
     syncVisualsOnstage();
-}
-
-void RowEffectsPanel::visibilityChanged() { syncVisualsOnstage(); }
-
-void RowEffectsPanel::parentHierarchyChanged()
-{
-    watchParents();
-    syncVisualsOnstage();
-}
-
-// A parent hidden tells only its own listeners, so every parent is watched.
-void RowEffectsPanel::watchParents()
-{
-    for (auto& parent : watchedParents)
-        if (parent != nullptr)
-            parent->removeComponentListener(this);
-    watchedParents.clear();
-    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
-    {
-        parent->addComponentListener(this);
-        watchedParents.emplace_back(parent);
-    }
-}
-
-void RowEffectsPanel::componentVisibilityChanged(juce::Component&) { syncVisualsOnstage(); }
-
-void RowEffectsPanel::componentBeingDeleted(juce::Component& parent)
-{
-    parent.removeComponentListener(this);
-    std::erase_if(watchedParents, [&](const auto& p) { return p == nullptr || p.getComponent() == &parent; });
 }
 
 void RowEffectsPanel::syncVisualsOnstage()

@@ -6,6 +6,7 @@
 // every operation live in RowEffectsPanelState; this view draws it, shows
 // its dialogs and reports its height after each frame it was rebuilt in.
 
+#include "app/ui/visibility_watch.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,7 @@ class EditorEffectMenuReveal;
 class EffectsInspection;
 class RowDeviceChainStrip;
 
-class RowEffectsPanel : public juce::Component, private juce::ComponentListener
+class RowEffectsPanel : public juce::Component
 {
 public:
     static constexpr int headerHeight = 32, headerGap = 7, menuWidth = 220;
@@ -60,8 +61,6 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    void visibilityChanged() override;
-    void parentHierarchyChanged() override;
 
 private:
     enum class Mode
@@ -78,9 +77,6 @@ private:
     void buildMenu();
     // Onstage: the host has it active and it and every parent are visible.
     void syncVisualsOnstage();
-    void componentVisibilityChanged(juce::Component& parent) override;
-    void componentBeingDeleted(juce::Component& parent) override;
-    void watchParents();
     async::Task<bool> confirmDelete(const juce::String& content);
     void openAddEffect(AddEffectDialogRequest request);
     void showPage();
@@ -101,7 +97,7 @@ private:
     // redraws only its card).
     std::optional<std::pair<Mode, juce::String>> paintedFrom;
     bool visualsAllowed = true;
-    std::vector<juce::Component::SafePointer<juce::Component>> watchedParents;
+    ui::VisibilityWatch visibility { *this, [this] { syncVisualsOnstage(); } };
 };
 
 } // namespace tramelo::widgets

@@ -160,6 +160,7 @@ EditorMasterOutputVisualizer::EditorMasterOutputVisualizer(MeterBus& meters, boo
     visualizerState = std::make_unique<TopBarMasterVisualizerState>(
         meters, active, lifecycle,
         TopBarMasterVisualizerState::Services { .changed = [this] { refresh(); }, .showModeMenu = [this] { showModeMenu(); } });
+    visualizerState->setTickersEnabled(isShowing());
     refresh();
 }
 
@@ -207,16 +208,6 @@ juce::String EditorMasterOutputVisualizer::accessibleHint() const
 void EditorMasterOutputVisualizer::resized()
 {
     surface->setBounds(getLocalBounds());
-}
-
-void EditorMasterOutputVisualizer::visibilityChanged()
-{
-    visualizerState->setTickersEnabled(isShowing());
-}
-
-void EditorMasterOutputVisualizer::parentHierarchyChanged()
-{
-    visualizerState->setTickersEnabled(isShowing());
 }
 
 void EditorMasterOutputVisualizer::mouseDown(const juce::MouseEvent& event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/l10n/l10n_context.h"
+#include "app/ui/visibility_watch.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_state.h"
 
@@ -30,8 +31,6 @@ public:
     juce::String accessibleHint() const;
 
     void resized() override;
-    void visibilityChanged() override;
-    void parentHierarchyChanged() override;
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseUp(const juce::MouseEvent& event) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -48,6 +47,11 @@ private:
     std::unique_ptr<juce::Component> surface;
     std::unique_ptr<TopBarMasterVisualizerState> visualizerState;
     juce::Component::SafePointer<EditorMasterOutputVisualizer> self { this };
+    // Polls run only while the view shows ("tickers enabled").
+    ui::VisibilityWatch visibility { *this, [this] {
+        if (visualizerState != nullptr)
+            visualizerState->setTickersEnabled(isShowing());
+    } };
 };
 
 } // namespace tramelo
