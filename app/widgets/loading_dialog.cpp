@@ -3,6 +3,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
+#include "app/ui/visibility_watch.h"
 #include "app/widgets/app_popup.h"
 #include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/tramelo_shell_dialog.h"
@@ -27,9 +28,6 @@ public:
         setAccessible(true);
         setInterceptsMouseClicks(false, false);
     }
-
-    void visibilityChanged() override { ring.setActive(isShowing()); }
-    void parentHierarchyChanged() override { ring.setActive(isShowing()); }
 
     float getPreferredHeight(float width) const override
     {
@@ -59,6 +57,8 @@ public:
 private:
     ui::KitText text;
     KitProgressRing ring { *this };
+    // It turns only while it shows.
+    ui::VisibilityWatch visibility { *this, [this] { ring.setActive(isShowing()); } };
 };
 } // namespace
 

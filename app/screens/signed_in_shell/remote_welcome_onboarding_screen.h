@@ -2,6 +2,7 @@
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/retranslatable.h"
+#include "app/ui/visibility_watch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,8 +55,6 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
-    void visibilityChanged() override { syncAnimations(); }
-    void parentHierarchyChanged() override { syncAnimations(); }
 
 private:
     void makeButton();
@@ -77,6 +76,8 @@ private:
     bool buttonIsLast = false;
     juce::Rectangle<float> pagerArea;
     float dragStartX = 0.0f, dragStartPosition = 0.0f;
+    // Its animations run only while it shows.
+    ui::VisibilityWatch visibility { *this, [this] { syncAnimations(); } };
 };
 
 } // namespace tramelo
