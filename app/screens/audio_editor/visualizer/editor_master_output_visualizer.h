@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/l10n/l10n_context.h"
-#include "app/ui/visibility_watch.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_state.h"
+#include "app/ui/visibility_watch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,7 +47,7 @@ private:
     std::unique_ptr<juce::Component> surface;
     std::unique_ptr<TopBarMasterVisualizerState> visualizerState;
     juce::Component::SafePointer<EditorMasterOutputVisualizer> self { this };
-    // Polls run only while the view shows ("tickers enabled").
+    // It polls only while it shows.
     ui::VisibilityWatch visibility { *this, [this] {
         if (visualizerState != nullptr)
             visualizerState->setTickersEnabled(isShowing());
