@@ -611,6 +611,36 @@ protected:
         writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
     }
 
+    // The transport's Play/Pause segment showing that title.
+    static Match playPause(const std::string& title)
+    {
+        return [title](const auto& c) { return c.id == "daw.transport.play_pause" && c.title == title; };
+    }
+
+    // Two pictures of the screen's area a fifth of a second apart differ, within the limit.
+    bool movesWithin(juce::Rectangle<int> area, int limitMs)
+    {
+        return pumpUntil(
+            [&] {
+                const auto before = xvfb.captureScreen(area);
+                pumpUntil([] { return false; }, 200);
+                return testing::countDifferentPixels(before, xvfb.captureScreen(area)) > 0;
+            },
+            limitMs);
+    }
+
+    // A project's master chain as a saved document lists it.
+    void saveMasterEffects(const std::string& name, const std::vector<std::string>& effects)
+    {
+        const auto file = library / name / "project.json";
+        auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+        Json list = Json::array();
+        for (const auto& effect : effects)
+            list.push_back(Json { { "effectId", effect }, { "bypassed", false }, { "params", Json::object() } });
+        document["masterEffects"] = Json { { "effects", list } };
+        std::ofstream(file) << encodeJsonText(document);
+    }
+
     ::testing::AssertionResult signIn()
     {
         if (auto typed = typeInto("Email or Username", email); ! typed)

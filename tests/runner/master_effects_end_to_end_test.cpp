@@ -47,5 +47,28 @@ TEST_F(MasterEffectsEndToEndTest, TheMasterRacksAddEffectInsertsALimiterAndAPres
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A master effect's live card moves while the project plays.
+TEST_F(MasterEffectsEndToEndTest, AMasterEffectsCardMovesWhilePlaying)
+{
+    const auto project = addProjectWithClips("Master Shaper", { "Drums" }, { { 0, 0.0, 20000.0 } });
+    saveMasterEffects("Master Shaper", { "Transient Shaper" });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, withId("timeline_tablet_row_header_0")));
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))));
+    ASSERT_TRUE(awaitShown(withId("tablet_right_panel_edge_handle")).has_value());
+    ASSERT_TRUE(pressUntil(withTitle("Expand Master Rack"), "the master tile", shows(withId("master_effect_Transient Shaper#1"))));
+    ASSERT_TRUE(pressUntil(withId("master_effect_Transient Shaper#1"), "the Transient Shaper", shows(ofType("TransientShaperVisualizerCard"))));
+    const auto card = testing::findShown(testing::readComponentMap(mapFile()), ofType("TransientShaperVisualizerCard"));
+    ASSERT_TRUE(card.has_value());
+    const auto area = card->bounds;
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
+    EXPECT_TRUE(movesWithin(area, stepLimitMs)) << "the card stays still while the project plays";
+    testing::saveDebugPng(xvfb.captureScreen(area), "master_transient_shaper_card_playing");
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -14,24 +14,7 @@ namespace
 class EffectPreviewCardsEndToEndTest : public SignedInLibraryTest
 {
 protected:
-    static Match playPause(const std::string& title)
-    {
-        return [title](const auto& c) { return c.id == "daw.transport.play_pause" && c.title == title; };
-    }
-
     juce::Image shot(juce::Rectangle<int> area) const { return xvfb.captureScreen(area); }
-
-    // Two pictures of the area a fifth of a second apart differ.
-    bool movesWithin(juce::Rectangle<int> area, int limitMs)
-    {
-        return pumpUntil(
-            [&] {
-                const auto before = shot(area);
-                pumpUntil([] { return false; }, 200);
-                return testing::countDifferentPixels(before, shot(area)) > 0;
-            },
-            limitMs);
-    }
 };
 
 TEST_F(EffectPreviewCardsEndToEndTest, TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)

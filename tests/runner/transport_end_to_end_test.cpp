@@ -13,11 +13,6 @@ namespace
 class TransportEndToEndTest : public SignedInLibraryTest
 {
 protected:
-    static Match playPause(const std::string& title)
-    {
-        return [title](const auto& c) { return c.id == "daw.transport.play_pause" && c.title == title; };
-    }
-
     Json savedSettings(const std::string& name) const
     {
         std::ifstream in(library / name / "project.json");
