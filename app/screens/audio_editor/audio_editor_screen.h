@@ -93,6 +93,7 @@ public:
     void parentHierarchyChanged() override;
     // Escape on the editor's route: the editor's back, never the route's.
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
 
 private:
     // The editor's refresh: the cheap rebuild with the last layout values.

@@ -396,7 +396,7 @@ TEST_F(EffectParamsPageTest, ADivisionPickSendsItsTimeAtTheTempoAndNeverANonFini
         EXPECT_FALSE(e.dragStart.has_value());
     }
     // "Custom" and a dismissed dialog change nothing.
-    for (const std::optional<std::string> answer : { std::optional<std::string>("Custom"), std::optional<std::string>() })
+    for (const std::optional<std::string>& answer : { std::optional<std::string>("Custom"), std::optional<std::string>() })
     {
         Edits e;
         DelayTimeParamEditor delay(floatParam("Delay Time", 300.0, 1.0, 2000.0), 120.0, e.callbacks("Delay Time"),

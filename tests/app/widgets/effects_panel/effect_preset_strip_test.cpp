@@ -72,7 +72,7 @@ protected:
             held.emplace_back();
             return held.back().task();
         };
-        in.captureSavedEffects = [this](std::int64_t) { return async::Task<RowEffectsSnapshot>::completed({}); };
+        in.captureSavedEffects = [](std::int64_t) { return async::Task<RowEffectsSnapshot>::completed({}); };
         in.restoreSavedEffects = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
         in.onInsertPresetEffect = [this](std::int64_t, const std::string& effect) {
             calls.push_back("insert " + effect);
