@@ -1,6 +1,7 @@
 #include "app/ui/visibility_watch.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tramelo::ui
 {
@@ -8,7 +9,8 @@ namespace tramelo::ui
 VisibilityWatch::VisibilityWatch(juce::Component& watchedToUse, std::function<void()> changedToUse)
     : watched(watchedToUse), changed(std::move(changedToUse))
 {
-    jassert(changed != nullptr);
+    if (! changed)
+        throw std::invalid_argument("VisibilityWatch needs a callback");
     watched.addComponentListener(this);
     watchParents();
 }

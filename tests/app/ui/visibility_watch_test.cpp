@@ -73,5 +73,10 @@ TEST_F(VisibilityWatchTest, AViewHearsOfEveryParentShownOrHiddenAndOfItsMoves)
     EXPECT_EQ(calls, 1) << "only its own change: it has no parent now";
 }
 
+TEST_F(VisibilityWatchTest, AWatchWithoutACallbackIsRefused)
+{
+    EXPECT_THROW(ui::VisibilityWatch(view, {}), std::invalid_argument);
+}
+
 } // namespace
 } // namespace tramelo::testing
