@@ -4,30 +4,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tramelo::async
 {
-
-class JuceScheduler::OneShotTimer final : public juce::Timer
-{
-public:
-    OneShotTimer(JuceScheduler& ownerToUse, TimerId idToUse, std::function<void()> turnToRun)
-        : owner(ownerToUse), id(idToUse), turn(std::move(turnToRun))
-    {
-    }
-
-    std::function<void()> takeTurn() { return std::move(turn); }
-
-    void timerCallback() override
-    {
-        stopTimer();
-        owner.fire(id); // deletes this; JUCE allows that inside the callback
-    }
-
-private:
-    JuceScheduler& owner;
-    const TimerId id;
-    std::function<void()> turn;
-};
 
 JuceScheduler::JuceScheduler()
     : liveness(std::make_shared<JuceScheduler*>(this)),
@@ -40,6 +21,7 @@ JuceScheduler::~JuceScheduler()
     liveness.reset();
     workers.stopAll();
     timers.clear();
+    byDue.clear();
 }
 
 std::chrono::milliseconds JuceScheduler::now() const
@@ -75,33 +57,63 @@ Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, st
 {
     jassert(isMessageThread());
     const auto id = ++lastTimerId;
-    auto timer = std::make_unique<OneShotTimer>(*this, id, std::move(turn));
-    timer->startTimer(static_cast<int>(std::min<std::int64_t>(delay.count(), std::numeric_limits<int>::max())));
-    timers.emplace(id, std::move(timer));
+    // As juce::Timer did: no delay under a millisecond, so a turn that starts
+    // a timer at once never runs again within the same wake.
+    const auto due = LoopAlarm::Clock::now() + std::max(delay, std::chrono::milliseconds(1));
+    timers.emplace(id, DelayedTurn { due, std::move(turn) });
+    const bool earliest = byDue.empty() || due < byDue.begin()->first;
+    byDue.emplace(due, id);
+    if (earliest)
+        alarm.setFor(due);
     return id;
 }
 
 void JuceScheduler::cancelTimer(TimerId id)
 {
     jassert(isMessageThread());
-    timers.erase(id);
+    // A cancelled earliest turn leaves the alarm set; its ring finds nothing due and sets it anew.
+    if (const auto found = timers.find(id); found != timers.end())
+    {
+        byDue.erase({ found->second.due, id });
+        timers.erase(found);
+    }
 }
 
 void JuceScheduler::cancelAllTimers()
 {
     jassert(isMessageThread());
     timers.clear();
+    byDue.clear();
+    alarm.release();
 }
 
-void JuceScheduler::fire(TimerId id)
+void JuceScheduler::runDueTurns()
 {
-    const auto found = timers.find(id);
-    if (found == timers.end())
-        return;
+    // Only what was due when the alarm rang: what these turns start waits for a later ring.
+    const auto now = LoopAlarm::Clock::now();
+    std::vector<TimerId> due;
+    for (auto it = byDue.begin(); it != byDue.end() && it->first <= now; ++it)
+        due.push_back(it->second);
+    for (const auto id : due)
+    {
+        // An earlier turn of this ring may have cancelled it.
+        const auto found = timers.find(id);
+        if (found == timers.end())
+            continue;
+        auto turn = std::move(found->second.turn);
+        byDue.erase({ found->second.due, id });
+        timers.erase(found);
+        runTurn(turn);
+    }
+    armForEarliest();
+}
 
-    const auto turn = found->second->takeTurn();
-    timers.erase(found);
-    runTurn(turn);
+void JuceScheduler::armForEarliest()
+{
+    if (byDue.empty())
+        alarm.clear();
+    else
+        alarm.setFor(byDue.begin()->first);
 }
 
 void JuceScheduler::runInBackground(std::string label, std::function<void()> job)

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "embedding/async/loop_alarm.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/worker_pool.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace tramelo::async
 {
 
 // The application's scheduler: turns are juce::MessageManager::callAsync
-// messages, timers are one-shot juce::Timers, jobs run on a thread pool.
+// messages, delayed turns ring one alarm on the message loop, jobs run on a
+// thread pool.
 // Create and destroy it on the message thread while JUCE is initialised.
 class JuceScheduler final : public Scheduler
 {
@@ -22,8 +26,8 @@ public:
     std::chrono::milliseconds now() const override;
     bool isMessageThread() const override;
     void cancelTimer(TimerId id) override;
-    // Drops every pending delayed turn while JUCE's timer thread still exists:
-    // a timer left over when it goes would be stale for the next one.
+    // Drops every pending delayed turn and leaves the message loop, so a next
+    // loop (a test's fresh message manager) starts with none.
     void cancelAllTimers();
     void runInBackground(std::string label, std::function<void()> job) override;
 
@@ -39,13 +43,23 @@ protected:
     TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> turn) override;
 
 private:
-    class OneShotTimer;
+    using Due = std::pair<LoopAlarm::Clock::time_point, TimerId>;
 
-    void fire(TimerId id);
+    struct DelayedTurn
+    {
+        LoopAlarm::Clock::time_point due;
+        std::function<void()> turn;
+    };
+
+    void runDueTurns();
+    void armForEarliest();
 
     // Posted messages check this before touching a scheduler that may be gone.
     std::shared_ptr<JuceScheduler*> liveness;
-    std::map<TimerId, std::unique_ptr<OneShotTimer>> timers;
+    std::map<TimerId, DelayedTurn> timers;
+    // The same turns by time, then by start: those due together run in the order they were started.
+    std::set<Due> byDue;
+    LoopAlarm alarm { [this] { runDueTurns(); } };
     TimerId lastTimerId = 0;
     std::atomic<int> postedTurns { 0 };
     WorkerPool workers;

@@ -48,8 +48,8 @@ protected:
 
     // Dropping the last initialiser deletes the desktop, timers and other
     // shutdown-deleted objects, then the manager with its pending messages.
-    // The process scheduler outlives it: its delayed turns go first, or their
-    // timers would be stale for the next test's timer thread.
+    // The process scheduler outlives it: its delayed turns go first, or they
+    // would ring in the next test's loop.
     ~MessageLoopTest() override { async::Scheduler::cancelProcessTimers(); }
 
     void SetUp() override

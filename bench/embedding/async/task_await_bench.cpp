@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
 namespace
 {
 using namespace tramelo::async;
@@ -49,4 +51,46 @@ void awaitOnJuceLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(awaitOnJuceLoop)->Arg(1000);
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Stops the loop once done: the loop's own wait is what is measured, where
+// runDispatchLoopUntil would poll it every millisecond.
+Task<> delayedTurnsThenStop(int count, std::chrono::milliseconds interval)
+{
+    for (int i = 0; i < count; ++i)
+        co_await delay(interval);
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+}
+
+// A poll's timer at display pace (a turn every 16 ms, as the effect pages'
+// animated visuals poll) on the message loop with nothing else to do: the
+// share of a core the whole process spends on its wakes, every thread
+// counted (core_percent). Run on a quiet core.
+void delayedTurnsOnJuceLoop(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    {
+        JuceScheduler scheduler;
+        auto* const previous = Scheduler::install(&scheduler);
+        constexpr int turns = 125; // two seconds
+        for (auto _ : state)
+        {
+            const auto started = processCpuSeconds();
+            const auto wallStarted = juce::Time::getMillisecondCounterHiRes();
+            const auto task = delayedTurnsThenStop(turns, std::chrono::milliseconds(16));
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStarted) / 1000.0;
+            state.counters["core_percent"] = (processCpuSeconds() - started) * 100.0 / wallSeconds;
+        }
+        Scheduler::install(previous);
+    }
+}
+BENCHMARK(delayedTurnsOnJuceLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -55,6 +55,40 @@ TEST_F(JuceSchedulerTest, PostedCallsAndTimersRunInOrderAndTheirExceptionsGoToTh
     EXPECT_EQ(errors[0].message, "escaped a JUCE callback");
 }
 
+// Delayed turns ring in the order of their times, whatever the order they
+// were started in, and one that starts another at once does not run it in
+// the same ring.
+TEST_F(JuceSchedulerTest, DelayedTurnsRunInTheOrderOfTheirTimes)
+{
+    std::vector<std::string> order;
+    scheduler->postAfter(30ms, [&] { order.push_back("30 ms"); });
+    scheduler->postAfter(10ms, [&] {
+        order.push_back("10 ms");
+        scheduler->postAfter(0ms, [&] { order.push_back("started by 10 ms"); });
+    });
+    const auto cancelled = scheduler->postAfter(5ms, [&] { order.push_back("cancelled"); });
+    scheduler->postAfter(20ms, [&] { order.push_back("20 ms"); });
+    scheduler->postAfter(10ms, [&] { order.push_back("10 ms, started later"); });
+    scheduler->cancelTimer(cancelled);
+
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<std::string> { "10 ms", "10 ms, started later", "started by 10 ms", "20 ms", "30 ms" }));
+}
+
+// The scheduler outlives a message loop (as the process scheduler outlives
+// each test's): a loop made after the first went still rings its turns.
+TEST(JuceSchedulerLoopsTest, ALaterMessageLoopStillRingsTheDelayedTurns)
+{
+    JuceScheduler scheduler;
+    for (int loop = 0; loop < 2; ++loop)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        bool rang = false;
+        scheduler.postAfter(1ms, [&] { rang = true; });
+        EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return rang; })) << "loop " << loop;
+    }
+}
+
 TEST_F(JuceSchedulerTest, ATaskResumesOnTheMessageThreadAfterAWorkerJobAndATimer)
 {
     std::vector<std::string> log;

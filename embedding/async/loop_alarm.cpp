@@ -1,0 +1,100 @@
+#include "embedding/async/loop_alarm.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace tramelo::async
+{
+
+// Deleted by JUCE's shutdown before the loop itself goes.
+class LoopAlarm::ShutdownWatch final : public juce::DeletedAtShutdown
+{
+public:
+    explicit ShutdownWatch(LoopAlarm& ownerToUse) : owner(&ownerToUse) {}
+    ~ShutdownWatch() override
+    {
+        if (owner != nullptr)
+            owner->watchGone();
+    }
+
+    void forget() noexcept { owner = nullptr; }
+
+private:
+    LoopAlarm* owner;
+};
+
+LoopAlarm::LoopAlarm(std::function<void()> rangToUse) : rang(std::move(rangToUse))
+{
+    if (! rang)
+        throw std::invalid_argument("LoopAlarm needs a callback");
+    descriptor = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "timerfd_create");
+}
+
+LoopAlarm::~LoopAlarm()
+{
+    release();
+    ::close(descriptor);
+}
+
+void LoopAlarm::setFor(Clock::time_point when)
+{
+    join();
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    itimerspec setting {};
+    // Zero would disarm the descriptor: a time long past rings at once.
+    const auto at = std::max<std::int64_t>(sinceEpoch, 1);
+    setting.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000);
+    setting.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000);
+    ::timerfd_settime(descriptor, TFD_TIMER_ABSTIME, &setting, nullptr);
+}
+
+void LoopAlarm::clear()
+{
+    const itimerspec disarmed {};
+    ::timerfd_settime(descriptor, 0, &disarmed, nullptr);
+}
+
+void LoopAlarm::release()
+{
+    clear();
+    if (watch == nullptr)
+        return;
+    watch->forget();
+    delete std::exchange(watch, nullptr);
+    juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+}
+
+void LoopAlarm::join()
+{
+    if (watch != nullptr)
+        return;
+    juce::LinuxEventLoop::registerFdCallback(descriptor, [this](int) { onReadable(); });
+    watch = new ShutdownWatch(*this);
+}
+
+void LoopAlarm::watchGone()
+{
+    watch = nullptr;
+    clear();
+    juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+}
+
+void LoopAlarm::onReadable()
+{
+    std::uint64_t expirations = 0;
+    // Nothing to read after a re-arm between the wake and now: no ring.
+    if (::read(descriptor, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
+        return;
+    rang();
+}
+
+} // namespace tramelo::async

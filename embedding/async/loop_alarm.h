@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tramelo::async
+{
+
+// Wakes the message thread at a set time from its own loop: a timer
+// descriptor polled beside the loop's other descriptors. A delayed turn then
+// costs one wake of the message thread, where a juce::Timer costs wakes of
+// JUCE's timer thread, a posted message and a handshake back.
+//
+// Message thread only. The alarm joins the loop when first set and leaves it
+// on release(), at its end, or when JUCE shuts down (the loop's descriptors go
+// with it), so a later message loop is joined afresh.
+class LoopAlarm
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LoopAlarm(std::function<void()> rang);
+    ~LoopAlarm();
+
+    LoopAlarm(const LoopAlarm&) = delete;
+    LoopAlarm& operator=(const LoopAlarm&) = delete;
+
+    // Rings once at that time (at once when it has passed), replacing any
+    // earlier setting.
+    void setFor(Clock::time_point when);
+    void clear();
+    void release();
+
+private:
+    class ShutdownWatch;
+
+    void join();
+    void watchGone();
+    void onReadable();
+
+    std::function<void()> rang;
+    int descriptor = -1;
+    ShutdownWatch* watch = nullptr;
+};
+
+} // namespace tramelo::async
