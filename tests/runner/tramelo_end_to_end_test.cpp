@@ -495,6 +495,35 @@ protected:
         return shown(content, what);
     }
 
+    // The project's editor, open with its engine started.
+    ::testing::AssertionResult reachEditor()
+    {
+        if (auto projects = reachProjects(); ! projects)
+            return projects;
+        if (auto opened = pressUntil(withId("device_project_" + sketch), "the project", shows(withId("audio_editor_screen"))); ! opened)
+            return opened;
+        if (! awaitProjectLoaded(printed))
+            return ::testing::AssertionFailure() << "the project never loaded:\n" << printed.loadFileAsString();
+        return shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; }, "the open project");
+    }
+
+    // What a press opened has ended its entrance: two pictures of the window
+    // a fifth of a second apart are the same.
+    ::testing::AssertionResult settled(const char* what)
+    {
+        const juce::Rectangle<int> window(0, 0, 1920, 1080);
+        const bool still = pumpUntil(
+            [&] {
+                const auto before = xvfb.captureScreen(window);
+                pumpUntil([] { return false; }, 200);
+                return testing::countDifferentPixels(before, xvfb.captureScreen(window)) == 0;
+            },
+            stepLimitMs);
+        if (still)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << what << " never came to rest";
+    }
+
     // Measures the screen reached at rest; the figure goes to the output.
     void measureAtRest(const char* screen)
     {
@@ -546,11 +575,29 @@ TEST_F(IdleCostTest, TheDemosTabAtRestUsesUnderAHundredthOfACore)
 // virtual device wakes only in bursts.
 TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
 {
-    ASSERT_TRUE(reachProjects());
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the project", shows(withId("audio_editor_screen"))));
-    ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
-    ASSERT_TRUE(shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; }, "the open project"));
+    ASSERT_TRUE(reachEditor());
     measureAtRest("editor");
+}
+
+// The right panel's mix, its meters and the master rack with an effect's
+// page open: nothing there moves while the project is stopped.
+TEST_F(IdleCostTest, TheRightPanelWithAMasterEffectsPageOpenAtRestUsesUnderAHundredthOfACore)
+{
+    saveMasterEffects("Morning Sketch", { "Reverb" });
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))));
+    ASSERT_TRUE(pressUntil(withTitle("Expand Master Rack"), "the master tile", shows(withId("master_effect_Reverb#1"))));
+    ASSERT_TRUE(pressUntil(withId("master_effect_Reverb#1"), "the Reverb", shows(withId("master_effects_panel"))));
+    ASSERT_TRUE(settled("the master effect's page"));
+    measureAtRest("right panel with a master effect's page");
+}
+
+TEST_F(IdleCostTest, TheProjectSettingsPopupAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_dialog"))));
+    ASSERT_TRUE(settled("the project settings"));
+    measureAtRest("project settings");
 }
 
 } // namespace
