@@ -63,12 +63,28 @@ DelayAudioProcessor::DelayAudioProcessor(const std::atomic<double>& tempoSource)
     subdivisionValue = declareChoice("subdivisionIndex", "Subdivision", subdivisions, 6);
     finishParameterDeclarations();
 
-    startTimerHz(20);
+    parameters.addParameterListener("bpmSync", this);
+    followSync();
 }
 
 DelayAudioProcessor::~DelayAudioProcessor()
 {
+    parameters.removeParameterListener("bpmSync", this);
     stopTimer();
+}
+
+void DelayAudioProcessor::parameterChanged(const juce::String&, float)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        followSync();
+}
+
+void DelayAudioProcessor::followSync()
+{
+    if (syncValue->load() < 0.5f)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimerHz(20);
 }
 
 void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)

@@ -19,8 +19,13 @@ namespace tramelo_engine
 // parameters and the engine tempo without a lock. With BPM Sync on, the audio
 // thread only publishes the synced time through an atomic; the timer moves the
 // shown `delayTime` on the message thread, because the parameter's host
-// notification takes a lock.
-class DelayAudioProcessor : public BuiltInEffectProcessor, private juce::Timer
+// notification takes a lock. The timer runs only while BPM Sync is on, so a
+// delay without it never wakes the message thread; parameters are set on the
+// message thread (the engine's calls, a restore), where it is started and
+// stopped.
+class DelayAudioProcessor : public BuiltInEffectProcessor,
+                            private juce::Timer,
+                            private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     static constexpr int subdivisionCount = 13;
@@ -43,6 +48,8 @@ public:
     int getDelayLineLength() const noexcept { return lineLength; }
     // The delay (ms) the last synced block used; NaN while sync is off.
     float getSyncedDelayMilliseconds() const noexcept { return syncedDelayMs.load(std::memory_order_relaxed); }
+    // Whether the synced time is being written back into Delay Time (BPM Sync on).
+    bool writesSyncedTimeBack() const noexcept { return isTimerRunning(); }
 
 protected:
     void updateParameters() override;
@@ -50,6 +57,8 @@ protected:
 
 private:
     void timerCallback() override;
+    void parameterChanged(const juce::String& parameterId, float newValue) override;
+    void followSync();
     double engineTempo() const noexcept;
     void deriveSettings(double tempo) noexcept;
     void processChunk(int start, int length, int leftDelay, int rightDelay) noexcept;

@@ -257,6 +257,28 @@ TEST(DelayAudioProcessor, SyncFollowsTheTempoAndTheMessageThreadShowsIt)
     EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 250.0f; }));
 }
 
+// Without BPM Sync nothing wakes the message thread for the delay; switched
+// on, by a parameter or by a restored state, the synced time is written back.
+TEST(DelayAudioProcessor, OnlyASyncedDelayWritesItsTimeBack)
+{
+    DelayFixture delay;
+    EXPECT_FALSE(delay.effect->writesSyncedTimeBack()) << "a new delay is not synced";
+    delay.with({ { "bpmSync", true } });
+    EXPECT_TRUE(delay.effect->writesSyncedTimeBack());
+    juce::MemoryBlock synced;
+    delay.effect->getStateInformation(synced);
+    delay.with({ { "bpmSync", false } });
+    EXPECT_FALSE(delay.effect->writesSyncedTimeBack());
+
+    DelayFixture restored;
+    restored.effect->setStateInformation(synced.getData(), static_cast<int>(synced.getSize()));
+    EXPECT_TRUE(restored.effect->writesSyncedTimeBack()) << "a restored synced delay";
+    restored.with({ { "subdivisionIndex", "Quarter" }, { "feedback", 0 } }).prepared();
+    restored.run(delayTestImpulse(2, 2048, 0.01f), 512);
+    auto* shown = restored.effect->getParameterTree().getRawParameterValue("delayTime");
+    EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 500.0f; }));
+}
+
 TEST(DelayAudioProcessor, SyncedDelayIsLimitedToTheLine)
 {
     DelayFixture delay;
