@@ -56,6 +56,12 @@ void JuceScheduler::enqueue(std::function<void()> turn)
 Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, std::function<void()> turn)
 {
     jassert(isMessageThread());
+    // Turns still pending when their message loop went can never ring there, and their owners went with it.
+    if (! alarm.joined())
+    {
+        timers.clear();
+        byDue.clear();
+    }
     const auto id = ++lastTimerId;
     // As juce::Timer did: no delay under a millisecond, so a turn that starts
     // a timer at once never runs again within the same wake.

@@ -31,6 +31,8 @@ public:
     void setFor(Clock::time_point when);
     void clear();
     void release();
+    // False before the first setting, after release() and once the loop it joined has gone.
+    bool joined() const noexcept { return watch != nullptr; }
 
 private:
     class ShutdownWatch;

@@ -76,17 +76,22 @@ TEST_F(JuceSchedulerTest, DelayedTurnsRunInTheOrderOfTheirTimes)
 }
 
 // The scheduler outlives a message loop (as the process scheduler outlives
-// each test's): a loop made after the first went still rings its turns.
+// each test's): a loop made after the first went still rings its turns, and
+// a turn left pending in the loop that went never runs.
 TEST(JuceSchedulerLoopsTest, ALaterMessageLoopStillRingsTheDelayedTurns)
 {
     JuceScheduler scheduler;
+    bool leftOver = false;
     for (int loop = 0; loop < 2; ++loop)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         bool rang = false;
         scheduler.postAfter(1ms, [&] { rang = true; });
         EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return rang; })) << "loop " << loop;
+        if (loop == 0)
+            scheduler.postAfter(1ms, [&] { leftOver = true; });
     }
+    EXPECT_FALSE(leftOver) << "a turn of the first loop ran in the second";
 }
 
 TEST_F(JuceSchedulerTest, ATaskResumesOnTheMessageThreadAfterAWorkerJobAndATimer)
