@@ -75,7 +75,8 @@ void LoopAlarm::release()
 
 void LoopAlarm::join()
 {
-    if (watch != nullptr)
+    // Without a message manager there is no loop to join yet: the next setting tries again.
+    if (watch != nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
     juce::LinuxEventLoop::registerFdCallback(descriptor, [this](int) { onReadable(); });
     watch = new ShutdownWatch(*this);
