@@ -354,6 +354,10 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(async::Cancellati
     }
     if (loaded.has_value() && loaded->hostedWindowsDetached)
         co_await isolatedStep("plugin window preferences", persistDesktopPluginPrefs());
+    if (alive.isCancelled())
+        co_return;
+    // Hosted plug-in windows open attached to the editor, whatever an earlier version left.
+    co_await isolatedStep("plugin window settings", TrameloEngine::setHostedPluginWindowsDetached());
 }
 
 async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheck(bool projectNeedsPlugins)

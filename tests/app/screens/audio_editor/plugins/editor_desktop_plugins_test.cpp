@@ -238,6 +238,40 @@ TEST_F(EditorDesktopPluginsTest, HostingOffScansNothingAndChangesNothing)
     EXPECT_TRUE(callsOf("rescanPlugins").empty());
 }
 
+// The editor's start: the saved catalogue is the catalogue, discovery runs
+// only without one, a saved detached-windows flag is written back as false,
+// and the engine is told, last, that hosted windows open attached.
+TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueDiscoversOnlyWithoutOneAndAttachesTheWindows)
+{
+    kept.stored.cachedPlugins = { entry("b", "Beta"), entry("a", "Alpha") };
+    kept.stored.favoritePluginIds = { "b" };
+    kept.stored.hostedWindowsDetached = true;
+    kept.stored.lastRescanAtMs = 42;
+    ASSERT_TRUE(finish(plugins->loadDesktopPluginPrefs()).succeeded());
+    EXPECT_EQ(names(), (Strings { "Beta", "Alpha" }));
+    EXPECT_TRUE(catalogue().desktopPluginsScanned);
+    EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 42);
+    EXPECT_TRUE(callsOf("scanPlugins").empty());
+    ASSERT_EQ(kept.writes.size(), 1u);
+    EXPECT_FALSE(kept.writes[0].prefs.hostedWindowsDetached);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
+    EXPECT_EQ(calls.back().arguments, EncodableValue(EncodableMap { { EncodableValue("detached"), EncodableValue(false) } }));
+
+    // Nothing saved: the plug-ins are discovered (and that scan saves them), the windows are still attached.
+    kept = {};
+    calls.clear();
+    state->fields().desktopPlugins = {};
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("c", "Gamma") }));
+    ASSERT_TRUE(finish(plugins->loadDesktopPluginPrefs()).succeeded());
+    EXPECT_EQ(callsOf("scanPlugins").size(), 1u);
+    EXPECT_EQ(names(), (Strings { "Gamma" }));
+    ASSERT_EQ(kept.writes.size(), 1u);
+    EXPECT_EQ(kept.writes[0].prefs.cachedPlugins.size(), 1u);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
+}
+
 TEST_F(EditorDesktopPluginsTest, AnUnforcedEmptyScanKeepsTheCacheAndAForcedOneAfterScannedFilesEmptiesIt)
 {
     for (int i = 0; i < 5; ++i)
