@@ -2,10 +2,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
