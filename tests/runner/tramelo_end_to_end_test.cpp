@@ -592,6 +592,25 @@ TEST_F(IdleCostTest, TheRightPanelWithAMasterEffectsPageOpenAtRestUsesUnderAHund
     measureAtRest("right panel with a master effect's page");
 }
 
+// Once paused, what ran while the project played (the meters and their decay,
+// the top bar's analyser, the playhead) comes to rest again.
+TEST_F(IdleCostTest, TheEditorPausedAfterPlayingComesBackToRest)
+{
+    const auto project = addProjectWithClips("Played Take", { "Guitar" }, { { 0, 0.0, 20000.0 } });
+    ASSERT_TRUE(reachProjects());
+    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project", shows(playPause("Play"))));
+    ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
+    const auto analyzer = testing::findShown(testing::readComponentMap(mapFile()), withId("editor_master_output_visualizer"));
+    ASSERT_TRUE(analyzer.has_value()) << "the top bar shows no analyser";
+    ASSERT_TRUE(movesWithin(analyzer->bounds, stepLimitMs)) << "the analyser never moved while the project played";
+    ASSERT_TRUE(press(playPause("Pause"), "Pause"));
+    ASSERT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Pause did not turn into Play";
+    ASSERT_TRUE(settled("the paused editor"));
+    measureAtRest("editor paused after playing");
+}
+
 TEST_F(IdleCostTest, TheProjectSettingsPopupAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachEditor());
