@@ -93,9 +93,21 @@ void JuceScheduler::cancelAllTimers()
     alarm.release();
 }
 
+// The ring takes its place at the end of the message queue, as a juce::Timer's
+// message did: whatever was posted before it, whichever descriptor the loop
+// looks at first, runs first.
+void JuceScheduler::queueDueTurns()
+{
+    const std::weak_ptr<JuceScheduler*> alive = liveness;
+    juce::MessageManager::callAsync([alive] {
+        if (auto self = alive.lock())
+            (*self)->runDueTurns();
+    });
+}
+
 void JuceScheduler::runDueTurns()
 {
-    // Only what was due when the alarm rang: what these turns start waits for a later ring.
+    // Only what is due now: what these turns start waits for a later ring.
     const auto now = LoopAlarm::Clock::now();
     std::vector<TimerId> due;
     for (auto it = byDue.begin(); it != byDue.end() && it->first <= now; ++it)

@@ -51,6 +51,7 @@ private:
         std::function<void()> turn;
     };
 
+    void queueDueTurns();
     void runDueTurns();
     void armForEarliest();
 
@@ -59,7 +60,7 @@ private:
     std::map<TimerId, DelayedTurn> timers;
     // The same turns by time, then by start: those due together run in the order they were started.
     std::set<Due> byDue;
-    LoopAlarm alarm { [this] { runDueTurns(); } };
+    LoopAlarm alarm { [this] { queueDueTurns(); } };
     TimerId lastTimerId = 0;
     std::atomic<int> postedTurns { 0 };
     WorkerPool workers;

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -73,6 +74,26 @@ TEST_F(JuceSchedulerTest, DelayedTurnsRunInTheOrderOfTheirTimes)
 
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<std::string> { "10 ms", "10 ms, started later", "started by 10 ms", "20 ms", "30 ms" }));
+}
+
+// What a worker posted while the loop was busy runs before a delayed turn
+// that came due after it, whichever descriptor the loop looks at first (the
+// process scheduler's is older than each test's message queue): a job that
+// ended before its time-out is not reported as timed out.
+TEST(JuceSchedulerLoopsTest, WhatAWorkerPostedBeforeADelayedTurnCameDueRunsFirst)
+{
+    JuceScheduler scheduler;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    std::vector<std::string> order;
+    scheduler.postAfter(1ms, [&] {
+        scheduler.postAfter(4ms, [&] { order.push_back("delayed"); });
+        std::thread worker([&] { scheduler.post([&] { order.push_back("posted by a worker"); }); });
+        worker.join();
+        // Busy past the delayed turn's time: both are ready at the loop's next look.
+        std::this_thread::sleep_for(10ms);
+    });
+    ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string> { "posted by a worker", "delayed" }));
 }
 
 // The scheduler outlives a message loop (as the process scheduler outlives
