@@ -43,7 +43,16 @@ LoopAlarm::LoopAlarm(std::function<void()> rangToUse) : rang(std::move(rangToUse
 
 LoopAlarm::~LoopAlarm()
 {
-    release();
+    clear();
+    if (watch != nullptr)
+    {
+        // Left to JUCE's shutdown, which deletes it, or to the process's end:
+        // deleting it here would touch JUCE's shutdown list, which a
+        // process-wide alarm may outlive.
+        watch->forget();
+        watch = nullptr;
+        juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+    }
     ::close(descriptor);
 }
 
