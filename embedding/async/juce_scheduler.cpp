@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace tramelo::async
@@ -64,8 +65,10 @@ Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, st
     }
     const auto id = ++lastTimerId;
     // As juce::Timer did: no delay under a millisecond, so a turn that starts
-    // a timer at once never runs again within the same wake.
-    const auto due = LoopAlarm::Clock::now() + std::max(delay, std::chrono::milliseconds(1));
+    // a timer at once never runs again within the same wake, and none beyond
+    // what an int of milliseconds holds, so the time cannot overflow.
+    const auto bounded = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 1, std::numeric_limits<int>::max());
+    const auto due = LoopAlarm::Clock::now() + std::chrono::milliseconds(bounded);
     timers.emplace(id, DelayedTurn { due, std::move(turn) });
     const bool earliest = byDue.empty() || due < byDue.begin()->first;
     byDue.emplace(due, id);

@@ -71,9 +71,12 @@ TEST_F(JuceSchedulerTest, DelayedTurnsRunInTheOrderOfTheirTimes)
     scheduler->postAfter(20ms, [&] { order.push_back("20 ms"); });
     scheduler->postAfter(10ms, [&] { order.push_back("10 ms, started later"); });
     scheduler->cancelTimer(cancelled);
+    // Longer than any wait: it stays pending without disturbing the others.
+    const auto never = scheduler->postAfter(std::chrono::milliseconds::max(), [&] { order.push_back("never"); });
 
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 5; }));
     EXPECT_EQ(order, (std::vector<std::string> { "10 ms", "10 ms, started later", "started by 10 ms", "20 ms", "30 ms" }));
+    scheduler->cancelTimer(never);
 }
 
 // What a worker posted while the loop was busy runs before a delayed turn
