@@ -618,15 +618,16 @@ protected:
     }
 
     // Two pictures of the screen's area a fifth of a second apart differ, within the limit.
-    bool movesWithin(juce::Rectangle<int> area, int limitMs)
+    bool movesWithin(juce::Rectangle<int> area, int limitMs) { return pumpUntil([&] { return picturesDiffer(area); }, limitMs); }
+
+    // Two pictures of the screen's area a fifth of a second apart are the same, within the limit.
+    bool stillWithin(juce::Rectangle<int> area, int limitMs) { return pumpUntil([&] { return ! picturesDiffer(area); }, limitMs); }
+
+    bool picturesDiffer(juce::Rectangle<int> area)
     {
-        return pumpUntil(
-            [&] {
-                const auto before = xvfb.captureScreen(area);
-                pumpUntil([] { return false; }, 200);
-                return testing::countDifferentPixels(before, xvfb.captureScreen(area)) > 0;
-            },
-            limitMs);
+        const auto before = xvfb.captureScreen(area);
+        pumpUntil([] { return false; }, 200);
+        return testing::countDifferentPixels(before, xvfb.captureScreen(area)) > 0;
     }
 
     // A project's master chain as a saved document lists it.

@@ -511,15 +511,7 @@ protected:
     // a fifth of a second apart are the same.
     ::testing::AssertionResult settled(const char* what)
     {
-        const juce::Rectangle<int> window(0, 0, 1920, 1080);
-        const bool still = pumpUntil(
-            [&] {
-                const auto before = xvfb.captureScreen(window);
-                pumpUntil([] { return false; }, 200);
-                return testing::countDifferentPixels(before, xvfb.captureScreen(window)) == 0;
-            },
-            stepLimitMs);
-        if (still)
+        if (stillWithin({ 0, 0, 1920, 1080 }, stepLimitMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << what << " never came to rest";
     }

@@ -13,8 +13,6 @@ namespace
 // row plays and stays still once nothing new arrives.
 class EffectPreviewCardsEndToEndTest : public SignedInLibraryTest
 {
-protected:
-    juce::Image shot(juce::Rectangle<int> area) const { return xvfb.captureScreen(area); }
 };
 
 TEST_F(EffectPreviewCardsEndToEndTest, TheTransientShaperCardMovesWhilePlayingAndRestsWhenStopped)
@@ -37,17 +35,12 @@ TEST_F(EffectPreviewCardsEndToEndTest, TheTransientShaperCardMovesWhilePlayingAn
     ASSERT_TRUE(press(playPause("Play"), "Play"));
     ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";
     EXPECT_TRUE(movesWithin(area, stepLimitMs)) << "the card stays still while the row plays";
-    testing::saveDebugPng(shot(area), "transient_shaper_card_playing");
+    testing::saveDebugPng(xvfb.captureScreen(area), "transient_shaper_card_playing");
 
     ASSERT_TRUE(press(playPause("Pause"), "Pause"));
     ASSERT_TRUE(pumpUntil(shows(playPause("Play")), stepLimitMs)) << "Pause did not turn into Play";
     // Once the envelopes have decayed nothing new arrives, and nothing repaints.
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto before = shot(area);
-        pumpUntil([] { return false; }, 200);
-        return testing::countDifferentPixels(before, shot(area)) == 0;
-    }, stepLimitMs))
-        << "the card keeps changing after playback stopped";
+    ASSERT_TRUE(stillWithin(area, stepLimitMs)) << "the card keeps changing after playback stopped";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
