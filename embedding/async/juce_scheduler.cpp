@@ -21,8 +21,7 @@ JuceScheduler::~JuceScheduler()
 {
     liveness.reset();
     workers.stopAll();
-    timers.clear();
-    byDue.clear();
+    dropDelayedTurns();
 }
 
 std::chrono::milliseconds JuceScheduler::now() const
@@ -57,12 +56,6 @@ void JuceScheduler::enqueue(std::function<void()> turn)
 Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, std::function<void()> turn)
 {
     jassert(isMessageThread());
-    // Turns still pending when their message loop went can never ring there, and their owners went with it.
-    if (! alarm.joined())
-    {
-        timers.clear();
-        byDue.clear();
-    }
     const auto id = ++lastTimerId;
     // As juce::Timer did: no delay under a millisecond, so a turn that starts
     // a timer at once never runs again within the same wake, and none beyond
@@ -91,9 +84,14 @@ void JuceScheduler::cancelTimer(TimerId id)
 void JuceScheduler::cancelAllTimers()
 {
     jassert(isMessageThread());
+    dropDelayedTurns();
+    alarm.release();
+}
+
+void JuceScheduler::dropDelayedTurns()
+{
     timers.clear();
     byDue.clear();
-    alarm.release();
 }
 
 // The ring takes its place at the end of the message queue, as a juce::Timer's

@@ -52,6 +52,7 @@ private:
     };
 
     void queueDueTurns();
+    void dropDelayedTurns();
     void runDueTurns();
     void armForEarliest();
 
@@ -60,7 +61,8 @@ private:
     std::map<TimerId, DelayedTurn> timers;
     // The same turns by time, then by start: those due together run in the order they were started.
     std::set<Due> byDue;
-    LoopAlarm alarm { [this] { queueDueTurns(); } };
+    // Turns still pending when their loop goes can never ring, and their owners went with it.
+    LoopAlarm alarm { [this] { queueDueTurns(); }, [this] { dropDelayedTurns(); } };
     TimerId lastTimerId = 0;
     std::atomic<int> postedTurns { 0 };
     WorkerPool workers;

@@ -32,10 +32,11 @@ private:
     LoopAlarm* owner;
 };
 
-LoopAlarm::LoopAlarm(std::function<void()> rangToUse) : rang(std::move(rangToUse))
+LoopAlarm::LoopAlarm(std::function<void()> rangToUse, std::function<void()> loopGoneToUse)
+    : rang(std::move(rangToUse)), loopGone(std::move(loopGoneToUse))
 {
-    if (! rang)
-        throw std::invalid_argument("LoopAlarm needs a callback");
+    if (! rang || ! loopGone)
+        throw std::invalid_argument("LoopAlarm needs its ring and its loop's end");
     descriptor = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (descriptor < 0)
         throw std::system_error(errno, std::generic_category(), "timerfd_create");
@@ -50,8 +51,7 @@ LoopAlarm::~LoopAlarm()
         // deleting it here would touch JUCE's shutdown list, which a
         // process-wide alarm may outlive.
         watch->forget();
-        watch = nullptr;
-        juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+        leaveLoop();
     }
     ::close(descriptor);
 }
@@ -80,8 +80,8 @@ void LoopAlarm::release()
     if (watch == nullptr)
         return;
     watch->forget();
-    delete std::exchange(watch, nullptr);
-    juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+    delete watch;
+    leaveLoop();
 }
 
 void LoopAlarm::join()
@@ -93,10 +93,17 @@ void LoopAlarm::join()
     watch = new ShutdownWatch(*this);
 }
 
+// JUCE deletes the watch while it shuts down.
 void LoopAlarm::watchGone()
 {
-    watch = nullptr;
     clear();
+    leaveLoop();
+    loopGone();
+}
+
+void LoopAlarm::leaveLoop()
+{
+    watch = nullptr;
     juce::LinuxEventLoop::unregisterFdCallback(descriptor);
 }
 

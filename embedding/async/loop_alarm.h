@@ -13,13 +13,14 @@ namespace tramelo::async
 //
 // Message thread only. The alarm joins the loop when first set and leaves it
 // on release(), at its end, or when JUCE shuts down (the loop's descriptors go
-// with it), so a later message loop is joined afresh.
+// with it; `loopGone` is called then), so a later message loop is joined
+// afresh.
 class LoopAlarm
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit LoopAlarm(std::function<void()> rang);
+    LoopAlarm(std::function<void()> rang, std::function<void()> loopGone);
     ~LoopAlarm();
 
     LoopAlarm(const LoopAlarm&) = delete;
@@ -30,17 +31,16 @@ public:
     void setFor(Clock::time_point when);
     void clear();
     void release();
-    // False before the first setting, after release() and once the loop it joined has gone.
-    bool joined() const noexcept { return watch != nullptr; }
 
 private:
     class ShutdownWatch;
 
     void join();
     void watchGone();
+    void leaveLoop();
     void onReadable();
 
-    std::function<void()> rang;
+    std::function<void()> rang, loopGone;
     int descriptor = -1;
     ShutdownWatch* watch = nullptr;
 };
