@@ -59,6 +59,10 @@ LoopAlarm::~LoopAlarm()
 void LoopAlarm::setFor(Clock::time_point when)
 {
     join();
+    // A turn that starts the earliest timer again sets the time it is already set for.
+    if (setTime == when)
+        return;
+    setTime = when;
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     itimerspec setting {};
     // Zero would disarm the descriptor: a time long past rings at once.
@@ -70,6 +74,9 @@ void LoopAlarm::setFor(Clock::time_point when)
 
 void LoopAlarm::clear()
 {
+    // Unset, rung or cleared: the descriptor is disarmed already.
+    if (! std::exchange(setTime, std::nullopt))
+        return;
     const itimerspec disarmed {};
     ::timerfd_settime(descriptor, 0, &disarmed, nullptr);
 }
@@ -113,6 +120,7 @@ void LoopAlarm::onReadable()
     // Nothing to read after a re-arm between the wake and now: no ring.
     if (::read(descriptor, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
         return;
+    setTime.reset();
     rang();
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tramelo::async
 {
@@ -42,6 +43,8 @@ private:
 
     std::function<void()> rang, loopGone;
     int descriptor = -1;
+    // What the descriptor is set for; none once it rang or was cleared.
+    std::optional<Clock::time_point> setTime;
     ShutdownWatch* watch = nullptr;
 };
 
