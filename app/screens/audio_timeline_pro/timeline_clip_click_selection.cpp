@@ -123,6 +123,7 @@ void TimelineClipGestures::clearInstrumentLaneRegionPopupState() noexcept
     regionPopupRow.reset();
     regionPopupMs.reset();
     regionPopupLocalPosition.reset();
+    swallowTapAfterRegionMenu = false;
 }
 
 void TimelineClipGestures::dismissPopups() noexcept

@@ -188,6 +188,8 @@ TEST_F(TimelineClipPopupLayout, TheRegionPopupCentresOnThePressAndCreatesARegion
     gestures.regionPopupRow = 2;
     gestures.regionPopupMs = 1500.0;
     gestures.regionPopupLocalPosition = TimelineClipGestures::Point(400.0, geometry.rowTopForIndex(2) + 20.0);
+    // Set by the press that opened it; the popup's end lets the next tap through.
+    gestures.swallowTapAfterRegionMenu = true;
     const auto bounds = gestures.regionPopupBounds(1000.0, 600.0);
     ASSERT_TRUE(bounds.has_value());
     EXPECT_EQ(bounds->getX(), header + 400.0 - 78.0);
@@ -197,6 +199,7 @@ TEST_F(TimelineClipPopupLayout, TheRegionPopupCentresOnThePressAndCreatesARegion
     ASSERT_TRUE(runUntil([&] { return task.isDone(); }));
     EXPECT_EQ(created, (std::vector<std::string> { "2 1500 tab 0 open" }));
     EXPECT_FALSE(gestures.regionPopupOpen());
+    EXPECT_FALSE(gestures.swallowTapAfterRegionMenu);
     EXPECT_EQ(gestures.regionPopupBounds(1000.0, 600.0)->getY(), -100.0);
 }
 
