@@ -351,9 +351,10 @@ async::Task<> TrimClipAction::applyValues(Values values)
 
 async::Task<> TrimClipAction::applyImpl(Values values)
 {
+    // A clip gone since the step was made leaves nothing to trim; the step still counts.
     const auto clip = resolveClip(clips, clipIndex, clipId);
     if (! clip.has_value())
-        throw EditorStateError("clip_trim_target_missing");
+        co_return;
     (*clip)->offset = values.startSec;
     (*clip)->trimStartRequested = values.trimStart;
     (*clip)->trimEndRequested = values.trimEnd;

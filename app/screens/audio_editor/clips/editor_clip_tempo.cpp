@@ -9,7 +9,6 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/clip_lookups.h"
-#include "app/screens/audio_editor/editor_state_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,9 +39,10 @@ ClipStretchSnapshot EditorClips::captureClipStretchSnapshot(const AudioTrack& cl
 async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const std::string& clipId,
                                                                ClipStretchSnapshot snapshot)
 {
+    // A clip gone since the step was made leaves nothing to stretch; the step still counts.
     const auto found = resolveClip(openProject.clips, index, clipId);
     if (! found.has_value())
-        throw EditorStateError("clip_stretch_target_missing");
+        co_return;
     const auto clip = *found;
     clip->offset = snapshot.startSec;
     clip->sourceTempoBpm = snapshot.sourceTempoBpm;

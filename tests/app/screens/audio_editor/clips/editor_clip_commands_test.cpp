@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace tramelo
 {
@@ -443,6 +444,40 @@ TEST_F(ClipCommandsTest, AStretchSnapshotFollowsItsClipWhenTheListMovesIt)
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_TRUE(clip(1).stretchToProjectTempo);
     EXPECT_DOUBLE_EQ(clip(1).sourceTempoBpm, 90.0) << "not the state of the clip that was at this index";
+}
+
+// A trim or stretch step whose clip has gone (by id and by index) changes
+// nothing either way, and still moves between the stacks.
+TEST_F(ClipCommandsTest, ATrimOrStretchStepWhoseClipIsGoneUndoesAndRedoesAsNothing)
+{
+    const std::vector<std::pair<const char*, std::function<async::Task<>()>>> steps {
+        { "trim", [&] { return clips().commitTimelineClipTrim(0, 100, 1234, 100, 1100, 1000); } },
+        { "stretch",
+          [&] {
+              clips().handleStretchClipResize(0, 3000);
+              return clips().handleStretchClipResizeCommit(0);
+          } },
+    };
+    for (const auto& [kind, commit] : steps)
+    {
+        SCOPED_TRACE(kind);
+        state->undoManager().clear();
+        state->project().clips.clear();
+        addClip(0, 1000, milliseconds(100), milliseconds(1100));
+        ASSERT_TRUE(finish(commit()).succeeded());
+        ASSERT_EQ(state->undoManager().undoDepth(), 1);
+        state->project().clips.clear();
+        const auto before = calls.size();
+
+        EXPECT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(state->undoManager().undoDepth(), 0);
+        EXPECT_EQ(state->undoManager().redoDepth(), 1);
+        EXPECT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(state->undoManager().undoDepth(), 1);
+        settle();
+        EXPECT_EQ(count("setClipTime", before), 0u);
+        EXPECT_TRUE(state->project().clips.empty());
+    }
 }
 
 TEST_F(ClipCommandsTest, AMidiClipIsNeverStretched)
