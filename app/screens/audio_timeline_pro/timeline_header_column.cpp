@@ -12,6 +12,7 @@
 #include "app/widgets/editor_track_ui.h"
 #include "app/widgets/halo.h"
 #include "embedding/async/run_detached.h"
+#include "embedding/common/gain_scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,13 +30,6 @@ juce::Rectangle<int> columnBox(double x, double y, double w, double h)
 juce::String utf8Text(const std::string& s)
 {
     return juce::String::fromUTF8(s.c_str());
-}
-
-// Gain-UI 0..3 to dB: 2 is 0 dB, 3 is +6, 0 is -60.
-double rowGainUiToDb(double value)
-{
-    const double v = std::isfinite(value) ? std::clamp(value, 0.0, 3.0) : 0.0;
-    return v > 2.0 ? (v - 2.0) * 6.0 : v / 2.0 * 60.0 - 60.0;
 }
 } // namespace
 
@@ -438,7 +432,7 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.mixEditable = state.allowProjectMutation();
     const double gain = state.mixGesture().headerGainForRows(state.mixGesture().mixControlRows(r), r);
     m.gainPosition = std::isfinite(gain) ? std::clamp(gain / 3.0, 0.0, 1.0) : 0.0;
-    m.gainDb = rowGainUiToDb(gain);
+    m.gainDb = gainUiToDecibels(gain);
     m.recording = state.headerShowsLiveRecording(r);
     if (m.isGroupLead)
     {

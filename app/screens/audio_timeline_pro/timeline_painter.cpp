@@ -8,6 +8,7 @@
 #include "app/screens/audio_timeline_pro/timeline_waveform_painter.h"
 #include "app/screens/audio_timeline_pro/waveform_drawing_cache.h"
 #include "app/widgets/editor_track_ui.h"
+#include "embedding/common/gain_scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,12 +120,6 @@ bool sameLayouts(const std::vector<TimelineVisibleRowLayout>& a, const std::vect
     });
 }
 
-double gainUiToLinear(double gain)
-{
-    const auto g = std::isfinite(gain) ? std::clamp(gain, 0.0, 3.0) : 2.0;
-    const auto db = g > 2.0 ? std::clamp(g - 2.0, 0.0, 1.0) * 6.0 : std::clamp(g / 2.0, 0.0, 1.0) * 60.0 - 60.0;
-    return db <= -59.999 ? 0.0 : std::pow(10.0, db / 20.0);
-}
 } // namespace
 
 juce::Path TimelinePainter::framePath(juce::Rectangle<float> r, bool squareLeft, bool squareRight, float radius)
