@@ -3,6 +3,12 @@ function(tramelo_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# Test and benchmark cases spell out only the fields they are about and leave
+# the rest at their defaults.
+function(tramelo_allow_partial_initializers target)
+    target_compile_options(${target} PRIVATE -Wno-missing-field-initializers)
+endfunction()
+
 # Test code runs once per test and is timed nowhere (benchmarks are): -O1
 # compiles it in two thirds of the time -O3 takes. The code under test keeps
 # the build type's optimisation. LEVEL overrides -O1 for test code that
@@ -69,6 +75,7 @@ function(tramelo_add_test_executable name)
         return()
     endif()
     tramelo_optimise_for_tests(${name} LEVEL ${ARG_OPTIMISE})
+    tramelo_allow_partial_initializers(${name})
     set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards.cmake")
     # The entries are written after linking: a change to the script relinks.
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TRAMELO_TEST_SHARDS_SCRIPT}")
@@ -126,4 +133,7 @@ endfunction()
 function(tramelo_add_benchmark_executable name)
     cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS} LIBS ${ARG_LIBS} benchmark::benchmark_main)
+    if(created)
+        tramelo_allow_partial_initializers(${name})
+    endif()
 endfunction()

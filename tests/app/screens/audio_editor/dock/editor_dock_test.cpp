@@ -36,7 +36,7 @@ protected:
         answers["moveRowOrder"] = success(EncodableValue(true));
         timeline.bindRowOutsideDismiss(this, { [this] { ++collapses; }, [this] { return closableRows; },
                                                [this] { return rowOverlay; },
-                                               [this](juce::Point<float> at, std::int64_t) { return at.x < 100.0f; } });
+                                               [](juce::Point<float> at, std::int64_t) { return at.x < 100.0f; } });
         dock = std::make_unique<EditorDock>(*state, timeline,
                                             EditorDock::Hooks { [this] {
                                                                    ++chatCollapses;
