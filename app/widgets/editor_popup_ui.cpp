@@ -496,7 +496,7 @@ float EditorPopupDropdownBase::menuWidth(float buttonWidth, float overlayWidth) 
 EditorPopupDropdownBase::EditorPopupDropdownBase(EditorFieldDecoration d, std::vector<Item> i, std::optional<std::size_t> c, bool v,
                                                  std::function<std::unique_ptr<juce::Component>()> h,
                                                  std::function<std::vector<std::unique_ptr<juce::Component>>()> sib, bool e)
-    : decoration(std::move(d)), items(std::move(i)), current(c), valuePresent(v), hint(std::move(h)), selectedItemBuilder(std::move(sib)), enabled(e)
+    : decoration(std::move(d)), items(std::move(i)), current(c), hint(std::move(h)), selectedItemBuilder(std::move(sib)), enabled(e), valuePresent(v)
 {
     rebuildButton();
 }

@@ -155,8 +155,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       { .captureException = services.captureException,
                         .previewPlayer = services.previewPlayer,
                         .filePicker = services.filePicker,
-                        .revealTimelineRow = services.revealTimelineRow,
-                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } },
+                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; },
+                        .revealTimelineRow = services.revealTimelineRow },
                       { .syncTransportClock = [this](std::chrono::microseconds position, bool playing) {
                             editorTransport.syncTransportClock(position, playing);
                         },

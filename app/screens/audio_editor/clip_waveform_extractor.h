@@ -41,7 +41,7 @@ public:
         std::vector<double> values;
         bool ready = false;
         // The shown lists, made on first use: assigning new values drops them.
-        mutable std::shared_ptr<const std::vector<double>> shown, shownReversed;
+        mutable std::shared_ptr<const std::vector<double>> shown {}, shownReversed {};
     };
 
     using Peaks = std::optional<std::vector<double>>;

@@ -36,12 +36,13 @@ public:
     };
 
     // Every service is required: a missing one throws std::invalid_argument.
+    // The editor's clips fill in the first four, which they share.
     struct Services
     {
-        std::function<void()> refreshAudioEditorView;
-        std::function<ClipTempoContext()> tempoContext;
-        std::function<async::Task<>()> stopSampleAudition;
-        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
+        std::function<void()> refreshAudioEditorView {};
+        std::function<ClipTempoContext()> tempoContext {};
+        std::function<async::Task<>()> stopSampleAudition {};
+        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady {};
         // The transport's clock re-based at a position, playing or not.
         std::function<void(std::chrono::microseconds position, bool playing)> syncTransportClock;
         std::function<void()> startTransportTicker;   // when it is not running

@@ -65,16 +65,16 @@ AudioHoldReason holdReasonOf(const std::string& text)
 EditorTransport::EditorTransport(Session openSession, Services given)
     : session(std::move(openSession)),
       services(std::move(given)),
-      playhead(session.globalAudioClock),
-      pacer([this] { return services.refreshRate ? services.refreshRate() : 0.0; }),
-      ticker(services.frames != nullptr ? *services.frames
-                                        : throw std::invalid_argument("EditorTransport needs frames"),
-             [this] { transportTick(); }),
       route({ session.fields, session.alive },
             { services.isMounted, services.refreshAudioEditorView, services.showSmallNotice,
               services.engineShutdownInProgress, services.captureException, services.validatePlaybackV2,
               [this] { startWithoutWaiting(tryResumeDeferredPlayback(), "Deferred playback resume"); } }),
-      transportBar({ session.project, session.fields, session.alive }, services.bar)
+      transportBar({ session.project, session.fields, session.alive }, services.bar),
+      playhead(session.globalAudioClock),
+      pacer([this] { return services.refreshRate ? services.refreshRate() : 0.0; }),
+      ticker(services.frames != nullptr ? *services.frames
+                                        : throw std::invalid_argument("EditorTransport needs frames"),
+             [this] { transportTick(); })
 {
     require(services.isMounted, "isMounted");
     require(services.refreshAudioEditorView, "refreshAudioEditorView");
