@@ -255,14 +255,14 @@ void PrettySliderBase::build(const juce::String& decreaseTip, const juce::String
 
     track = std::make_unique<juce::Component>();
     track->setComponentID("sliderTrack");
-    auto markerView = std::make_unique<SliderDefaultMarker>(markerPosition(), markerColour(), markerInset);
-    marker = markerView.get();
-    track->addAndMakeVisible(markerView.release());
-    auto inner = std::make_unique<DesktopScrollableSlider>(sliderParameters());
-    slider = inner.get();
+    trackMarker = std::make_unique<SliderDefaultMarker>(markerPosition(), markerColour(), markerInset);
+    marker = trackMarker.get();
+    track->addAndMakeVisible(*marker);
+    trackSlider = std::make_unique<DesktopScrollableSlider>(sliderParameters());
+    slider = trackSlider.get();
     slider->slider().setLookAndFeel(look.get());
     styleTrack(slider->slider());
-    track->addAndMakeVisible(inner.release());
+    track->addAndMakeVisible(*slider);
     // Double taps and long presses anywhere on the track, while the slider keeps its drags.
     track->addMouseListener(this, true);
 
@@ -282,9 +282,9 @@ void PrettySliderBase::refresh()
         auto replacement = std::make_unique<SliderDefaultMarker>(markerPosition(), markerColour(), markerInset);
         replacement->setBounds(marker->getBounds());
         track->removeChildComponent(marker);
-        delete marker;
-        marker = replacement.get();
-        track->addAndMakeVisible(replacement.release(), 0);
+        trackMarker = std::move(replacement);
+        marker = trackMarker.get();
+        track->addAndMakeVisible(*marker, 0);
     }
     resized();
     repaint();

@@ -174,6 +174,9 @@ protected:
     std::unique_ptr<TrackLook> look;
     std::unique_ptr<EditorParameterAction> decrease, increase, readout;
     std::unique_ptr<juce::Component> track;
+    // The track's children, which a JUCE component does not delete; they go before it.
+    std::unique_ptr<SliderDefaultMarker> trackMarker;
+    std::unique_ptr<DesktopScrollableSlider> trackSlider;
     DesktopScrollableSlider* slider = nullptr;
     SliderDefaultMarker* marker = nullptr;
     juce::Component* readoutLabel = nullptr;

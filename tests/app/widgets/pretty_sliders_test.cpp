@@ -290,6 +290,23 @@ TEST_F(PrettySliderTest, AValueConfirmedAfterTheSliderIsGoneIsDropped)
     EXPECT_TRUE(reports.calls.empty());
 }
 
+// A slider takes its track's slider and default marker with it, also a
+// marker replaced by a refresh: a component does not delete its children.
+TEST_F(PrettySliderTest, AGoneSliderTakesItsTracksPartsWithIt)
+{
+    std::vector<juce::Component::SafePointer<juce::Component>> parts;
+    {
+        PrettyGainSlider gain(reports.wire(gainAt(2.0)));
+        PrettyStereoSlider pan(reports.wire(panAt(0.5)));
+        parts = { &gain.getSlider(), const_cast<SliderDefaultMarker*>(&gain.getMarker()), &pan.getSlider(),
+                  const_cast<SliderDefaultMarker*>(&pan.getMarker()) };
+        gain.setOptions(reports.wire(gainAt(2.0, true)));
+        parts.push_back(const_cast<SliderDefaultMarker*>(&gain.getMarker()));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        EXPECT_EQ(parts[i].getComponent(), nullptr) << "part " << i << " outlived its slider";
+}
+
 // Goldens: the inline gain with and without step buttons, the stacked gain and the pan slider.
 class PrettySliderSnapshot : public PrettySliderTest, public ::testing::WithParamInterface<const char*>
 {
