@@ -53,7 +53,7 @@ bool sameMetre(const ProjectTempoSnapshot& a, const ProjectTempoSnapshot& b)
 EditorTempo::EditorTempo(Session openSession, Services given)
     : session(openSession),
       services(requiredTempoServices(std::move(given))),
-      picker(std::make_unique<TempoPickerController>(tempoPickerItemFor(session.project.tempo)))
+      picker(std::make_shared<TempoPickerController>(tempoPickerItemFor(session.project.tempo)))
 {
 }
 

@@ -199,7 +199,7 @@ private:
 
     Session session;
     Services services;
-    std::unique_ptr<TempoPickerController> picker;
+    std::shared_ptr<TempoPickerController> picker;
     std::shared_ptr<EngineSyncFlags> engineSync = std::make_shared<EngineSyncFlags>();
     std::optional<ProjectTempoSnapshot> pendingSnapshot;
     std::optional<async::Scheduler::TimerId> undoTimer;

@@ -33,7 +33,8 @@ struct TempoPopupModel
     bool canMutate = true;
 
     // The wheel follows the controller; it reports picks and mouse-wheel events.
-    TempoPickerController* picker = nullptr;
+    // Shared: a popup still showing keeps its wheel's controller after the editor replaced it.
+    std::shared_ptr<TempoPickerController> picker;
     std::function<void(int item)> onWheelSelected;
     std::function<void(float deltaY)> onWheelScroll;
     std::function<void()> onTypedEntry, onKeyPicker, onModeHelp;

@@ -81,8 +81,8 @@ std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
     model.canMutate = mutationAllowed();
     // A wheel left attached to a closed popup is replaced by one at the tempo.
     if (! picker->isAttached())
-        picker = std::make_unique<TempoPickerController>(tempoPickerItemFor(project.tempo));
-    model.picker = picker.get();
+        picker = std::make_shared<TempoPickerController>(tempoPickerItemFor(project.tempo));
+    model.picker = picker;
     model.onWheelSelected = [this](int item) { setProjectTempoFromUi(tempoPickerBpmForItem(item)); };
     // JUCE's wheel delta is up-positive in fractions of a notch; the rule counts down-positive pixels.
     model.onWheelScroll = [this](float deltaY) { handleTempoPickerScroll(-static_cast<double>(deltaY) * 256.0); };
