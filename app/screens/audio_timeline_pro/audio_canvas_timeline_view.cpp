@@ -11,11 +11,15 @@
 namespace tramelo
 {
 
-AudioCanvasTimelineView::AudioCanvasTimelineView() : AudioCanvasTimelineView(ownRowPanels) {}
+AudioCanvasTimelineView::AudioCanvasTimelineView() : AudioCanvasTimelineView(nullptr) {}
 
-AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPanelFactory)
+AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory& rowPanelFactory) : AudioCanvasTimelineView(&rowPanelFactory) {}
+
+// The own panels are named only here, once the view's construction has begun
+// and they exist: a delegating constructor may not reach a member.
+AudioCanvasTimelineView::AudioCanvasTimelineView(TimelineRowPanelFactory* givenFactory)
     : timelineBody(std::make_unique<TimelineBody>(timelineState)), headerColumn(std::make_unique<TimelineHeaderColumn>(timelineState)),
-      rowPanels(std::make_unique<TimelineExpandedRows>(timelineState, rowPanelFactory)),
+      rowPanels(std::make_unique<TimelineExpandedRows>(timelineState, givenFactory != nullptr ? *givenFactory : ownRowPanels)),
       rulerView(std::make_unique<TimelineRuler>(timelineState))
 {
     timelineBody->headerColumn().addAndMakeVisible(*headerColumn);

@@ -62,6 +62,8 @@ public:
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
 
 private:
+    // The factory given, or the view's own panels for none.
+    explicit AudioCanvasTimelineView(TimelineRowPanelFactory* givenFactory);
     // The state hears of frames through these; nested frames keep the outer one.
     struct FrameScope
     {
