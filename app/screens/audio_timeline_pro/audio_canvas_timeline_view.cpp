@@ -4,6 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/shortcuts/desktop_shortcut_keys.h"
 #include "app/ui/media_settings.h"
+#include "embedding/async/scheduler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,8 +70,12 @@ void AudioCanvasTimelineView::show(AudioCanvasTimeline next)
     }
     else
     {
-        const auto old = std::exchange(current, std::move(incoming));
+        auto old = std::exchange(current, std::move(incoming));
         timelineState.update(*old, *current);
+        // The call that brought this description may be running one of the
+        // old one's callbacks, with more of them to call: the old one lives
+        // until the turn ends.
+        async::Scheduler::current().atEndOfTurn([retired = std::move(old)] {});
     }
     setTitle(juce::String::fromUTF8(L10n::translate(current->l10n, "Audio timeline").c_str()));
     rebuildTimeline();

@@ -101,6 +101,27 @@ TEST_F(AudioCanvasTimelineViewTest, TheViewStartsItsStateOnTheFirstDescriptionAn
     EXPECT_FALSE(controller.horizontalScrollbar().value().visible);
 }
 
+// A callback that makes the editor show a new description at once (the
+// editor rebuilds inside it) leaves the rest of that step to the description
+// it began with, which lives until the turn ends.
+TEST_F(AudioCanvasTimelineViewTest, ACallbackThatShowsANewDescriptionLeavesTheOldOneToFinishItsStep)
+{
+    shown(2);
+    std::vector<std::string> heard;
+    update([&](AudioCanvasTimeline& v) {
+        v.callbacks.onRowExpansionChanged = [&](std::int64_t row, bool expanded) {
+            heard.push_back("changed " + std::to_string(row) + (expanded ? " open" : " shut"));
+            update([&](AudioCanvasTimeline& newer) {
+                newer.callbacks.onRowExpansionChanged = nullptr;
+                newer.callbacks.onOnboardingRowExpansionChanged = [&](std::int64_t, bool) { heard.push_back("the newer one"); };
+            });
+        };
+        v.callbacks.onOnboardingRowExpansionChanged = [&](std::int64_t row, bool) { heard.push_back("onboarding " + std::to_string(row)); };
+    });
+    timeline.state().ensureRowExpanded(1);
+    EXPECT_EQ(heard, (std::vector<std::string> { "changed 1 open", "onboarding 1" }));
+}
+
 TEST_F(AudioCanvasTimelineViewTest, TheEditorBodyShowsTheTimelineInItsSlotBoundToTheEditorsController)
 {
     MixChangeHighlighter highlighter(scheduler);
