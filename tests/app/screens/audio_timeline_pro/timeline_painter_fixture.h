@@ -45,7 +45,9 @@ struct PainterScene
         AudioTrack clip;
         clip.rowIndex = row;
         clip.offset = startMs / 1000.0;
-        clip.sourceLength = std::chrono::microseconds(static_cast<std::int64_t>(lengthMs * 1000.0));
+        // A length past what microseconds hold (an endless clip) is the longest they hold.
+        const double micros = lengthMs * 1000.0;
+        clip.sourceLength = micros < 9.2e18 ? std::chrono::microseconds(static_cast<std::int64_t>(micros)) : std::chrono::microseconds::max();
         clip.clipKind = midi ? ClipKind::midi : ClipKind::audio;
         view.clips.emplace_back(std::move(clip));
         return static_cast<int>(view.clips.size()) - 1;
