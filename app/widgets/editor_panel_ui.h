@@ -24,7 +24,7 @@ struct EditorBoxDecoration
 {
     juce::Colour fill;
     float radius = 0.0f;
-    std::optional<juce::Colour> border;
+    std::optional<juce::Colour> border {};
     bool operator==(const EditorBoxDecoration&) const = default;
     void paint(juce::Graphics& g, juce::Rectangle<float> box) const;
 };

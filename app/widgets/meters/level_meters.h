@@ -89,7 +89,7 @@ private:
         juce::Rectangle<float> lane;
         juce::Image image;
         // The static layer with the gradient over it whole.
-        juce::Image over;
+        juce::Image over {};
     };
     std::array<Gradient, 2> gradients {};
     juce::Colour backing;
