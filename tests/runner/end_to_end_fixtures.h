@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -189,6 +190,10 @@ protected:
             "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
             testing::virtualAudioRequest,
         };
+        // A sanitized run's settings reach the program too (its suppressions, its halts).
+        for (const char* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH" })
+            if (const char* value = std::getenv(name); value != nullptr)
+                environment.push_back(std::string(name) + "=" + value);
         // A variable given again replaces the default: the program would read the first.
         for (const auto& extra : extraEnvironment)
         {
