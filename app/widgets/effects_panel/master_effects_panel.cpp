@@ -20,9 +20,9 @@ MasterEffectsPanel::MasterEffectsPanel(MasterEffectsPanelInputs inputs, MixChang
     setComponentID("master_effects_panel");
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmEffectDelete(*this, juce::String::fromUTF8(content.c_str())); },
                                      [this](AddEffectDialogRequest request) { dialog = openAddEffectDialog(*this, std::move(request)); },
-                                     effectHaloFlasher(highlighter) };
-    dialogs.confirmPreset = [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); };
-    dialogs.showPresetProgress = [this] { return showEffectPresetProgress(*this); };
+                                     effectHaloFlasher(highlighter),
+                                     [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); },
+                                     [this] { return showEffectPresetProgress(*this); } };
     panelState = std::make_unique<MasterEffectsPanelState>(std::move(inputs), std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();

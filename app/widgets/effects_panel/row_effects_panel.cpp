@@ -37,9 +37,9 @@ RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighligh
 {
     const auto scope = EffectChainScope::row(inputs.rowIndex);
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmDelete(juce::String::fromUTF8(content.c_str())); },
-                                     [this](AddEffectDialogRequest request) { openAddEffect(std::move(request)); }, effectHaloFlasher(highlighter) };
-    dialogs.confirmPreset = [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); };
-    dialogs.showPresetProgress = [this] { return showEffectPresetProgress(*this); };
+                                     [this](AddEffectDialogRequest request) { openAddEffect(std::move(request)); }, effectHaloFlasher(highlighter),
+                                     [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); },
+                                     [this] { return showEffectPresetProgress(*this); } };
     panelState = std::make_unique<RowEffectsPanelState>(std::move(inputs), scope, std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();

@@ -174,8 +174,8 @@ struct RowEffectsPanelDialogs
     std::function<void(const std::vector<std::string>& keys, std::chrono::milliseconds duration)> flashHalos;
     // A preset's confirmation (title its name, content its text, both English;
     // true for "Load Preset") and the progress dialog, closed by what it returns.
-    std::function<async::Task<bool>(const std::string& name, const std::string& text)> confirmPreset {};
-    std::function<std::function<void()>()> showPresetProgress {};
+    std::function<async::Task<bool>(const std::string& name, const std::string& text)> confirmPreset;
+    std::function<std::function<void()>()> showPresetProgress;
 };
 
 enum class RowEffectsMenuAction

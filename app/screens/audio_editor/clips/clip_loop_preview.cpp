@@ -39,11 +39,11 @@ ClipLoopPreview::Services ClipLoopPreview::required(Services s)
                       { bool(s.tempoContext), "tempoContext" },
                       { bool(s.stopSampleAudition), "stopSampleAudition" },
                       { bool(s.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
-                      { bool(s.syncTransportClock), "syncTransportClock" },
-                      { bool(s.startTransportTicker), "startTransportTicker" },
-                      { bool(s.stopTransportTicker), "stopTransportTicker" },
-                      { bool(s.syncMeterPollingForVisibility), "syncMeterPollingForVisibility" },
-                      { bool(s.stopMeterPollingWithDecay), "stopMeterPollingWithDecay" } });
+                      { bool(s.transport.syncTransportClock), "syncTransportClock" },
+                      { bool(s.transport.startTransportTicker), "startTransportTicker" },
+                      { bool(s.transport.stopTransportTicker), "stopTransportTicker" },
+                      { bool(s.transport.syncMeterPollingForVisibility), "syncMeterPollingForVisibility" },
+                      { bool(s.transport.stopMeterPollingWithDecay), "stopMeterPollingWithDecay" } });
     return s;
 }
 
@@ -108,10 +108,10 @@ async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, 
     if (! current())
         co_return;
     transport.isPlaying = true;
-    services.syncTransportClock(wholeMsPosition(*loopStartMs), true);
+    services.transport.syncTransportClock(wholeMsPosition(*loopStartMs), true);
     services.refreshAudioEditorView();
-    services.startTransportTicker();
-    services.syncMeterPollingForVisibility();
+    services.transport.startTransportTicker();
+    services.transport.syncMeterPollingForVisibility();
     startClipLoopPreviewTimer();
 }
 
@@ -135,7 +135,7 @@ async::Task<> ClipLoopPreview::seekBody(std::int64_t clipIndex, double timeMs, A
     co_await seekEngineTo(start);
     if (run != previewRun)
         co_return;
-    services.syncTransportClock(wholeMsPosition(start), true);
+    services.transport.syncTransportClock(wholeMsPosition(start), true);
 }
 
 async::Task<> ClipLoopPreview::stopClipLoopPreview()
@@ -165,17 +165,17 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
         co_await services.ensurePlaybackRouteReady("clipLoopPreviewRestore");
         co_await TrameloEngine::play();
         transport.isPlaying = true;
-        services.syncTransportClock(before, true);
+        services.transport.syncTransportClock(before, true);
         services.refreshAudioEditorView();
-        services.startTransportTicker();
-        services.syncMeterPollingForVisibility();
+        services.transport.startTransportTicker();
+        services.transport.syncMeterPollingForVisibility();
         co_return;
     }
-    services.stopTransportTicker();
+    services.transport.stopTransportTicker();
     transport.isPlaying = false;
-    services.syncTransportClock(before, false);
+    services.transport.syncTransportClock(before, false);
     services.refreshAudioEditorView();
-    services.stopMeterPollingWithDecay();
+    services.transport.stopMeterPollingWithDecay();
 }
 
 async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
@@ -263,7 +263,7 @@ async::Task<> ClipLoopPreview::jumpToLoopStart(std::uint64_t run, Alive alive)
     }
     jumpInFlight = false;
     if (run == previewRun && running())
-        services.syncTransportClock(wholeMsPosition(start), true);
+        services.transport.syncTransportClock(wholeMsPosition(start), true);
 }
 
 } // namespace tramelo

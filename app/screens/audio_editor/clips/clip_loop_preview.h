@@ -35,20 +35,25 @@ public:
         async::CancellationToken alive;
     };
 
-    // Every service is required: a missing one throws std::invalid_argument.
-    // The editor's clips fill in the first four, which they share.
-    struct Services
+    // The editor's transport and meter steps, which the editor hands over.
+    struct TransportSteps
     {
-        std::function<void()> refreshAudioEditorView {};
-        std::function<ClipTempoContext()> tempoContext {};
-        std::function<async::Task<>()> stopSampleAudition {};
-        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady {};
         // The transport's clock re-based at a position, playing or not.
         std::function<void(std::chrono::microseconds position, bool playing)> syncTransportClock;
         std::function<void()> startTransportTicker;   // when it is not running
         std::function<void()> stopTransportTicker;
         std::function<void()> syncMeterPollingForVisibility;
         std::function<void()> stopMeterPollingWithDecay;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<void()> refreshAudioEditorView;
+        std::function<ClipTempoContext()> tempoContext;
+        std::function<async::Task<>()> stopSampleAudition;
+        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
+        TransportSteps transport;
     };
 
     ClipLoopPreview(Session session, Services services);

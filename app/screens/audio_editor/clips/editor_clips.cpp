@@ -81,12 +81,8 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
 
 ClipLoopPreview::Services EditorClips::loopPreviewServices()
 {
-    auto own = services.loopPreview;
-    own.refreshAudioEditorView = services.refreshAudioEditorView;
-    own.tempoContext = [this] { return clipTempoContext(); };
-    own.stopSampleAudition = [this] { return importEntry.stopSampleAudition(); };
-    own.ensurePlaybackRouteReady = services.ensurePlaybackRouteReady;
-    return own;
+    return { services.refreshAudioEditorView, [this] { return clipTempoContext(); },
+             [this] { return importEntry.stopSampleAudition(); }, services.ensurePlaybackRouteReady, services.loopPreview };
 }
 
 EditorClips::Services EditorClips::required(Services services)

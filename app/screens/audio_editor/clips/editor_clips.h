@@ -96,7 +96,7 @@ public:
         EditorAudioImport::Services audioImport;
         // The transport and meter steps of the clip loop preview; the clips
         // fill in the view, tempo, audition and route services it shares.
-        ClipLoopPreview::Services loopPreview;
+        ClipLoopPreview::TransportSteps loopPreview;
     };
 
     EditorClips(Session session, Services services, ClipEditorHooks clipEditors);

@@ -95,12 +95,12 @@ public:
         std::function<void()> hideMasterRack;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
-        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows {};   // nothing to do
-        std::function<void()> refreshProjectSettingsView {};   // none is open
-        std::function<async::Task<>()> retryDesktopPluginRestore {};   // no retry offered
+        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
+        std::function<void()> refreshProjectSettingsView;   // none is open
+        std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
         // The recording side after a device apply (unset until recording is built: nothing prepared).
-        std::function<void(std::string reason)> scheduleRecordingInputPrewarm {};
-        std::function<void()> refreshAudioRouteInfo {};
+        std::function<void(std::string reason)> scheduleRecordingInputPrewarm;
+        std::function<void()> refreshAudioRouteInfo;
     };
 
     EditorLoad(Session session, Services services);
