@@ -3,10 +3,12 @@
 #include "embedding/async/error_hook.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace tramelo::async::detail
 {
@@ -32,29 +34,43 @@ public:
         return 0;
     }
 
+    // Once this returns the callback will not run, and is not running on
+    // another thread: what it uses may go. From inside the callback itself it
+    // returns at once.
     void remove(std::uint64_t id) noexcept
     {
         std::function<void()> removed;
-        const std::lock_guard<std::mutex> lock(callbacksLock);
+        std::unique_lock<std::mutex> lock(callbacksLock);
         if (auto found = callbacks.find(id); found != callbacks.end())
         {
             removed = std::move(found->second);
             callbacks.erase(found);
+            return;
         }
+        if (runningThread != std::this_thread::get_id())
+            callbackEnded.wait(lock, [this, id] { return runningId != id; });
     }
 
     void cancel() noexcept
     {
-        std::map<std::uint64_t, std::function<void()>> toRun;
+        std::unique_lock<std::mutex> lock(callbacksLock);
+        if (cancelled.exchange(true, std::memory_order_acq_rel))
+            return;
+        // One at a time and outside the lock, since a callback may register or
+        // unregister others; one unregistered meanwhile no longer runs.
+        while (! callbacks.empty())
         {
-            const std::lock_guard<std::mutex> lock(callbacksLock);
-            if (cancelled.exchange(true, std::memory_order_acq_rel))
-                return;
-            toRun.swap(callbacks);
+            auto next = callbacks.extract(callbacks.begin());
+            runningId = next.key();
+            runningThread = std::this_thread::get_id();
+            lock.unlock();
+            runGuarded("cancellation callback", next.mapped());
+            next.mapped() = nullptr;
+            lock.lock();
+            runningId = 0;
+            runningThread = {};
+            callbackEnded.notify_all();
         }
-        // Outside the lock: a callback may register or unregister others.
-        for (auto& entry : toRun)
-            runGuarded("cancellation callback", entry.second);
     }
 
 private:
@@ -62,6 +78,10 @@ private:
     std::mutex callbacksLock;
     std::map<std::uint64_t, std::function<void()>> callbacks;
     std::uint64_t lastId = 0;
+    // The callback cancel() runs now, and on which thread.
+    std::uint64_t runningId = 0;
+    std::thread::id runningThread;
+    std::condition_variable callbackEnded;
 };
 
 } // namespace tramelo::async::detail

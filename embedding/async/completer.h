@@ -45,17 +45,28 @@ private:
 
         ~Producer()
         {
-            // Nobody else holds or awaits the task: nobody could ever see the abandonment.
-            if ((state.use_count() > 1 || state->hasWaiters()) && ! settled.load(std::memory_order_acquire))
+            if (settled.load(std::memory_order_acquire))
+                return;
+            // The state is the message thread's, so whether anybody waits is
+            // asked there.
+            try
             {
-                try
-                {
-                    settle(Outcome<T>::failure(std::make_exception_ptr(AbandonedError(state->label()))));
-                }
-                catch (...)
-                {
-                }
+                auto& scheduler = Scheduler::current();
+                if (scheduler.isMessageThread())
+                    failIfAwaited(state);
+                else
+                    scheduler.post([abandoned = std::move(state)] { failIfAwaited(abandoned); });
             }
+            catch (...)
+            {
+            }
+        }
+
+        // Nobody else holds or awaits the task: nobody could ever see the abandonment.
+        static void failIfAwaited(const std::shared_ptr<detail::TaskState<T>>& abandoned)
+        {
+            if (abandoned.use_count() > 1 || abandoned->hasWaiters())
+                abandoned->settle(Outcome<T>::failure(std::make_exception_ptr(AbandonedError(abandoned->label()))));
         }
 
         void settle(Outcome<T> outcome)

@@ -133,4 +133,57 @@ TEST_F(CancellationTest, CallbacksRunOnceAndARegistrationStopsThemWhenDropped)
     EXPECT_EQ(late, 1);
     EXPECT_FALSE(CancellationToken().isCancelled());
 }
+TEST_F(CancellationTest, ACallbackDroppedByAnEarlierOneNoLongerRuns)
+{
+    CancellationSource source;
+    int ranLater = 0;
+    CancellationToken::Registration later;
+    const auto first = source.token().onCancel([&] { later.reset(); });
+    later = source.token().onCancel([&] { ++ranLater; });
+
+    source.cancel();
+
+    EXPECT_EQ(ranLater, 0);
+}
+
+TEST_F(CancellationTest, ARegistrationDroppedOnAnotherThreadWaitsForItsRunningCallback)
+{
+    // The callback stays busy a while after the drop has begun, so a drop
+    // that did not wait would return while it still runs.
+    CancellationSource source;
+    std::atomic<bool> running { false }, dropping { false }, runningWhenDropped { true };
+    auto registration = source.token().onCancel([&] {
+        running = true;
+        while (! dropping)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);
+        running = false;
+    });
+
+    std::thread canceller([&] { source.cancel(); });
+    while (! running)
+        std::this_thread::yield();
+    dropping = true;
+    registration.reset();
+    runningWhenDropped = running.load();
+    canceller.join();
+
+    EXPECT_FALSE(runningWhenDropped);
+}
+
+TEST_F(CancellationTest, ACallbackMayDropItsOwnRegistration)
+{
+    CancellationSource source;
+    int ran = 0;
+    CancellationToken::Registration self;
+    self = source.token().onCancel([&] {
+        ++ran;
+        self.reset();
+    });
+
+    std::thread canceller([&] { source.cancel(); });
+    canceller.join();
+
+    EXPECT_EQ(ran, 1);
+}
 } // namespace

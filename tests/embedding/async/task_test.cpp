@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -154,6 +155,22 @@ TEST_F(TaskTest, ACompleterDroppedUnsettledFailsItsWaitersWithAbandoned)
     }
     ASSERT_TRUE(settle());
     ASSERT_TRUE(waiter.isDone());
+    EXPECT_THROW(waiter.outcome().rethrowIfFailed(), AbandonedError);
+}
+
+TEST_F(TaskTest, ACompleterLastDroppedOnAWorkerFailsItsWaitersOnTheMessageThread)
+{
+    Completer<int> completer("lookup");
+    bool onMessageThread = false;
+    auto waiter = [](Task<int> source) -> Task<int> { co_return co_await source; }(completer.task());
+    waiter.onComplete([&](const Outcome<int>&) { onMessageThread = scheduler.isMessageThread(); });
+
+    std::thread worker([last = std::move(completer)]() mutable { const auto gone = std::move(last); });
+    worker.join();
+    ASSERT_TRUE(settle());
+
+    ASSERT_TRUE(waiter.isDone());
+    EXPECT_TRUE(onMessageThread);
     EXPECT_THROW(waiter.outcome().rethrowIfFailed(), AbandonedError);
 }
 
