@@ -665,7 +665,19 @@ protected:
             return signedIn;
         if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! listed)
             return listed;
-        return pressUntil(withId("device_project_" + project), "the project's tile", shows(opened));
+        return openProjectTile(project, "the project's tile", opened);
+    }
+
+    // Presses a project's tile until its editor shows what it opens with,
+    // then waits out the loading layer, which takes every press, wheel turn
+    // and key while the project still loads.
+    ::testing::AssertionResult openProjectTile(const std::string& project, const std::string& what, const Match& opened)
+    {
+        if (auto shown = pressUntil(withId("device_project_" + project), what, shows(opened)); ! shown)
+            return shown;
+        if (! pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs))
+            return ::testing::AssertionFailure() << "the project never finished loading";
+        return ::testing::AssertionSuccess();
     }
 
     // The names of the account's projects on disk.

@@ -61,7 +61,7 @@ TEST_F(ImportEndToEndTest, AnAudioFileFromTheAddMenuBecomesAClipNamedAfterItOnTh
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(press(railButton("Projects"), "the Projects tab"));
-    ASSERT_TRUE(press(withId("device_project_" + project), "the Import Take tile"));
+    ASSERT_TRUE(openProjectTile(project, "the Import Take tile", header(2, "Keys")));
     const auto keys = awaitShown(header(2, "Keys"));
     ASSERT_TRUE(keys.has_value()) << "the project's rows never showed";
 

@@ -17,7 +17,7 @@ TEST_F(MasterEffectsEndToEndTest, TheMasterRacksAddEffectInsertsALimiterAndAPres
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project tile", shows(withId("timeline_tablet_row_header_0"))));
+    ASSERT_TRUE(openProjectTile(project, "the project tile", withId("timeline_tablet_row_header_0")));
 
     // The FX tab opens the right panel; its footer's master tile shows the master rack.
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId("tablet_right_daw_panel"))));

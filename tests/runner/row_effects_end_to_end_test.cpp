@@ -20,9 +20,6 @@ protected:
         launchSignedOutOrRestored();
         if (auto opened = signInAndOpen(project, withId("timeline_tablet_row_header_0")); ! opened)
             return opened;
-        // The loading layer takes every press while the project still loads.
-        if (! pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs))
-            return ::testing::AssertionFailure() << "the project never finished loading";
         if (auto expanded = pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))); ! expanded)
             return expanded;
         return pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("row_device_chain")));
@@ -185,7 +182,7 @@ TEST_F(RowEffectsEndToEndTest, TheEffectsTabOfAnExpandedRowShowsItsChainPanel)
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project tile", shows(withId("timeline_tablet_row_header_0"))));
+    ASSERT_TRUE(openProjectTile(project, "the project tile", withId("timeline_tablet_row_header_0")));
 
     // A tap on the focused row's header opens it; its Effects tab shows the row's chain.
     ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
@@ -225,7 +222,7 @@ TEST_F(RowEffectsEndToEndTest, AChainEditedOnTheStripIsSavedAndAPressedBlockShow
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project tile", shows(withId("timeline_tablet_row_header_0"))));
+    ASSERT_TRUE(openProjectTile(project, "the project tile", withId("timeline_tablet_row_header_0")));
 
     // The "FX" tab opens the panel on the selected row's page and the row's Effects tab.
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "the FX tab", shows(withTitle("No Plugin Selected"))));

@@ -22,7 +22,7 @@ protected:
     {
         if (auto opened = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! opened)
             return opened;
-        if (auto opened = pressUntil(withId("device_project_" + project), "the project tile", shows(withId("audio_editor_project_settings_button"))); ! opened)
+        if (auto opened = openProjectTile(project, "the project tile", withId("audio_editor_project_settings_button")); ! opened)
             return opened;
         if (auto opened = pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_help"))); ! opened)
             return opened;

@@ -32,13 +32,7 @@ protected:
 
     ::testing::AssertionResult openProject(const std::string& id, const std::string& name)
     {
-        auto opened = pressUntil(withId("device_project_" + id), "the " + name + " tile", shows(withId("timeline_canvas")));
-        if (! opened)
-            return opened;
-        // The loading layer takes every press and key while the project still loads.
-        if (! pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs))
-            return ::testing::AssertionFailure() << "the project never finished loading";
-        return ::testing::AssertionSuccess();
+        return openProjectTile(id, "the " + name + " tile", withId("timeline_canvas"));
     }
 };
 

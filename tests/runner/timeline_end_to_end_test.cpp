@@ -139,7 +139,7 @@ protected:
             return ::testing::AssertionFailure() << "the project was not saved with the edit";
         if (! awaitShown(withId("device_project_" + marker)).has_value())
             return ::testing::AssertionFailure() << "the list was not built again after the editor closed";
-        if (auto pressed = pressUntil(withId("device_project_" + project), "the project's tile again", shows(withId("timeline_canvas"))); ! pressed)
+        if (auto pressed = openProjectTile(project, "the project's tile again", withId("timeline_canvas")); ! pressed)
             return pressed;
         return awaitLoadedAndSteady(times, rows, steady);
     }
@@ -381,7 +381,7 @@ TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterB
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + sketch))));
 
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("audio_canvas_timeline"))))
+    ASSERT_TRUE(openProjectTile(sketch, "the Morning Sketch tile", withId("audio_canvas_timeline")))
         << "the open project shows no timeline";
     // The list is built again once the editor closes: a project added
     // meanwhile shows when the new tiles are there to be pressed.
@@ -389,7 +389,7 @@ TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterB
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))))
         << "the timeline stayed after Back";
     ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile again", shows(withId("audio_canvas_timeline"))))
+    ASSERT_TRUE(openProjectTile(sketch, "the Morning Sketch tile again", withId("audio_canvas_timeline")))
         << "the reopened project shows no timeline";
 
     ::kill(child, SIGTERM);
@@ -429,7 +429,7 @@ TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelS
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + forty))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + forty), "the Forty Rows tile", shows(withId("audio_canvas_timeline"))));
+    ASSERT_TRUE(openProjectTile(forty, "the Forty Rows tile", withId("audio_canvas_timeline")));
     ASSERT_TRUE(awaitShown(withId("audio_canvas_timeline_row_rail")).has_value());
 
     std::vector<juce::Rectangle<int>> start, scrolled, taller, wheeled;
@@ -472,7 +472,7 @@ TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + forty))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + forty), "the Forty Rows tile", shows(header(1, "Row 2"))));
+    ASSERT_TRUE(openProjectTile(forty, "the Forty Rows tile", header(1, "Row 2")));
 
     std::vector<juce::Rectangle<int>> start, wheeled;
     ASSERT_TRUE(awaitSteady({ "timeline_tablet_row_header_1", rowsId }, start));
@@ -532,14 +532,15 @@ TEST_F(TimelineEndToEndTest, ClipsAppearAtTheirTimeAndASecondaryClickOnTheRulerM
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    ASSERT_TRUE(openProjectTile(project, "the Two Clips tile", withId("timeline_canvas")));
 
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
     const auto canvas = steady[0];
     const auto ticks = steady[1];
-    // The first row's lane runs from 10 px below the canvas top; x 125 is between grid lines.
-    const auto inFirstClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 60);
+    // The first row's lane runs from 10 px below the canvas top; x 125 is
+    // between grid lines, y 90 below the waveform once it is drawn.
+    const auto inFirstClip = juce::Point<int>(canvas.getX() + 125, canvas.getY() + 90);
     const juce::Colour restingFill(0xFF6A7A89);
     ASSERT_TRUE(pumpUntil([&] { return screenPixel(inFirstClip) == restingFill; }, stepLimitMs))
         << "no clip fill at the clip's time; found " << screenPixel(inFirstClip).toDisplayString(true);
@@ -773,7 +774,7 @@ TEST_F(TimelineEndToEndTest, ACollapsedGroupShowsOneSummaryBoxAndItsFoldButtonBr
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Folded Rhythm tile", shows(withId("timeline_group_fold_button"))));
+    ASSERT_TRUE(openProjectTile(project, "the Folded Rhythm tile", withId("timeline_group_fold_button")));
 
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
@@ -819,7 +820,7 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Scrub Here tile", shows(withId("timeline_canvas"))));
+    ASSERT_TRUE(openProjectTile(project, "the Scrub Here tile", withId("timeline_canvas")));
 
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas", "timeline_ruler_ticks" }, steady));
@@ -850,7 +851,7 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    ASSERT_TRUE(openProjectTile(project, "the Two Clips tile", withId("timeline_canvas")));
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
 
@@ -918,7 +919,7 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    ASSERT_TRUE(openProjectTile(project, "the Two Clips tile", withId("timeline_canvas")));
 
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
@@ -929,8 +930,6 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     ASSERT_TRUE(pumpUntil([&] { return screenPixel(inClip) != screenPixel(lane); }, stepLimitMs)) << "no clip where its time is";
     // The lane is read again at every look: selecting the row tints it.
     const auto clipAt = [&](juce::Point<int> at) { return screenPixel(at) != screenPixel(lane); };
-    // The loading layer takes every press while the project still loads.
-    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the project never finished loading";
 
     // The icon of an enabled segment is white, a disabled one's dim: a key
     // pressed before the move was recorded would find nothing to undo.
@@ -1082,7 +1081,7 @@ TEST_F(TimelineEndToEndTest, ControlCAndControlVOnASelectedClipAddAClip)
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Two Clips tile", shows(withId("timeline_canvas"))));
+    ASSERT_TRUE(openProjectTile(project, "the Two Clips tile", withId("timeline_canvas")));
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ "timeline_canvas" }, steady));
     // The first clip, 1000..3000 ms on the first row, is 100..300 px into the canvas.

@@ -241,7 +241,7 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
 
     // The editor's screen is titled with the project's name and shows a header for each row.
     const Match sketchOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; };
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
+    ASSERT_TRUE(openProjectTile(sketch, "the Morning Sketch tile", sketchOpen));
     const auto editor = awaitShown(sketchOpen);
     ASSERT_TRUE(editor.has_value()) << "the project never opened";
     // A header card for each row, in the header column.
@@ -323,7 +323,7 @@ TEST_F(SignedInLibraryTest, ExportsTheMixAsFlacFromTheExportPanel)
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Morning Sketch tile", shows(withId("audio_editor_export_button"))));
+    ASSERT_TRUE(openProjectTile(project, "the Morning Sketch tile", withId("audio_editor_export_button")));
     ASSERT_TRUE(pressUntil(withId("audio_editor_export_button"), "Export", shows(withId("export_settings_panel"))));
     ASSERT_TRUE(press(withId("export_format_flac"), "FLAC"));
     ASSERT_TRUE(pressUntil(withId("export_start_button"), "Start export", shows(withTitle("Save"))));
@@ -413,7 +413,7 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + sketch))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("audio_editor_screen"))));
+    ASSERT_TRUE(openProjectTile(sketch, "the Morning Sketch tile", withId("audio_editor_screen")));
     // The editor shows before its engine starts; the quit comes once the project is loaded.
     EXPECT_TRUE(awaitProjectLoaded(printedFile)) << "the project never loaded into the engine:\n" << printedFile.loadFileAsString();
     ::kill(child, SIGTERM);
@@ -500,7 +500,7 @@ protected:
     {
         if (auto projects = reachProjects(); ! projects)
             return projects;
-        if (auto opened = pressUntil(withId("device_project_" + sketch), "the project", shows(withId("audio_editor_screen"))); ! opened)
+        if (auto opened = openProjectTile(sketch, "the project", withId("audio_editor_screen")); ! opened)
             return opened;
         if (! awaitProjectLoaded(printed))
             return ::testing::AssertionFailure() << "the project never loaded:\n" << printed.loadFileAsString();
@@ -590,7 +590,7 @@ TEST_F(IdleCostTest, TheEditorPausedAfterPlayingComesBackToRest)
 {
     const auto project = addProjectWithClips("Played Take", { "Guitar" }, { { 0, 0.0, 20000.0 } });
     ASSERT_TRUE(reachProjects());
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project", shows(playPause("Play"))));
+    ASSERT_TRUE(openProjectTile(project, "the project", playPause("Play")));
     ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
     ASSERT_TRUE(press(playPause("Play"), "Play"));
     ASSERT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Play did not turn into Pause";

@@ -23,7 +23,7 @@ TEST_F(EffectPreviewCardsEndToEndTest, TheTransientShaperCardMovesWhilePlayingAn
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the project tile", shows(playPause("Play"))));
+    ASSERT_TRUE(openProjectTile(project, "the project tile", playPause("Play")));
     ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
     ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("device_effect_Transient Shaper#1"))));
     ASSERT_TRUE(pressUntil(withId("device_effect_Transient Shaper#1"), "the Transient Shaper", shows(ofType("TransientShaperVisualizerCard"))));

@@ -43,7 +43,7 @@ TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThe
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + project), "the Transport Take tile", shows(playPause("Play"))))
+    ASSERT_TRUE(openProjectTile(project, "the Transport Take tile", playPause("Play")))
         << "the dock shows no Play";
 
     const auto secondsShown = [&] { return pillPosition().value_or(-1.0); };
