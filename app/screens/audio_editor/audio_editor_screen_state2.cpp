@@ -186,8 +186,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      services.retryDesktopPluginRestore ? services.retryDesktopPluginRestore
                                                         : std::function<async::Task<>()>([this] {
                                                               return stateObjects.desktopPlugins->retryDesktopPluginRestoreFromSavedSnapshots();
-                                                          }),
-                     {}, {} } }, // the recording side's prewarm and route refresh: not built yet
+                                                          }) } },
       editorChrome { stateFields,
                      { [this] { return isShown(); },
                        [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.nowMicros,

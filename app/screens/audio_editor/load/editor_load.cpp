@@ -445,10 +445,6 @@ async::Task<bool> EditorLoad::applyAudioEngineSettingsToNative(std::string reaso
     // The prepared recording inputs were made for the old device settings.
     stateFields.recordingReadiness.preparedInputChannelStart.reset();
     stateFields.recordingReadiness.preparedInputChannelCount.reset();
-    if (services.scheduleRecordingInputPrewarm)
-        services.scheduleRecordingInputPrewarm(reason + "-prewarm");
-    if (services.refreshAudioRouteInfo)
-        services.refreshAudioRouteInfo();
     co_return true;
 }
 

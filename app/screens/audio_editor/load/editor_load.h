@@ -98,9 +98,6 @@ public:
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
         std::function<void()> refreshProjectSettingsView;   // none is open
         std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
-        // The recording side after a device apply (unset until recording is built: nothing prepared).
-        std::function<void(std::string reason)> scheduleRecordingInputPrewarm;
-        std::function<void()> refreshAudioRouteInfo;
     };
 
     EditorLoad(Session session, Services services);
