@@ -373,6 +373,38 @@ TEST_F(TimelineEndToEndTest, TheAddButtonOpensItsTilesAndTheGroupTileStartsPicki
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TheFootersGroupButtonGroupsTheTwoPickedHeadersAndTheGroupIsSaved)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* groupButton = "tablet_footer_group_rows_button";
+    ASSERT_TRUE(pressUntil(withId(groupButton), "Group Rows", shows(withId("tablet_footer_cancel_group_rows_button"))))
+        << "the pick did not start";
+    const auto picked = [](const char* count) {
+        return [count](const auto& c) { return c.title == count && c.type.ends_with("EditorGroupingCountBadge"); };
+    };
+    // On the name: the gain readout takes its own presses.
+    const auto onTheName = [](juce::Rectangle<int> card) { return card.getTopLeft().translated(60, 14); };
+    ASSERT_TRUE(pressUntil(header(0, "Drums"), "the Drums header", shows(picked("1")), onTheName));
+    ASSERT_TRUE(pressUntil(header(2, "Keys"), "the Keys header", shows(withTitle("Group selected rows")), onTheName));
+    testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "footer_grouping_pick");
+
+    // The group's rows come together under its lead.
+    ASSERT_TRUE(pressUntil(withTitle("Group selected rows"), "Group selected rows", shows(withTitle("Group 1 group row"))))
+        << "no group was made";
+    EXPECT_TRUE(awaitShown(withTitle("Group Rows")).has_value()) << "the pick did not end";
+    ASSERT_TRUE(savedRowNamesBecome({ "Drums", "Keys", "Bass" }));
+    const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / "Morning Sketch" / "project.json").rdbuf()), {}),
+                                      nullptr, false);
+    ASSERT_TRUE(document.is_object() && document.contains("trackGroups") && document["trackGroups"].is_array());
+    ASSERT_EQ(document["trackGroups"].size(), 1u);
+    EXPECT_EQ(document["trackGroups"][0].value("name", std::string()), "Group 1");
+    EXPECT_EQ(document["trackGroups"][0]["rowIds"].size(), 2u);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterBackAndReopening)
 {
     const auto sketch = addProject("Morning Sketch", { "Drums", "Bass" });

@@ -496,7 +496,10 @@ void AudioEditorScreen::refreshView()
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });
     if (masterVisualizer != nullptr)
         masterVisualizer->update(state->meters().meters(), masterOutputActive(*state));
-    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, state->timelineCallbacks()));
+    auto callbacks = state->timelineCallbacks();
+    // The footer's group button is the add menu's group tile, which the dock runs.
+    callbacks.onGroupRows = [this] { startWithoutWaiting(dockArea->handleAddActionSelection("group_rows"), "Add action group_rows"); };
+    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, std::move(callbacks)));
 
     pageLayer->setVisible(true);
     background->setVisible(true);

@@ -44,6 +44,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
         timeline.rowSoloed.push_back(rows.listeningSoloed(row));
     }
     timeline.rowGroupingSelectionActive = fields.selection.rowGroupingSelectionActive;
+    timeline.rowGroupingSelection = fields.selection.rowGroupingSelection;
 
     timeline.clips = project.clips;
     timeline.clipTopologyRevision = fields.clips.clipTopologyRevision;

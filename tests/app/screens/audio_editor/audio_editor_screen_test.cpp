@@ -14,6 +14,7 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
+#include "app/screens/audio_timeline_pro/timeline_header_column.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/tr.h"
@@ -322,6 +323,38 @@ TEST_F(AudioEditorScreenTest, TheAddButtonOpensTheTilesAndTheGroupTileStartsTheP
     // A tap beside the menu closes it.
     tap("editor_add_actions_tap_away");
     EXPECT_FALSE(editor.chrome().chromeFields().addActionsPanelOpen);
+}
+
+TEST_F(AudioEditorScreenTest, TheTimelinesFooterGroupButtonPicksRowsAndGroupsThemAsTheGroupTileDoes)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    const auto* footer = dynamic_cast<TimelineHeaderFooter*>(findViewWithId(editor, "timeline_tablet_header_footer"));
+    ASSERT_NE(footer, nullptr);
+    auto* group = findViewWithId(editor, "tablet_footer_group_rows_button");
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isVisible()) << "the editor offers grouping";
+    EXPECT_EQ(footer->groupLabel(), "Group Rows");
+
+    // No rows picked yet: the button starts the pick.
+    tap("tablet_footer_group_rows_button");
+    EXPECT_TRUE(state.fields().selection.rowGroupingSelectionActive);
+    EXPECT_EQ(footer->groupLabel(), "Select Rows");
+    EXPECT_TRUE(findViewWithId(editor, "tablet_footer_cancel_group_rows_button")->isVisible());
+    EXPECT_TRUE(state.project().trackGroups.empty());
+
+    state.rowCommands().toggleRowGroupingSelection(0);
+    state.rowCommands().toggleRowGroupingSelection(1);
+    frames.renderFrame();
+    EXPECT_TRUE(settle());
+    ASSERT_EQ(state.rowCommands().validRowGroupingSelection().size(), 2u);
+    EXPECT_EQ(footer->groupLabel(), "Group Rows");
+    EXPECT_EQ(footer->groupBadgeText(), "2");
+    tap("tablet_footer_group_rows_button");
+    ASSERT_TRUE(runUntil([&] { return ! state.project().trackGroups.empty(); })) << "no group was made";
+    EXPECT_EQ(state.project().trackGroups[0].rowIds.size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return ! state.fields().selection.rowGroupingSelectionActive; })) << "the pick did not end";
+    EXPECT_FALSE(findViewWithId(editor, "tablet_footer_cancel_group_rows_button")->isVisible());
 }
 
 TEST_F(AudioEditorScreenTest, ANarrowWindowsMenuIsTheWindowLess20)

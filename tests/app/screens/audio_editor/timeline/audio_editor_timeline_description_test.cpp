@@ -57,11 +57,15 @@ TEST_F(AudioEditorTimelineDescriptionTest, TheDescriptionHoldsValuesOfTheBuildAn
 {
     state->project().rowStates[1].gain = 1.5;
     state->project().rowStates[1].muted = true;
+    state->fields().selection.rowGroupingSelectionActive = true;
+    state->fields().selection.rowGroupingSelection = { 1 };
     const auto timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
     ASSERT_EQ(timeline.rows.size(), 2u);
     EXPECT_EQ(timeline.rowGains, (std::vector<double> { 2.0, 1.5 }));
     EXPECT_EQ(timeline.rowMuted, (std::vector<bool> { false, true }));
     EXPECT_EQ(timeline.rowSoloed, (std::vector<bool> { false, false }));
+    EXPECT_TRUE(timeline.rowGroupingSelectionActive);
+    EXPECT_EQ(timeline.rowGroupingSelection, (std::set<std::int64_t> { 1 })) << "the headers mark the picked rows";
     EXPECT_EQ(timeline.headerWidth, 272.0);
     EXPECT_EQ(timeline.bottomInset, 68.0);
     EXPECT_EQ(timeline.scrollbarInsets, ui::EdgeInsets::only(10.0f, 0.0f, 16.0f * 1.08f, 0.0f));
