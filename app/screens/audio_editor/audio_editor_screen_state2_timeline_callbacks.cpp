@@ -128,6 +128,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onRowPanCommitted = [this](Row row, double before, double after) {
         startLogged(editorRowCommands.commitRowPanFromUi(row, before, after), "row pan commit");
     };
+    c.onRowVolumeAutomationCommitted = [this](Row row, const AutomationPoints& before, const AutomationPoints& after) {
+        startLogged(editorRowCommands.commitRowVolumeAutomation(row, before, after), "volume automation commit");
+    };
 
     // ---- Row selection and panels
     c.onRowSelected = [this](Row row) {

@@ -9,6 +9,7 @@
 // thread only.
 
 #include "app/core/json_text.h"
+#include "app/models/automation_point.h"
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
@@ -114,6 +115,10 @@ public:
                                       std::string source = "row_gain");
     async::Task<> commitRowPanFromUi(std::int64_t index, double oldPan, double newPan,
                                      std::string source = "row_pan");
+    // A finished edit of the row's volume lane: one undo step that puts the
+    // points in the row's lane and pushes the row's curves to the engine.
+    async::Task<> commitRowVolumeAutomation(std::int64_t index, const AutomationPoints& oldPoints,
+                                            const AutomationPoints& newPoints);
     // The group's value in the editor (and on its lead row's fader); the engine is not told.
     void applyTrackGroupGainState(std::string_view groupId, double gain);
     void applyTrackGroupPanState(std::string_view groupId, double pan);

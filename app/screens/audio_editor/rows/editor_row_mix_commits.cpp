@@ -6,6 +6,7 @@
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
+#include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -144,6 +145,19 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     auto executing = undoHistory.manager().execute(make(index, from, to, std::move(show), {}));
     co_await executing;
     recordProducerManualEdit(source, Json { { "row", index }, { oldKey, from }, { newKey, to } });
+}
+
+async::Task<> EditorRowCommands::commitRowVolumeAutomation(std::int64_t index, const AutomationPoints& oldPoints,
+                                                           const AutomationPoints& newPoints)
+{
+    auto executing = undoHistory.manager().execute(std::make_shared<SetAutomationPointsAction>(
+        index, std::nullopt, RowAutomationUndoAction::ResolveRowIndex {}, oldPoints, newPoints,
+        [this](std::int64_t row, const AutomationPoints& points) { editorRows.applyPersistedRowAutomationState(row, points); },
+        [this](std::int64_t row, const AutomationPoints&) { return editorRows.syncNativeAutomationForRow(row); }));
+    recordProducerManualEdit("row_automation", Json { { "row", index },
+                                                      { "old_count", oldPoints.size() },
+                                                      { "new_count", newPoints.size() } });
+    return executing;
 }
 
 void EditorRowCommands::applyTrackGroupGainState(std::string_view groupId, double gain)

@@ -117,6 +117,33 @@ TEST_F(EditorTimelineCallbacksTest, RowHeaderGesturesReachTheRowsAndTheEngine)
     EXPECT_EQ(depth(), stepsBefore + 2);
 }
 
+TEST_F(EditorTimelineCallbacksTest, ACommittedVolumeLaneIsOneUndoStepThatReachesTheRowAndTheEngine)
+{
+    settleRows(2);
+    auto c = state->timelineCallbacks();
+    ASSERT_TRUE(c.onRowVolumeAutomationCommitted);
+    AutomationPoints drawn { { 0.0, 0.8 }, { 1500.0, 0.25 } };
+    const auto steps = depth();
+    const auto untouched = project().rowStates[0].volumeAutomation;
+    const auto before = project().rowStates[1].volumeAutomation;
+
+    calls.clear();
+    c.onRowVolumeAutomationCommitted(1, before, drawn);
+    drawn[0].value = 0.0; // the lane's own list: the step keeps a copy
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(project().rowStates[1].volumeAutomation, (AutomationPoints { { 0.0, 0.8 }, { 1500.0, 0.25 } }));
+    EXPECT_EQ(project().rowStates[0].volumeAutomation, untouched);
+    EXPECT_EQ(depth(), steps + 1);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Edit volume automation");
+    ASSERT_EQ(callsOf("setTrackAutomationPoints").size(), 1u);
+    EXPECT_EQ(argumentOf(callsOf("setTrackAutomationPoints")[0], "row"), EncodableValue(1));
+
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(project().rowStates[1].volumeAutomation, before) << "undo puts the old lane back";
+    EXPECT_EQ(callsOf("setTrackAutomationPoints").size(), 1u) << "and tells the engine";
+}
+
 TEST_F(EditorTimelineCallbacksTest, PanningTheLeadRowOfACollapsedGroupPansTheGroupBus)
 {
     settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
