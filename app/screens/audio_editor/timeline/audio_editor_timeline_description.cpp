@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/editor_app_lifecycle.h"
@@ -26,7 +27,8 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     AudioCanvasTimeline timeline;
 
     timeline.rows = project.rows;
-    timeline.trackGroups = project.trackGroups;
+    // A listener's own folds, mutes and solos show on the groups they hear.
+    timeline.trackGroups = state.rowCommands().listeningTrackGroups();
     const auto rowCount = project.rows.size();
     timeline.rowGains.reserve(rowCount);
     timeline.rowPans.reserve(rowCount);

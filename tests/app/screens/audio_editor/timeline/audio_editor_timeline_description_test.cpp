@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/helpers/daw_project_access.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
@@ -77,6 +78,28 @@ TEST_F(AudioEditorTimelineDescriptionTest, TheDescriptionHoldsValuesOfTheBuildAn
     state->project().clips.clear();
     EXPECT_EQ(timeline.rows[0].name, "Drums");
     ASSERT_EQ(timeline.clips.size(), 1u) << "the clip list is this build's";
+}
+
+TEST_F(AudioEditorTimelineDescriptionTest, AViewerSeesTheGroupsAsTheyFoldedMutedAndSoloedThem)
+{
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 1, 2 };
+    state->project().trackGroups = { group };
+    EXPECT_FALSE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).trackGroups.at(0).collapsed);
+
+    auto viewer = DawProjectAccessPolicy::local();
+    viewer->restrictWorkspaceWrites();
+    state->bindAccessPolicy(std::move(viewer));
+    auto& access = state->fields().access;
+    access.listeningCollapsedByGroupId["g"] = true;
+    access.listeningMutedByGroupId["g"] = true;
+    const auto timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
+    ASSERT_EQ(timeline.trackGroups.size(), 1u);
+    EXPECT_TRUE(timeline.trackGroups[0].collapsed) << "the viewer's fold";
+    EXPECT_TRUE(timeline.trackGroups[0].muted);
+    EXPECT_FALSE(timeline.trackGroups[0].soloed);
+    EXPECT_FALSE(state->project().trackGroups[0].collapsed) << "the project's own stays";
 }
 
 TEST_F(AudioEditorTimelineDescriptionTest, TheClipMeasuresAreWholeMillisecondsOfTheClip)
