@@ -1,5 +1,7 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
+#include "embedding/common/gain_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -304,6 +306,38 @@ TEST_F(TimelineEndToEndTest, TheRowMenuRenamesBassDeletesKeysWithoutAskingAndDru
 
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
     EXPECT_TRUE(savedRowNamesBecome({ "Drums", "Low End" }));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, AGainTypedIntoAHeadersReadoutShowsThereAndTheSavedProjectKeepsIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* field = "tablet_header_gain_db_field";
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_gain_value_1"), "Bass's gain readout", shows(withId(field))));
+    ASSERT_TRUE(typeInto(withId(field), "the gain field", "-6"));
+    ASSERT_TRUE(pressUntil(withId("tablet_header_gain_db_apply"), "Apply", hides(withId(field))));
+    const auto readout = [](const auto& c) { return c.id == "timeline_tablet_row_gain_readout_1" && c.title == "-6.0dB"; };
+    // The readout's text only draws: it is looked up, not waited on as a press target.
+    ASSERT_TRUE(pumpUntil([&] { return testing::findShown(testing::readComponentMap(mapFile()), readout).has_value(); }, stepLimitMs))
+        << "Bass's readout does not show the typed gain";
+
+    // The other rows keep theirs.
+    const auto file = library / "Morning Sketch" / "project.json";
+    std::vector<double> gains;
+    const bool saved = pumpUntil([&] {
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+        gains.clear();
+        if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
+            for (const auto& state : document["rowStates"])
+                gains.push_back(state.value("gain", -1.0));
+        return gains.size() == 3 && std::abs(gains[1] - decibelsToGainUi(-6.0)) < 1e-6;
+    }, stepLimitMs);
+    EXPECT_TRUE(saved) << "saved gains: " << ::testing::PrintToString(gains);
+    EXPECT_EQ(gains.size() == 3 ? gains[0] : -1.0, 2.0);
+    EXPECT_EQ(gains.size() == 3 ? gains[2] : -1.0, 2.0);
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
