@@ -87,6 +87,34 @@ protected:
         return ::testing::AssertionFailure() << "project.json rows: " << ::testing::PrintToString(names);
     }
 
+    // Waits until Morning Sketch's project.json holds these row gains.
+    ::testing::AssertionResult savedRowGainsBecome(const std::vector<double>& wanted)
+    {
+        const auto file = library / "Morning Sketch" / "project.json";
+        std::vector<double> gains;
+        const bool saved = pumpUntil([&] {
+            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+            gains.clear();
+            if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
+                for (const auto& state : document["rowStates"])
+                    gains.push_back(state.value("gain", -1.0));
+            return gains.size() == wanted.size()
+                   && std::equal(gains.begin(), gains.end(), wanted.begin(), [](double a, double b) { return std::abs(a - b) < 1e-6; });
+        }, stepLimitMs);
+        if (saved)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "project.json gains: " << ::testing::PrintToString(gains);
+    }
+
+    // A row header's gain readout says this; the text only draws, so it is looked up rather than waited on as a press target.
+    bool headerReadoutSays(int row, const std::string& text) const
+    {
+        const auto readout = [row, text](const auto& c) {
+            return c.id == "timeline_tablet_row_gain_readout_" + std::to_string(row) && c.title == text;
+        };
+        return testing::findShown(testing::readComponentMap(mapFile()), readout).has_value();
+    }
+
     // The top bar's tool button shows this tool's label.
     std::function<bool()> toolButtonShows(const std::string& label) const
     {
@@ -319,25 +347,42 @@ TEST_F(TimelineEndToEndTest, AGainTypedIntoAHeadersReadoutShowsThereAndTheSavedP
     ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_gain_value_1"), "Bass's gain readout", shows(withId(field))));
     ASSERT_TRUE(typeInto(withId(field), "the gain field", "-6"));
     ASSERT_TRUE(pressUntil(withId("tablet_header_gain_db_apply"), "Apply", hides(withId(field))));
-    const auto readout = [](const auto& c) { return c.id == "timeline_tablet_row_gain_readout_1" && c.title == "-6.0dB"; };
-    // The readout's text only draws: it is looked up, not waited on as a press target.
-    ASSERT_TRUE(pumpUntil([&] { return testing::findShown(testing::readComponentMap(mapFile()), readout).has_value(); }, stepLimitMs))
-        << "Bass's readout does not show the typed gain";
+    ASSERT_TRUE(pumpUntil([&] { return headerReadoutSays(1, "-6.0dB"); }, stepLimitMs)) << "Bass's readout does not show the typed gain";
 
-    // The other rows keep theirs.
-    const auto file = library / "Morning Sketch" / "project.json";
-    std::vector<double> gains;
-    const bool saved = pumpUntil([&] {
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
-        gains.clear();
-        if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
-            for (const auto& state : document["rowStates"])
-                gains.push_back(state.value("gain", -1.0));
-        return gains.size() == 3 && std::abs(gains[1] - decibelsToGainUi(-6.0)) < 1e-6;
-    }, stepLimitMs);
-    EXPECT_TRUE(saved) << "saved gains: " << ::testing::PrintToString(gains);
-    EXPECT_EQ(gains.size() == 3 ? gains[0] : -1.0, 2.0);
-    EXPECT_EQ(gains.size() == 3 ? gains[2] : -1.0, 2.0);
+    EXPECT_TRUE(savedRowGainsBecome({ 2.0, decibelsToGainUi(-6.0), 2.0 })) << "the other rows keep theirs";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, TheMixTabsStepButtonsSetARowsGainThatTheHeaderShowsTheProjectSavesAndUndoTakesBack)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    constexpr const char* card = "tablet_right_panel_row_card_0";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId(card))));
+    ASSERT_TRUE(pressUntil(withTitle("Expand Drums mixer"), "the Drums card", shows(withTitle("Collapse Drums mixer"))));
+    const auto cardBounds = awaitShown(withId(card));
+    ASSERT_TRUE(cardBounds.has_value());
+    const auto minus = [area = cardBounds->bounds](const auto& c) {
+        return c.id == "slider_step_minus" && area.contains(c.bounds) && c.bounds.getY() < area.getCentreY();
+    };
+    // Four quarter-decibel steps down; the readout rounds the odd ones either way.
+    std::string before = "0.0dB";
+    for (const auto* reading : { "", "-0.5dB", "", "-1.0dB" })
+    {
+        const std::string wanted = reading;
+        ASSERT_TRUE(pressUntil(minus, "the gain's minus", [&] {
+            return wanted.empty() ? ! headerReadoutSays(0, before) : headerReadoutSays(0, wanted);
+        })) << "after " << before;
+        before = wanted;
+    }
+
+    EXPECT_TRUE(savedRowGainsBecome({ decibelsToGainUi(-1.0), 2.0, 2.0 }));
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(savedRowGainsBecome({ decibelsToGainUi(-0.75), 2.0, 2.0 })) << "one undo takes back one step";
+    EXPECT_TRUE(pumpUntil([&] { return ! headerReadoutSays(0, "-1.0dB"); }, stepLimitMs));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
