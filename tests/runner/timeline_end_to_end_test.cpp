@@ -388,6 +388,25 @@ TEST_F(TimelineEndToEndTest, TheMixTabsStepButtonsSetARowsGainThatTheHeaderShows
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TheRightPanelsTabsShowTheOpenRowsPanelAndItsRowActionsCloseAndReopenIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    ASSERT_TRUE(pressUntil(header(0, "Drums"), "Drums' header", shows(withId("timeline_volume_panel_gain_0"))));
+    // The press on the tab lies outside the rows, and the tab asks for the row's effects.
+    constexpr const char* effects = "row_device_chain";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_fx"), "FX in the top bar", shows(withId(effects))))
+        << "the open row closed instead of showing its effects";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_inspector"), "Track in the top bar", shows(withId("tablet_right_panel_collapse"))));
+    // The map that shows the inspector was written after the whole release was handled.
+    EXPECT_TRUE(shows(withId(effects))()) << "pressing Track closed the open row it shows";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_collapse"), "Collapse", hides(withId(effects)))) << "the row stayed open";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_showrow"), "Show Row", shows(withId(effects)))) << "Show Row did not open it";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClosesIt)
 {
     ASSERT_TRUE(openMorningSketch());

@@ -381,6 +381,11 @@ private:
     bool insideFrame = false;
     // Post-frame work and handed-out functions check it.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // The row a control outside the rows asked to show in this turn. The
+    // press on that control is an outside tap too, and its release reaches
+    // the outside-tap rule after the control's own handler: the row the tap
+    // asked for stays open, as though the rule had closed the rows first.
+    std::optional<std::int64_t> rowShownThisTurn;
 
     TimelineViewport viewportState;
     TimelineRowUi rowUiState;

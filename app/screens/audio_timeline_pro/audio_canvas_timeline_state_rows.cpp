@@ -9,6 +9,7 @@
 #include "embedding/async/scheduler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +163,12 @@ void AudioCanvasTimelineState::ensureRowExpanded(std::int64_t row, std::int64_t 
     if (current == nullptr || ! validRow(view(), row))
         return;
     tab = TimelineRowUi::normalisedTab(tab);
+    if (! rowShownThisTurn.has_value())
+        async::Scheduler::current().atEndOfTurn([this, weak = std::weak_ptr<bool>(alive)] {
+            if (! weak.expired())
+                rowShownThisTurn.reset();
+        });
+    rowShownThisTurn = row;
     const auto previous = rowUiState.expanded;
     selectSingleRow(row);
     expandRowForFocusedTarget(row);
@@ -253,7 +260,8 @@ void AudioCanvasTimelineState::applyExpandedTabStateForRow(std::int64_t row, std
 
 bool AudioCanvasTimelineState::hasClosableExpandedRows() const noexcept
 {
-    return rowUiState.hasClosable(recordingRowToKeepOpen());
+    const std::array<std::int64_t, 1> keep { recordingRowToKeepOpen().value_or(-1) };
+    return rowUiState.hasClosable(keep);
 }
 
 bool AudioCanvasTimelineState::hasRowDismissibleOverlay() const noexcept
@@ -265,7 +273,7 @@ void AudioCanvasTimelineState::closeExpandedRowsForOutsideTap()
 {
     if (current == nullptr)
         return;
-    const auto keep = recordingRowToKeepOpen();
+    const std::array<std::int64_t, 2> keep { recordingRowToKeepOpen().value_or(-1), rowShownThisTurn.value_or(-1) };
     if (! rowUiState.hasClosable(keep))
         return;
     const auto previous = rowUiState.expanded;

@@ -253,10 +253,10 @@ void TimelineRowUi::collapseAll()
     clearAutomationTab();
 }
 
-void TimelineRowUi::closeAllBut(std::optional<std::int64_t> keep)
+void TimelineRowUi::closeAllBut(std::span<const std::int64_t> keep)
 {
     for (std::size_t i = 0; i < expanded.size(); ++i)
-        if (keep != static_cast<std::int64_t>(i))
+        if (std::find(keep.begin(), keep.end(), static_cast<std::int64_t>(i)) == keep.end())
             expanded[i] = false;
     if (automationTabRow.has_value() && ! isExpanded(*automationTabRow))
     {
@@ -267,10 +267,10 @@ void TimelineRowUi::closeAllBut(std::optional<std::int64_t> keep)
         automationParameterMenuRow.reset();
 }
 
-bool TimelineRowUi::hasClosable(std::optional<std::int64_t> keep) const noexcept
+bool TimelineRowUi::hasClosable(std::span<const std::int64_t> keep) const noexcept
 {
     for (std::size_t i = 0; i < expanded.size(); ++i)
-        if (expanded[i] && keep != static_cast<std::int64_t>(i))
+        if (expanded[i] && std::find(keep.begin(), keep.end(), static_cast<std::int64_t>(i)) == keep.end())
             return true;
     return false;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ struct TimelineRowUi
     bool enforceSingle();
     void collapseAll();
     // Every row but keep collapses; the automation editor and menu close with their row.
-    void closeAllBut(std::optional<std::int64_t> keep);
-    bool hasClosable(std::optional<std::int64_t> keep) const noexcept;
+    // Rows to keep; a negative entry names none.
+    void closeAllBut(std::span<const std::int64_t> keep);
+    bool hasClosable(std::span<const std::int64_t> keep) const noexcept;
     void clearAutomationTab();
 };
 

@@ -287,6 +287,7 @@ TEST_F(TimelineHeaderColumnTest, APressOnAHeaderBlockKeepsRowsOpenAndAStillPress
     view.setVisible(true);
     view.state().ensureRowExpanded(0, 0);
     ASSERT_NE(view.headers().tabPanelFor(0), nullptr);
+    ASSERT_TRUE(settle()) << "the presses below come in later turns than the row's opening";
     const auto onPanel = view.headers().tabPanelFor(0)->getScreenBounds().getCentre().toFloat();
     // On the next row's lane: the open row's panel under its lane is row chrome too.
     const auto canvas = view.body().canvas().getScreenBounds();

@@ -223,6 +223,36 @@ TEST_F(TimelineRowUiTest, OnlyAStillPressOutsideRowChromeClosesRowsAndNoneWhileA
     EXPECT_TRUE(ui().expanded[1]) << "the setting keeps rows open";
 }
 
+TEST_F(TimelineRowUiTest, ARowAControlOutsideTheRowsAsksToShowStaysOpenThroughThatPresssOutsideTap)
+{
+    rebuild([](AudioCanvasTimeline& v) { v.allowMultipleExpandedRows = true; });
+    const juce::Point<float> at(400.0f, 300.0f);
+    struct Case
+    {
+        const char* what;
+        std::vector<bool> open;
+        std::int64_t asked;
+    };
+    for (const auto& c : { Case { "another row", { false, true, false, false }, 2 },
+                           Case { "the row already open", { true, false, false, false }, 0 } })
+    {
+        SCOPED_TRACE(c.what);
+        ui().expanded = c.open;
+        state->onOutsideRowPointerDown(0, at);
+        // Here the control's tap runs before the release reaches the rule.
+        controller.ensureRowExpanded(c.asked, 0);
+        state->onOutsideRowPointerUp(0, at);
+        auto wanted = std::vector<bool>(4, false);
+        wanted[static_cast<std::size_t>(c.asked)] = true;
+        EXPECT_EQ(expandedFlags(), wanted) << "the asked-for row stays, the others close";
+
+        ASSERT_TRUE(settle());
+        state->onOutsideRowPointerDown(0, at);
+        state->onOutsideRowPointerUp(0, at);
+        EXPECT_EQ(expandedFlags(), std::vector<bool>(4, false)) << "a later outside tap closes it";
+    }
+}
+
 TEST_F(TimelineRowUiTest, EnsuringAndCollapsingReportInOrderAndDoNothingWhenThereIsNothingToDo)
 {
     state->collapseExpandedRows();
