@@ -68,14 +68,19 @@ protected:
         return signInAndOpen(sketch, header(0, "Drums"));
     }
 
+    // Morning Sketch's project.json; a file being written reads as no document yet.
+    Json savedSketch() const
+    {
+        const auto file = library / "Morning Sketch" / "project.json";
+        return Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+    }
+
     // Waits until Morning Sketch's project.json names these rows, in order.
     ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
     {
-        const auto file = library / "Morning Sketch" / "project.json";
         std::vector<std::string> names;
         const bool saved = pumpUntil([&] {
-            // A file being written reads as no document yet.
-            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+            const auto document = savedSketch();
             names.clear();
             if (document.is_object() && document.contains("rows") && document["rows"].is_array())
                 for (const auto& row : document["rows"])
@@ -90,10 +95,9 @@ protected:
     // Waits until Morning Sketch's project.json holds these row gains.
     ::testing::AssertionResult savedRowGainsBecome(const std::vector<double>& wanted)
     {
-        const auto file = library / "Morning Sketch" / "project.json";
         std::vector<double> gains;
         const bool saved = pumpUntil([&] {
-            const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
+            const auto document = savedSketch();
             gains.clear();
             if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
                 for (const auto& state : document["rowStates"])
@@ -407,6 +411,29 @@ TEST_F(TimelineEndToEndTest, TheRightPanelsTabsShowTheOpenRowsPanelAndItsRowActi
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TheDocksLoopButtonLoopsFourBarsFromThePlayheadAndTheProjectSavesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop button", [&] { return boundsOf("timeline_loop_region").has_value(); }))
+        << "no loop region showed";
+    // Four bars of 4/4 at 120 BPM from the playhead at the start.
+    Json ui;
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto document = savedSketch();
+        ui = document.is_object() && document.contains("ui") ? document["ui"] : Json();
+        return ui.is_object() && ui.value("loopEnabled", false);
+    }, stepLimitMs)) << "saved ui: " << ui.dump();
+    EXPECT_EQ(ui.value("loopStartMs", -1), 0);
+    EXPECT_EQ(ui.value("loopEndMs", -1), 8000);
+
+    ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop button again", [&] { return ! boundsOf("timeline_loop_region").has_value(); }))
+        << "the loop region stayed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClosesIt)
 {
     ASSERT_TRUE(openMorningSketch());
@@ -492,8 +519,7 @@ TEST_F(TimelineEndToEndTest, TheFootersGroupButtonGroupsTheTwoPickedHeadersAndTh
         << "no group was made";
     EXPECT_TRUE(awaitShown(withTitle("Group Rows")).has_value()) << "the pick did not end";
     ASSERT_TRUE(savedRowNamesBecome({ "Drums", "Keys", "Bass" }));
-    const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / "Morning Sketch" / "project.json").rdbuf()), {}),
-                                      nullptr, false);
+    const auto document = savedSketch();
     ASSERT_TRUE(document.is_object() && document.contains("trackGroups") && document["trackGroups"].is_array());
     ASSERT_EQ(document["trackGroups"].size(), 1u);
     EXPECT_EQ(document["trackGroups"][0].value("name", std::string()), "Group 1");
