@@ -68,19 +68,12 @@ protected:
         return signInAndOpen(sketch, header(0, "Drums"));
     }
 
-    // Morning Sketch's project.json; a file being written reads as no document yet.
-    Json savedSketch() const
-    {
-        const auto file = library / "Morning Sketch" / "project.json";
-        return Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
-    }
-
     // Waits until Morning Sketch's project.json names these rows, in order.
     ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
     {
         std::vector<std::string> names;
         const bool saved = pumpUntil([&] {
-            const auto document = savedSketch();
+            const auto document = savedDocument("Morning Sketch");
             names.clear();
             if (document.is_object() && document.contains("rows") && document["rows"].is_array())
                 for (const auto& row : document["rows"])
@@ -97,7 +90,7 @@ protected:
     {
         std::vector<double> gains;
         const bool saved = pumpUntil([&] {
-            const auto document = savedSketch();
+            const auto document = savedDocument("Morning Sketch");
             gains.clear();
             if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
                 for (const auto& state : document["rowStates"])
@@ -193,11 +186,16 @@ protected:
         return ::testing::AssertionFailure() << "Control+Z showed no \"Undo: " << step << "\"";
     }
 
+    // A library project's project.json; a file being written reads as no document yet.
+    Json savedDocument(const std::string& name) const
+    {
+        return Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / name / "project.json").rdbuf()), {}), nullptr, false);
+    }
+
     // The tracks project.json holds now; none while it is being written.
     std::optional<Json> savedTracks(const std::string& name) const
     {
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / name / "project.json").rdbuf()), {}),
-                                          nullptr, false);
+        const auto document = savedDocument(name);
         if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
             return std::nullopt;
         return document["tracks"];
@@ -420,7 +418,7 @@ TEST_F(TimelineEndToEndTest, TheDocksLoopButtonLoopsFourBarsFromThePlayheadAndTh
     // Four bars of 4/4 at 120 BPM from the playhead at the start.
     Json ui;
     EXPECT_TRUE(pumpUntil([&] {
-        const auto document = savedSketch();
+        const auto document = savedDocument("Morning Sketch");
         ui = document.is_object() && document.contains("ui") ? document["ui"] : Json();
         return ui.is_object() && ui.value("loopEnabled", false);
     }, stepLimitMs)) << "saved ui: " << ui.dump();
@@ -519,7 +517,7 @@ TEST_F(TimelineEndToEndTest, TheFootersGroupButtonGroupsTheTwoPickedHeadersAndTh
         << "no group was made";
     EXPECT_TRUE(awaitShown(withTitle("Group Rows")).has_value()) << "the pick did not end";
     ASSERT_TRUE(savedRowNamesBecome({ "Drums", "Keys", "Bass" }));
-    const auto document = savedSketch();
+    const auto document = savedDocument("Morning Sketch");
     ASSERT_TRUE(document.is_object() && document.contains("trackGroups") && document["trackGroups"].is_array());
     ASSERT_EQ(document["trackGroups"].size(), 1u);
     EXPECT_EQ(document["trackGroups"][0].value("name", std::string()), "Group 1");
@@ -856,6 +854,46 @@ TEST_F(TimelineEndToEndTest, APlacedCloneIsThereAfterReopeningAndControlZRemoves
     ASSERT_TRUE(undoWithControlZ("Paste audio clip"));
     EXPECT_TRUE(pumpUntil([&] { return screenPixel(clone) == keysLane(); }, stepLimitMs)) << "Control+Z left the clone";
     EXPECT_EQ(screenPixel(at(175, steady[1].getY())), restingFill) << "the copied clip went too";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(TimelineEndToEndTest, DuplicateRowCopiesTheRowWithItsClipBelowItAndOneUndoTakesTheCopyAway)
+{
+    const auto project = addProjectWithClips("Copy Me", { "Guitar", "Keys" }, { { 0, 1000, 1000 }, { 1, 3000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 2, steady));
+
+    ASSERT_TRUE(input.rightClick(steady[1].getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_duplicate_0"), "Duplicate Row", shows(header(1, "Guitar Copy"))));
+    EXPECT_TRUE(awaitShown(header(2, "Keys")).has_value());
+    const auto rowsAndClips = [&](std::vector<std::string>& names, std::vector<std::pair<int, double>>& clips) {
+        const auto document = savedDocument("Copy Me");
+        names.clear();
+        clips.clear();
+        if (! document.is_object() || ! document.contains("rows") || ! document.contains("tracks"))
+            return;
+        for (const auto& row : document["rows"])
+            names.push_back(row.value("name", std::string()));
+        for (const auto& track : document["tracks"])
+            clips.emplace_back(track.value("rowIndex", -1), track.value("offset", -1.0));
+        std::sort(clips.begin(), clips.end());
+    };
+    std::vector<std::string> names;
+    std::vector<std::pair<int, double>> clips;
+    EXPECT_TRUE(pumpUntil([&] {
+        rowsAndClips(names, clips);
+        return names == std::vector<std::string> { "Guitar", "Guitar Copy", "Keys" }
+               && clips == std::vector<std::pair<int, double>> { { 0, 1.0 }, { 1, 1.0 }, { 2, 3.0 } };
+    }, stepLimitMs)) << "saved rows " << ::testing::PrintToString(names) << ", clips " << ::testing::PrintToString(clips);
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil([&] {
+        rowsAndClips(names, clips);
+        return names == std::vector<std::string> { "Guitar", "Keys" } && clips == std::vector<std::pair<int, double>> { { 0, 1.0 }, { 1, 3.0 } };
+    }, stepLimitMs)) << "after the undo: rows " << ::testing::PrintToString(names) << ", clips " << ::testing::PrintToString(clips);
+    EXPECT_TRUE(awaitShown(header(1, "Keys")).has_value());
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
