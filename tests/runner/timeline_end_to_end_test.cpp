@@ -899,6 +899,43 @@ TEST_F(TimelineEndToEndTest, DuplicateRowCopiesTheRowWithItsClipBelowItAndOneUnd
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TheCutToolSplitsAClipWhereItIsPressedAndOneUndoJoinsItAgain)
+{
+    // One clip on Guitar at x 100..300 (0.1 px per ms): 1000..3000 ms.
+    const auto project = addProjectWithClips("Cut Me", { "Guitar" }, { { 0, 1000, 2000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 1, steady));
+    const auto at = [&](int x) { return juce::Point<int>(steady[0].getX() + x, steady[1].getY() + 30); };
+
+    // A press on the empty lane gives the timeline the keys; 4 is the cut tool.
+    ASSERT_TRUE(input.click(at(900)));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto canvas = testing::findShown(testing::readComponentMap(mapFile()), withId("audio_canvas_timeline"));
+        return canvas.has_value() && canvas->focused;
+    }, stepLimitMs)) << "the timeline did not take the keys";
+    ASSERT_TRUE(input.key("4"));
+    ASSERT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "4 did not choose Cut";
+
+    const auto offsets = [&] {
+        std::vector<double> found;
+        if (const auto tracks = savedTracks("Cut Me"))
+            for (const auto& track : *tracks)
+                found.push_back(track.value("offset", -1.0));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_TRUE(input.click(at(200)));
+    EXPECT_TRUE(pumpUntil([&] { return offsets() == std::vector<double> { 1.0, 2.0 }; }, stepLimitMs))
+        << "saved clip starts " << ::testing::PrintToString(offsets());
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil([&] { return offsets() == std::vector<double> { 1.0 }; }, stepLimitMs))
+        << "after the undo: " << ::testing::PrintToString(offsets());
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, AClipDraggedOntoTheSecondRowIsSavedThereAtItsTimeAndTheOtherClipStays)
 {
     // Guitar's clip at x 100..200 and Keys' at 300..400 (0.1 px per ms).
