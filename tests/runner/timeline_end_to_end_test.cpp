@@ -936,6 +936,42 @@ TEST_F(TimelineEndToEndTest, TheCutToolSplitsAClipWhereItIsPressedAndOneUndoJoin
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TwoBandedClipsGluedFromThePopupBecomeOneRenderedClipAndOneUndoBringsBothBack)
+{
+    // Guitar's clips at x 100..200 and 300..400 (0.1 px per ms).
+    const auto project = addProjectWithClips("Glue Me", { "Guitar" }, { { 0, 1000, 1000 }, { 0, 3000, 1000 } });
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(openLoaded(project, 1, steady));
+    const auto at = [&](int x, int dy) { return juce::Point<int>(steady[0].getX() + x, steady[1].getY() + dy); };
+    const juce::Colour restingFill(0xFF6A7A89);
+    for (const int x : { 175, 375 })
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(at(x, 30)) == restingFill; }, stepLimitMs)) << "no clip at x " << x;
+
+    ASSERT_TRUE(input.drag(at(50, 20), at(450, 45), 10));
+    const auto files = [&] {
+        std::vector<std::pair<double, std::string>> found;
+        if (const auto tracks = savedTracks("Glue Me"))
+            for (const auto& track : *tracks)
+                found.emplace_back(track.value("offset", -1.0), track.value("fileName", std::string()));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_TRUE(pressUntil(withId("selected_clip_popup_glue"), "Glue clips", [&] {
+        const auto now = files();
+        return now.size() == 1 && now[0].first == 1.0 && now[0].second != "clip1.wav";
+    })) << "saved clips " << ::testing::PrintToString(files());
+    const auto glued = files()[0].second;
+    EXPECT_TRUE(std::filesystem::is_regular_file(library / "Glue Me" / "audio" / glued)) << glued << " is not in the project's audio folder";
+
+    ASSERT_TRUE(undoWithControlZ("Glue clips"));
+    EXPECT_TRUE(pumpUntil([&] {
+        return files() == std::vector<std::pair<double, std::string>> { { 1.0, "clip1.wav" }, { 3.0, "clip2.wav" } };
+    }, stepLimitMs)) << "after the undo: " << ::testing::PrintToString(files());
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, AClipDraggedOntoTheSecondRowIsSavedThereAtItsTimeAndTheOtherClipStays)
 {
     // Guitar's clip at x 100..200 and Keys' at 300..400 (0.1 px per ms).
