@@ -341,6 +341,26 @@ TEST_F(TimelineEndToEndTest, TheRowMenuRenamesBassDeletesKeysWithoutAskingAndDru
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, TheRowMenuInsertsARowAboveAndMovesARowDownAndTheProjectSavesTheOrder)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_insert_above_1"), "Insert Audio Row Above", shows(header(2, "Bass"))));
+    ASSERT_TRUE(savedRowNamesBecome({ "Drums", "Track 4", "Bass", "Keys" }));
+
+    const auto drums = awaitShown(header(0, "Drums"));
+    ASSERT_TRUE(drums.has_value());
+    ASSERT_TRUE(input.rightClick(drums->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_menu_move_down_0"), "Move Down", shows(header(1, "Drums"))));
+    EXPECT_TRUE(savedRowNamesBecome({ "Track 4", "Drums", "Bass", "Keys" }));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, AGainTypedIntoAHeadersReadoutShowsThereAndTheSavedProjectKeepsIt)
 {
     ASSERT_TRUE(openMorningSketch());
