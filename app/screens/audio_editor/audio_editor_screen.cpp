@@ -498,7 +498,10 @@ void AudioEditorScreen::refreshView()
         masterVisualizer->update(state->meters().meters(), masterOutputActive(*state));
     auto callbacks = state->timelineCallbacks();
     // The footer's group button is the add menu's group tile, which the dock runs.
-    callbacks.onGroupRows = [this] { startWithoutWaiting(dockArea->handleAddActionSelection("group_rows"), "Add action group_rows"); };
+    callbacks.onGroupRows = [this] {
+        if (dockArea != nullptr)
+            startWithoutWaiting(dockArea->handleAddActionSelection("group_rows"), "Add action group_rows");
+    };
     page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, std::move(callbacks)));
 
     pageLayer->setVisible(true);
