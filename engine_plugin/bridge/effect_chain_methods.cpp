@@ -43,6 +43,31 @@ void answerChainTexts(MethodContext& context, Operation&& operation)
 {
     context.result->success(stringsToEncodableList(callOnMessageThread(std::forward<Operation>(operation))));
 }
+
+// The "set…Effect" methods reach the engine only when "value" is present.
+template <typename Operation>
+void answerParameterSet(MethodContext& context, Operation&& operation)
+{
+    const auto* value = findArgument(context.arguments, "value");
+    if (value != nullptr)
+    {
+        const auto converted = encodableToVar(*value);
+        callOnMessageThread([&operation, &converted] { operation(converted); });
+    }
+    context.result->success(EncodableValue());
+}
+
+template <typename Operation>
+void answerDescriptions(MethodContext& context, Operation&& operation)
+{
+    context.result->success(encodeParameterDescriptions(callOnMessageThread(std::forward<Operation>(operation))));
+}
+
+template <typename Operation>
+void answerStateText(MethodContext& context, Operation&& operation)
+{
+    context.result->success(EncodableValue(toUtf8(callOnMessageThread(std::forward<Operation>(operation)))));
+}
 } // namespace
 
 // Clip-level effects: switched off in the engine, kept on the channel.
@@ -79,16 +104,7 @@ void setEffect(MethodContext& context)
     const auto clip = chainIntArgument(context, "track");
     const auto pluginIndex = chainIntArgument(context, "pluginIndex");
     const auto parameterId = chainTextArgument(context, "paramId");
-    const auto* value = findArgument(context.arguments, "value");
-    if (value == nullptr)
-    {
-        context.result->success(EncodableValue());
-        return;
-    }
-    const auto converted = encodableToVar(*value);
-    answerChainNull(context, [clip, pluginIndex, parameterId, converted] {
-        chains().setEffect(clip, pluginIndex, parameterId, converted);
-    });
+    answerParameterSet(context, [&](const juce::var& value) { chains().setEffect(clip, pluginIndex, parameterId, value); });
 }
 
 void bypassPlugin(MethodContext& context)
@@ -205,38 +221,6 @@ void getMasterEffectBypassState(MethodContext& context)
     const auto effect = chainIntArgument(context, "effect");
     answerChainBool(context, [effect] { return chains().getMasterEffectBypassState(effect); });
 }
-
-} // namespace tramelo_engine::methods
-
-namespace tramelo_engine::methods
-{
-namespace
-{
-// The three "set…Effect" methods reach the engine only when "value" is present.
-template <typename Operation>
-void answerParameterSet(MethodContext& context, Operation&& operation)
-{
-    const auto* value = findArgument(context.arguments, "value");
-    if (value != nullptr)
-    {
-        const auto converted = encodableToVar(*value);
-        callOnMessageThread([&operation, &converted] { operation(converted); });
-    }
-    context.result->success(EncodableValue());
-}
-
-template <typename Operation>
-void answerDescriptions(MethodContext& context, Operation&& operation)
-{
-    context.result->success(encodeParameterDescriptions(callOnMessageThread(std::forward<Operation>(operation))));
-}
-
-template <typename Operation>
-void answerStateText(MethodContext& context, Operation&& operation)
-{
-    context.result->success(EncodableValue(toUtf8(callOnMessageThread(std::forward<Operation>(operation)))));
-}
-} // namespace
 
 void getPluginParameters(MethodContext& context)
 {
