@@ -32,16 +32,23 @@ void answerChainNull(MethodContext& context, Operation&& operation)
     context.result->success(EncodableValue());
 }
 
+// Runs the operation on the message thread and answers its result, encoded.
+template <typename Encode, typename Operation>
+void answerEncoded(MethodContext& context, Encode encode, Operation&& operation)
+{
+    context.result->success(encode(callOnMessageThread(std::forward<Operation>(operation))));
+}
+
 template <typename Operation>
 void answerChainBool(MethodContext& context, Operation&& operation)
 {
-    context.result->success(EncodableValue(callOnMessageThread(std::forward<Operation>(operation))));
+    answerEncoded(context, [](bool answer) { return EncodableValue(answer); }, std::forward<Operation>(operation));
 }
 
 template <typename Operation>
 void answerChainTexts(MethodContext& context, Operation&& operation)
 {
-    context.result->success(stringsToEncodableList(callOnMessageThread(std::forward<Operation>(operation))));
+    answerEncoded(context, [](const auto& texts) { return stringsToEncodableList(texts); }, std::forward<Operation>(operation));
 }
 
 // The "set…Effect" methods reach the engine only when "value" is present.
@@ -60,13 +67,14 @@ void answerParameterSet(MethodContext& context, Operation&& operation)
 template <typename Operation>
 void answerDescriptions(MethodContext& context, Operation&& operation)
 {
-    context.result->success(encodeParameterDescriptions(callOnMessageThread(std::forward<Operation>(operation))));
+    answerEncoded(context, [](const auto& descriptions) { return encodeParameterDescriptions(descriptions); },
+                  std::forward<Operation>(operation));
 }
 
 template <typename Operation>
 void answerStateText(MethodContext& context, Operation&& operation)
 {
-    context.result->success(EncodableValue(toUtf8(callOnMessageThread(std::forward<Operation>(operation)))));
+    answerEncoded(context, [](const juce::String& state) { return EncodableValue(toUtf8(state)); }, std::forward<Operation>(operation));
 }
 } // namespace
 
