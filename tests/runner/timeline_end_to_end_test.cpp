@@ -1131,7 +1131,7 @@ TEST_F(TimelineEndToEndTest, APrimaryClickOnTheRulerMovesThePlayheadThere)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWithTheProject)
+TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsWhoseReverseAndPitchStepsAreSavedWithTheProject)
 {
     const auto project = addProjectWithClips("Two Clips", { "Guitar", "Keys" }, { { 0, 1000, 2000 }, { 1, 3000, 1500 } });
     launchSignedOutOrRestored();
@@ -1151,18 +1151,21 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsAndReverseIsSavedWith
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "clip_options_opened");
 
     // The autosave writes the reversed clip into the project.
-    const auto file = library / "Two Clips" / "project.json";
-    const auto savedReversed = [&] {
-        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}), nullptr, false);
-        if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
-            return false;
-        for (const auto& track : document["tracks"])
-            if (track.is_object() && track.value("clipId", "") == "clip-1")
-                return track.value("isReversed", false);
-        return false;
+    const auto savedFirstClip = [&]() -> Json {
+        if (const auto tracks = savedTracks("Two Clips"))
+            for (const auto& track : *tracks)
+                if (track.is_object() && track.value("clipId", "") == "clip-1")
+                    return track;
+        return Json();
     };
-    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", savedReversed))
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_reverse"), "Reverse", [&] { return savedFirstClip().value("isReversed", false); }))
         << "project.json never held the first clip reversed";
+
+    // Two half-semitone steps up, each one saved before the next press.
+    for (const double semitones : { 0.5, 1.0 })
+        ASSERT_TRUE(pressUntil(withId("tablet_clip_pitch_up"), "Increase pitch", [&] {
+            return savedFirstClip().value("pitchSemitones", 0.0) == semitones;
+        })) << "saved pitch " << savedFirstClip().value("pitchSemitones", 0.0);
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
