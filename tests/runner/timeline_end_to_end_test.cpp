@@ -361,6 +361,30 @@ TEST_F(TimelineEndToEndTest, TheRowMenuInsertsARowAboveAndMovesARowDownAndThePro
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, AColourChosenInTheRowMenuIsSavedOnTheRowAndOneUndoTakesItBack)
+{
+    ASSERT_TRUE(openMorningSketch());
+
+    const auto savedColour = [&](std::size_t row) -> std::int64_t {
+        const auto document = savedDocument("Morning Sketch");
+        if (! document.is_object() || ! document.contains("rows") || document["rows"].size() <= row)
+            return -1;
+        return document["rows"][row].value("color", std::int64_t { 0 }); // a row without a colour saves none
+    };
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    ASSERT_TRUE(input.rightClick(bass->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("row_color_choice_1_2"), "the third colour", [&] { return savedColour(1) > 0; }))
+        << "Bass's saved colour is " << savedColour(1);
+    EXPECT_EQ(savedColour(0), 0) << "Drums keeps its colour";
+
+    ASSERT_TRUE(input.key("ctrl+z"));
+    EXPECT_TRUE(pumpUntil([&] { return savedColour(1) == 0; }, stepLimitMs)) << "after the undo Bass's colour is " << savedColour(1);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, AGainTypedIntoAHeadersReadoutShowsThereAndTheSavedProjectKeepsIt)
 {
     ASSERT_TRUE(openMorningSketch());
