@@ -453,29 +453,6 @@ TEST_F(TimelineEndToEndTest, TheRightPanelsTabsShowTheOpenRowsPanelAndItsRowActi
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, TheDocksLoopButtonLoopsFourBarsFromThePlayheadAndTheProjectSavesIt)
-{
-    ASSERT_TRUE(openMorningSketch());
-
-    ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop button", [&] { return boundsOf("timeline_loop_region").has_value(); }))
-        << "no loop region showed";
-    // Four bars of 4/4 at 120 BPM from the playhead at the start.
-    Json ui;
-    EXPECT_TRUE(pumpUntil([&] {
-        const auto document = savedDocument("Morning Sketch");
-        ui = document.is_object() && document.contains("ui") ? document["ui"] : Json();
-        return ui.is_object() && ui.value("loopEnabled", false);
-    }, stepLimitMs)) << "saved ui: " << ui.dump();
-    EXPECT_EQ(ui.value("loopStartMs", -1), 0);
-    EXPECT_EQ(ui.value("loopEndMs", -1), 8000);
-
-    ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop button again", [&] { return ! boundsOf("timeline_loop_region").has_value(); }))
-        << "the loop region stayed";
-
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(awaitExit(), std::optional<int>(0));
-}
-
 TEST_F(TimelineEndToEndTest, TheTempoPillDropsItsPopupUnderItAndAPressOutsideClosesIt)
 {
     ASSERT_TRUE(openMorningSketch());

@@ -77,6 +77,22 @@ TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThe
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TransportEndToEndTest, RestartStopsAPlayingTransportAtTheStart)
+{
+    const auto project = addProjectWithClips("Restart Take", { "Guitar" }, { { 0, 0, 8000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play"))) << "the dock shows no Play";
+
+    const auto secondsShown = [&] { return pillPosition().value_or(-1.0); };
+    ASSERT_TRUE(press(playPause("Play"), "Play"));
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() >= 2.0; }, stepLimitMs)) << "the playhead stays at " << secondsShown() << " s";
+    ASSERT_TRUE(pressUntil(withId("daw.transport.restart"), "Restart", shows(playPause("Play")))) << "Restart did not stop the transport";
+    EXPECT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "the playhead stays at " << secondsShown() << " s";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 // The top bar's analyser draws the master output while the transport plays
 // and goes back to silence's flat line once it stops.
 TEST_F(TransportEndToEndTest, TheTopBarAnalyzerDrawsTheMasterWhilePlayingAndFallsQuietWhenPaused)
