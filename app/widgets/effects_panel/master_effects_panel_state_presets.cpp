@@ -25,8 +25,7 @@ async::Task<> removeEveryMasterEffect(RemoveMasterEffect remove, std::vector<std
 bool MasterEffectsPanelState::offersPresets() const
 {
     return core->canMutate() && in.beginGraphMutationBatch && in.endGraphMutationBatch && in.captureSavedEffects && in.restoreSavedEffects
-           && in.onInsertPresetEffect && in.onPresetLoaded && in.onRemoveEffect && in.onEffectParamLive && dialogs.confirmPreset
-           && dialogs.showPresetProgress;
+           && in.onInsertPresetEffect && in.onPresetLoaded && in.onRemoveEffect && in.onEffectParamLive;
 }
 
 async::Task<> MasterEffectsPanelState::loadPreset(std::string name)

@@ -101,8 +101,9 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
             "RowEffectsPanelState needs its gate, its chain reads, its height report, its playback refresh and its history count");
     if (! in.loadCompressorMeter || ! in.loadEqWaveform || ! in.loadStereoScope)
         throw std::invalid_argument("RowEffectsPanelState needs its visuals' meter, waveform and scope reads");
-    if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! onChanged)
-        throw std::invalid_argument("RowEffectsPanelState needs its dialogs and its change notification");
+    if (! dialogs.confirmDelete || ! dialogs.openAddEffect || ! dialogs.flashHalos || ! dialogs.confirmPreset || ! dialogs.showPresetProgress
+        || ! onChanged)
+        throw std::invalid_argument("RowEffectsPanelState needs its dialogs, its halo flash and its change notification");
     shownMutable = in.canMutateProject();
     values = std::make_unique<EffectParamValues>(
         EffectParamValues::Services {

@@ -165,12 +165,13 @@ struct AddEffectDialogRequest
     std::function<async::Task<>()> showPluginManager;
 };
 
+// Every one is required: a missing one throws std::invalid_argument.
 struct RowEffectsPanelDialogs
 {
     // "Delete Effect?" with the given content text (empty for none); true to delete.
     std::function<async::Task<bool>(const std::string& content)> confirmDelete;
     std::function<void(AddEffectDialogRequest)> openAddEffect;
-    // Lights the halo keys for the duration on the editor's highlighter; none without one.
+    // Lights the halo keys for the duration on the editor's highlighter.
     std::function<void(const std::vector<std::string>& keys, std::chrono::milliseconds duration)> flashHalos;
     // A preset's confirmation (title its name, content its text, both English;
     // true for "Load Preset") and the progress dialog, closed by what it returns.

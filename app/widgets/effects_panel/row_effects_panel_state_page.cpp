@@ -153,7 +153,7 @@ void RowEffectsPanelState::triggerHalos(const std::vector<std::string>& keys, st
     for (const auto& k : keys)
         if (auto t = trimmed(k); ! t.empty())
             kept.push_back(std::move(t));
-    if (! kept.empty() && dialogs.flashHalos)
+    if (! kept.empty())
         dialogs.flashHalos(kept, duration);
 }
 

@@ -27,8 +27,7 @@ async::Task<> removeEveryEffect(RemoveRowEffect remove, Row row, std::vector<std
 bool RowEffectsPanelState::offersPresets() const
 {
     return canMutate() && ! in.paramsOnly && in.beginGraphMutationBatch && in.endGraphMutationBatch && in.captureSavedEffects
-           && in.restoreSavedEffects && in.onInsertPresetEffect && in.onPresetLoaded && in.onRemoveEffect && in.onEffectParamLive
-           && dialogs.confirmPreset && dialogs.showPresetProgress;
+           && in.restoreSavedEffects && in.onInsertPresetEffect && in.onPresetLoaded && in.onRemoveEffect && in.onEffectParamLive;
 }
 
 async::Task<> RowEffectsPanelState::loadPreset(std::string name)

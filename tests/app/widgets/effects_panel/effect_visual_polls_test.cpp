@@ -83,7 +83,10 @@ protected:
         in.loadEqWaveform = [](std::int64_t r, std::int64_t e, std::int64_t n) { return TrameloEngine::getRowEqWaveform(r, e, n); };
         in.loadStereoScope = [](std::int64_t r, std::int64_t e, std::int64_t n) { return TrameloEngine::getRowStereoScope(r, e, n); };
         in.appLifecycle = &lifecycle;
-        RowEffectsPanelDialogs dialogs { [](const std::string&) { return async::Task<bool>::completed(false); }, [](AddEffectDialogRequest) {} };
+        RowEffectsPanelDialogs dialogs { [](const std::string&) { return async::Task<bool>::completed(false); }, [](AddEffectDialogRequest) {},
+                                         [](const std::vector<std::string>&, std::chrono::milliseconds) {},
+                                         [](const std::string&, const std::string&) { return async::Task<bool>::completed(false); },
+                                         [] { return std::function<void()>([] {}); } };
         panel = std::make_unique<RowEffectsPanelState>(std::move(in), scope, std::move(dialogs), [this] { ++rebuilds; });
         panel->start();
         EXPECT_TRUE(settle());

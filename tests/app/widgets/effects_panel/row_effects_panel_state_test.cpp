@@ -123,7 +123,9 @@ struct FakeChain
                  [this](AddEffectDialogRequest r) { dialogs.push_back(std::move(r)); },
                  [this](const Strings& keys, std::chrono::milliseconds duration) {
                      flashes.push_back({ async::Scheduler::current().now().count(), duration.count(), keys });
-                 } };
+                 },
+                 [](const std::string&, const std::string&) { return async::Task<bool>::completed(false); },
+                 [] { return std::function<void()>([] {}); } };
     }
 };
 
