@@ -1,4 +1,4 @@
-#include "tests/runner/end_to_end_fixtures.h"
+#include "tests/runner/timeline_end_to_end_fixture.h"
 
 #include "embedding/common/gain_scale.h"
 
@@ -10,201 +10,6 @@ namespace tramelo
 {
 namespace
 {
-
-// The editor's timeline in the real program, on a signed-in library.
-class TimelineEndToEndTest : public SignedInLibraryTest
-{
-protected:
-    // Where the map shows it now; the rail takes the presses over its thumb,
-    // so the thumb itself is never the one a press reaches.
-    std::optional<juce::Rectangle<int>> boundsOf(const std::string& id) const
-    {
-        const auto found = testing::findShown(testing::readComponentMap(mapFile()), withId(id));
-        return found.has_value() ? std::optional(found->bounds) : std::nullopt;
-    }
-
-    // Waits until both have kept their place for a few of the map's looks.
-    ::testing::AssertionResult awaitSteady(const std::vector<std::string>& ids, std::vector<juce::Rectangle<int>>& out)
-    {
-        std::vector<juce::Rectangle<int>> last;
-        juce::uint32 since = 0;
-        const bool steady = pumpUntil([&] {
-            std::vector<juce::Rectangle<int>> now;
-            for (const auto& id : ids)
-                if (const auto b = boundsOf(id))
-                    now.push_back(*b);
-            if (now.size() != ids.size() || now != last)
-            {
-                last = now;
-                since = juce::Time::getMillisecondCounter();
-                return false;
-            }
-            return juce::Time::getMillisecondCounter() - since >= 300;
-        }, stepLimitMs);
-        out = last;
-        if (steady)
-            return ::testing::AssertionSuccess();
-        leaveScreenForAPerson();
-        return ::testing::AssertionFailure() << "the rows and the rail never settled";
-    }
-
-    juce::Colour screenPixel(juce::Point<int> at) const
-    {
-        const auto image = xvfb.captureScreen({ at.x, at.y, 1, 1 });
-        return image.isNull() ? juce::Colour() : image.getPixelAt(0, 0);
-    }
-
-    // A row's header card as the map names it.
-    static Match header(int row, const std::string& name)
-    {
-        return [row, name](const auto& c) { return c.id == "timeline_tablet_row_header_" + std::to_string(row) && c.title == "Track header " + name; };
-    }
-
-    // "Morning Sketch" with Drums, Bass and Keys, opened from a signed-in library.
-    ::testing::AssertionResult openMorningSketch()
-    {
-        const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
-        launchSignedOutOrRestored();
-        return signInAndOpen(sketch, header(0, "Drums"));
-    }
-
-    // Waits until Morning Sketch's project.json names these rows, in order.
-    ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
-    {
-        std::vector<std::string> names;
-        const bool saved = pumpUntil([&] {
-            const auto document = savedDocument("Morning Sketch");
-            names.clear();
-            if (document.is_object() && document.contains("rows") && document["rows"].is_array())
-                for (const auto& row : document["rows"])
-                    names.push_back(row.value("name", std::string()));
-            return names == wanted;
-        }, stepLimitMs);
-        if (saved)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "project.json rows: " << ::testing::PrintToString(names);
-    }
-
-    // Waits until Morning Sketch's project.json holds these row gains.
-    ::testing::AssertionResult savedRowGainsBecome(const std::vector<double>& wanted)
-    {
-        std::vector<double> gains;
-        const bool saved = pumpUntil([&] {
-            const auto document = savedDocument("Morning Sketch");
-            gains.clear();
-            if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
-                for (const auto& state : document["rowStates"])
-                    gains.push_back(state.value("gain", -1.0));
-            return gains.size() == wanted.size()
-                   && std::equal(gains.begin(), gains.end(), wanted.begin(), [](double a, double b) { return std::abs(a - b) < 1e-6; });
-        }, stepLimitMs);
-        if (saved)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "project.json gains: " << ::testing::PrintToString(gains);
-    }
-
-    // A row header's gain readout says this; the text only draws, so it is looked up rather than waited on as a press target.
-    bool headerReadoutSays(int row, const std::string& text) const
-    {
-        const auto readout = [row, text](const auto& c) {
-            return c.id == "timeline_tablet_row_gain_readout_" + std::to_string(row) && c.title == text;
-        };
-        return testing::findShown(testing::readComponentMap(mapFile()), readout).has_value();
-    }
-
-    // The top bar's tool button shows this tool's label.
-    std::function<bool()> toolButtonShows(const std::string& label) const
-    {
-        return [this, label] {
-            const auto map = testing::readComponentMap(mapFile());
-            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
-            return button.has_value()
-                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
-                          .has_value();
-        };
-    }
-
-    // Signed in, the project opened from the library and loaded; its canvas and
-    // its rows' header cards once they keep their place.
-    ::testing::AssertionResult openLoaded(const std::string& project, int rows, std::vector<juce::Rectangle<int>>& steady)
-    {
-        printed = launchPrintingErrorsToAFile();
-        if (auto opened = signInAndOpen(project, withId("timeline_canvas")); ! opened)
-            return opened;
-        return awaitLoadedAndSteady(1, rows, steady);
-    }
-
-    // The editor shows before its engine has the project, and edits wait for it:
-    // the program printed its nth load.
-    ::testing::AssertionResult awaitLoadedAndSteady(int times, int rows, std::vector<juce::Rectangle<int>>& steady)
-    {
-        const bool loaded = pumpUntil([&] {
-            const auto text = printed.loadFileAsString();
-            int found = 0;
-            for (int at = text.indexOf("[ProjectLoadSummary] success=true"); at >= 0; at = text.indexOf(at + 1, "[ProjectLoadSummary] success=true"))
-                ++found;
-            return found >= times;
-        }, stepLimitMs);
-        if (! loaded)
-            return ::testing::AssertionFailure() << "the project never loaded: " << printed.loadFileAsString();
-        std::vector<std::string> ids { "timeline_canvas" };
-        for (int row = 0; row < rows; ++row)
-            ids.push_back("timeline_tablet_row_header_" + std::to_string(row));
-        return awaitSteady(ids, steady);
-    }
-
-    // Back to the list, which is built again once the editor has saved and
-    // closed (a project added meanwhile shows when the new tiles are there to
-    // be pressed), and the project opened again: its nth load.
-    ::testing::AssertionResult reopen(const std::string& project, const std::function<bool()>& saved, int times, int rows,
-                                      std::vector<juce::Rectangle<int>>& steady)
-    {
-        const auto marker = addProject("Marker " + std::to_string(times), { "Vocals" });
-        if (auto back = pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))); ! back)
-            return back;
-        if (! pumpUntil(saved, stepLimitMs))
-            return ::testing::AssertionFailure() << "the project was not saved with the edit";
-        if (! awaitShown(withId("device_project_" + marker)).has_value())
-            return ::testing::AssertionFailure() << "the list was not built again after the editor closed";
-        if (auto pressed = openProjectTile(project, "the project's tile again", withId("timeline_canvas")); ! pressed)
-            return pressed;
-        return awaitLoadedAndSteady(times, rows, steady);
-    }
-
-    // Control+Z reaches the editor once the timeline has the keys; the
-    // confirmation shows when the step has been undone to its end.
-    ::testing::AssertionResult undoWithControlZ(const std::string& step)
-    {
-        const auto timeline = [](const auto& c) { return c.id == "audio_canvas_timeline" && c.focused; };
-        if (! pumpUntil(shows(timeline), stepLimitMs))
-            return ::testing::AssertionFailure() << "the timeline never had the keys";
-        if (! input.key("ctrl+z"))
-            return ::testing::AssertionFailure() << "xdotool could not press Control+Z";
-        if (pumpUntil(shows(withTitle("Undo: " + step)), stepLimitMs))
-            return ::testing::AssertionSuccess();
-        leaveScreenForAPerson();
-        return ::testing::AssertionFailure() << "Control+Z showed no \"Undo: " << step << "\"";
-    }
-
-    // A library project's project.json; a file being written reads as no document yet.
-    Json savedDocument(const std::string& name) const
-    {
-        return Json::parse(std::string(std::istreambuf_iterator<char>(std::ifstream(library / name / "project.json").rdbuf()), {}), nullptr, false);
-    }
-
-    // The tracks project.json holds now; none while it is being written.
-    std::optional<Json> savedTracks(const std::string& name) const
-    {
-        const auto document = savedDocument(name);
-        if (! document.is_object() || ! document.contains("tracks") || ! document["tracks"].is_array())
-            return std::nullopt;
-        return document["tracks"];
-    }
-
-    juce::File printed;
-    static constexpr const char* thumbId = "editor_left_scrollbar_thumb";
-    static constexpr const char* rowsId = "audio_canvas_timeline_rows_content";
-};
 
 TEST_F(TimelineEndToEndTest, TheHeadersNameEachRowWithItsKindAndAddAudioRowAddsTrackFour)
 {
@@ -1302,20 +1107,11 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTh
     ASSERT_TRUE(input.key("Escape"));
     EXPECT_TRUE(pumpUntil([&] { return keysTop() == keysBefore->bounds.getY(); }, stepLimitMs)) << "Escape left Bass expanded";
 
-    const auto toolShows = [&](const std::string& label) {
-        return [this, label] {
-            const auto map = testing::readComponentMap(mapFile());
-            const auto button = testing::findShown(map, withId("tablet_top_tool_button"));
-            return button.has_value()
-                   && testing::findShown(map, [&](const auto& c) { return c.title == label && button->bounds.contains(c.bounds.getCentre()); })
-                          .has_value();
-        };
-    };
-    ASSERT_TRUE(pumpUntil(toolShows("Select"), stepLimitMs));
+    ASSERT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs));
     ASSERT_TRUE(input.key("4"));
-    EXPECT_TRUE(pumpUntil(toolShows("Cut"), stepLimitMs)) << "4 did not choose Cut";
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "4 did not choose Cut";
     ASSERT_TRUE(input.key("1"));
-    EXPECT_TRUE(pumpUntil(toolShows("Select"), stepLimitMs)) << "1 did not choose Select";
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "1 did not choose Select";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_tools");
 
     // Nothing is left for the timeline to close: the editor gets this Escape.
