@@ -1,4 +1,4 @@
-#include "tests/runner/end_to_end_fixtures.h"
+#include "tests/runner/timeline_end_to_end_fixture.h"
 
 #include <fstream>
 
@@ -9,7 +9,7 @@ namespace
 
 // The keyboard shortcuts dialog in the real program: a remap made there is
 // the user's after a restart.
-class ShortcutsEndToEndTest : public SignedInLibraryTest
+class ShortcutsEndToEndTest : public TimelineEndToEndTest
 {
 protected:
     static Match undoRowShowing(const std::string& binding)
@@ -47,6 +47,19 @@ protected:
     }
 
     Json storedShortcuts() const { return storedPreference("tramelo.desktop.shortcuts.v1." + userId); }
+
+    // Signed in, the project opened from the library and loaded.
+    ::testing::AssertionResult openProject(const std::string& project, const Match& opened)
+    {
+        launchSignedOutOrRestored();
+        if (auto reached = awaitStage("signed_out"); ! reached)
+            return reached;
+        if (auto signedIn = signIn(); ! signedIn)
+            return signedIn;
+        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! listed)
+            return listed;
+        return openProjectTile(project, "the project's tile", opened);
+    }
 };
 
 TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)
@@ -71,6 +84,101 @@ TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)
     ASSERT_TRUE(awaitStage("signed_in_shell"));
     ASSERT_TRUE(openShortcutsDialog(project));
     EXPECT_TRUE(pumpUntil([&] { return shows(undoRowShowing("Ctrl + U"))(); }, stepLimitMs)) << "the restarted program shows another binding";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(ShortcutsEndToEndTest, EscapeClosesTheAddPanelAndThenTheRightPanelOnePerPress)
+{
+    const auto project = addProject("Escape Take", { "Guitar", "Keys" });
+    ASSERT_TRUE(openProject(project, withId("tablet_right_panel_tab_mixer")));
+    constexpr const char* mixer = "tablet_right_panel_mixer";
+    constexpr const char* audioTile = "editor_add_action_audio";
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId(mixer))));
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button", shows(withId(audioTile))));
+
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId(audioTile)), stepLimitMs)) << "Escape left the add panel open";
+    EXPECT_TRUE(shows(withId(mixer))()) << "the first Escape closed the right panel too";
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pumpUntil(hides(withId(mixer)), stepLimitMs)) << "the second Escape left the right panel open";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(ShortcutsEndToEndTest, TheArrowKeysPanTheTimelineAndTheViewComesBackWithTheOtherArrow)
+{
+    const auto project = addProjectWithClips("Arrow Take", { "Guitar" }, { { 0, 0, 4000 } });
+    ASSERT_TRUE(openProject(project, withId("editor_horizontal_scrollbar_thumb")));
+    constexpr const char* thumb = "editor_horizontal_scrollbar_thumb";
+    std::vector<juce::Rectangle<int>> steady;
+    ASSERT_TRUE(awaitSteady({ thumb }, steady));
+    const auto startX = steady[0].getX();
+    const auto thumbX = [&] { return boundsOf(thumb).has_value() ? boundsOf(thumb)->getX() : -1; };
+
+    ASSERT_TRUE(input.key("Right"));
+    ASSERT_TRUE(pumpUntil([&] { return thumbX() > startX; }, stepLimitMs)) << "Right did not pan the view";
+    const auto panned = thumbX();
+    ASSERT_TRUE(input.key("Right"));
+    ASSERT_TRUE(pumpUntil([&] { return thumbX() > panned; }, stepLimitMs)) << "a second Right did not pan further";
+    // Each press pans one bar: two Lefts bring the view back to the start.
+    ASSERT_TRUE(input.key("Left"));
+    ASSERT_TRUE(pumpUntil([&] { return thumbX() == panned; }, stepLimitMs)) << "Left did not pan back one bar";
+    ASSERT_TRUE(input.key("Left"));
+    EXPECT_TRUE(pumpUntil([&] { return thumbX() == startX; }, stepLimitMs)) << "the view did not come back to the start";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUTakesBackTheLastEditAtOnce)
+{
+    const auto project = addProject("Remap Take", { "Guitar" });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(openShortcutsDialog(project));
+    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))));
+    ASSERT_TRUE(input.key("ctrl+u"));
+    ASSERT_TRUE(pumpUntil(shows(undoRowShowing("Ctrl + U")), stepLimitMs)) << "the capture did not record Ctrl + U";
+    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", hides(withId("desktop_shortcut_done"))));
+    // The settings popup the dialog was opened from covers the footer; Escape closes it.
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_settings_dialog")), stepLimitMs)) << "Escape left the settings open";
+
+    const auto secondRow = [](const auto& c) { return c.id == "timeline_tablet_row_header_1"; };
+    ASSERT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row", shows(secondRow)));
+    ASSERT_TRUE(input.key("ctrl+u"));
+    EXPECT_TRUE(pumpUntil(hides(secondRow), stepLimitMs)) << "Control+U did not undo the added row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(ShortcutsEndToEndTest, MAndSMuteAndSoloTheSelectedRowAndTheProjectSavesIt)
+{
+    ASSERT_TRUE(openMorningSketch());
+    // A press on Bass's name selects it (the gain readout takes its own presses).
+    ASSERT_TRUE(pressUntil(header(1, "Bass"), "the Bass header", shows(withId("timeline_row_tab_panel_1")),
+                           [](juce::Rectangle<int> card) { return card.getTopLeft().translated(60, 14); }));
+    const auto savedFlags = [this](const char* flag) {
+        std::vector<bool> flags;
+        const auto document = savedDocument("Morning Sketch");
+        if (document.is_object() && document.contains("rowStates") && document["rowStates"].is_array())
+            for (const auto& state : document["rowStates"])
+                flags.push_back(state.value(flag, false));
+        return flags;
+    };
+    const std::vector<bool> bassOnly { false, true, false };
+
+    ASSERT_TRUE(input.key("m"));
+    EXPECT_TRUE(pumpUntil([&] { return savedFlags("muted") == bassOnly; }, stepLimitMs))
+        << "saved mutes: " << ::testing::PrintToString(savedFlags("muted"));
+    ASSERT_TRUE(input.key("s"));
+    EXPECT_TRUE(pumpUntil([&] { return savedFlags("soloed") == bassOnly; }, stepLimitMs))
+        << "saved solos: " << ::testing::PrintToString(savedFlags("soloed"));
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

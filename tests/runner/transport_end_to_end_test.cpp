@@ -77,6 +77,30 @@ TEST_F(TransportEndToEndTest, PlayPausesTheLoopToggleSavesAnEightSecondLoopAtThe
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TransportEndToEndTest, PeriodAndCommaMoveThePausedPlayheadOneBarEachWay)
+{
+    const auto project = addProjectWithClips("Seek Take", { "Guitar" }, { { 0, 0, 8000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
+    ASSERT_TRUE(openProjectTile(project, "the Seek Take tile", playPause("Play")));
+
+    // A bar at 120 BPM in 4/4 lasts two seconds.
+    const auto secondsShown = [&] { return pillPosition().value_or(-1.0); };
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
+    ASSERT_TRUE(input.key("period"));
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 2.0; }, stepLimitMs)) << "Period left the playhead at " << secondsShown() << " s";
+    ASSERT_TRUE(input.key("period"));
+    ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 4.0; }, stepLimitMs)) << "a second Period left it at " << secondsShown() << " s";
+    ASSERT_TRUE(input.key("comma"));
+    EXPECT_TRUE(pumpUntil([&] { return secondsShown() == 2.0; }, stepLimitMs)) << "Comma left the playhead at " << secondsShown() << " s";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "seeking started the transport";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TransportEndToEndTest, RestartStopsAPlayingTransportAtTheStart)
 {
     const auto project = addProjectWithClips("Restart Take", { "Guitar" }, { { 0, 0, 8000 } });
