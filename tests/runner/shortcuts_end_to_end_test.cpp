@@ -48,30 +48,30 @@ protected:
 
     Json storedShortcuts() const { return storedPreference("tramelo.desktop.shortcuts.v1." + userId); }
 
-    // Signed in, the project opened from the library and loaded.
-    ::testing::AssertionResult openProject(const std::string& project, const Match& opened)
+    // Signed in, the dialog open on the project and Control+U captured on Undo (not yet kept).
+    ::testing::AssertionResult captureControlUOnUndo(const std::string& project)
     {
         launchSignedOutOrRestored();
         if (auto reached = awaitStage("signed_out"); ! reached)
             return reached;
         if (auto signedIn = signIn(); ! signedIn)
             return signedIn;
-        if (auto listed = pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))); ! listed)
-            return listed;
-        return openProjectTile(project, "the project's tile", opened);
+        if (auto opened = openShortcutsDialog(project); ! opened)
+            return opened;
+        if (auto capturing = pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))); ! capturing)
+            return capturing;
+        if (! input.key("ctrl+u"))
+            return ::testing::AssertionFailure() << "xdotool could not press Control+U";
+        if (pumpUntil(shows(undoRowShowing("Ctrl + U")), stepLimitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the capture did not record Ctrl + U";
     }
 };
 
 TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)
 {
     const auto project = addProjectWithClips("Shortcut Take", { "Guitar" }, { { 0, 0, 4000 } });
-    launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(openShortcutsDialog(project));
-    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))));
-    ASSERT_TRUE(input.key("ctrl+u"));
-    ASSERT_TRUE(pumpUntil([&] { return shows(undoRowShowing("Ctrl + U"))(); }, stepLimitMs)) << "the capture did not record Ctrl + U";
+    ASSERT_TRUE(captureControlUOnUndo(project));
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "shortcuts_dialog");
     ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }))
         << "Done stored no binding";
@@ -92,7 +92,8 @@ TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)
 TEST_F(ShortcutsEndToEndTest, EscapeClosesTheAddPanelAndThenTheRightPanelOnePerPress)
 {
     const auto project = addProject("Escape Take", { "Guitar", "Keys" });
-    ASSERT_TRUE(openProject(project, withId("tablet_right_panel_tab_mixer")));
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, withId("tablet_right_panel_tab_mixer")));
     constexpr const char* mixer = "tablet_right_panel_mixer";
     constexpr const char* audioTile = "editor_add_action_audio";
     ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId(mixer))));
@@ -111,7 +112,8 @@ TEST_F(ShortcutsEndToEndTest, EscapeClosesTheAddPanelAndThenTheRightPanelOnePerP
 TEST_F(ShortcutsEndToEndTest, TheArrowKeysPanTheTimelineAndTheViewComesBackWithTheOtherArrow)
 {
     const auto project = addProjectWithClips("Arrow Take", { "Guitar" }, { { 0, 0, 4000 } });
-    ASSERT_TRUE(openProject(project, withId("editor_horizontal_scrollbar_thumb")));
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, withId("editor_horizontal_scrollbar_thumb")));
     constexpr const char* thumb = "editor_horizontal_scrollbar_thumb";
     std::vector<juce::Rectangle<int>> steady;
     ASSERT_TRUE(awaitSteady({ thumb }, steady));
@@ -136,13 +138,7 @@ TEST_F(ShortcutsEndToEndTest, TheArrowKeysPanTheTimelineAndTheViewComesBackWithT
 TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUTakesBackTheLastEditAtOnce)
 {
     const auto project = addProject("Remap Take", { "Guitar" });
-    launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(openShortcutsDialog(project));
-    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))));
-    ASSERT_TRUE(input.key("ctrl+u"));
-    ASSERT_TRUE(pumpUntil(shows(undoRowShowing("Ctrl + U")), stepLimitMs)) << "the capture did not record Ctrl + U";
+    ASSERT_TRUE(captureControlUOnUndo(project));
     ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", hides(withId("desktop_shortcut_done"))));
     // The settings popup the dialog was opened from covers the footer; Escape closes it.
     ASSERT_TRUE(input.key("Escape"));

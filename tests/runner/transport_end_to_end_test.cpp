@@ -81,10 +81,7 @@ TEST_F(TransportEndToEndTest, PeriodAndCommaMoveThePausedPlayheadOneBarEachWay)
 {
     const auto project = addProjectWithClips("Seek Take", { "Guitar" }, { { 0, 0, 8000 } });
     launchSignedOutOrRestored();
-    ASSERT_TRUE(awaitStage("signed_out"));
-    ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab", shows(withId("device_project_" + project))));
-    ASSERT_TRUE(openProjectTile(project, "the Seek Take tile", playPause("Play")));
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play")));
 
     // A bar at 120 BPM in 4/4 lasts two seconds.
     const auto secondsShown = [&] { return pillPosition().value_or(-1.0); };
