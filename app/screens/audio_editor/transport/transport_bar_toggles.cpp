@@ -33,15 +33,18 @@ std::unique_ptr<widgets::EditorBottomGlassControl> bottomToggle(const char* id, 
 std::unique_ptr<juce::Component> buildBottomLoopToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,
                                                        const L10nContext& context)
 {
-    return bottomToggle("daw.transport.loop", widgets::EditorBottomIconKind::loop, L10n::translate(context, "Loop"),
+    // The label says what a press does.
+    const auto* label = settings.loopEnabled ? "Disable loop" : "Enable loop";
+    return bottomToggle("daw.transport.loop", widgets::EditorBottomIconKind::loop, L10n::translate(context, label),
                         settings.loopEnabled, [&bar] { bar.toggleLoopFromBottomBar(); });
 }
 
 std::unique_ptr<juce::Component> buildBottomMetronomeToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,
                                                             const L10nContext& context)
 {
+    const auto* label = settings.metronomeEnabled ? "Disable metronome" : "Enable metronome";
     auto toggle = bottomToggle("daw.transport.metronome", widgets::EditorBottomIconKind::metronome,
-                               L10n::translate(context, "Metronome"), settings.metronomeEnabled, [&bar] {
+                               L10n::translate(context, label), settings.metronomeEnabled, [&bar] {
                                    startWithoutWaiting(bar.toggleMetronomeFromBottomBar(), "Metronome toggle");
                                });
     return readOnlyEditingControl(std::move(toggle), bar.canMutateProject());

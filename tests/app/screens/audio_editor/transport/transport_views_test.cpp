@@ -181,12 +181,23 @@ TEST_F(TransportViewsTest, ThePillsSegmentsFollowTheTransportAndTheRecordingFlag
     EXPECT_FALSE(idle.segment("daw.transport.restart")->isEnabled());
 }
 
-TEST_F(TransportViewsTest, TheBottomTogglesActAndAViewersMetronomeIsInert)
+TEST_F(TransportViewsTest, TheBottomTogglesSayWhatAPressDoesAndAViewersMetronomeIsInert)
 {
-    auto loop = buildBottomLoopToggle(*bar, project.settings, ui::Translation::currentContext());
-    auto* loopButton = testing::findViewWithId(*loop, "daw.transport.loop");
-    ASSERT_NE(loopButton, nullptr);
-    EXPECT_EQ(loopButton->getTitle(), "Loop");
+    // Each label says what a press does.
+    for (const bool on : { false, true })
+    {
+        project.settings.loopEnabled = on;
+        project.settings.metronomeEnabled = on;
+        auto loop = buildBottomLoopToggle(*bar, project.settings, ui::Translation::currentContext());
+        auto* loopButton = testing::findViewWithId(*loop, "daw.transport.loop");
+        ASSERT_NE(loopButton, nullptr);
+        EXPECT_EQ(loopButton->getTitle(), on ? "Disable loop" : "Enable loop");
+        auto metronome = buildBottomMetronomeToggle(*bar, project.settings, ui::Translation::currentContext());
+        auto* metronomeButton = testing::findViewWithId(*metronome, "daw.transport.metronome");
+        ASSERT_NE(metronomeButton, nullptr);
+        EXPECT_EQ(metronomeButton->getTitle(), on ? "Disable metronome" : "Enable metronome");
+    }
+    project.settings.loopEnabled = project.settings.metronomeEnabled = false;
 
     canMutate = false;
     auto metronome = buildBottomMetronomeToggle(*bar, project.settings, ui::Translation::currentContext());
