@@ -98,6 +98,27 @@ TEST_F(TransportEndToEndTest, PeriodAndCommaMoveThePausedPlayheadOneBarEachWay)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TransportEndToEndTest, TheMetronomeButtonIsSavedAndLeavesTheSpaceBarToTheTransport)
+{
+    const auto project = addProjectWithClips("Click Take", { "Guitar" }, { { 0, 0, 8000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play")));
+
+    const auto metronome = [](const std::string& label) {
+        return [label](const auto& c) { return c.id == "daw.transport.metronome" && c.title == label; };
+    };
+    ASSERT_TRUE(pressUntil(metronome("Enable metronome"), "the metronome", shows(metronome("Disable metronome"))));
+    EXPECT_TRUE(pumpUntil([&] { return savedSettings("Click Take").value("metronomeEnabled", false); }, stepLimitMs))
+        << "the autosave wrote no metronome";
+    // The pressed button does not take the space bar: it plays.
+    ASSERT_TRUE(input.key("space"));
+    EXPECT_TRUE(pumpUntil(shows(playPause("Pause")), stepLimitMs)) << "Space did not start playing";
+    EXPECT_TRUE(shows(metronome("Disable metronome"))()) << "Space turned the metronome off";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TransportEndToEndTest, RestartStopsAPlayingTransportAtTheStart)
 {
     const auto project = addProjectWithClips("Restart Take", { "Guitar" }, { { 0, 0, 8000 } });

@@ -2,6 +2,7 @@
 
 #include "app/core/start_without_waiting.h"
 #include "app/screens/audio_editor/dock/editor_dock.h"
+#include "app/screens/audio_editor/dock/tablet_desktop_round_button.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/ui/media_settings.h"
@@ -19,8 +20,6 @@ using widgets::EditorBottomGlassControl;
 using widgets::EditorBottomIcon;
 using widgets::EditorBottomIconKind;
 
-const juce::Colour selectedTint { 0x990095FF };
-const juce::Colour idleTint { 0x80F4F4F4 };
 const juce::Colour pillTint { 0x4DF4F4F4 };
 constexpr ui::Curve easeOutBack { 0.175f, 0.885f, 0.32f, 1.275f };
 
@@ -96,21 +95,6 @@ private:
     DockDivider divider;
 };
 
-// A 48 x 48 round glass button.
-std::unique_ptr<EditorBottomGlassControl> roundButton(bool selected, std::unique_ptr<juce::Component> child, std::function<void()> onTap,
-                                                      const juce::String& label)
-{
-    EditorBottomGlassControl::Options o;
-    o.label = label;
-    o.onTap = std::move(onTap);
-    o.width = 48.0f;
-    o.height = 48.0f;
-    o.ownGlass = true;
-    o.glassColor = selected ? selectedTint : idleTint;
-    o.selected = selected;
-    return std::make_unique<EditorBottomGlassControl>(std::move(child), std::move(o));
-}
-
 // Centres its one child at the child's own size (the add icon turns in it).
 class CentredIcon final : public juce::Component
 {
@@ -181,7 +165,7 @@ EditorDockView::EditorDockView(EditorDock& d, EditorUndoManager& u, widgets::Hal
         addAndMakeVisible(*c);
 
     addAnchor = std::make_unique<AddAnchor>();
-    auto control = roundButton(false, bottomIcon(EditorBottomIconKind::add), [this] { dock.handleBottomAddButtonTap(); }, "Add");
+    auto control = buildTabletDesktopRoundButton(false, bottomIcon(EditorBottomIconKind::add), [this] { dock.handleBottomAddButtonTap(); }, "Add");
     addControl = control.get();
     addControl->setComponentID("bottom_add_button");
     addIcon = &addControl->getContent();
@@ -230,7 +214,7 @@ void EditorDockView::update(const Inputs& inputs)
     addControl->update([&] {
         auto o = addControl->getOptions();
         o.selected = in.addActionsPanelOpen;
-        o.glassColor = in.addActionsPanelOpen ? selectedTint : idleTint;
+        o.glassColor = tabletDesktopRoundButtonTint(in.addActionsPanelOpen);
         return o;
     }());
     addTurn.animateTo(in.chatExpanded || in.addActionsPanelOpen ? 1.0f : 0.0f, widgets::editorAnimationMs(180), ui::Curves::easeOutCubic);

@@ -2,6 +2,7 @@
 
 #include "app/core/start_without_waiting.h"
 #include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/dock/tablet_desktop_round_button.h"
 #include "app/screens/audio_editor/editor_project_settings.h"
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/transport/editor_transport_bar.h"
@@ -12,18 +13,10 @@ namespace tramelo
 namespace
 {
 
-std::unique_ptr<widgets::EditorBottomGlassControl> bottomToggle(const char* id, widgets::EditorBottomIconKind icon,
-                                                                 juce::String label, bool selected,
-                                                                 std::function<void()> onTap)
+std::unique_ptr<juce::Component> bottomToggle(const char* id, widgets::EditorBottomIconKind icon, juce::String label, bool selected,
+                                              std::function<void()> onTap)
 {
-    widgets::EditorBottomGlassControl::Options o;
-    o.label = std::move(label);
-    o.onTap = std::move(onTap);
-    o.width = 48.0f;
-    o.selected = selected;
-    o.showTooltip = true;
-    auto control = std::make_unique<widgets::EditorBottomGlassControl>(std::make_unique<widgets::EditorBottomIcon>(icon),
-                                                                         std::move(o));
+    auto control = buildTabletDesktopRoundButton(selected, std::make_unique<widgets::EditorBottomIcon>(icon), std::move(onTap), label);
     control->setComponentID(id);
     return control;
 }
@@ -47,7 +40,8 @@ std::unique_ptr<juce::Component> buildBottomMetronomeToggle(EditorTransportBar& 
                                L10n::translate(context, label), settings.metronomeEnabled, [&bar] {
                                    startWithoutWaiting(bar.toggleMetronomeFromBottomBar(), "Metronome toggle");
                                });
-    return readOnlyEditingControl(std::move(toggle), bar.canMutateProject());
+    // Never focused, so the space bar stays the transport's.
+    return readOnlyEditingControl(suppressDesktopSpaceActivation(std::move(toggle)), bar.canMutateProject());
 }
 
 } // namespace tramelo
