@@ -458,8 +458,8 @@ EditorProjectHeader::EditorProjectHeader(Options o, MixChangeHighlighter& highli
     b.onTap = options.onBack;
     b.size = options.height;
     back = std::make_unique<EditorToolbarCircle>(std::make_unique<EditorAssetIcon>("assets/daw/editor_back.svg", 10.0f, 18.0f, juce::Point<float>(-1.0f, 0.0f)), b);
-    // The key names the button for the screen's tests and tools; the
-    // accessibility identifier stays readable on its description.
+    // The key names the button for the screen's tests and tools; a component
+    // has one id, so the key takes the identifier's place.
     if (options.backKey.isNotEmpty())
         back->setComponentID(options.backKey);
     addAndMakeVisible(*back);

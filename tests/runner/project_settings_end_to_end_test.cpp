@@ -102,6 +102,28 @@ TEST_F(ProjectSettingsEndToEndTest, WithoutClosingOnOutsideTapsTwoRowsStayOpenUn
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(ProjectSettingsEndToEndTest, ATypedNameIsCommittedByASectionChangeAndByEscape)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto headerShows = [](const std::string& name) {
+        return [name](const auto& c) { return c.id == "audio_editor_screen" && c.title == name; };
+    };
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId(popupId))));
+    ASSERT_TRUE(typeInto(withId("project_settings_name_field"), "the project name field", "Evening Light"));
+    ASSERT_TRUE(pressUntil(withId("project_settings_timeline"), "the timeline section", shows(withId("project_settings_back"))));
+    EXPECT_TRUE(pumpUntil(shows(headerShows("Evening Light")), stepLimitMs)) << "opening a section did not save the typed name";
+
+    ASSERT_TRUE(pressUntil(withId("project_settings_back"), "back to the root page", shows(withId("project_settings_name_field"))));
+    ASSERT_TRUE(typeInto(withId("project_settings_name_field"), "the project name field", "Night Drive"));
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId(popupId)), stepLimitMs)) << "Escape left the popup open";
+    EXPECT_TRUE(pumpUntil(shows(headerShows("Night Drive")), stepLimitMs)) << "Escape did not save the typed name";
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(library / "Night Drive" / "project.json"); }, stepLimitMs));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(ProjectSettingsEndToEndTest, TheDiagnosticsDialogReadsTheRunningEngineAndResetRtStartsItsCountAgain)
 {
     ASSERT_TRUE(openMorningSketch());
