@@ -180,6 +180,10 @@ void drawEditorChromeIcon(juce::Graphics& g, EditorChromeIcon icon, juce::Rectan
             strokeIt(polyline({ { 4, 14 }, { 10, 14 }, { 10, 20 } }));
             strokeIt(polyline({ { 10, 14 }, { 4, 20 } }));
             break;
+        case EditorChromeIcon::unfoldLess:
+            strokeIt(polyline({ { 7, 5 }, { 12, 10 }, { 17, 5 } }));
+            strokeIt(polyline({ { 7, 19 }, { 12, 14 }, { 17, 19 } }));
+            break;
         case EditorChromeIcon::bulletDot:
         {
             juce::Path dot;

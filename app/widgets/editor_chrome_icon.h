@@ -25,6 +25,7 @@ enum class EditorChromeIcon
     dragIndicator,
     openInFull,
     closeFullscreen,
+    unfoldLess,
     waves,
     share,
     magicWand,

@@ -399,6 +399,22 @@ TEST_F(TimelineEndToEndTest, MixOpensTheRightPanelItsHandleWidensItAndATapCollap
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+TEST_F(TimelineEndToEndTest, APressOnACollapsedMixCardsMeterExpandsTheCard)
+{
+    ASSERT_TRUE(openMorningSketch());
+    ASSERT_TRUE(pressUntil(withId("tablet_right_panel_tab_mixer"), "Mix in the top bar", shows(withId("tablet_right_panel_mixer"))));
+    const auto card = [](const std::string& title) {
+        return [title](const auto& c) { return c.id == "tablet_right_panel_row_card_1" && c.title == title; };
+    };
+    // The meter lies under the card's 26 px header, 12 px in and 8 px below it.
+    const auto onTheMeter = [](juce::Rectangle<int> box) { return box.getTopLeft().translated(40, 12 + 26 + 8 + 7); };
+    ASSERT_TRUE(pressUntil(card("Expand Bass mixer"), "Bass's meter", shows(card("Collapse Bass mixer")), onTheMeter))
+        << "a press on the meter left the card collapsed";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelScrollsThem)
 {
     std::vector<std::string> rows;

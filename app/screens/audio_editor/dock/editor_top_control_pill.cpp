@@ -19,33 +19,6 @@ const juce::Colour activeContent { 0xFF195EA0 };
 const juce::Colour idleContent = juce::Colours::white.withAlpha(0.86f);
 const juce::Colour snapOn { 0xFF0095FF };
 
-// A horseshoe magnet, 17 x 17.
-class MagnetIcon final : public juce::Component
-{
-public:
-    explicit MagnetIcon(juce::Colour c) : colour(c)
-    {
-        setInterceptsMouseClicks(false, false);
-        setSize(17, 17);
-    }
-    void paint(juce::Graphics& g) override
-    {
-        const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(17.0f, 17.0f).reduced(1.5f);
-        juce::Path arc;
-        const float thickness = box.getWidth() * 0.3f;
-        arc.addCentredArc(box.getCentreX(), box.getCentreY(), box.getWidth() / 2.0f - thickness / 2.0f, box.getHeight() / 2.0f - thickness / 2.0f,
-                          0.0f, juce::MathConstants<float>::halfPi, juce::MathConstants<float>::pi + juce::MathConstants<float>::halfPi, true);
-        g.setColour(colour);
-        g.strokePath(arc, juce::PathStrokeType(thickness));
-        // The pole tips.
-        g.fillRect(box.getX(), box.getY(), thickness, box.getHeight() * 0.22f);
-        g.fillRect(box.getRight() - thickness, box.getY(), thickness, box.getHeight() * 0.22f);
-    }
-
-private:
-    juce::Colour colour;
-};
-
 // The tool's glyph, mirrored left to right for the Select tool.
 class ToolIcon final : public widgets::EditorAssetIcon
 {
@@ -204,7 +177,11 @@ void EditorTopControlPill::build()
     auto row = std::make_unique<PillRow>();
     // Snap.
     auto magnet = std::make_unique<SegmentRow>();
-    magnet->add(std::make_unique<MagnetIcon>(s.snapEnabled ? snapOn : juce::Colours::white.withAlpha(0.78f)));
+    auto magnetIcon = std::make_unique<widgets::EditorAssetIcon>("assets/magnet-solid-full.svg", 17.0f, 17.0f);
+    magnetIcon->setTint(s.snapEnabled ? snapOn : juce::Colours::white.withAlpha(0.78f));
+    magnetIcon->setInterceptsMouseClicks(false, false);
+    magnetIcon->setSize(17, 17);
+    magnet->add(std::move(magnetIcon));
     row->add(segment(std::move(magnet),
                      juce::String(L10n::translate(in.context, "Snap to grid")), segmentWidths.snap, s.snapEnabled, true,
                      [this] { timeline.toggleMagnet(); }));

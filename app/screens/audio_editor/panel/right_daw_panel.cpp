@@ -366,8 +366,12 @@ void RightDawPanel::swapBody(std::unique_ptr<juce::Component> next)
     const int ms = widgets::EditorPanelStyle::duration();
     auto& animator = juce::Desktop::getInstance().getAnimator();
     if (currentBody != nullptr && ms > 0 && currentBody->isShowing())
-        // The old body fades out as a picture of itself, so it can go now.
-        animator.fadeOut(currentBody.get(), ms);
+    {
+        // The old body fades out as a picture of itself, so it can go now;
+        // easing in (starting at rest, leaving at speed).
+        animator.animateComponent(currentBody.get(), currentBody->getBounds(), 0.0f, ms, true, 0.0, 1.0);
+        currentBody->setVisible(false);
+    }
     currentBody = std::move(next);
     column->body = currentBody.get();
     if (currentBody == nullptr)
@@ -375,8 +379,9 @@ void RightDawPanel::swapBody(std::unique_ptr<juce::Component> next)
     column->addAndMakeVisible(*currentBody);
     if (ms > 0 && isShowing())
     {
+        // Easing out: arriving at rest.
         currentBody->setAlpha(0.0f);
-        animator.fadeIn(currentBody.get(), ms);
+        animator.animateComponent(currentBody.get(), currentBody->getBounds(), 1.0f, ms, false, 1.0, 0.0);
     }
 }
 

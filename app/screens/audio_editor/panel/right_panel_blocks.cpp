@@ -239,6 +239,8 @@ public:
             [this] { toggle(); });
         addAndMakeVisible(*chevron);
         meter = std::make_unique<MiniStereoMeterHorizontal>(rowMeterFrame(blocks.state, index));
+        // A tap on the meter expands a collapsed card, so the meter takes it.
+        meter->setInterceptsMouseClicks(true, false);
         meter->addMouseListener(this, false);
         addAndMakeVisible(*meter);
         if (expanded)
@@ -442,8 +444,8 @@ public:
         auto actions = std::make_unique<PanelCard>(panelCardDecoration(accent));
         actions->add(panelSectionTitle(translated("ROW ACTIONS")), 18.0f);
         auto& area = blocks.area;
-        auto pair = std::make_unique<widgets::EditorPanelActionPair>(compactPillButton("Show Row", [&area] { area.showInspectorRow(); }),
-                                                                     compactPillButton("Collapse", [&area] { area.collapseTimelineRows(); }));
+        auto pair = std::make_unique<widgets::EditorPanelActionPair>(compactPillButton("Show Row", widgets::EditorChromeIcon::openInFull, [&area] { area.showInspectorRow(); }),
+                                                                     compactPillButton("Collapse", widgets::EditorChromeIcon::unfoldLess, [&area] { area.collapseTimelineRows(); }));
         const float pairHeight = pair->getPreferredHeight(static_cast<float>(blocks.panelWidth - 48.0));
         actions->add(std::move(pair), pairHeight);
         const float actionsHeight = actions->contentHeight();
@@ -659,6 +661,56 @@ private:
     Header* headerView = nullptr;
     std::unique_ptr<juce::Component> halo;
 };
+
+// A pill's content: the icon, then the label, centred together on one line.
+class PillCaption final : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
+{
+public:
+    PillCaption(std::optional<widgets::EditorChromeIcon> glyph, const juce::String& caption, float fontSize)
+        : text(caption, [fontSize] {
+              auto style = widgets::EditorPanelAction::textStyle();
+              style.size = fontSize;
+              style.justification = juce::Justification::centredLeft;
+              style.singleLineShrinkToFit = true;
+              return style;
+          }())
+    {
+        setInterceptsMouseClicks(false, false);
+        if (glyph.has_value())
+        {
+            icon = std::make_unique<widgets::EditorChromeIconView>(*glyph, iconSize, panelOffWhite);
+            addAndMakeVisible(*icon);
+        }
+        addAndMakeVisible(text);
+    }
+
+    float getPreferredWidth() const override { return iconWidth() + textWidth(); }
+    float getPreferredHeight(float) const override { return text.getPreferredHeight(textWidth()); }
+
+    void resized() override
+    {
+        // Centred as one line, cut at the right when the pill is narrower.
+        const auto area = getLocalBounds().toFloat();
+        const float width = std::min(area.getWidth(), getPreferredWidth());
+        auto line = area.withSizeKeepingCentre(width, area.getHeight());
+        if (icon != nullptr)
+            icon->setBounds(line.removeFromLeft(iconSize).withSizeKeepingCentre(iconSize, iconSize).toNearestInt());
+        line.removeFromLeft(icon != nullptr ? gap : 0.0f);
+        text.setBounds(line.toNearestInt());
+    }
+
+private:
+    static constexpr float iconSize = 14.0f, gap = 6.0f;
+    float iconWidth() const { return icon != nullptr ? iconSize + gap : 0.0f; }
+    float textWidth() const
+    {
+        return std::ceil(juce::Font(text.getStyle().size).boldened().getStringWidthFloat(text.getText())) + 1.0f;
+    }
+
+    std::unique_ptr<widgets::EditorChromeIconView> icon;
+    ui::KitText text;
+};
+
 } // namespace
 
 std::string rightPanelRowTypeText(const ProjectModel& project, std::int64_t row)
@@ -762,7 +814,8 @@ std::unique_ptr<juce::Component> panelLabel(const std::string& label, const juce
     return std::make_unique<Label>(translated(label), value);
 }
 
-std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string& label, std::function<void()> onTap)
+std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string& label, std::optional<widgets::EditorChromeIcon> icon,
+                                                              std::function<void()> onTap)
 {
     const float fontSize = widgets::EditorControlDensity::fontSize(11.0f);
     widgets::EditorPanelAction::Options options;
@@ -770,7 +823,7 @@ std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string&
     options.onTap = std::move(onTap);
     options.height = widgets::EditorControlDensity::textHeight(34.0f, fontSize);
     options.showTooltip = true;
-    auto button = std::make_unique<widgets::EditorPanelAction>(options.label, options);
+    auto button = std::make_unique<widgets::EditorPanelAction>(std::make_unique<PillCaption>(icon, options.label, fontSize), options);
     button->setComponentID("tablet_right_panel_" + translated(label).removeCharacters(" ").toLowerCase());
     return button;
 }
@@ -787,15 +840,14 @@ std::unique_ptr<RightPanelLiveBody> RightPanelBlocks::mixerList() const
 
 std::unique_ptr<RightPanelLiveBody> RightPanelBlocks::selectedRowInspector() const
 {
-    // An open clip's options come first; a shown clip that is gone shows
-    // nothing until its resolution after the next frame.
+    // An open clip's options come first; while a shown clip that is gone
+    // waits for its resolution after the next frame, the row shows.
     if (state.fields().rightPanel.openClipInspectorClipId.has_value())
     {
         auto& inspector = area.clipInspector();
         if (const auto clip = inspector.tabletAudioClipOptionsIndex())
             return tabletClipOptionsView(state, inspector, *clip);
         inspector.resolveMissingShownClip();
-        return nullptr;
     }
     // With no rows the body is empty.
     const auto row = area.inspectorRow();

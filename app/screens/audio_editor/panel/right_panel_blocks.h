@@ -5,6 +5,7 @@
 // options: section title, label row, compact pill button, card decoration.
 
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
+#include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/editor_panel_ui.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,7 +54,9 @@ private:
 std::unique_ptr<juce::Component> panelSectionTitle(const juce::String& title, std::optional<juce::String> value = std::nullopt);
 // The label translated; the value as given.
 std::unique_ptr<juce::Component> panelLabel(const std::string& label, const juce::String& value);
-std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string& label, std::function<void()> onTap);
+// The translated label, after the icon when one is given, on one centred line.
+std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string& label, std::optional<widgets::EditorChromeIcon> icon,
+                                                              std::function<void()> onTap);
 widgets::EditorBoxDecoration panelCardDecoration(std::optional<juce::Colour> accent);
 
 struct RightPanelBlocks

@@ -370,7 +370,7 @@ private:
         header->add(std::make_unique<ui::KitText>(ui::tr(clip->isMidi() ? "MIDI Clip Options" : "Audio Clip Options"),
                                                   textStyle(14.0f, true, offWhite)),
                     Line::flexible);
-        auto close = compactPillButton("Close", [this] { inspector.closeTabletAudioClipOptions(); });
+        auto close = compactPillButton("Close", std::nullopt, [this] { inspector.closeTabletAudioClipOptions(); });
         const float closeWidth = std::max(64.0f, close->getPreferredWidth());
         header->add(std::move(close), closeWidth);
         card.add(std::move(header), 34.0f);
@@ -496,7 +496,7 @@ private:
         const char* labels[] = { "Off", "Resample", "Stretch" };
         for (std::size_t m = 0; m < 3; ++m)
         {
-            auto button = compactPillButton(labels[m], acting([this, entry = entries[m]] {
+            auto button = compactPillButton(labels[m], std::nullopt, acting([this, entry = entries[m]] {
                                                 if (const auto index = shownIndex())
                                                     startWithoutWaiting(entry(*index), "clip tempo mode");
                                             }));
@@ -506,14 +506,14 @@ private:
         card.add(std::move(modes), 34.0f);
 
         auto pills = std::make_unique<Line>();
-        auto reverse = compactPillButton("Reverse", acting([this] {
+        auto reverse = compactPillButton("Reverse", std::nullopt, acting([this] {
                                              if (const auto index = shownIndex())
                                                  startWithoutWaiting(inspector.setAudioClipReversedFromPanel(*index, ! clip->isReversed),
                                                                      "clip reverse");
                                          }));
         reverseButton = reverse.get();
         pills->add(std::move(reverse), Line::flexible);
-        pills->add(compactPillButton("Set BPM", acting([this] {
+        pills->add(compactPillButton("Set BPM", std::nullopt, acting([this] {
                                          if (const auto index = shownIndex())
                                              startWithoutWaiting(state.tempoDetection().handleDetectClipTempoAndSetProjectTempo(*index),
                                                                  "set BPM from clip");

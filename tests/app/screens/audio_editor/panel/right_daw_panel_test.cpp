@@ -296,6 +296,20 @@ TEST_F(RightDawPanelTest, TheMasterRackHeaderPutsItsBypassBesideTheTitleFrom260W
 // tests/golden/editor/panel_track_<language>.png, panel_mix_<language>.png
 // and master_rack_<language>.png. Regenerate after an intended change of look with:
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='RightDawPanelTest.Looks*'
+TEST_F(RightDawPanelTest, ATrackTabWhoseShownClipIsGoneShowsTheSelectedRowUntilTheClipIsResolved)
+{
+    writeProjectRows({ { "Drums" }, { "Keys" } });
+    open();
+    screen->getState().fields().selection.selectedRowIndex = 1;
+    screen->getState().fields().rightPanel.openClipInspectorClipId = "gone";
+    area().selectTabletRightPanelTab("inspector");
+    ASSERT_NE(panel().body(), nullptr);
+    auto* showRow = findViewWithId(*panel().body(), "tablet_right_panel_showrow");
+    ASSERT_NE(showRow, nullptr) << "an empty body instead of the row";
+    EXPECT_EQ(showRow->getTitle(), "Show Row");
+    EXPECT_NE(findViewWithId(*panel().body(), "tablet_right_panel_collapse"), nullptr);
+}
+
 TEST_F(RightDawPanelTest, LooksLikeItsGoldensInEveryLanguage)
 {
     for (const auto* language : { "en", "ko", "ja" })
