@@ -137,6 +137,7 @@ CrossfadeModeSelector::CrossfadeModeSelector(CrossfadeModeSetting s, L10nContext
         { static_cast<bool>(setting.storeMode), "storeMode" },
         { static_cast<bool>(setting.syncAllClipFadesToEngine), "syncAllClipFadesToEngine" },
         { static_cast<bool>(setting.scheduleProjectAutosave), "scheduleProjectAutosave" },
+        { static_cast<bool>(setting.editorMounted), "editorMounted" },
     });
     setComponentID("project_settings_crossfade_selector");
     const auto stored = setting.storedMode();
@@ -194,13 +195,12 @@ void CrossfadeModeSelector::openMenu()
     const auto current = normalizeProjectCrossfadeMode(setting.storedMode());
     menuOpen = true;
     widgets::showTrameloGlassDropdown<std::string>(*this, std::make_unique<CrossfadeModeMenu>(current, context), options)
-        .then([self = juce::Component::SafePointer<CrossfadeModeSelector>(this)](std::optional<std::string> chosen) {
-            if (self == nullptr)
-                return;
-            self->menuOpen = false;
-            // Copied first: a stored mode rebuilds the settings, which may replace this card.
-            const auto setting = self->setting;
-            if (chosen.has_value())
+        .then([self = juce::Component::SafePointer<CrossfadeModeSelector>(this), setting = setting](std::optional<std::string> chosen) {
+            if (self != nullptr)
+                self->menuOpen = false;
+            // The copy, not the card: a rebuild of the settings may have replaced the card
+            // while the menu was open, and a stored mode rebuilds them again.
+            if (chosen.has_value() && setting.editorMounted())
                 chooseProjectCrossfadeMode(*chosen, setting);
         });
 }

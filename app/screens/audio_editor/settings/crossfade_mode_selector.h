@@ -35,6 +35,8 @@ struct CrossfadeModeSetting
     std::function<void(std::string)> storeMode;
     std::function<async::Task<>()> syncAllClipFadesToEngine;
     std::function<void()> scheduleProjectAutosave;
+    // A choice outlives its card (the settings can be rebuilt while the menu is open), not the editor.
+    std::function<bool()> editorMounted;
 };
 
 // Stores the normalised mode when it differs from the stored text, re-sends

@@ -77,7 +77,8 @@ public:
     {
         auto area = getLocalBounds();
         const juce::Font font(13.0f);
-        const auto valueWidth = juce::jmin(area.getWidth() / 2, juce::roundToInt(font.getStringWidthFloat(diagnosticsUtf8(line.value))) + 2);
+        // The value keeps its width; the label takes what is left.
+        const auto valueWidth = juce::jmin(area.getWidth(), juce::roundToInt(font.getStringWidthFloat(diagnosticsUtf8(line.value))) + 2);
         g.setFont(font);
         g.setColour(diagnosticsOffWhite);
         g.drawFittedText(diagnosticsUtf8(line.value), area.removeFromRight(valueWidth), juce::Justification::centredRight, 1, 1.0f);

@@ -122,6 +122,7 @@ std::unique_ptr<juce::Component> crossfadeMode(const ProjectSettingsRowContext& 
         [&state](std::string mode) { state.project().settings.crossfadeMode = std::move(mode); },
         [&state] { return state.clips().syncAllClipFadesToEngine(); },
         [&state] { state.save().scheduleProjectAutosave(); },
+        [mounted = juce::Component::SafePointer<juce::Component>(&c.editor)] { return mounted != nullptr; },
     };
     return buildCrossfadeModeSelector(std::move(setting), c.l10n, state.canMutateProject());
 }

@@ -35,6 +35,7 @@ protected:
                 return async::Task<>::completed();
             },
             [this] { ++autosaves; },
+            [this] { return editorMounted; },
         };
     }
 
@@ -51,7 +52,7 @@ protected:
     }
 
     std::string stored = "crossfade";
-    bool writable = true;
+    bool writable = true, editorMounted = true;
     int settingsRebuilds = 0, fadeSyncs = 0, autosaves = 0;
 };
 
@@ -122,6 +123,26 @@ TEST_F(CrossfadeModeSelectorTest, TheMenuMarksTheModeAndOnlyAChoiceChangesIt)
     EXPECT_EQ(stored, "equal_power");
     EXPECT_EQ(fadeSyncs, 1);
     EXPECT_EQ(autosaves, 1);
+}
+
+TEST_F(CrossfadeModeSelectorTest, AChoiceMadeAfterTheSettingsReplacedTheCardIsStillStoredButNotAfterTheEditorWent)
+{
+    for (const bool mounted : { true, false })
+    {
+        SCOPED_TRACE(mounted ? "the editor still shows" : "the editor went");
+        stored = "crossfade";
+        fadeSyncs = autosaves = 0;
+        editorMounted = true;
+        auto selector = std::make_unique<CrossfadeModeSelector>(setting(), crossfadeEnglish);
+        auto& menu = openMenuOf(*selector);
+        selector.reset();
+        editorMounted = mounted;
+        ui::Route::popFrom(menu, std::string("s_curve"));
+        settle();
+        EXPECT_EQ(stored, mounted ? "s_curve" : "crossfade");
+        EXPECT_EQ(fadeSyncs, mounted ? 1 : 0);
+        EXPECT_EQ(autosaves, mounted ? 1 : 0);
+    }
 }
 
 TEST_F(CrossfadeModeSelectorTest, AViewersSelectorIsInert)
