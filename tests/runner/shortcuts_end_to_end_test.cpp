@@ -89,7 +89,7 @@ TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(ShortcutsEndToEndTest, EscapeClosesTheAddPanelAndThenTheRightPanelOnePerPress)
+TEST_F(ShortcutsEndToEndTest, EscapeClosesTheAddPanelAndThenTheRightPanelOnePerPressAndThenLeavesTheProjectOpen)
 {
     const auto project = addProject("Escape Take", { "Guitar", "Keys" });
     launchSignedOutOrRestored();
@@ -104,6 +104,12 @@ TEST_F(ShortcutsEndToEndTest, EscapeClosesTheAddPanelAndThenTheRightPanelOnePerP
     EXPECT_TRUE(shows(withId(mixer))()) << "the first Escape closed the right panel too";
     ASSERT_TRUE(input.key("Escape"));
     EXPECT_TRUE(pumpUntil(hides(withId(mixer)), stepLimitMs)) << "the second Escape left the right panel open";
+    // With nothing left to close, Escape is ignored: the project stays open
+    // (a row added after it shows, so the Escape before it was handled).
+    ASSERT_TRUE(input.key("Escape"));
+    EXPECT_TRUE(pressUntil(withId("tablet_footer_add_audio_row_button"), "+ Audio Row",
+                           shows(withId("timeline_tablet_row_header_2"))))
+        << "the third Escape left the editor";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

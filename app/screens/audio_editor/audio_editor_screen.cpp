@@ -644,7 +644,7 @@ void AudioEditorScreen::parentHierarchyChanged()
     // which counts as the foreground.
     windowLifecycle.refresh();
     keyRoutingLayer->screenHierarchyChanged();
-    // Escape reaches the route before the route's own key handling.
+    // Escape reaches this listener before the route's own key handling.
     auto* route = ui::Route::of(*this);
     if (route == keyRoute.getComponent())
         return;
@@ -657,11 +657,10 @@ void AudioEditorScreen::parentHierarchyChanged()
 
 bool AudioEditorScreen::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    if (key != juce::KeyPress::escapeKey)
-        return false;
-    // The route is never popped by the back action: the editor decides.
-    state->chrome().handleSystemBack();
-    return true;
+    // An Escape that reaches the route closed nothing on its way (the
+    // editor's keys and the timeline's come first): it is ignored, never the
+    // route's back, so one press too many does not leave the project.
+    return key == juce::KeyPress::escapeKey;
 }
 
 EditorNoticeHost* AudioEditorScreen::noticeHost()

@@ -62,7 +62,7 @@ TEST_F(EditorKeyRoutingTest, ControlZReachesTheUndoAndSpaceThePlayPause)
     EXPECT_FALSE(press(editor, juce::KeyPress::spaceKey));
 }
 
-TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelBeforeTheScreensBack)
+TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelAndAnEscapeWithNothingToCloseIsIgnored)
 {
     auto& editor = open();
     editor.getState().rightPanel().selectTabletRightPanelTab("fx");
@@ -70,6 +70,13 @@ TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelBeforeTheScreensBac
     ASSERT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
     ASSERT_TRUE(press(editor, juce::KeyPress::escapeKey));
     EXPECT_TRUE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
+
+    // The next goes on past the editor's keys to the route, which keeps it from its own back.
+    releaseKeys(editor);
+    EXPECT_FALSE(press(editor, juce::KeyPress::escapeKey));
+    EXPECT_TRUE(editor.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey), &editor));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(editor.getState().fields().gestures.backExitSequenceRunning) << "Escape started leaving the project";
 }
 
 } // namespace
