@@ -1105,7 +1105,7 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTheTopBarsTool)
+TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowTheDigitKeysChooseTheTopBarsToolAndANextEscapeIsIgnored)
 {
     ASSERT_TRUE(openMorningSketch());
     const auto bass = awaitShown(header(1, "Bass"));
@@ -1130,9 +1130,12 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowAndTheDigitKeysChooseTh
     EXPECT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "1 did not choose Select";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_keys_tools");
 
-    // Nothing is left for the timeline to close: the editor gets this Escape.
+    // Nothing is left to close: this Escape is ignored and the project stays
+    // open (the key after it still chooses a tool, so it was handled).
     ASSERT_TRUE(input.key("Escape"));
-    EXPECT_TRUE(pumpUntil(hides(withId("audio_canvas_timeline")), stepLimitMs)) << "the editor did not get the second Escape";
+    ASSERT_TRUE(input.key("4"));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "the key after the second Escape chose no tool";
+    EXPECT_TRUE(shows(withId("audio_canvas_timeline"))()) << "the second Escape left the editor";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
