@@ -48,8 +48,8 @@ protected:
 
     Json storedShortcuts() const { return storedPreference("tramelo.desktop.shortcuts.v1." + userId); }
 
-    // Signed in, the dialog open on the project and Control+U captured on Undo (not yet kept).
-    ::testing::AssertionResult captureControlUOnUndo(const std::string& project)
+    // Signed in, the dialog open on the project and the key captured on Undo (not yet kept).
+    ::testing::AssertionResult captureOnUndo(const std::string& project, const std::string& key, const std::string& label)
     {
         launchSignedOutOrRestored();
         if (auto reached = awaitStage("signed_out"); ! reached)
@@ -60,18 +60,18 @@ protected:
             return opened;
         if (auto capturing = pressUntil(withId("desktop_shortcut_change_undo"), "Change on Undo", shows(undoRowShowing("Press keys..."))); ! capturing)
             return capturing;
-        if (! input.key("ctrl+u"))
-            return ::testing::AssertionFailure() << "xdotool could not press Control+U";
-        if (pumpUntil(shows(undoRowShowing("Ctrl + U")), stepLimitMs))
+        if (! input.key(key))
+            return ::testing::AssertionFailure() << "xdotool could not press " << key;
+        if (pumpUntil(shows(undoRowShowing(label)), stepLimitMs))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the capture did not record Ctrl + U";
+        return ::testing::AssertionFailure() << "the capture did not record " << label;
     }
 };
 
 TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUIsTheUsersAfterARestart)
 {
     const auto project = addProjectWithClips("Shortcut Take", { "Guitar" }, { { 0, 0, 4000 } });
-    ASSERT_TRUE(captureControlUOnUndo(project));
+    ASSERT_TRUE(captureOnUndo(project, "ctrl+u", "Ctrl + U"));
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "shortcuts_dialog");
     ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }))
         << "Done stored no binding";
@@ -144,7 +144,7 @@ TEST_F(ShortcutsEndToEndTest, TheArrowKeysPanTheTimelineAndTheViewComesBackWithT
 TEST_F(ShortcutsEndToEndTest, AnUndoRemappedToControlUTakesBackTheLastEditAtOnce)
 {
     const auto project = addProject("Remap Take", { "Guitar" });
-    ASSERT_TRUE(captureControlUOnUndo(project));
+    ASSERT_TRUE(captureOnUndo(project, "ctrl+u", "Ctrl + U"));
     ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", hides(withId("desktop_shortcut_done"))));
     // The settings popup the dialog was opened from covers the footer; Escape closes it.
     ASSERT_TRUE(input.key("Escape"));
@@ -181,6 +181,18 @@ TEST_F(ShortcutsEndToEndTest, MAndSMuteAndSoloTheSelectedRowAndTheProjectSavesIt
     ASSERT_TRUE(input.key("s"));
     EXPECT_TRUE(pumpUntil([&] { return savedFlags("soloed") == bassOnly; }, stepLimitMs))
         << "saved solos: " << ::testing::PrintToString(savedFlags("soloed"));
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+TEST_F(ShortcutsEndToEndTest, TheDialogHasTheKeysSoAnArrowIsRecordedRatherThanScrollingItsList)
+{
+    // The list was wheeled down to Undo: an Up that reached the list would scroll it.
+    const auto project = addProject("Arrow Remap", { "Guitar" });
+    ASSERT_TRUE(captureOnUndo(project, "Up", "\xE2\x86\x91"));
+    ASSERT_TRUE(pressUntil(withId("desktop_shortcut_done"), "Done", [&] { return storedShortcuts().contains("undo"); }));
+    EXPECT_EQ(storedShortcuts()["undo"].value("keyId", std::int64_t { 0 }), 0x100000304LL) << "Arrow Up's key id";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));

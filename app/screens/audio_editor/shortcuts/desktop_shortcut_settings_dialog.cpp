@@ -202,8 +202,10 @@ public:
     SliderCard(const DesktopSliderWheelSensitivity& value, const L10nContext& context, std::function<void(const WheelSliderRange&, double)> changed)
         : title(shortcutUtf8(tr(context, "Slider Wheel Controls"))), tag(shortcutUtf8(tr(context, "Adjust speed")))
     {
+        rows.reserve(std::size(wheelSliderRanges));
         for (const auto& range : wheelSliderRanges)
         {
+            const auto index = rows.size();
             auto& row = rows.emplace_back();
             row.modifier = shortcutUtf8(tr(context, range.modifier));
             row.label = shortcutUtf8(tr(context, range.label));
@@ -214,7 +216,12 @@ public:
             p.min = range.min;
             p.max = range.max;
             p.divisions = range.divisions;
-            p.onChanged = [changed, &range](double next) { changed(range, next); };
+            // Shown in place: the slider under the pointer stays the one being dragged.
+            p.onChanged = [this, index, changed, &range](double next) {
+                rows[index].value = shortcutUtf8(sliderWheelSensitivityLabel(next));
+                repaint();
+                changed(range, next);
+            };
             row.slider = std::make_unique<widgets::DesktopScrollableSlider>(std::move(p));
             row.slider->setComponentID(juce::String("desktop_slider_wheel_") + range.label);
             addAndMakeVisible(*row.slider);
@@ -313,7 +320,6 @@ public:
                                              DesktopSliderWheelSensitivity::Changes changes;
                                              changes.*range.field = value;
                                              dialog.working->sensitivity = dialog.working->sensitivity.copyWith(changes);
-                                             dialog.rebuild();
                                          }),
             SliderCard::height() + shortcutGap);
     }
@@ -356,6 +362,8 @@ DesktopShortcutSettingsDialog::DesktopShortcutSettingsDialog(std::shared_ptr<Des
     setWantsKeyboardFocus(true);
     scroller = std::make_unique<juce::Viewport>();
     scroller->setScrollBarsShown(true, false, false, false);
+    // Arrows, Page Up and Down, Home and End are shortcuts to record, not scrolling.
+    scroller->setWantsKeyboardFocus(false);
     addAndMakeVisible(*scroller);
     rebuild();
 }
@@ -367,9 +375,15 @@ DesktopShortcutSettingsDialog::~DesktopShortcutSettingsDialog()
 
 void DesktopShortcutSettingsDialog::parentHierarchyChanged()
 {
-    // The dialog takes the keyboard when it opens, so every key comes here.
-    if (isShowing())
-        grabKeyboardFocus();
+    // The dialog takes the keyboard when it opens, so every key comes here;
+    // again once its route has taken it on showing.
+    if (! isShowing())
+        return;
+    grabKeyboardFocus();
+    juce::MessageManager::callAsync([self = juce::Component::SafePointer<DesktopShortcutSettingsDialog>(this)] {
+        if (self != nullptr && self->isShowing())
+            self->grabKeyboardFocus();
+    });
 }
 
 std::string DesktopShortcutSettingsDialog::bindingText(const std::string& actionId) const
@@ -492,6 +506,9 @@ void DesktopShortcutSettingsDialog::rebuild()
         addAndMakeVisible(*doneButton);
         resized();
         scroller->setViewPosition(scroll);
+        // The pressed row went with the old list: the keys come back here.
+        if (isShowing())
+            grabKeyboardFocus();
     };
     if (body == nullptr)
         build();

@@ -118,14 +118,15 @@ bool EditorShortcuts::handleEditorKeyEvent(const DesktopKeyEvent& event)
     {
         if (matches("seek_bar_left", event) || matches("seek_bar_right", event))
         {
-            services.nudgePlayheadByBar(matches("seek_bar_right", event));
+            // Left is tested first: a key bound to both seeks back.
+            services.nudgePlayheadByBar(! matches("seek_bar_left", event));
             return true;
         }
         if (matches("scroll_timeline_left", event) || matches("scroll_timeline_right", event))
         {
             if (! canHandleTimelineViewPanShortcut())
                 return false;
-            nudgeTimelineViewByBar(matches("scroll_timeline_right", event));
+            nudgeTimelineViewByBar(! matches("scroll_timeline_left", event));
             return true;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/shortcuts/desktop_shortcuts.h"
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "app/ui/tr.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -101,6 +102,25 @@ TEST_F(DesktopShortcutSettingsDialogTest, ACaptureRecordsTheKeyWithItsModifiersA
     EXPECT_EQ(saved[0].second.dump(), R"({"redo":{"keyId":121,"meta":false,"control":true,"shift":true,"alt":false}})");
     EXPECT_EQ(desktopShortcutLabel(desktopShortcutBindingFor(prefs->shortcutBindings(), "redo")), "Ctrl + Shift + Y");
     EXPECT_TRUE(savedSensitivity.has_value()) << "the sensitivity is saved after the bindings";
+}
+
+TEST_F(DesktopShortcutSettingsDialogTest, AWheelSpeedSliderMovesInPlaceSoADragGoesOnAndTheSpeedIsSaved)
+{
+    auto shown = openDialog();
+    auto* coarse = dynamic_cast<widgets::DesktopScrollableSlider*>(testing::findViewWithId(*dialog(), "desktop_slider_wheel_Coarse"));
+    ASSERT_NE(coarse, nullptr);
+    // Two steps of one drag: the slider under the pointer is still the one shown.
+    coarse->slider().setValue(6.0, juce::sendNotificationSync);
+    EXPECT_TRUE(pumpPending());
+    coarse->slider().setValue(7.0, juce::sendNotificationSync);
+    EXPECT_TRUE(pumpPending());
+    EXPECT_EQ(testing::findViewWithId(*dialog(), "desktop_slider_wheel_Coarse"), coarse) << "a step rebuilt the slider being dragged";
+    EXPECT_DOUBLE_EQ(dialog()->workingState().sensitivity.coarse(), 7.0);
+
+    dialog()->close();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+    ASSERT_TRUE(savedSensitivity.has_value());
+    EXPECT_DOUBLE_EQ(savedSensitivity->coarse(), 7.0);
 }
 
 TEST_F(DesktopShortcutSettingsDialogTest, AConflictDisablesDoneAndEscapeStillKeepsIt)

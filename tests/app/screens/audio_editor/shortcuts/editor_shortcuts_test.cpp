@@ -128,7 +128,7 @@ TEST_F(EditorShortcutsTest, EscapeClosesOneSurfacePerPress)
     EXPECT_TRUE(press(down(keys::escape)));
     EXPECT_EQ(take(), Calls { "collapse right panel" });
     fields.rightPanel.tabletRightPanelCollapsed = true;
-    // Nothing left: the key goes on (to the screen's own Escape).
+    // Nothing left: the key goes on (the timeline's, then the screen, which ignores it).
     EXPECT_FALSE(press(down(keys::escape)));
     EXPECT_TRUE(take().empty());
 }
@@ -180,6 +180,16 @@ TEST_F(EditorShortcutsTest, ArrowsPanOneBarAtTheProjectsTempoAndMetre)
     fields.popups.midiClipEditorOpen = true;
     EXPECT_FALSE(press(down(keys::arrowRight)));
     EXPECT_TRUE(take().empty());
+}
+
+TEST_F(EditorShortcutsTest, AKeyLeftBoundToBothDirectionsSeeksAndPansBack)
+{
+    // A conflict the dialog shows survives a close other than Done: left is tested first.
+    bindings["seek_bar_right"] = { keys::comma, false, false, false, false };
+    bindings["scroll_timeline_right"] = { keys::arrowLeft, false, false, false, false };
+    EXPECT_TRUE(press(down(keys::comma)));
+    EXPECT_TRUE(press(down(keys::arrowLeft)));
+    EXPECT_EQ(take(), (Calls { "seek left", "pan -2000" }));
 }
 
 TEST_F(EditorShortcutsTest, WhoElseGetsTheKeys)
