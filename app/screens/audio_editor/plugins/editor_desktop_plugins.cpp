@@ -79,14 +79,6 @@ bool isPluginNotice(const ProjectLoadIssue& issue)
            || issue.type == ProjectLoadIssueType::partialPluginRestore;
 }
 
-// Runs a step of the editor start on its own: its failure is printed and the next step runs.
-async::Task<> isolatedStep(std::string step, async::Task<> running)
-{
-    const auto failure = co_await async::failureOf(std::move(running));
-    if (failure.error)
-        debugPrint("Desktop editor " + step + " unavailable: " + async::describeError(failure.error));
-}
-
 constexpr const char* retryingEffectMessage = "Retrying restore from saved project state.";
 } // namespace
 
@@ -317,21 +309,25 @@ void EditorDesktopPlugins::refreshDesktopHostedInstrumentCatalog()
     state().desktopHostedInstrumentCatalog = std::move(instruments);
 }
 
-async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefs()
+async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefs(LoadSteps steps)
 {
-    return loadDesktopPluginPrefsBody(alive);
+    if (! steps.sessionCurrent || ! steps.run)
+        throw std::invalid_argument("The plug-in preferences load needs its session check and step runner");
+    return loadDesktopPluginPrefsBody(std::move(steps), alive);
 }
 
 // The token among the parameters ends the body as Cancelled after any wait
 // that outlived the editor, before it reads this again.
-async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(async::CancellationToken)
+async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(LoadSteps steps, async::CancellationToken)
 {
     std::optional<DesktopPluginPrefs> loaded;
-    auto loading = [](EditorDesktopPlugins* self, std::optional<DesktopPluginPrefs>* into) -> async::Task<> {
-        auto reading = self->store.load(self->services.currentUserId());
-        *into = co_await reading;
-    };
-    co_await isolatedStep("plugin preferences", loading(this, &loaded));
+    co_await steps.run("plugin preferences", [this, &loaded]() -> async::Task<> {
+        auto reading = store.load(services.currentUserId());
+        loaded = co_await reading;
+    });
+    // An account change during the load applies nothing.
+    if (! steps.sessionCurrent())
+        co_return;
     if (loaded.has_value())
         change([&] {
             auto& plugins = state();
@@ -344,20 +340,20 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(async::Cancellati
                 plugins.desktopPlugins.empty() ? std::nullopt : loaded->lastRescanAtMs;
         });
     refreshDesktopHostedInstrumentCatalog();
-    if (scansSupported() && state().desktopPlugins.empty())
+    // Without its preferences no empty catalogue is known to be empty: no discovery then.
+    if (loaded.has_value() && scansSupported() && state().desktopPlugins.empty())
     {
-        auto discovering = [](EditorDesktopPlugins* self) -> async::Task<> { co_await self->scanDesktopPlugins(); };
-        co_await isolatedStep("plugin discovery", discovering(this));
+        co_await steps.run("plugin discovery", [this]() -> async::Task<> { co_await scanDesktopPlugins(); });
         if (alive.isCancelled())
             co_return;
         refreshDesktopHostedInstrumentCatalog();
     }
     if (loaded.has_value() && loaded->hostedWindowsDetached)
-        co_await isolatedStep("plugin window preferences", persistDesktopPluginPrefs());
+        co_await steps.run("plugin preferences", [this] { return persistDesktopPluginPrefs(); });
     if (alive.isCancelled())
         co_return;
     // Hosted plug-in windows open attached to the editor, whatever an earlier version left.
-    co_await isolatedStep("plugin window settings", TrameloEngine::setHostedPluginWindowsDetached());
+    co_await steps.run("plugin window settings", [] { return TrameloEngine::setHostedPluginWindowsDetached(); });
 }
 
 async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheck(bool projectNeedsPlugins)
@@ -743,8 +739,17 @@ async::Task<> EditorDesktopPlugins::retryMidiInstruments(async::CancellationToke
 async::Task<> loadDesktopEditorAndPluginPrefs(EditorDesktopPreferences& preferences, EditorDesktopPlugins& plugins,
                                                async::CancellationToken)
 {
+    // Every step answers to the account the start began with.
+    const auto account = preferences.currentAccount();
     co_await preferences.loadDesktopEditorPrefs();
-    co_await plugins.loadDesktopPluginPrefs();
+    if (! preferences.isCurrent(account))
+        co_return;
+    co_await plugins.loadDesktopPluginPrefs({
+        [&preferences, account] { return preferences.isCurrent(account); },
+        [&preferences, account](std::string step, std::function<async::Task<>()> loader) {
+            return preferences.runLoadStep(account, std::move(step), std::move(loader));
+        },
+    });
 }
 
 } // namespace tramelo

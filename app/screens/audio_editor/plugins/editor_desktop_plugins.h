@@ -109,7 +109,14 @@ public:
 
     // ---- Start and load
     // The editor start's load of the plug-in preferences and the first discovery; each step on its own.
-    async::Task<> loadDesktopPluginPrefs();
+    // The start's load steps as the editor's preferences run them.
+    struct LoadSteps
+    {
+        std::function<bool()> sessionCurrent;
+        // Runs one named step; true when it ran and succeeded.
+        std::function<async::Task<bool>(std::string step, std::function<async::Task<>()> loader)> run;
+    };
+    async::Task<> loadDesktopPluginPrefs(LoadSteps steps);
     // Before a load tests its plug-in dependencies: a scan once, while the catalogue is unknown.
     async::Task<> scanBeforeDependencyCheck(bool projectNeedsPlugins);
 
@@ -139,7 +146,7 @@ public:
 private:
     // The bodies take the editor's lifetime token: a wait that outlives the
     // editor ends them as Cancelled before they read this again.
-    async::Task<> loadDesktopPluginPrefsBody(async::CancellationToken alive);
+    async::Task<> loadDesktopPluginPrefsBody(LoadSteps steps, async::CancellationToken alive);
     async::Task<std::vector<Json>> scanBody(bool forceRescan, bool includeHidden, async::CancellationToken alive);
     async::Task<> scanBeforeDependencyCheckBody(bool projectNeedsPlugins, async::CancellationToken alive);
     async::Task<> rescanBody(async::CancellationToken alive);

@@ -57,6 +57,15 @@ async::Task<std::optional<T>> EditorDesktopPreferences::loadOptional(Account acc
     co_return std::nullopt;
 }
 
+async::Task<bool> EditorDesktopPreferences::runLoadStep(Account account, std::string step, std::function<async::Task<>()> loader)
+{
+    auto ran = co_await loadOptional<bool>(std::move(account), std::move(step), [&loader]() -> async::Task<bool> {
+        co_await loader();
+        co_return true;
+    }, lifetime);
+    co_return ran.value_or(false);
+}
+
 async::Task<> EditorDesktopPreferences::loadDesktopEditorPrefs()
 {
     return loadBody(lifetime);

@@ -81,6 +81,13 @@ public:
     // applies nothing.
     async::Task<> loadDesktopEditorPrefs();
 
+    // The editor start's later load steps (the plug-in preferences) run as
+    // the ones above: skipped once the account the start began with is gone;
+    // a failure is printed and reported. True when the step ran and succeeded.
+    Account currentAccount() const { return services.currentAccount(); }
+    bool isCurrent(const Account& account) const;
+    async::Task<bool> runLoadStep(Account account, std::string step, std::function<async::Task<>()> loader);
+
     // Each writes the whole value under the loaded account's scope; nothing
     // when that account is no longer the signed-in one.
     async::Task<> persistDesktopShortcutPrefs();
@@ -103,7 +110,6 @@ public:
     static double desktopBottomPanelInset(double reserve) noexcept { return reserve + 80.0; }
 
 private:
-    bool isCurrent(const Account& account) const;
     // One load step: skipped once the account changed; a failure is printed and reported and yields none.
     template <typename T>
     async::Task<std::optional<T>> loadOptional(Account account, std::string step, std::function<async::Task<T>()> loader,

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
+#include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
@@ -34,10 +35,15 @@ struct KeptPluginPrefs
     };
     DesktopPluginPrefs stored;
     std::vector<Write> writes;
+    // What happens while the preferences are read; a throw fails the read.
+    std::function<void()> whileLoading = [] {};
 
     EditorPluginPrefsStore store()
     {
-        return { [this](std::optional<std::string>) { return async::Task<DesktopPluginPrefs>::completed(stored); },
+        return { [this](std::optional<std::string>) {
+                     whileLoading();
+                     return async::Task<DesktopPluginPrefs>::completed(stored);
+                 },
                  [this](std::optional<std::string> user, DesktopPluginPrefs prefs, bool allowEmpty) {
                      writes.push_back({ std::string(DesktopEditorPrefs::pluginPrefsPrefix) + "." + DesktopEditorPrefs::scope(user),
                                         std::move(prefs), allowEmpty });
@@ -122,6 +128,25 @@ protected:
     }
 
     EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
+
+    // The editor start's load: its own preferences (defaults here), then the plug-ins'.
+    async::Task<> startLoad()
+    {
+        EditorDesktopPrefsStore none;
+        none.loadWindowLayouts = [](auto) { return async::Task<DesktopEditorWindowLayouts>::completed({}); };
+        none.loadShortcuts = [](auto) { return async::Task<DesktopShortcutBindings>::completed({}); };
+        none.loadSliderWheelSensitivity = [](auto) { return async::Task<DesktopSliderWheelSensitivity>::completed({}); };
+        preferences = std::make_unique<EditorDesktopPreferences>(
+            EditorDesktopPreferences::Services { [] { return true; }, [this] { return account; },
+                                                 [](std::function<void()> update) { update(); },
+                                                 [this](std::exception_ptr) { ++crashReports; } },
+            lifetime.token(), std::move(none));
+        return loadDesktopEditorAndPluginPrefs(*preferences, *plugins, lifetime.token());
+    }
+
+    EditorDesktopPreferences::Account account { 1, std::nullopt };
+    std::unique_ptr<EditorDesktopPreferences> preferences;
+    int crashReports = 0;
 
     Strings names() const
     {
@@ -247,7 +272,7 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueDiscoversOnly
     kept.stored.favoritePluginIds = { "b" };
     kept.stored.hostedWindowsDetached = true;
     kept.stored.lastRescanAtMs = 42;
-    ASSERT_TRUE(finish(plugins->loadDesktopPluginPrefs()).succeeded());
+    ASSERT_TRUE(finish(startLoad()).succeeded());
     EXPECT_EQ(names(), (Strings { "Beta", "Alpha" }));
     EXPECT_TRUE(catalogue().desktopPluginsScanned);
     EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 42);
@@ -263,13 +288,35 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueDiscoversOnly
     calls.clear();
     state->fields().desktopPlugins = {};
     answers["scanPlugins"] = success(EncodableValue(EncodableList { record("c", "Gamma") }));
-    ASSERT_TRUE(finish(plugins->loadDesktopPluginPrefs()).succeeded());
+    ASSERT_TRUE(finish(startLoad()).succeeded());
     EXPECT_EQ(callsOf("scanPlugins").size(), 1u);
     EXPECT_EQ(names(), (Strings { "Gamma" }));
     ASSERT_EQ(kept.writes.size(), 1u);
     EXPECT_EQ(kept.writes[0].prefs.cachedPlugins.size(), 1u);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
+}
+
+TEST_F(EditorDesktopPluginsTest, AFailedPreferencesReadIsReportedAndDiscoversNothingAndAnAccountChangeDuringItAppliesNothing)
+{
+    // Unread preferences say nothing of the catalogue: no discovery, the windows still attach.
+    kept.whileLoading = [] { throw std::runtime_error("unreadable"); };
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("c", "Gamma") }));
+    ASSERT_TRUE(finish(startLoad()).succeeded());
+    EXPECT_EQ(crashReports, 1);
+    EXPECT_TRUE(callsOf("scanPlugins").empty());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
+
+    // Another account signs in while the preferences are read: none of this start's steps go on.
+    calls.clear();
+    kept.stored.cachedPlugins = { entry("b", "Beta") };
+    kept.stored.hostedWindowsDetached = true;
+    kept.whileLoading = [this] { account = { 2, std::string("other") }; };
+    ASSERT_TRUE(finish(startLoad()).succeeded());
+    EXPECT_TRUE(names().empty()) << "the earlier account's catalogue was applied";
+    EXPECT_TRUE(kept.writes.empty());
+    EXPECT_TRUE(calls.empty()) << calls.front().method;
 }
 
 TEST_F(EditorDesktopPluginsTest, AnUnforcedEmptyScanKeepsTheCacheAndAForcedOneAfterScannedFilesEmptiesIt)
