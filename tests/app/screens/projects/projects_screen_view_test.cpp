@@ -250,7 +250,7 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
 // Escape reaches the editor's back before its route: it closes an open
 // popup and nothing else, and with none open it leaves the editor; the
 // route itself never goes by Escape.
-TEST_F(ProjectsScreenViewTest, EscapeClosesTheEditorsPopupFirstAndNeverPopsItsRoute)
+TEST_F(ProjectsScreenViewTest, AnEscapeThatReachesTheEditorsRouteNeitherPopsItNorLeavesTheEditor)
 {
     signIn("alice");
     const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
@@ -270,17 +270,13 @@ TEST_F(ProjectsScreenViewTest, EscapeClosesTheEditorsPopupFirstAndNeverPopsItsRo
     ASSERT_TRUE(settle());
     EXPECT_EQ(navigator.getNumRoutes(), 1) << "the route's own Escape does not dismiss it";
 
-    editor->getState().fields().popups.activeTopPopup = TopPopupType::tempo;
+    // What Escape closes, the editor's keys closed before it got here: the rest is ignored.
     EXPECT_TRUE(editor->keyPressed(escape, route));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(editor->getState().fields().popups.activeTopPopup, TopPopupType::none);
-    EXPECT_EQ(navigator.getNumRoutes(), 1) << "back with a popup open closes only the popup";
-
-    EXPECT_TRUE(editor->keyPressed(escape, route));
-    ASSERT_TRUE(runUntil([&] {
-        frames.renderFrame();
-        return opening.isDone() && navigator.getNumRoutes() == 0;
-    })) << "with no popup open, back leaves the editor";
+    frames.renderFrame();
+    EXPECT_EQ(navigator.getNumRoutes(), 1);
+    EXPECT_FALSE(editor->getState().fields().gestures.backExitSequenceRunning) << "Escape started leaving the editor";
+    EXPECT_FALSE(opening.isDone());
 }
 
 // A tap is told from a swipe by how far the pointer went, not by how long
