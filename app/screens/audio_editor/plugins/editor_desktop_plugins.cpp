@@ -239,22 +239,9 @@ async::Task<> EditorDesktopPlugins::addDesktopPluginSearchPath()
 
 async::Task<> EditorDesktopPlugins::addSearchPathBody(async::CancellationToken lifetime)
 {
-    // One folder picker at a time: a second request while one is open is dropped.
-    if (folderPickerOpen)
-        co_return;
-    folderPickerOpen = true;
-    // Also runs when the body ends Cancelled: the flag is then the gone editor's.
-    struct Reopen
-    {
-        bool& open;
-        async::CancellationToken lifetime;
-        ~Reopen()
-        {
-            if (! lifetime.isCancelled())
-                open = false;
-        }
-    } reopen { folderPickerOpen, lifetime };
-    auto choosing = services.folderChooser->chooseFolder(notices.translated("Choose Plug-in Folder"));
+    // Through the editor's one picker at a time: a request while any picker is open is dropped.
+    auto choosing = clips.audioImport().runFilePickerRequest<std::filesystem::path>(
+        [this] { return services.folderChooser->chooseFolder(notices.translated("Choose Plug-in Folder")); });
     const auto chosen = co_await choosing;
     if (! chosen.has_value())
         co_return;

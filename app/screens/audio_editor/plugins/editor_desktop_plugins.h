@@ -174,7 +174,6 @@ private:
     Store store;
     async::Subscription progressSubscription;
     std::function<void()> managerRefresh;
-    bool folderPickerOpen = false;
     // Scans started, forced or not: only the latest writes the catalogue.
     std::int64_t catalogScanGeneration = 0;
     bool abandoned = false;

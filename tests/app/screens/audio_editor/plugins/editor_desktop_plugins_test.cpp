@@ -376,7 +376,11 @@ TEST_F(EditorDesktopPluginsTest, SearchFoldersAreComparedInNormalForm)
 {
     catalogue().desktopPluginSearchPaths = { "/x/plugins" };
     auto adding = plugins->addDesktopPluginSearchPath();
-    ASSERT_EQ(folders->pending.size(), 1u);
+    // The editor's picker guard asks after the next frame.
+    ASSERT_TRUE(runUntil([&] {
+        frames.renderFrame();
+        return folders->pending.size() == 1u;
+    }));
     EXPECT_EQ(folders->titles[0], "Choose Plug-in Folder");
     // One picker at a time.
     EXPECT_TRUE(finish(plugins->addDesktopPluginSearchPath()).succeeded());
@@ -569,7 +573,10 @@ TEST_F(EditorDesktopPluginsTest, AnOperationThatOutlivesTheEditorEndsCancelledAn
         catalogue() = {};
         plugins = makePlugins(editor.token());
         auto running = each.start();
-        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty() || heldSave.has_value() || ! folders->pending.empty(); }));
+        ASSERT_TRUE(runUntil([&] {
+            frames.renderFrame();
+            return ! heldResults.empty() || heldSave.has_value() || ! folders->pending.empty();
+        }));
         const auto before = touched();
         editor.cancel();
         each.release();
