@@ -807,8 +807,8 @@ ExportSettingsSheet::ExportSettingsSheet(std::shared_ptr<AudioExportSettings> c)
     setComponentID("export_settings_sheet");
     ExportSettingsForm::Source source;
     source.read = [this] { return *copies; };
-    source.change = [this](std::function<void(AudioExportSettings&)> edit) {
-        edit(*copies);
+    // A control's own press must not rebuild the control under it: the form is rebuilt after it.
+    const auto rebuildLater = [this] {
         juce::Component::SafePointer<ExportSettingsSheet> self(this);
         juce::MessageManager::callAsync([self] {
             if (self != nullptr)
@@ -818,8 +818,15 @@ ExportSettingsSheet::ExportSettingsSheet(std::shared_ptr<AudioExportSettings> c)
             }
         });
     };
+    source.change = [this, rebuildLater](std::function<void(AudioExportSettings&)> edit) {
+        edit(*copies);
+        rebuildLater();
+    };
     source.advancedOpen = [this] { return advanced; };
-    source.toggleAdvanced = [this] { advanced = ! advanced; form->rebuild(); resized(); };
+    source.toggleAdvanced = [this, rebuildLater] {
+        advanced = ! advanced;
+        rebuildLater();
+    };
     source.fieldHeight = 54.0f;
     source.fieldRadius = 22.0f;
     source.ceilingValueText = true;

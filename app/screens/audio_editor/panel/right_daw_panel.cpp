@@ -190,6 +190,10 @@ public:
 struct RightDawPanel::BodySignature
 {
     std::string key;
+    // The key stays "master" while the rack shows, whatever the body: an
+    // export that ends under the rack changes only these.
+    RightPanelBody body = RightPanelBody::mixer;
+    ContainedExportStage exportStage = ContainedExportStage::idle;
     double width = 0.0;
     std::size_t rows = 0;
     std::vector<std::string> names;
@@ -252,6 +256,8 @@ void RightDawPanel::refresh(double windowWidth)
         rebuildFooter();
     auto signature = std::make_unique<BodySignature>();
     signature->key = area.bodyKey();
+    signature->body = area.body();
+    signature->exportStage = state.chrome().chromeFields().containedExportStage;
     signature->width = panelWidth;
     signature->canMutate = state.canMutateProject();
     signature->meterBus = &state.meters().meters();

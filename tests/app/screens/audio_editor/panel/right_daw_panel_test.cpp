@@ -310,6 +310,24 @@ TEST_F(RightDawPanelTest, ATrackTabWhoseShownClipIsGoneShowsTheSelectedRowUntilT
     EXPECT_NE(findViewWithId(*panel().body(), "tablet_right_panel_collapse"), nullptr);
 }
 
+TEST_F(RightDawPanelTest, AnExportThatEndsWhileTheMasterRackIsOpenGivesWayToTheRack)
+{
+    writeProjectRows({ { "Drums" } });
+    open();
+    auto& chrome = screen->getState().chrome().chromeFields();
+    screen->getState().refreshAudioEditorView([&] { chrome.containedExportStage = ContainedExportStage::exporting; });
+    area().showMasterInRightPanel();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_NE(findViewWithId(*panel().body(), "export_progress_panel"), nullptr) << "a running export comes first";
+
+    screen->getState().refreshAudioEditorView([&] { chrome.containedExportStage = ContainedExportStage::idle; });
+    ASSERT_TRUE(settle());
+    ASSERT_NE(panel().body(), nullptr);
+    EXPECT_EQ(findViewWithId(*panel().body(), "export_progress_panel"), nullptr) << "the ended export's progress stayed";
+    EXPECT_NE(findViewWithId(*panel().body(), "tablet_master_rack_header"), nullptr);
+}
+
 TEST_F(RightDawPanelTest, LooksLikeItsGoldensInEveryLanguage)
 {
     for (const auto* language : { "en", "ko", "ja" })
