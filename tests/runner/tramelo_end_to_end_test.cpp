@@ -516,6 +516,17 @@ protected:
         return ::testing::AssertionFailure() << what << " never came to rest";
     }
 
+    // A dialog of the project settings' help page, opened from the editor.
+    ::testing::AssertionResult openHelpDialog(const std::string& launcher, const std::string& dialog)
+    {
+        if (auto opened = pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_help")));
+            ! opened)
+            return opened;
+        if (auto opened = pressUntil(withId("project_settings_help"), "the help page", shows(withId(launcher))); ! opened)
+            return opened;
+        return pressUntil(withId(launcher), launcher, shows(withId(dialog)));
+    }
+
     // Measures the screen reached at rest; the figure goes to the output.
     void measureAtRest(const char* screen)
     {
@@ -609,6 +620,22 @@ TEST_F(IdleCostTest, TheProjectSettingsPopupAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_dialog"))));
     ASSERT_TRUE(settled("the project settings"));
     measureAtRest("project settings");
+}
+
+TEST_F(IdleCostTest, TheDiagnosticsDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(openHelpDialog("project_settings_desktop_diagnostics", "desktop_diagnostics_dialog"));
+    ASSERT_TRUE(settled("the diagnostics dialog"));
+    measureAtRest("diagnostics dialog");
+}
+
+TEST_F(IdleCostTest, TheShortcutDialogAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(openHelpDialog("project_settings_keyboard_shortcuts", "desktop_shortcut_settings_dialog"));
+    ASSERT_TRUE(settled("the shortcut dialog"));
+    measureAtRest("shortcut dialog");
 }
 
 } // namespace
