@@ -67,7 +67,8 @@ void Navigator::pushRoute(std::unique_ptr<Route> route, Answer when, std::functi
                  if (! liveness.expired())
                      remove(r);
              });
-    if (isShowing() && r->getOptions().takesFocus)
+    // The route takes the keys, unless its content took them as it showed.
+    if (isShowing() && r->getOptions().takesFocus && ! r->hasKeyboardFocus(true))
         r->grabKeyboardFocus();
 }
 

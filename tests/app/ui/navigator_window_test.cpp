@@ -71,6 +71,26 @@ protected:
     std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
+TEST_F(NavigatorWindowTest, ContentThatTakesTheKeysAsItShowsKeepsThem)
+{
+    // Like a dialog that wants every key from its first frame.
+    struct Eager : juce::Component
+    {
+        Eager() { setWantsKeyboardFocus(true); }
+        void parentHierarchyChanged() override
+        {
+            if (isShowing())
+                grabKeyboardFocus();
+        }
+    };
+    auto content = std::make_unique<Eager>();
+    auto* eager = content.get();
+    ui::Route::Options options;
+    options.enterMs = options.exitMs = 0;
+    navigator->push<bool>(std::make_unique<ui::Route>(std::move(content), options));
+    EXPECT_TRUE(eager->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+}
+
 TEST_F(NavigatorWindowTest, AClosedRouteGivesTheKeysBackToWhatHadThemWhenItOpened)
 {
     field.grabKeyboardFocus();

@@ -375,15 +375,9 @@ DesktopShortcutSettingsDialog::~DesktopShortcutSettingsDialog()
 
 void DesktopShortcutSettingsDialog::parentHierarchyChanged()
 {
-    // The dialog takes the keyboard when it opens, so every key comes here;
-    // again once its route has taken it on showing.
-    if (! isShowing())
-        return;
-    grabKeyboardFocus();
-    juce::MessageManager::callAsync([self = juce::Component::SafePointer<DesktopShortcutSettingsDialog>(this)] {
-        if (self != nullptr && self->isShowing())
-            self->grabKeyboardFocus();
-    });
+    // The dialog takes the keyboard when it opens, so every key comes here.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 std::string DesktopShortcutSettingsDialog::bindingText(const std::string& actionId) const
