@@ -7,6 +7,7 @@
 #include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_help_ui.h"
+#include "app/widgets/editor_icon_caption.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_chrome_icon.h"
 
@@ -17,41 +18,6 @@ namespace
 using EditorChromeColours::offWhite;
 
 constexpr float headerTitleSize = 15.0f, headerResetFontSize = 12.4f, headerIconSize = 16.0f;
-
-// The restart icon and the translated "Reset", as wide as they need.
-class HeaderResetContent : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
-{
-public:
-    HeaderResetContent() : icon(EditorChromeIcon::restart, headerIconSize, offWhite), text(ui::tr("Reset"), style())
-    {
-        addAndMakeVisible(icon);
-        addAndMakeVisible(text);
-    }
-
-    static ui::KitText::Style style()
-    {
-        ui::KitText::Style s;
-        s.size = EditorControlDensity::fontSize(headerResetFontSize);
-        s.semibold = true;
-        s.justification = juce::Justification::centredLeft;
-        return s;
-    }
-
-    float getPreferredWidth() const override { return headerIconSize + 6.0f + std::ceil(juce::Font(style().size).boldened().getStringWidthFloat(text.getText())); }
-    float getPreferredHeight(float) const override { return EditorControlDensity::textHeight(34.0f, headerResetFontSize); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds().toFloat();
-        icon.setBounds(area.removeFromLeft(headerIconSize).toNearestInt());
-        area.removeFromLeft(6.0f);
-        text.setBounds(area.toNearestInt());
-    }
-
-private:
-    EditorChromeIconView icon;
-    ui::KitText text;
-};
 
 } // namespace
 
@@ -86,11 +52,13 @@ FxParamsHeader::FxParamsHeader(std::function<void()> onBack, const std::string& 
 
     if (onReset)
     {
-        auto content = std::make_unique<HeaderResetContent>();
+        // The restart icon and the translated "Reset", as wide as they need.
+        auto content = std::make_unique<EditorIconCaption>(EditorChromeIcon::restart, headerIconSize, ui::tr("Reset"),
+                                                           EditorControlDensity::fontSize(headerResetFontSize));
         EditorPanelAction::Options resetOptions;
         resetOptions.label = ui::tr("Reset");
         resetOptions.onTap = std::move(onReset);
-        resetOptions.height = content->getPreferredHeight(0.0f);
+        resetOptions.height = EditorControlDensity::textHeight(34.0f, headerResetFontSize);
         resetOptions.width = content->getPreferredWidth() + 20.0f;
         reset = std::make_unique<EditorPanelAction>(std::move(content), resetOptions);
         addAndMakeVisible(*reset);

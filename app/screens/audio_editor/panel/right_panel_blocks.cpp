@@ -14,6 +14,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_control_density.h"
+#include "app/widgets/editor_icon_caption.h"
 #include "app/widgets/halo.h"
 #include "app/widgets/multi_halo.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
@@ -662,55 +663,6 @@ private:
     std::unique_ptr<juce::Component> halo;
 };
 
-// A pill's content: the icon, then the label, centred together on one line.
-class PillCaption final : public juce::Component, public ui::PreferredWidth, public ui::PreferredHeight
-{
-public:
-    PillCaption(std::optional<widgets::EditorChromeIcon> glyph, const juce::String& caption, float fontSize)
-        : text(caption, [fontSize] {
-              auto style = widgets::EditorPanelAction::textStyle();
-              style.size = fontSize;
-              style.justification = juce::Justification::centredLeft;
-              style.singleLineShrinkToFit = true;
-              return style;
-          }())
-    {
-        setInterceptsMouseClicks(false, false);
-        if (glyph.has_value())
-        {
-            icon = std::make_unique<widgets::EditorChromeIconView>(*glyph, iconSize, panelOffWhite);
-            addAndMakeVisible(*icon);
-        }
-        addAndMakeVisible(text);
-    }
-
-    float getPreferredWidth() const override { return iconWidth() + textWidth(); }
-    float getPreferredHeight(float) const override { return text.getPreferredHeight(textWidth()); }
-
-    void resized() override
-    {
-        // Centred as one line, cut at the right when the pill is narrower.
-        const auto area = getLocalBounds().toFloat();
-        const float width = std::min(area.getWidth(), getPreferredWidth());
-        auto line = area.withSizeKeepingCentre(width, area.getHeight());
-        if (icon != nullptr)
-            icon->setBounds(line.removeFromLeft(iconSize).withSizeKeepingCentre(iconSize, iconSize).toNearestInt());
-        line.removeFromLeft(icon != nullptr ? gap : 0.0f);
-        text.setBounds(line.toNearestInt());
-    }
-
-private:
-    static constexpr float iconSize = 14.0f, gap = 6.0f;
-    float iconWidth() const { return icon != nullptr ? iconSize + gap : 0.0f; }
-    float textWidth() const
-    {
-        return std::ceil(juce::Font(text.getStyle().size).boldened().getStringWidthFloat(text.getText())) + 1.0f;
-    }
-
-    std::unique_ptr<widgets::EditorChromeIconView> icon;
-    ui::KitText text;
-};
-
 } // namespace
 
 std::string rightPanelRowTypeText(const ProjectModel& project, std::int64_t row)
@@ -823,7 +775,7 @@ std::unique_ptr<widgets::EditorPanelAction> compactPillButton(const std::string&
     options.onTap = std::move(onTap);
     options.height = widgets::EditorControlDensity::textHeight(34.0f, fontSize);
     options.showTooltip = true;
-    auto button = std::make_unique<widgets::EditorPanelAction>(std::make_unique<PillCaption>(icon, options.label, fontSize), options);
+    auto button = std::make_unique<widgets::EditorPanelAction>(std::make_unique<widgets::EditorIconCaption>(icon, 14.0f, options.label, fontSize), options);
     button->setComponentID("tablet_right_panel_" + translated(label).removeCharacters(" ").toLowerCase());
     return button;
 }
