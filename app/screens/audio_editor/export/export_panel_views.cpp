@@ -489,6 +489,20 @@ std::unique_ptr<widgets::EditorPanelAction> exportPanelButton(const juce::String
 
 namespace
 {
+// A control's own press must not rebuild the control under it: the view's
+// form is rebuilt once the press has returned (nothing when the view went).
+void rebuildFormAfterThisPress(juce::Component& view, ExportSettingsForm& form)
+{
+    const juce::Component::SafePointer<juce::Component> self(&view);
+    juce::MessageManager::callAsync([self, &form] {
+        if (self != nullptr)
+        {
+            form.rebuild();
+            self->resized();
+        }
+    });
+}
+
 // The progress track: the fill covers the clamped fraction from the left.
 class ExportProgressTrack : public juce::Component
 {
@@ -603,12 +617,12 @@ public:
         source.read = [this] { return normalizeAudioExportSettings(fields.exportPanel.audioExportSettings); };
         source.change = [this](std::function<void(AudioExportSettings&)> edit) {
             exporter.applySettings(edit);
-            later([this] { form->rebuild(); resized(); });
+            rebuildFormAfterThisPress(*this, *form);
         };
         source.advancedOpen = [this] { return fields.exportPanel.exportAdvancedOptionsOpen; };
         source.toggleAdvanced = [this] {
             fields.exportPanel.exportAdvancedOptionsOpen = ! fields.exportPanel.exportAdvancedOptionsOpen;
-            later([this] { form->rebuild(); resized(); });
+            rebuildFormAfterThisPress(*this, *form);
         };
         source.motion = ExportSettingsForm::panelMotion();
         source.heightChanged = [this] { resized(); };
@@ -646,16 +660,6 @@ public:
     }
 
 private:
-    // A control's own press must not rebuild the control under it.
-    void later(std::function<void()> step)
-    {
-        juce::Component::SafePointer<ExportSettingsPanelView> self(this);
-        juce::MessageManager::callAsync([self, step = std::move(step)] {
-            if (self != nullptr)
-                step();
-        });
-    }
-
     EditorExport& exporter;
     EditorStateFields& fields;
     juce::Viewport viewport;
@@ -807,25 +811,14 @@ ExportSettingsSheet::ExportSettingsSheet(std::shared_ptr<AudioExportSettings> c)
     setComponentID("export_settings_sheet");
     ExportSettingsForm::Source source;
     source.read = [this] { return *copies; };
-    // A control's own press must not rebuild the control under it: the form is rebuilt after it.
-    const auto rebuildLater = [this] {
-        juce::Component::SafePointer<ExportSettingsSheet> self(this);
-        juce::MessageManager::callAsync([self] {
-            if (self != nullptr)
-            {
-                self->form->rebuild();
-                self->resized();
-            }
-        });
-    };
-    source.change = [this, rebuildLater](std::function<void(AudioExportSettings&)> edit) {
+    source.change = [this](std::function<void(AudioExportSettings&)> edit) {
         edit(*copies);
-        rebuildLater();
+        rebuildFormAfterThisPress(*this, *form);
     };
     source.advancedOpen = [this] { return advanced; };
-    source.toggleAdvanced = [this, rebuildLater] {
+    source.toggleAdvanced = [this] {
         advanced = ! advanced;
-        rebuildLater();
+        rebuildFormAfterThisPress(*this, *form);
     };
     source.fieldHeight = 54.0f;
     source.fieldRadius = 22.0f;
