@@ -7,6 +7,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_body.h"
 #include "app/ui/animation_controller.h"
+#include "app/ui/app_haptics.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
@@ -156,16 +157,16 @@ void TimelineHeaderFooter::show(const Model& model)
     built = true;
     shown = model;
     const bool on = model.mutationAllowed;
-    addAudio->show(ui::tr("+ Audio Row"), "+ Audio Row", std::nullopt, on);
-    addMidi->show(ui::tr("+ MIDI Row"), "+ MIDI Row", std::nullopt, on);
+    addAudio->show(ui::tr("+ Audio Row"), ui::tr("+ Audio Row"), std::nullopt, on);
+    addMidi->show(ui::tr("+ MIDI Row"), ui::tr("+ MIDI Row"), std::nullopt, on);
     if (! model.grouping)
-        group->show(ui::tr("Group Rows"), "Group Rows", std::nullopt, on);
+        group->show(ui::tr("Group Rows"), ui::tr("Group Rows"), std::nullopt, on);
     else
     {
         const int n = model.validPicks;
-        group->show(ui::tr(n > 1 ? "Group Rows" : "Select Rows"), n < 2 ? "Select rows to group" : "Group selected rows",
+        group->show(ui::tr(n > 1 ? "Group Rows" : "Select Rows"), ui::tr(n < 2 ? "Select rows to group" : "Group selected rows"),
                     n > 0 ? std::optional(n) : std::nullopt, on);
-        cancel->show(ui::tr("Cancel"), "Cancel row grouping selection", std::nullopt, on);
+        cancel->show(ui::tr("Cancel"), ui::tr("Cancel row grouping selection"), std::nullopt, on);
     }
     // A button whose operation the editor does not offer yet stays hidden.
     addAudio->setVisible(model.offersAddRow);
@@ -336,12 +337,30 @@ public:
 };
 } // namespace
 
+void TimelineHeaderColumn::DragCursor::pressedOn(juce::Component* view)
+{
+    show(false);
+    target = view;
+}
+
+void TimelineHeaderColumn::DragCursor::show(bool lifted)
+{
+    if (lifted == shown || target == nullptr)
+        return;
+    shown = lifted;
+    if (lifted)
+        before = target->getMouseCursor();
+    target->setMouseCursor(lifted ? juce::MouseCursor::DraggingHandCursor : before);
+    juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+}
+
 void TimelineHeaderColumn::showDragOverlays()
 {
+    const auto& press = state.headerPress();
+    dragCursor.show(press.isLifted());
     auto* stack = findParentComponentOfClass<TimelineBody>();
     if (stack == nullptr)
         return;
-    const auto& press = state.headerPress();
     const auto bounds = press.previewBounds();
     auto& previewSlot = stack->headerDragPreview();
     if (bounds.has_value() && press.dragImage().has_value())
@@ -460,6 +479,7 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
     a.onPointerDown = [this](int row, const juce::MouseEvent& e) {
         pointerRow = row;
         pointerMods = e.mods;
+        dragCursor.pressedOn(e.originalComponent);
         headerGestures.mouseDown(e);
     };
     a.onPointerMove = [this](int, const juce::MouseEvent& e) {
@@ -471,8 +491,14 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
         headerGestures.mouseUp(e);
     };
     auto& mix = state.mixGesture();
-    a.onMute = [&mix](int r) { mix.toggleHeaderMute(r); };
-    a.onSolo = [&mix](int r) { mix.toggleHeaderSolo(r); };
+    a.onMute = [&mix](int r) {
+        ui::AppHaptics::impact(ui::AppHapticImpact::light);
+        mix.toggleHeaderMute(r);
+    };
+    a.onSolo = [&mix](int r) {
+        ui::AppHaptics::impact(ui::AppHapticImpact::light);
+        mix.toggleHeaderSolo(r);
+    };
     a.onGainReadoutTap = [this, &mix](int r) { mix.promptHeaderGainDb(r, *this); };
     a.onGroupFoldPointerDown = [this](int r, const juce::MouseEvent& e) { state.headerPress().markGroupFoldPointer(e.source.getIndex(), r); };
     a.onInstrumentButtonPointerDown = [this](int, const juce::MouseEvent& e) { state.headerPress().markInstrumentUiPointer(e.source.getIndex()); };
@@ -484,6 +510,7 @@ TimelineRowHeaderActions TimelineHeaderColumn::headerActions()
     a.onGainDragCancel = [&mix](int) { mix.headerGainDragCancel(); };
     a.onGainWheel = [&mix](int r, double dy, const DesktopWheelModifiers& held) { mix.applyWheelGain(r, dy, held); };
     a.onOpenInstrumentUi = [this](int r) {
+        ui::AppHaptics::impact(ui::AppHapticImpact::light);
         if (const auto* d = state.description(); d != nullptr && d->callbacks.onOpenInstrumentUiForRow)
             d->callbacks.onOpenInstrumentUiForRow(r);
     };
@@ -557,8 +584,21 @@ void TimelineHeaderColumn::build(const std::vector<TimelineVisibleRowLayout>& la
     masterLaneSlot.setVisible(rowCount > 0 && masterHeight > 0.0);
     masterLaneSlot.setBounds(columnBox(0.0, 10.0, width, masterHeight));
 
+    // A pressed header stays built while the rows scroll it out of view: its
+    // component holds the pointer, and the drag it may carry ends with it.
+    const std::vector<TimelineVisibleRowLayout>* shown = &layouts;
+    std::vector<TimelineVisibleRowLayout> withPressed;
+    if (const auto pressed = state.headerPress().pressRow();
+        pressed.has_value() && *pressed < rowCount && geometry.isRowVisible(*pressed)
+        && std::none_of(layouts.begin(), layouts.end(), [&](const TimelineVisibleRowLayout& l) { return l.rowIndex == *pressed; }))
+    {
+        withPressed = layouts;
+        withPressed.push_back({ *pressed, geometry.rowTopForIndex(*pressed), geometry.rowBlockHeightForIndex(*pressed) });
+        shown = &withPressed;
+    }
+
     std::map<int, std::unique_ptr<Block>> kept;
-    for (const auto& layout : layouts)
+    for (const auto& layout : *shown)
     {
         const int r = layout.rowIndex;
         if (r < 0 || r >= rowCount)

@@ -125,6 +125,20 @@ private:
     juce::ModifierKeys pointerMods;
     ui::CanvasGestureRecognizer headerGestures { ui::CanvasGestureRecognizer::schedulerClock(), headerPointerHandlers(),
                                                  [](const juce::MouseEvent& e) { return e.position.toDouble(); } };
+    // The grabbing cursor while a header is lifted, on the view that holds
+    // the pointer: JUCE shows the cursor of the view a drag began on.
+    class DragCursor
+    {
+    public:
+        void pressedOn(juce::Component* view);
+        void show(bool lifted);
+
+    private:
+        juce::Component::SafePointer<juce::Component> target;
+        juce::MouseCursor before;
+        bool shown = false;
+    };
+    DragCursor dragCursor;
     class DragPreview;
     std::unique_ptr<DragPreview> preview;
     std::unique_ptr<juce::Component> dropLine;

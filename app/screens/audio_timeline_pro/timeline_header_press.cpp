@@ -373,7 +373,9 @@ void TimelineHeaderPress::onPointerUp(const TimelineHeaderPointer& e)
 
 void TimelineHeaderPress::onPointerCancel(int p)
 {
-    const bool marked = instrumentUiPointers.erase(p) > 0 || groupFoldPointers.erase(p) > 0;
+    const bool instrumentMark = instrumentUiPointers.erase(p) > 0;
+    const bool foldMark = groupFoldPointers.erase(p) > 0;
+    const bool marked = instrumentMark || foldMark;
     if (marked || pointer == p)
         cancelAndReset();
 }

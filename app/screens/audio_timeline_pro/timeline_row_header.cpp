@@ -101,10 +101,12 @@ public:
     void mouseUp(const juce::MouseEvent& e) override { forward(e, &TimelineRowHeader::mouseUp); }
 
 private:
-    // The header's gestures still see the press.
+    // The header's gestures still see the press. A mark that listens to a
+    // button of the header has no parent: the header is the button's.
     void forward(const juce::MouseEvent& e, void (TimelineRowHeader::*handler)(const juce::MouseEvent&))
     {
-        if (auto* header = findParentComponentOfClass<TimelineRowHeader>())
+        auto* from = getParentComponent() != nullptr ? static_cast<juce::Component*>(this) : e.eventComponent;
+        if (auto* header = from != nullptr ? from->findParentComponentOfClass<TimelineRowHeader>() : nullptr)
             (header->*handler)(e.getEventRelativeTo(header));
     }
 };
@@ -121,6 +123,8 @@ public:
     {
         setComponentID("timeline_group_fold_button");
         addAndMakeVisible(folder);
+        // Over the folder's corner, under its chevron.
+        addAndMakeVisible(badge);
         addAndMakeVisible(chevron);
         chevron.setTint(juce::Colours::white);
         folder.setTint(juce::Colours::white);
@@ -140,21 +144,28 @@ public:
         const float iconSize = small ? 21.0f : 23.0f;
         const auto icon = b.withSizeKeepingCentre(iconSize, iconSize);
         folder.setBounds(icon.toNearestInt());
-        const float badge = small ? 15.0f : 16.0f;
+        const float badgeSide = small ? 15.0f : 16.0f;
         const float out = small ? 3.0f : 2.0f;
-        badgeArea = juce::Rectangle<float>(icon.getRight() + out - badge, icon.getBottom() + out - badge, badge, badge);
+        const auto badgeArea = juce::Rectangle<float>(icon.getRight() + out - badgeSide, icon.getBottom() + out - badgeSide, badgeSide, badgeSide);
+        badge.setBounds(badgeArea.toNearestInt());
         chevron.setBounds(badgeArea.toNearestInt());
-    }
-    void paintBadge(juce::Graphics& g) const
-    {
-        g.setColour(juce::Colour(0xFF1B3A66));
-        g.fillEllipse(badgeArea);
     }
 
 private:
+    struct Badge : juce::Component
+    {
+        Badge() { setInterceptsMouseClicks(false, false); }
+        void paint(juce::Graphics& g) override
+        {
+            g.setColour(juce::Colour(0xFF1B3A66));
+            g.fillEllipse(getLocalBounds().toFloat());
+        }
+    };
+
     float side() const noexcept { return small ? 31.0f : 34.0f; }
-    widgets::EditorAssetIcon folder, chevron;
-    juce::Rectangle<float> badgeArea;
+    widgets::EditorAssetIcon folder;
+    Badge badge;
+    widgets::EditorAssetIcon chevron;
     bool small, folded;
 };
 
@@ -468,7 +479,6 @@ public:
                 if (a.onGroupFoldPointerDown)
                     a.onGroupFoldPointerDown(r, e);
             };
-            foldButton = fold.get();
             leading = std::move(fold);
         }
         else
@@ -599,16 +609,6 @@ public:
         }
     }
 
-    void paintOverChildren(juce::Graphics& g) override
-    {
-        if (foldButton != nullptr)
-        {
-            juce::Graphics::ScopedSaveState save(g);
-            g.setOrigin(foldButton->getPosition());
-            foldButton->paintBadge(g);
-        }
-    }
-
     void resized() override
     {
         const auto& m = model;
@@ -720,7 +720,6 @@ public:
 private:
     TimelineRowHeaderModel model;
     std::unique_ptr<juce::Component> leading;
-    GroupFoldButton* foldButton = nullptr;
     std::unique_ptr<widgets::EditorToolbarAction> frozenBadge, instrumentButton;
     PointerMark instrumentPointer;
     std::unique_ptr<HeaderText> name, kind, hiddenCount;

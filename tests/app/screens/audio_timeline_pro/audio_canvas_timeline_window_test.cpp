@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
+#include "app/ui/app_haptics.h"
+#include "tests/support/find_view.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,53 @@ TEST_F(AudioCanvasTimelineWindowTest, AMouseRubberBandSelectsTheClipsItCoversAnd
         send(at(2000.0, 0, 30.0), {});
     }
     EXPECT_EQ(opened, (std::vector<std::int64_t> { 0 }));
+}
+
+// The instrument button's press is the button's alone, and the header's next
+// press is a press again.
+TEST_F(AudioCanvasTimelineWindowTest, APressOnTheInstrumentButtonOpensItsUiAndTheNextPressOnAHeaderSelectsItsRow)
+{
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    AudioCanvasTimeline description;
+    description.rows.push_back(TimelineRow { .rowId = 1, .name = "Drums" });
+    description.rows.push_back(TimelineRow { .rowId = 2, .name = "Keys", .kind = TimelineRowKind::instrument });
+    description.playhead = &playhead;
+    std::vector<std::int64_t> opened;
+    description.callbacks.canOpenInstrumentUiForRow = [](std::int64_t r) { return r == 1; };
+    description.callbacks.onOpenInstrumentUiForRow = [&](std::int64_t r) { opened.push_back(r); };
+    std::vector<ui::HapticRequest> haptics;
+    const auto previousSink = ui::AppHaptics::setSink([&](ui::HapticRequest r) { haptics.push_back(r); });
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(*timeline);
+    timeline->setBounds(window.getLocalBounds());
+    timeline->show(description);
+    auto& state = timeline->state();
+    state.selectSingleRow(1);
+    timeline->show(description);
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto time = juce::Time::currentTimeMillis();
+    const auto click = [&](juce::Component& on, juce::Point<int> within) {
+        const auto p = window.getLocalPoint(&on, within).toFloat();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent(mouse, p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
+    };
+    auto* button = testing::findViewWithId(*timeline, "timeline_row_instrument_ui_1");
+    ASSERT_NE(button, nullptr);
+    // Its upper half: the gain readout lies over the lower one.
+    click(*button, { button->getWidth() / 2, 5 });
+    EXPECT_EQ(opened, (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(haptics, (std::vector<ui::HapticRequest> { ui::HapticRequest::lightImpact }));
+    EXPECT_EQ(state.rowUi().focusedRow, 1) << "the button's press selects nothing";
+
+    auto* drums = timeline->headers().headerFor(0);
+    ASSERT_NE(drums, nullptr);
+    click(*drums, { 60, 20 });
+    ASSERT_TRUE(pumpUntil([&] { return state.rowUi().focusedRow == 0; })) << "the header's next press is its own";
+    ui::AppHaptics::setSink(previousSink);
 }
 
 } // namespace

@@ -67,6 +67,18 @@ protected:
         return v;
     }
 
+    // Rows 0 and 1 in the group "Rhythm", expanded.
+    static void groupTheFirstTwoRows(AudioCanvasTimeline& v)
+    {
+        TrackGroup group;
+        group.id = "g";
+        group.name = "Rhythm";
+        group.rowIds = { v.rows[0].rowId, v.rows[1].rowId };
+        v.trackGroups = { group };
+        v.rows[0].groupId = "g";
+        v.rows[1].groupId = "g";
+    }
+
     AudioCanvasTimelineView& show(AudioCanvasTimeline next)
     {
         next.controller = &controller;
@@ -145,6 +157,11 @@ TEST_F(TimelineHeaderColumnTest, TheGroupButtonCountsOnlyValidPicksInTheGrouping
         }
         ASSERT_NE(find("timeline_tablet_row_grouping_check_0"), nullptr);
     }
+    // What a screen reader says is translated as the label is.
+    ui::Translation::setLanguage("ko");
+    update([](AudioCanvasTimeline& v) { v.rowGroupingSelection = { 0, 1 }; });
+    EXPECT_EQ(groupButton().getTitle(), juce::String::fromUTF8("선택한 행 그룹화"));
+    EXPECT_EQ(find("tablet_footer_cancel_group_rows_button")->getTitle(), juce::String::fromUTF8("행 그룹화 선택 취소"));
 }
 
 TEST_F(TimelineHeaderColumnTest, TheFooterIsDimmedAndInertWhileTheProjectMayNotChange)
@@ -262,16 +279,29 @@ TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonI
     EXPECT_NE(find("timeline_tablet_row_grouping_check_1"), nullptr);
 }
 
+TEST_F(TimelineHeaderColumnTest, TheFoldButtonsChevronShowsOverItsBadge)
+{
+    auto v = description({ "Drums", "Bass" });
+    groupTheFirstTwoRows(v);
+    show(std::move(v));
+    auto* fold = find("timeline_group_fold_button");
+    ASSERT_NE(fold, nullptr);
+    auto* header = view.headers().headerFor(0);
+    const auto picture = header->createComponentSnapshot(header->getLocalBounds(), true, 1.0f);
+    // The badge is centred 5.5 px right of and below the button's centre.
+    const auto centre = header->getLocalPoint(fold, fold->getLocalBounds().toFloat().getCentre() + juce::Point<float>(5.5f, 5.5f));
+    int white = 0;
+    for (int y = juce::roundToInt(centre.y) - 3; y <= juce::roundToInt(centre.y) + 3; ++y)
+        for (int x = juce::roundToInt(centre.x) - 3; x <= juce::roundToInt(centre.x) + 3; ++x)
+            if (picture.getPixelAt(x, y).getPerceivedBrightness() > 0.8f)
+                ++white;
+    EXPECT_GT(white, 3) << "the white chevron lies on the dark badge";
+}
+
 TEST_F(TimelineHeaderColumnTest, AnExpandedGroupShowsNoCountAndTheFooterSitsUnderTheRows)
 {
     auto v = description({ "Drums", "Bass", "Keys" });
-    TrackGroup group;
-    group.id = "g";
-    group.name = "Rhythm";
-    group.rowIds = { 1, 2 };
-    v.trackGroups = { group };
-    v.rows[0].groupId = "g";
-    v.rows[1].groupId = "g";
+    groupTheFirstTwoRows(v);
     show(std::move(v));
     EXPECT_EQ(view.headers().headerFor(0)->model().displayName, "Rhythm");
     EXPECT_FALSE(view.headers().headerFor(0)->model().groupCollapsed);
@@ -420,6 +450,53 @@ TEST_F(TimelineHeaderColumnTest, TheWindowGoingInactiveEndsAHeldHeaderDragAndIts
 
     hold();
     EXPECT_EQ(press.liftedRow(), 1) << "the next press lifts again";
+}
+
+// A long project: the rows scroll under a lifted header held at the bottom
+// edge until its row has left the view.
+TEST_F(TimelineHeaderColumnTest, ALiftedHeaderCarriedOutOfViewByTheEdgeScrollKeepsItsDragAndItsReleaseMovesTheRow)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> moves;
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back("Row " + std::to_string(i + 1));
+    auto v = description(names);
+    v.callbacks.onMoveRow = [&moves](std::int64_t from, std::int64_t to) { moves.emplace_back(from, to); };
+    show(std::move(v));
+    auto& state = view.state();
+    juce::Component::SafePointer<juce::Component> header = view.headers().headerFor(1);
+    ASSERT_NE(header, nullptr);
+    const auto pressedAt = juce::Point<float>(20.0f, 20.0f);
+    const auto event = [&](juce::Point<float> onScreen) {
+        const auto at = header->getLocalPoint(nullptr, onScreen);
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                header.getComponent(), header.getComponent(), juce::Time::getCurrentTime(), pressedAt, juce::Time::getCurrentTime(), 1, false);
+    };
+    header->mouseDown(event(header->localPointToGlobal(pressedAt)));
+    scheduler.advance(TimelineHeaderPress::holdDelay);
+    settle();
+    ASSERT_EQ(state.headerPress().liftedRow(), 1);
+    EXPECT_EQ(header->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::DraggingHandCursor)) << "a lifted header is grabbed";
+
+    const auto stack = view.body().getScreenBounds();
+    const auto nearTheBottom = juce::Point<float>(40.0f, static_cast<float>(stack.getBottom() - 10));
+    header->mouseDrag(event(nearTheBottom));
+    const auto farEnough = state.rowGeometry().rowTopForIndex(8);
+    for (int step = 0; step < 400 && header != nullptr && state.viewport().verticalOffset() < farEnough; ++step)
+    {
+        scheduler.advance(std::chrono::milliseconds(40));
+        settle();
+    }
+    ASSERT_NE(header, nullptr) << "the pressed header outlives its row's leaving the view";
+    ASSERT_GE(state.viewport().verticalOffset(), farEnough);
+    ASSERT_TRUE(state.headerPress().isLifted());
+    header->mouseUp(event(nearTheBottom));
+    settle();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].first, 1);
+    EXPECT_GT(moves[0].second, 8);
+    if (header != nullptr)
+        EXPECT_EQ(header->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor)) << "the cursor is the view's again";
 }
 
 TEST_F(TimelineHeaderColumnTest, AGroupingCheckChangesOver120MsAcrossTheRebuiltHeaderAndAtOnceWithReducedMotion)
