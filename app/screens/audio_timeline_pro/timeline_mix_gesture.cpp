@@ -139,6 +139,8 @@ double TimelineMixGesture::headerGainForRows(const Rows& rows, std::int64_t row)
 
 void TimelineMixGesture::snapshotGain(const Rows& rows)
 {
+    // Any gesture's start ends an open wheel burst with its own commit.
+    finishWheelBurst();
     snapshot.clear();
     for (const auto r : rows)
         if (validGainRow(r))
@@ -346,7 +348,6 @@ void TimelineMixGesture::updateGainFromLocalDx(std::int64_t row, const Rows& row
 
 void TimelineMixGesture::headerGainPress(std::int64_t row, double localX, double width)
 {
-    finishWheelBurst();
     const auto rows = mixGestureRows(row);
     snapshotGain(rows);
     updateGainFromLocalDx(row, rows, localX, width);
@@ -355,7 +356,6 @@ void TimelineMixGesture::headerGainPress(std::int64_t row, double localX, double
 
 void TimelineMixGesture::headerGainDoubleTap(std::int64_t row)
 {
-    finishWheelBurst();
     const auto rows = mixGestureRows(row);
     snapshotGain(rows);
     setGainLive(rows, unity);
@@ -364,7 +364,6 @@ void TimelineMixGesture::headerGainDoubleTap(std::int64_t row)
 
 void TimelineMixGesture::headerGainDragStart(std::int64_t row)
 {
-    finishWheelBurst();
     snapshotGain(mixGestureRows(row));
 }
 

@@ -255,6 +255,22 @@ TEST_F(TimelineMixGestureTest, TheWheelStepsByTheModifiersAndABurstIsOneCommitPe
     mix().applyWheelGain(0, -50.0, {});
     mix().headerGainPress(0, 0.0, width);
     EXPECT_EQ(heardOf("commit").size(), 4u);
+
+    // The volume panel's slider too: the notch keeps an undo step of its own.
+    setGains({ 1.0, 2.0, 2.0 });
+    select({ 0 });
+    mix().applyWheelGain(0, -50.0, {});
+    mix().snapshotGain({ 1 });
+    mix().setGainLive({ 1 }, 2.5);
+    mix().commitGainFromSnapshot({ 1 });
+    const auto panel = heardOf("commit");
+    ASSERT_EQ(panel.size(), 2u);
+    EXPECT_EQ(panel[0].row, 0);
+    EXPECT_NEAR(panel[0].a, 1.0, 1e-9);
+    EXPECT_NEAR(panel[0].b, 1.03, 1e-9);
+    EXPECT_EQ(panel[1].row, 1);
+    EXPECT_NEAR(panel[1].a, 2.0, 1e-9);
+    EXPECT_NEAR(panel[1].b, 2.5, 1e-9);
 }
 
 TEST_F(TimelineMixGestureTest, TheTypedGainFindsItsRowAgainById)
