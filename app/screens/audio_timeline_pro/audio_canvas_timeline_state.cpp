@@ -421,6 +421,7 @@ TimelineViewportInputs AudioCanvasTimelineState::viewportInputs() const
     in.isRecording = current->isRecording;
     in.followPlayhead = current->followPlayhead;
     in.followPlayheadContinuous = current->followPlayheadContinuous;
+    in.panGestureActive = clipGestureState.gestureActive && clipGestureState.gestureMode == "pan";
     return in;
 }
 

@@ -455,6 +455,7 @@ private:
     VisibleClipsKey visibleClipsKey;
     std::vector<int> visibleClips;
     bool scrollbarPublishQueued = false;
+    double queuedScrollbarWidth = 0.0;
     TimelineHorizontalScrollbarDrag scrollbarDrag;
     TimelinePanZoomGesture panZoom;
 

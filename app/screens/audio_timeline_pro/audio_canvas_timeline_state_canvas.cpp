@@ -53,7 +53,7 @@ TimelinePainterInputs AudioCanvasTimelineState::painterInputs(std::shared_ptr<co
                                               && drop.sampleDropStartMs.has_value() && drop.sampleDropEndMs.has_value())
         in.gestures.drop = TimelineClipGesturePreviews::DropPreview { *drop.sampleDropRow, *drop.sampleDropStartMs, *drop.sampleDropEndMs,
                                                                       drop.sampleDropAcceptsAudio };
-    in.loopPreviewPlayheadMs = clipGestureState.previews.loop.has_value() ? currentPlayheadMs() : 0.0;
+    in.loopPreviewPlayheadMs = in.gestures.loop.has_value() ? currentPlayheadMs() : 0.0;
     in.primarySelectedClipIndex = gestures.primarySelectedClipIndex;
     in.selectedClipIndices = gestures.selectedClipIndices;
     // Only selected clips have a stack order.
@@ -253,12 +253,14 @@ void AudioCanvasTimelineState::onLoopStripExit()
 
 void AudioCanvasTimelineState::publishHorizontalScrollbarStateAfterRulerBuild(double viewportWidth)
 {
+    // One publication a frame, of the last build's width.
+    queuedScrollbarWidth = viewportWidth;
     if (scrollbarPublishQueued)
         return;
     scrollbarPublishQueued = true;
-    afterNextFrame([this, viewportWidth] {
+    afterNextFrame([this] {
         scrollbarPublishQueued = false;
-        publishHorizontalScrollbarState(viewportWidth);
+        publishHorizontalScrollbarState(queuedScrollbarWidth);
     });
 }
 

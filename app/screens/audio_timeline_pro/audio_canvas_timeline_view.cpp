@@ -189,7 +189,11 @@ void AudioCanvasTimelineView::playbackLayersChanged(bool viewMoved)
         pins = timelineState.commentPinPlacements();
     rulerView->playheadMoved();
     if (viewMoved)
+    {
+        // Continuous follow moved the view without a build.
         rulerView->build(getWidth(), timelineState.headerWidth());
+        timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));
+    }
 }
 
 bool AudioCanvasTimelineView::pointerOnKeepOpenRowChrome(juce::Point<float> global) const

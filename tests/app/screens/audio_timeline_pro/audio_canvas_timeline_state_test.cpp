@@ -535,5 +535,25 @@ TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheC
     EXPECT_FALSE(state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures.dragClipIndex.has_value());
 }
 
+// The preview's progress marker rides on the transport while a clip loops.
+TEST_F(AudioCanvasTimelineStateTest, ALoopPreviewIsDrawnAtTheTransportsPositionAndNothingElseIs)
+{
+    start();
+    const std::vector<TimelineVisibleRowLayout> layouts;
+    const auto drawn = [&] { return state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0); };
+    playhead.setValue(std::chrono::milliseconds(2750));
+    EXPECT_EQ(drawn().loopPreviewPlayheadMs, 0.0) << "no preview, no marker";
+
+    auto& gestures = state->clipGestures();
+    gestures.loopPreviewClipIndex = 1;
+    gestures.loopPreviewStartMs = 2500.0;
+    auto inputs = drawn();
+    ASSERT_TRUE(inputs.gestures.loop.has_value());
+    EXPECT_EQ(inputs.gestures.loop->clipIndex, 1);
+    EXPECT_EQ(inputs.loopPreviewPlayheadMs, 2750.0);
+    playhead.setValue(std::chrono::milliseconds(3100));
+    EXPECT_EQ(drawn().loopPreviewPlayheadMs, 3100.0);
+}
+
 } // namespace
 } // namespace tramelo

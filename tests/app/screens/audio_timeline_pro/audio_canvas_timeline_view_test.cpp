@@ -322,6 +322,56 @@ TEST_F(AudioCanvasTimelineViewTest, FollowTurnsThePageOnPlayheadTicksAndSnapsWit
     EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 7800.0);
 }
 
+// Continuous follow moves the view without a build; the scrollbar follows it.
+TEST_F(AudioCanvasTimelineViewTest, ContinuousFollowCarriesTheScrollbarsThumbWithTheViewWithoutABuild)
+{
+    shown(3, 1272);
+    update([](AudioCanvasTimeline& v) {
+        v.isPlaying = true;
+        v.followPlayhead = true;
+        v.followPlayheadContinuous = true;
+    });
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    const auto before = controller.horizontalScrollbar().value();
+    ASSERT_TRUE(before.visible);
+    const auto builds = timeline.buildCount();
+    for (const int seconds : { 20, 40, 60 })
+        playhead.setValue(std::chrono::seconds(seconds));
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(timeline.state().viewport().scrollOffsetMs(), 60000.0 - 4200.0);
+    EXPECT_EQ(timeline.buildCount(), builds);
+    EXPECT_GT(controller.horizontalScrollbar().value().thumbLeft, before.thumbLeft) << "the thumb is where the view is";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, AHandPanningTheCanvasSuspendsContinuousFollowUntilItSnapsAgain)
+{
+    shown(3, 1272);
+    update([](AudioCanvasTimeline& v) {
+        v.isPlaying = true;
+        v.followPlayhead = true;
+        v.followPlayheadContinuous = true;
+    });
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    auto& viewport = timeline.state().viewport();
+    playhead.setValue(std::chrono::seconds(10));
+    ASSERT_DOUBLE_EQ(viewport.scrollOffsetMs(), 10000.0 - 4200.0);
+
+    auto& gestures = timeline.state().clipGestures();
+    gestures.gestureActive = true;
+    gestures.gestureMode = "pan";
+    playhead.setValue(std::chrono::seconds(20));
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 10000.0 - 4200.0) << "the hand holds the view";
+    gestures.gestureActive = false;
+    gestures.gestureMode = "";
+    playhead.setValue(std::chrono::seconds(25));
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 10000.0 - 4200.0) << "suspended after the pan";
+    controller.snapFollowPlayhead();
+    EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 25000.0 - 4200.0);
+}
+
 TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFrameLaterAndOnAMidiRowNothing)
 {
     struct Placement : TimelineSampleDropPlacement
