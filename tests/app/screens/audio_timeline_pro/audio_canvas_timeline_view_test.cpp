@@ -53,6 +53,19 @@ protected:
         timeline.show(std::move(next));
     }
 
+    // A 1000 px canvas (10,000 ms) of three rows, playing with continuous follow.
+    bool playingWithContinuousFollow()
+    {
+        shown(3, 1272);
+        update([](AudioCanvasTimeline& v) {
+            v.isPlaying = true;
+            v.followPlayhead = true;
+            v.followPlayheadContinuous = true;
+        });
+        frames.renderFrame();
+        return settle();
+    }
+
     juce::MouseEvent pointer(juce::Component& on, juce::Point<float> at, juce::Point<float> down) const
     {
         return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
@@ -325,14 +338,7 @@ TEST_F(AudioCanvasTimelineViewTest, FollowTurnsThePageOnPlayheadTicksAndSnapsWit
 // Continuous follow moves the view without a build; the scrollbar follows it.
 TEST_F(AudioCanvasTimelineViewTest, ContinuousFollowCarriesTheScrollbarsThumbWithTheViewWithoutABuild)
 {
-    shown(3, 1272);
-    update([](AudioCanvasTimeline& v) {
-        v.isPlaying = true;
-        v.followPlayhead = true;
-        v.followPlayheadContinuous = true;
-    });
-    frames.renderFrame();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(playingWithContinuousFollow());
     const auto before = controller.horizontalScrollbar().value();
     ASSERT_TRUE(before.visible);
     const auto builds = timeline.buildCount();
@@ -347,14 +353,7 @@ TEST_F(AudioCanvasTimelineViewTest, ContinuousFollowCarriesTheScrollbarsThumbWit
 
 TEST_F(AudioCanvasTimelineViewTest, AHandPanningTheCanvasSuspendsContinuousFollowUntilItSnapsAgain)
 {
-    shown(3, 1272);
-    update([](AudioCanvasTimeline& v) {
-        v.isPlaying = true;
-        v.followPlayhead = true;
-        v.followPlayheadContinuous = true;
-    });
-    frames.renderFrame();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(playingWithContinuousFollow());
     auto& viewport = timeline.state().viewport();
     playhead.setValue(std::chrono::seconds(10));
     ASSERT_DOUBLE_EQ(viewport.scrollOffsetMs(), 10000.0 - 4200.0);
