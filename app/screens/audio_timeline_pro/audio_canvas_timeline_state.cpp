@@ -373,12 +373,14 @@ void AudioCanvasTimelineState::snapToPlayheadAfterFrame()
 
 void AudioCanvasTimelineState::listenToVerticalScroll()
 {
-    // Every scroll of the rows is copied and shown.
+    // Every scroll of the rows is copied and shown; the region popup of an
+    // instrument lane does not ride along.
     verticalScrolled = verticalScroll.changes().listen([this] {
         if (! mounted)
             return;
         syncVerticalScrollOffsetFromController();
         host.rebuildTimeline();
+        clipGestureState.dismissInstrumentLaneRegionPopup();
     });
 }
 

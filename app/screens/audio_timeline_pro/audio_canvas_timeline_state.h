@@ -167,8 +167,10 @@ public:
     // A wheel turn over the canvas or an open row panel: the scroll signal,
     // then the rows' scroll when they may scroll. Whether it was taken.
     bool handleCanvasWheel(const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
-    // Whether the rows may be scrolled by dragging or by the wheel over them.
-    bool rowsScrollable() const noexcept { return toolState.tool != TimelineTool::erase; }
+    // Whether the rows may be scrolled by dragging or by the wheel over them:
+    // not for the Delete tool, nor while a clip drag is armed or runs or an
+    // automation point moves.
+    bool rowsScrollable() const noexcept;
 
     // ---- Dropped samples
     void clearExternalSampleDropPreview(bool preserveDragContext) { clearExternalDropPreview(preserveDragContext); }

@@ -175,7 +175,7 @@ void AudioCanvasTimelineState::onDesktopRulerSecondaryPointerUp(bool cancelled)
 
 void AudioCanvasTimelineState::onRulerTapDown()
 {
-    // The comment being composed is dismissed once comments exist.
+    dismissCommentDraft();
     if (clipGestureState.primarySelectedClipIndex < 0 && clipGestureState.selectedClipIndices.empty())
         return;
     clipGestureState.clearClipSelection();
@@ -189,6 +189,7 @@ void AudioCanvasTimelineState::onRulerTapUp(double x)
 
 void AudioCanvasTimelineState::onRulerPanStart(double x)
 {
+    dismissCommentDraft();
     loopState.rulerScrubbing = true;
     host.rebuildTimeline();
     jumpDesktopPlayheadToRulerX(x);

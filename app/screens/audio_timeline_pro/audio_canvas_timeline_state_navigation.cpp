@@ -21,6 +21,13 @@ bool AudioCanvasTimelineState::handleVerticalTimelinePointerSignal(const juce::M
     return handleVerticalTimelineWheel(wheel);
 }
 
+bool AudioCanvasTimelineState::rowsScrollable() const noexcept
+{
+    const auto& g = clipGestureState;
+    const bool dragging = g.gestureActive && (g.gestureMode == "drag" || g.gestureMode == "automation");
+    return toolState.tool != TimelineTool::erase && ! g.pendingClipDrag && ! dragging;
+}
+
 bool AudioCanvasTimelineState::handleCanvasWheel(const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel)
 {
     onTimelineScrollSignal();

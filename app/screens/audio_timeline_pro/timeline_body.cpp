@@ -170,7 +170,11 @@ void TimelineBody::mouseMove(const juce::MouseEvent& e)
 
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! state.handleCanvasWheel(e.mods, wheel))
+    // Over the headers and the rail the wheel scrolls the rows whatever the tool.
+    const auto* from = e.originalComponent;
+    const bool leftChrome = from != nullptr && (from == &headerSlot || headerSlot.isParentOf(from) || from == &rowRail);
+    const bool taken = leftChrome ? state.handleVerticalTimelinePointerSignal(e.mods, wheel) : state.handleCanvasWheel(e.mods, wheel);
+    if (! taken)
         juce::Component::mouseWheelMove(e, wheel);
 }
 

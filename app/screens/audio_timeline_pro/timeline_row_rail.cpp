@@ -121,9 +121,11 @@ void TimelineRowRail::mouseUp(const juce::MouseEvent&)
         state.handleTabletRailDragEnd();
 }
 
-void TimelineRowRail::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void TimelineRowRail::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    state.handleVerticalTimelineWheel(wheel);
+    // The headers' wheel: the rows scroll, never while Control is held.
+    if (! state.handleVerticalTimelinePointerSignal(e.mods, wheel))
+        juce::Component::mouseWheelMove(e, wheel);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TimelineRowRail::createAccessibilityHandler()

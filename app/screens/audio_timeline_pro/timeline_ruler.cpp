@@ -292,6 +292,12 @@ TimelineRuler::TimelineRuler(AudioCanvasTimelineState& s)
 
 TimelineRuler::~TimelineRuler() = default;
 
+void TimelineRuler::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    state.onTimelineScrollSignal();
+    juce::Component::mouseWheelMove(e, wheel);
+}
+
 int TimelineRuler::tickPaintCount() const noexcept
 {
     return ticks->paints;

@@ -52,6 +52,10 @@ public:
     // A playhead tick: the marker alone.
     void playheadMoved();
 
+    // The ruler scrolls nothing: a turn over it ends the comment draft and
+    // the region popup, and goes on to the views around it.
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
     int tickPaintCount() const noexcept;
     juce::Component& loopRegion() noexcept;
     juce::Component& playheadMarker() noexcept;

@@ -66,9 +66,9 @@ protected:
         return settle();
     }
 
-    juce::MouseEvent pointer(juce::Component& on, juce::Point<float> at, juce::Point<float> down) const
+    juce::MouseEvent pointer(juce::Component& on, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {}) const
     {
-        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
+        return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
                  juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, true };
     }
 
@@ -230,6 +230,67 @@ TEST_F(AudioCanvasTimelineViewTest, TheWheelScrollsTheRowsOnePixelPerPixelButNot
     body.mouseDrag(pointer(body, at.translated(0, -80), at));
     body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(3));
     EXPECT_DOUBLE_EQ(rowsOffset(), 180.0) << "the Delete tool holds the rows";
+
+    // The headers and the rail take the wheel whatever the tool, never with Control.
+    auto& headers = body.headerColumn();
+    const auto onHeaders = juce::Point<float>(40, 300);
+    body.mouseWheelMove(pointer(headers, onHeaders, onHeaders), notchesTowardsTheUser(1));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 230.0) << "over the headers";
+    auto& rail = body.rail();
+    const auto onRail = rail.getLocalBounds().getCentre().toFloat();
+    rail.mouseWheelMove(pointer(rail, onRail, onRail), notchesTowardsTheUser(1));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 280.0) << "over the rail";
+    rail.mouseWheelMove(pointer(rail, onRail, onRail, juce::ModifierKeys::ctrlModifier), notchesTowardsTheUser(1));
+    body.mouseWheelMove(pointer(headers, onHeaders, onHeaders, juce::ModifierKeys::ctrlModifier), notchesTowardsTheUser(1));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 280.0) << "Control held";
+
+    // A clip drag armed or running holds the rows under the canvas' wheel.
+    timeline.state().tools().tool = TimelineTool::pencil;
+    auto& gestures = timeline.state().clipGestures();
+    gestures.pendingClipDrag = true;
+    body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(1));
+    gestures.pendingClipDrag = false;
+    gestures.gestureActive = true;
+    gestures.gestureMode = "drag";
+    body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(1));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 280.0) << "a clip drag";
+    gestures.gestureActive = false;
+    gestures.gestureMode = "";
+    body.mouseWheelMove(pointer(body, at, at), notchesTowardsTheUser(1));
+    EXPECT_DOUBLE_EQ(rowsOffset(), 330.0);
+}
+
+// The instrument lane's region popup belongs to a place on the rows: any
+// scroll of them closes it, and so does a wheel turn over the ruler.
+TEST_F(AudioCanvasTimelineViewTest, EveryScrollOfTheRowsAndAWheelOverTheRulerCloseTheRegionPopup)
+{
+    shown(40);
+    auto& gestures = timeline.state().clipGestures();
+    const auto open = [&] {
+        gestures.regionPopupVisible = true;
+        gestures.regionPopupRow = 2;
+        gestures.regionPopupMs = 1000.0;
+        gestures.pasteTargetRow = 2;
+    };
+    open();
+    controller.ensureRowVisible(30);
+    EXPECT_GT(rowsOffset(), 0.0);
+    EXPECT_FALSE(gestures.regionPopupVisible) << "the editor revealing a row";
+    EXPECT_FALSE(gestures.pasteTargetRow.has_value());
+
+    open();
+    auto& rail = timeline.body().rail();
+    const auto onRail = rail.getLocalBounds().getCentre().toFloat();
+    rail.mouseWheelMove(pointer(rail, onRail, onRail), notchesTowardsTheUser(-1));
+    EXPECT_FALSE(gestures.regionPopupVisible) << "the rail's wheel";
+
+    open();
+    auto& ruler = timeline.timeRuler();
+    const auto onRuler = ruler.getLocalBounds().getCentre().toFloat();
+    const auto offset = rowsOffset();
+    ruler.mouseWheelMove(pointer(ruler, onRuler, onRuler), notchesTowardsTheUser(1));
+    EXPECT_FALSE(gestures.regionPopupVisible) << "the ruler's wheel";
+    EXPECT_DOUBLE_EQ(rowsOffset(), offset) << "which scrolls nothing";
 }
 
 TEST_F(AudioCanvasTimelineViewTest, TheRowScaleRebuildsOnlyForChangesOfAtLeastTwoThousandths)
