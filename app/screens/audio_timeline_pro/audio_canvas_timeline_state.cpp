@@ -182,6 +182,7 @@ void AudioCanvasTimelineState::dispose()
     disposeHeaderDragImage();
     cancelDeadZoneHoldTimer();
     cancelDetailViewportTimer();
+    cancelMagnifyTimer();
     sampleDrag.reset();
     unbindController(bound);
     if (bound != nullptr)

@@ -103,6 +103,8 @@ public:
     void onTimelineScrollSignal();
     void onTrackpadPanZoomUpdate(double scale, double localX, double timelineInset);
     void onTrackpadPanZoomEnd();
+    // One step of a trackpad pinch as JUCE reports it: the scale since the last step.
+    void onTrackpadMagnify(double factor, double localX, double timelineInset);
     const TimelinePanZoomGesture& panZoomGesture() const noexcept { return panZoom; }
 
     // ---- Tools, quantize and magnet: the comment tool needs the view's
@@ -315,6 +317,7 @@ private:
     void disposeHeaderDragImage() {}
     void cancelDeadZoneHoldTimer() {}
     void cancelDetailViewportTimer() { detailViewport.cancel(); }
+    void cancelMagnifyTimer();
     void disposeVerticalScrollAndFocus();
 
     // ---- Reactions

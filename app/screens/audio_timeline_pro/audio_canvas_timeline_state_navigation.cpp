@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -76,6 +77,33 @@ void AudioCanvasTimelineState::onTrackpadPanZoomEnd()
     panZoom.trackpadPinchActive = false;
     panZoom.scaleStartPixelsPerMs.reset();
     panZoom.scaleStartScrollMs.reset();
+}
+
+void AudioCanvasTimelineState::onTrackpadMagnify(double factor, double localX, double timelineInset)
+{
+    if (! mounted || ! std::isfinite(factor) || ! (factor > 0.0))
+        return;
+    if (panZoom.magnifyEnd.has_value())
+        cancelMagnifyTimer();
+    else
+    {
+        onTrackpadPanZoomStart();
+        panZoom.magnifyScale = 1.0;
+    }
+    panZoom.magnifyScale *= factor;
+    onTrackpadPanZoomUpdate(panZoom.magnifyScale, localX, timelineInset);
+    panZoom.magnifyEnd = async::Scheduler::current().postAfter(TimelinePanZoomGesture::magnifyPause, [this, weak = std::weak_ptr<bool>(alive)] {
+        if (weak.expired() || ! *weak.lock())
+            return;
+        panZoom.magnifyEnd.reset();
+        onTrackpadPanZoomEnd();
+    });
+}
+
+void AudioCanvasTimelineState::cancelMagnifyTimer()
+{
+    if (panZoom.magnifyEnd.has_value())
+        async::Scheduler::current().cancelTimer(*std::exchange(panZoom.magnifyEnd, std::nullopt));
 }
 
 void AudioCanvasTimelineState::handlePanZoomUpdate(const TimelinePanZoomUpdate& update)

@@ -118,6 +118,12 @@ void AudioCanvasTimelineView::modifierKeysChanged(const juce::ModifierKeys& modi
     juce::Component::modifierKeysChanged(modifiers);
 }
 
+void AudioCanvasTimelineView::mouseMagnify(const juce::MouseEvent& e, float scaleFactor)
+{
+    const auto at = e.getEventRelativeTo(this).position;
+    timelineState.onTrackpadMagnify(static_cast<double>(scaleFactor), static_cast<double>(at.x), timelineState.headerWidth());
+}
+
 void AudioCanvasTimelineView::paint(juce::Graphics&)
 {
     const FrameScope frame(timelineState);

@@ -60,6 +60,8 @@ public:
     void parentHierarchyChanged() override;
     void focusGained(FocusChangeType cause) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+    // A trackpad pinch anywhere on the timeline zooms about the pointer.
+    void mouseMagnify(const juce::MouseEvent& e, float scaleFactor) override;
 
 private:
     // The factory given, or the view's own panels for none.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "embedding/async/scheduler.h"
+
+#include <chrono>
 #include <optional>
 
 namespace tramelo
@@ -30,6 +33,12 @@ struct TimelinePanZoomGesture
     std::optional<double> onboardingStartPixelsPerMs;
     bool onboardingScrollReported = false;
     bool onboardingZoomReported = false;
+
+    // JUCE reports a trackpad pinch as steps of scale with no start or end:
+    // the first step starts the gesture and a pause ends it.
+    static constexpr std::chrono::milliseconds magnifyPause { 150 };
+    double magnifyScale = 1.0;
+    std::optional<async::Scheduler::TimerId> magnifyEnd;
 };
 
 } // namespace tramelo

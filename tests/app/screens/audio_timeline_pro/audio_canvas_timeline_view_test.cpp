@@ -293,6 +293,29 @@ TEST_F(AudioCanvasTimelineViewTest, EveryScrollOfTheRowsAndAWheelOverTheRulerClo
     EXPECT_DOUBLE_EQ(rowsOffset(), offset) << "which scrolls nothing";
 }
 
+// JUCE reports a pinch in steps of scale; a pause ends the gesture.
+TEST_F(AudioCanvasTimelineViewTest, ATrackpadPinchOverTheRowsOrTheRulerZoomsAboutThePointerUntilItPauses)
+{
+    shown(3, 1272);
+    auto& viewport = timeline.state().viewport();
+    auto& canvas = timeline.body().canvas();
+    const auto onCanvas = juce::Point<float>(300.0f, 40.0f);
+    const double timeUnderPointer = viewport.scrollOffsetMs() + 300.0 / viewport.pixelsPerMs();
+    for (const float step : { 1.25f, 1.25f, 1.28f })
+        canvas.mouseMagnify(pointer(canvas, onCanvas, onCanvas), step);
+    EXPECT_NEAR(viewport.pixelsPerMs(), 0.1 * 1.25 * 1.25 * 1.28, 1e-6) << "the steps multiply from the gesture's start";
+    EXPECT_NEAR(viewport.scrollOffsetMs() + 300.0 / viewport.pixelsPerMs(), timeUnderPointer, 1e-6) << "the time under the pointer stays";
+    EXPECT_TRUE(timeline.state().panZoomGesture().trackpadPinchActive);
+    ASSERT_TRUE(runUntil([&] { return ! timeline.state().panZoomGesture().trackpadPinchActive; }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(timeline.state().panZoomGesture().scaleStartPixelsPerMs.has_value()) << "the pause ended the gesture";
+
+    auto& ruler = timeline.timeRuler();
+    const auto onRuler = juce::Point<float>(272.0f + 300.0f, 20.0f);
+    const auto zoom = viewport.pixelsPerMs();
+    ruler.mouseMagnify(pointer(ruler, onRuler, onRuler), 0.5f);
+    EXPECT_NEAR(viewport.pixelsPerMs(), zoom * 0.5, 1e-9) << "a new gesture from the zoom the last one left";
+}
+
 TEST_F(AudioCanvasTimelineViewTest, TheRowScaleRebuildsOnlyForChangesOfAtLeastTwoThousandths)
 {
     shown(40);
