@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/ui/device_pixel_ratio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,8 @@ void TimelineBody::updatePlaybackLayers()
     // The drawing cache learns the frame's generation and zoom before the painter is made.
     state.waveformCache().beginFrame(shared->waveformGeneration, state.viewport().pixelsPerMs());
     auto inputs = state.painterInputs(shared, layouts, canvasSlot.getWidth());
-    inputs.devicePixelRatio = static_cast<double>(juce::Component::getApproximateScaleFactorForComponent(&canvasView));
+    // The canvas paints its picture at the display's scale; the waveform's columns are its pixels.
+    inputs.devicePixelRatio = static_cast<double>(ui::devicePixelRatio(canvasView));
     state.scheduleWaveformDetailViewport(inputs.visibleClipIndices, canvasSlot.getWidth());
     const auto painter = std::make_shared<const TimelinePainter>(std::move(inputs));
     canvasView.setPainter(painter);

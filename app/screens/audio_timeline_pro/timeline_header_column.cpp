@@ -8,6 +8,7 @@
 #include "app/screens/audio_timeline_pro/timeline_body.h"
 #include "app/ui/animation_controller.h"
 #include "app/ui/app_haptics.h"
+#include "app/ui/device_pixel_ratio.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
@@ -332,7 +333,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         g.setColour(juce::Colour(0xFF0095FF));
-        g.fillRoundedRectangle(getLocalBounds().toFloat().reduced(0.0f, 0.5f), 1.0f);
+        g.fillRoundedRectangle(getLocalBounds().toFloat(), 1.0f);
     }
 };
 } // namespace
@@ -387,8 +388,10 @@ void TimelineHeaderColumn::showDragOverlays()
             lineSlot.addAndMakeVisible(*dropLine);
         }
         lineSlot.setBounds(stack->getLocalBounds());
-        const auto y = *lineY - state.viewport().verticalOffset();
-        dropLine->setBounds(columnBox(0.0, y - 1.5, stack->getWidth(), 3.0));
+        // Kept in view: a target past either edge still shows where it lands.
+        const double bodyHeight = stack->getHeight();
+        const auto y = std::clamp(*lineY - state.viewport().verticalOffset() - 1.0, 0.0, std::max(bodyHeight - 2.0, 0.0));
+        dropLine->setBounds(columnBox(0.0, y, stack->getWidth(), 2.0));
     }
     else
         dropLine.reset();
@@ -543,9 +546,8 @@ TimelineHeaderPress::Views TimelineHeaderColumn::pressViews()
         auto* header = headerFor(row);
         if (header == nullptr || header->getWidth() <= 0 || header->getHeight() <= 0)
             return std::nullopt;
-        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(header->getScreenBounds());
-        const float ratio = juce::Component::getApproximateScaleFactorForComponent(header) * (display == nullptr ? 1.0f : static_cast<float>(display->scale));
-        return TimelineHeaderPress::Picture { header->createComponentSnapshot(header->getLocalBounds(), true, ratio), header->getLocalBounds().toDouble() };
+        return TimelineHeaderPress::Picture { header->createComponentSnapshot(header->getLocalBounds(), true, ui::devicePixelRatio(*header)),
+                                              header->getLocalBounds().toDouble() };
     };
     v.stackBounds = [this]() -> std::optional<juce::Rectangle<double>> {
         auto* stack = findParentComponentOfClass<TimelineBody>();

@@ -141,7 +141,8 @@ struct ColumnPlan
     void forEachColumn(int first, int end, double left, double snappedTop, Column&& column) const
     {
         const auto centre = top + height / 2.0;
-        const auto pixel = 1.0 / ratio;
+        // One device pixel, but never under half a logical one on dense displays.
+        const auto pixel = std::max(1.0 / ratio, 0.5);
         for (int i = first; i < end; ++i)
         {
             const auto detailValue = detailPeak(i);

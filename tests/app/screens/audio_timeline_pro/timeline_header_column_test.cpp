@@ -499,6 +499,42 @@ TEST_F(TimelineHeaderColumnTest, ALiftedHeaderCarriedOutOfViewByTheEdgeScrollKee
         EXPECT_EQ(header->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor)) << "the cursor is the view's again";
 }
 
+// The pointer in the lower half of a row cut off by the bottom edge: the
+// row lands below it, out of view, and the line stays at the edge.
+TEST_F(TimelineHeaderColumnTest, TheDropLineStaysInViewWhenItsTargetLiesBelowTheVisibleRows)
+{
+    std::vector<std::string> names(12, "Row");
+    auto v = description(names);
+    v.callbacks.onMoveRow = [](std::int64_t, std::int64_t) {};
+    show(std::move(v));
+    auto& state = view.state();
+    const auto& geometry = state.rowGeometry();
+    const auto body = view.body().getScreenBounds();
+    const double middleOfRow8 = geometry.rowTopForIndex(8) + geometry.rowHeight() / 2.0;
+    state.verticalScrollController().jumpTo(middleOfRow8 - (body.getHeight() - 20.0));
+    settle();
+
+    auto& press = state.headerPress();
+    TimelineHeaderPointer p;
+    p.buttons = ui::pointer_buttons::primary;
+    p.local = { 20.0, 20.0 };
+    p.global = view.headers().headerFor(6)->getScreenBounds().getTopLeft().toDouble() + p.local;
+    press.handlePointerDown(6, p);
+    scheduler.advance(TimelineHeaderPress::holdDelay);
+    settle();
+    ASSERT_EQ(press.liftedRow(), 6);
+    p.global.y = body.getBottom() - 10.0;
+    press.onPointerMove(p);
+    settle();
+    ASSERT_EQ(press.dropTargetIndex(), 8);
+    ASSERT_GT(*press.dropIndicatorY() - state.viewport().verticalOffset(), body.getHeight()) << "the row lands out of view";
+    auto* line = find("timeline_row_drop_indicator");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->getHeight(), 2);
+    EXPECT_EQ(line->getBottom(), body.getHeight()) << "at the edge";
+    press.onPointerUp(p);
+}
+
 TEST_F(TimelineHeaderColumnTest, AGroupingCheckChangesOver120MsAcrossTheRebuiltHeaderAndAtOnceWithReducedMotion)
 {
     AnimationsOnATestClock clock;

@@ -270,20 +270,23 @@ TEST_F(TimelineWaveformPainterTest, ColumnHeightsFromOneValueTheThresholdAndTheD
         { 0.9, 64.0, 57 },     // clamped to the full half height
         { 0.9, 100.0, 57 },    // and the gain to 64 first
     };
-    for (const double ratio : { 1.0, 2.0 })
+    for (const double ratio : { 1.0, 2.0, 4.0 })
         for (const auto& c : cases)
         {
             Clip clip { peaksOf({ c.value }), { 10.0, 20.0, 100.0, 60.0 } };
             clip.gain = c.gain;
             const auto image = paint(clip, { 0, 0.1, -1, ratio, nullptr, nullptr });
-            // One device pixel per logical column, at its left edge.
+            // A column per logical pixel at its left edge: one device pixel
+            // wide, but never under half a logical pixel.
+            const int inkedWidth = ratio > 2.0 ? static_cast<int>(ratio / 2.0) : 1;
             const auto firstInk = inkOf(image, static_cast<int>(10 * ratio));
             for (int column = 0; column < 100; ++column)
             {
                 const auto x = static_cast<int>((10 + column) * ratio);
                 ASSERT_EQ(inkOf(image, x), firstInk) << "every column reads the one value; x " << x << " ratio " << ratio;
+                ASSERT_EQ(inkOf(image, x + inkedWidth - 1), firstInk) << x + inkedWidth - 1;
                 if (ratio > 1)
-                    ASSERT_EQ(inkOf(image, x + 1).second, 0) << x + 1;
+                    ASSERT_EQ(inkOf(image, x + inkedWidth).second, 0) << x + inkedWidth;
             }
             const auto expected = c.expectedDeviceRowsAtRatio1 <= 1 ? c.expectedDeviceRowsAtRatio1
                                                                      : static_cast<int>(c.expectedDeviceRowsAtRatio1 * ratio);
