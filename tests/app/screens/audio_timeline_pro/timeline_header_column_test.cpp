@@ -97,6 +97,19 @@ protected:
     }
 
     juce::Component* find(const juce::String& id) { return findViewWithId(view, id); }
+
+    // A primary press held on the header until it lifts; the pointer it was.
+    TimelineHeaderPointer holdHeader(int row)
+    {
+        TimelineHeaderPointer p;
+        p.buttons = ui::pointer_buttons::primary;
+        p.local = { 20.0, 20.0 };
+        p.global = view.headers().headerFor(row)->getScreenBounds().getTopLeft().toDouble() + p.local;
+        view.state().headerPress().handlePointerDown(row, p);
+        scheduler.advance(TimelineHeaderPress::holdDelay);
+        settle();
+        return p;
+    }
     // A click at the centre, pressed and released without moving.
     static void click(juce::Component& on)
     {
@@ -391,13 +404,7 @@ TEST_F(TimelineHeaderColumnTest, ALiftedHeaderFadesTo22PercentOver100MsAndAtOnce
     show(std::move(v));
     auto& press = view.state().headerPress();
     const auto lift = [&] {
-        TimelineHeaderPointer p;
-        p.buttons = ui::pointer_buttons::primary;
-        p.local = { 20.0, 20.0 };
-        p.global = view.headers().headerFor(1)->getScreenBounds().getTopLeft().toDouble() + p.local;
-        press.handlePointerDown(1, p);
-        scheduler.advance(TimelineHeaderPress::holdDelay);
-        settle();
+        const auto p = holdHeader(1);
         EXPECT_EQ(press.liftedRow(), 1);
         return p;
     };
@@ -515,13 +522,7 @@ TEST_F(TimelineHeaderColumnTest, TheDropLineStaysInViewWhenItsTargetLiesBelowThe
     settle();
 
     auto& press = state.headerPress();
-    TimelineHeaderPointer p;
-    p.buttons = ui::pointer_buttons::primary;
-    p.local = { 20.0, 20.0 };
-    p.global = view.headers().headerFor(6)->getScreenBounds().getTopLeft().toDouble() + p.local;
-    press.handlePointerDown(6, p);
-    scheduler.advance(TimelineHeaderPress::holdDelay);
-    settle();
+    auto p = holdHeader(6);
     ASSERT_EQ(press.liftedRow(), 6);
     p.global.y = body.getBottom() - 10.0;
     press.onPointerMove(p);
