@@ -364,7 +364,7 @@ const TrackGroup* AudioCanvasTimelineState::groupForRow(std::int64_t row) const 
     if (id.empty())
         return nullptr;
     const auto& groups = current->trackGroups;
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const TrackGroup& g) { return g.id == id; });
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const TrackGroup& g) { return trimmed(g.id) == id; });
     return found == groups.end() ? nullptr : &*found;
 }
 

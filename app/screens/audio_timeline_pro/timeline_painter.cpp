@@ -561,7 +561,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         look.fill = look.fill.withAlpha(0.62f);
     look.squareLeft = squareLeft;
     look.squareRight = squareRight;
-    look.midiGrid = clip->isMidi() && visible.getWidth() > 16.0f && full.getWidth() > 16.0f;
+    look.midiGrid = clip->isMidi() && full.getWidth() > 16.0f;
     const bool loopPreview = in.gestures.loop.has_value() && in.gestures.loop->clipIndex == clipIndex;
     const bool trimmed = in.gestures.trimClipIndex == clipIndex;
     if (loopPreview)

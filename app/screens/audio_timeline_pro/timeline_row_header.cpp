@@ -4,6 +4,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/editor_track_ui.h"
@@ -368,7 +369,7 @@ public:
         setAlpha(m.mixEditable ? 1.0f : 0.5f);
         // Announced as disabled while read-only.
         setEnabled(m.mixEditable);
-        setTitle("Gain");
+        setTitle(ui::tr("Gain"));
     }
     void setFrame(std::shared_ptr<const MeterFrame> f)
     {

@@ -130,7 +130,13 @@ public:
             addAndMakeVisible(*items.emplace_back(std::make_unique<MenuItemLine>(line, m.row)));
     }
 
-    float getPreferredHeight(float width) const override { return titleLineHeight + stripHeight(width) + 8.0f + items.size() * lineHeight + 8.0f; }
+    float getPreferredHeight(float width) const override { return titleLineHeight + stripHeight(width) + 8.0f + items.size() * lineHeight; }
+
+    void paint(juce::Graphics& g) override
+    {
+        for (const auto& c : choices)
+            c->paintGlowInParent(g);
+    }
 
     void resized() override
     {
@@ -325,15 +331,18 @@ void TimelineRowColorChoice::mouseUp(const juce::MouseEvent& e)
         tap();
 }
 
+void TimelineRowColorChoice::paintGlowInParent(juce::Graphics& g) const
+{
+    if (clear || ! isVisible())
+        return;
+    juce::Path circle;
+    circle.addEllipse(getBounds().toFloat().expanded(1.0f));
+    juce::DropShadow(colour.withAlpha(0.28f), 10, {}).drawForPath(g, circle);
+}
+
 void TimelineRowColorChoice::paint(juce::Graphics& g)
 {
-    const auto box = getLocalBounds().toFloat().reduced(2.0f);
-    if (! clear)
-    {
-        juce::Path circle;
-        circle.addEllipse(box.expanded(1.0f));
-        juce::DropShadow(colour.withAlpha(0.28f), 10, {}).drawForPath(g, circle);
-    }
+    const auto box = getLocalBounds().toFloat();
     g.setColour(colour);
     g.fillEllipse(box);
     if (selected)
@@ -430,7 +439,8 @@ TimelineNameInputDialog::TimelineNameInputDialog(Setup s) : setup(std::move(s))
     textField.setFont(juce::Font(15.0f));
     textField.setIndents(12, 14);
     textField.setInputRestrictions(setup.maxLength);
-    textField.setText(setup.initialText.substring(0, setup.maxLength), false);
+    // Typing is held to the limit; a longer name made elsewhere is kept whole.
+    textField.setText(setup.initialText, false);
     textField.setTextToShowWhenEmpty(setup.hint, lightText.withAlpha(0.45f));
     textField.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     textField.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);

@@ -40,6 +40,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // A palette choice's glow reaches past its circle, so the strip paints it
+    // under the choice, in the strip's coordinates.
+    void paintGlowInParent(juce::Graphics& g) const;
 
 private:
     juce::Colour colour;

@@ -292,6 +292,18 @@ TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonI
     EXPECT_NE(find("timeline_tablet_row_grouping_check_1"), nullptr);
 }
 
+TEST_F(TimelineHeaderColumnTest, AGroupIdWithSpacesAroundItStillNamesItsLeadAndTheGainSliderIsAnnouncedTranslated)
+{
+    ui::Translation::setLanguage("ko");
+    auto v = description({ "Drums", "Bass" });
+    groupTheFirstTwoRows(v);
+    v.trackGroups[0].id = "  g ";
+    show(std::move(v));
+    EXPECT_EQ(view.headers().headerFor(0)->model().displayName, "Rhythm");
+    EXPECT_TRUE(view.headers().headerFor(0)->model().isGroupLead);
+    EXPECT_EQ(find("timeline_tablet_row_gain_0")->getTitle(), juce::String::fromUTF8("게인"));
+}
+
 TEST_F(TimelineHeaderColumnTest, TheFoldButtonsChevronShowsOverItsBadge)
 {
     auto v = description({ "Drums", "Bass" });

@@ -124,6 +124,14 @@ TEST(TimelinePainter, ASixteenPixelMidiClipHasFillAndBorderButNoNotes)
 
     scene.clip(clip).sourceLength = std::chrono::milliseconds(170);
     EXPECT_FALSE(testing::sameImage(scene.render(), without)) << "past 16 px the notes show";
+
+    // A long clip with 10 px of it on the canvas' right edge shows its notes there.
+    PainterScene edge;
+    edge.view.rows[0].kind = TimelineRowKind::instrument;
+    const auto onTheEdge = edge.addClip(0, 3900, 2000, true);
+    const auto bare = edge.render();
+    edge.clip(onTheEdge).midiNotes = { MidiNote { "n", 60, 0.0, 0.2, 1.0 } };
+    EXPECT_FALSE(testing::sameImage(edge.render(), bare)) << "the clip is wide, though little of it shows";
 }
 
 TEST(TimelinePainter, RefusedDragRowsAreMarked)

@@ -344,6 +344,20 @@ TEST_F(TimelineRowMenuTest, RenameTrimsTheNameHoldsThirtyTwoCharactersAndAnEmpty
     dialog->save();
     settle();
     EXPECT_TRUE(heard.empty()) << "a name of spaces trims to nothing";
+
+    // A longer name made elsewhere opens whole, and Save keeps it whole.
+    auto rows = description->rows;
+    const std::string longName = "Drum bus with parallel compression, take 3";
+    rows[2].name = longName;
+    replaceDescription(makeDescription(rows));
+    async::runDetached(state.rowMenu().applyRowAction(model(2), "rename"));
+    settle();
+    dialog = testing::findView<TimelineNameInputDialog>(*navigator.currentRoute());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field().getText(), juce::String(longName));
+    dialog->save();
+    settle();
+    EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "rename row", { 2 }, longName } }));
 }
 
 TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAgainById)
