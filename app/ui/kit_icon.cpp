@@ -70,6 +70,16 @@ void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, ju
         case KitIcon::check:
             strokeIt(line({ { 20, 6 }, { 9, 17 }, { 4, 12 } }));
             break;
+        case KitIcon::deleteOutline:
+        {
+            // A bin under its lid and handle.
+            juce::Path bin = line({ { 6.5f, 7.5f }, { 7.5f, 20 }, { 16.5f, 20 }, { 17.5f, 7.5f } });
+            bin.closeSubPath();
+            strokeIt(bin);
+            strokeIt(line({ { 4.5f, 7.5f }, { 19.5f, 7.5f } }));
+            strokeIt(line({ { 9.5f, 7.5f }, { 9.5f, 4.5f }, { 14.5f, 4.5f }, { 14.5f, 7.5f } }));
+            break;
+        }
         case KitIcon::surroundSound:
         {
             // A speaker in the middle with sound reaching out to both sides.

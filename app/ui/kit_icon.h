@@ -28,7 +28,8 @@ enum class KitIcon
     chevronUp,
     check,
     surroundSound,
-    speed
+    speed,
+    deleteOutline
 };
 
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);

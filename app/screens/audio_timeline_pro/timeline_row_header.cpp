@@ -370,7 +370,13 @@ public:
         // Announced as disabled while read-only.
         setEnabled(m.mixEditable);
         setTitle(ui::tr("Gain"));
+        // The painted thumb's place, under its own key.
+        thumb.setComponentID(headerKey("timeline_tablet_row_gain_thumb_", row));
+        thumb.setInterceptsMouseClicks(false, false);
+        thumb.setAccessible(false);
+        addAndMakeVisible(thumb);
     }
+    void resized() override { thumb.setBounds(thumbBounds().getSmallestIntegerContainer()); }
     void setFrame(std::shared_ptr<const MeterFrame> f)
     {
         HeaderGainMeterSliderPainter next(f, gain);
@@ -386,6 +392,7 @@ public:
             return;
         gain = position;
         painter = HeaderGainMeterSliderPainter(meterFrame, gain);
+        resized();
         repaint();
     }
     // The thumb's centre marks the position; it may stick out half its width.
@@ -463,6 +470,7 @@ private:
     TimelineRowHeaderActions actions;
     bool dragging = false;
     ui::CanvasGestureRecognizer gestures;
+    juce::Component thumb;
 };
 
 class TimelineRowHeader::Content : public juce::Component

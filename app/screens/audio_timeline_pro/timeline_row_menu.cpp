@@ -315,7 +315,7 @@ async::Task<> TimelineRowMenu::confirmKeyboardRowDeletion(const Rows& rows)
     widgets::ConfirmDialogOptions options;
     options.cancelLabel = "Cancel";
     options.confirmOnEnter = true;
-    options.icon = ui::KitIcon::warningAmber;
+    options.icon = ui::KitIcon::deleteOutline;
     options.localizeText = false;
     const auto confirmed = co_await widgets::showAppConfirmDialog(
                                        "Delete", context, one ? text("Delete this row and all its clips?") : counted("Delete {count} rows and all their clips?", rows.size()),

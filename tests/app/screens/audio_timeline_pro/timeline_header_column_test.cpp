@@ -645,6 +645,9 @@ TEST_F(TimelineHeaderColumnTest, TheHeaderGainSliderTakesTheWheelAndAPressAndIsI
     slider->mouseDown(down);
     slider->mouseUp(down.withNewPosition(left));
     EXPECT_EQ(live.back(), (std::pair<std::int64_t, double> { 1, 0.0 }));
+    auto* thumb = find("timeline_tablet_row_gain_thumb_1");
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->getBounds().getCentreX(), 0) << "the thumb's centre marks -60 dB";
 
     allowed = false;
     update([](AudioCanvasTimeline& d) { d.rows[0].name = "Drums again"; });

@@ -6,6 +6,7 @@
 #include "app/helpers/timeline/track_row_icons.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu_views.h"
+#include "app/ui/kit_icon.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -369,6 +370,9 @@ TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAga
     settle();
     EXPECT_EQ(navigator.getNumRoutes(), 1) << "two quick Deletes show one confirmation";
     EXPECT_TRUE(menu.keyboardRowDeletionActive());
+    auto* badge = testing::findView<ui::KitIconView>(*navigator.currentRoute());
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->getIcon(), ui::KitIcon::deleteOutline);
     // Row 11 moves to the end while the dialog is open.
     auto rows = description->rows;
     std::rotate(rows.begin() + 1, rows.begin() + 2, rows.end());
