@@ -36,9 +36,10 @@ TimelineBody::TimelineBody(AudioCanvasTimelineState& s)
         addAndMakeVisible(*layer);
     canvasSlot.addAndMakeVisible(canvasView);
     playbackSlot.addAndMakeVisible(playheadView);
+    // The selection box belongs with the canvas, under the open rows' panels.
+    content.addChildComponent(selectionBox);
     for (auto* layer : { &panelsSlot, &masterLaneSlot, &headerSlot })
         content.addAndMakeVisible(*layer);
-    content.addChildComponent(selectionBox);
     content.addChildComponent(ghostRow);
     content.addChildComponent(popups.pastePopup());
     addAndMakeVisible(rowRail);

@@ -525,6 +525,9 @@ TEST_F(AudioCanvasTimelineViewTest, TheSelectionBoxIsDrawnInTheRowsContentOnItsB
     update([](AudioCanvasTimeline&) {});
     auto& box = view.body().selectionBoxOverlay();
     EXPECT_EQ(box.getParentComponent(), &view.body().scrollContent());
+    auto& content = view.body().scrollContent();
+    EXPECT_LT(content.getIndexOfChildComponent(&box), content.getIndexOfChildComponent(&view.body().expandedPanels()))
+        << "under the open rows' panels and the headers";
     EXPECT_TRUE(box.isVisible());
     EXPECT_TRUE(box.getBounds().contains(juce::Rectangle<int>(272 + 10, 40, 100, 50)));
 
