@@ -68,16 +68,32 @@ protected:
         return signInAndOpen(sketch, header(0, "Drums"));
     }
 
+    // A project of rows named "Row 1" to "Row <count>"; its id.
+    std::string addNumberedRowsProject(const std::string& name, int count)
+    {
+        std::vector<std::string> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back("Row " + std::to_string(i));
+        return addProject(name, rows);
+    }
+
+    // The row names the project's project.json holds now, in order.
+    std::vector<std::string> savedRowNames(const std::string& project) const
+    {
+        std::vector<std::string> names;
+        const auto document = savedDocument(project);
+        if (document.is_object() && document.contains("rows") && document["rows"].is_array())
+            for (const auto& row : document["rows"])
+                names.push_back(row.value("name", std::string()));
+        return names;
+    }
+
     // Waits until Morning Sketch's project.json names these rows, in order.
     ::testing::AssertionResult savedRowNamesBecome(const std::vector<std::string>& wanted)
     {
         std::vector<std::string> names;
         const bool saved = pumpUntil([&] {
-            const auto document = savedDocument("Morning Sketch");
-            names.clear();
-            if (document.is_object() && document.contains("rows") && document["rows"].is_array())
-                for (const auto& row : document["rows"])
-                    names.push_back(row.value("name", std::string()));
+            names = savedRowNames("Morning Sketch");
             return names == wanted;
         }, stepLimitMs);
         if (saved)

@@ -110,6 +110,45 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragEndsWhenTheWindowLosesTheFocusAndIts
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// Fourteen rows: a header held at the timeline's bottom edge carries the rows
+// up under it until its own row has long left the view, and the release
+// moves the row down there.
+TEST_F(TimelineEndToEndTest, AHeaderHeldAtTheBottomEdgeScrollsTheRowsUnderItAndItsReleaseMovesTheRowFarDown)
+{
+    const auto longSet = addNumberedRowsProject("Long Set", 14);
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(longSet, header(0, "Row 1")));
+    const auto second = awaitShown(header(1, "Row 2"));
+    const auto body = boundsOf("audio_canvas_timeline_body");
+    ASSERT_TRUE(second.has_value() && body.has_value());
+
+    const auto from = second->bounds.getTopLeft().translated(40, 20);
+    ASSERT_TRUE(input.pressAndHold(from));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_drag_preview")), stepLimitMs)) << "the held header never lifted";
+    const juce::Point<int> nearTheBottom { from.x, body->getBottom() - 12 };
+    ASSERT_TRUE(input.movePointerTo(nearTheBottom));
+    const auto lastRowInView = [&] {
+        const auto last = testing::findShown(testing::readComponentMap(mapFile()), header(13, "Row 14"));
+        return last.has_value() && body->contains(last->bounds);
+    };
+    ASSERT_TRUE(pumpUntil(lastRowInView, stepLimitMs)) << "the rows never scrolled to their end";
+    EXPECT_TRUE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_row_drag_preview")).has_value())
+        << "the drag ended on the way";
+    ASSERT_TRUE(input.releaseAt(nearTheBottom));
+
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))));
+    std::vector<std::string> saved;
+    EXPECT_TRUE(pumpUntil([&] {
+        saved = savedRowNames("Long Set");
+        return saved.size() == 14 && saved[1] == "Row 3";
+    }, stepLimitMs)) << ::testing::PrintToString(saved);
+    const auto moved = std::find(saved.begin(), saved.end(), "Row 2");
+    EXPECT_GE(moved - saved.begin(), 10) << "Row 2 lands among the last rows: " << ::testing::PrintToString(saved);
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, TheRowMenuRenamesBassDeletesKeysWithoutAskingAndDrumsOpensItsVolumePanel)
 {
     ASSERT_TRUE(openMorningSketch());
@@ -417,10 +456,7 @@ TEST_F(TimelineEndToEndTest, APressOnACollapsedMixCardsMeterExpandsTheCard)
 
 TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelScrollsThem)
 {
-    std::vector<std::string> rows;
-    for (int i = 1; i <= 40; ++i)
-        rows.push_back("Row " + std::to_string(i));
-    const auto forty = addProject("Forty Rows", rows);
+    const auto forty = addNumberedRowsProject("Forty Rows", 40);
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
@@ -460,10 +496,7 @@ TEST_F(TimelineEndToEndTest, TheRailScrollsTheRowsAndSetsTheirHeightAndTheWheelS
 
 TEST_F(TimelineEndToEndTest, ThreeWheelNotchesOverTheHeaderColumnScrollTheRows)
 {
-    std::vector<std::string> rows;
-    for (int i = 1; i <= 40; ++i)
-        rows.push_back("Row " + std::to_string(i));
-    const auto forty = addProject("Forty Rows", rows);
+    const auto forty = addNumberedRowsProject("Forty Rows", 40);
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());

@@ -64,6 +64,11 @@ bool XInput::releaseAt(juce::Point<int> at)
     return sendAt(at, { "mouseup", "1" });
 }
 
+bool XInput::movePointerTo(juce::Point<int> at)
+{
+    return sendAt(at, {});
+}
+
 bool XInput::rightClick(juce::Point<int> at)
 {
     return pressAt(at, "3");

@@ -31,6 +31,8 @@ public:
     // another: for what must happen while a press is held.
     bool pressAndHold(juce::Point<int> at);
     bool releaseAt(juce::Point<int> at);
+    // Moves the pointer there and leaves the buttons as they are.
+    bool movePointerTo(juce::Point<int> at);
     // Turns the wheel over at: positive notches towards the user (X button
     // 5, the view scrolls down), negative away (button 4).
     bool wheel(juce::Point<int> at, int notches);
