@@ -522,6 +522,12 @@ DeletedRowSnapshot deletedRowSnapshotFromJson(const Json& value,
         snapshot.clips.emplace_back(clipFromPayload(payload));
     snapshot.originalClipIndexes = commandDeletedRowClipIndexes(commandValueAt(map, "originalClipIndexes"));
     snapshot.closesMidiEditor = commandBool(map, "closesMidiEditor").value_or(false);
+    const auto& groups = commandValueAt(map, "trackGroups");
+    snapshot.restoresTrackGroups = groups.is_array();
+    if (groups.is_array())
+        for (const auto& group : groups)
+            if (group.is_object())
+                snapshot.trackGroups.push_back(TrackGroup::fromJson(group));
     return snapshot;
 }
 

@@ -272,6 +272,8 @@ std::vector<TimelineRow> EditorRows::applyCurrentTrackGroupMembership(const std:
 
 void EditorRows::restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId)
 {
+    if (! snapshot.restoresTrackGroups)
+        return;
     openProject.trackGroups.clear();
     for (const auto& group : snapshot.trackGroups)
     {

@@ -43,6 +43,8 @@ struct DeletedRowSnapshot
     std::optional<std::int64_t> nextSelectedRowId;
     bool closesMidiEditor = false;                  // deleting the row closed the piano roll
     std::vector<TrackGroup> trackGroups;
+    // A saved step that kept no groups leaves the project's groups as they are.
+    bool restoresTrackGroups = true;
 };
 
 } // namespace tramelo

@@ -390,6 +390,44 @@ TEST_F(EditorRowCommandsTest, DeletingSeveralRowsIsOneStepAndOneRowItsOwn)
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3, 4, 5 }));
 }
 
+// A deletion read back from the saved history, as after reopening the project:
+// its undo brings the row back into its group and leaves the other groups be.
+TEST_F(EditorRowCommandsTest, ADeletionUndoneFromTheSavedHistoryKeepsTheProjectsGroups)
+{
+    settleRows({ testRow(1, "a"), testRow(2, "a"), testRow(3, "b"), testRow(4, "b") });
+    ASSERT_EQ(project().trackGroups.size(), 2u);
+    ASSERT_TRUE(finish(commands().deleteRows({ 1 })).succeeded());
+    const auto saved = state->undoManager().lastAction()->toPersistedUndoCommand();
+    ASSERT_TRUE(saved.has_value());
+
+    struct Case
+    {
+        const char* name;
+        bool keepsGroups; // whether the saved step still holds them
+    };
+    for (const auto& c : { Case { "as written", true }, Case { "written before steps kept their groups", false } })
+    {
+        SCOPED_TRACE(c.name);
+        auto command = *saved;
+        if (! c.keepsGroups)
+            command["snapshot"].erase("trackGroups");
+        const auto step = state->undo().actionFromPersistedCommand(command, "restored");
+        ASSERT_NE(step, nullptr);
+        queueRowIds("insertRowAbove", { 2 });
+        ASSERT_TRUE(finish(step->undo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
+        // Group "a" went with its second row; only a step that kept it can bring it back.
+        ASSERT_EQ(project().trackGroups.size(), c.keepsGroups ? 2u : 1u);
+        EXPECT_EQ(project().trackGroups.back().id, "b") << "the other group is never lost";
+        EXPECT_EQ(project().trackGroups.back().rowIds, (std::vector<std::int64_t> { 3, 4 }));
+        EXPECT_EQ(project().rows[3].groupId, "b");
+        if (c.keepsGroups)
+            EXPECT_EQ(project().rows[1].groupId, "a") << "the row is back in its group";
+        ASSERT_TRUE(finish(step->redo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3, 4 }));
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AFailedDeletionAmongSeveralPutsTheEarlierOnesBack)
 {
     settleRows(3);
