@@ -4,6 +4,7 @@
 #include "app/core/json_fields.h"
 #include "app/core/required_services.h"
 #include "app/screens/audio_editor/restorable_undo_history.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <stdexcept>
@@ -83,7 +84,21 @@ void EditorUndoHistory::ProjectJsonHistory::attachTo(Json& document) const
 
 async::Task<> EditorUndoHistory::clearHistoryFile()
 {
-    return historyStore.save(services.projectDir(), {}, {}, services.workerWriteGate());
+    // A history file that cannot be written never keeps the project itself
+    // from being saved.
+    try
+    {
+        auto clearing = historyStore.save(services.projectDir(), {}, {}, services.workerWriteGate());
+        co_await clearing;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        debugPrint(std::string("Project undo history save skipped: ") + error.what());
+    }
 }
 
 async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)

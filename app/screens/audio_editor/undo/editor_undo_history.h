@@ -69,7 +69,8 @@ public:
     ProjectJsonHistory historyForProjectJson() const;
     void attachToProjectJson(Json& document) const { historyForProjectJson().attachTo(document); }
     // Empties the history file, so a document without "undoHistory" never
-    // pairs with an older history.
+    // pairs with an older history. A failure is only a debug line: the
+    // document is saved all the same.
     async::Task<> clearHistoryFile();
 
     // The history's copy in "history.json" of the project folder, after

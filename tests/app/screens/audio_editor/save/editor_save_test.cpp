@@ -187,6 +187,20 @@ TEST_F(EditorSaveTest, EditsAreWrittenOnceASecondAfterTheLastWithTheirUndoHistor
     EXPECT_EQ(readJson(ProjectUndoHistoryStore::directoryFor(folder()) / "history.json")["undo"].size(), 3u);
 }
 
+// A save without a history of its own first empties the history file; when
+// that file cannot be written, the project is still saved.
+TEST_F(EditorSaveTest, AHistoryFileThatCannotBeWrittenKeepsNoDocumentFromBeingSaved)
+{
+    writeText(ProjectUndoHistoryStore::directoryFor(folder()), "a file where the history's folder goes");
+    auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+    ASSERT_TRUE(runUntil([&] { return saving.isDone(); }));
+    EXPECT_TRUE(saving.outcome().succeeded());
+    EXPECT_EQ(persistence->saves, 1);
+    EXPECT_TRUE(fs::exists(folder() / "project.json"));
+    const auto lines = debug.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Project undo history save skipped: "); }));
+}
+
 TEST_F(EditorSaveTest, AnEditDuringARecordingMarksTheProjectWithoutWriting)
 {
     editor->fields().recording.isRecordingAudio = true;
