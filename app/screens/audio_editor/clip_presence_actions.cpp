@@ -68,6 +68,13 @@ std::optional<std::size_t> DeleteClipAction::findClip() const
 {
     if (const auto found = indexOfClip(clips, clip))
         return found;
+    // An undo re-adds the clip as a new object under a new engine id; its
+    // clip id is the one that stays.
+    if (! trimmed(clip->clipId).empty())
+    {
+        const auto byId = clipIndexForPersistentId(clips, clip->clipId);
+        return byId >= 0 ? std::optional(static_cast<std::size_t>(byId)) : std::nullopt;
+    }
     if (clip->engineClipId < 0)
         return std::nullopt;
     const auto byEngineId = clipIndexForEngineId(clips, clip->engineClipId);

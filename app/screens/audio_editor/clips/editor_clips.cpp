@@ -382,9 +382,21 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 
 async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
 {
+    const auto clipId = trimmed(payload.clipId);
     if (payload.isMidi())
-        return addMidiTrack(std::move(payload));
-    return addAudioTrackFromProjectFile(clipAddFromCopy(std::move(payload)));
+    {
+        auto adding = addMidiTrack(std::move(payload));
+        co_await adding;
+    }
+    else
+    {
+        auto adding = addAudioTrackFromProjectFile(clipAddFromCopy(std::move(payload)));
+        co_await adding;
+    }
+    // The add gives up quietly in places (a refused file, a row that became an
+    // instrument lane): a step that brought nothing back must not pass as done.
+    if (! clipId.empty() && clipIndexForPersistentId(openProject.clips, clipId) < 0)
+        throw EditorStateError("clip_restore_failed");
 }
 
 void EditorClips::repairClipRow(AudioTrack& clip)

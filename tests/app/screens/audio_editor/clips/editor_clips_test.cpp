@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "embedding/async/error_hook.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -75,6 +76,42 @@ TEST_F(EditorClipsTest, DeletingRepeatedAndInvalidIndicesDeletesOneClipInOneStep
     EXPECT_EQ(restored.recordingLatencyMs, kept.recordingLatencyMs);
     EXPECT_EQ(restored.alignmentOffsetMs, kept.alignmentOffsetMs);
     EXPECT_EQ(restored.audioEnhancementPreset, kept.audioEnhancementPreset);
+}
+
+// An undone deletion brings its clip back as a new object under whatever
+// engine id is free: the redo still finds that clip, and no other.
+TEST_F(EditorClipsTest, ARedoneDeletionRemovesTheClipItBroughtBackWhateverEngineIdItGot)
+{
+    addClip(0, 0);
+    addClip(0, 2000);
+    const auto a = state->project().clips[0]->clipId, b = state->project().clips[1]->clipId;
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 0)).succeeded());
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 0)).succeeded());
+    ASSERT_TRUE(clipIds().empty());
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(clipIds(), (std::vector<std::string> { b }));
+    EXPECT_EQ(state->project().clips[0]->engineClipId, 0) << "B is back under the id A left";
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_TRUE(clipIds().empty()) << "the redo deleted B again";
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(clipIds(), (std::vector<std::string> { a, b }));
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(clipIds(), (std::vector<std::string> { b })) << "redoing A's deletion deletes A, not the clip under its old engine id";
+}
+
+// A clip the engine will not load again is not back: the undo says so.
+TEST_F(EditorClipsTest, AnUndoneDeletionWhoseClipCannotComeBackFails)
+{
+    addClip(0, 0);
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 0)).succeeded());
+    answers["loadClipDetailed"] = success(EncodableValue(2));
+    const auto undone = finish(state->undoManager().undo());
+    ASSERT_FALSE(undone.succeeded());
+    EXPECT_NE(async::describeError(undone.error()).find("clip_restore_failed"), std::string::npos);
+    EXPECT_TRUE(clipIds().empty());
 }
 
 TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
