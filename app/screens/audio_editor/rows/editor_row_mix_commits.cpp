@@ -184,14 +184,9 @@ void EditorRowCommands::applyTrackGroupMixValue(std::string_view groupId, double
             (pan ? copy.pan : copy.gain) = clamped;
         groups.push_back(std::move(copy));
     }
+    // The lead row's fader shows the group's value, read from the group: the
+    // row's own gain and pan stay its own, as saved and as the engine has them.
     openProject.trackGroups = std::move(groups);
-    const auto group = editorRows.trackGroupOrStandBy(groupId);
-    const auto lead = editorRows.trackGroupLeadRowIndex(group);
-    if (editorRows.isValidRowIndex(lead) && static_cast<std::size_t>(lead) < openProject.rowStates.size())
-    {
-        auto& mix = openProject.rowStates[static_cast<std::size_t>(lead)];
-        (pan ? mix.pan : mix.gain) = clamped;
-    }
     services.refreshAudioEditorView({});
 }
 

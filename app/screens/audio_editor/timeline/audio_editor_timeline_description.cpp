@@ -39,8 +39,10 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     {
         // The saved state may be shorter than the rows: the new-row state stands in.
         const auto mix = row < project.rowStates.size() ? project.rowStates[row] : EditorRowTable::newRowMixState();
-        timeline.rowGains.push_back(mix.gain);
-        timeline.rowPans.push_back(mix.pan);
+        // A group's lead row carries the group bus's fader.
+        const auto* lead = rows.trackGroupForLeadRowIndex(static_cast<std::int64_t>(row));
+        timeline.rowGains.push_back(lead != nullptr ? lead->gain : mix.gain);
+        timeline.rowPans.push_back(lead != nullptr ? lead->pan : mix.pan);
         timeline.rowVolumeAutomation.push_back(mix.volumeAutomation);
         timeline.rowMuted.push_back(rows.listeningMuted(row));
         timeline.rowSoloed.push_back(rows.listeningSoloed(row));

@@ -198,7 +198,7 @@ TEST_F(EditorRowCommandsTest, AGroupLeadsFaderAndPanMoveTheGroupBus)
     EXPECT_EQ(argumentOf(sent, "pan"), EncodableValue(0.5));
     EXPECT_TRUE(callsOf("setRowGain").empty()) << "the row's own gain stays";
     EXPECT_DOUBLE_EQ(project().trackGroups[0].gain, 2.5);
-    EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.5) << "the lead row's fader shows the group gain";
+    EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.0) << "the lead row's own gain, saved and reloaded as its own, stays";
 
     calls.clear();
     ASSERT_TRUE(finish(commands().commitRowPanFromUi(0, 0.5, 0.25)).succeeded());
@@ -211,6 +211,7 @@ TEST_F(EditorRowCommandsTest, AGroupLeadsFaderAndPanMoveTheGroupBus)
     sent = callsOf("setTrackGroupMixState").back();
     EXPECT_EQ(argumentOf(sent, "gain"), EncodableValue(2.0));
     EXPECT_EQ(argumentOf(sent, "pan"), EncodableValue(0.5));
+    EXPECT_DOUBLE_EQ(project().trackGroups[0].gain, 2.0);
     EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.0);
 
     // A row that leads nothing sends its own clamped gain and keeps its shown value while the fader moves.

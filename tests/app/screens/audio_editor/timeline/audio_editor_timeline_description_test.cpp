@@ -102,6 +102,23 @@ TEST_F(AudioEditorTimelineDescriptionTest, AViewerSeesTheGroupsAsTheyFoldedMuted
     EXPECT_FALSE(state->project().trackGroups[0].collapsed) << "the project's own stays";
 }
 
+TEST_F(AudioEditorTimelineDescriptionTest, AGroupsLeadRowCarriesTheGroupBusFaderAndKeepsItsOwnGain)
+{
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 1, 2 };
+    group.gain = 1.2;
+    group.pan = 0.3;
+    state->project().trackGroups = { group };
+    state->project().rows[0].groupId = state->project().rows[1].groupId = "g";
+    state->project().rowStates[0].gain = 1.8;
+    state->project().rowStates[1].gain = 1.5;
+    const auto timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
+    EXPECT_EQ(timeline.rowGains, (std::vector<double> { 1.2, 1.5 })) << "the lead's fader is the bus's";
+    EXPECT_EQ(timeline.rowPans, (std::vector<double> { 0.3, 0.5 }));
+    EXPECT_EQ(state->project().rowStates[0].gain, 1.8);
+}
+
 TEST_F(AudioEditorTimelineDescriptionTest, TheClipMeasuresAreWholeMillisecondsOfTheClip)
 {
     const auto timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
