@@ -101,11 +101,19 @@ async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive a
             break;
         ids.push_back(id);
     }
+    // Surplus rows go latest first among those the snapshot does not name (an
+    // undone insert takes its own row away, never the last row and its clips);
+    // only then from the end.
+    const auto named = [&snapshot](std::int64_t id) {
+        return std::any_of(snapshot.rows.begin(), snapshot.rows.end(), [id](const TimelineRow& row) { return row.rowId == id; });
+    };
     while (ids.size() > target && ids.size() > 1)
     {
-        const auto last = ids.back();
-        ids.pop_back();
-        auto removing = TrameloEngine::removeRow(last);
+        auto surplus = std::find_if(ids.rbegin(), ids.rend(), [&](std::int64_t id) { return ! named(id); });
+        const auto victim = surplus != ids.rend() ? std::next(surplus).base() : std::prev(ids.end());
+        const auto id = *victim;
+        ids.erase(victim);
+        auto removing = TrameloEngine::removeRow(id);
         if (! co_await removing)
             break;
     }

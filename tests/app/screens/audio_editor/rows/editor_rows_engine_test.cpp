@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <random>
 
@@ -58,6 +60,23 @@ protected:
         juce::AudioBuffer<float> samples(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
         reader->read(&samples, 0, samples.getNumSamples(), 0, true, true);
         return samples.getMagnitude(0, samples.getNumSamples());
+    }
+
+    // A clip of a one-second tone on the row, loaded by the engine.
+    bool addToneClip(std::int64_t row, double startMs)
+    {
+        const auto file = temporary.path() / "tone.wav";
+        if (! std::filesystem::exists(file)
+            && ! tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, 44'100, 44'100.0, [](int, int frame) {
+                   return 0.5f * std::sin(static_cast<float>(frame) * 0.05f);
+               }))
+            return false;
+        Access::AudioClipAdd add;
+        add.file = file;
+        add.rowIndex = row;
+        add.startMs = startMs;
+        add.startWaveform = false;
+        return finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded();
     }
 
     std::vector<std::int64_t> engineRowIds()
@@ -130,19 +149,8 @@ TEST_F(EditorRowsOnTheEngineTest, ADeletedRowsClipsPlayAgainAfterUndo)
 {
     ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
     ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
-    const auto file = temporary.path() / "tone.wav";
-    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, 44'100, 44'100.0, [](int, int frame) {
-        return 0.5f * std::sin(static_cast<float>(frame) * 0.05f);
-    }));
     for (const double startMs : { 0.0, 500.0 })
-    {
-        Access::AudioClipAdd add;
-        add.file = file;
-        add.rowIndex = 1;
-        add.startMs = startMs;
-        add.startWaveform = false;
-        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
-    }
+        ASSERT_TRUE(addToneClip(1, startMs));
     std::vector<std::string> clipIds;
     for (const auto& clip : state->project().clips)
         clipIds.push_back(clip->clipId);
@@ -165,6 +173,30 @@ TEST_F(EditorRowsOnTheEngineTest, ADeletedRowsClipsPlayAgainAfterUndo)
     EXPECT_EQ(restoredIds, clipIds);
     EXPECT_GT(exportedPeak("restored.wav"), 0.2f) << "the clips play again";
     EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(1500));
+}
+
+// The last row holds the clip; a row inserted above the first is the one an
+// undo takes away.
+TEST_F(EditorRowsOnTheEngineTest, AnUndoneInsertTakesAwayTheInsertedRowAndTheLastRowKeepsPlaying)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
+    ASSERT_TRUE(addToneClip(1, 0.0));
+    const auto before = editorRowIds();
+    const auto lastRow = before.back();
+
+    for (const bool above : { true, false })
+    {
+        SCOPED_TRACE(above ? "above the first row" : "below the first row");
+        ASSERT_TRUE(finish(above ? Access::insertRowAboveWithUndo(*state, 0) : Access::insertRowBelowWithUndo(*state, 0)).succeeded());
+        ASSERT_EQ(editorRowIds().size(), before.size() + 1);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(editorRowIds(), before) << "the inserted row went, not the last";
+        EXPECT_EQ(engineRowIds(), before);
+        ASSERT_EQ(state->project().clips.size(), 1u);
+        EXPECT_EQ(state->project().clips[0]->rowId, lastRow);
+        EXPECT_GT(exportedPeak(std::string("after_undo_") + (above ? "above" : "below") + ".wav"), 0.2f) << "the last row's clip still plays";
+    }
 }
 
 } // namespace
