@@ -12,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 namespace tramelo
