@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -327,8 +328,33 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onStepDuplicateClips = [this](const Rows& clips, double startMs) {
         return editorClips.handleStepDuplicateClips(clips, startMs);
     };
-    c.onDeleteClip = [this](std::int64_t clip) { return editorClips.handleDeleteClip(clip); };
-    c.onDeleteClips = [this](const Rows& clips) { return editorClips.handleDeleteClips(clips); };
+    // The timeline names clips by their place in this build's list. A deletion
+    // may arrive after another one changed the list (a delete stroke runs
+    // ahead of the view): each clip is found again by object, never by a
+    // place that now holds its neighbour.
+    const auto shownClips = std::make_shared<const std::vector<EditorClip>>(openProject.clips);
+    const auto currentPlaces = [this, shownClips](const Rows& shown) {
+        Rows now;
+        for (const auto index : shown)
+        {
+            if (index < 0 || static_cast<std::size_t>(index) >= shownClips->size())
+                continue;
+            const auto& object = (*shownClips)[static_cast<std::size_t>(index)];
+            const auto found = std::find_if(openProject.clips.begin(), openProject.clips.end(),
+                                            [&](const EditorClip& clip) { return clip.get() == object.get(); });
+            if (found != openProject.clips.end())
+                now.push_back(static_cast<std::int64_t>(found - openProject.clips.begin()));
+        }
+        return now;
+    };
+    c.onDeleteClip = [this, currentPlaces](std::int64_t clip) {
+        const auto now = currentPlaces({ clip });
+        return now.empty() ? async::Task<>::completed() : editorClips.handleDeleteClip(now.front());
+    };
+    c.onDeleteClips = [this, currentPlaces](const Rows& clips) {
+        const auto now = currentPlaces(clips);
+        return now.empty() ? async::Task<>::completed() : editorClips.handleDeleteClips(now);
+    };
     c.onCutClipAt = [this](std::int64_t clip, double ms) { startLogged(editorClips.handleCutClipAt(clip, ms), "cut clip"); };
     c.onGlueClips = [this](const Rows& clips) { return editorClips.handleGlueClips(clips); };
     c.onStartClipLoopPreview = [this](std::int64_t clip, double ms) {

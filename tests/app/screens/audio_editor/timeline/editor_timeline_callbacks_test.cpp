@@ -333,6 +333,34 @@ TEST_F(EditorTimelineCallbacksTest, ALiveTrimChangesOnlyTheViewWithWholeMillisec
     EXPECT_DOUBLE_EQ(clip.offset, 1.5004);
 }
 
+// A delete stroke runs ahead of the view: its next deletion names a clip by
+// its place in the build the stroke began on, which an earlier deletion
+// shifted since.
+TEST_F(EditorTimelineCallbacksTest, DeletionsNamedByAnOlderBuildDeleteTheClipsThatBuildShowed)
+{
+    settleRows(1);
+    for (const auto* label : { "A", "B", "C" })
+    {
+        addClip(0);
+        project().clips.back()->label = label;
+    }
+    const auto labels = [this] {
+        std::vector<std::string> out;
+        for (const auto& clip : project().clips)
+            out.push_back(clip->label);
+        return out;
+    };
+    auto shown = state->timelineCallbacks();
+    ASSERT_TRUE(finish(shown.onDeleteClip(0)).succeeded());
+    ASSERT_EQ(labels(), (std::vector<std::string> { "B", "C" }));
+    ASSERT_TRUE(finish(shown.onDeleteClip(1)).succeeded());
+    EXPECT_EQ(labels(), (std::vector<std::string> { "C" })) << "B, where that build showed it, not C now in its place";
+    ASSERT_TRUE(finish(shown.onDeleteClip(1)).succeeded());
+    EXPECT_EQ(labels(), (std::vector<std::string> { "C" })) << "a clip already gone deletes nothing";
+    ASSERT_TRUE(finish(shown.onDeleteClips({ 0, 2 })).succeeded());
+    EXPECT_TRUE(labels().empty());
+}
+
 TEST_F(EditorTimelineCallbacksTest, ASelectionFollowsItsPrimaryClipsRowAndRetargetsTheEditors)
 {
     settleRows(3);
