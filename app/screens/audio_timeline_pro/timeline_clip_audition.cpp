@@ -21,7 +21,8 @@ constexpr double auditionSeekThresholdMs = 4.0;
 
 bool TimelineClipGestures::canShowInstrumentLaneRegionMenuAt(Point p)
 {
-    if (current == nullptr || ! allowProjectMutation())
+    // The menu's one action makes a MIDI region: without the editor's, no menu.
+    if (current == nullptr || ! allowProjectMutation() || view().callbacks.onCreateMidiClipInInstrumentLane == nullptr)
         return false;
     const auto row = rowForLocalY(p.y);
     return row.has_value() && isInstrumentLane(*row) && ! getGestureClipIndexAt(p).has_value();

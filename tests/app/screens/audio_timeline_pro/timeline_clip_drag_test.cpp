@@ -688,6 +688,12 @@ TEST_F(TimelineClipDragTest, ASecondaryPressOnAnEmptyInstrumentLaneOpensTheRegio
         deleted.push_back(clip);
         return async::Task<>::completed();
     };
+    // Without an editor that makes regions there is no menu to offer one.
+    press(pointAt(2740.0, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
+    release(pointAt(2740.0, 2, 30.0));
+    EXPECT_FALSE(gestures.regionPopupVisible);
+    view.callbacks.onCreateMidiClipInInstrumentLane = [](std::int64_t, double, std::int64_t, bool) { return async::Task<>::completed(); };
+
     select({ 1 });
     press(pointAt(2740.0, 2, 30.0), Kind::mouse, 0, ui::pointer_buttons::secondary);
     release(pointAt(2740.0, 2, 30.0));
