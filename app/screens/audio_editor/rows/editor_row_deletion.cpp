@@ -295,6 +295,8 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
 {
     const auto& saved = snapshot->row;
     const auto oldId = saved.rowId;
+    // Only a real id is asked for again; without one the engine's answer stands.
+    const auto preferred = oldId >= 1 ? std::optional<std::int64_t>(oldId) : std::nullopt;
     std::int64_t index = 0;
     std::int64_t rowId = oldId;
     if (snapshot->wasOnlyRow)
@@ -309,7 +311,7 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         }
         else
         {
-            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, oldId);
+            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, preferred);
             rowId = co_await adding;
             if (rowId < 0)
                 co_return oldId;
@@ -328,34 +330,39 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
         std::int64_t answered = -1;
         if (rowCount() > 0 && index < rowCount())
         {
-            auto inserting = TrameloEngine::insertRowAbove(rowIdAt(index), saved.name, saved.iconId, oldId);
+            auto inserting = TrameloEngine::insertRowAbove(rowIdAt(index), saved.name, saved.iconId, preferred);
             answered = co_await inserting;
         }
         else if (rowCount() > 0)
         {
-            auto inserting = TrameloEngine::insertRowBelow(rowIdAt(rowCount() - 1), saved.name, saved.iconId, oldId);
+            auto inserting = TrameloEngine::insertRowBelow(rowIdAt(rowCount() - 1), saved.name, saved.iconId, preferred);
             answered = co_await inserting;
             index = rowCount();
         }
         else
         {
-            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, oldId);
+            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, preferred);
             answered = co_await adding;
             index = 0;
         }
-        if (answered != oldId)
+        if (answered < 0)
+            throw EditorStateError("row_restore_failed");
+        if (preferred.has_value() && answered != *preferred)
             throw EditorStateError("row_restore_identity_mismatch");
-        auto renaming = TrameloEngine::renameRow(oldId, saved.name);
+        rowId = answered;
+        auto renaming = TrameloEngine::renameRow(rowId, saved.name);
         co_await renaming;
-        auto iconing = TrameloEngine::setRowIcon(oldId, saved.iconId);
+        auto iconing = TrameloEngine::setRowIcon(rowId, saved.iconId);
         co_await iconing;
-        restoreDeletedRowGroups(*snapshot, oldId);
+        restoreDeletedRowGroups(*snapshot, rowId);
         auto rows = openProject.rows;
         index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(rows.size()));
-        rows.insert(rows.begin() + index, cloneTimelineRow(saved));
+        auto restored = cloneTimelineRow(saved);
+        restored.rowId = rowId;
+        rows.insert(rows.begin() + index, std::move(restored));
         auto applying = applyRowsImpl(applyCurrentTrackGroupMembership(rows), false, true, alive);
         co_await applying;
-        index = rowIndexForId(oldId);
+        index = rowIndexForId(rowId);
     }
 
     auto addingClips = restoreDeletedRowClips(index, snapshot->clips);

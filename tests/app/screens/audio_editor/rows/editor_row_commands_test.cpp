@@ -429,6 +429,28 @@ TEST_F(EditorRowCommandsTest, ADeletionUndoneFromTheSavedHistoryKeepsTheProjects
     }
 }
 
+// A saved deletion whose row lost its id comes back under the id the engine
+// gives; a row the engine does not insert is a failed undo.
+TEST_F(EditorRowCommandsTest, ASavedDeletionWithoutARowIdTakesTheEnginesIdAndARefusedInsertFails)
+{
+    settleRows(3);
+    ASSERT_TRUE(finish(commands().deleteRows({ 1 })).succeeded());
+    auto command = *state->undoManager().lastAction()->toPersistedUndoCommand();
+    command["snapshot"]["row"]["rowId"] = -1;
+    const auto step = state->undo().actionFromPersistedCommand(command, "restored");
+    ASSERT_NE(step, nullptr);
+
+    queueRowIds("insertRowAbove", { -1 });
+    EXPECT_EQ(failureOf(step->undo()), "row_restore_failed");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+
+    queueRowIds("insertRowAbove", { 9 });
+    ASSERT_TRUE(finish(step->undo()).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 9, 3 }));
+    const auto& asked = callsOf("insertRowAbove").back().arguments.as<EncodableMap>();
+    EXPECT_EQ(asked.count(EncodableValue("preferredRowId")), 0u) << "no id is asked for";
+}
+
 TEST_F(EditorRowCommandsTest, AFailedDeletionAmongSeveralPutsTheEarlierOnesBack)
 {
     settleRows(3);
