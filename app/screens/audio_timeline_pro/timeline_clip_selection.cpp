@@ -67,6 +67,7 @@ void TimelineClipGestures::clearTimelineSelectionFeedback()
     clearPendingClipTapState();
     clearClipSelection();
     clearPastePopup();
+    clearInstrumentLaneRegionPopupState();
 }
 
 bool TimelineClipGestures::selectionFeedbackShowing() const noexcept

@@ -150,7 +150,7 @@ TEST_F(TimelineClipSelection, OnlyAnExplicitRefusalBlocksProjectChanges)
     EXPECT_FALSE(gestures.allowProjectMutation()) << "a gate that fails to answer";
 }
 
-TEST_F(TimelineClipSelection, ClearingTheFeedbackEndsTheGesturesHidesThePasteTargetAndReportsOnce)
+TEST_F(TimelineClipSelection, ClearingTheFeedbackEndsTheGesturesHidesThePopupsAndThePasteTargetAndReportsOnce)
 {
     view.selectedClipIndices = { 0, 3 };
     view.primarySelectedClipIndex = 3;
@@ -165,9 +165,15 @@ TEST_F(TimelineClipSelection, ClearingTheFeedbackEndsTheGesturesHidesThePasteTar
     gestures.pasteTargetRow = 1;
     gestures.pasteTargetStartMs = 2000.0;
     gestures.pasteTargetEndMs = 2125.0;
+    gestures.regionPopupVisible = true;
+    gestures.regionPopupRow = 1;
+    gestures.regionPopupMs = 2000.0;
+    gestures.swallowTapAfterRegionMenu = true;
     rowUi.automationClipSelection["0|volume|a|b"] = "clip-a";
 
     gestures.clearTimelineSelectionFeedback();
+    EXPECT_FALSE(gestures.regionPopupVisible || gestures.regionPopupRow || gestures.regionPopupMs);
+    EXPECT_FALSE(gestures.swallowTapAfterRegionMenu);
     EXPECT_FALSE(gestures.trimClipIndex.has_value());
     EXPECT_FALSE(gestures.dragClipIndex.has_value());
     EXPECT_FALSE(gestures.pendingClipDragOrigin.has_value());
