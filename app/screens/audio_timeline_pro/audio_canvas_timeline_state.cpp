@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 
 namespace tramelo
@@ -487,6 +488,11 @@ void AudioCanvasTimelineState::onTransportClockForFollow()
     const auto before = viewportState.scrollOffsetMs();
     syncPlaybackViewport(viewportState.playheadPx(viewportInputs()));
     host.playbackLayersChanged(viewportState.scrollOffsetMs() != before);
+    // The selected clip's "Split at playhead" follows the playhead, which
+    // moves without a build: one build when the offer changes.
+    const bool offered = clipGestureState.splitAtPlayheadOffered();
+    if (std::exchange(splitOfferedAtLastTick, offered) != offered)
+        host.rebuildTimeline();
 }
 
 void AudioCanvasTimelineState::applyDesktopFollowPlayhead()

@@ -461,6 +461,7 @@ private:
     std::vector<int> visibleClips;
     bool scrollbarPublishQueued = false;
     double queuedScrollbarWidth = 0.0;
+    bool splitOfferedAtLastTick = false;
     TimelineHorizontalScrollbarDrag scrollbarDrag;
     TimelinePanZoomGesture panZoom;
 

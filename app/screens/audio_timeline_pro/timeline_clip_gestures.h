@@ -299,6 +299,8 @@ public:
     SelectedClipPopupLayout selectedClipPopupLayout(double width, double height) const;
     // At least 50 ms of source on each side of a cut at the playhead.
     bool canCutSelectedClipAtPlayhead(std::int64_t clip) const;
+    // Whether the selected-clip popup offers "Split at playhead" now.
+    bool splitAtPlayheadOffered() const;
     void runSelectedClipPopupAction(ClipPopupAction action);
     // None: nothing is built (the row is hidden). In the rows' content.
     std::optional<Rect> pastePopupBounds(double width) const;

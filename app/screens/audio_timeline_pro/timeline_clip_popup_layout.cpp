@@ -74,6 +74,12 @@ bool TimelineClipGestures::canCutSelectedClipAtPlayhead(std::int64_t clip) const
     return cut - trimStart >= minimumSourceEachSideMs && trimEnd - cut >= minimumSourceEachSideMs;
 }
 
+bool TimelineClipGestures::splitAtPlayheadOffered() const
+{
+    const auto selection = activeSelectedClipIndices();
+    return selection.size() == 1 && view().callbacks.onCutClipAt != nullptr && canCutSelectedClipAtPlayhead(selection.front());
+}
+
 TimelineClipGestures::SelectedClipPopupLayout TimelineClipGestures::selectedClipPopupLayout(double width, double height) const
 {
     SelectedClipPopupLayout layout;
@@ -97,7 +103,7 @@ TimelineClipGestures::SelectedClipPopupLayout TimelineClipGestures::selectedClip
         a.push_back(ClipPopupAction::clipSettings);
     if (single && midi && has(c.onOpenMidiInstrumentUiForClip) && asks(c.canOpenMidiInstrumentUiForClip, clip))
         a.push_back(ClipPopupAction::openSynth);
-    if (single && has(c.onCutClipAt) && canCutSelectedClipAtPlayhead(clip))
+    if (splitAtPlayheadOffered())
         a.push_back(ClipPopupAction::splitAtPlayhead);
     if (single && audio && has(c.onCreateSampler))
         a.push_back(ClipPopupAction::createSampler);

@@ -455,6 +455,39 @@ TEST_F(AudioCanvasTimelineViewTest, AHandPanningTheCanvasSuspendsContinuousFollo
     EXPECT_DOUBLE_EQ(viewport.scrollOffsetMs(), 25000.0 - 4200.0);
 }
 
+// The playhead moves without a build; the selected clip's split follows it.
+TEST_F(AudioCanvasTimelineViewTest, TheSelectedClipsSplitFollowsThePlayheadWithOneBuildWhenTheOfferChanges)
+{
+    shown(2);
+    update([](AudioCanvasTimeline& v) {
+        AudioTrack clip;
+        clip.offset = 1.0;
+        v.clips.emplace_back(std::move(clip));
+        v.callbacks.clipStartMs = [](const EditorClip& c) { return c->offset * 1000.0; };
+        v.callbacks.clipTimelineDurationMs = [](const EditorClip&) { return 2000.0; };
+        v.callbacks.clipTrimStartMs = [](const EditorClip&) { return 0.0; };
+        v.callbacks.clipTrimEndMs = [](const EditorClip&) { return 2000.0; };
+        v.callbacks.onCutClipAt = [](std::int64_t, double) {};
+        v.selectedClipIndices = { 0 };
+        v.primarySelectedClipIndex = 0;
+    });
+    using Action = TimelineClipGestures::ClipPopupAction;
+    const auto offersSplit = [this] {
+        const auto actions = timeline.state().clipGestures().selectedClipPopupLayout(1000.0, 600.0).actions;
+        return std::find(actions.begin(), actions.end(), Action::splitAtPlayhead) != actions.end();
+    };
+    ASSERT_FALSE(offersSplit()) << "the playhead is before the clip";
+    const auto builds = timeline.buildCount();
+    playhead.setValue(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(offersSplit());
+    EXPECT_EQ(timeline.buildCount(), builds + 1) << "one build shows the split";
+    playhead.setValue(std::chrono::milliseconds(1600));
+    EXPECT_EQ(timeline.buildCount(), builds + 1) << "nothing changed for the popup";
+    playhead.setValue(std::chrono::milliseconds(5000));
+    EXPECT_FALSE(offersSplit());
+    EXPECT_EQ(timeline.buildCount(), builds + 2);
+}
+
 TEST_F(AudioCanvasTimelineViewTest, ASampleDroppedBelowTheRowsMakesANewRowOneFrameLaterAndOnAMidiRowNothing)
 {
     struct Placement : TimelineSampleDropPlacement
