@@ -203,10 +203,12 @@ public:
     {
         buttons.clear();
         widths.clear();
+        heights.clear();
         for (auto& a : next)
         {
             buttons.push_back(std::make_unique<TimelineClipPopupButton>(a.icon, a.tint, a.label, a.key, std::move(a.onTap), a.showsLabel));
             widths.push_back(a.width);
+            heights.push_back(a.height);
             addAndMakeVisible(*buttons.back());
         }
         resized();
@@ -217,11 +219,14 @@ public:
         const float total = std::accumulate(widths.begin(), widths.end(), 0.0f);
         // A bar narrower than its actions squeezes them alike.
         const float scale = total > 0.0f && total > static_cast<float>(getWidth()) ? static_cast<float>(getWidth()) / total : 1.0f;
-        float x = 0.0f;
+        // Narrower actions sit in the middle of their bar.
+        float x = std::max(0.0f, (static_cast<float>(getWidth()) - total * scale) / 2.0f);
+        const float barHeight = static_cast<float>(getHeight());
         for (std::size_t i = 0; i < buttons.size(); ++i)
         {
             const float w = widths[i] * scale;
-            buttons[i]->setBounds(juce::Rectangle<float>(x, 0.0f, w, static_cast<float>(getHeight())).toNearestInt());
+            const float h = heights[i] > 0.0f ? std::min(heights[i], barHeight) : barHeight;
+            buttons[i]->setBounds(juce::Rectangle<float>(x, (barHeight - h) / 2.0f, w, h).toNearestInt());
             x += w;
         }
     }
@@ -237,7 +242,7 @@ public:
     }
 
     std::vector<std::unique_ptr<TimelineClipPopupButton>> buttons;
-    std::vector<float> widths;
+    std::vector<float> widths, heights;
     float separatorHeight;
 };
 
@@ -377,9 +382,9 @@ void TimelineClipPopups::build(TimelineClipGestures& gestures, const AudioCanvas
     // Paste popup
     const auto pasteBounds = gestures.pastePopupBounds(width);
     paste.setActions({ { TimelinePopupIcon::paste, juce::Colour(white), tr("Place clone"), "", [&gestures] { gestures.placeCloneFromPastePopup(); },
-                         34.0f },
+                         34.0f, false, 34.0f },
                        { TimelinePopupIcon::remove, juce::Colour(lightRed), tr("Clear clipboard"), "",
-                         [&gestures] { gestures.clearClipboardFromPastePopup(); }, 34.0f } },
+                         [&gestures] { gestures.clearClipboardFromPastePopup(); }, 34.0f, false, 34.0f } },
                      { "paste" });
     if (pasteBounds.has_value())
         paste.setBounds(pixels(*pasteBounds));

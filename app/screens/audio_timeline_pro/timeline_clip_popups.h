@@ -85,6 +85,7 @@ public:
         std::function<void()> onTap;
         float width = 42.0f;
         bool showsLabel = false;
+        float height = 0.0f; // 0: as high as the bar
     };
     // Replaces the actions when they differ in what shows; shown or hidden with a fade.
     void setActions(std::vector<Action> actions, const std::vector<std::string>& signature);

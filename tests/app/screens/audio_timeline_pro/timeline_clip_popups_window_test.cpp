@@ -129,6 +129,14 @@ TEST_F(TimelineClipPopupsWindowTest, AClipCopiedWithControlCIsPastedFromThePopup
     ASSERT_TRUE(pumpUntil([&] { return paste.isShown() && paste.isVisible() && paste.getAlpha() >= 1.0f; }));
     EXPECT_EQ(paste.getComponentID(), "timeline_paste_popup");
     EXPECT_EQ(paste.getWidth(), 79);
+    // Two 34 × 34 actions in the middle of the 79 × 36 bar.
+    ASSERT_EQ(paste.buttons().size(), 2u);
+    const auto first = paste.getLocalArea(paste.buttons()[0], paste.buttons()[0]->getLocalBounds());
+    const auto second = paste.getLocalArea(paste.buttons()[1], paste.buttons()[1]->getLocalBounds());
+    EXPECT_EQ(first.getWidth(), 34);
+    EXPECT_EQ(first.getHeight(), 34);
+    EXPECT_EQ(first.getY(), 1);
+    EXPECT_NEAR(first.getX(), paste.getWidth() - second.getRight(), 1);
 
     // Its "Place clone" pastes a copy at the pressed cell.
     auto* placeClone = paste.buttons().front();
