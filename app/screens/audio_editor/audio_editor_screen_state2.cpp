@@ -216,7 +216,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
             services.snapTimelineFollowPlayhead, services.revealTimelinePlayhead, services.isEditorTextEntryActive,
             { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
-              [this](const std::function<void()>& change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+              // The editor too: the timeline and the dock read follow and the metronome.
+              [this](const std::function<void()>& change) { editorChrome.refreshProjectSettingsAndEditor(change); },
               [this](const std::string& control, const std::string& area, const std::string& type, bool value) {
                   trackUiClick(control, area, type, Json::object(), value);
               },

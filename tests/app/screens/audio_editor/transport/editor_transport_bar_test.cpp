@@ -35,6 +35,7 @@ protected:
         answers["configureAudioDevice"] = success(EncodableValue(true));
         auto services = testing::editorServiceDoubles();
         services.noticeHost = [this]() -> EditorNoticeHost* { return &noticeHost; };
+        services.refreshAudioEditorView = [this] { ++editorRebuilds; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         state->setCanMutateProject(true);
         // A loaded, ready session: the autosave takes changes.
@@ -63,6 +64,7 @@ protected:
 
     testing::ScopedAnalyticsRecording analyticsEvents;
     testing::RecordingNoticeHost noticeHost;
+    int editorRebuilds = 0;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -175,6 +177,20 @@ TEST_F(EditorTransportBarTest, ContinuousScrollingTurnsFollowOnButFollowOffLeave
     bar().setDesktopFollowPlayheadContinuous(false);
     bar().setDesktopFollowPlayhead(true);
     EXPECT_FALSE(settings().desktopFollowPlayheadContinuous);
+}
+
+// The timeline and the dock read these: with the settings popup open, the
+// editor is rebuilt with the popup.
+TEST_F(EditorTransportBarTest, TheFollowAndMetronomeSwitchesRebuildTheEditorAndTheOpenSettingsPopup)
+{
+    int popupRebuilds = 0;
+    state->chrome().chromeFields().projectSettingsPopupSetState = [&] { ++popupRebuilds; };
+    editorRebuilds = 0;
+    bar().setDesktopFollowPlayhead(true);
+    bar().setDesktopFollowPlayheadContinuous(true);
+    bar().setMetronomeEnabled(true);
+    EXPECT_EQ(popupRebuilds, 3);
+    EXPECT_EQ(editorRebuilds, 3);
 }
 
 TEST_F(EditorTransportBarTest, ABufferSizeTheDeviceCannotRunEndsAtTheSizeItRuns)
