@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/find_descendant.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::testing
@@ -9,12 +11,7 @@ namespace tramelo::testing
 template <typename T>
 T* findView(juce::Component& root)
 {
-    if (auto* hit = dynamic_cast<T*>(&root))
-        return hit;
-    for (auto* child : root.getChildren())
-        if (auto* hit = findView<T>(*child))
-            return hit;
-    return nullptr;
+    return ui::findSelfOrDescendant<T>(root);
 }
 
 // The first view with the component ID in the tree, the root included, depth first.

@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/eq_faders.h"
 
+#include "app/ui/find_descendant.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
@@ -38,12 +39,7 @@ int eqTabPageIndex(int selected) noexcept
 // The fader itself, or the fader inside the wrapper put around it.
 EqVerticalFader* eqFindFader(juce::Component& c)
 {
-    if (auto* f = dynamic_cast<EqVerticalFader*>(&c))
-        return f;
-    for (auto* child : c.getChildren())
-        if (auto* f = eqFindFader(*child))
-            return f;
-    return nullptr;
+    return ui::findSelfOrDescendant<EqVerticalFader>(c);
 }
 
 // A wrapper (halos, automation) is as large as the control it holds.

@@ -68,6 +68,8 @@ void EditorTopPopupLayer::show(Popup next)
                 async::runDetached(runAfterNextFrame(bodyView.get(), popup.afterShown));
         }
     }
+    else if (bodyView != nullptr && popup.refreshBody)
+        popup.refreshBody(*bodyView);
     resized();
 }
 

@@ -35,6 +35,8 @@ public:
         std::function<float(float top)> maxHeight;
         // Runs after the frame that first shows the body, while it is still shown.
         std::function<void()> afterShown;
+        // Brings a body kept across a show of the same popup up to date.
+        std::function<void(juce::Component& body)> refreshBody;
     };
 
     struct Hooks

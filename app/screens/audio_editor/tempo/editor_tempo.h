@@ -35,6 +35,8 @@ class String;
 namespace tramelo
 {
 
+struct TempoPopupModel;
+
 namespace widgets
 {
 class HaloHighlighter;
@@ -170,6 +172,8 @@ public:
     void handleTempoPillTap();
     // The popup's content as the project stands now.
     std::unique_ptr<juce::Component> buildTempoPopupContent();
+    // An open popup's content brought up to the project's settings now.
+    void refreshTempoPopup(juce::Component& body);
     // A mouse-wheel event over the tempo wheel: one item per event, down
     // (a positive delta) slower; deltas under 0.5 are ignored.
     void handleTempoPickerScroll(double deltaY);
@@ -182,6 +186,8 @@ public:
     const ui::GlobalKey& tempoButtonKey() const noexcept { return buttonKey; }
 
 private:
+    // What the popup shows of the project now, with its actions.
+    TempoPopupModel tempoPopupModel();
     bool mutationAllowed() const;
     // The change in one state update, then the loop region, the wheel and the
     // serialised push; false once the editor has gone.

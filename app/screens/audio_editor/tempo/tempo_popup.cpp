@@ -228,6 +228,23 @@ TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
                 wheel->moveTo(item, duration);
         });
 
+    buildProjectParts();
+
+    helpButton = glyphButton(Glyph::Kind::info, model.modeHelpLabel, "audio_editor_tempo_mode_help", model.onModeHelp);
+    addAndMakeVisible(*helpButton);
+
+    std::function<void(int)> onMode;
+    if (model.canMutate)
+        onMode = model.onMode;
+    modes = std::make_unique<TempoModeSelector>(model.modeLabels, model.modeIndex, std::move(onMode));
+    addAndMakeVisible(*modes);
+    setSize(juce::roundToInt(preferredWidth), 10);
+    setSize(juce::roundToInt(preferredWidth), juce::roundToInt(contentHeight()));
+}
+
+void TempoPopupContent::buildProjectParts()
+{
+    choices.clear();
     widgets::EditorPopupButton::Options detectOptions;
     detectOptions.onPressed = model.onAutoDetect;
     detectOptions.height = tempoPopupRowHeight;
@@ -256,17 +273,29 @@ TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
     }
     choiceGrid = std::make_unique<widgets::EditorTimeSignatureChoices>(std::move(chips));
     addAndMakeVisible(*choiceGrid);
+}
 
-    helpButton = glyphButton(Glyph::Kind::info, model.modeHelpLabel, "audio_editor_tempo_mode_help", model.onModeHelp);
-    addAndMakeVisible(*helpButton);
-
-    std::function<void(int)> onMode;
-    if (model.canMutate)
-        onMode = model.onMode;
-    modes = std::make_unique<TempoModeSelector>(model.modeLabels, model.modeIndex, std::move(onMode));
-    addAndMakeVisible(*modes);
-    setSize(juce::roundToInt(preferredWidth), 10);
-    setSize(juce::roundToInt(preferredWidth), juce::roundToInt(contentHeight()));
+void TempoPopupContent::show(TempoPopupModel next)
+{
+    // The wheel keeps its controller and its drag; what follows the project is made again.
+    next.picker = model.picker;
+    const bool rebuild = next.numerator != model.numerator || next.denominator != model.denominator || next.keyLabel != model.keyLabel
+                         || static_cast<bool>(next.onAutoDetect) != static_cast<bool>(model.onAutoDetect) || next.canMutate != model.canMutate;
+    model = std::move(next);
+    modes->setSelected(model.modeIndex);
+    repaint();
+    if (! rebuild)
+        return;
+    // The change may come from a press on one of these parts: they are made
+    // again once that press has returned, never under it.
+    const juce::Component::SafePointer<TempoPopupContent> self(this);
+    juce::MessageManager::callAsync([self] {
+        if (self == nullptr)
+            return;
+        self->buildProjectParts();
+        self->resized();
+        self->repaint();
+    });
 }
 
 TempoPopupContent::~TempoPopupContent()

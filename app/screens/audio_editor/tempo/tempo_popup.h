@@ -99,10 +99,16 @@ public:
     // The metre choices, in order.
     const std::vector<juce::Component*>& metreChoices() const noexcept { return choices; }
 
+    // The project's tempo settings now, while the popup stays open: the
+    // metre, key, mode and detection parts follow; the wheel keeps its drag.
+    void show(TempoPopupModel next);
+
     void paint(juce::Graphics& g) override;
     void resized() override;
 
 private:
+    void buildProjectParts();
+
     TempoPopupModel model;
     std::unique_ptr<juce::Component> typedEntry, autoDetect, keyButton, helpButton, choiceGrid;
     std::unique_ptr<PickerWheel> wheelView;

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/tempo/tempo_dialogs.h"
 #include "app/screens/audio_editor/tempo/tempo_pill.h"
 #include "app/screens/audio_editor/tempo/tempo_popup.h"
+#include "app/ui/find_descendant.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
@@ -63,6 +64,18 @@ void EditorTempo::handleTempoPillTap()
 
 std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
 {
+    return std::make_unique<TempoPopupContent>(tempoPopupModel());
+}
+
+void EditorTempo::refreshTempoPopup(juce::Component& body)
+{
+    // The content lies inside the popup's glass and scrolling.
+    if (auto* content = ui::findSelfOrDescendant<TempoPopupContent>(body))
+        content->show(tempoPopupModel());
+}
+
+TempoPopupModel EditorTempo::tempoPopupModel()
+{
     const auto& project = session.project;
     const auto tr = [this](std::string_view english) { return tempoViewText(services.translate(english)); };
     TempoPopupModel model;
@@ -101,7 +114,7 @@ std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
         const bool preservePitch = mode == 0 ? keepPitch : mode == 2;
         startWithoutWaiting(setTempoStretchUiMode(enabled, preservePitch), "Tempo mode change");
     };
-    return std::make_unique<TempoPopupContent>(std::move(model));
+    return model;
 }
 
 void EditorTempo::handleTempoPickerScroll(double deltaY)

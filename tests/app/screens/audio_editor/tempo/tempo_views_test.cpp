@@ -193,6 +193,37 @@ TEST_F(TempoViewsTest, ThePopupMarksTheMetreAndItsControlsCallTheirOperations)
     EXPECT_EQ(tempo->tempoStretchUiMode(), TempoStretchUiMode::stretch);
 }
 
+// The popup stays open while the editor changes under it.
+TEST_F(TempoViewsTest, AnOpenPopupFollowsTheMetreTheModeAndTheDetectionAfterThePressThatChangedThem)
+{
+    auto content = popup();
+    const auto selectedChoice = [&] {
+        const auto& choices = content->metreChoices();
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (static_cast<widgets::EditorPopupButton*>(choices[i])->getOptions().selected)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_EQ(selectedChoice(), 2) << "4/4";
+    auto* tapped = content->metreChoices()[4];
+    const juce::Component::SafePointer<juce::Component> underThePress(tapped);
+    static_cast<widgets::EditorPopupButton*>(tapped)->getOptions().onPressed();
+    tempo->refreshTempoPopup(*content);
+    EXPECT_NE(underThePress, nullptr) << "the pressed chip outlives its own press";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(selectedChoice(), 4) << "6/8";
+
+    content->modeSelector().choose(2);
+    ASSERT_TRUE(settle());
+    tempo->refreshTempoPopup(*content);
+    EXPECT_EQ(content->modeSelector().selectedMode(), 2);
+
+    projectDetectionRunning = true;
+    tempo->refreshTempoPopup(*content);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(static_cast<widgets::EditorPopupButton*>(&content->autoDetectButton())->getOptions().onPressed) << "disabled while it runs";
+}
+
 TEST_F(TempoViewsTest, AutoDetectRunsTheProjectDetectionUnlessOneRunsOrTheProjectIsReadOnly)
 {
     const auto detectButton = [](TempoPopupContent& content) { return static_cast<widgets::EditorPopupButton*>(&content.autoDetectButton()); };
