@@ -353,7 +353,9 @@ Json deletedRowUiStateToJson(const RowUiStateSnapshot& state)
     object["gainSnapshot"] = state.local.bypassSavedGain;
     object["panSnapshot"] = state.local.bypassSavedPan;
     object["automationSnapshot"] = automationPointsToJson(state.local.bypassSavedAutomation);
-    if (state.heldPeakDb.has_value())
+    // After silence the hold is minus infinity, which JSON cannot hold: a
+    // command with it would not be saved, nor any step older than it.
+    if (state.heldPeakDb.has_value() && std::isfinite(*state.heldPeakDb))
         object["peakHoldDb"] = *state.heldPeakDb;
     if (state.peakHoldLastUpdate.has_value())
         object["peakHoldLastUpdateMs"] = millisSinceEpoch(*state.peakHoldLastUpdate);

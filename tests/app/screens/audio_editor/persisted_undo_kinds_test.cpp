@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -795,6 +796,7 @@ TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
     snapshot->row.instrumentId = "Piano";
     snapshot->uiState.mix.gain = 1.5;
     snapshot->uiState.mix.muted = true;
+    snapshot->uiState.heldPeakDb = -std::numeric_limits<double>::infinity(); // the meters fell silent
     snapshot->clips = { clipOn("k", 1, true) };
     snapshot->originalClipIndexes = { { "k", 4 } };
     snapshot->rowEffects = EffectChain { EffectSnapshot::make("Reverb", false, Json::object()) };
@@ -809,6 +811,8 @@ TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
     EXPECT_EQ(written["previousSelectedRowId"], 12);
     EXPECT_TRUE(written["nextSelectedRowId"].is_null());
     EXPECT_EQ(action.restorableAudioFileNames(), (std::vector<std::string> { "k.wav" }));
+    EXPECT_NO_THROW(static_cast<void>(writeJsonText(command))) << "a silent meter's hold is no number JSON refuses";
+    EXPECT_FALSE(written["uiState"].contains("peakHoldDb"));
 
     // Read back for the restore, it is the snapshot the deletion took.
     const auto read = deletedRowSnapshotFromJson(written, [](const Json& payload) {
