@@ -67,8 +67,15 @@ void PickerWheel::mouseDown(const juce::MouseEvent&)
 
 void PickerWheel::mouseDrag(const juce::MouseEvent& e)
 {
-    // Dragging up brings later items into the band.
+    // Dragging up brings later items into the band; each item that reaches
+    // it is chosen then, not at the release.
     setPosition(dragStartPosition - static_cast<float>(e.getDistanceFromDragStartY()) / options.itemHeight);
+    const int inBand = clampItem(static_cast<int>(std::round(position)));
+    if (inBand == selected)
+        return;
+    selected = inBand;
+    if (options.onSelected)
+        options.onSelected(inBand);
 }
 
 void PickerWheel::mouseUp(const juce::MouseEvent&)

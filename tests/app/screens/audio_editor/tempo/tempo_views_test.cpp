@@ -224,6 +224,31 @@ TEST_F(TempoViewsTest, AnOpenPopupFollowsTheMetreTheModeAndTheDetectionAfterTheP
     EXPECT_FALSE(static_cast<widgets::EditorPopupButton*>(&content->autoDetectButton())->getOptions().onPressed) << "disabled while it runs";
 }
 
+// Each item the drag brings into the band is the tempo at once.
+TEST_F(TempoViewsTest, DraggingTheWheelChangesTheTempoAtEveryItemNotOnlyAtTheRelease)
+{
+    project.tempo = 120.0;
+    auto content = popup();
+    auto& wheel = content->wheel();
+    wheel.setSize(200, 82);
+    const auto at = [&](float y) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, y }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
+                                0.0f, 0.0f, 0.0f, &wheel, &wheel, juce::Time::getCurrentTime(), { 100.0f, 41.0f }, juce::Time::getCurrentTime(), 1,
+                                false);
+    };
+    wheel.mouseDown(at(41.0f));
+    // Dragging down by one item brings the next faster tempo into the band.
+    wheel.mouseDrag(at(41.0f + 28.0f));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 121.0);
+    wheel.mouseDrag(at(41.0f + 3.0f * 28.0f));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 123.0);
+    wheel.mouseUp(at(41.0f + 3.0f * 28.0f));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 123.0) << "the release lands where the drag is";
+}
+
 TEST_F(TempoViewsTest, AutoDetectRunsTheProjectDetectionUnlessOneRunsOrTheProjectIsReadOnly)
 {
     const auto detectButton = [](TempoPopupContent& content) { return static_cast<widgets::EditorPopupButton*>(&content.autoDetectButton()); };
