@@ -48,6 +48,7 @@ EditorTransportBar::EditorTransportBar(Session openSession, Services given)
     requireBarService(services.applyAudioEngineSettingsToNative, "applyAudioEngineSettingsToNative");
     requireBarService(services.engineSettingsApplyInFlight, "engineSettingsApplyInFlight");
     requireBarService(services.showSmallNotice, "showSmallNotice");
+    requireBarService(services.setStateAndRefreshEditor, "setStateAndRefreshEditor");
 }
 
 void EditorTransportBar::toggleLoopFromBottomBar()
@@ -103,7 +104,8 @@ void EditorTransportBar::setMetronomeVolume(double volume)
     if (! services.allowProjectMutation() || ! std::isfinite(volume))
         return;
     volume = std::clamp(volume, 0.0, 1.0);
-    services.setStateAndRefreshProjectSettings([&] { session.project.settings.metronomeVolume = volume; });
+    // The settings row shows its own value: rebuilding it would end its drag.
+    services.setStateAndRefreshEditor([&] { session.project.settings.metronomeVolume = volume; });
     startWithoutWaiting(TrameloEngine::setMetronomeVolume(volume), "Metronome volume");
     services.scheduleProjectAutosave();
 }

@@ -47,6 +47,9 @@ public:
         std::function<async::Task<bool>(std::string reason)> applyAudioEngineSettingsToNative;
         std::function<bool()> engineSettingsApplyInFlight;
         std::function<void(const std::string& english)> showSmallNotice;
+        // Applies the change and rebuilds the editor only: a settings row
+        // that shows the change itself is not made again under its drag.
+        std::function<void(const std::function<void()>& change)> setStateAndRefreshEditor;
     };
 
     EditorTransportBar(Session session, Services services);

@@ -277,6 +277,29 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
     EXPECT_EQ(popup().menu()->currentSection(), widgets::ProjectSettingsSection::timeline);
 }
 
+// A drag moves the slider through many values: each reaches the project and
+// the engine, and the slider under the pointer stays the same one.
+TEST_F(ProjectSettingsPopupTest, TheMetronomeVolumeSliderKeepsItsDragAcrossItsChanges)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::audio);
+    ASSERT_TRUE(settle());
+    auto* row = findViewWithId(*dialog(), "project_settings_metronome_volume");
+    ASSERT_NE(row, nullptr);
+    auto* slider = testing::findView<juce::Slider>(*row);
+    ASSERT_NE(slider, nullptr);
+    const juce::Component::SafePointer<juce::Slider> dragged(slider);
+    for (const double volume : { 0.6, 0.7, 0.8 })
+    {
+        slider->setValue(volume, juce::sendNotificationSync);
+        ASSERT_TRUE(settle());
+        ASSERT_NE(dragged.getComponent(), nullptr) << "the slider was made again under its drag at " << volume;
+        EXPECT_DOUBLE_EQ(state.project().settings.metronomeVolume, volume);
+    }
+}
+
 // The popup's root page and its timeline page, cut from the editor at
 // 1440 x 900, compared with tests/golden/editor/settings_root_<language>.png
 // and settings_timeline_<language>.png. Regenerate after an intended change with

@@ -267,7 +267,8 @@ TEST_F(EditorTransportBarTest, AFailingApplyShowsThePreviousSizeSaysSoAndGoesToT
                                  [](std::string) {
                                      return async::Task<bool>::failed(std::make_exception_ptr(std::runtime_error("device gone")));
                                  },
-                                 [] { return false; }, [&](const std::string& text) { notices.push_back(text); } });
+                                 [] { return false; }, [&](const std::string& text) { notices.push_back(text); },
+                                 [](const std::function<void()>& change) { change(); } });
     finish(failing.chooseBufferSize(256));
     EXPECT_EQ(project.settings.bufferSize, 512);
     EXPECT_EQ(autosaves, 0);

@@ -70,7 +70,11 @@ protected:
                 [](const std::string&, const std::string&, const std::string&, bool) {},
                 [] { return async::Task<>::completed(); }, [] {},
                 [](std::string) { return async::Task<bool>::completed(true); }, [this] { return applyRunning; },
-                [](const std::string&) {} });
+                [](const std::string&) {},
+                [this](const std::function<void()>& change) {
+                    change();
+                    ++rebuilds;
+                } });
     }
 
     void TearDown() override
