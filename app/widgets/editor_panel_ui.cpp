@@ -249,7 +249,9 @@ void EditorPanelMasterMeter::update(Options o)
     const bool newValue = o.valueText != options.valueText;
     options = std::move(o);
     body->set(options);
+    // The toggle's label is also its hover text ("Collapse/Expand Master Rack").
     tile->setTitle(options.label);
+    tile->setTooltip(options.label);
     tile->setDescription(options.label);
     if (auto* h = getAccessibilityHandler(); h != nullptr && newValue)
         h->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);

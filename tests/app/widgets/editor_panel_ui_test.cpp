@@ -183,6 +183,9 @@ TEST_F(EditorPanelTest, TheMasterTileTogglesOnlyTowardTheOtherState)
     EXPECT_EQ(toggles, 2);
     tile.getTile().keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
     EXPECT_EQ(toggles, 3) << "a tap toggles too";
+    o.label = "Collapse Master Rack";
+    tile.update(o);
+    EXPECT_EQ(tile.getTile().getTooltip(), "Collapse Master Rack") << "the hover text follows the state";
 }
 
 // A readout that grows after the layout (a meter's "-inf" becoming a level)

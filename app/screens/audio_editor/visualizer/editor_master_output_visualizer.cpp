@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/ui/animation_controller.h"
+#include "app/ui/app_haptics.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -229,6 +230,7 @@ void EditorMasterOutputVisualizer::mouseUp(const juce::MouseEvent& event)
 
 void EditorMasterOutputVisualizer::showModeMenu()
 {
+    ui::AppHaptics::selectionClick();
     widgets::GlassDropdownOptions options;
     options.minWidth = 234.0f;
     options.maxWidth = 292.0f;

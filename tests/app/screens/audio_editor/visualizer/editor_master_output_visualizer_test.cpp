@@ -4,6 +4,7 @@
 
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/ui/app_haptics.h"
 #include "app/ui/navigator.h"
 #include "app/ui/retranslatable.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
@@ -114,10 +115,14 @@ TEST_F(EditorMasterOutputVisualizerViewTest, APressCyclesTheModeAndAHoldOrARight
     EXPECT_EQ(mode(), TopBarVisualizerMode::bars) << "a tap switches to the next mode";
     EXPECT_EQ(navigator.getNumRoutes(), 0);
 
+    std::vector<ui::HapticRequest> haptics;
+    const auto previousSink = ui::AppHaptics::setSink([&](ui::HapticRequest r) { haptics.push_back(r); });
     press();
     scheduler.advance(TopBarMasterVisualizerState::holdToOpenMenu);
     ASSERT_TRUE(settle());
+    ui::AppHaptics::setSink(previousSink);
     EXPECT_EQ(navigator.getNumRoutes(), 1) << "a hold opens the menu";
+    EXPECT_EQ(haptics, (std::vector<ui::HapticRequest> { ui::HapticRequest::selectionClick })) << "with a selection click";
     release();
     EXPECT_EQ(mode(), TopBarVisualizerMode::bars) << "the hold's release does not switch";
     ASSERT_TRUE(navigator.back());
