@@ -100,7 +100,7 @@ protected:
                          [](const std::string&, const std::string&, const std::string&, bool) {},
                          services.syncNativeLoopRegion, [this] { autosaves.push_back(milliseconds(1000)); },
                          [](std::string) { return async::Task<bool>::completed(true); }, [] { return false; },
-                         services.showSmallNotice };
+                         services.showSmallNotice, [](const std::function<void()>& change) { change(); } };
         return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token(), fxPanels },
                                                  std::move(services));
     }
