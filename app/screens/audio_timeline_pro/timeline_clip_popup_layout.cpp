@@ -117,10 +117,14 @@ TimelineClipGestures::SelectedClipPopupLayout TimelineClipGestures::selectedClip
 
     const double w = std::min(clipPopupActionWidth * static_cast<double>(a.size()), std::max(width - 8.0, minimumPopupWidth));
     layout.bounds.setWidth(w);
+    // JUCE's union skips an empty rectangle; a clip of no length still counts.
     std::optional<Rect> extent;
     for (const auto i : selection)
         if (const auto r = getClipRect(i))
-            extent = extent.has_value() ? extent->getUnion(*r) : *r;
+            extent = extent.has_value() ? Rect::leftTopRightBottom(std::min(extent->getX(), r->getX()), std::min(extent->getY(), r->getY()),
+                                                                   std::max(extent->getRight(), r->getRight()),
+                                                                   std::max(extent->getBottom(), r->getBottom()))
+                                        : *r;
     if (! extent.has_value() || gestureActive || selectionBoxActive)
         return layout;
     const auto& r = *extent;

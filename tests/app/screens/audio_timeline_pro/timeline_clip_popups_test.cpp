@@ -159,6 +159,18 @@ TEST_F(TimelineClipPopupLayout, ThePopupStandsAboveTheClipsElseBelowThemAndKeeps
     EXPECT_EQ(layout.bounds.getY(), -100.0);
 }
 
+// A clip of no length still marks where the selection reaches.
+TEST_F(TimelineClipPopupLayout, AClipOfNoLengthCountsInTheSelectionsBoundingBox)
+{
+    clip(2, 1000.0, 2000.0); // x 100..300 at 0.1 px/ms
+    clip(2, 5000.0, 0.0);    // a line at x 500
+    select({ 0, 1 });
+    ASSERT_TRUE(gestures.getClipRect(1).has_value());
+    const auto layout = gestures.selectedClipPopupLayout(1000.0, 600.0);
+    ASSERT_TRUE(layout.visible);
+    EXPECT_EQ(layout.bounds.getCentreX(), header + 300.0);
+}
+
 TEST_F(TimelineClipPopupLayout, ThePastePopupCentresOnItsCellAndLeavesViewWithItsAnchor)
 {
     gestures.pastePopupVisible = true;
