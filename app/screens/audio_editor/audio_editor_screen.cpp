@@ -586,7 +586,6 @@ void AudioEditorScreen::updateTopPopup()
         popup.matchToolbarPillWidth = true;
         popup.preferredWidth = 232.0;
         popup.afterShown = [this] { state->tempo().syncTempoPickerSelection(); };
-        popup.refreshBody = [this](juce::Component& body) { state->tempo().refreshTempoPopup(body); };
     }
     topPopupLayer->show(std::move(popup));
 }

@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 
 #include "app/core/required_services.h"
+#include "app/ui/find_descendant.h"
+#include "app/ui/state_follower.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "embedding/async/run_detached.h"
@@ -68,8 +70,10 @@ void EditorTopPopupLayer::show(Popup next)
                 async::runDetached(runAfterNextFrame(bodyView.get(), popup.afterShown));
         }
     }
-    else if (bodyView != nullptr && popup.refreshBody)
-        popup.refreshBody(*bodyView);
+    // The same popup keeps its body: a body that follows the editor catches up.
+    else if (bodyView != nullptr)
+        if (auto* follower = ui::findSelfOrDescendant<ui::StateFollower>(*bodyView))
+            follower->stateChanged();
     resized();
 }
 

@@ -35,8 +35,6 @@ public:
         std::function<float(float top)> maxHeight;
         // Runs after the frame that first shows the body, while it is still shown.
         std::function<void()> afterShown;
-        // Brings a body kept across a show of the same popup up to date.
-        std::function<void(juce::Component& body)> refreshBody;
     };
 
     struct Hooks
@@ -56,7 +54,8 @@ public:
     ~EditorTopPopupLayer() override;
 
     // Builds the body when the popup type changes; the same type keeps its
-    // body and is placed again. None removes it.
+    // body, lets a ui::StateFollower in it catch up and places it again.
+    // None removes it.
     void show(Popup popup);
     TopPopupType shownType() const noexcept { return popup.type; }
     juce::Component* body() const noexcept { return bodyView.get(); }

@@ -171,9 +171,8 @@ public:
     // The tap: reports "tempo_button" and opens or closes the popup.
     void handleTempoPillTap();
     // The popup's content as the project stands now.
+    // Follows the project while it stays open.
     std::unique_ptr<juce::Component> buildTempoPopupContent();
-    // An open popup's content brought up to the project's settings now.
-    void refreshTempoPopup(juce::Component& body);
     // A mouse-wheel event over the tempo wheel: one item per event, down
     // (a positive delta) slower; deltas under 0.5 are ignored.
     void handleTempoPickerScroll(double deltaY);

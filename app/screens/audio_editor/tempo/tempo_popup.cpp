@@ -6,6 +6,8 @@
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 
+#include <stdexcept>
+
 namespace tramelo
 {
 namespace
@@ -199,8 +201,11 @@ void TempoModeSelector::mouseUp(const juce::MouseEvent& e)
 
 // ---- The popup
 
-TempoPopupContent::TempoPopupContent(TempoPopupModel m) : model(std::move(m))
+TempoPopupContent::TempoPopupContent(ModelSource modelSource) : source(std::move(modelSource))
 {
+    if (! source)
+        throw std::invalid_argument("The tempo popup needs the source of its model.");
+    model = source();
     setComponentID("audio_editor_tempo_popup");
     typedEntry = glyphButton(Glyph::Kind::dialPad, model.typedEntryLabel, "audio_editor_tempo_typed_entry", model.onTypedEntry);
     typedEntry->setEnabled(model.canMutate);
@@ -275,9 +280,10 @@ void TempoPopupContent::buildProjectParts()
     addAndMakeVisible(*choiceGrid);
 }
 
-void TempoPopupContent::show(TempoPopupModel next)
+void TempoPopupContent::stateChanged()
 {
     // The wheel keeps its controller and its drag; what follows the project is made again.
+    auto next = source();
     next.picker = model.picker;
     const bool rebuild = next.numerator != model.numerator || next.denominator != model.denominator || next.keyLabel != model.keyLabel
                          || static_cast<bool>(next.onAutoDetect) != static_cast<bool>(model.onAutoDetect) || next.canMutate != model.canMutate;

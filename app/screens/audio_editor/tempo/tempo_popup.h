@@ -9,6 +9,7 @@
 
 #include "app/screens/audio_editor/tempo/picker_wheel.h"
 #include "app/ui/animation_controller.h"
+#include "app/ui/state_follower.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,14 +79,21 @@ private:
     ui::AnimationController animation;
 };
 
-class TempoPopupContent : public juce::Component
+// Follows the project while it stays open: each state change reads the model
+// anew from the source it was made with.
+class TempoPopupContent : public juce::Component, public ui::StateFollower
 {
 public:
     static constexpr float preferredWidth = 232.0f;
     static constexpr float wheelHeight = 82.0f;
 
-    explicit TempoPopupContent(TempoPopupModel model);
+    // What the popup shows of the project now; required.
+    using ModelSource = std::function<TempoPopupModel()>;
+    explicit TempoPopupContent(ModelSource source);
     ~TempoPopupContent() override;
+
+    // The metre, key, mode and detection parts follow; the wheel keeps its drag.
+    void stateChanged() override;
 
     // Height of the content at its width.
     float contentHeight() const;
@@ -99,16 +107,13 @@ public:
     // The metre choices, in order.
     const std::vector<juce::Component*>& metreChoices() const noexcept { return choices; }
 
-    // The project's tempo settings now, while the popup stays open: the
-    // metre, key, mode and detection parts follow; the wheel keeps its drag.
-    void show(TempoPopupModel next);
-
     void paint(juce::Graphics& g) override;
     void resized() override;
 
 private:
     void buildProjectParts();
 
+    ModelSource source;
     TempoPopupModel model;
     std::unique_ptr<juce::Component> typedEntry, autoDetect, keyButton, helpButton, choiceGrid;
     std::unique_ptr<PickerWheel> wheelView;

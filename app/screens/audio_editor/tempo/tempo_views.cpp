@@ -10,7 +10,6 @@
 #include "app/screens/audio_editor/tempo/tempo_dialogs.h"
 #include "app/screens/audio_editor/tempo/tempo_pill.h"
 #include "app/screens/audio_editor/tempo/tempo_popup.h"
-#include "app/ui/find_descendant.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
@@ -64,14 +63,7 @@ void EditorTempo::handleTempoPillTap()
 
 std::unique_ptr<juce::Component> EditorTempo::buildTempoPopupContent()
 {
-    return std::make_unique<TempoPopupContent>(tempoPopupModel());
-}
-
-void EditorTempo::refreshTempoPopup(juce::Component& body)
-{
-    // The content lies inside the popup's glass and scrolling.
-    if (auto* content = ui::findSelfOrDescendant<TempoPopupContent>(body))
-        content->show(tempoPopupModel());
+    return std::make_unique<TempoPopupContent>([this] { return tempoPopupModel(); });
 }
 
 TempoPopupModel EditorTempo::tempoPopupModel()

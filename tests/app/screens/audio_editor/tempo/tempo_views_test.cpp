@@ -208,18 +208,18 @@ TEST_F(TempoViewsTest, AnOpenPopupFollowsTheMetreTheModeAndTheDetectionAfterTheP
     auto* tapped = content->metreChoices()[4];
     const juce::Component::SafePointer<juce::Component> underThePress(tapped);
     static_cast<widgets::EditorPopupButton*>(tapped)->getOptions().onPressed();
-    tempo->refreshTempoPopup(*content);
+    content->stateChanged();
     EXPECT_NE(underThePress, nullptr) << "the pressed chip outlives its own press";
     ASSERT_TRUE(settle());
     EXPECT_EQ(selectedChoice(), 4) << "6/8";
 
     content->modeSelector().choose(2);
     ASSERT_TRUE(settle());
-    tempo->refreshTempoPopup(*content);
+    content->stateChanged();
     EXPECT_EQ(content->modeSelector().selectedMode(), 2);
 
     projectDetectionRunning = true;
-    tempo->refreshTempoPopup(*content);
+    content->stateChanged();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(static_cast<widgets::EditorPopupButton*>(&content->autoDetectButton())->getOptions().onPressed) << "disabled while it runs";
 }
