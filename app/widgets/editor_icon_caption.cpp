@@ -1,5 +1,7 @@
 #include "app/widgets/editor_icon_caption.h"
 
+#include "app/ui/glass_painter.h"
+
 #include <cmath>
 
 namespace tramelo::widgets
