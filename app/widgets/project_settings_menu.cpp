@@ -1,6 +1,7 @@
 #include "app/widgets/project_settings_menu.h"
 
 #include "app/l10n/l10n.h"
+#include "app/ui/next_turn.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/editor_glass_button.h"
 #include "embedding/async/run_detached.h"
@@ -109,12 +110,8 @@ private:
 // button that was pressed.
 std::function<void()> later(ProjectSettingsMenu& menu, ProjectSettingsSection section)
 {
-    return [safe = juce::Component::SafePointer<ProjectSettingsMenu>(&menu), section] {
-        juce::MessageManager::callAsync([safe, section] {
-            if (safe != nullptr)
-                safe->showSection(section);
-        });
-    };
+    // Held by a button of the menu: only ever called while the menu is there.
+    return [&menu, section] { ui::onNextTurnWhileAlive(menu, [&menu, section] { menu.showSection(section); }); };
 }
 
 async::Task<> scrollToTopAfterFrame(juce::Component::SafePointer<juce::Component> menu)

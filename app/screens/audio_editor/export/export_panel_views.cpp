@@ -11,6 +11,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/next_turn.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -493,13 +494,9 @@ namespace
 // form is rebuilt once the press has returned (nothing when the view went).
 void rebuildFormAfterThisPress(juce::Component& view, ExportSettingsForm& form)
 {
-    const juce::Component::SafePointer<juce::Component> self(&view);
-    juce::MessageManager::callAsync([self, &form] {
-        if (self != nullptr)
-        {
-            form.rebuild();
-            self->resized();
-        }
+    ui::onNextTurnWhileAlive(view, [&view, &form] {
+        form.rebuild();
+        view.resized();
     });
 }
 

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/next_turn.h"
 #include "app/ui/route.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -463,7 +464,6 @@ void DesktopShortcutSettingsDialog::close()
 void DesktopShortcutSettingsDialog::rebuild()
 {
     // Rebuilt after the press that asked for it has returned: the pressed button is one of the rows.
-    const juce::Component::SafePointer<DesktopShortcutSettingsDialog> self(this);
     const auto build = [this] {
         const auto scroll = scroller->getViewPosition();
         header.clear();
@@ -507,10 +507,7 @@ void DesktopShortcutSettingsDialog::rebuild()
     if (body == nullptr)
         build();
     else
-        juce::MessageManager::callAsync([self, build] {
-            if (self != nullptr)
-                build();
-        });
+        ui::onNextTurnWhileAlive(*this, build);
 }
 
 float DesktopShortcutSettingsDialog::getPreferredHeight(float w) const

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/tempo/tempo_picker_controller.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/next_turn.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 
@@ -294,13 +295,10 @@ void TempoPopupContent::stateChanged()
         return;
     // The change may come from a press on one of these parts: they are made
     // again once that press has returned, never under it.
-    const juce::Component::SafePointer<TempoPopupContent> self(this);
-    juce::MessageManager::callAsync([self] {
-        if (self == nullptr)
-            return;
-        self->buildProjectParts();
-        self->resized();
-        self->repaint();
+    ui::onNextTurnWhileAlive(*this, [this] {
+        buildProjectParts();
+        resized();
+        repaint();
     });
 }
 
