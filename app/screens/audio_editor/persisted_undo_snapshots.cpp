@@ -459,9 +459,6 @@ Json deletedRowSnapshotToJson(const DeletedRowSnapshot& snapshot)
     effects.rowId = snapshot.row.rowId;
     if (snapshot.rowEffects.has_value())
         effects.effects = *snapshot.rowEffects;
-    auto groups = Json::array();
-    for (const auto& group : snapshot.trackGroups)
-        groups.push_back(group.toJson());
 
     Json object = Json::object();
     object["originalIndex"] = snapshot.originalIndex;
@@ -483,7 +480,14 @@ Json deletedRowSnapshotToJson(const DeletedRowSnapshot& snapshot)
     object["closesMidiEditor"] = snapshot.closesMidiEditor;
     object["previousSelectedRowId"] = optionalRowId(snapshot.previousSelectedRowId);
     object["nextSelectedRowId"] = optionalRowId(snapshot.nextSelectedRowId);
-    object["trackGroups"] = std::move(groups);
+    // A step read without groups is written without them again.
+    if (snapshot.trackGroups.has_value())
+    {
+        auto groups = Json::array();
+        for (const auto& group : *snapshot.trackGroups)
+            groups.push_back(group.toJson());
+        object["trackGroups"] = std::move(groups);
+    }
     return object;
 }
 
@@ -524,12 +528,13 @@ DeletedRowSnapshot deletedRowSnapshotFromJson(const Json& value,
         snapshot.clips.emplace_back(clipFromPayload(payload));
     snapshot.originalClipIndexes = commandDeletedRowClipIndexes(commandValueAt(map, "originalClipIndexes"));
     snapshot.closesMidiEditor = commandBool(map, "closesMidiEditor").value_or(false);
-    const auto& groups = commandValueAt(map, "trackGroups");
-    snapshot.restoresTrackGroups = groups.is_array();
-    if (groups.is_array())
+    if (const auto& groups = commandValueAt(map, "trackGroups"); groups.is_array())
+    {
+        auto& read = snapshot.trackGroups.emplace();
         for (const auto& group : groups)
             if (group.is_object())
-                snapshot.trackGroups.push_back(TrackGroup::fromJson(group));
+                read.push_back(TrackGroup::fromJson(group));
+    }
     return snapshot;
 }
 

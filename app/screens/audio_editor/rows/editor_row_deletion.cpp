@@ -203,8 +203,9 @@ EditorRows::captureDeletedRowSnapshot(std::int64_t index) const
         else if (index >= 1)
             snapshot.nextSelectedRowId = rowIdAt(index - 1);
     }
+    auto& groups = snapshot.trackGroups.emplace();
     for (const auto& group : openProject.trackGroups)
-        snapshot.trackGroups.push_back(cloneTrackGroup(group));
+        groups.push_back(cloneTrackGroup(group));
     return snapshot;
 }
 
@@ -272,10 +273,10 @@ std::vector<TimelineRow> EditorRows::applyCurrentTrackGroupMembership(const std:
 
 void EditorRows::restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId)
 {
-    if (! snapshot.restoresTrackGroups)
+    if (! snapshot.trackGroups.has_value())
         return;
     openProject.trackGroups.clear();
-    for (const auto& group : snapshot.trackGroups)
+    for (const auto& group : *snapshot.trackGroups)
     {
         auto restored = cloneTrackGroup(group);
         std::replace(restored.rowIds.begin(), restored.rowIds.end(), snapshot.row.rowId, newRowId);

@@ -42,9 +42,9 @@ struct DeletedRowSnapshot
     std::optional<std::int64_t> previousSelectedRowId;
     std::optional<std::int64_t> nextSelectedRowId;
     bool closesMidiEditor = false;                  // deleting the row closed the piano roll
-    std::vector<TrackGroup> trackGroups;
-    // A saved step that kept no groups leaves the project's groups as they are.
-    bool restoresTrackGroups = true;
+    // The groups at deletion; none for a saved step that kept none, which
+    // leaves the project's groups as they are.
+    std::optional<std::vector<TrackGroup>> trackGroups;
 };
 
 } // namespace tramelo

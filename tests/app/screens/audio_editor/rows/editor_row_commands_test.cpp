@@ -414,6 +414,8 @@ TEST_F(EditorRowCommandsTest, ADeletionUndoneFromTheSavedHistoryKeepsTheProjects
             command["snapshot"].erase("trackGroups");
         const auto step = state->undo().actionFromPersistedCommand(command, "restored");
         ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->toPersistedUndoCommand()->at("snapshot").contains("trackGroups"), c.keepsGroups)
+            << "saved again as it was read: never an empty list that would clear the groups";
         queueRowIds("insertRowAbove", { 2 });
         ASSERT_TRUE(finish(step->undo()).succeeded());
         EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 }));
