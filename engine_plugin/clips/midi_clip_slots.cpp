@@ -139,6 +139,9 @@ std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(cons
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         if (auto shared = shareCached())
             return shared;
+        // The row changes instrument: its old editor goes whether or not the new one loads.
+        if (rowInstruments.count(request.rowId) != 0)
+            engine.pluginHost().closeEditorWindowAsync(liveRowEditorKey(request.rowId));
     }
 
     // Loaded without engineMutex: state restores take the plug-in guard lock
@@ -155,7 +158,7 @@ std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(cons
         if (auto shared = shareCached())
             return shared; // another load made the row's instance meanwhile
     if (rowInstruments.count(request.rowId) != 0)
-        engine.pluginHost().closeEditorWindowAsync(liveRowEditorKey(request.rowId));
+        engine.pluginHost().closeEditorWindowAsync(liveRowEditorKey(request.rowId)); // one made meanwhile
     if (hosted != nullptr)
     {
         // The first processor owns the row's instance and is never installed;

@@ -97,5 +97,16 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveE
     EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
 }
 
+TEST_F(JuceEngineHostedInstrumentEditorsTest, ARowThatChangesInstrumentClosesItsEditorEvenWhenTheNewOneFailsToLoad)
+{
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
+    ASSERT_EQ(windows().size(), 1u);
+
+    const EngineLogCapture quiet;
+    EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "/no/such/Instrument.vst3")));
+    EXPECT_TRUE(pumpUntil([this] { return windows().empty(); }));
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
