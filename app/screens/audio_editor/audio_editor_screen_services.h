@@ -113,8 +113,6 @@ struct AudioEditorScreenServices
     // Retries the restore of the project's desktop plug-ins (unset: the
     // editor's own retry after a rescan).
     std::function<async::Task<>()> retryDesktopPluginRestore {};
-    // Redraws the open project settings view (unset: none is open).
-    std::function<void()> refreshProjectSettingsView {};
     // The screen's cloud-projects side (unset: the screen carries none,
     // and a viewer's request for edit access does nothing).
     std::function<EditorCloudProjects*()> cloudProjects {};

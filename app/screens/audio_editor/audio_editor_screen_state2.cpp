@@ -181,8 +181,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this]() -> AudioProjectPersistence& { return persistence(); },
                      [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
                      services.noticeHost, dialogServices.showDialog,
-                     [this] { editorMeters.setMasterMeterExpandedState(false); }, services.refreshAutomationTargetsForAllRows,
-                     services.refreshProjectSettingsView,
+                     [this] { editorMeters.setMasterMeterExpandedState(false); },
+                     [this] { editorChrome.setStateAndRefreshProjectSettings([] {}); },
+                     services.refreshAutomationTargetsForAllRows,
                      services.retryDesktopPluginRestore ? services.retryDesktopPluginRestore
                                                         : std::function<async::Task<>()>([this] {
                                                               return stateObjects.desktopPlugins->retryDesktopPluginRestoreFromSavedSnapshots();

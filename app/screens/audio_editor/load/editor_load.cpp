@@ -91,6 +91,7 @@ EditorLoad::EditorLoad(Session session, Services s)
         { static_cast<bool>(services.noticeHost), "noticeHost" },
         { static_cast<bool>(services.showDialog), "showDialog" },
         { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
+        { static_cast<bool>(services.refreshProjectSettingsView), "refreshProjectSettingsView" },
     });
 }
 
@@ -402,10 +403,11 @@ async::Task<bool> EditorLoad::applyAudioEngineSettingsToNative(std::string reaso
         ~ClearInFlight()
         {
             state.engineSettingsApplyInFlight = false;
-            state.refreshAudioEditorView();
+            state.refreshEditorAndSettingsPopup();
         }
     } clearInFlight { *this };
-    refreshAudioEditorView();
+    // The popup's menus read the flag and, at the end, the size the device adopted.
+    refreshEditorAndSettingsPopup();
 
     auto& settings = openProject.settings;
     co_await TrameloEngine::setMidiInputChannelFilter(settings.midiInputChannel);

@@ -93,10 +93,11 @@ public:
         EditorDialogPresenter showDialog;
         // Hides the master rack in the right panel: a newly loaded project opens without it.
         std::function<void()> hideMasterRack;
+        // Rebuilds the open project settings popup (nothing while none is open).
+        std::function<void()> refreshProjectSettingsView;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
-        std::function<void()> refreshProjectSettingsView;   // none is open
         std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
     };
 
@@ -216,6 +217,11 @@ private:
     bool isShown() const { return services.isShown(); }
     bool canMutateProject() const { return services.canMutateProject(); }
     void refreshAudioEditorView() { services.refreshAudioEditorView(); }
+    void refreshEditorAndSettingsPopup()
+    {
+        services.refreshAudioEditorView();
+        services.refreshProjectSettingsView();
+    }
     std::filesystem::path projectDir() const { return services.projectDir(); }
     AudioProjectPersistence& persistence() { return services.persistence(); }
 

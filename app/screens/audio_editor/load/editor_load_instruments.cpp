@@ -29,9 +29,7 @@ void EditorLoad::setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry)
     // A load rebuilds the editor once at its end.
     if (! isShown() || stateFields.startup.isProjectLoading)
         return;
-    refreshAudioEditorView();
-    if (services.refreshProjectSettingsView)
-        services.refreshProjectSettingsView();
+    refreshEditorAndSettingsPopup();
 }
 
 bool EditorLoad::instrumentIdUsesExternalPlugin(const std::string& instrumentId) const
@@ -114,8 +112,7 @@ async::Task<> EditorLoad::restoreDeferredHostedInstrumentLoadsDuringProjectLoad(
         loadIssues.push_back({ ProjectLoadIssueType::missingPlugin, "Instrument Plugin Missing",
                                displayName + " (" + instrumentId + ")\n"
                                    + "The MIDI clip and saved plugin state were kept, but the live instrument could not be restored." });
-        if (services.refreshProjectSettingsView)
-            services.refreshProjectSettingsView();
+        services.refreshProjectSettingsView();
     }
 }
 

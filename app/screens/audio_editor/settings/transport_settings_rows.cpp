@@ -210,7 +210,7 @@ std::unique_ptr<juce::Component> buildDawAudioEngineSettingsControls(EditorTrans
     const auto unavailable = settingsText(context, "Unavailable");
     auto rate = widgets::makeTrameloDropdownField(widgets::TrameloDropdownFieldSetup<juce::String> {
         "Sample Rate", { unavailable }, unavailable, [](const juce::String& text) { return text; }, {} });
-    rate->setComponentID("macos-daw-sample-rate:" + unavailable);
+    rate->setComponentID("macos-daw-sample-rate:Unavailable"); // the key is the same in every language
     rate->setEnabled(false);
     column->add(std::move(rate));
 

@@ -124,11 +124,13 @@ TEST(EditorAreaServices, TheLoadNeedsItsServices)
     services.noticeHost = []() -> EditorNoticeHost* { return nullptr; };
     services.showDialog = [](std::unique_ptr<juce::Component>) { return std::function<void()>([] {}); };
     services.hideMasterRack = view;
+    services.refreshProjectSettingsView = view;
     expectEachServiceRequired<EditorLoad>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(persistence),
                     TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(usingCompatibilityAudio),
-                    TRAMELO_WITHOUT(noticeHost), TRAMELO_WITHOUT(showDialog), TRAMELO_WITHOUT(hideMasterRack) });
+                    TRAMELO_WITHOUT(noticeHost), TRAMELO_WITHOUT(showDialog), TRAMELO_WITHOUT(hideMasterRack),
+                    TRAMELO_WITHOUT(refreshProjectSettingsView) });
 }
 
 TEST(EditorAreaServices, TheStartUpNeedsItsServices)

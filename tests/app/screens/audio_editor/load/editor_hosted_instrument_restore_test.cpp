@@ -50,7 +50,6 @@ protected:
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
-        services.refreshProjectSettingsView = [this] { ++settingsRefreshes; };
         services.clipEditors.refreshMidiClipEngineNow = [this](EditorClip clip, std::string failureNotice) {
             attempts.push_back({ clip->clipId, std::move(failureNotice) });
             if (duringLoad)
@@ -58,6 +57,7 @@ protected:
             return async::Task<bool>::completed(instrumentLoads);
         };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        state->chrome().chromeFields().projectSettingsPopupSetState = [this] { ++settingsRefreshes; };
         state->fields().startup.isProjectLoading = true;
         state->objects().platformCapabilities.externalPluginHosting = true;
         auto& plugins = state->fields().desktopPlugins;

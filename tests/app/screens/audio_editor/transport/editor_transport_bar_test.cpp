@@ -196,6 +196,11 @@ TEST_F(EditorTransportBarTest, TheFollowAndMetronomeSwitchesRebuildTheEditorAndT
 TEST_F(EditorTransportBarTest, ABufferSizeTheDeviceCannotRunEndsAtTheSizeItRuns)
 {
     answerDevice(44100.0, 256);
+    // The open settings popup shows the menus disabled, then the adopted size.
+    std::vector<std::pair<bool, std::int64_t>> popupBuilds;
+    state->chrome().chromeFields().projectSettingsPopupSetState = [&] {
+        popupBuilds.emplace_back(bar().bufferSizeMenuEnabled(), settings().bufferSize);
+    };
     held.insert("configureAudioDevice");
     auto choosing = bar().chooseBufferSize(128);
     ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
@@ -203,11 +208,14 @@ TEST_F(EditorTransportBarTest, ABufferSizeTheDeviceCannotRunEndsAtTheSizeItRuns)
     // A second choice cannot be made meanwhile.
     EXPECT_FALSE(bar().bufferSizeMenuEnabled());
     EXPECT_FALSE(bar().midiInputChannelMenuEnabled());
+    ASSERT_FALSE(popupBuilds.empty());
+    EXPECT_EQ(popupBuilds.back(), std::make_pair(false, std::int64_t { 128 }));
     held.clear();
     releaseHeld(success(EncodableValue(true)));
     finish(choosing);
     EXPECT_EQ(settings().bufferSize, 256);
     EXPECT_TRUE(bar().bufferSizeMenuEnabled());
+    EXPECT_EQ(popupBuilds.back(), std::make_pair(true, std::int64_t { 256 }));
     EXPECT_TRUE(autosavePending());
     EXPECT_EQ(buildProjectJsonSnapshot(state->snapshotProjectDocument())["ui"]["bufferSize"], 256);
     const auto configure = callsOf("configureAudioDevice").at(0).arguments.as<EncodableMap>();
