@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -284,18 +285,32 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
         auto audible = editorRows.recomputeAudibleState();
         co_await audible;
 
+        // The engine holds the refused project's chains: the saved ones go back in their place.
+        auto& chains = *stateObjects.effectChains;
         openProject.rowEffects.clear();
         for (const auto& [rowId, chain] : snapshot.rowEffects)
         {
-            if (editorRows.rowIndexForId(rowId) < 0)
+            const auto index = editorRows.rowIndexForId(rowId);
+            if (index < 0)
                 throw EditorStateError("project_load_rollback_row_missing");
-            openProject.rowEffects[rowId] = chain;
+            auto restoringRow = chains.restoreSavedRowEffects(RowEffectsSnapshot { index, rowId, chain });
+            if ((co_await restoringRow).hasFailures())
+                throw EditorStateError("project_load_rollback_row_effect_failed");
         }
-        openProject.masterEffects = snapshot.masterEffects;
+        auto restoringMaster = chains.restoreSavedMasterEffects(MasterEffectsSnapshot { snapshot.masterEffects });
+        if ((co_await restoringMaster).hasFailures())
+            throw EditorStateError("project_load_rollback_master_effect_failed");
         openProject.masterGain = snapshot.masterGain;
         openProject.masterPan = snapshot.masterPan;
         auto master = syncNativeMasterStaticState(snapshot.masterGain, snapshot.masterPan);
         co_await master;
+        if (services.refreshAutomationTargetsForAllRows)
+        {
+            auto refreshing = services.refreshAutomationTargetsForAllRows(false);
+            co_await refreshing;
+        }
+        auto automating = editorRows.syncNativeAutomationForAllRows();
+        co_await automating;
         const auto selected = editorRows.rowIndexForId(snapshot.selectedRowId);
         stateFields.selection.selectedRowIndex = selected >= 0 ? selected : 0;
     }
@@ -316,7 +331,7 @@ async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
             clipFields.retiredEngineClipIds.erase(id);
             clipFields.freeEngineClipIds.insert(id);
         }
-        editorClips.updateOverallDurationIfNeeded({}, published);
+        editorClips.updateOverallDurationIfNeeded({}, published, false, false);
         co_return;
     }
     co_await TrameloEngine::shutdown();

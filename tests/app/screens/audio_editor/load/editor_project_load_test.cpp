@@ -618,5 +618,47 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
     }
 }
 
+// A refused publication leaves the refused project's chains in the engine
+// until the rollback puts the chains saved before the load back.
+TEST_F(ProjectLoadTest, ARefusedPublicationPutsTheChainsSavedBeforeTheLoadBackInTheEngine)
+{
+    testing::FakeEffectChainEngine chains;
+    engine.chains = &chains;
+    startWithEngineRows({ 1, 2 });
+    chains.rows[0] = { { "Reverb", "Reverb", "r1" } };
+    chains.master = { { "Limiter", "Limiter", "m1" } };
+    state->project().rowEffects[1] = { EffectSnapshot::make("Reverb", false, Json::object()) };
+    state->project().rowEffects[2] = {};
+    state->project().masterEffects = { EffectSnapshot::make("Limiter", false, Json::object()) };
+
+    engine.bracketEndAnswers = { JuceMutationResult::internalFailure };
+    writeProject(Json::parse(R"({"rows":[{"rowId":1,"kind":"audio"},{"rowId":2,"kind":"audio"}],
+        "rowEffects":[{"row":0,"rowId":1,"effects":[{"effectId":"Delay","bypassed":false,"params":{}}]},
+                      {"row":1,"rowId":2,"effects":[{"effectId":"Chorus","bypassed":false,"params":{}}]}],
+        "master":{"effects":{"effects":[{"effectId":"Compressor","bypassed":false,"params":{}}]}}})"));
+    const auto previous = setFrameworkErrorHandler([](const FrameworkErrorDetails&) {});
+    EXPECT_FALSE(load());
+    setFrameworkErrorHandler(previous);
+
+    ASSERT_TRUE(state->projectLoad().projectPublicationFailed());
+    EXPECT_EQ(chains.namesOf(chains.rows[0]), (std::vector<std::string> { "Reverb" }));
+    EXPECT_EQ(chains.namesOf(chains.rows[1]), std::vector<std::string> {});
+    EXPECT_EQ(chains.namesOf(chains.master), (std::vector<std::string> { "Limiter" }));
+    ASSERT_EQ(state->project().rowEffects.at(1).size(), 1u);
+    EXPECT_EQ(state->project().rowEffects.at(1)[0].effectId, "Reverb");
+    ASSERT_EQ(state->project().masterEffects.size(), 1u);
+    EXPECT_EQ(state->project().masterEffects[0].effectId, "Limiter");
+
+    // And each row's saved curves are sent again inside the rollback's bracket.
+    std::size_t rollbackStart = 0;
+    for (std::size_t i = 0; i < engine.calls.size(); ++i)
+        if (engine.calls[i].method == "beginProjectClipLoad")
+            rollbackStart = i;
+    std::size_t curves = 0;
+    for (std::size_t i = rollbackStart; i < engine.calls.size(); ++i)
+        curves += engine.calls[i].method == "setTrackAutomationPoints" ? 1 : 0;
+    EXPECT_EQ(curves, 2u);
+}
+
 } // namespace
 } // namespace tramelo
