@@ -33,7 +33,8 @@ void EditorRowTable::syncRowLocalStateToRowCount()
         if (! state.selectedAutomationTargetId.has_value())
             state.selectedAutomationTargetId = "volume";
 
-    if (selectedRowIndex >= static_cast<std::int64_t>(count) || selectedRowIndex < 0)
+    // A negative index is no selection and stays so.
+    if (selectedRowIndex >= static_cast<std::int64_t>(count))
         selectedRowIndex = count == 0 ? 0 : static_cast<std::int64_t>(count) - 1;
     syncMeters(count);
 

@@ -340,6 +340,14 @@ TEST(EditorRowTable, RemovalsAndReplacementsKeepTheSelectionAndMapsInRange)
     rows.syncRowLocalStateToRowCount();
     EXPECT_EQ(state.project().rowStates, std::vector<RowMixState>(2, EditorRowTable::newRowMixState()));
     EXPECT_EQ(rows.localStates().size(), 2u);
+
+    // No selection (an undone selection) stays none; only one past the rows moves.
+    selected = -1;
+    rows.syncRowLocalStateToRowCount();
+    EXPECT_EQ(selected, -1);
+    selected = 5;
+    rows.syncRowLocalStateToRowCount();
+    EXPECT_EQ(selected, 1);
 }
 
 // The meter bus has one frame per row whichever way the rows change, and
