@@ -14,7 +14,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::Audio
                                                                      const juce::PluginDescription& description,
                                                                      const juce::String& pluginId,
                                                                      const juce::String& context, double sampleRate,
-                                                                     int blockSize, juce::String& error)
+                                                                     int blockSize, juce::String& error,
+                                                                     const GuardedInstancePreparation& prepare)
 {
     // JUCE makes instances on the message thread and a load from elsewhere
     // waits for it: the whole guarded call runs there instead, so no thread
@@ -28,7 +29,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::Audio
         {
             ran = runOnMessageThreadAndWait([&] {
                 instance = loadGuardedPluginInstance(formats, description, pluginId, context, sampleRate, blockSize,
-                                                     error);
+                                                     error, prepare);
             });
         }
         catch (const std::future_error&)
@@ -44,7 +45,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::Audio
         return nullptr;
     }
     const ScopedPluginLoadGuard guard(pluginId, context);
-    return createHostedPluginInstance(formats, description, sampleRate, blockSize, error);
+    auto instance = createHostedPluginInstance(formats, description, sampleRate, blockSize, error);
+    if (instance != nullptr && prepare)
+        prepare(instance);
+    return instance;
 }
 
 bool restoreGuardedPluginState(juce::AudioProcessor& processor, const juce::String& pluginId,

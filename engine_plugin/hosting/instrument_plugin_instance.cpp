@@ -34,20 +34,30 @@ InstrumentPluginLoad createInstrumentPluginInstance(juce::AudioPluginFormatManag
         load.error = "Plug-in '" + id + "' is not in the scanned plug-in list";
         return load;
     }
+    bool takesNoMidi = false;
+    juce::String instanceName;
+    // The buses, the rate and dropping an instance that takes no MIDI all run
+    // plug-in code: a crash there must quarantine the plug-in as well.
     auto instance = loadGuardedPluginInstance(formats, description, id, "MIDI instrument plugin instance load",
-                                              sampleRate, blockSize, load.error);
-    if (instance == nullptr)
-        return load;
-    instance->enableAllBuses();
-    instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
-    load.displayName = description.name.isNotEmpty() ? description.name : instance->getName();
-    if (instance->acceptsMidi() || knownInstrument)
+                                              sampleRate, blockSize, load.error,
+                                              [&](std::unique_ptr<juce::AudioPluginInstance>& made) {
+                                                  made->enableAllBuses();
+                                                  made->setRateAndBufferSizeDetails(sampleRate, blockSize);
+                                                  instanceName = made->getName();
+                                                  if (made->acceptsMidi() || knownInstrument)
+                                                      return;
+                                                  takesNoMidi = true;
+                                                  made.reset();
+                                              });
+    if (takesNoMidi)
     {
-        load.instance = std::move(instance);
+        load.resolved = false;
         return load;
     }
-    load.resolved = false;
-    load.displayName = {};
+    if (instance == nullptr)
+        return load;
+    load.displayName = description.name.isNotEmpty() ? description.name : instanceName;
+    load.instance = std::move(instance);
     return load;
 }
 

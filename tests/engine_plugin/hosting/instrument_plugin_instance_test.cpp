@@ -1,6 +1,8 @@
 #include "engine_plugin/hosting/instrument_plugin_instance.h"
 
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/guarded_plugin_load.h"
+#include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/support/temporary_folder.h"
@@ -105,6 +107,31 @@ TEST_F(InstrumentPluginInstanceTest, AQuarantinedInstrumentIsNotTouched)
 
     clearPluginQuarantine(instrumentFile);
     EXPECT_NE(load(instrumentFile).instance, nullptr);
+}
+
+// Preparing or dropping a new instance runs the plug-in's code: the crash
+// guard's marker stands until that is done, and is gone afterwards.
+TEST_F(InstrumentPluginInstanceTest, TheNewInstanceIsPreparedAndDroppedUnderTheCrashGuard)
+{
+    const auto gainFile = testing::scannedTestPluginFile("Tramelo Test Gain");
+    juce::PluginDescription description;
+    ASSERT_TRUE(findPluginDescription(testing::scannedTestPlugins().getTypes(), gainFile, description));
+    for (const bool drop : { false, true })
+    {
+        SCOPED_TRACE(drop ? "dropped" : "kept");
+        bool markerWhilePreparing = false;
+        juce::String error;
+        auto instance = loadGuardedPluginInstance(formats, description, gainFile, "test load", 48000.0, 256, error,
+                                                  [&](std::unique_ptr<juce::AudioPluginInstance>& made) {
+                                                      markerWhilePreparing = pendingLoadMarkerFile().existsAsFile();
+                                                      if (drop)
+                                                          made.reset();
+                                                  });
+        EXPECT_TRUE(markerWhilePreparing);
+        EXPECT_EQ(instance == nullptr, drop);
+        EXPECT_TRUE(error.isEmpty()) << error;
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
+    }
 }
 
 } // namespace
