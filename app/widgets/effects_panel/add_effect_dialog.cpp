@@ -43,7 +43,7 @@ public:
         look.radius = 12.0f;
         clear = std::make_unique<EditorGlassButton>(std::make_unique<ui::KitIconView>(ui::KitIcon::close, 14.0f, pickerDim), look,
                                                     [this] { editor.setText({}, true); });
-        clear->setTooltip("Clear search");
+        clear->setTooltip(ui::tr("Clear search"));
         clear->setComponentID("effect_picker_search_clear");
         addChildComponent(*clear);
     }
@@ -100,7 +100,7 @@ public:
     }
     void paint(juce::Graphics& g) override
     {
-        const juce::String labels[] { "FX", ui::tr("On Device") };
+        const juce::String labels[] { ui::tr("FX"), ui::tr("On Device") };
         for (int i = 0; i < 2; ++i)
         {
             const auto b = tabBounds(i);
@@ -133,7 +133,7 @@ private:
 class AddEffectDialog::FxPage : public juce::Component
 {
 public:
-    explicit FxPage(AddEffectDialog& d) : dialog(d), search("Search Tramelo FX", [this] { rebuild(); })
+    explicit FxPage(AddEffectDialog& d) : dialog(d), search(ui::tr("Search Tramelo FX"), [this] { rebuild(); })
     {
         addAndMakeVisible(search);
         list.setScrollBarsShown(true, false);
@@ -192,7 +192,7 @@ public:
     {
         std::vector<juce::String> out;
         if (shown.empty())
-            out.push_back("No Tramelo FX match your search");
+            out.push_back(ui::tr("No Tramelo FX match your search"));
         for (const auto& l : lines)
             out.push_back(l.head ? ui::tr(pickerUtf8(l.category->name)) + " (" + juce::String(l.shownCount) + " " + ui::tr("plugins") + ")"
                                  : ui::tr(pickerUtf8(l.effect)));
@@ -231,7 +231,7 @@ public:
             {
                 g.setColour(pickerDim);
                 g.setFont(juce::Font(14.0f));
-                g.drawText("No Tramelo FX match your search", getLocalBounds().withHeight(40).reduced(8, 0), juce::Justification::centredLeft);
+                g.drawText(ui::tr("No Tramelo FX match your search"), getLocalBounds().withHeight(40).reduced(8, 0), juce::Justification::centredLeft);
                 return;
             }
             for (const auto& l : page->lines)
@@ -304,7 +304,7 @@ public:
 class AddEffectDialog::DevicePage : public juce::Component
 {
 public:
-    explicit DevicePage(AddEffectDialog& d) : dialog(d), search("Search on-device plugins", [this] { rebuild(); })
+    explicit DevicePage(AddEffectDialog& d) : dialog(d), search(ui::tr("Search on-device plugins"), [this] { rebuild(); })
     {
         for (const auto& p : dialog.request.plugins)
             if (p.is_object() && p.contains("favorite") && p["favorite"].is_boolean() && p["favorite"].get<bool>())
@@ -316,11 +316,11 @@ public:
         addAndMakeVisible(list);
         rows.page = this;
         EditorPanelAction::Options o;
-        o.label = "Discover Plug-ins";
+        o.label = ui::tr("Discover Plug-ins");
         o.onTap = [this] { discover(); };
         o.height = 40.0f;
         o.primary = true;
-        discoverButton = std::make_unique<EditorPanelAction>("Discover Plug-ins", o);
+        discoverButton = std::make_unique<EditorPanelAction>(ui::tr("Discover Plug-ins"), o);
         discoverButton->setComponentID("effect_picker_discover_plugins");
         rows.addChildComponent(*discoverButton);
         rebuild();
@@ -346,14 +346,14 @@ public:
     {
         std::vector<juce::String> out;
         if (dialog.request.plugins.empty())
-            return { ui::tr("No external plugins found"), "Discover Plug-ins" };
+            return { ui::tr("No external plugins found"), ui::tr("Discover Plug-ins") };
         if (shown.empty())
         {
             // Every entry without an id shows nothing, not even a message.
             const bool anyId = std::any_of(dialog.request.plugins.begin(), dialog.request.plugins.end(),
                                            [](const Json& p) { return ! trimmed(pluginText(p, "id")).empty(); });
             if (anyId || search.query().isNotEmpty())
-                out.push_back("No plugins match your search");
+                out.push_back(ui::tr("No plugins match your search"));
             return out;
         }
         for (const auto& p : shown)
@@ -362,6 +362,7 @@ public:
     }
 
     bool isFavourite(const std::string& id) const { return ! trimmed(id).empty() && favourites.contains(trimmed(id)); }
+    juce::String starTooltip(const std::string& id) const { return ui::tr(isFavourite(id) ? "Remove from favorites" : "Add to favorites"); }
 
     void toggle(const std::string& rawId)
     {
@@ -406,10 +407,19 @@ public:
         rebuild();
     }
 
-    struct Rows : juce::Component
+    struct Rows : juce::Component, juce::TooltipClient
     {
         DevicePage* page = nullptr;
         juce::Rectangle<float> starBounds(std::size_t i) const { return { static_cast<float>(getWidth()) - 48.0f, static_cast<float>(i) * 56.0f + 8.0f, 40.0f, 40.0f }; }
+        // The star under the pointer says what pressing it does.
+        juce::String getTooltip() override
+        {
+            const auto at = getMouseXYRelative().toFloat();
+            const auto i = static_cast<std::size_t>(std::max(0.0f, at.y) / 56.0f);
+            if (i >= page->shown.size() || ! starBounds(i).contains(at))
+                return {};
+            return page->starTooltip(pluginText(page->shown[i], "id"));
+        }
         void paint(juce::Graphics& g) override
         {
             const auto lines = page->shownLines();
@@ -534,6 +544,7 @@ bool AddEffectDialog::pick(const juce::String& shown) { return tab == 0 ? fx->pi
 void AddEffectDialog::toggleFavourite(const std::string& id) { device->toggle(id); }
 void AddEffectDialog::pressDiscover() { device->discover(); }
 bool AddEffectDialog::isFavourite(const std::string& id) const { return device->isFavourite(id); }
+juce::String AddEffectDialog::favouriteStarTooltip(const std::string& id) const { return device->starTooltip(id); }
 juce::Component* AddEffectDialog::discoverButton() const noexcept { return device->discoverButton->isVisible() ? device->discoverButton.get() : nullptr; }
 
 void AddEffectDialog::closeAndPick(std::function<void(const std::string&)> picked, std::string value)

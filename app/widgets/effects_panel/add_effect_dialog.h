@@ -39,6 +39,8 @@ public:
     void toggleFavourite(const std::string& pluginId);
     void pressDiscover();
     bool isFavourite(const std::string& pluginId) const;
+    // The tooltip of a plug-in row's star: what pressing it does.
+    juce::String favouriteStarTooltip(const std::string& pluginId) const;
     juce::Component* discoverButton() const noexcept;
 
     // The dialog's card, centred in whatever room the route gives it.

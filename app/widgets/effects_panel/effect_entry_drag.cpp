@@ -54,7 +54,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> EffectEntryDrag::end()
     return std::pair { from, to };
 }
 
-float EffectEntryDrag::raised() const { return ui::Curves::easeOutCubic.transform(lift.value()); }
+// The lift already moves along its ease-out curve.
+float EffectEntryDrag::raised() const { return lift.value(); }
 
 std::int64_t EffectEntryDrag::placeOf(std::int64_t position) const noexcept
 {

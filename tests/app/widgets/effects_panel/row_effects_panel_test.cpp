@@ -353,8 +353,14 @@ TEST_F(RowEffectsPanelTest, OnDeviceFavouritesMoveAtOnce)
     auto* dialog = p.openDialog();
     dialog->selectTab(1);
     EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "* Zeta", "alpha" }));
+    EXPECT_EQ(dialog->favouriteStarTooltip("z"), "Remove from favorites");
+    EXPECT_EQ(dialog->favouriteStarTooltip("a"), "Add to favorites");
     dialog->toggleFavourite("z");
     EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "alpha", "Zeta" }));
+    EXPECT_EQ(dialog->favouriteStarTooltip("z"), "Add to favorites");
+    ui::Translation::setLanguage("ko");
+    EXPECT_EQ(dialog->favouriteStarTooltip("a"), juce::String::fromUTF8("즐겨찾기에 추가"));
+    ui::Translation::setLanguage("en");
     dialog->setSearch("nothing");
     EXPECT_EQ(dialog->shownLines(), (std::vector<juce::String> { "No plugins match your search" }));
     EXPECT_EQ(dialog->discoverButton(), nullptr);
