@@ -27,10 +27,43 @@ juce::String inspectionCaption(const ParameterDescription& parameter)
 
 juce::String inspectionValue(const ParameterDescription& parameter) { return inspField(parameter, "value"); }
 
+class EffectsInspection::Column : public juce::Component
+{
+public:
+    explicit Column(EffectsInspection& o) : owner(o) {}
+    void paint(juce::Graphics& g) override { owner.paintColumn(g, static_cast<float>(getWidth()), getLocalBounds()); }
+    void mouseUp(const juce::MouseEvent& e) override { owner.pressColumn(e, static_cast<float>(getWidth())); }
+
+private:
+    EffectsInspection& owner;
+};
+
+namespace
+{
+// Nothing in the inspection can be changed, and assistive tools are told so.
+class ReadOnlyValue final : public juce::AccessibilityTextValueInterface
+{
+public:
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return {}; }
+    void setValueAsString(const juce::String&) override {}
+};
+} // namespace
+
 EffectsInspection::EffectsInspection(std::function<void()> backFn, std::function<void(std::int64_t)> openFn)
-    : onBack(std::move(backFn)), onOpen(std::move(openFn))
+    : onBack(std::move(backFn)), onOpen(std::move(openFn)), column(std::make_unique<Column>(*this)),
+      ring(std::make_unique<KitProgressRing>(*column))
 {
     setComponentID("effects_read_only_inspection");
+    viewport.setScrollBarsShown(true, false);
+    viewport.setViewedComponent(column.get(), false);
+    addAndMakeVisible(viewport);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> EffectsInspection::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::group, juce::AccessibilityActions {},
+                                                        juce::AccessibilityHandler::Interfaces { std::make_unique<ReadOnlyValue>() });
 }
 
 EffectsInspection::~EffectsInspection() = default;
@@ -54,11 +87,11 @@ void EffectsInspection::show(Model next)
                 onBack();
         }, name);
         header->setComponentID("effects_inspection_header");
-        addAndMakeVisible(*header);
+        column->addAndMakeVisible(*header);
     }
-    ring.setActive(showsPage() && model.loading);
+    ring->setActive(showsPage() && model.loading);
     resized();
-    repaint();
+    column->repaint();
 }
 
 std::vector<juce::String> EffectsInspection::shownLines() const
@@ -86,32 +119,46 @@ float EffectsInspection::getPreferredHeight(float width) const
     return inspInset + static_cast<float>(model.names.size()) * (inspRowHeight + inspGap) + inspInset;
 }
 
-juce::Rectangle<float> EffectsInspection::rowBounds(std::size_t i) const
+juce::Rectangle<float> EffectsInspection::rowBounds(std::size_t i, float width) const
 {
-    return { inspInset, inspInset + static_cast<float>(i) * (inspRowHeight + inspGap), static_cast<float>(getWidth()) - 2 * inspInset, inspRowHeight };
+    return { inspInset, inspInset + static_cast<float>(i) * (inspRowHeight + inspGap), width - 2 * inspInset, inspRowHeight };
 }
 
-float EffectsInspection::headerBottom() const
+float EffectsInspection::headerBottom(float width) const
 {
-    const auto width = static_cast<float>(getWidth()) - 2 * inspInset;
-    return inspInset + (header != nullptr ? header->getPreferredHeight(width) : inspHeaderHeight);
+    return inspInset + (header != nullptr ? header->getPreferredHeight(width - 2 * inspInset) : inspHeaderHeight);
 }
 
 void EffectsInspection::resized()
 {
-    if (header != nullptr)
-        header->setBounds(juce::Rectangle<float>(inspInset, inspInset, static_cast<float>(getWidth()) - 2 * inspInset, headerBottom() - inspInset).toNearestInt());
+    viewport.setBounds(getLocalBounds());
+    layoutColumn();
 }
 
-void EffectsInspection::paint(juce::Graphics& g)
+void EffectsInspection::layoutColumn()
 {
-    const auto width = static_cast<float>(getWidth());
+    // The column fills the width; it is as tall as its content, at least the room shown.
+    const auto roomWidth = viewport.getWidth();
+    const auto height = [this](int width) { return juce::roundToInt(getPreferredHeight(static_cast<float>(width))); };
+    auto width = roomWidth;
+    if (height(width) > viewport.getHeight())
+        width = std::max(0, roomWidth - viewport.getScrollBarThickness());
+    column->setSize(width, std::max(height(width), viewport.getHeight()));
+    if (header != nullptr)
+    {
+        const auto w = static_cast<float>(width);
+        header->setBounds(juce::Rectangle<float>(inspInset, inspInset, w - 2 * inspInset, headerBottom(w) - inspInset).toNearestInt());
+    }
+}
+
+void EffectsInspection::paintColumn(juce::Graphics& g, float width, juce::Rectangle<int> bounds)
+{
     if (showsPage())
     {
-        float y = headerBottom();
+        float y = headerBottom(width);
         if (model.loading)
         {
-            ring.paint(g, { width / 2.0f, y + 20.0f }, 24.0f, 3.0f, juce::Colour(0xFFF4F4F4));
+            ring->paint(g, { width / 2.0f, y + 20.0f }, 24.0f, 3.0f, juce::Colour(0xFFF4F4F4));
             y += 40.0f;
         }
         for (const auto& p : model.params)
@@ -133,12 +180,12 @@ void EffectsInspection::paint(juce::Graphics& g)
     {
         g.setColour(juce::Colour(0xFFF4F4F4).withAlpha(0.7f));
         g.setFont(juce::Font(14.0f));
-        g.drawFittedText(ui::tr("No effects"), getLocalBounds(), juce::Justification::centred, 1);
+        g.drawFittedText(ui::tr("No effects"), bounds, juce::Justification::centred, 1);
         return;
     }
     for (std::size_t i = 0; i < model.names.size(); ++i)
     {
-        const auto row = rowBounds(i);
+        const auto row = rowBounds(i, width);
         g.setColour(juce::Colours::white.withAlpha(0.06f));
         g.fillRoundedRectangle(row, 12.0f);
         g.setColour(juce::Colour(0xFFF4F4F4));
@@ -155,12 +202,12 @@ void EffectsInspection::paint(juce::Graphics& g)
     }
 }
 
-void EffectsInspection::mouseUp(const juce::MouseEvent& e)
+void EffectsInspection::pressColumn(const juce::MouseEvent& e, float width)
 {
     if (showsPage() || ! onOpen || e.mouseWasDraggedSinceMouseDown())
         return;
     for (std::size_t i = 0; i < model.names.size(); ++i)
-        if (rowBounds(i).contains(e.position))
+        if (rowBounds(i, width).contains(e.position))
         {
             onOpen(static_cast<std::int64_t>(i));
             return;

@@ -42,19 +42,27 @@ public:
     std::vector<juce::String> shownLines() const;
 
     float getPreferredHeight(float width) const override;
-    void paint(juce::Graphics& g) override;
     void resized() override;
-    void mouseUp(const juce::MouseEvent& e) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // The scroll view around the column, which may be taller than the room given.
+    juce::Viewport& scroller() noexcept { return viewport; }
 
 private:
-    juce::Rectangle<float> rowBounds(std::size_t i) const;
-    float headerBottom() const;
+    class Column;
+
+    juce::Rectangle<float> rowBounds(std::size_t i, float width) const;
+    float headerBottom(float width) const;
+    void paintColumn(juce::Graphics& g, float width, juce::Rectangle<int> bounds);
+    void pressColumn(const juce::MouseEvent& e, float width);
+    void layoutColumn();
 
     std::function<void()> onBack;
     std::function<void(std::int64_t)> onOpen;
     Model model;
+    juce::Viewport viewport;
+    std::unique_ptr<Column> column;
     std::unique_ptr<FxParamsHeader> header;
-    KitProgressRing ring { *this };
+    std::unique_ptr<KitProgressRing> ring;
 };
 
 // A parameter map's caption ("name", else "id") and value, as text.

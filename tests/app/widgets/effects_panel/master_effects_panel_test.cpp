@@ -360,6 +360,26 @@ TEST_F(MasterEffectsPanelTest, AViewerSeesTheReadOnlyListAndTheHostsReloadOutliv
     SUCCEED() << "a reload after the panel has gone does nothing";
 }
 
+// The rack gives the master panel a fixed height: a long read-only list scrolls in it.
+TEST_F(MasterEffectsPanelTest, AViewersLongListScrollsInsideThePanel)
+{
+    for (int i = 0; i < 20; ++i)
+        chain.names.push_back("Effect " + std::to_string(i));
+    chain.mutable_ = false;
+    auto& p = make(chain.inputs(), 340, 300);
+    ASSERT_NE(p.inspection(), nullptr);
+    auto& scroller = p.inspection()->scroller();
+    ASSERT_NE(scroller.getViewedComponent(), nullptr);
+    EXPECT_EQ(scroller.getHeight(), 300);
+    EXPECT_GT(scroller.getViewedComponent()->getHeight(), 1000) << "every row is laid out";
+    EXPECT_TRUE(scroller.canScrollVertically());
+    scroller.setViewPosition(0, 600);
+    EXPECT_EQ(scroller.getViewPositionY(), 600);
+    const auto handler = p.inspection()->createAccessibilityHandler();
+    ASSERT_NE(handler->getValueInterface(), nullptr);
+    EXPECT_TRUE(handler->getValueInterface()->isReadOnly()) << "assistive tools are told nothing here can change";
+}
+
 // ---- The long-press handle, on the test's time
 
 class MasterEffectsListHandleTest : public testing::FakeTimeTest
