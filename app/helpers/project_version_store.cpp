@@ -22,6 +22,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -149,19 +150,39 @@ std::vector<ProjectVersionEntry> restorableEntries(const fs::path& projectDir, s
     return kept;
 }
 
-// Snapshot files no manifest lists were left by a snapshot that was killed or failed
-// before its manifest was written, or by a trim killed after it; only those older than
-// the operation in flight are taken, so a write running elsewhere keeps its file.
+// Whether a snapshot file's stem is a version id ("20240305T140700123Z", maybe "-2"):
+// such stems sort in the order the versions were taken.
+bool isVersionIdStem(const std::string& stem)
+{
+    static const std::regex pattern("[0-9]{8}T[0-9]{9}Z(-[0-9]+)?");
+    return std::regex_match(stem, pattern);
+}
+
+// A snapshot file no manifest lists, newer than every listed one, was left by a snapshot
+// killed or failed before its manifest was written; only those older than the operation
+// in flight are taken, so a write running elsewhere keeps its file. An older unlisted
+// file may be a version whose damaged manifest was replaced: versions go only by
+// trimming, so it stays (as does what a trim killed after its manifest left behind).
 void sweepUnlisted(const fs::path& projectDir, const Manifest& manifest, std::int64_t startedMs, const std::function<void()>& check)
 {
     if (! manifest.listingKnown)
         return;
     std::set<fs::path> listed;
+    std::string newestListed;
     for (const auto& entry : manifest.entries)
         if (! entry.snapshotFileName.empty())
-            listed.insert(fs::path(entry.snapshotFileName).filename());
+        {
+            const auto name = fs::path(entry.snapshotFileName).filename();
+            listed.insert(name);
+            newestListed = std::max(newestListed, name.stem().string());
+        }
     removeLeftoverFiles(snapshotsDir(projectDir), startedMs,
-                        [&listed](const fs::path& file) { return listed.count(file.filename()) == 0; }, check);
+                        [&](const fs::path& file) {
+                            const auto stem = file.stem().string();
+                            return listed.count(file.filename()) == 0 && file.extension() == ".json" && isVersionIdStem(stem)
+                                && stem > newestListed;
+                        },
+                        check);
     const bool manifestThere = FileSystem::current().isRegularFile(manifestFile(projectDir));
     removeLeftoverFiles(storeDir(projectDir), startedMs,
                         [&](const fs::path& file) { return manifestThere && isAtomicWriteTemp(manifestFile(projectDir), file); },
