@@ -53,6 +53,8 @@ public:
 
     // The top route that is not closing; nullptr when none.
     Route* currentRoute() const;
+    // Whether the component lies on that route, or on the home page while no route is open.
+    bool showsOnTop(const juce::Component& c) const { return isOnTopPage(c, currentRoute()); }
     int getNumRoutes() const noexcept { return static_cast<int>(routes.size()); }
     // The back action: dismisses the top route if its barrier allows.
     bool back();

@@ -78,10 +78,18 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     stateDependencies.auth = &auth;
     // The editor route, shared with the projects screen.
     if (! stateDependencies.openEditor)
-        stateDependencies.openEditor = [](juce::Component& context, const std::filesystem::path& folder) {
+        stateDependencies.openEditor = [](juce::Component& context, ProjectEditorHandOff handOff) {
             ui::RouteResult<bool> closed;
-            openProjectEditorRoute(context, ProjectEditorHandOff { folder, false, std::nullopt }).then([closed](auto) { closed.complete(true); });
+            openProjectEditorRoute(context, std::move(handOff)).then([closed](auto) { closed.complete(true); });
             return closed;
+        };
+    // Over the editor or a dialog the shell is not on top: a project link waits then.
+    if (! stateDependencies.isTopRoute)
+        stateDependencies.isTopRoute = [this] {
+            for (const auto* navigator : { ui::Navigator::of(*this), ui::Navigator::rootOf(*this) })
+                if (navigator != nullptr && ! navigator->showsOnTop(*this))
+                    return false;
+            return true;
         };
     incomingFiles = stateDependencies.links;
     stateDependencies.appUser = appUser;

@@ -229,7 +229,8 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
     if (openEditor)
     {
         // The loading dialog stays under the editor until the flow ends.
-        const auto closed = openEditor(*shellView, folder);
+        // Opened as every opener opens a local project: bound to the signed-in account.
+        const auto closed = openEditor(*shellView, ProjectEditorHandOff { folder, false, std::nullopt, deps.auth });
         co_await closed.task();
     }
     files.notifyLibraryChanged();

@@ -9,6 +9,7 @@
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/app_links/project_invitation_destinations.h"
 #include "app/helpers/telemetry/feedback_service.h"
+#include "app/screens/projects/project_editor_route.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
 #include "app/screens/signed_in_shell/shell_notices.h"
 #include "app/ui/route_result.h"
@@ -47,9 +48,9 @@ struct ShellProjectFiles
     static ShellProjectFiles fromProjectManager();
 };
 
-// Opens the editor on a project folder as a route above the context's
-// navigator; the result completes when that route is closed.
-using ShellEditorOpener = std::function<ui::RouteResult<bool>(juce::Component& context, const std::filesystem::path& folder)>;
+// Opens the editor as a route above the context's navigator; the result
+// completes when that route is closed.
+using ShellEditorOpener = std::function<ui::RouteResult<bool>(juce::Component& context, ProjectEditorHandOff handOff)>;
 
 class SignedInShellState
 {
@@ -76,8 +77,9 @@ public:
             if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
                 focused->giveAwayKeyboardFocus();
         };
-        // Whether the shell's route is the top-most one (no editor or dialog over it).
-        std::function<bool()> isTopRoute = [] { return true; };
+        // Whether the shell's route is the top-most one (no editor or dialog
+        // over it); the shell answers it when none is given.
+        std::function<bool()> isTopRoute;
         // What runs on entry; none: the welcome tour, update prompt and announcements, in order.
         EntryContentRunner::Sequence entryContent;
         std::function<void()> onChanged;

@@ -1,5 +1,7 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
+#include "app/helpers/app_links/project_invitation_destinations.h"
+
 #include "app/screens/signed_in_shell/home_tab.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/ui/service_tree.h"
@@ -158,9 +160,11 @@ protected:
             return async::Task<std::filesystem::path>::completed("/library/" + name);
         };
         d.projectFiles.ensureId = [](std::filesystem::path) { return async::Task<std::string>::completed("p_42"); };
+        d.destinations = &destinations;
         d.projectFiles.notifyLibraryChanged = [this] { ++libraryNotices; };
-        d.openEditor = [this](juce::Component& context, const std::filesystem::path& folder) {
-            editorFolders.push_back(folder);
+        d.openEditor = [this](juce::Component& context, ProjectEditorHandOff handOff) {
+            editorFolders.push_back(handOff.folder);
+            editorAccounts.push_back(handOff.auth);
             return ui::Navigator::rootOf(context)->push<bool>(std::make_unique<ui::Route>(std::make_unique<juce::Component>(), ui::Route::Options {}));
         };
     }
@@ -205,7 +209,9 @@ protected:
     ui::Navigator navigator;
     std::unique_ptr<testing::ScopedAnalyticsRecording> sink;
     std::vector<std::pair<std::string, std::string>> created;
+    ProjectInvitationDestinations destinations;
     std::vector<std::filesystem::path> editorFolders;
+    std::vector<AuthService*> editorAccounts;
     int libraryNotices = 0;
     bool failCreate = false;
 };
@@ -223,6 +229,7 @@ TEST_F(ShellCreateProjectTest, MakesAPersonalProjectWithoutAskingAndOpensItInThe
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0], (std::pair<std::string, std::string>("Untitled Project", "|"))) << "personal: no workspace, no organisation";
     ASSERT_EQ(editorFolders, std::vector<std::filesystem::path> { "/library/Untitled Project" });
+    EXPECT_EQ(editorAccounts, std::vector<AuthService*> { auth.get() }) << "the editor is bound to the signed-in account";
     EXPECT_EQ(eventNames(), (std::vector<std::string> { "project_created", "first_project_created" }));
     EXPECT_EQ((**sink).events[0].second, (Json { { "project_id", "p_42" }, { "initial_track_count", 0 } }));
     EXPECT_EQ(navigator.getNumRoutes(), 2) << "the loading dialog waits under the editor";
@@ -242,6 +249,24 @@ TEST_F(ShellCreateProjectTest, MakesAPersonalProjectWithoutAskingAndOpensItInThe
     ASSERT_TRUE(settle());
     EXPECT_EQ(eventNames(), (std::vector<std::string> { "project_created", "first_project_created", "project_created" }));
     EXPECT_TRUE(asyncErrors.empty());
+}
+
+// The shell itself knows when a route covers it: a project link then waits.
+TEST_F(ShellCreateProjectTest, AProjectLinkChangesNoTabWhileARouteCoversTheShell)
+{
+    select(TrameloMainTab::home);
+    navigator.push<bool>(std::make_unique<ui::Route>(std::make_unique<juce::Component>(), ui::Route::Options {}));
+    ASSERT_TRUE(settle());
+    destinations.accept({ "g1", "", std::nullopt, true });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shell->getState().currentTab(), TrameloMainTab::home);
+
+    navigator.back();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shell->getState().currentTab(), TrameloMainTab::home) << "closing the route is no trigger by itself";
+    destinations.accept({ "g2", "p9", std::nullopt, false });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shell->getState().currentTab(), TrameloMainTab::projects);
 }
 
 TEST_F(ShellCreateProjectTest, EndsQuietlyWhenTheSessionChangesDuringThePause)
