@@ -56,8 +56,9 @@ float PitchShiftCore::readTap(const std::vector<float>& buffer, int index, doubl
             if (c < 0.0)
                 c += size;
             const int j = juce::jlimit(0, size - 1, static_cast<int>(c));
-            const int next = j + 1;
-            const float following = next < size ? buffer[static_cast<size_t>(next)] : 0.0f;
+            // The buffer is a ring: past its last sample the read continues at its first.
+            const int next = j + 1 < size ? j + 1 : 0;
+            const float following = buffer[static_cast<size_t>(next)];
             const float current = buffer[static_cast<size_t>(j)];
             return current + (following - current) * static_cast<float>(c - j);
         }

@@ -66,6 +66,42 @@ TEST(PitchShiftTest, MixZeroPassesTheInputBitExactWhileShifting)
     }
 }
 
+// A read crossing the ring's end blends into its first sample, not into silence:
+// a shifted sine stays smooth, with no spike once per buffer cycle.
+TEST(PitchShiftTest, AShiftedSineHasNoStepWhereTheReadsWrapAround)
+{
+    for (const float semitones : { 3.0f, -5.0f, 12.0f })
+    {
+        SCOPED_TRACE(semitones);
+        PitchShiftAudioProcessor shifter;
+        shifter.prepareToPlay(44100.0, 512);
+        shifter.rawParameter("semitones")->store(semitones);
+        juce::MidiBuffer midi;
+        float previous = 0.0f, largestStep = 0.0f;
+        for (int block = 0; block < 16; ++block)
+        {
+            juce::AudioBuffer<float> buffer(2, 512);
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto t = static_cast<double>(block * 512 + i) / 44100.0;
+                const auto v = static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+                buffer.setSample(0, i, v);
+                buffer.setSample(1, i, v);
+            }
+            shifter.processBlock(buffer, midi);
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto y = buffer.getSample(0, i);
+                if (block >= 2) // past the first window
+                    largestStep = std::max(largestStep, std::abs(y - previous));
+                previous = y;
+            }
+        }
+        // A 0.5 sine at up to 440 Hz moves at most about 0.031 per sample.
+        EXPECT_LT(largestStep, 0.08f);
+    }
+}
+
 TEST(PitchShiftTest, AnUnpreparedCoreAndAMonoBlock)
 {
     PitchShiftCore unprepared;
