@@ -1,7 +1,6 @@
 #pragma once
 
 #include "embedding/method_channel.h"
-#include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tramelo_engine/juce_mutation_result.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/support/clip_batch_records.h"
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,7 +72,7 @@ public:
                 result->reply(fixed->second);
                 return;
             }
-            if (chains != nullptr && chains->handle(call, result, heldChainCalls))
+            if (otherCalls && otherCalls(call, result))
                 return;
             result->reply(embedding::MethodReply::makeSuccess(answer(call.method(), call.arguments())));
         });
@@ -82,8 +82,8 @@ public:
     std::map<std::string, embedding::MethodReply> fixedReplies;
     // Methods kept unanswered until releaseHeld.
     std::set<std::string> held;
-    // Answers the effect chain calls when set (by row index, as the engine keys them).
-    FakeEffectChainEngine* chains = nullptr;
+    // Answers the calls it takes (true) before the model does, when set: an effect chain fake, say.
+    std::function<bool(const embedding::MethodCall&, std::unique_ptr<embedding::MethodResult>&)> otherCalls;
 
     void releaseHeld(const embedding::MethodReply& reply = embedding::MethodReply::makeSuccess({}))
     {
@@ -117,7 +117,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<embedding::MethodResult>> heldResults;
-    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> heldChainCalls;
     static EncodableValue code(JuceMutationResult result) { return EncodableValue(static_cast<int>(result)); }
 
     static const EncodableValue& field(const EncodableValue& arguments, const char* key)

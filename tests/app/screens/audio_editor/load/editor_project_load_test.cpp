@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/clip_fades.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
@@ -623,7 +624,10 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
 TEST_F(ProjectLoadTest, ARefusedPublicationPutsTheChainsSavedBeforeTheLoadBackInTheEngine)
 {
     testing::FakeEffectChainEngine chains;
-    engine.chains = &chains;
+    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+        return chains.handle(call, result, hanging);
+    };
     startWithEngineRows({ 1, 2 });
     chains.rows[0] = { { "Reverb", "Reverb", "r1" } };
     chains.master = { { "Limiter", "Limiter", "m1" } };
