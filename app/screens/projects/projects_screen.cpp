@@ -1,5 +1,7 @@
 #include "app/screens/projects/projects_screen.h"
 
+#include "app/ui/scroll_to_top_motion.h"
+
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_library_pager.h"
@@ -76,6 +78,7 @@ class ListPage : public juce::Component
 public:
     explicit ListPage(std::unique_ptr<ListColumn> columnToShow) : column(columnToShow.get())
     {
+        viewport.onMoved = [this] { toTop.viewMoved(); };
         viewport.setViewedComponent(columnToShow.release(), true);
         viewport.setScrollBarsShown(true, false);
         addAndMakeVisible(viewport);
@@ -95,10 +98,23 @@ public:
     }
 
     juce::Viewport& getViewport() noexcept { return viewport; }
+    void scrollToTop() { toTop.start(); }
 
 private:
-    juce::Viewport viewport;
+    // A scroll by the user takes the page from a move to the top.
+    struct ScrollView : juce::Viewport
+    {
+        std::function<void()> onMoved;
+        void visibleAreaChanged(const juce::Rectangle<int>&) override
+        {
+            if (onMoved)
+                onMoved();
+        }
+    };
+
+    ScrollView viewport;
     ListColumn* column;
+    ui::ScrollToTopMotion toTop { viewport };
 };
 
 class CentredText : public juce::Component
@@ -209,12 +225,14 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
             if (self == nullptr || *self == nullptr || (*self)->pager == nullptr)
                 return;
             const auto& tabs = (*self)->pagedTabs;
-            const auto found = std::find(tabs.begin(), tabs.end(), tab);
+            auto found = std::find(tabs.begin(), tabs.end(), tab);
+            // The Browse page is the one that lists Your Projects.
+            if (found == tabs.end() && tab == ProjectLibraryTab::yourProjects)
+                found = std::find(tabs.begin(), tabs.end(), ProjectLibraryTab::browse);
             if (found == tabs.end())
                 return;
-            // A page out of view has no scroll position: it starts at the top.
             if (auto* list = dynamic_cast<ListPage*>((*self)->pager->pageAt(static_cast<int>(found - tabs.begin()))))
-                list->getViewport().setViewPosition(0, 0);
+                list->scrollToTop();
         };
     if (! services.debugLog)
         services.debugLog = [](const std::string& line) { juce::Logger::writeToLog(screenText(line)); };

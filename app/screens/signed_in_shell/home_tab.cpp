@@ -808,13 +808,6 @@ HomeTab::HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::S
     brandEntrance.animateTo(1.0f, brandEntranceMs, ui::Curves::easeOutCubic);
     textEntrance.animateTo(1.0f, textEntranceMs, ui::Curves::easeOutCubic);
 
-    scrollMotion.onValue = [this](float progress) {
-        if (! scrollingToTop)
-            return;
-        scrollSetY = juce::roundToInt(static_cast<float>(scrollStartY) * (1.0f - progress));
-        viewport.setViewPosition(viewport.getViewPositionX(), scrollSetY);
-    };
-    scrollMotion.onDone = [this] { scrollingToTop = false; };
 }
 
 HomeTab::~HomeTab() = default;
@@ -853,21 +846,12 @@ void HomeTab::setTabReselectCount(int count)
 void HomeTab::scrollToTop()
 {
     // A reselect while moving starts again from where the page is now.
-    scrollingToTop = false;
-    scrollMotion.setValue(0.0f);
-    scrollStartY = scrollSetY = viewport.getViewPositionY();
-    scrollingToTop = true;
-    scrollMotion.animateTo(1.0f, scrollToTopMs, ui::Curves::easeOutCubic);
+    scrollMotion.start();
 }
 
 void HomeTab::scrolled()
 {
-    // The user scrolling during the move to the top takes the page over.
-    if (scrollingToTop && viewport.getViewPositionY() != scrollSetY)
-    {
-        scrollingToTop = false;
-        scrollMotion.setValue(0.0f);
-    }
+    scrollMotion.viewMoved();
     content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
 }
 

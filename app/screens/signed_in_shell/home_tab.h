@@ -2,6 +2,7 @@
 
 #include "app/screens/signed_in_shell/home_copy.h"
 #include "app/ui/animation_controller.h"
+#include "app/ui/scroll_to_top_motion.h"
 #include "app/ui/retranslatable.h"
 #include "app/widgets/tramelo_inline_feedback_composer.h"
 
@@ -53,9 +54,9 @@ public:
 
     // The shell's reselect count: a change scrolls the page back to its top.
     void setTabReselectCount(int count);
-    bool isScrollingToTop() const noexcept { return scrollingToTop; }
+    bool isScrollingToTop() const noexcept { return scrollMotion.isRunning(); }
 
-    static constexpr int brandEntranceMs = 700, textEntranceMs = 850, scrollToTopMs = 280;
+    static constexpr int brandEntranceMs = 700, textEntranceMs = 850, scrollToTopMs = ui::ScrollToTopMotion::durationMs;
 
     juce::Viewport& getViewport() noexcept { return viewport; }
     const HomeLayout& getLayout() const noexcept { return layout; }
@@ -94,11 +95,7 @@ private:
     ScrollView viewport;
     std::unique_ptr<Content> content;
     ui::AnimationController brandEntrance, textEntrance;
-    // The move to the top: from where it started, and where it last put the page,
-    // so a scroll by the user (any other position) ends it.
-    ui::AnimationController scrollMotion;
-    bool scrollingToTop = false;
-    int scrollStartY = 0, scrollSetY = 0;
+    ui::ScrollToTopMotion scrollMotion { viewport };
 };
 
 } // namespace tramelo

@@ -247,6 +247,32 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
 }
 
+// Pressing the projects tab again takes Browse, the page that lists Your Projects, back to its top.
+TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
+{
+    signIn("alice");
+    for (int i = 0; i < 14; ++i)
+        awaitTask(ProjectManager::createNewProjectDir("Song " + std::to_string(i)));
+    auto& screen = show({}, false);
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    auto* list = findViewWithId(screen, "projects_list_yourProjects");
+    ASSERT_NE(list, nullptr);
+    juce::Viewport* viewport = nullptr;
+    for (auto* child : list->getChildren())
+        if (auto* v = dynamic_cast<juce::Viewport*>(child))
+            viewport = v;
+    ASSERT_NE(viewport, nullptr) << "the page scrolls its list";
+    viewport->setViewPosition(0, 400);
+    ASSERT_GT(viewport->getViewPositionY(), 0) << "the list is taller than its page";
+
+    ProjectsScreenConfig reselected;
+    reselected.scrollToTopSignal = 1;
+    screen.updateConfig(reselected);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(viewport->getViewPositionY(), 0);
+}
+
 // Escape reaches the editor's back before its route: it closes an open
 // popup and nothing else, and with none open it leaves the editor; the
 // route itself never goes by Escape.
