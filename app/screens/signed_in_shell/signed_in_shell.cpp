@@ -177,6 +177,16 @@ ProjectsScreenConfig SignedInShell::projectsConfig(TrameloMainTab tab) const
     return config;
 }
 
+ProjectsScreenConfig SignedInShell::demosConfig() const
+{
+    ProjectsScreenConfig demos;
+    demos.demoProjectsOnly = true;
+    demos.demoProjectsTabSeparate = false;
+    demos.drawsHomeBackground = true;
+    demos.scrollToTopSignal = state->tabReselectCount();
+    return demos;
+}
+
 juce::Component* SignedInShell::getBanner() noexcept
 {
     return banner.get();
@@ -189,14 +199,9 @@ std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
     // The platform tab is the one labelled "Demos".
     if (tab == TrameloMainTab::platform)
     {
-        ProjectsScreenConfig demos;
-        demos.demoProjectsOnly = true;
-        demos.demoProjectsTabSeparate = false;
-        demos.drawsHomeBackground = true;
-        demos.scrollToTopSignal = state->tabReselectCount();
         ProjectsScreenState::Services services;
         services.auth = &auth;
-        auto screen = std::make_unique<ProjectsScreen>(demos, std::move(services));
+        auto screen = std::make_unique<ProjectsScreen>(demosConfig(), std::move(services));
         screen->setComponentID("shell-demos-page");
         return screen;
     }
@@ -225,6 +230,8 @@ void SignedInShell::rebuild()
     }
     else if (auto* home = dynamic_cast<HomeTab*>(page.get()))
         home->setTabReselectCount(state->tabReselectCount());
+    else if (auto* demos = dynamic_cast<ProjectsScreen*>(page.get()))
+        demos->updateConfig(demosConfig());
     pageTab = tab;
     updateBanner();
     resized();

@@ -54,6 +54,8 @@ private:
     void updateBanner();
     std::unique_ptr<juce::Component> buildPage(widgets::TrameloMainTab tab);
     ProjectsScreenConfig projectsConfig(widgets::TrameloMainTab tab) const;
+    // The Demos page's: its reselect count included.
+    ProjectsScreenConfig demosConfig() const;
 
     AuthService& auth;
     AppUserService* appUser;

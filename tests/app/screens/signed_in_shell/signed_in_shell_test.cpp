@@ -104,6 +104,20 @@ TEST_F(SignedInShellTest, OpensOnProjectsAndBuildsOtherPagesWhenTheirTabShows)
     EXPECT_EQ(screens, (std::vector<std::string> { "projects_list", "home", "settings", "projects_list" }));
 }
 
+// Pressing the Demos tab while on it tells its page, as the other pages are told.
+TEST_F(SignedInShellTest, TheDemosPageHearsItsTabPressedAgain)
+{
+    select(TrameloMainTab::platform);
+    auto* demos = dynamic_cast<ProjectsScreen*>(shell->getPage());
+    ASSERT_NE(demos, nullptr);
+    const auto before = demos->getState().config().scrollToTopSignal;
+    shell->getRail().getTabButton(TrameloMainTab::platform).triggerClick();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(shell->getPage(), demos) << "the page is kept";
+    EXPECT_EQ(demos->getState().config().scrollToTopSignal, before + 1);
+    EXPECT_TRUE(demos->getState().config().demoProjectsOnly);
+}
+
 TEST_F(SignedInShellTest, TheAccountPageShowsWhoIsSignedInAndLogsOut)
 {
     select(TrameloMainTab::account);
