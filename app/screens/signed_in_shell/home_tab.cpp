@@ -464,6 +464,8 @@ public:
         : juce::Button(dataToShow.question.text()), data(dataToShow), question(data.question, { 16.0f, true, homeText }), answer(data.answer.text())
     {
         setComponentID("home-faq-row");
+        // Open or closed reaches assistive tools as the button's checked state.
+        setToggleable(true);
         question.setInterceptsMouseClicks(false, false);
         addAndMakeVisible(question);
         onClick = std::move(onTap);

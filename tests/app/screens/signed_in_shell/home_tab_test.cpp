@@ -150,6 +150,10 @@ TEST_F(HomeTabTest, OneQuestionOpensAtATime)
     settle();
     EXPECT_EQ(faq.getOpenIndex(), 2);
     EXPECT_FALSE(faq.getRowHeader(0).getToggleState());
+    // Assistive tools hear each question as a button that is open or closed:
+    // a button reports its checked state only when it is toggleable.
+    EXPECT_TRUE(faq.getRowHeader(2).isToggleable() && faq.getRowHeader(2).getToggleState());
+    EXPECT_TRUE(faq.getRowHeader(0).isToggleable());
     faq.getRowHeader(2).triggerClick();
     settle();
     EXPECT_EQ(faq.getOpenIndex(), std::nullopt);
