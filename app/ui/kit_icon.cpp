@@ -80,6 +80,15 @@ void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, ju
             strokeIt(line({ { 9.5f, 7.5f }, { 9.5f, 4.5f }, { 14.5f, 4.5f }, { 14.5f, 7.5f } }));
             break;
         }
+        case KitIcon::folderOff:
+        {
+            // A folder with its tab, struck through.
+            juce::Path folder = line({ { 3.5f, 18.5f }, { 3.5f, 5.5f }, { 9.5f, 5.5f }, { 11.5f, 7.5f }, { 20.5f, 7.5f }, { 20.5f, 18.5f } });
+            folder.closeSubPath();
+            strokeIt(folder);
+            strokeIt(line({ { 3.0f, 3.0f }, { 21.0f, 21.0f } }));
+            break;
+        }
         case KitIcon::surroundSound:
         {
             // A speaker in the middle with sound reaching out to both sides.

@@ -29,7 +29,8 @@ enum class KitIcon
     check,
     surroundSound,
     speed,
-    deleteOutline
+    deleteOutline,
+    folderOff
 };
 
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);

@@ -15,6 +15,9 @@
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/loading_dialog.h"
+#include "app/ui/kit_icon.h"
+#include "app/widgets/kit_progress_ring.h"
+#include "app/widgets/tramelo_shell_dialog_button.h"
 #include "app/widgets/tramelo_shell_round_button.h"
 #include "app/widgets/tramelo_shell_segmented_control.h"
 
@@ -141,6 +144,51 @@ public:
 
 private:
     juce::String text, second;
+};
+
+// The list that could not be loaded: what went wrong, and Retry.
+class LoadErrorBlock : public juce::Component
+{
+public:
+    LoadErrorBlock(juce::String title, juce::String detail, std::function<void()> retry)
+        : icon(ui::KitIcon::folderOff, 40.0f, light.withAlpha(0.7f)), text(std::move(title), std::move(detail)),
+          retryButton(screenTr("Retry"), std::move(retry))
+    {
+        retryButton.setComponentID("projects_load_retry");
+        addAndMakeVisible(icon);
+        addAndMakeVisible(text);
+        addAndMakeVisible(retryButton);
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().withSizeKeepingCentre(std::min(420, getWidth()), 40 + 12 + 60 + 12 + 44);
+        icon.setBounds(area.removeFromTop(40));
+        area.removeFromTop(12);
+        text.setBounds(area.removeFromTop(60));
+        area.removeFromTop(12);
+        retryButton.setBounds(area.removeFromTop(44).withSizeKeepingCentre(140, 44));
+    }
+
+private:
+    ui::KitIconView icon;
+    CentredText text;
+    widgets::TrameloShellDialogButton retryButton;
+};
+
+// A page still loading: a progress ring in its middle.
+class LoadingRing : public juce::Component
+{
+public:
+    LoadingRing()
+    {
+        setInterceptsMouseClicks(false, false);
+        ring.setActive(true);
+    }
+    void paint(juce::Graphics& g) override { ring.paint(g, getLocalBounds().toFloat().getCentre(), 32.0f, 3.0f, light); }
+
+private:
+    widgets::KitProgressRing ring { *this };
 };
 
 // A recent entry: the project's name and when it was opened; a tap opens its local project.
@@ -408,12 +456,14 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
 {
     if (state->isLoading())
     {
-        auto spinner = centredText("…", "projects_loading");
+        auto spinner = std::make_unique<LoadingRing>();
+        spinner->setComponentID("projects_loading");
         return spinner;
     }
     if (state->loadError().has_value())
     {
-        auto error = std::make_unique<CentredText>(screenTr("Could not load projects."), ui::tr(screenText(*state->loadError())));
+        auto error = std::make_unique<LoadErrorBlock>(screenTr("Could not load projects."), ui::tr(screenText(*state->loadError())),
+                                                      [this] { state->refresh(); });
         error->setComponentID("projects_load_error");
         return error;
     }

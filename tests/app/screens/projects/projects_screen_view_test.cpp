@@ -247,6 +247,27 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
 }
 
+// A list that could not be loaded says so with its reason and offers Retry, which loads it again.
+TEST_F(ProjectsScreenViewTest, ALoadErrorOffersRetry)
+{
+    library.projectsByUser["alice"] = { projectNamed("Song", "p1") };
+    library.listingFails = true;
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().loadError().has_value(); }));
+    ASSERT_TRUE(settle());
+    auto* retry = findViewWithId(screen, "projects_load_retry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible() && ! retry->getBounds().isEmpty());
+
+    library.listingFails = false;
+    click(*retry);
+    ASSERT_TRUE(runUntil([&] { return ! screen.getState().loadError().has_value() && screen.getState().projects().size() == 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(findViewWithId(screen, "projects_load_retry"), nullptr);
+    EXPECT_NE(findViewWithId(screen, "device_project_p1"), nullptr);
+}
+
 // Pressing the projects tab again takes Browse, the page that lists Your Projects, back to its top.
 TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
 {
