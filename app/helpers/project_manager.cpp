@@ -89,6 +89,11 @@ std::optional<std::string> ProjectManager::libraryAccountId()
     return (*resolver)();
 }
 
+async::Task<fs::path> ProjectManager::rootDirOnWorker()
+{
+    return async::runOnWorker("project-library-root", [] { return rootDir(); });
+}
+
 fs::path ProjectManager::rootDir()
 {
     if (! hasLibraryAccountResolver())

@@ -74,7 +74,10 @@ public:
     static bool hasLibraryAccountResolver();
     static std::optional<std::string> libraryAccountId();
 
+    // Blocks: it may create the folder or wait for the private library to open.
     static std::filesystem::path rootDir();
+    // The same, looked up on a worker thread, for callers on the message thread.
+    static async::Task<std::filesystem::path> rootDirOnWorker();
     static std::filesystem::path accountDirectory(const std::filesystem::path& root, const std::string& userId);
     static std::filesystem::path ownedProjectsDirectory(const std::optional<std::string>& accountId = std::nullopt);
     // Creates a fresh folder for the name inside the owned-projects folder (or root),

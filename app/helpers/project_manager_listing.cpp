@@ -389,7 +389,7 @@ async::Task<> ProjectManager::recordRenameInRecentHistory(fs::path from, fs::pat
 {
     try
     {
-        auto locating = async::runOnWorker("project-library-root", [] { return rootDir(); });
+        auto locating = rootDirOnWorker();
         ProjectRecentHistory history(co_await locating);
         auto recording = history.recordRenamed(from, to);
         co_await recording;

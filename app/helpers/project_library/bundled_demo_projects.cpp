@@ -348,7 +348,8 @@ async::Task<> BundledDemoProjects::dismissBundledDemoAssets(std::vector<std::str
         co_return;
     // Inside the library root's section and written atomically: two dismissals
     // never lose each other's paths, and a crash never leaves half a file.
-    const auto root = ProjectManager::rootDir();
+    auto locating = ProjectManager::rootDirOnWorker();
+    const auto root = co_await locating;
     auto dismiss = [demos] {
         const auto file = bundledDemoDismissedStateFile();
         auto dismissed = readDismissed(file);

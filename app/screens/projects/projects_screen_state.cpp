@@ -31,7 +31,8 @@ LibraryCache& libraryCache()
 
 async::Task<std::vector<RecentProjectReference>> listStandardRecent(std::vector<ProjectMeta> listing, std::optional<std::string> userId)
 {
-    ProjectRecentHistory history(ProjectManager::rootDir());
+    auto locating = ProjectManager::rootDirOnWorker();
+    ProjectRecentHistory history(co_await locating);
     co_await history.bootstrap(std::move(listing), {});
     co_return co_await history.list(std::move(userId));
 }

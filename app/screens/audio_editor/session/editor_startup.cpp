@@ -560,7 +560,8 @@ async::Task<> EditorStartup::recordRecentProjectOpenImpl(bool afterRename, [[may
     };
     try
     {
-        const auto root = ProjectManager::rootDir();
+        auto locating = ProjectManager::rootDirOnWorker();
+        const auto root = co_await locating;
         auto reading = async::runOnWorker("recent project read", [file = ProjectManager::projectJsonFile(open.projectDir)] {
             std::error_code missing;
             if (! std::filesystem::is_regular_file(file, missing))

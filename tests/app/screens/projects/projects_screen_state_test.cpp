@@ -10,6 +10,21 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The Recent list of the real library finds the library's root, which may
+// create its folder, on a worker: no file work on the message thread.
+TEST_F(ProjectsScreenTest, TheStandardRecentListTouchesNoFileOnTheMessageThread)
+{
+    std::vector<std::string> onMessageThread;
+    fileSystem.before = [&onMessageThread](const std::string& operation, const std::filesystem::path& path) {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            onMessageThread.push_back(operation + " " + path.string());
+    };
+    const auto recent = awaitTask(ProjectLibraryAccess::standard().listRecent({}, std::nullopt));
+    fileSystem.before = nullptr;
+    EXPECT_TRUE(recent.empty());
+    EXPECT_EQ(onMessageThread, std::vector<std::string> {});
+}
+
 TEST_F(ProjectsScreenTest, RequestsDuringAPassCostExactlyOneMorePassWithTheirFlagsMerged)
 {
     library.holdListings = true;
