@@ -22,7 +22,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -150,39 +149,82 @@ std::vector<ProjectVersionEntry> restorableEntries(const fs::path& projectDir, s
     return kept;
 }
 
-// Whether a snapshot file's stem is a version id ("20240305T140700123Z", maybe "-2"):
-// such stems sort in the order the versions were taken.
-bool isVersionIdStem(const std::string& stem)
+// The time a version id ("20240305T140700123Z", maybe "-2") names, in UTC milliseconds.
+std::optional<std::int64_t> versionIdTime(const std::string& id)
 {
-    static const std::regex pattern("[0-9]{8}T[0-9]{9}Z(-[0-9]+)?");
-    return std::regex_match(stem, pattern);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    char zone = 0;
+    if (id.size() < 19 || std::sscanf(id.c_str(), "%4d%2d%2dT%2d%2d%2d%3d%c", &year, &month, &day, &hour, &minute, &second, &millis, &zone) != 8
+        || zone != 'Z' || (id.size() > 19 && id[19] != '-'))
+        return std::nullopt;
+    std::tm parts {};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return static_cast<std::int64_t>(::timegm(&parts)) * 1000 + millis;
 }
 
-// A snapshot file no manifest lists, newer than every listed one, was left by a snapshot
-// killed or failed before its manifest was written; only those older than the operation
-// in flight are taken, so a write running elsewhere keeps its file. An older unlisted
-// file may be a version whose damaged manifest was replaced: versions go only by
-// trimming, so it stays (as does what a trim killed after its manifest left behind).
+// What a manifest that cannot be read listed, as far as the snapshot files tell:
+// every whole snapshot named as a version, newest first. Without this the next
+// manifest would list only the new version, and the older ones would be swept.
+std::vector<ProjectVersionEntry> entriesFromSnapshotFiles(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    std::vector<ProjectVersionEntry> found;
+    std::vector<FileEntry> files;
+    try
+    {
+        files = fileSystem.list(snapshotsDir(projectDir));
+    }
+    catch (...)
+    {
+        return found;
+    }
+    for (const auto& file : files)
+    {
+        const auto name = file.path.filename();
+        const auto created = versionIdTime(name.stem().string());
+        if (file.kind != FileEntryKind::file || name.extension() != ".json" || ! created.has_value())
+            continue;
+        try
+        {
+            const auto document = decodeJsonText(fileSystem.readFile(file.path));
+            if (! document.is_object())
+                continue;
+            ProjectVersionEntry entry;
+            entry.id = name.stem().string();
+            entry.createdAtMs = *created;
+            entry.snapshotFileName = name.string();
+            entry.sizeBytes = fileSystem.fileSize(file.path);
+            if (document.contains("name") && ! document["name"].is_null())
+                entry.projectName = trimmed(jsonValueText(document["name"]));
+            found.push_back(std::move(entry));
+        }
+        catch (...)
+        {
+            // Half written: no version to offer.
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.createdAtMs > b.createdAtMs; });
+    return found;
+}
+
+// Snapshot files no manifest lists were left by a snapshot that was killed or failed
+// before its manifest was written, or by a trim killed after it; only those older than
+// the operation in flight are taken, so a write running elsewhere keeps its file.
 void sweepUnlisted(const fs::path& projectDir, const Manifest& manifest, std::int64_t startedMs, const std::function<void()>& check)
 {
     if (! manifest.listingKnown)
         return;
     std::set<fs::path> listed;
-    std::string newestListed;
     for (const auto& entry : manifest.entries)
         if (! entry.snapshotFileName.empty())
-        {
-            const auto name = fs::path(entry.snapshotFileName).filename();
-            listed.insert(name);
-            newestListed = std::max(newestListed, name.stem().string());
-        }
+            listed.insert(fs::path(entry.snapshotFileName).filename());
     removeLeftoverFiles(snapshotsDir(projectDir), startedMs,
-                        [&](const fs::path& file) {
-                            const auto stem = file.stem().string();
-                            return listed.count(file.filename()) == 0 && file.extension() == ".json" && isVersionIdStem(stem)
-                                && stem > newestListed;
-                        },
-                        check);
+                        [&listed](const fs::path& file) { return listed.count(file.filename()) == 0; }, check);
     const bool manifestThere = FileSystem::current().isRegularFile(manifestFile(projectDir));
     removeLeftoverFiles(storeDir(projectDir), startedMs,
                         [&](const fs::path& file) { return manifestThere && isAtomicWriteTemp(manifestFile(projectDir), file); },
@@ -321,8 +363,10 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     check();
     if (! fileSystem.exists(ProjectManager::projectJsonFile(projectDir)))
         return std::nullopt;
-    const auto manifest = readManifest(projectDir);
+    auto manifest = readManifest(projectDir);
     sweepUnlisted(projectDir, manifest, startedMs, check.asFunction());
+    if (! manifest.listingKnown)
+        manifest.entries = entriesFromSnapshotFiles(projectDir);
     auto entries = restorableEntries(projectDir, manifest.entries);
     const auto nowMs = now();
     const auto signature = projectSignature(projectDir);

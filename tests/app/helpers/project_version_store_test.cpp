@@ -163,15 +163,9 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
 {
     const auto listed = snapshot();
     const auto versions = song / ".tramelo_versions";
-    // Newer than the listed version: left by snapshots that never reached the manifest.
-    const auto orphan = versions / "snapshots" / "20250101T000000000Z.json";
-    const auto partial = versions / "snapshots" / "20250101T000000001Z.json";
+    const auto orphan = versions / "snapshots" / "20200101T000000000Z.json";
+    const auto partial = versions / "snapshots" / "20200101T000000001Z.json";
     const auto inFlight = versions / "snapshots" / "20990101T000000000Z.json";
-    // Older than it: perhaps a version whose manifest was lost, so it stays; as does a file not named as a version.
-    const auto older = versions / "snapshots" / "20200101T000000000Z.json";
-    const auto foreign = versions / "snapshots" / "notes.json";
-    writeText(older, "{\"n\":0}");
-    writeText(foreign, "{}");
     const auto staleTemp = versions / "manifest.json.tmp";
     const auto deadWritersTemp = versions / "manifest.json.4242.tmp";
     writeText(deadWritersTemp, "{\"entr");
@@ -189,15 +183,16 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
     EXPECT_FALSE(fs::exists(staleTemp));
     EXPECT_FALSE(fs::exists(deadWritersTemp));
     EXPECT_TRUE(fs::exists(inFlight));
-    EXPECT_TRUE(fs::exists(older));
-    EXPECT_TRUE(fs::exists(foreign));
     EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName));
 
     // With a manifest that cannot be read, what it lists is unknown: nothing is swept,
-    // neither then nor by the snapshots after the new manifest replaced it.
-    fs::remove(inFlight);
+    // and the next manifest lists every whole snapshot still there, so no later
+    // sweep takes a version the damaged manifest had listed.
     writeText(versions / "manifest.json", "{ damaged");
+    writeText(orphan, "{}");
+    writeText(partial, "{\"n\":");
     EXPECT_TRUE(snapshot().has_value());
+    EXPECT_TRUE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName));
     for (int n = 1; n <= 2; ++n)
     {
@@ -205,8 +200,12 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
         clock += 1000;
         EXPECT_TRUE(snapshot().has_value());
     }
-    EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName)) << "a version whose manifest was lost was deleted";
-    EXPECT_TRUE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName)) << "a version of the damaged manifest was swept";
+    const auto versionsNow = awaitTask(store.listVersions(song));
+    EXPECT_TRUE(std::any_of(versionsNow.begin(), versionsNow.end(), [&](const auto& v) { return v.id == listed->id; }))
+        << "and it is offered again";
+    EXPECT_TRUE(std::any_of(versionsNow.begin(), versionsNow.end(), [](const auto& v) { return v.id == "20200101T000000000Z"; }));
+    EXPECT_FALSE(fs::exists(partial)) << "a half-written snapshot is no version: swept once listed versions are known";
 }
 
 TEST_F(ProjectVersionStoreTest, ARefusedWriteCheckLeavesItsSnapshotForTheNextSweep)
