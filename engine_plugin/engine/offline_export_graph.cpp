@@ -374,12 +374,14 @@ OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGrap
     }
 
     auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor.get());
+    // A clip with an instance of its own plays with its saved state: the first
+    // hosted clip of a row loads it into the instance every later clip naming
+    // that plug-in shares as it is, a clip naming another plug-in into its own.
+    if (hosted != nullptr && ! shares)
+        applyHostedInstrumentState(hosted, clip.hostedInstrumentState);
     bool feedsRowInstrument = shares;
     if (hosted != nullptr && row.instrumentNode == nullptr)
     {
-        // The first hosted clip of a row loads its saved state into the
-        // instance every later clip naming that plug-in shares as it is.
-        applyHostedInstrumentState(hosted, clip.hostedInstrumentState);
         auto host = shareHostedInstrument(*hosted, request, links);
         host->setRenderMode(ExternalMidiPluginClipProcessor::instrumentRenderer);
         row.instrumentNode = graph.addNode(std::move(host), {}, deferred);

@@ -572,6 +572,58 @@ TEST_F(OfflineExportMidiClipTest, ClipsNamingTheRowPluginShareOneInstanceAndOthe
     EXPECT_EQ(host->getHostedInstrument()->getNoteOnsReceived(), 2);
 }
 
+// A clip naming another plug-in than the row's plays through an instance of
+// its own, with the settings saved for it.
+TEST_F(OfflineExportMidiClipTest, AClipOfAnotherPluginOnTheRowPlaysWithItsSavedState)
+{
+    // The same instrument under a second identifier: another plug-in to the row.
+    const auto copies = copyTestPlugins(juce::File(juce::String((folder / "second").string())), { "Tramelo Test Instrument" });
+    ASSERT_EQ(copies.size(), 1);
+    juce::KnownPluginList both;
+    for (const auto& type : scannedTestPlugins().getTypes())
+    {
+        both.addType(type);
+        if (type.fileOrIdentifier == instrument)
+        {
+            auto second = type;
+            second.fileOrIdentifier = copies[0];
+            both.addType(second);
+        }
+    }
+    plugins = &both;
+
+    // The second plug-in's saved state: its "Gain" at half, so its square wave peaks at 0.125.
+    juce::String error;
+    juce::PluginDescription description;
+    ASSERT_TRUE(findPluginDescription(both.getTypes(), copies[0], description));
+    auto instance = pluginFormats.createPluginInstance(description, graphRate, graphBlock, error);
+    ASSERT_NE(instance, nullptr) << error;
+    instance->getParameters()[0]->setValueNotifyingHost(0.25f);
+    juce::MemoryBlock halfGain;
+    instance->getStateInformation(halfGain);
+    instance.reset();
+
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.clips = { midiClip(1, instrument, { 0.0 }), midiClip(2, copies[0], { 2.0 }) };
+    model.clips[1].hostedInstrumentState = halfGain;
+    OfflineExportGraph graph;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    ASSERT_EQ(graph.clips.size(), 2u);
+    ASSERT_NE(hosted(graph.clips[1]), nullptr);
+    EXPECT_NE(hosted(graph.clips[1])->getHostedInstrument(), hosted(graph.clips[0])->getHostedInstrument());
+
+    const auto left = renderLeft(graph, 1.2);
+    const auto peakBetween = [&left](double from, double to) {
+        float peak = 0.0f;
+        for (auto i = static_cast<std::size_t>(from * graphRate); i < static_cast<std::size_t>(to * graphRate) && i < left.size(); ++i)
+            peak = std::max(peak, std::abs(left[i]));
+        return peak;
+    };
+    EXPECT_NEAR(peakBetween(0.0, 0.1), 0.25f, 1.0e-3f) << "the row's plug-in at its defaults";
+    EXPECT_NEAR(peakBetween(1.0, 1.1), 0.125f, 1.0e-3f) << "the other plug-in with its saved gain";
+}
+
 TEST_F(OfflineExportMidiClipTest, AHostedClipsPluginLanesSetTheInstrumentsParameter)
 {
     // The test instrument's square wave is 0.25 times its "Gain" (0..2, 1 by
