@@ -157,6 +157,23 @@ void FileSystem::rename(const fs::path& from, const fs::path& to)
         throwErrno("Could not rename to " + to.string(), from, errno);
 }
 
+bool FileSystem::renameNoReplace(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // A file system without the flag: the check and the rename are as close as they can be.
+    if (errno == EINVAL || errno == ENOSYS)
+    {
+        if (exists(to))
+            return false;
+        rename(from, to);
+        return true;
+    }
+    throwErrno("Could not rename to " + to.string(), from, errno);
+}
+
 bool FileSystem::remove(const fs::path& path)
 {
     std::error_code code;

@@ -60,6 +60,9 @@ public:
     // Replaces the file's content; with flush the data reaches the disk before returning.
     virtual void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush);
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Renames only while nothing is at the target (not even an empty folder,
+    // which a plain rename replaces); false when something is.
+    virtual bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes a file or an empty folder; false when nothing was there.
     virtual bool remove(const std::filesystem::path& path);
     virtual void removeRecursive(const std::filesystem::path& path);

@@ -482,7 +482,10 @@ std::optional<fs::path> ProjectManager::applyProjectRename(const fs::path& proje
     if (moves)
     {
         runCheck();
-        fileSystem.rename(projectDir, target);
+        // A folder another task reserved since the check (a new project of that
+        // name) is not replaced: the rename starts over instead.
+        if (! fileSystem.renameNoReplace(projectDir, target))
+            return std::nullopt;
     }
     auto document = readProjectJsonNow(target);
     document["name"] = target.filename().string();

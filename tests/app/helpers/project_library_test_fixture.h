@@ -33,6 +33,10 @@ public:
     std::string readFile(const std::filesystem::path& p) override { return hook("readFile", p), FileSystem::readFile(p); }
     void writeFile(const std::filesystem::path& p, const std::string& b, bool f) override { hook("writeFile", p), FileSystem::writeFile(p, b, f); }
     void rename(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("rename", a), FileSystem::rename(a, b); }
+    bool renameNoReplace(const std::filesystem::path& a, const std::filesystem::path& b) override
+    {
+        return hook("rename", a), FileSystem::renameNoReplace(a, b);
+    }
     bool remove(const std::filesystem::path& p) override { return hook("remove", p), FileSystem::remove(p); }
     void removeRecursive(const std::filesystem::path& p) override { hook("removeRecursive", p), FileSystem::removeRecursive(p); }
     void copyFile(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("copyFile", a), FileSystem::copyFile(a, b); }

@@ -116,6 +116,28 @@ TEST_F(ProjectRenameTest, RenamesFolderAndDocument)
     EXPECT_EQ(readJson(renamed / "project.json")["name"], "Ballad_ Live");
 }
 
+// A new project reserving the chosen name between the check and the move keeps
+// its folder: the rename takes the next free name instead of replacing it.
+TEST_F(ProjectRenameTest, AFolderReservedJustBeforeTheMoveIsNotReplaced)
+{
+    const auto reserved = root / "Ballad";
+    bool raced = false;
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "rename" && path == song && ! raced)
+        {
+            raced = true;
+            fs::create_directory(reserved);
+        }
+    };
+    const auto renamed = awaitTask(ProjectManager::renameProject(song, "Ballad", [](const std::string&) { return async::Task<bool>::completed(true); }));
+    fileSystem.before = nullptr;
+    ASSERT_TRUE(raced);
+    EXPECT_EQ(renamed, root / "Ballad #1");
+    EXPECT_TRUE(fs::is_directory(reserved));
+    EXPECT_TRUE(fs::is_empty(reserved)) << "the reserved folder is left to its owner";
+    EXPECT_EQ(readJson(renamed / "project.json")["name"], "Ballad #1");
+}
+
 TEST_F(ProjectRenameTest, SameNameStaysAndRewritesTheDocumentName)
 {
     makeProject(song, { { "name", "stale" } });
