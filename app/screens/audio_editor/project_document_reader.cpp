@@ -241,7 +241,10 @@ void readRowEffects(const Json* list, LoadedProjectDocument& loaded)
     {
         auto snapshot = RowEffectsSnapshot::fromJson(entry);
         if (const auto index = targetRow(snapshot.row, snapshot.rowId, project.rows))
+        {
+            loaded.rowEffectsByRow[*index] = snapshot.effects;
             project.rowEffects[project.rows[*index].rowId] = std::move(snapshot.effects);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct ProjectReadContext
 struct LoadedProjectDocument
 {
     ProjectModel project;
+    // The saved row chains by the row each resolved to: rows without an id
+    // yet (older files) share the id -1, so the chains by id cannot tell them apart.
+    std::map<std::size_t, EffectChain> rowEffectsByRow;
     std::int64_t version = 1;   // as stored; decides the legacy gain rule
     Json undoHistory;           // null when the document has none
     std::string bundledDemoAssetPath;

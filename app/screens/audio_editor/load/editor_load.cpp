@@ -510,12 +510,10 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
     // rebuilt in the engine; what does not rebuild stays saved and becomes a notice.
     const auto effectsStarted = loopNow();
     openProject.rowEffects.clear();
-    const auto& savedRows = decoded.loaded.project.rows;
     std::vector<RowEffectsSnapshot> rowChains;
-    for (const auto& [savedId, chain] : decoded.loaded.project.rowEffects)
-        for (std::size_t i = 0; i < savedRows.size() && i < openProject.rows.size(); ++i)
-            if (savedRows[i].rowId == savedId)
-                rowChains.push_back({ static_cast<std::int64_t>(i), openProject.rows[i].rowId, chain });
+    for (const auto& [index, chain] : decoded.loaded.rowEffectsByRow)
+        if (index < openProject.rows.size())
+            rowChains.push_back({ static_cast<std::int64_t>(index), openProject.rows[index].rowId, chain });
     // The plug-ins the project needs are tested against the catalogue: a scan first while it is unknown.
     const auto namesPlugin = [](const EffectChain& chain) {
         return std::any_of(chain.begin(), chain.end(), [](const EffectSnapshot& slot) { return slot.pluginOrigin == "third_party"; });

@@ -619,6 +619,32 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
     }
 }
 
+// Rows saved without an id (older files) all read as -1: each still gets the
+// chain saved for its own row, not one chain for all.
+TEST_F(ProjectLoadTest, RowsSavedWithoutIdsKeepTheirOwnChains)
+{
+    testing::FakeEffectChainEngine chains;
+    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+        return chains.handle(call, result, hanging);
+    };
+    writeProject(Json::parse(R"({"rows":[{"kind":"audio","name":"A"},{"kind":"audio","name":"B"},{"kind":"audio","name":"C"}],
+        "rowEffects":[{"row":0,"effects":[{"effectId":"Reverb","bypassed":false,"params":{}}]},
+                      {"row":1,"effects":[]},
+                      {"row":2,"effects":[{"effectId":"Delay","bypassed":false,"params":{}}]}]})"));
+    ASSERT_TRUE(load());
+    ASSERT_EQ(state->project().rows.size(), 3u);
+    EXPECT_EQ(chains.namesOf(chains.rows[0]), (std::vector<std::string> { "Reverb" }));
+    EXPECT_EQ(chains.namesOf(chains.rows[1]), std::vector<std::string> {});
+    EXPECT_EQ(chains.namesOf(chains.rows[2]), (std::vector<std::string> { "Delay" }));
+    const auto saved = testing::projectDocumentOf(*state)["rowEffects"];
+    ASSERT_TRUE(saved.is_array());
+    std::vector<std::string> savedFirstEffects;
+    for (const auto& entry : saved)
+        savedFirstEffects.push_back(entry["effects"].empty() ? "" : entry["effects"][0]["effectId"].get<std::string>());
+    EXPECT_EQ(savedFirstEffects, (std::vector<std::string> { "Reverb", "", "Delay" })) << "and the next save writes them back";
+}
+
 // A refused publication leaves the refused project's chains in the engine
 // until the rollback puts the chains saved before the load back.
 TEST_F(ProjectLoadTest, ARefusedPublicationPutsTheChainsSavedBeforeTheLoadBackInTheEngine)
