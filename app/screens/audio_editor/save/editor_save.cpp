@@ -154,8 +154,14 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl([[maybe_unused]] Alive ali
 
 async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
 {
-    if (! services.canMutateProject() || (isAudioHeld() && ! flushingForQuit))
+    if (! services.canMutateProject())
         co_return;
+    if (isAudioHeld() && ! flushingForQuit)
+    {
+        // Held back, not written: the end of the hold or the quit writes it.
+        session.fields.audioHold.changedWhilePlaybackDeferred = true;
+        co_return;
+    }
     if (! readyForProjectWrites())
     {
         debugPrint("Skipping autosave because the editor is not ready.");

@@ -247,6 +247,20 @@ TEST_F(EditorSaveTest, TheProgramsQuitWritesEveryHeldBackEdit)
     }
 }
 
+// A hold that begins while an edit waits for its autosave keeps the edit held
+// back: the skipped write does not count as written, so the quit still writes it.
+TEST_F(EditorSaveTest, AnEditWhoseAutosaveFallsInAnAudioHoldIsStillWrittenAtTheQuit)
+{
+    edit();
+    editor->fields().audioHold.audioHoldReason = AudioHoldReason::phoneCall;
+    passTime(5s);
+    EXPECT_EQ(persistence->saves, 0) << "nothing is written while another app holds the audio";
+    const auto quit = QuitFlush::shared().flushAll(std::chrono::seconds(5));
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+    EXPECT_EQ(persistence->saves, 1);
+    editor->fields().audioHold.audioHoldReason = AudioHoldReason::none;
+}
+
 TEST_F(EditorSaveTest, AFailedAutosavePrintsOneLineAndStaysDirtyUntilTheNextFlush)
 {
     persistence->failuresLeft = 1;
