@@ -40,6 +40,9 @@ public:
 
     juce::Component& getHome() noexcept { return *home; }
     ui::Navigator& getNavigator() noexcept { return navigator; }
+    // Shows every control's tooltip once the pointer has rested on it.
+    const juce::TooltipWindow& getTooltipWindow() const noexcept { return tooltips; }
+    static constexpr int tooltipDelayMs = 450;
 
     void resized() override;
 
@@ -52,6 +55,8 @@ private:
     std::unique_ptr<juce::Component> home;
     ui::Navigator navigator;
     ui::ScaffoldMessenger messenger;
+    // Without one JUCE shows no tooltip at all.
+    juce::TooltipWindow tooltips { this, tooltipDelayMs };
     ui::ChangeNotifier::Subscription localeSubscription;
     // Tells the posted load whether this view is still there.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -288,6 +288,8 @@ TEST_F(AppMainTest, HomeSitsUnderTheRootNavigatorWhichTheRootKeyReachesWhileTheA
     EXPECT_EQ(ui::Navigator::rootOf(home), navigator);
     EXPECT_NE(ui::ScaffoldMessenger::of(home), nullptr);
     EXPECT_EQ(home.getBounds(), view.getLocalBounds());
+    // The one tooltip window of the app: without it no control's tooltip shows.
+    EXPECT_EQ(root->getTooltipWindow().getParentComponent(), root);
 
     app.reset();
     EXPECT_EQ(rootNavKey().currentNavigator(), nullptr);
