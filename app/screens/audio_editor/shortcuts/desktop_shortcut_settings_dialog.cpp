@@ -296,6 +296,8 @@ public:
         std::string_view section;
         for (const auto& action : desktopShortcutActions())
         {
+            if (! desktopShortcutOperationBuilt(action.id))
+                continue;
             const auto title = desktopShortcutSectionTitle(action.id);
             if (title != section)
             {
@@ -404,7 +406,7 @@ std::optional<std::string> DesktopShortcutSettingsDialog::conflictMessage(const 
 bool DesktopShortcutSettingsDialog::doneEnabled() const
 {
     for (const auto& action : desktopShortcutActions())
-        if (conflictMessage(std::string(action.id)).has_value())
+        if (desktopShortcutOperationBuilt(action.id) && conflictMessage(std::string(action.id)).has_value())
             return false;
     return true;
 }

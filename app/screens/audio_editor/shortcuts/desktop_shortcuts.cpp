@@ -137,6 +137,14 @@ std::string desktopShortcutLabel(const DesktopShortcutBinding& binding)
     return text;
 }
 
+bool desktopShortcutOperationBuilt(std::string_view actionId) noexcept
+{
+    for (const auto* later : { "toggle_record", "open_file_browser", "add_instrument_clip", "open_chat", "close_chat" })
+        if (actionId == later)
+            return false;
+    return true;
+}
+
 std::string_view desktopShortcutSectionTitle(std::string_view actionId) noexcept
 {
     for (const auto* transport : { "play_pause", "toggle_record", "restart_song", "seek_bar_left", "seek_bar_right" })
@@ -170,7 +178,7 @@ std::optional<std::string> desktopShortcutConflictMessage(std::string_view actio
     }
     for (const auto& other : actionList)
     {
-        if (other.id == actionId)
+        if (other.id == actionId || ! desktopShortcutOperationBuilt(other.id))
             continue;
         if (sameCombination(desktopShortcutBindingFor(bindings, other.id), binding))
             return "Already used by \"" + std::string(other.label) + "\".";

@@ -25,6 +25,10 @@ struct DesktopShortcutAction
 
 // Table order: the dialog's rows, the conflict search, the section breaks.
 std::span<const DesktopShortcutAction> desktopShortcutActions() noexcept;
+// Whether the editor acts on the key yet. Recording, the file browser,
+// instrument clips and the chat arrive with their own screens; until then
+// their rows are not shown and their keys take no place in the conflict search.
+bool desktopShortcutOperationBuilt(std::string_view actionId) noexcept;
 
 // Throws std::invalid_argument "Unknown desktop shortcut" (naming actionId) for an id outside the table.
 DesktopShortcutBinding defaultDesktopShortcutBinding(std::string_view actionId);

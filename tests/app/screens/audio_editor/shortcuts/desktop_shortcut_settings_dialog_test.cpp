@@ -126,10 +126,15 @@ TEST_F(DesktopShortcutSettingsDialogTest, AWheelSpeedSliderMovesInPlaceSoADragGo
 TEST_F(DesktopShortcutSettingsDialogTest, AConflictDisablesDoneAndEscapeStillKeepsIt)
 {
     auto shown = openDialog();
+    // Rows of keys the editor does not act on yet are not offered.
+    ASSERT_TRUE(pumpPending());
+    ASSERT_NE(testing::findViewWithId(messenger, "desktop_shortcut_row_undo"), nullptr);
+    EXPECT_EQ(testing::findViewWithId(messenger, "desktop_shortcut_row_toggle_record"), nullptr);
+    EXPECT_EQ(testing::findViewWithId(messenger, "desktop_shortcut_row_open_chat"), nullptr);
     capture("undo");
-    dialog()->handleKey(keyDown('r'));
-    EXPECT_EQ(dialog()->conflictMessage("undo"), "Already used by \"Record\".");
-    EXPECT_EQ(dialog()->conflictMessage("toggle_record"), "Already used by \"Undo\".");
+    dialog()->handleKey(keyDown('q'));
+    EXPECT_EQ(dialog()->conflictMessage("undo"), "Already used by \"Toggle Snap to Grid\".");
+    EXPECT_EQ(dialog()->conflictMessage("toggle_magnet"), "Already used by \"Undo\".");
     EXPECT_FALSE(dialog()->doneEnabled());
     ASSERT_TRUE(pumpPending());
     auto* done = dynamic_cast<widgets::EditorPopupButton*>(testing::findViewWithId(messenger, "desktop_shortcut_done"));
@@ -139,7 +144,7 @@ TEST_F(DesktopShortcutSettingsDialogTest, AConflictDisablesDoneAndEscapeStillKee
     // Escape with nothing captured closes, keeping the working copy.
     dialog()->handleKey(keyDown(desktop_keys::escape));
     ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
-    EXPECT_EQ(desktopShortcutBindingFor(prefs->shortcutBindings(), "undo").keyId, 'r');
+    EXPECT_EQ(desktopShortcutBindingFor(prefs->shortcutBindings(), "undo").keyId, 'q');
 }
 
 TEST_F(DesktopShortcutSettingsDialogTest, EscapeIsRecordedWhileCapturingAndResetDefaultsStoresTheEmptyObject)
@@ -176,7 +181,7 @@ TEST(SliderWheelSensitivityLabel, OneDecimalFromOneUpElseTwo)
     EXPECT_EQ(sliderWheelSensitivityLabel(0.25), "0.25x");
 }
 
-// The dialog with "Undo" captured as R, both rows showing the conflict:
+// The dialog with "Undo" captured as Q, the row showing its conflict:
 // tests/golden/editor/shortcut_dialog_<language>.png.
 TEST_F(DesktopShortcutSettingsDialogTest, LooksAsDesignedWithAConflictInEachLanguage)
 {
@@ -187,7 +192,7 @@ TEST_F(DesktopShortcutSettingsDialogTest, LooksAsDesignedWithAConflictInEachLang
         ui::Translation::setLanguage(language);
         auto shown = openDialog(false, language);
         capture("undo");
-        dialog()->handleKey(keyDown('r'));
+        dialog()->handleKey(keyDown('q'));
         ASSERT_TRUE(pumpPending());
         auto* viewport = testing::findView<juce::Viewport>(*dialog());
         auto* undoRow = testing::findViewWithId(*dialog(), "desktop_shortcut_row_undo");

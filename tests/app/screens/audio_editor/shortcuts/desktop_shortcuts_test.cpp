@@ -109,9 +109,14 @@ TEST(DesktopShortcutsTest, LabelsNameModifiersInOrderThenTheKey)
 TEST(DesktopShortcutsTest, ConflictsNameTheOtherActionOrTheKeyboardMidiLayout)
 {
     DesktopShortcutBindings working;
+    working["undo"] = bind('q');
+    EXPECT_EQ(desktopShortcutConflictMessage("undo", bind('q'), working, false), "Already used by \"Toggle Snap to Grid\".");
+    EXPECT_EQ(desktopShortcutConflictMessage("toggle_magnet", bind('q'), working, false), "Already used by \"Undo\".");
+    // The key of an action the editor does not act on yet (Record) is free to take.
     working["undo"] = bind('r');
-    EXPECT_EQ(desktopShortcutConflictMessage("undo", bind('r'), working, false), "Already used by \"Record\".");
-    EXPECT_EQ(desktopShortcutConflictMessage("toggle_record", bind('r'), working, false), "Already used by \"Undo\".");
+    EXPECT_EQ(desktopShortcutConflictMessage("undo", bind('r'), working, false), std::nullopt);
+    EXPECT_FALSE(desktopShortcutOperationBuilt("toggle_record"));
+    EXPECT_TRUE(desktopShortcutOperationBuilt("undo"));
     EXPECT_EQ(desktopShortcutConflictMessage("redo", bind('z', true, true), working, false), std::nullopt);
     // Field by field: Meta + K and Control + K both match Control + K, but do not conflict.
     working["redo"] = bind('k', false, false, true);
