@@ -22,6 +22,7 @@ using widgets::EditorBottomIconKind;
 
 const juce::Colour pillTint { 0x4DF4F4F4 };
 constexpr ui::Curve easeOutBack { 0.175f, 0.885f, 0.32f, 1.275f };
+constexpr float disabledIconAlpha = 0.32f;
 
 // A 1 x 32 line, white at 14 %.
 class DockDivider final : public juce::Component
@@ -80,7 +81,6 @@ private:
     static void apply(EditorBottomGlassControl& control, const EditorUndoRedoSegmentState& s, const std::function<void()>& step,
                       const std::function<void()>& history)
     {
-        control.getContent().setAlpha(s.enabled ? 1.0f : 0.32f);
         auto o = control.getOptions();
         o.onTap = s.enabled ? step : nullptr;
         o.onLongPress = s.offersHistory ? history : nullptr;
@@ -88,6 +88,8 @@ private:
         const auto size = control.getBounds();
         control.update(std::move(o));
         control.setBounds(size);
+        // A disabled icon shows at 32 % in all: a button without a tap already dims itself.
+        control.getContent().setAlpha(s.enabled ? 1.0f : std::min(1.0f, disabledIconAlpha / std::max(0.01f, control.getAlpha())));
     }
 
     Steps steps;

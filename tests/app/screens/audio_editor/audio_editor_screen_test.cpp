@@ -260,10 +260,17 @@ TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange
     };
     EXPECT_FALSE(tappable("daw.transport.undo"));
     EXPECT_FALSE(tappable("daw.transport.redo"));
+    // A disabled segment's icon shows at 32 % in all, the button's own dimming included.
+    const auto iconAlpha = [&](const char* id) {
+        auto* segment = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, id));
+        return segment->getAlpha() * segment->getContent().getAlpha();
+    };
+    EXPECT_NEAR(iconAlpha("daw.transport.undo"), 0.32f, 0.005f); // alphas are kept in 8 bits
     editor.getState().tempo().setProjectTimeSignatureFromUi(3, 4);
     EXPECT_TRUE(settle());
     EXPECT_TRUE(tappable("daw.transport.undo")) << "a pending change can be undone";
     EXPECT_FALSE(tappable("daw.transport.redo"));
+    EXPECT_NEAR(iconAlpha("daw.transport.undo"), 1.0f, 0.005f);
     auto* undo = dynamic_cast<widgets::EditorBottomGlassControl*>(findViewWithId(editor, "daw.transport.undo"));
     EXPECT_NE(undo->getOptions().onLongPress, nullptr) << "a long press and a right click offer the history";
     EXPECT_NE(undo->getOptions().onSecondaryTap, nullptr);
