@@ -60,6 +60,12 @@ void ScaffoldMessenger::hideCurrentSnackBar()
     transition.animateTo(0.0f, transitionMs, Curves::easeInOutCubic);
 }
 
+void ScaffoldMessenger::clearSnackBars()
+{
+    queue.clear();
+    hideCurrentSnackBar();
+}
+
 void ScaffoldMessenger::finishLeaving()
 {
     transition.onDone = nullptr;

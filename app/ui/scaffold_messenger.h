@@ -48,6 +48,8 @@ public:
 
     void showSnackBar(SnackBar snackBar);
     void hideCurrentSnackBar();
+    // Drops every queued notice and hides the current one.
+    void clearSnackBars();
 
     // The notice on screen, also while it is leaving.
     juce::Component* getCurrentContent() const noexcept { return current.has_value() ? current->content.get() : nullptr; }

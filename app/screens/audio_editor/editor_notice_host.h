@@ -14,6 +14,8 @@ public:
 
     virtual void hideCurrentNotice() = 0;
     virtual void showNotice(ui::ScaffoldMessenger::SnackBar notice) = 0;
+    // Every notice goes, the ones waiting their turn too (a host that queues none hides the current one).
+    virtual void clearNotices() { hideCurrentNotice(); }
 };
 
 class MessengerNoticeHost final : public EditorNoticeHost
@@ -22,6 +24,7 @@ public:
     explicit MessengerNoticeHost(ui::ScaffoldMessenger& messenger) noexcept : messenger(messenger) {}
 
     void hideCurrentNotice() override { messenger.hideCurrentSnackBar(); }
+    void clearNotices() override { messenger.clearSnackBars(); }
     void showNotice(ui::ScaffoldMessenger::SnackBar notice) override { messenger.showSnackBar(std::move(notice)); }
 
 private:

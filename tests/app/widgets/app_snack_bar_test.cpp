@@ -134,6 +134,26 @@ TEST_F(AppSnackBarTest, LongMessageNeverGrowsBeyondHalfTheFreeHeightAndScrolls)
     EXPECT_LE(current()->getHeight(), 320);
 }
 
+// Clearing takes the waiting notices too: none shows after the screen that queued them has gone.
+TEST_F(AppSnackBarTest, ClearingDropsTheQueuedNoticesAndHidesTheCurrentOne)
+{
+    useFakeClock();
+    enableAnimations();
+    showAppSnackBar(&home, "First");
+    advance(ui::ScaffoldMessenger::transitionMs);
+    showAppSnackBar(&home, "Second");
+    showAppSnackBar(&home, "Third");
+    ASSERT_GE(messenger.getNumQueued(), 1);
+
+    messenger.clearSnackBars();
+    EXPECT_EQ(messenger.getNumQueued(), 0);
+    EXPECT_TRUE(messenger.isCurrentLeaving());
+    advance(2 * ui::ScaffoldMessenger::transitionMs);
+    ASSERT_TRUE(pumpUntil([this] { return current() == nullptr; }));
+    advance(2 * ui::ScaffoldMessenger::transitionMs);
+    EXPECT_EQ(current(), nullptr) << "nothing queued comes after";
+}
+
 TEST_F(AppSnackBarTest, ReplacedNoticeFadesOutBeforeTheNextFadesIn)
 {
     useFakeClock();

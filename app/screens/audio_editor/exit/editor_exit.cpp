@@ -633,8 +633,9 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
     record->pendingPublicationMismatchText = session.notices.translated(pendingPublicationMismatch);
     record->projectMismatchText = session.notices.translated(projectMismatch);
     record->saveCopyLabel = session.notices.translated("Save a copy");
+    // The editor's notices waiting their turn would show after it has gone.
     if (auto* host = record->noticeHost ? record->noticeHost() : nullptr)
-        host->hideCurrentNotice();
+        host->clearNotices();
 
     auto& pending = record->pending;
     record->serial = ++pending.serial;
