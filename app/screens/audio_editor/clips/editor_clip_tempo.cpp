@@ -208,8 +208,8 @@ async::Task<> EditorClips::setClipTempoFollowMode(std::int64_t index, bool prese
     if (! co_await executing)
         co_return;
     if (isShown())
-        editorNotices.showSmallNotice(editorNotices.translated(preservePitch ? "Clip now follows tempo and preserves pitch."
-                                                 : "Clip now follows tempo with resample mode."));
+        editorNotices.showDefaultSnackBar(editorNotices.translated(preservePitch ? "Clip now follows tempo and preserves pitch."
+                                                     : "Clip now follows tempo with resample mode."));
 }
 
 async::Task<> EditorClips::handleDisableClipTempoFollow(std::int64_t index)
@@ -229,7 +229,7 @@ async::Task<> EditorClips::handleDisableClipTempoFollow(std::int64_t index)
     if (! co_await executing)
         co_return;
     if (isShown())
-        editorNotices.showSmallNotice(editorNotices.translated("Clip tempo mode turned off."));
+        editorNotices.showDefaultSnackBar(editorNotices.translated("Clip tempo mode turned off."));
 }
 
 async::Task<bool> EditorClips::applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs,

@@ -99,6 +99,11 @@ void EditorNotices::showAppSnackBar(const std::string& message)
     showTranslatedSnackBar(localizedNoticeMessage(message), smallNoticeDurationMs);
 }
 
+void EditorNotices::showDefaultSnackBar(const std::string& message)
+{
+    showTranslatedSnackBar(localizedNoticeMessage(message), widgets::SnackBarOptions {}.durationMs);
+}
+
 void EditorNotices::showTranslatedSnackBar(const std::string& text, int durationMs)
 {
     if (services.isMounted && ! services.isMounted())

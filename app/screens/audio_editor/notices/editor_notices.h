@@ -40,6 +40,8 @@ public:
     void showSmallNotice(const std::string& message);
     // The same snack bar without the copy into the co-producer chat.
     void showAppSnackBar(const std::string& message);
+    // The app's snack bar for as long as it shows by default (4 s), no chat copy.
+    void showDefaultSnackBar(const std::string& message);
     // The snack bar with a text the caller has translated, shown for that long.
     void showTranslatedSnackBar(const std::string& text, int durationMs);
     // The message in the editor's language: fixed words translated, values kept.

@@ -102,6 +102,14 @@ TEST_F(EditorNoticesTest, ANewerNoticeReplacesTheShownOne)
     EXPECT_EQ(editor.host.durations, (std::vector<int> { 2000, 2000 }));
 }
 
+TEST_F(EditorNoticesTest, TheAppsSnackBarShowsForItsDefaultFourSeconds)
+{
+    NoticeEditor editor("en");
+    editor.notices->showDefaultSnackBar("Clip tempo mode turned off.");
+    EXPECT_EQ(editor.host.currentText(), "Clip tempo mode turned off.");
+    EXPECT_EQ(editor.host.durations, (std::vector<int> { 4000 }));
+}
+
 TEST_F(EditorNoticesTest, UnmountedEditorShowsAndRecordsNothing)
 {
     NoticeEditor editor("en");
