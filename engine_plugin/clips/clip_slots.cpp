@@ -121,7 +121,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
     if (slot.active)
         previous = slot;
 
-    engine.schedules.beginRoutedScheduleDeferral();
+    ScopedRoutedScheduleDeferral deferral(engine.schedules);
     if (previous.has_value())
         removeClipFromRow(previous->rowId, clipIndex);
     const int row = engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
@@ -140,10 +140,10 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         clip->setPan(0.0f);
     }
 
-    if (! engine.schedules.endRoutedScheduleDeferral())
+    if (! deferral.end())
     {
         // Undo the slot so that nothing of the failed load stays.
-        engine.schedules.beginRoutedScheduleDeferral();
+        ScopedRoutedScheduleDeferral undoing(engine.schedules);
         removeClipFromRow(row, clipIndex);
         slot.takeProcessor();
         if (previous.has_value())
@@ -155,7 +155,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         {
             slot = ClipSlot {};
         }
-        engine.schedules.endRoutedScheduleDeferral();
+        undoing.end();
         return 3;
     }
     slot.installed = true;
@@ -284,7 +284,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
                 if (slots.activeSlot(index) == nullptr)
                     return -1;
             bool hadNodes = false;
-            engine.schedules.beginRoutedScheduleDeferral();
+            ScopedRoutedScheduleDeferral deferral(engine.schedules);
             for (const int index : distinct)
             {
                 engine.automation().removeMidiPluginLanesOfClip(index);
@@ -293,7 +293,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
                     kept.push_back(std::move(processor));
                 ++unloaded;
             }
-            published = engine.schedules.endRoutedScheduleDeferral();
+            published = deferral.end();
             if (unloaded > 0)
                 engine.automation().rebuildAutomationSnapshot();
             if (hadNodes)
@@ -404,7 +404,7 @@ bool ClipSlots::setClipTime(int clipIndex, double startSeconds, double lengthSec
     auto* slot = editableClipSlot(clipIndex);
     if (slot == nullptr)
         return false;
-    engine.schedules.beginRoutedScheduleDeferral();
+    ScopedRoutedScheduleDeferral deferral(engine.schedules);
     engine.schedules.removeRoutedScheduleEntry(slot->rowId, clipIndex);
     slot->startSeconds = placement(startSeconds);
     slot->lengthSeconds = placement(lengthSeconds);
@@ -412,7 +412,7 @@ bool ClipSlots::setClipTime(int clipIndex, double startSeconds, double lengthSec
     if (auto* clip = getTimelineClipProcessor(*slot))
         clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
     engine.schedules.addRoutedScheduleEntry(*slot);
-    engine.schedules.endRoutedScheduleDeferral();
+    deferral.end();
     return true;
 }
 
@@ -424,7 +424,7 @@ int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
     if (slots.empty() || engine.rows.empty())
         return 0;
     int applied = 0;
-    engine.schedules.beginRoutedScheduleDeferral();
+    ScopedRoutedScheduleDeferral deferral(engine.schedules);
     for (const auto& update : updates)
     {
         const auto* set = update.getDynamicObject();
@@ -487,7 +487,7 @@ int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
             engine.schedules.addRoutedScheduleEntry(*slot);
         ++applied;
     }
-    engine.schedules.endRoutedScheduleDeferral();
+    deferral.end();
     return applied;
 }
 
@@ -561,13 +561,13 @@ bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
         clip->setPan(slot->pan);
         rebuilt = std::move(processor);
     }
-    engine.schedules.beginRoutedScheduleDeferral();
+    ScopedRoutedScheduleDeferral deferral(engine.schedules);
     removeClipFromRow(slot->rowId, clipIndex);
     slot->rowId = target;
     if (rebuilt != nullptr)
         engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
     addClipToRow(target, clipIndex);
-    engine.schedules.endRoutedScheduleDeferral();
+    deferral.end();
     return true;
 }
 

@@ -334,11 +334,11 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
     std::shared_ptr<juce::AudioProcessor> next(std::move(replacement));
     storeContent(*slot);
     slot->hostedInstrumentState.reset();
-    engine.schedules.beginRoutedScheduleDeferral();
+    ScopedRoutedScheduleDeferral deferral(engine.schedules);
     engine.schedules.removeRoutedScheduleEntry(slot->rowId, clipIndex);
     auto old = std::atomic_exchange(&slot->processor, next);
     engine.schedules.addRoutedScheduleEntry(*slot);
-    engine.schedules.endRoutedScheduleDeferral();
+    deferral.end();
     const auto items = engine.schedules.getRoutedItems();
     const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
     const bool result = item != nullptr && item->processor == next;

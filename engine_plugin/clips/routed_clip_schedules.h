@@ -48,6 +48,12 @@ public:
     void beginRoutedScheduleDeferral() noexcept { ++deferralDepth; }
     // Closes one level; false only when this end's publication failed.
     bool endRoutedScheduleDeferral();
+    // Closes one level without publishing: what waits is published at the next end.
+    void abandonRoutedScheduleDeferral() noexcept
+    {
+        if (deferralDepth > 0)
+            --deferralDepth;
+    }
     // Publishes now; false (and pending again) when it failed.
     bool rebuildRoutedClipSchedule();
     // Whether a publication waits (for the end of a project clip load); clears it.
@@ -89,6 +95,37 @@ private:
     // Tests plant a build failure: the next build throws this kind (0 none,
     // 1 out of memory, 2 anything else).
     int plantedBuildFailure = 0;
+};
+
+// One deferral level for a scope. end() closes it as a plain end does; a scope
+// left by an exception closes it without publishing, so the schedule stays
+// pending for the next end instead of every later edit waiting on a level
+// that nothing would close.
+class ScopedRoutedScheduleDeferral
+{
+public:
+    explicit ScopedRoutedScheduleDeferral(RoutedClipSchedules& toDefer) noexcept : schedules(toDefer)
+    {
+        schedules.beginRoutedScheduleDeferral();
+    }
+    ~ScopedRoutedScheduleDeferral()
+    {
+        if (open)
+            schedules.abandonRoutedScheduleDeferral();
+    }
+    ScopedRoutedScheduleDeferral(const ScopedRoutedScheduleDeferral&) = delete;
+    ScopedRoutedScheduleDeferral& operator=(const ScopedRoutedScheduleDeferral&) = delete;
+
+    // False only when this end's publication failed.
+    bool end()
+    {
+        open = false;
+        return schedules.endRoutedScheduleDeferral();
+    }
+
+private:
+    RoutedClipSchedules& schedules;
+    bool open = true;
 };
 
 } // namespace tramelo_engine

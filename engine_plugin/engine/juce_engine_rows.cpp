@@ -231,7 +231,7 @@ bool JuceEngine::deleteRow(int rowId)
         if (const auto voice = liveRowVoice.load(); voice != nullptr && voice->rowId == rowId)
             clearLiveRowVoice();
 
-        schedules.beginRoutedScheduleDeferral();
+        ScopedRoutedScheduleDeferral deferral(schedules);
         for (const int clipIndex : clips.table().clipsOfRow(rowId))
             if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
@@ -251,7 +251,7 @@ bool JuceEngine::deleteRow(int rowId)
         if (initialised)
             ensureMeterStates();
 
-        schedules.endRoutedScheduleDeferral();
+        deferral.end();
         batches.requestGraphRebuild();
     }
 

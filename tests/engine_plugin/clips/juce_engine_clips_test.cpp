@@ -321,6 +321,27 @@ TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
     EXPECT_FALSE(slot(1).active);
 }
 
+// An edit that throws part-way (out of memory) closes its deferral level:
+// later edits are heard at once instead of waiting for an end that never comes.
+TEST_F(JuceEngineClipsTest, AnEditThatThrowsLeavesNoDeferralOpen)
+{
+    ASSERT_EQ(load(0, 0, 1.0), 0);
+    const int row = slot(0).rowId;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+        try
+        {
+            const ScopedRoutedScheduleDeferral deferral(engine->routedSchedules());
+            throw std::bad_alloc();
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    EXPECT_TRUE(engine->clipSlots().setClipTime(0, 6.0, 1.0, 0.0));
+    EXPECT_EQ(bucketsOf(row), (std::vector<std::int64_t> { 1 })) << "published at once";
+}
+
 TEST_F(JuceEngineClipsTest, ReplacedSchedulesWaitSixteenEpochs)
 {
     ASSERT_EQ(load(0, 0, 1.0), 0);
