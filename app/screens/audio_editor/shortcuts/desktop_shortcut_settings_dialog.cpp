@@ -363,6 +363,12 @@ DesktopShortcutSettingsDialog::DesktopShortcutSettingsDialog(std::shared_ptr<Des
 {
     setComponentID("desktop_shortcut_settings_dialog");
     setWantsKeyboardFocus(true);
+    keys.onKey = [this](const ui::KeyLayer::KeyEvent& e) {
+        if (e.phase == ui::KeyLayer::Phase::down)
+            if (const auto keyId = desktop_keys::fromJuceKeyCode(e.keyNumber))
+                handleKey({ DesktopKeyEvent::Phase::down, *keyId, heldModifiers() });
+        return true;
+    };
     scroller = std::make_unique<juce::Viewport>();
     scroller->setScrollBarsShown(true, false, false, false);
     // Arrows, Page Up and Down, Home and End are shortcuts to record, not scrolling.
@@ -433,8 +439,13 @@ bool DesktopShortcutSettingsDialog::handleKey(const DesktopKeyEvent& event)
 
 bool DesktopShortcutSettingsDialog::keyPressed(const juce::KeyPress& key)
 {
-    if (const auto keyId = desktop_keys::fromJuceKeyCode(key.getKeyCode()))
-        handleKey({ DesktopKeyEvent::Phase::down, *keyId, heldModifiers() });
+    keys.keyPressed(key, this);
+    return true;
+}
+
+bool DesktopShortcutSettingsDialog::keyStateChanged(bool)
+{
+    keys.keyStateChanged(false, this);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
+#include "app/ui/key_layer.h"
 #include "app/ui/preferred_height.h"
 #include "embedding/async/task.h"
 
@@ -60,8 +61,12 @@ public:
 
     float getPreferredHeight(float width) const override;
     void resized() override;
+    // A held key repeats as presses of a key already down: only its first press counts.
     bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
     void parentHierarchyChanged() override;
+    // Whether a key is still held (tests stand in for the keyboard).
+    std::function<bool(int keyCode)>& keyHeldTest() noexcept { return keys.isKeyDown; }
 
 private:
     class Body;
@@ -75,6 +80,7 @@ private:
     std::unique_ptr<Body> body;
     std::unique_ptr<juce::Viewport> scroller;
     std::unique_ptr<juce::Component> doneButton;
+    ui::KeyLayer keys;
 };
 
 // Opens the dialog over the editor with a copy of the preferences; when it

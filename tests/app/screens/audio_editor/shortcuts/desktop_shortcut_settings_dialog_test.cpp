@@ -162,6 +162,28 @@ TEST_F(DesktopShortcutSettingsDialogTest, EscapeIsRecordedWhileCapturingAndReset
     EXPECT_EQ(saved[0].second.dump(), "{}");
 }
 
+// A held Escape captured as a shortcut repeats: the repeats are not presses
+// of their own, so they do not close the dialog; a new press after the release does.
+TEST_F(DesktopShortcutSettingsDialogTest, AHeldKeyCountsOnceAndOnlyANewPressClosesTheDialog)
+{
+    auto shown = openDialog();
+    bool held = true;
+    dialog()->keyHeldTest() = [&held](int) { return held; };
+    capture("restart_song");
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    dialog()->keyPressed(escape);
+    for (int repeat = 0; repeat < 3; ++repeat)
+        dialog()->keyPressed(escape);
+    ASSERT_TRUE(pumpPending());
+    EXPECT_FALSE(shown.isDone()) << "the repeats closed the dialog";
+    EXPECT_EQ(dialog()->bindingText("restart_song"), "Esc");
+
+    held = false;
+    dialog()->keyStateChanged(false);
+    dialog()->keyPressed(escape);
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+}
+
 TEST_F(DesktopShortcutSettingsDialogTest, WithKeyboardMidiTheLetterDefaultsConflictButSoloDoesNot)
 {
     auto shown = openDialog(true);
