@@ -1,5 +1,7 @@
 #include "app/screens/projects/projects_screen_state.h"
 
+#include "app/ui/drop_keyboard_focus.h"
+
 #include "app/core/text_units.h"
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/project_manager.h"
@@ -52,6 +54,8 @@ ProjectLibraryAccess ProjectLibraryAccess::standard()
 ProjectsScreenState::ProjectsScreenState(ProjectsScreenConfig config, Services services)
     : configuration(config), deps(std::move(services))
 {
+    if (! deps.dropKeyboardFocus)
+        deps.dropKeyboardFocus = ui::dropKeyboardFocus;
     tab = configuration.demoProjectsOnly ? ProjectLibraryTab::demoProjects : ProjectLibraryTab::browse;
     if (deps.auth != nullptr)
     {
@@ -452,6 +456,7 @@ void ProjectsScreenState::setLibraryTab(ProjectLibraryTab next, bool animatePage
         next = tabs.front();
     if (next == tab)
         return;
+    deps.dropKeyboardFocus();
     tab = next;
     selectionModeOn = false;
     clearSelectionSets();

@@ -92,6 +92,9 @@ public:
         std::function<void(const std::string& line)> debugLog;
         // Translates an English text for messages built here; none: unchanged.
         std::function<std::string(std::string_view text)> translate;
+        // Takes keyboard focus from the focused control (the search field)
+        // before a tab change (unset: JUCE's focused component gives it away).
+        std::function<void()> dropKeyboardFocus;
     };
 
     ProjectsScreenState(ProjectsScreenConfig config, Services services);

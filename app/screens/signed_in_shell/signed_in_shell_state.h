@@ -12,6 +12,7 @@
 #include "app/screens/projects/project_editor_route.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
 #include "app/screens/signed_in_shell/shell_notices.h"
+#include "app/ui/drop_keyboard_focus.h"
 #include "app/ui/route_result.h"
 #include "app/widgets/loading_dialog.h"
 #include "app/widgets/tramelo_main_tab.h"
@@ -73,10 +74,7 @@ public:
         // The screen name sent to analytics for each tab change.
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
         // Takes keyboard focus from the focused control before a tab change.
-        std::function<void()> dropKeyboardFocus = [] {
-            if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-                focused->giveAwayKeyboardFocus();
-        };
+        std::function<void()> dropKeyboardFocus = ui::dropKeyboardFocus;
         // Whether the shell's route is the top-most one (no editor or dialog
         // over it); the shell answers it when none is given.
         std::function<bool()> isTopRoute;

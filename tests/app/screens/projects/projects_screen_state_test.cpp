@@ -304,9 +304,11 @@ TEST_F(ProjectsScreenTest, TabsSelectionAndSelectAllFollowTheVisibleTabs)
 
     state.setLibraryTab(ProjectLibraryTab::browse);
     EXPECT_EQ(state.selectedEntryCount(), 2) << "selecting the current tab changes nothing";
+    EXPECT_EQ(focusDrops, 0);
 
     state.setLibraryTab(ProjectLibraryTab::yourProjects);
     EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::recent) << "a tab without a page becomes the first visible one";
+    EXPECT_EQ(focusDrops, 1) << "the search field lets go of the keys at a tab change";
     EXPECT_EQ(state.selectedEntryCount(), 0);
     EXPECT_EQ(state.pendingPage(), 0);
 

@@ -141,6 +141,7 @@ protected:
                 closed.complete(editorResult);
             return closed.task();
         };
+        s.dropKeyboardFocus = [this] { ++focusDrops; };
         return s;
     }
 
@@ -149,6 +150,8 @@ protected:
         screen = std::make_unique<ProjectsScreenState>(config, services(scriptedLibrary));
         return *screen;
     }
+
+    int focusDrops = 0;
 
     int openDialogs() const
     {
