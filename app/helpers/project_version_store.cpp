@@ -167,6 +167,14 @@ std::optional<std::int64_t> versionIdTime(const std::string& id)
     return static_cast<std::int64_t>(::timegm(&parts)) * 1000 + millis;
 }
 
+// The project name a version records: the document's, else the folder's.
+std::string versionProjectName(const Json& document, const fs::path& projectDir)
+{
+    const auto name = document.contains("name") && ! document["name"].is_null() ? trimmed(jsonValueText(document["name"]))
+                                                                                : trimmed(projectDir.filename().string());
+    return name.empty() ? "Untitled Project" : name;
+}
+
 // What a manifest that cannot be read listed, as far as the snapshot files tell:
 // every whole snapshot named as a version, newest first. Without this the next
 // manifest would list only the new version, and the older ones would be swept.
@@ -199,8 +207,7 @@ std::vector<ProjectVersionEntry> entriesFromSnapshotFiles(const fs::path& projec
             entry.createdAtMs = *created;
             entry.snapshotFileName = name.string();
             entry.sizeBytes = fileSystem.fileSize(file.path);
-            if (document.contains("name") && ! document["name"].is_null())
-                entry.projectName = trimmed(jsonValueText(document["name"]));
+            entry.projectName = versionProjectName(document, projectDir);
             found.push_back(std::move(entry));
         }
         catch (...)
@@ -381,8 +388,6 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     }
 
     const auto document = ProjectManager::readProjectJsonNow(projectDir);
-    auto name = document.contains("name") && ! document["name"].is_null() ? trimmed(jsonValueText(document["name"]))
-                                                                           : trimmed(projectDir.filename().string());
     ProjectVersionEntry entry;
     // Snapshots in one millisecond get a count after the time, so that no
     // version shares an id, or a file, with another.
@@ -407,7 +412,7 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
         entry.createdAtMs = nowMs;
         entry.reason = reason;
         entry.sizeBytes = fileSystem.fileSize(snapshot);
-        entry.projectName = name.empty() ? "Untitled Project" : name;
+        entry.projectName = versionProjectName(document, projectDir);
         entry.signature = signature;
         entries.insert(entries.begin(), entry);
         if (entries.size() > maxVersions)

@@ -182,7 +182,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
                      services.noticeHost, dialogServices.showDialog,
                      [this] { editorMeters.setMasterMeterExpandedState(false); },
-                     [this] { editorChrome.setStateAndRefreshProjectSettings([] {}); },
+                     [this] { editorChrome.refreshOpenSettingsSheet(); },
                      services.refreshAutomationTargetsForAllRows,
                      services.retryDesktopPluginRestore ? services.retryDesktopPluginRestore
                                                         : std::function<async::Task<>()>([this] {

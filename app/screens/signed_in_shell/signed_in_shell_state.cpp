@@ -1,6 +1,7 @@
 #include "app/screens/signed_in_shell/signed_in_shell_state.h"
 
 #include "app/config/cloud_features.h"
+#include "app/core/required_services.h"
 #include "app/core/analytics/analytics_service.h"
 #include "app/helpers/app_links/incoming_tramelo_url.h"
 #include "app/helpers/project_manager.h"
@@ -81,6 +82,7 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
       entryRunner(deps.entryContent ? deps.entryContent : [this] { return initializeEntryContent(); }),
       alive(std::make_shared<SignedInShellState*>(this))
 {
+    requireServices("SignedInShellState", { { static_cast<bool>(deps.isTopRoute), "isTopRoute" } });
     if (deps.appUser != nullptr)
         appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)

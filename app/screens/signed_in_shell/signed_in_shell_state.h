@@ -75,8 +75,9 @@ public:
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
         // Takes keyboard focus from the focused control before a tab change.
         std::function<void()> dropKeyboardFocus = ui::dropKeyboardFocus;
-        // Whether the shell's route is the top-most one (no editor or dialog
-        // over it); the shell answers it when none is given.
+        // Required: whether the shell's route is the top-most one (no editor
+        // or dialog over it). SignedInShell answers it from its navigators
+        // when none is given; a missing one throws std::invalid_argument.
         std::function<bool()> isTopRoute;
         // What runs on entry; none: the welcome tour, update prompt and announcements, in order.
         EntryContentRunner::Sequence entryContent;

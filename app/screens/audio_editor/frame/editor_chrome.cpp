@@ -158,11 +158,16 @@ void EditorChrome::closeAddActionsPanel()
     setDawPanelVisible("add_actions", false);
 }
 
+const std::function<void()>& EditorChrome::openSettingsSheet() const
+{
+    return own.audioRoutingSheetSetState ? own.audioRoutingSheetSetState : own.projectSettingsPopupSetState;
+}
+
 void EditorChrome::setStateAndRefreshProjectSettings(const std::function<void()>& change)
 {
     if (! hooks.isMounted())
         return;
-    const auto& sheet = own.audioRoutingSheetSetState ? own.audioRoutingSheetSetState : own.projectSettingsPopupSetState;
+    const auto& sheet = openSettingsSheet();
     if (! sheet)
     {
         hooks.refreshAudioEditorView(change);
@@ -170,6 +175,12 @@ void EditorChrome::setStateAndRefreshProjectSettings(const std::function<void()>
     }
     change();
     sheet();
+}
+
+void EditorChrome::refreshOpenSettingsSheet()
+{
+    if (const auto& sheet = openSettingsSheet(); sheet && hooks.isMounted())
+        sheet();
 }
 
 void EditorChrome::refreshProjectSettingsAndEditor(const std::function<void()>& change)

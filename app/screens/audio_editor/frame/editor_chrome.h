@@ -122,12 +122,15 @@ public:
     // routing sheet first); without one it is an ordinary editor rebuild.
     void setStateAndRefreshProjectSettings(const std::function<void()>& change);
     void refreshProjectSettingsAndEditor(const std::function<void()>& change);
+    // Rebuilds the open settings popup or routing sheet alone; nothing while none is open.
+    void refreshOpenSettingsSheet();
 
     // Reports 0.84, then every 320 ms 0.02 more up to 0.97, while the task runs.
     template <typename T>
     static async::Task<T> runProgressPulse(std::function<async::Task<T>()> task, std::function<void(double)> progress);
 
 private:
+    const std::function<void()>& openSettingsSheet() const;
     async::Task<> runBack();
 
     EditorStateFields& fields;

@@ -93,7 +93,7 @@ public:
         EditorDialogPresenter showDialog;
         // Hides the master rack in the right panel: a newly loaded project opens without it.
         std::function<void()> hideMasterRack;
-        // Rebuilds the open project settings popup (nothing while none is open).
+        // Rebuilds the open project settings popup alone (nothing while none is open).
         std::function<void()> refreshProjectSettingsView;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).

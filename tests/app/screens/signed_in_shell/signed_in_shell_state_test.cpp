@@ -80,6 +80,13 @@ TEST_F(SignedInShellStateTest, OpensOnProjectsAndTracksOnlyRealTabChangesAfterTh
     EXPECT_EQ(shell->tabReselectCount(), 2);
 }
 
+TEST_F(SignedInShellStateTest, TheStateNeedsToKnowWhetherTheShellIsOnTop)
+{
+    SignedInShellState::Dependencies d;
+    d.entryContent = [] { return async::Task<>::completed(); };
+    EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
+}
+
 TEST_F(SignedInShellStateTest, ALinkWithADestinationSwitchesToProjectsOnlyWhenTheShellIsOnTop)
 {
     await(links->init());
