@@ -1,5 +1,6 @@
 #include "tramelo_engine/audio_route_coordinator_v2.h"
 
+#include "embedding/common/required_services.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <array>
@@ -81,6 +82,10 @@ std::shared_ptr<AudioRouteCoordinatorV2> AudioRouteCoordinatorV2::create(Callbac
 std::shared_ptr<AudioRouteCoordinatorV2> AudioRouteCoordinatorV2::create(Callbacks callbacks, Options options,
                                                                          const AudioRouteEngineV2& engine)
 {
+    requireServices("AudioRouteCoordinatorV2", { { static_cast<bool>(callbacks.state), "a state callback" },
+                                                 { static_cast<bool>(callbacks.transition), "a transition callback" },
+                                                 { static_cast<bool>(callbacks.recoveryAttempt), "a recovery-attempt callback" },
+                                                 { static_cast<bool>(callbacks.leaveRecordingReady), "a leave-recording-ready callback" } });
     return std::shared_ptr<AudioRouteCoordinatorV2>(new AudioRouteCoordinatorV2(std::move(callbacks), options, engine));
 }
 
@@ -234,8 +239,7 @@ Task<Result> AudioRouteCoordinatorV2::selectPlaybackOutput(std::string outputId)
         co_return localFailure(AudioRouteIntentV2::playbackOnly, code::staleGeneration);
 
     setState(! isFailure(result) || result.snapshot.isHealthyPlaybackFallback(false) ? State::stable : State::failed);
-    if (callbacks.transition)
-        callbacks.transition(result);
+    callbacks.transition(result);
     co_return result;
 }
 
@@ -258,11 +262,7 @@ Task<bool> AudioRouteCoordinatorV2::leaveRecordingReady()
 {
     if (intent != AudioRouteIntentV2::recordingReady)
         co_return true;
-    if (callbacks.leaveRecordingReady)
-    {
-        auto leaving = callbacks.leaveRecordingReady();
-        co_await leaving;
-    }
+    co_await callbacks.leaveRecordingReady();
     const auto result = co_await transitionIntent(AudioRouteIntentV2::playbackOnly);
     co_return ! isFailure(result);
 }
@@ -375,8 +375,7 @@ Task<Result> AudioRouteCoordinatorV2::runPlaybackRecoveryAfterIntentInvalidation
                 routeGeneration = newer;
         }
 
-        if (callbacks.recoveryAttempt)
-            callbacks.recoveryAttempt(trigger, attempt, result);
+        callbacks.recoveryAttempt(trigger, attempt, result);
 
         if (! isFailure(result) || ! isRetryable(result.code) || attempt == maximumRecoveryAttempts)
             co_return result;
@@ -501,8 +500,7 @@ Task<> AudioRouteCoordinatorV2::drain()
             && change.generation == routeGeneration)
         {
             setState(isFailure(result) ? State::failed : State::stable);
-            if (callbacks.transition)
-                callbacks.transition(result);
+            callbacks.transition(result);
         }
     }
     catch (...)
@@ -538,8 +536,7 @@ void AudioRouteCoordinatorV2::setState(AudioRouteCoordinatorStateV2 state)
     if (state == currentState)
         return;
     currentState = state;
-    if (callbacks.state)
-        callbacks.state(state);
+    callbacks.state(state);
 }
 
 AudioRouteTransitionResultV2 AudioRouteCoordinatorV2::localFailure(AudioRouteIntentV2 forIntent, const std::string& failureCode) const

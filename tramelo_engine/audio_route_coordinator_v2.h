@@ -53,6 +53,7 @@ public:
     template <typename T = void>
     using Task = async::Task<T>;
 
+    // All required (create throws std::invalid_argument for a missing one).
     // Called on the message thread. Their errors are not caught: they reach
     // the caller of the operation that called them.
     struct Callbacks

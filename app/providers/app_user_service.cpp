@@ -1,7 +1,7 @@
 #include "app/providers/app_user_service.h"
 
 #include "app/core/json_fields.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/preferences_store.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service.h"

@@ -148,6 +148,17 @@ protected:
                                       { "snapshot", std::move(snapshot) } });
     }
 
+    // Callbacks that only take their calls, for tests that watch something else.
+    static AudioRouteCoordinatorV2::Callbacks quietCallbacks()
+    {
+        AudioRouteCoordinatorV2::Callbacks callbacks;
+        callbacks.state = [](State) {};
+        callbacks.transition = [](const Result&) {};
+        callbacks.recoveryAttempt = [](const std::string&, int, const Result&) {};
+        callbacks.leaveRecordingReady = [] { return async::Task<>::completed(); };
+        return callbacks;
+    }
+
     std::shared_ptr<AudioRouteCoordinatorV2> makeCoordinator(Options options = {})
     {
         if (options.initialGeneration == 0)
@@ -702,7 +713,7 @@ TEST_F(RouteCoordinatorTest, RecoveryStopsForWhatBlocksIt)
     };
     const auto nothing = [] {};
     const Case cases[] = {
-        { "monitoring not started", false, [this] { coordinator = AudioRouteCoordinatorV2::create({}, { false, State::stable, Intent::monitoring, startGeneration }, routeEngine); },
+        { "monitoring not started", false, [this] { coordinator = AudioRouteCoordinatorV2::create(quietCallbacks(), { false, State::stable, Intent::monitoring, startGeneration }, routeEngine); },
           nothing, "coordinator_disposed", 0 },
         { "media services unavailable", false, [this] { coordinator->setMediaServicesAvailable(false); }, nothing,
           "media_services_unavailable", 0 },
@@ -1064,7 +1075,7 @@ TEST_F(RouteCoordinatorTest, APreparedRecordingStartsOnlyWhileTheRouteIsReady)
 
 TEST_F(RouteCoordinatorTest, ACallbackErrorReachesTheCallerAndLeavesTheCoordinatorUsable)
 {
-    AudioRouteCoordinatorV2::Callbacks callbacks;
+    auto callbacks = quietCallbacks();
     bool throwOnce = true;
     callbacks.state = [&throwOnce](State state) {
         if (state == State::preparingInput && std::exchange(throwOnce, false))
@@ -1109,14 +1120,32 @@ TEST_F(RouteCoordinatorTest, DisposeStopsEverythingOnce)
 
     // A coordinator whose monitoring never started has none to stop.
     forgetHistory();
-    coordinator = AudioRouteCoordinatorV2::create({}, {}, routeEngine);
+    coordinator = AudioRouteCoordinatorV2::create(quietCallbacks(), {}, routeEngine);
     valueOf(coordinator->dispose());
     EXPECT_THAT(calls, IsEmpty());
 }
 
+TEST_F(RouteCoordinatorTest, EveryCallbackIsRequired)
+{
+    using Callbacks = AudioRouteCoordinatorV2::Callbacks;
+    const std::pair<const char*, void (*)(Callbacks&)> missing[] = {
+        { "a state callback", [](Callbacks& c) { c.state = nullptr; } },
+        { "a transition callback", [](Callbacks& c) { c.transition = nullptr; } },
+        { "a recovery-attempt callback", [](Callbacks& c) { c.recoveryAttempt = nullptr; } },
+        { "a leave-recording-ready callback", [](Callbacks& c) { c.leaveRecordingReady = nullptr; } },
+    };
+    for (const auto& [name, drop] : missing)
+    {
+        SCOPED_TRACE(name);
+        auto callbacks = quietCallbacks();
+        drop(callbacks);
+        EXPECT_THROW(AudioRouteCoordinatorV2::create(std::move(callbacks), {}, routeEngine), std::invalid_argument);
+    }
+}
+
 TEST_F(RouteCoordinatorTest, OnThisPlatformEveryRequestEndsInTheClientsOwnFailure)
 {
-    AudioRouteCoordinatorV2::Callbacks callbacks;
+    auto callbacks = quietCallbacks();
     callbacks.state = [this](State state) { states.push_back(state); };
     callbacks.recoveryAttempt = [this](const std::string& trigger, int attempt, const Result& result) {
         attempts.emplace_back(trigger, attempt, result.code, scheduler.now());

@@ -1,7 +1,7 @@
 #include "app/helpers/media/export_save_dialog.h"
 
 #include "app/core/file_system.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/regular_file_reader.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/regex_pattern.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service_detail.h"
 #include "app/helpers/sign_in/password_policy.h"

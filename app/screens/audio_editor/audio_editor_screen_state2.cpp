@@ -3,7 +3,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/core/start_without_waiting.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/uuid.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_capture_mix.h"

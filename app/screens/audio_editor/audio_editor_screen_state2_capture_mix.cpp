@@ -2,7 +2,7 @@
 #include "app/screens/audio_editor/editor_capture_mix.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"

@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/effect_undo_kinds.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/effect_chain_engine.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"

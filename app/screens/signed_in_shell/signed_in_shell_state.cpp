@@ -1,7 +1,7 @@
 #include "app/screens/signed_in_shell/signed_in_shell_state.h"
 
 #include "app/config/cloud_features.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/analytics/analytics_service.h"
 #include "app/helpers/app_links/incoming_tramelo_url.h"
 #include "app/helpers/project_manager.h"

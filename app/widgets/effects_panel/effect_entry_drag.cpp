@@ -1,6 +1,6 @@
 #include "app/widgets/effects_panel/effect_entry_drag.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/widgets/editor_glass_button.h"
 
 #include <algorithm>

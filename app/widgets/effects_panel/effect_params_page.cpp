@@ -1,6 +1,6 @@
 #include "app/widgets/effects_panel/effect_params_page.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/ui/tr.h"
 #include "app/widgets/effects_panel/choice_controls.h"

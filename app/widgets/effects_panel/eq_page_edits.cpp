@@ -1,6 +1,6 @@
 #include "app/widgets/effects_panel/eq_page_edits.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/reply_values.h"

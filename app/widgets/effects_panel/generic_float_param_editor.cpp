@@ -1,6 +1,6 @@
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 

@@ -1,6 +1,6 @@
 #include "app/widgets/effects_panel/param_page_loader.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/effect_chains/effect_parameter_exposure.h"
 #include "embedding/async/waits.h"
 

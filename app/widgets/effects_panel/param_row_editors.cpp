@@ -1,6 +1,6 @@
 #include "app/widgets/effects_panel/param_row_editors.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_chrome_icon.h"

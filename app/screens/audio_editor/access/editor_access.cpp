@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/access/editor_access.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/access/editor_access_loss.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/cloud_publication_provenance.h"
 #include "app/helpers/daw_project_access.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/access/editor_listen_only.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/access/editor_viewer_copy.h"
 
 #include "app/config/cloud_features.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library/independent_project_copy.h"

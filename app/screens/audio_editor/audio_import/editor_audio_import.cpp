@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/audio_import_target.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/l10n/l10n.h"

@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/clips/clip_loop_preview.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "embedding/async/run_detached.h"

@@ -7,7 +7,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/clip_cut_plan.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/analytics/analytics_sink.h"
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"

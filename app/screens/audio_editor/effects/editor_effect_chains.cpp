@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/access/editor_access_hooks.h"
 #include "app/screens/audio_editor/editor_state_error.h"

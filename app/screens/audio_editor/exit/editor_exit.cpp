@@ -12,7 +12,7 @@
 #include "app/helpers/project_name_confirmation.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/l10n/l10n.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_folder_renders.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/analytics/analytics_sink.h"
 #include "app/core/private_folder.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
 #include "app/helpers/media/export_save_dialog.h"

@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/ui/find_descendant.h"
 #include "app/ui/state_follower.h"
 #include "app/ui/vertical_scroll_view.h"

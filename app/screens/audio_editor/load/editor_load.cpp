@@ -20,7 +20,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/json_fields.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 
 #include "app/core/regex_pattern.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_notice_host.h"

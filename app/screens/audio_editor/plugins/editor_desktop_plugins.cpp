@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"

@@ -3,7 +3,7 @@
 // them and the mixer's row names.
 
 #include "app/screens/audio_editor/rows/editor_row_commands.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"

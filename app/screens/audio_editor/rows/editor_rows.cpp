@@ -8,7 +8,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "embedding/async/waits.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/helpers/timeline/track_group_reconciler.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/save/editor_cloud_auto_save.h"
 
 #include "app/config/cloud_features.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/screens/audio_editor/access/editor_access_fields.h"

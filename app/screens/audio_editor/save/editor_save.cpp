@@ -3,7 +3,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_manager.h"

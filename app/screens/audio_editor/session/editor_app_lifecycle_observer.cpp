@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "embedding/async/frame_scheduler.h"
 
 #include <utility>

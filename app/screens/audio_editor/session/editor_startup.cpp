@@ -8,7 +8,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/json_text.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_manager.h"

@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/settings/crossfade_mode_selector.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/project_reading_rules.h"

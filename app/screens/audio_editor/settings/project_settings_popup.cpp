@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
 #include "app/helpers/timeline/timeline_bar_navigation.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"

@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/core/start_without_waiting.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
 #include "app/screens/audio_editor/project_model.h"

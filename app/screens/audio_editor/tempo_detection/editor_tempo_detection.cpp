@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/helpers/tempo/tempo_detection.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"

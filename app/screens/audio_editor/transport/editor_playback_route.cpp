@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/transport/editor_playback_route.h"
 
 #include "app/core/debug_log.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"

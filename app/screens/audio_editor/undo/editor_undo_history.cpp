@@ -2,7 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/json_fields.h"
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "app/screens/audio_editor/restorable_undo_history.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/run_on_worker.h"

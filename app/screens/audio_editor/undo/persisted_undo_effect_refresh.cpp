@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/undo/persisted_undo_effect_refresh.h"
 
-#include "app/core/required_services.h"
+#include "embedding/common/required_services.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
