@@ -145,7 +145,7 @@ void cleanUpEndedOwners(const fs::path& root, const std::string& ownProcessId, c
 
 RecordingStagingArea::Locations RecordingStagingArea::defaultLocations()
 {
-    return { private_folder::runtimeFolder(), platform_paths::applicationSupportDirectory() / "Recovered Takes" };
+    return { private_folder::cacheFolder(), platform_paths::applicationSupportDirectory() / "Recovered Takes" };
 }
 
 async::Task<std::shared_ptr<RecordingStagingArea>> RecordingStagingArea::create(std::string ownerId)

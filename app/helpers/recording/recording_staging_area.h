@@ -12,7 +12,9 @@ namespace tramelo
 
 // A private folder per editor state for take files made before it is known
 // whether the take is kept. The folder is "<process id>_<owner uuid>" in the
-// root "tramelo_recording_ready" of the user's private runtime folder, and
+// root "tramelo_recording_ready" of the user's private cache folder (not the
+// memory-backed runtime folder: takes run to gigabytes and must outlive a
+// reboot to be recovered), and
 // is owned while its "owner.lock" is flock-ed: the kernel drops the lock
 // when the owner ends, however it ends. Creating an area cleans up after
 // owners that are gone; their take files are never deleted but moved to the
@@ -30,7 +32,7 @@ public:
         // Where takes of ended owners go.
         std::filesystem::path recoveredTakes;
     };
-    // The private runtime folder and the library's "Recovered Takes". Blocking.
+    // The private cache folder and the library's "Recovered Takes". Blocking.
     static Locations defaultLocations();
 
     // Asynchronous: the file-system work runs on a worker. Fails with the

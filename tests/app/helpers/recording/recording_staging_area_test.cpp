@@ -1,5 +1,6 @@
 #include "app/helpers/recording/recording_staging_area.h"
 #include "tests/support/awaiting_test.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,17 @@ TEST_F(RecordingStagingAreaTest, CreateAndDisposeRunOffTheLoopAndRemoveTheFolder
     await(area->dispose());
     EXPECT_FALSE(fs::exists(directory));
     EXPECT_TRUE(fs::exists(root()));
+}
+
+// Takes can run to gigabytes and must outlive a crash and a reboot to be
+// recovered: the memory-backed runtime folder is no place for them.
+TEST_F(RecordingStagingAreaTest, TakesAreStagedInTheCacheFolderNotTheRuntimeFolder)
+{
+    ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+    environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
+    fs::create_directories(folder / "run");
+    EXPECT_EQ(RecordingStagingArea::defaultLocations().base, folder / "cache" / "tramelo");
 }
 
 } // namespace
