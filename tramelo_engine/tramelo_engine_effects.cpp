@@ -5,6 +5,7 @@
 #include "tramelo_engine/reply_values.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tramelo
 {
@@ -259,6 +260,9 @@ async::Task<bool> TrameloEngine::setMidiClipPluginState(int64_t clipId, const st
 
 async::Task<> TrameloEngine::setMidiClipPluginParameter(int64_t clipId, const std::string& parameterId, double value)
 {
+    // A NaN has no place in 0..1; sending a stand-in would move the plug-in's control.
+    if (std::isnan(value))
+        return async::Task<>::completed();
     const double normalised = std::clamp(value, 0.0, 1.0);
     return callEngine({ "setMidiClipPluginParameter", ErrorPolicy::A,
                         effectArguments({ { "clip", reply::wireInteger(clipId) },

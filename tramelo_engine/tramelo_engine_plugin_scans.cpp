@@ -5,8 +5,6 @@
 #include "tramelo_engine/reply_conversions.h"
 
 #include <algorithm>
-#include <cctype>
-#include <sstream>
 
 namespace tramelo
 {
@@ -15,41 +13,13 @@ namespace
 using Value = embedding::EncodableValue;
 using Map = embedding::EncodableMap;
 
-std::string trimmed(std::string text)
-{
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
-}
-
-// A value as text: texts as they are, numbers and flags written out.
-std::string textForm(const Value& value)
-{
-    if (const auto* text = value.getIf<std::string>())
-        return *text;
-    if (const auto* flag = value.getIf<bool>())
-        return *flag ? "true" : "false";
-    if (const auto* number = value.getIf<int32_t>())
-        return std::to_string(*number);
-    if (const auto* number = value.getIf<int64_t>())
-        return std::to_string(*number);
-    if (const auto* real = value.getIf<double>())
-    {
-        std::ostringstream out;
-        out << *real;
-        return out.str();
-    }
-    return {};
-}
-
 // Missing and null count as the empty text.
 std::string trimmedField(const Map& record, const char* key)
 {
     const auto found = record.find(Value(key));
     if (found == record.end() || found->second.isNull())
         return {};
-    return trimmed(textForm(found->second));
+    return reply::trimmed(reply::textForm(found->second));
 }
 
 async::Task<std::vector<Map>> scanCall(std::string method, const std::vector<std::string>& searchPaths)
@@ -119,7 +89,7 @@ async::Task<> TrameloEngine::cancelPluginScan()
 
 async::Task<bool> TrameloEngine::isPluginQuarantined(const std::string& pluginId)
 {
-    auto id = trimmed(pluginId);
+    auto id = reply::trimmed(pluginId);
     if (id.empty())
         co_return false;
     // Named first: g++ 12 mishandles a braced temporary inside co_await.
@@ -129,7 +99,7 @@ async::Task<bool> TrameloEngine::isPluginQuarantined(const std::string& pluginId
 
 async::Task<> TrameloEngine::clearPluginQuarantine(const std::string& pluginId)
 {
-    auto id = trimmed(pluginId);
+    auto id = reply::trimmed(pluginId);
     if (id.empty())
         co_return;
     EngineCall call { std::string("clearPluginQuarantine"), ErrorPolicy::C,

@@ -152,7 +152,7 @@ void WindowsStartupProbe::write(std::string_view event, const std::vector<ExtraF
 
 void WindowsStartupProbe::turnOff(const std::string& reason)
 {
-    engine_client::clientDebugPrint("Startup probe could not write diagnostics: " + reason);
+    engine_client::clientDebugPrint("Windows startup probe could not write diagnostics: " + reason);
     cancelHeartbeat();
     probeFile.reset();
 }

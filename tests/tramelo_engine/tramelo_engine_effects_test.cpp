@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 namespace tramelo
 {
 namespace
@@ -65,6 +67,8 @@ TEST_F(EffectOperationsTest, ClipParameterClampAndPolicies)
     valueOf(TrameloEngine::setMidiClipPluginParameter(3, "cutoff", -0.2));
     EXPECT_EQ(calls[0].arguments, EncodableValue(EncodableMap { { "clip", 3 }, { "paramId", "cutoff" }, { "value", 1.0 } }));
     EXPECT_EQ(calls[1].arguments.as<EncodableMap>().at(EncodableValue("value")), EncodableValue(0.0));
+    valueOf(TrameloEngine::setMidiClipPluginParameter(3, "cutoff", std::nan("")));
+    EXPECT_EQ(calls.size(), 2u) << "a NaN moves no control";
 
     unregisterFakeEngine();
     EXPECT_TRUE(finish(TrameloEngine::setTrackEffect(0, 0, "Mix", 1.0)).succeeded());

@@ -28,16 +28,18 @@ TEST_F(PluginOperationsTest, ScanRecordsAreNormalisedInTheEnginesOrder)
         EncodableValue(EncodableMap { { "id", "a" }, { 7, "not a text key" } }), // dropped whole
         EncodableValue(EncodableMap { { "id", "/p/Dup.vst3" } }),
         EncodableValue(EncodableMap { { "id", "/p/Dup.vst3" } }), // duplicates stay
+        EncodableValue(EncodableMap { { "id", 1234567.0 } }),     // a real id keeps every digit
     }));
     const auto records = valueOf(TrameloEngine::scanPlugins({ "/p", "/q" }));
     EXPECT_EQ(calls[0].arguments,
               EncodableValue(EncodableMap { { "searchPaths", EncodableValue(EncodableList { "/p", "/q" }) } }));
-    ASSERT_EQ(records.size(), 5u);
+    ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[0], (EncodableMap { { "id", "/p/Only.vst3" }, { "name", "/p/Only.vst3" } }));
     EXPECT_EQ(records[1], (EncodableMap { { "id", "Synth" }, { "name", "Synth" } }));
     EXPECT_EQ(records[2], (EncodableMap { { "id", "42" }, { "name", "42" }, { "format", "VST3" }, { "category", "Fx" },
                                           { "quarantined", false } }));
     EXPECT_EQ(records[3], records[4]);
+    EXPECT_EQ(records[5], (EncodableMap { { "id", "1234567.0" }, { "name", "1234567.0" } }));
     EXPECT_TRUE(debug.lines().empty());
 }
 

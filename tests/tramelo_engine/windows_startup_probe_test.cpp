@@ -74,7 +74,7 @@ TEST_F(WindowsStartupProbeTest, UnwritablePathWritesOneLineAndTurnsTheProbeOff)
 
     ASSERT_EQ(debug.lines().size(), 1u);
     // The line names the platform nowhere: this probe runs on Linux.
-    EXPECT_THAT(debug.lines()[0], ::testing::StartsWith("Startup probe could not write diagnostics: " + (folder / "missing").string()));
+    EXPECT_THAT(debug.lines()[0], ::testing::StartsWith("Windows startup probe could not write diagnostics: " + (folder / "missing").string()));
     EXPECT_FALSE(probe.isOn());
     EXPECT_FALSE(probe.isHeartbeatRunning());
     EXPECT_FALSE(scheduler.nextTimerDue().has_value());
