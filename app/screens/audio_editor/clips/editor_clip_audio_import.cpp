@@ -158,7 +158,6 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
             add.trimEnd = import.trimEnd;
             add.rowAlreadyEnsured = true;
             add.reservedEngineClipId = engineId;
-            add.measureSourceDuration = true;
             add.deferFadeSync = import.deferFadeSync;
             AudioTrack settings;
             settings.recordingLatencyMs = import.recordingLatencyMs;

@@ -304,15 +304,12 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         std::chrono::microseconds sourceLength { 0 };
         if (add.knownSourceLength.has_value())
             sourceLength = *add.knownSourceLength;
-        else if (add.measureSourceDuration)
-        {
-            auto resolving = resolveClipSourceDuration(engineId, add.file);
-            sourceLength = co_await resolving;
-        }
         else
         {
-            // The engine's length of the loaded clip, limited to ten years.
-            sourceLength = clipSourceDurationFromEngineSeconds(co_await TrameloEngine::getTrackDuration(engineId));
+            // The file's measured length: the engine's answer is the loaded
+            // span, short of the file for a trimmed clip.
+            auto resolving = resolveClipSourceDuration(engineId, add.file);
+            sourceLength = co_await resolving;
         }
 
         auto fields = add.settings.value_or(AudioTrack {});
@@ -989,6 +986,8 @@ EditorClips::AudioClipAdd EditorClips::clipAddFromCopy(AudioTrack copy)
     add.label = copy.label;
     add.trimStart = copy.trimStartRequested;
     add.trimEnd = copy.trimEndRequested;
+    if (copy.sourceLength.count() > 0)
+        add.knownSourceLength = copy.sourceLength;
     add.settings = std::move(copy);
     return add;
 }

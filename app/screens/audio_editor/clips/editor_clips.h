@@ -165,9 +165,8 @@ public:
         bool assumeFreshEngineDefaults = false;
         // An id the caller reserved; this add ends its reservation.
         std::optional<std::int64_t> reservedEngineClipId;
-        // The source length from the measured file before the engine's answer.
-        bool measureSourceDuration = false;
-        // The length of the file when the caller knows it (a copy's source): the engine is not asked.
+        // The length of the file when the caller knows it (a copy's source):
+        // the file is not measured again.
         std::optional<std::chrono::microseconds> knownSourceLength;
         // Instead of a waveform extraction: the overview of the clip this one copies.
         std::optional<EditorClip> waveformOf;
@@ -201,7 +200,7 @@ public:
     // The same as one undo step "Add audio clip", recorded only when the clip
     // list grew; true then. Redo brings the clip back from its copy.
     async::Task<bool> insertAudioFileOnRow(AudioFileImport import);
-    // A copied clip's re-add from its file, at its place and with its settings.
+    // A copied clip's re-add from its file, at its place and with its settings and source length.
     static AudioClipAdd clipAddFromCopy(AudioTrack copy);
     // Re-adds an audio clip of a deleted row from its file, on the row its
     // copy names, onto a fresh engine slot and without the view's pass.

@@ -167,6 +167,46 @@ TEST_F(ProjectLoadOnTheEngineTest, SavedRowsAndClipsReachTheEngineAndSoundAtThei
     EXPECT_GT(levelBetween(mix, rate, 1.52, 1.73), 0.1) << "the high tone from 1.5 s";
 }
 
+// The engine is loaded with the trimmed span only; a clip's source length is
+// the file's, or the trim could never reach past the span again and the next
+// trim gesture would cut the clip short.
+TEST_F(ProjectLoadOnTheEngineTest, TrimmedClipsKeepTheirFilesLengthOnLoadAndAfterUndo)
+{
+    writeTone("low.wav", 0.5, 220.0f);
+    const auto document = Json::parse(R"({
+        "version": 6, "name": "Trims",
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"}],
+        "tracks": [{"clipId": "both", "fileName": "low.wav", "rowId": 5, "offset": 0.0, "trimStartMs": 100, "trimEndMs": 300},
+                   {"clipId": "start", "fileName": "low.wav", "rowId": 5, "offset": 1.0, "trimStartMs": 100}]})");
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+
+    const auto& clips = state->project().clips;
+    ASSERT_EQ(clips.size(), 2u);
+    struct Expected
+    {
+        const char* clipId;
+        std::int64_t trimEndMs;
+        double engineSeconds;
+    };
+    const Expected wanted[] = { { "both", 300, 0.2 }, { "start", 500, 0.4 } };
+    for (const auto& w : wanted)
+    {
+        SCOPED_TRACE(w.clipId);
+        const auto found = std::find_if(clips.begin(), clips.end(), [&w](const EditorClip& c) { return c->clipId == w.clipId; });
+        ASSERT_NE(found, clips.end());
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>((*found)->sourceLength).count(), 500);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>((*found)->trimEndRequested).count(), w.trimEndMs);
+        EXPECT_NEAR(finish(TrameloEngine::getTrackDuration((*found)->engineClipId)).value(), w.engineSeconds, 1e-3);
+    }
+
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 0)).succeeded());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(clips.size(), 2u);
+    for (const auto& clip : clips)
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clip->sourceLength).count(), 500) << clip->clipId;
+}
+
 AutomationTargetLane mixLane(std::string targetId, AutomationPoints points)
 {
     AutomationTargetLane target;
