@@ -325,10 +325,12 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     });
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildFrame(); });
 
-    state->lifecycleHooks() = std::move(hooks);
+    // What the caller gives adds to the hooks the state set itself (the
+    // export, the ticker release, the deferred resume), never clears them.
+    state->lifecycleHooks().takeSetFrom(std::move(hooks));
     if (appLifecycleHooks.appLifecycle == nullptr)
         appLifecycleHooks.appLifecycle = &appLifecycle;
-    state->appLifecycleHooks() = std::move(appLifecycleHooks);
+    state->appLifecycleHooks().takeSetFrom(std::move(appLifecycleHooks));
     state->initState(std::move(opening));
 }
 

@@ -442,6 +442,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     appLifecycleObserver.hooks().tryResumeDeferredPlayback = [this] {
         async::runDetached(editorTransport.tryResumeDeferredPlayback());
     };
+    // A permission changed in the system's settings while away shows on return.
+    appLifecycleObserver.hooks().refreshMicrophonePermission = [this] {
+        async::runDetached(editorTransport.refreshMicrophonePermissionState());
+    };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
     editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {

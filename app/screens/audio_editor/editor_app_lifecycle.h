@@ -4,6 +4,8 @@
 // the editor's other services. The lifecycle itself comes from the screen
 // (its window); each service hook is inert while unset.
 
+#include "app/screens/audio_editor/editor_hook_merge.h"
+
 #include <functional>
 
 namespace tramelo
@@ -35,6 +37,22 @@ struct EditorAppLifecycleHooks
     // The comments' answer to the keyboard: dismisses the draft when the
     // keyboard was dismissed, then refreshes them (unset: no comments).
     std::function<void(bool keyboardDismissed)> commentsKeyboardChanged {};
+
+    // Takes each hook the other set, keeping this one's where it set none.
+    void takeSetFrom(EditorAppLifecycleHooks other)
+    {
+        if (other.appLifecycle != nullptr)
+            appLifecycle = other.appLifecycle;
+        takeIfSet(releaseTransportTicker, std::move(other.releaseTransportTicker));
+        takeIfSet(flushCommentDrafts, std::move(other.flushCommentDrafts));
+        takeIfSet(refreshMicrophonePermission, std::move(other.refreshMicrophonePermission));
+        takeIfSet(resumeCloudComments, std::move(other.resumeCloudComments));
+        takeIfSet(refreshAiChatConnection, std::move(other.refreshAiChatConnection));
+        takeIfSet(refreshSharedProjectAccess, std::move(other.refreshSharedProjectAccess));
+        takeIfSet(tryResumeDeferredPlayback, std::move(other.tryResumeDeferredPlayback));
+        takeIfSet(bottomViewInset, std::move(other.bottomViewInset));
+        takeIfSet(commentsKeyboardChanged, std::move(other.commentsKeyboardChanged));
+    }
 };
 
 } // namespace tramelo

@@ -6,6 +6,7 @@
 
 #include "app/helpers/daw_project_access.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_hook_merge.h"
 #include "app/screens/projects/project_editor_route.h"
 #include "embedding/async/task.h"
 
@@ -38,6 +39,13 @@ struct EditorLifecycleHooks
     // Uploads the producer-capture sessions left by earlier runs, with the
     // capture account and the collector (unset: nothing to upload).
     std::function<async::Task<>()> drainPendingProducerUploads {};
+
+    // Takes each hook the other set, keeping this one's where it set none.
+    void takeSetFrom(EditorLifecycleHooks other)
+    {
+        takeIfSet(exportAudio, std::move(other.exportAudio));
+        takeIfSet(drainPendingProducerUploads, std::move(other.drainPendingProducerUploads));
+    }
 };
 
 } // namespace tramelo

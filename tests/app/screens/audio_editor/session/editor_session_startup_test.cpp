@@ -587,6 +587,10 @@ TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown
     opening.projectDir = folder.path();
     auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), testing::editorServiceDoubles());
     EXPECT_TRUE(screen->getState().appLifecycle().foreground().appInForeground) << "a screen on no window yet counts as in front";
+    // Hooks the screen's caller leaves unset keep the editor's own.
+    EXPECT_TRUE(screen->getState().lifecycleHooks().exportAudio) << "an initial export has something to run";
+    const auto& app = screen->getState().appLifecycleHooks();
+    EXPECT_TRUE(app.releaseTransportTicker && app.tryResumeDeferredPlayback && app.refreshMicrophonePermission);
     frames.renderFrame();
     ASSERT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
     EXPECT_TRUE(screen->getState().fields().startup.editorSessionReady);
