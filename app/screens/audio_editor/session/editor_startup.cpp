@@ -8,6 +8,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/json_text.h"
+#include "app/main/framework_error.h"
 #include "embedding/common/required_services.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library/project_recent_history.h"
@@ -171,6 +172,7 @@ async::Task<> EditorStartup::runEditorSession(Alive alive)
         failure = nullptr;
     if (failure != nullptr)
     {
+        reportFrameworkError({ failure, "audio editor initialization", "while initializing the audio editor" });
         async::reportError("audio editor initialization: while initializing the audio editor", failure);
         std::exception_ptr handlingFailure;
         try
@@ -354,7 +356,11 @@ async::Task<bool> EditorStartup::initialiseEngineWithRetries(StartupRun& run, [[
 
 async::Task<> EditorStartup::prepareEditorServices([[maybe_unused]] Alive alive)
 {
-    stateObjects.platformCapabilities = PlatformCapabilities::current();
+    // The engine of this session may differ from the one asked at launch.
+    auto capabilities = PlatformCapabilities::refresh();
+    stateObjects.platformCapabilities = co_await capabilities;
+    if (! isShown())
+        co_return;
     refreshAudioEditorView();
     // Linux takes the legacy route, where the microphone is checked on entry.
     if (services.canMutateProject())

@@ -4,6 +4,7 @@
 // a start-up left halfway, dispose, and the initial export.
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/main/framework_error.h"
 #include "embedding/async/completer.h"
 #include "tests/app/screens/audio_editor/save/editor_cloud_autosave_test_access.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
@@ -167,6 +168,19 @@ TEST_F(EditorSessionTest, StartsOneFrameAfterInitStateAndEndsReady)
     EXPECT_EQ(engineCalls("initialise"), 1u);
 }
 
+// The session's engine may not be the one asked at launch: the editor asks it.
+TEST_F(EditorSessionTest, TheSessionReadsItsEnginesCapabilities)
+{
+    engine.fixedReplies["getEngineCapabilities"] = embedding::MethodReply::makeSuccess(embedding::EncodableMap {
+        { "externalPluginHosting", false }, { "nativePluginEditor", true }, { "supportedPluginFormats", embedding::EncodableList {} } });
+    auto& editor = open();
+    startAndFinish(editor);
+    const auto& capabilities = editor.objects().platformCapabilities;
+    EXPECT_FALSE(capabilities.externalPluginHosting);
+    EXPECT_TRUE(capabilities.nativePluginEditor);
+    EXPECT_TRUE(capabilities.supportedPluginFormats.empty());
+}
+
 // The opening is reported once, when the session is ready, with the number
 // of clips the document held.
 TEST_F(EditorSessionTest, AReadySessionReportsItsOpeningOnce)
@@ -309,6 +323,21 @@ TEST_F(EditorSessionTest, FailuresBeforeTheProjectLoadShowTheFailureView)
     }
     EXPECT_EQ(editors[1]->fields().access.accessBlockedMessage, "Project access is required.")
         << "the refusal's reason is kept for the failure view";
+}
+
+TEST_F(EditorSessionTest, AnUnexpectedStartUpErrorReachesTheFrameworksErrorReporter)
+{
+    std::vector<FrameworkErrorDetails> reported;
+    const auto previous = setFrameworkErrorHandler([&reported](const FrameworkErrorDetails& details) { reported.push_back(details); });
+    EditorOpening opening;
+    opening.sharedCache = true; // refused before opening
+    auto& editor = open(std::move(opening));
+    startAndFinish(editor);
+    setFrameworkErrorHandler(previous);
+    EXPECT_EQ(editor.fields().startup.editorStartupDiagnosticCode, "unexpected_startup_error");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].library, "audio editor initialization");
+    EXPECT_EQ(reported[0].context, "while initializing the audio editor");
 }
 
 TEST_F(EditorSessionTest, RetryAfterAFailedEngineStartRunsTheWholeStartUpAgain)
