@@ -173,8 +173,11 @@ public:
         addAndMakeVisible(message);
         addAndMakeVisible(retry);
         addAndMakeVisible(back);
-        // Announced as one live region by the card: the parts stay silent.
-        setAccessible(false);
+        // Announced as one live region by the card: the texts stay silent.
+        // Only they: a component that is not accessible hides its children,
+        // and Retry and Back must stay reachable.
+        title.setAccessible(false);
+        message.setAccessible(false);
     }
 
     void setTexts(const juce::String& newTitle, const juce::String& newMessage)

@@ -1,10 +1,14 @@
 #include "app/widgets/audio_startup_recovery_card.h"
 
+#include "app/ui/kit_text.h"
+
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tramelo
 {
@@ -136,6 +140,24 @@ TEST_F(AudioStartupRecoveryCardTest, ScreenReadersHearTitleAndMessageAsOne)
     AudioStartupRecoveryCard card(inputs());
     EXPECT_EQ(card.getTitle(),
               "Audio couldn't start. Audio is unavailable, so this project has not loaded. Your saved project remains unchanged.");
+    // The texts stay silent, but the two actions must still be found and named.
+    for (const char* id : { AudioStartupRecoveryCard::retryId, AudioStartupRecoveryCard::backId })
+    {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(part(card, id).isAccessible());
+    }
+    int texts = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& component) {
+        if (dynamic_cast<ui::KitText*>(&component) != nullptr)
+        {
+            ++texts;
+            EXPECT_FALSE(component.isAccessible()) << component.getComponentID();
+        }
+        for (auto* child : component.getChildren())
+            visit(*child);
+    };
+    visit(card);
+    EXPECT_GE(texts, 2) << "the title and the message";
 }
 
 } // namespace
