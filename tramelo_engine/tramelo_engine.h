@@ -329,9 +329,10 @@ public:
     // fail: an error gives an empty map. The decodes pass every failure on.
     static Task<std::map<std::string, double>> analyzeAudioStereo16k(const std::string& path);
     static Task<std::vector<float>> decodeAudioMono16k(const std::string& path);
-    // The engine call carries only the path and the callers slice the result
-    // by a clip's trim, which may lie past maxSamples: the result is not cut.
-    static Task<std::vector<float>> decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples);
+    // At most maxSamples (when above 0) from 16 kHz position startSample on:
+    // the engine stops decoding there, and the reply is cut to it too.
+    static Task<std::vector<float>> decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples,
+                                                                  int64_t startSample = 0);
     static Task<EncodableMap> analyzeAudioForPrompt(const std::string& path, std::optional<double> trimStartMs = {},
                                                     std::optional<double> trimEndMs = {});
 

@@ -55,14 +55,19 @@ Task<std::vector<float>> TrameloEngine::decodeAudioMono16k(const std::string& pa
     return callEngine<std::vector<float>>({ "decodeAudioMono16k", ErrorPolicy::D, analysisPathArguments(path) }, decodedMonoSamples, {});
 }
 
-Task<std::vector<float>> TrameloEngine::decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples)
+Task<std::vector<float>> TrameloEngine::decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples,
+                                                                      int64_t startSample)
 {
     // The engine stops decoding at the limit, so a long file is not read whole
     // for a short analysis; the reply is cut too, in case an engine ignores it.
+    const auto wire = [](int64_t value) {
+        return EncodableValue(static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max())));
+    };
     auto arguments = analysisPathArguments(path);
     if (maxSamples > 0)
-        arguments[EncodableValue("maxSamples")] = EncodableValue(
-            static_cast<std::int32_t>(std::min<std::int64_t>(maxSamples, std::numeric_limits<std::int32_t>::max())));
+        arguments[EncodableValue("maxSamples")] = wire(maxSamples);
+    if (startSample > 0)
+        arguments[EncodableValue("startSample")] = wire(startSample);
     return callEngine<std::vector<float>>(
         { "decodeAudioMono16k", ErrorPolicy::D, std::move(arguments), true, "decodeAudioMono16kForAnalysis" },
         [maxSamples](const EncodableValue& value) {

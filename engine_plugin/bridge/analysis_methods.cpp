@@ -12,6 +12,8 @@
 #include "engine_plugin/engine/engine_stress_test.h"
 #include "engine_plugin/engine/juce_engine.h"
 
+#include <algorithm>
+
 namespace tramelo_engine::methods
 {
 namespace
@@ -101,13 +103,15 @@ void debugPrintGraphStructure(MethodContext& context)
 void decodeAudioMono16k(MethodContext& context)
 {
     const auto file = analysisPathArgument(context);
-    // Without "maxSamples" (or with one below 1) the whole file is decoded.
+    // Without "maxSamples" (or with one below 1) the whole file is decoded;
+    // "startSample" (16 kHz samples) skips what lies before it.
     const auto maxSamples = readIntArgument(context.arguments, "maxSamples", -1);
+    const auto startSample = std::max(0, readIntArgument(context.arguments, "startSample", 0));
     AssetJob::PendingResult pending(std::move(context.result));
     AssetJob::submit(
         context.plugin.getAssetJobPool(), "decodeAudioMono16k", context.plugin.getEngineEpoch(), std::move(pending),
-        [file, maxSamples]() -> AssetJob::Completion {
-            auto samples = engine().analysis().decodeAudioMono16k(file, maxSamples);
+        [file, maxSamples, startSample]() -> AssetJob::Completion {
+            auto samples = engine().analysis().decodeAudioMono16k(file, maxSamples, startSample);
             // A typed float list: half a million samples as boxed values took
             // the message thread tens of milliseconds to encode and decode.
             return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) mutable {

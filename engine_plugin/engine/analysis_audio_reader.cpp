@@ -194,6 +194,27 @@ std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::
     return output;
 }
 
+std::vector<float> decodeMono16kFrom(juce::AudioFormatManager& formats, const juce::File& file, std::int32_t start16k,
+                                     int maxSamples)
+{
+    if (start16k <= 0)
+        return decodeMono16k(formats, file, maxSamples);
+    const auto opened = AnalysisAudioReader::open(formats, file);
+    if (opened == nullptr)
+        return {};
+    auto& reader = opened->reader();
+    const std::int32_t length = analysisLengthOf(reader);
+    if (length <= 0 || ! (reader.sampleRate > 0.0))
+        return {};
+    const double total16k = std::ceil(length * analysisTargetRate / reader.sampleRate);
+    if (static_cast<double>(start16k) >= total16k)
+        return {};
+    double count = total16k - start16k;
+    if (maxSamples > 0)
+        count = std::min(count, static_cast<double>(maxSamples));
+    return readMonoBlock16k(reader, length, start16k, static_cast<int>(std::min(count, static_cast<double>(std::numeric_limits<int>::max()))));
+}
+
 std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_t length, std::int32_t start16k,
                                     int blockSamples)
 {

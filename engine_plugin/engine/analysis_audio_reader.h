@@ -59,6 +59,11 @@ inline constexpr double analysisTargetRate = 16000.0;
 
 // The first channel of the whole file at 16 kHz; maxSamples > 0 limits the result.
 std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::File& file, int maxSamples);
+// The same from 16 kHz position start16k on (the whole file for 0): a region
+// deep in a long file is decoded without everything before it. Empty for a
+// start at or past the end.
+std::vector<float> decodeMono16kFrom(juce::AudioFormatManager& formats, const juce::File& file, std::int32_t start16k,
+                                     int maxSamples);
 
 // blockSamples samples at 16 kHz from 16 kHz position start16k, zero-filled
 // past the end of the file; empty for a block below 1 sample or an empty file.

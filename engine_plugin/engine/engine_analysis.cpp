@@ -11,9 +11,9 @@ constexpr int promptExcerptSamples = 12000;
 constexpr int promptExcerptCount = 6;
 } // namespace
 
-std::vector<float> EngineAnalysis::decodeAudioMono16k(const juce::File& file, int maxSamples)
+std::vector<float> EngineAnalysis::decodeAudioMono16k(const juce::File& file, int maxSamples, int startSample)
 {
-    return tramelo_engine::decodeMono16k(formats, file, maxSamples);
+    return tramelo_engine::decodeMono16kFrom(formats, file, startSample, maxSamples);
 }
 
 std::vector<std::vector<float>> EngineAnalysis::readAnalysisExcerpts(const juce::File& file, int blockSamples,

@@ -15,7 +15,7 @@ class EngineAnalysis
 public:
     explicit EngineAnalysis(juce::AudioFormatManager& formats) noexcept : formats(formats) {}
 
-    std::vector<float> decodeAudioMono16k(const juce::File& file, int maxSamples);
+    std::vector<float> decodeAudioMono16k(const juce::File& file, int maxSamples, int startSample = 0);
     std::vector<std::vector<float>> readAnalysisExcerpts(const juce::File& file, int blockSamples, int blockCount,
                                                          double trimStartMs, double trimEndMs);
     juce::NamedValueSet analyzeAudioStereo16k(const juce::File& file);

@@ -145,10 +145,22 @@ async::Task<std::optional<double>> EditorTempoDetection::detectClipBody(EditorCl
 {
     if (clip->isMidi())
         co_return std::nullopt;
+    // A region long enough to analyse that ends past the decode limit is
+    // decoded from its own start: the file's first seconds are not what the
+    // clip plays.
+    auto trimStart = tempoWholeMs(clip->trimStartRequested);
+    auto trimEnd = tempoWholeMs(clip->trimEndRequested);
+    std::int64_t decodeStart = 0;
+    if (maxAnalysisSamples > 0 && (trimEnd - trimStart) * 16 >= minTrimmedTempoSamples && trimEnd * 16 > maxAnalysisSamples)
+    {
+        decodeStart = trimStart * 16;
+        trimEnd -= trimStart;
+        trimStart = 0;
+    }
     std::vector<float> samples;
     try
     {
-        auto decoding = TrameloEngine::decodeAudioMono16kForAnalysis(clip->file.string(), maxAnalysisSamples);
+        auto decoding = TrameloEngine::decodeAudioMono16kForAnalysis(clip->file.string(), maxAnalysisSamples, decodeStart);
         samples = co_await decoding;
     }
     catch (const async::Cancelled&)
@@ -164,8 +176,7 @@ async::Task<std::optional<double>> EditorTempoDetection::detectClipBody(EditorCl
     {
         auto detecting = async::runOnWorker(
             "clip tempo detection",
-            [samples = std::move(samples), trimStart = tempoWholeMs(clip->trimStartRequested),
-             trimEnd = tempoWholeMs(clip->trimEndRequested)] { return tempoOfDecodedAudio(samples, trimStart, trimEnd); });
+            [samples = std::move(samples), trimStart, trimEnd] { return tempoOfDecodedAudio(samples, trimStart, trimEnd); });
         if (const auto tempo = co_await detecting; tempo.has_value())
             co_return tempo;
     }

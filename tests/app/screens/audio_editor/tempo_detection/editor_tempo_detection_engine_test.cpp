@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,28 @@ protected:
         return file;
     }
 
+    // The files one after the other, as one file.
+    std::filesystem::path joined(const std::string& name, std::initializer_list<std::filesystem::path> parts)
+    {
+        const auto file = temporary.path() / name;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::vector<float> left;
+        for (const auto& part : parts)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(part.string())));
+            EXPECT_NE(reader, nullptr);
+            if (reader == nullptr)
+                return file;
+            juce::AudioBuffer<float> buffer(2, static_cast<int>(reader->lengthInSamples));
+            reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples());
+        }
+        EXPECT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, static_cast<int>(left.size()), fileRate,
+                                                          [&left](int, int frame) { return left[static_cast<std::size_t>(frame)]; }));
+        return file;
+    }
+
     static EditorClip clipOf(const std::filesystem::path& file, double seconds, milliseconds trimStart, milliseconds trimEnd)
     {
         AudioTrack clip;
@@ -71,25 +94,19 @@ TEST_F(EditorTempoDetectionOnTheEngineTest, AShortTrimAnalysesTheWholeFileAndALo
     // 12 s at 95 BPM, then 12 s at 140 BPM. The clip has no overview, so a tempo can only come from the audio.
     const auto slow = clickTrack("slow.wav", 95.0, 12.0);
     const auto fast = clickTrack("fast.wav", 140.0, 12.0);
-    const auto joined = temporary.path() / "joined.wav";
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::vector<float> left;
-    for (const auto& part : { slow, fast })
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(part.string())));
-        ASSERT_NE(reader, nullptr);
-        juce::AudioBuffer<float> buffer(2, static_cast<int>(reader->lengthInSamples));
-        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples());
-    }
-    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(joined.string()), 2, static_cast<int>(left.size()), fileRate,
-                                                      [&left](int, int frame) { return left[static_cast<std::size_t>(frame)]; }));
+    const auto both = joined("joined.wav", { slow, fast });
 
     auto& detection = state->tempoDetection();
-    const auto second = finish(detection.detectClipTempoBpm(clipOf(joined, 24.0, milliseconds(12000), milliseconds(24000)))).value();
+    const auto second = finish(detection.detectClipTempoBpm(clipOf(both, 24.0, milliseconds(12000), milliseconds(24000)))).value();
     ASSERT_TRUE(second.has_value());
     EXPECT_NEAR(*second, 140.0, 0.5);
+
+    // A region past the 30 s the decode is limited to is analysed itself, not the file's start.
+    const auto longSlow = clickTrack("long_slow.wav", 95.0, 33.0);
+    const auto far = joined("far.wav", { longSlow, fast });
+    const auto late = finish(detection.detectClipTempoBpm(clipOf(far, 45.0, milliseconds(33000), milliseconds(45000)))).value();
+    ASSERT_TRUE(late.has_value());
+    EXPECT_NEAR(*late, 140.0, 0.5);
 
     // 0.4 s: too short, so the whole file is analysed.
     const auto whole = finish(detection.detectClipTempoBpm(clipOf(slow, 12.0, milliseconds(3000), milliseconds(3400)))).value();
@@ -109,7 +126,17 @@ TEST_F(EditorTempoDetectionOnTheEngineTest, TheEngineDecodesNoMoreThanTheLimit)
     const auto file = clickTrack("long.wav", 120.0, 40.0);
     const auto samples = finish(TrameloEngine::decodeAudioMono16kForAnalysis(file.string(), 480000)).value();
     EXPECT_EQ(samples.size(), 480000u);
-    EXPECT_EQ(finish(TrameloEngine::decodeAudioMono16k(file.string())).value().size(), 640000u);
+    const auto whole = finish(TrameloEngine::decodeAudioMono16k(file.string())).value();
+    EXPECT_EQ(whole.size(), 640000u);
+
+    // From a start: the same samples as the whole decode there, up to the limit or the end.
+    const auto from = finish(TrameloEngine::decodeAudioMono16kForAnalysis(file.string(), 480000, 400000)).value();
+    ASSERT_EQ(from.size(), 240000u);
+    double worst = 0.0;
+    for (std::size_t i = 16; i + 16 < from.size(); ++i)
+        worst = std::max(worst, static_cast<double>(std::abs(from[i] - whole[400000 + i])));
+    EXPECT_LT(worst, 1e-3);
+    EXPECT_TRUE(finish(TrameloEngine::decodeAudioMono16kForAnalysis(file.string(), 480000, 640000)).value().empty());
 }
 
 } // namespace
