@@ -36,13 +36,15 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
         if (channels >= 1 && channels <= maximumChannels)
         {
             capacitySamples = std::max(blockSize, minimumCapacity);
-            channelStorage.setSize(std::max(channels, 2), capacitySamples);
+            // The instance renders into a buffer of its own, sized here for
+            // the largest block: shorter ones only shrink it in place (see
+            // render). A buffer referring to outside channels would keep its
+            // channel list on the heap from 32 channels on and allocate it
+            // again at every block.
+            renderBuffer.setSize(channels, capacitySamples);
             gainBuffer.setSize(2, capacitySamples);
             gainPriority.assign(static_cast<size_t>(capacitySamples), 0.0);
             blockPrepared = false;
-            channelPointers.assign(channelStorage.getArrayOfWritePointers(),
-                                   channelStorage.getArrayOfWritePointers() + channelStorage.getNumChannels());
-            renderBuffer.setDataToReferTo(channelPointers.data(), channels, capacitySamples);
             // Marked like a process call: a device's start prepares under the
             // engine mutex, where the load guard's lock may not be taken.
             const ScopedPluginProcessing processing(processWatchId);
@@ -114,7 +116,9 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             if (pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed) != 0)
                 midi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), n - 1);
 
-    renderBuffer.setDataToReferTo(channelPointers.data(), processChannels, n);
+    // Within the memory prepare gave it, setSize only lays the channels out
+    // again: it neither allocates nor frees.
+    renderBuffer.setSize(processChannels, n, false, false, true);
     renderBuffer.clear();
     std::int64_t noteOns = 0;
     for (const auto metadata : midi)

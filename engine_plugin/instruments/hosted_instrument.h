@@ -53,7 +53,7 @@ public:
     bool canRender(int n) const noexcept
     {
         return instance != nullptr && processChannels > 0 && capacitySamples >= n
-            && static_cast<int>(channelPointers.size()) >= processChannels;
+            && renderBuffer.getNumChannels() >= processChannels;
     }
     // The first call of a block fills the lanes with the last gains.
     void prepareSharedBlock(int n) noexcept;
@@ -86,9 +86,7 @@ private:
     bool prepared = false;
     juce::CriticalSection stateLock;
     juce::MemoryBlock lastState;
-    juce::AudioBuffer<float> channelStorage;
     juce::AudioBuffer<float> renderBuffer;
-    std::vector<float*> channelPointers;
     int capacitySamples = 0;
     int processChannels = 0;
     std::atomic<std::int64_t> noteOnsReceived { 0 };

@@ -1,0 +1,99 @@
+#include "engine_plugin/instruments/hosted_instrument.h"
+
+#include "tests/support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// An instrument with one output bus of the given width: every block it writes
+// 0.01 × (channel + 1) into each channel it is given, and remembers the
+// block's shape.
+class WideTestInstrument final : public juce::AudioPluginInstance
+{
+public:
+    explicit WideTestInstrument(int channels)
+        : juce::AudioPluginInstance(
+              BusesProperties().withOutput("Output", juce::AudioChannelSet::discreteChannels(channels), true))
+    {
+    }
+
+    void fillInPluginDescription(juce::PluginDescription& description) const override
+    {
+        description.name = getName();
+        description.isInstrument = true;
+    }
+    const juce::String getName() const override { return "Wide Test Instrument"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        lastChannels = buffer.getNumChannels();
+        lastSamples = buffer.getNumSamples();
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.01f * static_cast<float>(channel + 1),
+                                              buffer.getNumSamples());
+    }
+    using juce::AudioPluginInstance::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    int lastChannels = 0;
+    int lastSamples = 0;
+};
+
+// A multi-output instrument renders every one of its channels; JUCE keeps
+// room for only 31 channel pointers inside a buffer, so the wide ones are
+// where a per-block allocation would show.
+TEST(HostedInstrumentTest, RenderingAnyPreparedChannelCountAllocatesNothing)
+{
+    for (const int channels : { 2, 31, 32, 64 })
+    {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        auto owned = std::make_unique<WideTestInstrument>(channels);
+        auto* plugin = owned.get();
+        HostedInstrument hosted(std::move(owned), {}, nullptr);
+        hosted.prepare(48000.0, 512);
+        ASSERT_EQ(hosted.getProcessChannels(), channels);
+
+        // Sized by setSize, whose own measure lets the shorter blocks below reuse the memory.
+        juce::AudioBuffer<float> block;
+        block.setSize(2, 512);
+        juce::MidiBuffer midi;
+        hosted.render(block, midi); // warm-up
+
+        int misshapen = 0;
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            for (int b = 0; b < 100; ++b)
+            {
+                // A shorter block now and then, and the full size again after it.
+                const int n = b % 10 == 3 ? 200 : 512;
+                block.setSize(2, n, false, false, true);
+                hosted.render(block, midi);
+                misshapen += plugin->lastChannels != channels || plugin->lastSamples != n ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        EXPECT_EQ(misshapen, 0) << "the instance renders all its channels and the block's samples";
+        EXPECT_FLOAT_EQ(block.getSample(0, 511), 0.01f);
+        EXPECT_FLOAT_EQ(block.getSample(1, 0), 0.02f);
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
