@@ -166,6 +166,10 @@ void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
 void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
 {
     releaseStartedNotes(0);
+    // Controllers and all-off messages are the instance's, not this clip's:
+    // the first processor of the row's block sends them for all.
+    if (! hosted->claimTransportStop())
+        return;
     for (int channel = 1; channel <= 16; ++channel)
     {
         blockMidi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, 0), 0);

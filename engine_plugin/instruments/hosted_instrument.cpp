@@ -105,6 +105,8 @@ void HostedInstrument::oweNoteOff(int slot) noexcept
 
 void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
+    // The block's MIDI is complete: the next block may claim the stop messages again.
+    transportStopClaimed = false;
     if (! buffer.hasBeenCleared())
         buffer.clear();
     const int n = buffer.getNumSamples();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tramelo_engine
@@ -59,6 +60,10 @@ public:
     void prepareSharedBlock(int n) noexcept;
     // Writes left and right gain over [first, last) where no higher priority wrote.
     void writeGain(int first, int last, double priority, float left, float right) noexcept;
+    // True for the first caller of a block only: the transport's stop
+    // messages go to the instance once, not once per processor sharing it
+    // (the row gathers all their MIDI in one fixed scratch).
+    bool claimTransportStop() noexcept { return ! std::exchange(transportStopClaimed, true); }
     // Renders the instance once with midi into buffer (cleared first) and applies the lanes.
     void render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     // Any thread: the instance is owed a note-off at the next render.
@@ -96,6 +101,7 @@ private:
     juce::AudioBuffer<float> gainBuffer;
     std::vector<double> gainPriority;
     bool blockPrepared = false;
+    bool transportStopClaimed = false;
     float lastLeftGain = 1.0f;
     float lastRightGain = 1.0f;
     std::array<std::atomic<std::uint8_t>, noteSlots> pendingNoteOffs {};

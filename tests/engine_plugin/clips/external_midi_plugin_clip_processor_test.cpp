@@ -3,6 +3,9 @@
 #include "tests/engine_plugin/clips/hosted_clip_test_support.h"
 #include "tests/support/allocation_counter.h"
 
+#include <array>
+#include <map>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -241,6 +244,75 @@ TEST_F(ExternalMidiPluginClipProcessorTest, ReleasingTheLargestClipFitsTheRowsSc
     for (const auto metadata : scratch)
         offs += metadata.getMessage().isNoteOff() ? 1 : 0;
     EXPECT_EQ(offs, 128);
+}
+
+// Play and pause reach every clip of a row, and the MIDI of all of a row's
+// hosted clips gathers in the row's one 64 KiB scratch. The clips share one
+// instance, which needs the transport's stop messages once, not once per
+// clip: with enough clips, copies of them grew the scratch on the audio thread.
+TEST_F(ExternalMidiPluginClipProcessorTest, PlayAndPauseOfARowWithManyClipsFitTheRowsScratchMidi)
+{
+    std::vector<std::unique_ptr<ExternalMidiPluginClipProcessor>> clips;
+    clips.push_back(makeProcessor());
+    // 64 stop messages of 9 bytes each: 200 copies pass the scratch's room
+    // (JUCE reserves half as much again as asked, 98,312 bytes).
+    for (int i = 1; i < 200; ++i)
+        clips.push_back(makeProcessor(clips.front().get()));
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        clips[i]->setTimeline(static_cast<double>(i) * 2.0, 1.0, 0.0);
+        setNotes(*clips[i], { hostedNote(60 + static_cast<int>(i % 12), 0.0, 1.0) });
+    }
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    // The row's scratch as the engine reserves it, one per transport change to read afterwards.
+    // The instance takes its copy, since the plug-in empties the buffer it gets.
+    std::array<juce::MidiBuffer, 3> scratch;
+    juce::MidiBuffer delivered;
+    for (auto* midi : { &scratch[0], &scratch[1], &scratch[2], &delivered })
+        midi->ensureSize(65536);
+    // One block of the row as the engine renders it: every clip adds its MIDI, the first renders.
+    const auto renderRowBlock = [&](juce::MidiBuffer& midi, double startSeconds) {
+        clock = RenderClock::startingAt(startSeconds);
+        midi.clear();
+        for (auto& clip : clips)
+            clip->renderAtTransport(midi, 512);
+        delivered.clear();
+        delivered.addEvents(midi, 0, -1, 0);
+        clips.front()->renderRoutedBlock(buffer, delivered);
+    };
+    playing = true;
+    renderRowBlock(scratch[0], 0.0); // warm-up: states adopted, the first clip's note starts
+
+    tramelo::testing::resetCountedAllocations();
+    {
+        const tramelo::testing::ScopedAllocationCount counting;
+        for (auto& clip : clips) // play
+            clip->addPendingFlags(3);
+        renderRowBlock(scratch[1], 512 / 48000.0);
+        playing = false;
+        for (auto& clip : clips) // pause
+            clip->addPendingFlags(3);
+        renderRowBlock(scratch[2], 1024 / 48000.0);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+
+    for (const int change : { 1, 2 })
+    {
+        SCOPED_TRACE(change == 1 ? "play" : "pause");
+        std::map<std::string, int> counts;
+        for (const auto& line : describeMidi(scratch[static_cast<size_t>(change)]))
+            ++counts[line];
+        EXPECT_EQ(counts["off 60@0"], change == 1 ? 1 : 0) << "the sounding clip releases its note";
+        // The instance hears every channel's stop messages, once.
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            const auto suffix = channel != 1 ? "/" + std::to_string(channel) : std::string();
+            for (const auto* line : { "cc64=0", "cc66=0", "allNotesOff", "allSoundOff" })
+                EXPECT_EQ(counts[line + suffix], 1) << line + suffix;
+        }
+    }
 }
 
 } // namespace
