@@ -70,16 +70,15 @@ void ExternalMidiPluginClipProcessor::preparePendingState(const std::vector<Midi
         state->notes.push_back(note);
     }
     state->sourceTempoBpm = tramelo::finiteClamp(tempoBpm, 1.0, 400.0, 120.0);
-    const auto epoch = currentEpoch();
-    published.collect(epoch);
-    published.publish(std::move(state), epoch);
+    const auto blocks = blockCount.load(std::memory_order_acquire);
+    published.collect(blocks);
+    published.publish(std::move(state), blocks);
 }
 
 void ExternalMidiPluginClipProcessor::collectRetiredStates()
 {
-    const auto epoch = currentEpoch();
-    published.collect(epoch);
-    placement.collect(epoch);
+    published.collect(blockCount.load(std::memory_order_acquire));
+    placement.collect(currentEpoch());
 }
 
 void ExternalMidiPluginClipProcessor::releaseSentNotes() noexcept
@@ -182,6 +181,10 @@ void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
 void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destination, int n) noexcept
 {
     blockCount.fetch_add(1, std::memory_order_acq_rel);
+    // Adopted in every counted block, even one that renders nothing: the
+    // publisher frees a replaced state 16 of these blocks on, and the state
+    // this processor holds must never be among them.
+    adoptPendingState();
     if (released.load(std::memory_order_acquire) || instance() == nullptr || links.clock == nullptr)
         return;
     if (links.sampleRate == nullptr || n <= 0)
@@ -209,7 +212,6 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
         expectedBlockStart = blockStart;
     }
 
-    adoptPendingState();
     blockMidi.clear();
 
     if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)

@@ -137,6 +137,8 @@ public:
 
 private:
     juce::AudioPluginInstance* instance() const noexcept { return hosted != nullptr ? hosted->getInstance() : nullptr; }
+    // Retires placements, which a block copies at each read: the render
+    // epoch, else this processor's block count.
     std::uint64_t currentEpoch() const noexcept;
     void adoptPendingState() noexcept;
     void clearPlaybackState() noexcept;
@@ -163,6 +165,9 @@ private:
     ClipMixSettings mix { true };
 
     ClipEngineLinks links;
+    // Stamped with blockCount, not the render epoch: the audio thread keeps
+    // the adopted state across blocks, and the epoch also advances in
+    // passes this processor does not render (a resting graph).
     PublishedSnapshot<const PendingState> published { stateRetireBlocks };
     std::atomic<std::uint64_t> blockCount { 0 };
     const PendingState* adopted = nullptr;

@@ -207,6 +207,34 @@ TEST_F(ExternalMidiPluginClipProcessorTest, StateGoesToTheSharedInstanceOnlyWhen
     EXPECT_EQ(static_cast<int>(report["renderMode"]), 0);
 }
 
+// The engine's render epoch moves on while the graph rests and this
+// processor renders nothing, so it cannot say when the processor let go of
+// the notes it adopted: only the processor's own blocks can.
+TEST_F(ExternalMidiPluginClipProcessorTest, ReplacedNotesLiveUntilTheProcessorHasRenderedPastThem)
+{
+    std::atomic<std::uint64_t> epoch { 100 };
+    ExternalMidiPluginClipProcessor processor(loadInstrument(), pluginId(), "Test", { &clock, &rate, &playing, &epoch });
+    processor.prepareToPlay(48000.0, 512);
+    processor.setTimeline(0.0, 100.0, 0.0);
+    setNotes(processor, { hostedNote(60, 0.0, 100.0) });
+    EXPECT_EQ(block(processor, 0.0), Lines { "on 60@0" });
+    const std::weak_ptr<const ExternalMidiPluginClipProcessor::PendingState> adopted = processor.getPublishedState();
+
+    for (const int pitch : { 62, 64 })
+    {
+        epoch += 20;
+        setNotes(processor, { hostedNote(pitch, 0.0, 100.0) });
+    }
+    EXPECT_FALSE(adopted.expired()) << "the processor still holds the notes it adopted";
+
+    // Rendering again, it takes the newest notes; the ones it held go with a later publication.
+    EXPECT_EQ(block(processor, 512 / 48000.0), Lines { "off 60@0" });
+    for (int b = 2; b < 20; ++b)
+        block(processor, b * 512 / 48000.0);
+    setNotes(processor, { hostedNote(65, 0.0, 100.0) });
+    EXPECT_TRUE(adopted.expired());
+}
+
 
 // A seek releases every note the clip started; with the clip's full 16,384
 // notes sounding, the release must still fit the scratch MIDI the block was
