@@ -100,7 +100,18 @@ juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& r
         endBeat = std::max(endBeat, notes.back().startBeat + notes.back().lengthBeats);
     }
     const double totalMs = std::max(endBeat * msPerBeat + params.releaseMs + 120.0, 1200.0);
-    const int totalFrames = static_cast<int>(std::ceil(totalMs * framesPerMs));
+    // Beats are unbounded: the length is checked as a double, before any
+    // conversion to a frame count could overflow. Every note ends inside
+    // it, so the notes' own frame counts fit an int too.
+    const double frames = std::ceil(totalMs * framesPerMs);
+    if (! (frames <= maximumInstrumentRenderSeconds * instrumentRenderSampleRate))
+    {
+        juce::Logger::writeToLog("Instrument render refused: its notes last longer than the "
+                                 + juce::String(static_cast<int>(maximumInstrumentRenderSeconds))
+                                 + " seconds a render may last");
+        return {};
+    }
+    const int totalFrames = static_cast<int>(frames);
 
     juce::AudioBuffer<float> buffer(2, totalFrames);
     buffer.clear();
@@ -134,6 +145,8 @@ std::string renderInstrumentClip(const InstrumentRenderRequest& request)
     }
 
     const auto buffer = renderInstrumentBuffer(request);
+    if (buffer.getNumSamples() == 0)
+        return {};
 
     juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
     {

@@ -28,8 +28,12 @@ struct InstrumentRenderRequest
 };
 
 inline constexpr double instrumentRenderSampleRate = 48000.0;
+// 720 seconds: the whole render is held in memory (about 276 MB of floats).
+inline constexpr double maximumInstrumentRenderSeconds = 720.0;
 
-// The rendered, peak-limited stereo buffer; what the file would hold.
+// The rendered, peak-limited stereo buffer; what the file would hold. Empty,
+// with the refusal logged, when it would last longer than
+// maximumInstrumentRenderSeconds.
 juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& request);
 
 // The written file's full path, or empty text when nothing was written.

@@ -1,7 +1,10 @@
 #include "engine_plugin/instruments/instrument_render.h"
 
+#include "engine_plugin/bridge/engine_juce_logger.h"
 #include "engine_plugin/instruments/instrument_params.h"
 
+#include "tests/support/allocation_counter.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -105,6 +108,56 @@ TEST(InstrumentRender, PeaksAboveTheLimitAreScaledToIt)
     const auto limited = renderInstrumentBuffer(loud);
     const float peak = std::max(limited.getMagnitude(0, 0, limited.getNumSamples()), limited.getMagnitude(1, 0, limited.getNumSamples()));
     EXPECT_NEAR(peak, 0.98f, 1e-6f);
+}
+
+// Beats and tempo come from the caller unbounded (bpm 0 counts as 1, a beat
+// then lasts a minute): a render past 12 minutes is refused before its buffer
+// is made, instead of overflowing the frame count or allocating gigabytes.
+TEST(InstrumentRender, ARenderLongerThanTwelveMinutesIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        double bpm;
+        double startBeat;
+        double lengthBeats;
+    };
+    const Case cases[] = {
+        { "bpm 0, a note at beat 1000: more frames than an int holds", 0.0, 1000.0, 1.0 },
+        { "1 bpm, a note ending at beat 13: 13 minutes", 1.0, 12.0, 1.0 },
+        { "a note of 1e300 beats", 120.0, 0.0, 1e300 },
+        { "start and length summing past a double", 120.0, 1e308, 1e308 },
+    };
+    forwardJuceLoggerToEngineDebugLog();
+    tramelo::testing::TemporaryFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto request = oneNote(c.bpm);
+        request.notes[0].startBeat = c.startBeat;
+        request.notes[0].lengthBeats = c.lengthBeats;
+        request.outPath = (folder / "refused.wav").string();
+        const tramelo::testing::DebugCapture capture;
+        std::string written = "not called";
+        tramelo::testing::resetCountedAllocations();
+        {
+            // A render that went ahead fails here instead of taking the memory.
+            const struct Limit
+            {
+                Limit() { tramelo::testing::setCountedAllocationLimit(64L << 20); }
+                ~Limit() { tramelo::testing::setCountedAllocationLimit(0); }
+            } limit;
+            const tramelo::testing::ScopedAllocationCount counting;
+            written = renderInstrumentClip(request);
+        }
+        EXPECT_EQ(written, "");
+        EXPECT_LT(tramelo::testing::largestCountedAllocation(), 1L << 20);
+        EXPECT_FALSE(std::filesystem::exists(folder / "refused.wav"));
+        EXPECT_EQ(capture.lines(), std::vector<std::string> { "[JUCE] Instrument render refused: its notes last longer "
+                                                              "than the 720 seconds a render may last" });
+        EXPECT_EQ(renderInstrumentBuffer(request).getNumSamples(), 0);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 0);
 }
 
 TEST(InstrumentRender, WritesA48kStereo16BitFileTheSameEachTime)
