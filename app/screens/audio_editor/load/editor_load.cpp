@@ -724,6 +724,10 @@ void EditorLoad::startWaveformExtractionAfterNextFrame(std::vector<EditorClip> r
             return;
         for (const auto& clip : restoredClips)
             waveforms.startWaveformExtraction(clip);
+        // Row effect views made before the chains were restored read them again.
+        if (const auto& registrations = stateObjects.fxPanelRegistrations)
+            for (std::int64_t row = 0; row < editorRows.rowCount(); ++row)
+                registrations->rowFxRefresh(row);
     });
 }
 

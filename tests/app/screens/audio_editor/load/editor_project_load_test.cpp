@@ -7,6 +7,7 @@
 #include "app/main/framework_error.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_fades.h"
+#include "embedding/async/cancellation_source.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
@@ -525,11 +526,18 @@ TEST_F(ProjectLoadTest, SavedAutomationAndRestoredWaveformsReachTheEngine)
         curveRows.push_back(call.arguments.as<embedding::EncodableMap>().at(EncodableValue("row")));
     EXPECT_EQ(curveRows, (std::vector<EncodableValue> { 0, 1 })) << "every row's curve is sent once";
 
+    // Row effect views built before the chains were restored read them again, a frame after the load.
+    std::vector<std::int64_t> refreshedRows;
+    async::CancellationSource panel;
+    state->objects().fxPanelRegistrations->rowFxRefresh.set([&](std::int64_t row) { refreshedRows.push_back(row); },
+                                                            panel.token());
     auto& waveforms = Access::waveforms(*state);
     EXPECT_TRUE(waveforms.failures().empty() && waveforms.cache().empty()) << "nothing before the first frame";
+    EXPECT_TRUE(refreshedRows.empty());
     frames.renderFrame();
     EXPECT_TRUE(runUntil([&] { return ! waveforms.failures().empty() || ! waveforms.cache().empty(); }))
         << "the admitted clip's waveform was never extracted";
+    EXPECT_EQ(refreshedRows, (std::vector<std::int64_t> { 0, 1 }));
 }
 
 // Each failing load leaves the editor as it was before it, keeps every
