@@ -239,6 +239,9 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
         auto ts = wholeMilliseconds(clip->trimStartRequested);
         auto te = wholeMilliseconds(clip->trimEndRequested);
         auto offset = clip->offset;
+        // A reversed clip plays its source backwards, so its timeline head is
+        // the end of its source range: each kept side keeps the source it played.
+        const bool reversed = clip->isReversed;
         bool changed = false;
         for (const auto& [ms, me] : landings->second)
         {
@@ -254,9 +257,12 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
             {
                 if (head < minCutKeptMs)
                     continue;
-                const auto trimmedEnd = te - (e - a) * ratio;
-                if (trimmedEnd > ts + 1.0)
+                const auto cut = (e - a) * ratio;
+                const auto trimmedStart = reversed ? ts + cut : ts;
+                const auto trimmedEnd = reversed ? te : te - cut;
+                if (trimmedEnd > trimmedStart + 1.0)
                 {
+                    ts = trimmedStart;
                     te = trimmedEnd;
                     e = a;
                     changed = true;
@@ -264,10 +270,13 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
             }
             else if (tail >= minCutKeptMs)
             {
-                const auto trimmedStart = ts + (b - s) * ratio;
-                if (trimmedStart < te - 1.0)
+                const auto cut = (b - s) * ratio;
+                const auto trimmedStart = reversed ? ts : ts + cut;
+                const auto trimmedEnd = reversed ? te - cut : te;
+                if (trimmedStart < trimmedEnd - 1.0)
                 {
                     ts = trimmedStart;
+                    te = trimmedEnd;
                     offset = b / 1000.0;
                     s = b;
                     changed = true;

@@ -213,6 +213,7 @@ TEST_F(ClipCommandsTest, CutModeTrimsTheLandedOnClipFromOneSide)
         const char* name;
         const char* mode;
         bool stretched;   // A plays its 1000 ms of source over 2000 ms
+        bool reversed;    // A plays its source backwards: its start plays the source's end
         double landingMs;
         std::int64_t landingLengthMs;
         double aStartSec;
@@ -220,13 +221,18 @@ TEST_F(ClipCommandsTest, CutModeTrimsTheLandedOnClipFromOneSide)
         std::int64_t aTrimEndMs;
     };
     const Case cases[] = {
-        { "inside, the head longer", "cut", false, 600, 200, 0.0, 0, 600 },
-        { "inside, the tail longer", "cut", false, 300, 200, 0.5, 500, 1000 },
-        { "from its start", "cut", false, 0, 300, 0.3, 300, 1000 },
-        { "over all of it", "cut", false, 0, 1200, 0.0, 0, 1000 },
-        { "leaving a 19 ms head", "cut", false, 19, 1200, 0.0, 0, 1000 },
-        { "its last 400 ms, stretched 2:1", "cut", true, 1600, 400, 0.0, 0, 800 },
-        { "in another mode", "equal_power", false, 600, 200, 0.0, 0, 1000 },
+        { "inside, the head longer", "cut", false, false, 600, 200, 0.0, 0, 600 },
+        { "inside, the tail longer", "cut", false, false, 300, 200, 0.5, 500, 1000 },
+        { "from its start", "cut", false, false, 0, 300, 0.3, 300, 1000 },
+        { "over all of it", "cut", false, false, 0, 1200, 0.0, 0, 1000 },
+        { "leaving a 19 ms head", "cut", false, false, 19, 1200, 0.0, 0, 1000 },
+        { "its last 400 ms, stretched 2:1", "cut", true, false, 1600, 400, 0.0, 0, 800 },
+        { "in another mode", "equal_power", false, false, 600, 200, 0.0, 0, 1000 },
+        // A reversed clip keeps the source it played on the kept side.
+        { "reversed, the head longer", "cut", false, true, 600, 200, 0.0, 400, 1000 },
+        { "reversed, the tail longer", "cut", false, true, 300, 200, 0.5, 0, 500 },
+        { "reversed, from its start", "cut", false, true, 0, 300, 0.3, 0, 700 },
+        { "reversed, its last 400 ms, stretched 2:1", "cut", true, true, 1600, 400, 0.0, 200, 1000 },
     };
     for (const auto& c : cases)
     {
@@ -235,6 +241,7 @@ TEST_F(ClipCommandsTest, CutModeTrimsTheLandedOnClipFromOneSide)
         state->project().tempoStretchEnabled = c.stretched;
         clip(0).stretchToProjectTempo = c.stretched;
         clip(0).sourceTempoBpm = c.stretched ? 240.0 : 0.0;
+        clip(0).isReversed = c.reversed;
         clip(1).trimEndRequested = milliseconds(c.landingLengthMs);
         clips().updateOverallDurationIfNeeded({}, {}, true);
         const auto first = calls.size();
