@@ -80,11 +80,14 @@ async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, 
     if (clip->engineClipId < 0)
         co_return;
     auto& transport = session.fields.transport;
-    if (! running())
+    // A stop still under way has not restored the transport yet: what it
+    // would restore is still the state to go back to.
+    if (! running() && ! stopInFlight)
     {
         playingBefore = transport.isPlaying;
         transport.clipLoopPreviewReturnPosition = transport.transportPosition;
     }
+    stopInFlight = false;
     placeLoop(*clip, timeMs);
     previewedClipIndex = clipIndex;
     // A later start or a stop takes over: a release that comes while this
@@ -155,15 +158,30 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
     previewedClipIndex.reset();
     loopStartMs.reset();
     loopEndMs.reset();
-    ++previewRun;
+    // A start while this stop waits on the engine takes over: the stop then
+    // leaves the new preview's mutes and transport alone.
+    const auto run = ++previewRun;
+    const auto current = [this, run] { return run == previewRun; };
+    stopInFlight = true;
 
     co_await TrameloEngine::pause();
-    co_await clearClipLoopPreviewMutes();
+    if (! current())
+        co_return;
+    co_await clearClipLoopPreviewMutes(current);
+    if (! current())
+        co_return;
     co_await seekEngineTo(beforeMs);
+    if (! current())
+        co_return;
     if (wasPlaying)
     {
         co_await services.ensurePlaybackRouteReady("clipLoopPreviewRestore");
+        if (! current())
+            co_return;
         co_await TrameloEngine::play();
+        if (! current())
+            co_return;
+        stopInFlight = false;
         transport.isPlaying = true;
         services.transport.syncTransportClock(before, true);
         services.refreshAudioEditorView();
@@ -171,6 +189,7 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
         services.transport.syncMeterPollingForVisibility();
         co_return;
     }
+    stopInFlight = false;
     services.transport.stopTransportTicker();
     transport.isPlaying = false;
     services.transport.syncTransportClock(before, false);
@@ -204,7 +223,7 @@ async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
         co_await *silencing;
 }
 
-async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes()
+async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes(std::function<bool()> current)
 {
     embedding::EncodableList entries;
     for (const auto& clip : session.clips)
@@ -213,6 +232,8 @@ async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes()
                                                 { embedding::EncodableValue("muted"), embedding::EncodableValue(false) } });
     if (! entries.empty())
         co_await TrameloEngine::updateClipTimelineBatch(entries);
+    if (! current())
+        co_return;
     auto recomputing = session.rows.recomputeAudibleState();
     co_await recomputing;
 }

@@ -63,7 +63,8 @@ public:
     ClipLoopPreview& operator=(const ClipLoopPreview&) = delete;
 
     // A clip not loaded in the engine cannot be previewed. A start while a
-    // preview runs keeps the transport state from before the first one.
+    // preview runs, or while a stop still waits on the engine, keeps the
+    // transport state from before the first one.
     async::Task<> startClipLoopPreview(std::int64_t clipIndex, double timeMs);
     // Moves the loop start of the running preview, or previews another clip.
     async::Task<> seekClipLoopPreview(std::int64_t clipIndex, double timeMs);
@@ -89,7 +90,8 @@ private:
     async::Task<> seekBody(std::int64_t clipIndex, double timeMs, Alive alive);
     async::Task<> stopBody(Alive alive);
     async::Task<> muteClipsForLoopPreview(std::int64_t clipIndex);
-    async::Task<> clearClipLoopPreviewMutes();
+    // Stops before the rows' mutes are sent again when current() turns false.
+    async::Task<> clearClipLoopPreviewMutes(std::function<bool()> current);
     void startClipLoopPreviewTimer();
     void cancelLoopTimer();
     void loopTimerTick();
@@ -105,6 +107,8 @@ private:
     std::optional<double> loopEndMs;
     std::optional<async::Scheduler::TimerId> loopTimer;
     bool playingBefore = false;
+    // A stop has begun and not yet restored the transport.
+    bool stopInFlight = false;
     // Bumped by every start and stop, so a jump left waiting on the engine
     // does not re-base the clock of a later preview or after a stop.
     std::uint64_t previewRun = 0;

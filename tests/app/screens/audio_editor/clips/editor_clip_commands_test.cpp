@@ -765,5 +765,44 @@ TEST_F(ClipLoopPreviewTest, AReleaseWhileTheStartWaitsEndsThePreviewWithoutPlayi
     EXPECT_FALSE(state->fields().transport.isPlaying);
 }
 
+// A press that comes while the release's stop still waits on the engine:
+// the stop leaves the new preview its mutes, and the transport state to go
+// back to stays the one from before the first preview.
+TEST_F(ClipLoopPreviewTest, AStartWhileAStopWaitsKeepsItsMutesAndTheStateFromBefore)
+{
+    addClip(0, 0);
+    addClip(1, 3000);
+    auto& transport = state->fields().transport;
+    state->transport().syncTransportClock(milliseconds(7250), false);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+    settle();
+    held.insert("pause");
+    const auto stopping = preview().stopClipLoopPreview();
+    ASSERT_TRUE(runUntil([&] { return count("pause") == 1u; }));
+    const auto starting = preview().startClipLoopPreview(0, 200);
+    held.clear();
+    releaseHeld(success(EncodableValue(true)));
+    ASSERT_TRUE(finish(stopping).succeeded());
+    ASSERT_TRUE(finish(starting).succeeded());
+    settle();
+    EXPECT_TRUE(preview().running());
+    EXPECT_TRUE(transport.isPlaying);
+    const auto batch = lastBatch("updateClipTimelineBatch");
+    ASSERT_EQ(batch.size(), 2u);
+    for (const auto& entry : batch)
+    {
+        const auto& map = mapOf(entry);
+        const auto engineId = reply::integerOr(reply::entry(map, "clip"), -1);
+        EXPECT_EQ(valueAt<bool>(map, "muted"), engineId != clip(0).engineClipId) << "clip " << engineId;
+    }
+
+    const auto last = calls.size();
+    ASSERT_TRUE(finish(preview().stopClipLoopPreview()).succeeded());
+    settle();
+    EXPECT_FALSE(transport.isPlaying);
+    EXPECT_EQ(count("play", last), 0u);
+    EXPECT_EQ(transport.transportPosition, milliseconds(7250));
+}
+
 } // namespace
 } // namespace tramelo
