@@ -519,7 +519,10 @@ void EditorClipInspector::clipVisualsChanged()
 async::Task<> EditorClipInspector::setAudioClipReversedFromPanel(std::int64_t clipIndex, bool reversed)
 {
     const auto clip = clipAt(clipIndex);
-    if (! services.canMutateProject() || ! clip.has_value() || (*clip)->isMidi() || (*clip)->isReversed == reversed)
+    // The step skips a clip the engine has not loaded: recorded, it would
+    // change nothing and take a place in the history.
+    if (! services.canMutateProject() || ! clip.has_value() || (*clip)->isMidi() || (*clip)->engineClipId < 0
+        || (*clip)->isReversed == reversed)
         return async::Task<>::completed();
     return executeAndRecord(std::make_shared<SetClipReverseAction>(
                                 session.project.clips, clipIndex, (*clip)->isReversed, reversed,

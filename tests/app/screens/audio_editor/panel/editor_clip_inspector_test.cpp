@@ -417,9 +417,11 @@ TEST_F(EditorClipInspectorTest, AnUnloadedClipTakesNoLiveValueAndItsStepsSkipIt)
     calls.clear();
     ASSERT_TRUE(finish(inspector().setClipGainLive(0, 1.0)).succeeded());
     ASSERT_TRUE(finish(inspector().handleToggleClipNormalize(0, false)).succeeded());
+    ASSERT_TRUE(finish(inspector().setAudioClipReversedFromPanel(0, true)).succeeded());
     EXPECT_DOUBLE_EQ(project().clips[0]->gain, 2.0);
+    EXPECT_FALSE(project().clips[0]->isReversed);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(depth(), 0);
+    EXPECT_EQ(depth(), 0) << "a step that changes nothing takes no place in the history";
 }
 
 TEST_F(EditorClipInspectorTest, TheTimelinesCallbacksOpenTheInspectorAndItFollowsTheirSelection)
