@@ -228,7 +228,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
               [this](const std::string& message) { editorNotices.showSmallNotice(message); },
               [this](const std::function<void()>& change) { refreshAudioEditorView(change); } } } },
       editorRowCommands { { openProject, stateFields, rowTable, undoHistory, editorRows, editorClips, editorChrome,
-                            lifetime.token() },
+                            *stateObjects.fxPanelRegistrations, lifetime.token() },
                           { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
                             [this](std::function<void()> update) { refreshAudioEditorView(update); },
                             [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); } } },

@@ -33,6 +33,7 @@ class EditorClips;
 class EditorRowTable;
 class EditorRows;
 class EditorUndoHistory;
+struct EditorFxPanelRegistrations;
 struct EditorStateFields;
 struct ProjectModel;
 
@@ -49,6 +50,8 @@ public:
         EditorRows& rows;
         EditorClips& clips;
         EditorChrome& chrome;
+        // The views of the rows' effects: a copy's are told of its restored chain.
+        const EditorFxPanelRegistrations& fxPanels;
         // The editor's lifetime: work left waiting after it ends as Cancelled.
         async::CancellationToken alive;
     };
@@ -164,6 +167,7 @@ private:
     EditorRows& editorRows;
     EditorClips& editorClips;
     EditorChrome& editorChrome;
+    const EditorFxPanelRegistrations& fxPanels;
     async::CancellationToken lifetime;
     Services services;
 };

@@ -6,6 +6,7 @@
 #include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -209,6 +210,8 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
     }
     auto restoring = editorRows.restoreDeletedRowState(index, *snapshot);
     co_await restoring;
+    // The copy's effect views were made before its chain was restored: they read it again.
+    fxPanels.rowFxRefresh(index);
     co_return index;
 }
 

@@ -47,6 +47,7 @@ EditorRowCommands::EditorRowCommands(Session session, Services s)
       editorRows(session.rows),
       editorClips(session.clips),
       editorChrome(session.chrome),
+      fxPanels(session.fxPanels),
       lifetime(std::move(session.alive)),
       services(std::move(s))
 {

@@ -4,6 +4,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "embedding/async/cancellation_source.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -621,10 +623,16 @@ TEST_F(EditorRowCommandsTest, CopiesGoBelowTheLowestSourceWithTheirClipsAndMix)
     EffectChain chain;
     chain.push_back(EffectSnapshot {});
     project().rowEffects[2] = chain;
+    // The timeline's effect views of each copy read its restored chain.
+    std::vector<std::int64_t> refreshedRows;
+    async::CancellationSource timelineLife;
+    state->objects().fxPanelRegistrations->rowFxRefresh.set([&](std::int64_t row) { refreshedRows.push_back(row); },
+                                                           timelineLife.token());
     queueRowIds("insertRowBelow", { 20, 21 });
     calls.clear();
 
     ASSERT_TRUE(finish(commands().duplicateRows({ 3, 1, 3 })).succeeded());
+    EXPECT_EQ(refreshedRows, (std::vector<std::int64_t> { 4, 5 }));
 
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 20, 21, 5 }));
     EXPECT_EQ(project().rows[4].name, "Row 2 Copy");
