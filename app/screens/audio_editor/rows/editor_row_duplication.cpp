@@ -229,10 +229,7 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
             co_await adding;
             continue;
         }
-        const auto sourceLength = copy.sourceLength;
         auto add = EditorClips::clipAddFromCopy(std::move(copy));
-        if (sourceLength.count() > 0)
-            add.knownSourceLength = sourceLength;
         add.waveformOf = clip;
         add.rowAlreadyEnsured = true;
         add.notifyUi = false;
