@@ -137,9 +137,12 @@ void TimelineClipGestures::handleDragUpdate(const ui::ScaleUpdateDetails& d)
                 baseStart = it->second;
         }
         const auto rowCount = static_cast<std::int64_t>(view().rows.size());
+        // Off the rows: above them (the gap under the master lane included) row 0, below them the last row.
         std::int64_t target = 0;
-        if (d.localFocalPoint.y >= 0.0)
-            target = rowForLocalY(d.localFocalPoint.y).value_or(static_cast<int>(std::max<std::int64_t>(rowCount - 1, 0)));
+        if (const auto row = rowForLocalY(d.localFocalPoint.y))
+            target = *row;
+        else if (d.localFocalPoint.y >= with.geometry.rowTopForIndex(0))
+            target = std::max<std::int64_t>(rowCount - 1, 0);
         dragRowDelta = target - baseRow;
         const double start = locked ? baseStart : quantizeMsForTimelineClipDrag(baseStart + delta);
         dragPreviewStartMs = start < 0.0 ? 0.0 : start;

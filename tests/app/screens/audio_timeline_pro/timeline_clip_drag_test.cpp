@@ -232,7 +232,7 @@ TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRows
         int modifiers;
         Kind kind;
         double byMs;
-        int toRow; // -1 above the rows, 3 below them
+        int toRow; // -1 above the rows, -2 in the gap just above the first row, 3 below them
         double startMs;
         std::int64_t row;
     };
@@ -242,6 +242,7 @@ TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRows
         { "Alt does not snap", juce::ModifierKeys::altModifier, Kind::mouse, 730.0, 0, 1730.0, 0 },
         { "a touch drag snaps under Alt", juce::ModifierKeys::altModifier, Kind::touch, 730.0, 0, 1500.0, 0 },
         { "above the rows", 0, Kind::mouse, 500.0, -1, 1500.0, 0 },
+        { "in the gap above the first row", 0, Kind::mouse, 500.0, -2, 1500.0, 0 },
         { "below the rows", 0, Kind::mouse, 500.0, 3, 1500.0, 2 },
         { "before time zero", juce::ModifierKeys::altModifier, Kind::mouse, -1400.0, 0, 0.0, 0 },
     };
@@ -252,12 +253,16 @@ TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRows
         select({ 0 });
         const auto from = onClip(0);
         auto to = shifted(from, c.byMs);
-        to.y = c.toRow < 0 ? -40.0 : c.toRow >= 3 ? 10000.0 : geometry.rowTopForIndex(c.toRow) + 30.0;
+        to.y = c.toRow == -1 ? -40.0
+             : c.toRow == -2 ? geometry.rowTopForIndex(0) - 5.0
+             : c.toRow >= 3  ? 10000.0
+                             : geometry.rowTopForIndex(c.toRow) + 30.0;
         press(from, c.kind);
         move(shifted(from, 100.0), 0, c.kind);
         // Held once the drag runs: a Control press would arm a selection box instead.
         hold(c.modifiers);
         move(to, 0, c.kind);
+        EXPECT_EQ(gestures.dragTargetRow, std::optional<std::int64_t>(c.row));
         release(to, 0, c.kind);
         hold(0);
         ASSERT_EQ(moves.size(), 1u);
