@@ -203,10 +203,10 @@ async::Task<> TimelineClipGestures::commitClipDrag()
             const auto row = groupDragRowByClip.find(i);
             if (start == groupDragStartMsByClip.end() || row == groupDragRowByClip.end())
                 continue;
-            // Each clip snaps on its own.
-            double newStart = dragXAxisLocked ? start->second : start->second + dragDeltaMs;
-            if (snap)
-                newStart = quantizeMs(newStart);
+            // Each clip snaps on its own; a locked drag keeps every start as it was, on the grid or not.
+            double newStart = start->second;
+            if (! dragXAxisLocked)
+                newStart = snap ? quantizeMs(newStart + dragDeltaMs) : newStart + dragDeltaMs;
             newStart = std::max(0.0, newStart);
             const auto newRow = std::clamp<std::int64_t>(row->second + dragRowDelta, 0, std::max<std::int64_t>(lastRow, 0));
             if (! rowAllowsClip(newRow, i))

@@ -208,6 +208,23 @@ TEST_F(TimelineClipDragTest, OneClipOfASelectionMovesTheWholeSelectionEachClipSn
     EXPECT_TRUE(gestures.groupDragStartMsByClip.empty());
 }
 
+TEST_F(TimelineClipDragTest, ControlKeepsEveryStartOfAGroupOffTheGridAndOnlyChangesRows)
+{
+    for (const auto& [clip, startMs] : { std::pair { 0, 1100.0 }, { 1, 3200.0 }, { 2, 1350.0 } })
+        measures[view.clips[static_cast<std::size_t>(clip)].get()].startMs = startMs;
+    ASSERT_TRUE(tools.snapEnabled);
+    select({ 0, 1, 2 });
+    const auto from = onClip(0);
+    press(from);
+    move(shifted(from, 100.0));
+    hold(juce::ModifierKeys::ctrlModifier);
+    move(shifted(from, 730.0, 1.0));
+    release(shifted(from, 730.0, 1.0));
+    hold(0);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0], (Moves { { 0, 1100.0, 1 }, { 1, 3200.0, 1 }, { 2, 1350.0, 2 } }));
+}
+
 TEST_F(TimelineClipDragTest, AClipLandingOnARowOfTheWrongKindMovesNothing)
 {
     view.rows[2].kind = TimelineRowKind::instrument;
