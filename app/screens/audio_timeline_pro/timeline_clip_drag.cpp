@@ -194,7 +194,7 @@ async::Task<> TimelineClipGestures::commitClipDrag()
                     && ! groupDragStartMsByClip.empty() && ! groupDragRowByClip.empty();
     if (group)
     {
-        const auto lastRow = static_cast<std::int64_t>(view().rows.size()) - 1;
+        const auto rowCount = static_cast<std::int64_t>(view().rows.size());
         const bool snap = timelineClipDragSnapEnabled();
         std::vector<TimelineClipMoveRequest> moves;
         for (const auto i : active)
@@ -204,11 +204,10 @@ async::Task<> TimelineClipGestures::commitClipDrag()
             if (start == groupDragStartMsByClip.end() || row == groupDragRowByClip.end())
                 continue;
             // Each clip snaps on its own; a locked drag keeps every start as it was, on the grid or not.
-            double newStart = start->second;
+            double moved = start->second;
             if (! dragXAxisLocked)
-                newStart = snap ? quantizeMs(newStart + dragDeltaMs) : newStart + dragDeltaMs;
-            newStart = std::max(0.0, newStart);
-            const auto newRow = std::clamp<std::int64_t>(row->second + dragRowDelta, 0, std::max<std::int64_t>(lastRow, 0));
+                moved = snap ? quantizeMs(moved + dragDeltaMs) : moved + dragDeltaMs;
+            const auto [newStart, newRow] = timelineGroupDragLanding(moved, row->second, dragRowDelta, rowCount);
             if (! rowAllowsClip(newRow, i))
                 co_return; // one clip off its kind of row moves none
             // A clip back where it began is no move.

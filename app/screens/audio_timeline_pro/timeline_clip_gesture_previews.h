@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,5 +57,20 @@ struct TimelineClipGesturePreviews
     std::map<std::string, int> clipStackOrder;
     int clipStackOrderCount = 0;
 };
+
+// Where a clip of a group drag lands, given its start moved by the drag and its
+// row before it: never before time zero, its row moved by the drag's rows and
+// kept on the rows. The preview and the drop share it, so what shows is what lands.
+struct TimelineGroupDragLanding
+{
+    double startMs = 0.0;
+    std::int64_t row = 0;
+};
+
+constexpr TimelineGroupDragLanding timelineGroupDragLanding(double movedStartMs, std::int64_t row, std::int64_t rowDelta,
+                                                            std::int64_t rowCount) noexcept
+{
+    return { std::max(0.0, movedStartMs), std::clamp<std::int64_t>(row + rowDelta, 0, std::max<std::int64_t>(rowCount - 1, 0)) };
+}
 
 } // namespace tramelo

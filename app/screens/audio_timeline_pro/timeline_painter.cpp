@@ -314,9 +314,9 @@ TimelinePainter::Placement TimelinePainter::placementFor(int clipIndex, bool dra
     if (isMultiClipDrag() && isClipSelected(clipIndex) && validClip(static_cast<int>(*g.dragClipIndex)))
     {
         const auto& dragged = clips()[static_cast<std::size_t>(*g.dragClipIndex)];
-        p.startMs += *g.dragTargetStartMs - clipStart(dragged);
-        p.row += static_cast<int>(*g.dragTargetRow) - clipRow(dragged);
-        return p;
+        const auto landing = timelineGroupDragLanding(p.startMs + *g.dragTargetStartMs - clipStart(dragged), p.row,
+                                                      *g.dragTargetRow - clipRow(dragged), static_cast<std::int64_t>(rows().size()));
+        return { landing.startMs, static_cast<int>(landing.row) };
     }
     if (g.dragTargetStartMs.has_value())
         p.startMs = *g.dragTargetStartMs;
@@ -349,7 +349,7 @@ std::optional<int> TimelinePainter::invalidDragTargetRow(bool multiClipDrag) con
         if (! validClip(static_cast<int>(i)))
             continue;
         const auto& clip = clips()[static_cast<std::size_t>(i)];
-        const auto row = std::clamp(target + clipRow(clip) - clipRow(dragged), 0, rowCount - 1);
+        const auto row = static_cast<int>(timelineGroupDragLanding(clipStart(clip), clipRow(clip), target - clipRow(dragged), rowCount).row);
         if (isRowHiddenByCollapsedGroup(row) || ! rowAllowsClip(row, clip))
             return row;
     }

@@ -224,5 +224,26 @@ TEST(TimelinePainter, ClipFramesFollowTheDragAndLeaveOutHiddenAndEmptyClips)
     EXPECT_FALSE(scene.painter().clipFrameForDraw(1, true).has_value());
 }
 
+TEST(TimelinePainter, AGroupDragShowsEveryClipWhereItsDropPutsItOnTheRowsAndAfterTimeZero)
+{
+    // Clip 0 dragged one row down and 800 ms earlier: clip 1 would go past the last
+    // row and before time zero, so, as on the drop, it stays on the last row from 0.
+    PainterScene scene(3);
+    scene.addClip(1, 1000, 1000);
+    scene.addClip(2, 500, 500);
+    scene.in.selectedClipIndices = { 0, 1 };
+    scene.in.gestures.dragClipIndex = 0;
+    scene.in.gestures.dragTargetStartMs = 200;
+    scene.in.gestures.dragTargetRow = 2;
+    const auto painter = scene.painter();
+    ASSERT_TRUE(painter.isMultiClipDrag());
+    const auto other = painter.clipFrameForDraw(1, true);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->row, 2);
+    EXPECT_EQ(other->rect, juce::Rectangle<float>(0, static_cast<float>(PainterScene::rowTop(2) + 2), 50, 98));
+    EXPECT_EQ(painter.clipFrameForDraw(0, true)->row, 2);
+    EXPECT_EQ(painter.invalidDragTargetRow(true), std::nullopt);
+}
+
 } // namespace
 } // namespace tramelo
