@@ -118,8 +118,6 @@ public:
         panning = false;
         secondary = e.mods.isPopupMenu();
         state.onRulerPointerDown(x, e.source.isMouse(), secondary);
-        if (! secondary)
-            state.onRulerTapDown();
     }
 
     void mouseDrag(const juce::MouseEvent& e) override
@@ -146,7 +144,11 @@ public:
         else if (panning)
             state.onRulerPanEnd();
         else
+        {
+            // Only a press that stayed a tap clears the clip selection; a scrub keeps it.
+            state.onRulerTapDown();
             state.onRulerTapUp(static_cast<double>(e.position.x));
+        }
         panning = secondary = false;
     }
 

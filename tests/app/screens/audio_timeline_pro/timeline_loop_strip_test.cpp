@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "tests/support/fake_time.h"
+#include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,23 @@ protected:
         state.onDesktopRulerSecondaryPointerUp(false);
     }
 
+    // A primary-button press on the ruler's tick area, moves through each x, and the release at the last.
+    void primaryGestureOnTheTicks(float fromX, std::vector<float> throughX)
+    {
+        auto* ticks = testing::findViewWithId(timeline, "timeline_ruler_ticks");
+        ASSERT_NE(ticks, nullptr);
+        const juce::Point<float> down { fromX, 20.0f };
+        const auto event = [&](float x) {
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 20.0f }, juce::ModifierKeys::leftButtonModifier,
+                                    1.0f, 0.0f, 0.0f, 0.0f, 0.0f, ticks, ticks, juce::Time::getCurrentTime(), down,
+                                    juce::Time::getCurrentTime(), 1, false);
+        };
+        ticks->mouseDown(event(fromX));
+        for (const auto x : throughX)
+            ticks->mouseDrag(event(x));
+        ticks->mouseUp(event(throughX.empty() ? fromX : throughX.back()));
+    }
+
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
     AudioCanvasTimelineView timeline;
     std::vector<std::string> calls;
@@ -161,6 +179,29 @@ TEST_F(TimelineRulerInteractionTest, APrimaryClickScrubsToTheNearestGridLineNeve
     state.onRulerTapUp(10);
     EXPECT_EQ(calls, (std::vector<std::string> { "scrub 1000", "scrub 1240", "scrub 0" }));
     EXPECT_TRUE(state.loopStrip().startMs == std::nullopt) << "a primary click makes no loop";
+}
+
+TEST_F(TimelineRulerInteractionTest, AScrubOnTheTicksKeepsTheClipSelectionAndATapClearsIt)
+{
+    auto next = *timeline.description();
+    next.clips = { EditorClip() };
+    next.selectedClipIndices = { 0 };
+    next.primarySelectedClipIndex = 0;
+    timeline.show(std::move(next));
+    timeline.state().tools().snapEnabled = false;
+    const auto& gestures = timeline.state().clipGestures();
+    ASSERT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 0 }));
+
+    primaryGestureOnTheTicks(100, { 120, 140 });
+    EXPECT_EQ(calls, (std::vector<std::string> { "scrub 1000", "scrub 1200", "scrub 1400" }));
+    EXPECT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 0 })) << "a scrub keeps the selection";
+    EXPECT_EQ(gestures.primarySelectedClipIndex, 0);
+
+    calls.clear();
+    primaryGestureOnTheTicks(100, {});
+    EXPECT_EQ(calls, (std::vector<std::string> { "scrub 1000" }));
+    EXPECT_TRUE(gestures.selectedClipIndices.empty()) << "a tap clears it";
+    EXPECT_EQ(gestures.primarySelectedClipIndex, -1);
 }
 
 } // namespace
