@@ -24,7 +24,6 @@ constexpr L10nEntry timelineHeaderTexts[] = {
     { "Audio", "오디오", "オーディオ" },
     { "MIDI", "MIDI", "MIDI" },
     { "Group", "그룹", "グループ" },
-    { "Track {n}", "트랙 {n}", "トラック {n}" },
     { "Volume", "볼륨", "ボリューム" },
     { "Effects", "이펙트", "エフェクト" },
     { "Automation", "오토메이션", "オートメーション" },

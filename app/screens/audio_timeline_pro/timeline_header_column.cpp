@@ -2,7 +2,6 @@
 
 #include "app/core/text_units.h"
 #include "app/helpers/mix_change_highlighter.h"
-#include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_body.h"
@@ -456,16 +455,16 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     m.gainPosition = std::isfinite(gain) ? std::clamp(gain / 3.0, 0.0, 1.0) : 0.0;
     m.gainDb = gainUiToDecibels(gain);
     m.recording = state.headerShowsLiveRecording(r);
+    // The default names of a blank group or row are never translated.
     if (m.isGroupLead)
     {
         const auto name = trimmed(group->name);
-        m.displayName = name.empty() ? ui::tr("Group") : utf8Text(name);
+        m.displayName = name.empty() ? juce::String("Group") : utf8Text(name);
     }
     else
     {
         const auto name = trimmed(row.name);
-        m.displayName = name.empty() ? utf8Text(L10n::translateWithParams(ui::Translation::currentContext(), "Track {n}", { { "n", std::to_string(r + 1) } }))
-                                     : utf8Text(name);
+        m.displayName = name.empty() ? "Track " + juce::String(r + 1) : utf8Text(name);
     }
     m.kindLabel = ui::tr(m.isGroupLead ? "Group" : m.isInstrument ? "MIDI" : "Audio");
     const auto instrument = trimmed(row.instrumentName);

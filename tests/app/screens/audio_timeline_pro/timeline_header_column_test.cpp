@@ -304,6 +304,27 @@ TEST_F(TimelineHeaderColumnTest, AGroupIdWithSpacesAroundItStillNamesItsLeadAndT
     EXPECT_EQ(find("timeline_tablet_row_gain_0")->getTitle(), juce::String::fromUTF8("게인"));
 }
 
+TEST_F(TimelineHeaderColumnTest, TheDefaultNamesOfABlankGroupAndRowAreNotTranslated)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto v = description({ "Drums", "Bass", " " });
+        groupTheFirstTwoRows(v);
+        v.trackGroups[0].name = " ";
+        show(std::move(v));
+        const auto* lead = view.headers().headerFor(0);
+        const auto* row = view.headers().headerFor(2);
+        ASSERT_NE(lead, nullptr);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(lead->model().displayName, "Group");
+        EXPECT_EQ(lead->getTitle(), "Group group row");
+        EXPECT_EQ(row->model().displayName, "Track 3");
+        EXPECT_EQ(row->getTitle(), "Track header Track 3");
+    }
+}
+
 TEST_F(TimelineHeaderColumnTest, TheFoldButtonsChevronShowsOverItsBadge)
 {
     auto v = description({ "Drums", "Bass" });
