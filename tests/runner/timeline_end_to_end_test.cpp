@@ -1026,7 +1026,7 @@ TEST_F(TimelineEndToEndTest, ADoubleClickOpensAClipsOptionsWhoseReverseAndPitchS
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheTool)
+TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheFiveToolsWithoutCommentsAndCutBecomesTheTool)
 {
     ASSERT_TRUE(openMorningSketch());
     ASSERT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "the top bar does not show Select";
@@ -1034,7 +1034,7 @@ TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheT
     ASSERT_TRUE(press(withId("tablet_top_tool_button"), "the tool button"));
     // The menu's row takes the press; the keyed entry it holds only draws.
     std::optional<testing::ShownComponent> cut;
-    for (const auto* value : { "pencil", "stretch", "paint", "cut", "delete", "comment" })
+    for (const auto* value : { "pencil", "stretch", "paint", "cut", "delete" })
     {
         const auto key = std::string("timeline_tool_menu_") + value;
         ASSERT_TRUE(pumpUntil(shows(withId(key)), stepLimitMs)) << "the menu has no " << key;
@@ -1042,6 +1042,8 @@ TEST_F(TimelineEndToEndTest, TheTopBarsToolMenuListsTheSixToolsAndCutBecomesTheT
             cut = testing::findShown(testing::readComponentMap(mapFile()), withId(key));
     }
     ASSERT_TRUE(cut.has_value());
+    // The editor has no comments yet: the menu, shown whole, offers no comment tool.
+    EXPECT_FALSE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_tool_menu_comment")).has_value());
     const auto cutRow = awaitShown([&](const auto& c) { return c.reachable && c.title == "Cut" && c.bounds.contains(cut->bounds.getCentre()); });
     ASSERT_TRUE(cutRow.has_value()) << "the Cut row never became pressable";
     testing::saveDebugPng(xvfb.captureScreen(juce::Rectangle<int>(0, 0, 1440, 900)), "timeline_top_tool_menu");

@@ -135,12 +135,16 @@ std::unique_ptr<juce::Component> buildToolIcon(TimelineTool tool, juce::Colour c
     return icon;
 }
 
-std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, const L10nContext& l10n)
+std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, bool commentsAvailable,
+                                                                     const L10nContext& l10n)
 {
     std::vector<widgets::EditorGlassMenuItem<std::string>> items;
     for (const auto tool : TimelineTools::allTools)
     {
         if (! projectMutable && tool != TimelineTool::pencil && tool != TimelineTool::comment)
+            continue;
+        // Without a comments controller the comment tool cannot be chosen: no dead entry.
+        if (tool == TimelineTool::comment && ! commentsAvailable)
             continue;
         const bool current = tool == tools.tool;
         const std::string value = TimelineTools::valueName(tool);

@@ -37,8 +37,9 @@ float quantizeMenuWidth(const juce::String& autoLabel);
 widgets::EditorMenuPosition positionBelow(juce::Rectangle<float> anchorInOverlay, juce::Point<float> overlaySize) noexcept;
 
 // All six tools while the project may change, else Select and Comment; a
-// divider; "Foreground grid".
-std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, const L10nContext& l10n);
+// divider; "Foreground grid". Comment only with comments to place.
+std::vector<widgets::EditorGlassMenuItem<std::string>> toolMenuItems(const TimelineTools& tools, bool projectMutable, bool commentsAvailable,
+                                                                     const L10nContext& l10n);
 std::vector<widgets::EditorGlassMenuItem<std::int64_t>> quantizeMenuItems(const TimelineTools& tools, const L10nContext& l10n);
 // The tool menu's 16 px icon; Select's is mirrored left to right.
 std::unique_ptr<juce::Component> buildToolIcon(TimelineTool tool, juce::Colour colour);

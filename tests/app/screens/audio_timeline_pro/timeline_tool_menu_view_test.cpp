@@ -2,7 +2,9 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "embedding/async/run_detached.h"
+#include "tests/app/screens/audio_timeline_pro/fake_timeline_comments.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
 #include "tests/support/counting_timeline_state_host.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +63,29 @@ TEST_F(TimelineToolMenuViewTest, TheToolMenuOpensBelowItsButtonAtLeast176PxWideA
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(route->getContent().getWidth(), 200);
     auto& rows = rowsOf(*route);
-    ASSERT_EQ(rows.getNumChildComponents(), 8) << "six tools, the divider and the grid toggle";
+    ASSERT_EQ(rows.getNumChildComponents(), 7) << "five tools (no comments here), the divider and the grid toggle";
     EXPECT_NE(rows.getChildComponent(3)->findChildWithID("timeline_tool_menu_cut"), nullptr);
     ui::Route::popFrom(*rows.getChildComponent(3), 3);
     settle();
     EXPECT_EQ(state.tools().tool, TimelineTool::cut);
     ASSERT_TRUE(pumpUntil([&] { return controller.topControlsState().toolLabel == "Cut"; }));
+}
+
+TEST_F(TimelineToolMenuViewTest, TheCommentToolIsListedOnlyWithACommentsController)
+{
+    const auto listsComment = [&] {
+        auto* route = openToolMenu(200);
+        EXPECT_NE(route, nullptr);
+        const bool listed = route != nullptr && testing::findViewWithId(route->getContent(), "timeline_tool_menu_comment") != nullptr;
+        closeAllRoutes();
+        return listed;
+    };
+    EXPECT_FALSE(listsComment());
+    testing::FakeTimelineComments comments;
+    const auto withoutComments = description;
+    description.commentsController = &comments;
+    state.update(withoutComments, description);
+    EXPECT_TRUE(listsComment());
 }
 
 TEST_F(TimelineToolMenuViewTest, WithoutAnAnchorOrWhileReadOnlyWithoutCommentsNoMenuOpens)

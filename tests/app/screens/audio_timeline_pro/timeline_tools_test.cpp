@@ -25,9 +25,9 @@ TEST_F(TimelineToolsTest, AReadOnlyProjectListsSelectCommentAndForegroundGridAnd
         v.commentsController = &comments;
         v.callbacks.canMutateProject = [] { return false; };
     });
-    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), false, {})),
+    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), false, true, {})),
               (std::vector<std::string> { "timeline_tool_menu_pencil", "timeline_tool_menu_comment", "", "timeline_foreground_grid_toggle" }));
-    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), true, {})).size(), 8u);
+    EXPECT_EQ(keysOf(timeline_menus::toolMenuItems(state->tools(), true, true, {})).size(), 8u);
     const auto rebuilds = host.rebuilds;
     for (const auto tool : { TimelineTool::stretch, TimelineTool::paint, TimelineTool::cut, TimelineTool::erase })
     {
