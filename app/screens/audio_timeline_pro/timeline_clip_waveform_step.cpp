@@ -7,7 +7,7 @@ namespace tramelo
 {
 
 void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& inputs, const EditorClip& clip,
-                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear,
+                              juce::Rectangle<double> fullFrame, double stretchRatio, double gainLinear,
                               std::optional<juce::Colour> color, bool wholePixelClip, juce::Image* bitmap, const DeviceColumnCut& cut)
 {
     const auto& c = inputs.view->callbacks;
@@ -16,7 +16,7 @@ void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& in
     const TimelineWaveformSurface surface { inputs.canvasWidth,  inputs.pixelsPerMs,   inputs.view->waveformGeneration,
                                             inputs.devicePixelRatio, inputs.waveformCache, inputs.waveformDetailProvider,
                                             wholePixelClip, wholePixelClip ? bitmap : nullptr, wholePixelClip ? cut : DeviceColumnCut {} };
-    TimelineWaveformPainter(surface).drawWaveform(g, c.clipWaveform(clip), fullFrame.toDouble(), clip->isReversed, clip->file.string(),
+    TimelineWaveformPainter(surface).drawWaveform(g, c.clipWaveform(clip), fullFrame, clip->isReversed, clip->file.string(),
                                                   c.clipTrimStartMs(clip), c.clipTrimEndMs(clip), c.clipSourceDurationMs(clip),
                                                   stretchRatio, gainLinear, color);
 }

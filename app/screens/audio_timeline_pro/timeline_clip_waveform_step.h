@@ -19,7 +19,7 @@ struct TimelinePainterInputs;
 // then is the image it paints into, if it was handed to the painter, and
 // cut the columns of it the draw may blend into.
 void drawTimelineClipWaveform(juce::Graphics& g, const TimelinePainterInputs& inputs, const EditorClip& clip,
-                              juce::Rectangle<float> fullFrame, double stretchRatio, double gainLinear,
+                              juce::Rectangle<double> fullFrame, double stretchRatio, double gainLinear,
                               std::optional<juce::Colour> color = std::nullopt, bool wholePixelClip = false,
                               juce::Image* bitmap = nullptr, const DeviceColumnCut& cut = {});
 

@@ -550,7 +550,11 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
     if (visibleRight - visibleLeft <= 0.5 || height <= 0.0)
         return;
     const auto top = canvasY(rowTopForIndex(placement.row) + 2.0);
-    const auto full = juce::Rectangle<double>(left, top, right - left, height).toFloat();
+    // Waveform columns and notes are placed from the exact frame: as a float, a
+    // left edge millions of pixels off the canvas keeps only every second or
+    // fourth pixel, and the content would jump while it scrolls.
+    const juce::Rectangle<double> exactFull(left, top, right - left, height);
+    const auto full = exactFull.toFloat();
     const auto visible = juce::Rectangle<double>(visibleLeft, top, visibleRight - visibleLeft, height).toFloat();
     const bool squareLeft = left < -0.5, squareRight = right > in.canvasWidth + 0.5;
     const bool selected = isClipSelected(clipIndex);
@@ -604,7 +608,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         if (within != nullptr)
             g.reduceClipRegion(*within);
         const auto ratio = std::max(duration, 1.0) / std::max(clipTrimEnd(clip) - clipTrimStart(clip), 1.0);
-        drawTimelineClipWaveform(g, in, clip, full, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels, sprites.canvasBitmap(), cut);
+        drawTimelineClipWaveform(g, in, clip, exactFull, ratio, clipEffectiveGainLinear(*clip), std::nullopt, wholePixels, sprites.canvasBitmap(), cut);
     };
     if (g.isClipEmpty())
     {
@@ -637,7 +641,7 @@ void TimelinePainter::drawClip(juce::Graphics& g, int clipIndex, bool dragPrevie
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(visiblePath);
         const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;
-        drawMidiPreview(g, full, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo);
+        drawMidiPreview(g, exactFull, clip->midiNotes, clipTrimStart(clip), clipTrimEnd(clip), tempo);
     }
     // Over its own content, a clip wholly on the canvas takes its label and
     // border from the paint's pictures.
@@ -684,7 +688,7 @@ void TimelinePainter::paintClipLayers(juce::Graphics& g, juce::Rectangle<float> 
     {
         const juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(visiblePath);
-        drawMidiPreview(g, full, {}, 0.0, 1.0, 120.0); // no notes: the grid lines only
+        drawMidiPreview(g, full.toDouble(), {}, 0.0, 1.0, 120.0); // no notes: the grid lines only
     }
     if ((layers & clipLayerLabel) != 0)
         drawClipLabel(g, full, clip, labels);

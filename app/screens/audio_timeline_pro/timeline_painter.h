@@ -201,7 +201,7 @@ private:
 
     // ---- Decorations of the clips
     void drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip, ClipLabels& labels) const;
-    void drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
+    void drawMidiPreview(juce::Graphics& g, juce::Rectangle<double> full, const std::vector<MidiNote>& notes, double trimStartMs,
                          double trimEndMs, double tempoBpm) const;
     void drawSelectedClipHandlesOverlay(juce::Graphics& g) const;
     void drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch, bool followsTempo) const;

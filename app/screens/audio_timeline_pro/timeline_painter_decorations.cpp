@@ -32,11 +32,12 @@ juce::String fittedLabel(const juce::String& text, const juce::Font& font, float
 
 // Corners far outside the canvas are never seen; keeping the frame near it
 // keeps float paths exact for clips that start far to the left.
-juce::Rectangle<float> nearCanvas(juce::Rectangle<float> frame, double canvasWidth)
+template <typename T>
+juce::Rectangle<float> nearCanvas(juce::Rectangle<T> frame, double canvasWidth)
 {
-    const auto left = std::max(frame.getX(), -64.0f);
-    const auto right = std::min(frame.getRight(), static_cast<float>(canvasWidth) + 64.0f);
-    return frame.withLeft(left).withRight(std::max(left, right));
+    const auto left = std::max(frame.getX(), static_cast<T>(-64));
+    const auto right = std::min(frame.getRight(), static_cast<T>(canvasWidth) + static_cast<T>(64));
+    return frame.withLeft(left).withRight(std::max(left, right)).toFloat();
 }
 } // namespace
 
@@ -107,7 +108,7 @@ void TimelinePainter::drawClipLabel(juce::Graphics& g, juce::Rectangle<float> fu
     glyphs.draw(g);
 }
 
-void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> full, const std::vector<MidiNote>& notes, double trimStartMs,
+void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<double> full, const std::vector<MidiNote>& notes, double trimStartMs,
                                       double trimEndMs, double tempoBpm) const
 {
     const auto tempo = std::isfinite(tempoBpm) ? std::clamp(tempoBpm, 1.0, 1000000.0) : 120.0;
@@ -118,15 +119,15 @@ void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<float> 
     g.setColour(juce::Colours::white.withAlpha(0.07f));
     for (int k = 0; k <= 4; ++k)
     {
-        const auto y = full.getY() + full.getHeight() * static_cast<float>(k) / 4.0f;
+        const auto y = static_cast<float>(full.getY()) + static_cast<float>(full.getHeight()) * static_cast<float>(k) / 4.0f;
         g.fillRect(juce::Rectangle<float>(frame.getX(), y - 0.5f, frame.getWidth(), 1.0f));
     }
 
-    const auto left = static_cast<double>(full.getX());
-    const auto width = static_cast<double>(full.getWidth());
-    const auto top = static_cast<double>(full.getY());
-    const auto bottom = static_cast<double>(full.getBottom());
-    const auto height = static_cast<double>(full.getHeight());
+    const auto left = full.getX();
+    const auto width = full.getWidth();
+    const auto top = full.getY();
+    const auto bottom = full.getBottom();
+    const auto height = full.getHeight();
     for (const auto& note : notes)
     {
         auto start = note.startBeat * msPerBeat;

@@ -76,7 +76,7 @@ void TimelinePainter::drawGroupMiniature(juce::Graphics& g, int clipIndex, doubl
         return;
     // Like a clip's full frame, the miniature may reach past the canvas: the
     // note and waveform drawing keep to the part that is seen.
-    const auto frame = juce::Rectangle<double>(x0, top, x1 - x0, height).toFloat();
+    const juce::Rectangle<double> frame(x0, top, x1 - x0, height);
     if (clip->isMidi())
     {
         const auto tempo = clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm : in.view->tempoBpm;

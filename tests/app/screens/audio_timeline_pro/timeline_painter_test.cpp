@@ -245,5 +245,48 @@ TEST(TimelinePainter, AGroupDragShowsEveryClipWhereItsDropPutsItOnTheRowsAndAfte
     EXPECT_EQ(painter.invalidDragTargetRow(true), std::nullopt);
 }
 
+TEST(TimelinePainter, AClipStartingFarLeftOfTheCanvasScrollsItsWaveformAndNotesPixelByPixel)
+{
+    // At 8 px per ms a clip from time 0 scrolled by 2^24 + 1 px starts where a
+    // float keeps only every second pixel; scrolled one pixel further, its
+    // content moves one pixel, neither none nor two.
+    constexpr double pixelsPerMs = 8.0;
+    constexpr double scrollMs = (16777216.0 + 1.0) / pixelsPerMs;
+    constexpr double lengthMs = scrollMs + 2000.0;
+    // A step every 32 px of the clip's width.
+    std::vector<double> loudness(static_cast<std::size_t>(lengthMs * pixelsPerMs / 32.0));
+    for (std::size_t i = 0; i < loudness.size(); ++i)
+        loudness[i] = i % 2 == 0 ? 0.2 : 0.9;
+    const auto peaks = std::make_shared<const std::vector<double>>(std::move(loudness));
+    for (const bool midi : { false, true })
+    {
+        SCOPED_TRACE(midi ? "notes" : "waveform");
+        PainterScene scene(1);
+        scene.in.pixelsPerMs = pixelsPerMs;
+        scene.in.audioClipLabel = "";
+        scene.in.midiClipLabel = "";
+        const auto clip = scene.addClip(0, 0, lengthMs, midi);
+        scene.view.callbacks.clipSourceDurationMs = [](const EditorClip&) { return lengthMs; };
+        scene.view.callbacks.clipWaveform = [peaks](const EditorClip&) { return peaks; };
+        if (midi)
+        {
+            scene.clip(clip).sourceTempoBpm = 120.0; // 500 ms a beat
+            for (double ms = scrollMs; ms < scrollMs + 50.0; ms += 2.0)
+                scene.clip(clip).midiNotes.push_back(MidiNote { "n", 60, ms / 500.0, 1.0 / 500.0, 1.0 });
+        }
+        scene.in.scrollMs = scrollMs;
+        const auto before = scene.render();
+        scene.in.scrollMs = scrollMs + 1.0 / pixelsPerMs;
+        const auto after = scene.render();
+        int differing = 0;
+        for (int y = 14; y < 104; ++y)
+            for (int x = 10; x < 380; ++x)
+                if (after.getPixelAt(x, y) != before.getPixelAt(x + 1, y))
+                    ++differing;
+        EXPECT_EQ(differing, 0);
+        EXPECT_FALSE(testing::sameImage(before, after)) << "the content moved";
+    }
+}
+
 } // namespace
 } // namespace tramelo
