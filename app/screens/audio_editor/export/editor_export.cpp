@@ -589,7 +589,12 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
         snack("No audio tracks selected");
         co_return std::string();
     }
-    auto progress = std::make_shared<ExportRunProgress>(ExportRunProgress { std::move(onProgress) });
+    // The engine's render and the tool's conversion run on after the editor
+    // closes: their progress then reports into nothing.
+    auto progress = std::make_shared<ExportRunProgress>(ExportRunProgress { [alive, onProgress = std::move(onProgress)](double value) {
+        if (! alive.isCancelled())
+            onProgress(value);
+    } });
     const auto report = [progress](double value) { progress->report(value); };
     report(0.02);
     const auto settings = normalizeAudioExportSettings(own().activeExportSettings.value_or(own().audioExportSettings));
@@ -689,7 +694,7 @@ std::string EditorExport::buildNativeExportClipSnapshotJson() const
 }
 
 // One read of the engine's fraction done, reported from 0.24 over the span; a failed read is skipped.
-async::Task<> EditorExport::reportEngineProgress(double span, std::function<void(double)> onProgress)
+async::Task<> EditorExport::reportEngineProgress(double span, std::function<void(double)> onProgress, Alive)
 {
     auto reading = TrameloEngine::getExportProgress();
     auto failure = async::failureOf(reading);
@@ -700,11 +705,13 @@ async::Task<> EditorExport::reportEngineProgress(double span, std::function<void
     onProgress(0.24 + span * (std::isnan(fraction) ? 1.0 : std::clamp(fraction, 0.0, 1.0)));
 }
 
-async::Task<> EditorExport::pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress)
+async::Task<> EditorExport::pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress,
+                                               Alive alive)
 {
+    // Each wait ends the poll with Cancelled once the editor is gone.
     while (! *stop)
     {
-        auto reading = reportEngineProgress(span, onProgress);
+        auto reading = reportEngineProgress(span, onProgress, alive);
         co_await reading;
         if (*stop)
             break;
@@ -729,7 +736,7 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
     co_await waitingForOlder;
 
     auto stop = std::make_shared<bool>(false);
-    auto polling = pollNativeProgress(stop, span, onProgress);
+    auto polling = pollNativeProgress(stop, span, onProgress, alive);
     ExportMixRequest request;
     request.outPath = outputPath;
     request.clipSnapshotJson = std::move(snapshotJson);
@@ -754,7 +761,7 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
         std::rethrow_exception(failure ? failure : std::make_exception_ptr(async::Cancelled()));
     auto endingPoll = async::failureOf(polling);
     co_await endingPoll;
-    auto lastReading = reportEngineProgress(span, onProgress);
+    auto lastReading = reportEngineProgress(span, onProgress, alive);
     co_await lastReading;
     if (failure)
         std::rethrow_exception(failure);

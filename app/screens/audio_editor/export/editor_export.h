@@ -133,8 +133,10 @@ private:
     async::Task<std::string> exportAudioOnlyBody(std::function<void(double)> onProgress, std::int64_t token, Alive alive);
     async::Task<> pickSettings(std::optional<AudioExportSettings>& picked);
     async::Task<> ellipsisLoop(async::CancellationToken stop);
-    async::Task<> reportEngineProgress(double span, std::function<void(double)> onProgress);
-    async::Task<> pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress);
+    // Static: they run on after the editor is gone, until their next wait sees alive cancelled.
+    static async::Task<> reportEngineProgress(double span, std::function<void(double)> onProgress, Alive alive);
+    static async::Task<> pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress,
+                                            Alive alive);
     // The run's end when it may not show its result: its folder goes.
     void discardRun(std::int64_t token);
     async::Task<std::string> runNativeExportMixWithProgress(std::string snapshotJson, int mp3BitrateKbps,

@@ -382,6 +382,27 @@ TEST_F(EditorExportRunTest, ACancelReturnsToTheSettingsAtOnceAndTheRenderLeavesN
     EXPECT_TRUE(entriesOf(workPath()).empty());
 }
 
+// The engine renders on after the editor is closed: nothing reaches into
+// the closed editor meanwhile, and its progress reads stop.
+TEST_F(EditorExportRunTest, ClosingTheEditorDuringTheRenderStopsItsProgressReads)
+{
+    holdRenders = true;
+    for (double fraction : { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9 })
+        queuedAnswers["getExportProgress"].push_back(success(EncodableValue(fraction)));
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    state.reset();
+    settle();
+    const auto readsWhenClosed = callsOf("getExportProgress").size();
+    scheduler.advance(1s);
+    settle();
+    EXPECT_EQ(callsOf("getExportProgress").size(), readsWhenClosed);
+    heldRenders.front()();
+    heldRenders.pop_front();
+    settle();
+    EXPECT_TRUE(running.isDone());
+}
+
 TEST_F(EditorExportRunTest, ACancelDuringTheSaveKeepsWhatTheDestinationHad)
 {
     const auto destination = homePath() / "Mix.wav";
