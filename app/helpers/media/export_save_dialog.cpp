@@ -32,8 +32,9 @@ namespace
 fs::path hiddenSiblingOf(const fs::path& target)
 {
     static std::atomic<std::uint64_t> counter { 0 };
-    return target.parent_path()
-           / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".saving");
+    // Not named after the target: a name at the file system's length limit
+    // would leave no room for the additions.
+    return target.parent_path() / (".tramelo-export-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".saving");
 }
 
 struct CloseFile

@@ -131,6 +131,19 @@ TEST_F(ExportSaveDialogTest, CopiesTheFileWholeIntoTheChosenNewFolder)
     EXPECT_EQ(savedNamesUnder(temporary / "Music"), (std::set<std::string> { "new", "new/My Song.wav" }));
 }
 
+// The copy is written beside the target under a temporary name first: a
+// name the file system allows must not become too long for it.
+TEST_F(ExportSaveDialogTest, ANameAtTheFileSystemsLengthLimitSaves)
+{
+    const auto target = temporary / "Music" / (std::string(251, 'a') + ".wav");
+    fs::create_directories(target.parent_path());
+    chooser->answer = target;
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "a.wav"));
+    ASSERT_TRUE(saved.succeeded());
+    EXPECT_TRUE(readAll(target) == bytes);
+    EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { target.filename().string() }));
+}
+
 TEST_F(ExportSaveDialogTest, NothingChosenOrNoSourceSavesNothing)
 {
     const struct
