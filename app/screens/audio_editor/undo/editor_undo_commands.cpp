@@ -95,8 +95,11 @@ async::Task<> EditorUndoCommands::performEditorRedo() { return performStep(false
 
 async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
 {
-    if (! services.allowProjectMutation() || services.aiPlanExecuting())
+    if (! services.allowProjectMutation() || services.aiPlanExecuting() || *stepRunning)
         co_return;
+    // One step at a time: the next press would take the next entry while this
+    // one still waits on the engine, and apply it to a half-restored project.
+    const StepRunning running(stepRunning);
     // A tempo edit still inside its window becomes a step of its own first.
     auto committing = services.commitPendingProjectTempoUndo();
     co_await committing;
@@ -298,6 +301,9 @@ async::Task<> EditorUndoCommands::selectRedoHistoryEntry(ProjectUndoSnapshotReco
 
 async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive)
 {
+    if (*stepRunning)
+        co_return;
+    const StepRunning running(stepRunning);
     std::string failure;
     try
     {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -106,9 +107,21 @@ private:
     void showFailure(bool undo, const std::string& error);
     std::string translated(std::string_view text) const;
 
+    // Set while an undo, a redo or a jump runs; cleared however it ends. Shared:
+    // a step's frame can end after the commands are gone.
+    struct StepRunning
+    {
+        explicit StepRunning(std::shared_ptr<bool> flag) : flag(std::move(flag)) { *this->flag = true; }
+        ~StepRunning() { *flag = false; }
+        StepRunning(const StepRunning&) = delete;
+        StepRunning& operator=(const StepRunning&) = delete;
+        std::shared_ptr<bool> flag;
+    };
+
     Session session;
     Services services;
     UndoEffectCacheTable effectCacheTable;
+    std::shared_ptr<bool> stepRunning = std::make_shared<bool>(false);
 };
 
 // How a language joins the verb and the object of "Add <object>": ko

@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/undo/undo_history_sheet.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/typeface_setup.h"
+#include "embedding/async/completer.h"
 #include "tests/app/screens/audio_editor/golden_backdrop.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -235,6 +236,33 @@ TEST_F(EditorUndoCommandsTest, AStepRunsInOrderReportsItsOutcomeAndConfirmsFor12
     inLanguage("ko");
     ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded());
     EXPECT_EQ(shownText(), "실행 취소: 오디오 클립 이동");
+}
+
+// One step at a time: a second press while a step still waits on the
+// engine would take the next entry and apply it to a project half restored.
+TEST_F(EditorUndoCommandsTest, AStepPressedWhileAnotherRunsIsRefused)
+{
+    executeStep(std::make_shared<ScriptedUndoAction>("A", log));
+    auto slow = std::make_shared<ScriptedUndoAction>("B", log);
+    executeStep(slow);
+    async::Completer<> engine("held step");
+    slow->hold = engine.task();
+    log->clear();
+
+    auto first = commands->performEditorUndo();
+    auto second = commands->performEditorUndo();
+    auto third = commands->performEditorRedo();
+    settle();
+    EXPECT_TRUE(log->empty()) << "nothing has run past the held step";
+    engine.complete();
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    ASSERT_TRUE(finish(third).succeeded());
+    EXPECT_EQ(*log, (Strings { "undo B" }));
+    EXPECT_EQ(history.manager().undoDepth(), 1);
+
+    ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded()) << "once it ended, the next press runs";
+    EXPECT_EQ(*log, (Strings { "undo B", "undo A" }));
 }
 
 TEST_F(EditorUndoCommandsTest, NothingToUndoAViewerOrARunningPlanDoesNothingAndShowsNothing)
