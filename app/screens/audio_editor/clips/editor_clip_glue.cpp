@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
@@ -195,6 +196,17 @@ async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<D
     co_return complete;
 }
 
+async::Task<> EditorClips::addGluedClip(AudioClipAdd add)
+{
+    const auto file = add.file;
+    auto adding = addAudioTrackFromProjectFile(std::move(add));
+    co_await adding;
+    // The add gives up quietly when the engine refuses the render; the glue
+    // must fail then, so its deletions are put back and no step is recorded.
+    if (std::none_of(openProject.clips.begin(), openProject.clips.end(), [&file](const EditorClip& clip) { return clip->file == file; }))
+        throw EditorStateError("glue_clip_add_failed");
+}
+
 std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
                                                                                 double startMs,
                                                                                 std::chrono::milliseconds trimEnd)
@@ -214,7 +226,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
         add.trimEnd = placement.trimEnd;
         add.settings = std::move(settings);
         add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-        return addAudioTrackFromProjectFile(std::move(add));
+        return addGluedClip(std::move(add));
     });
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },
                                    std::move(steps));

@@ -332,6 +332,8 @@ public:
     std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
     // The undo callbacks every "add a clip from a file" step shares, around its own add.
     AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement)> add);
+    // The glued render's add; fails when no clip of it came to be.
+    async::Task<> addGluedClip(AudioClipAdd add);
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
                                                            std::chrono::milliseconds trimEnd);
     // Undoes what a failed glue step had done; false when something could not be undone.

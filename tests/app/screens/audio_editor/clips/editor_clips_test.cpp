@@ -590,6 +590,21 @@ TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
     EXPECT_EQ(state->project().projectDuration, milliseconds(3040));
 }
 
+// The engine refuses the glued render: the clips it would replace stay, and
+// no step is recorded (it would delete them with nothing to bring them back
+// once the history is saved without it).
+TEST_F(EditorClipGlueTest, AGluedClipTheEngineRefusesLeavesTheClipsAndRecordsNothing)
+{
+    const auto before = clipIds();
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    // Only the glued clip's load is refused; the clips put back load again.
+    queuedAnswers["loadClipDetailed"] = { success(EncodableValue(2)) };
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    EXPECT_FALSE(finish(gluing).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
 TEST_F(EditorClipsTest, DeletingAClipAnEditorShowsClosesThatEditor)
 {
     int midiCloses = 0;
