@@ -433,7 +433,8 @@ void FrameMeter::addLevelFills(std::vector<LevelFill>& into, const Lane& lane, f
     if (p > r)
         into.push_back({ juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()),
                          &laneGradient(0.34f, area), {} });
-    if (p > 0.5f * m)
+    // Any peak that reaches half a pixel gets its line, quiet ones too.
+    if (p > 0.5f)
     {
         const float x = area.getX() + peakLineStart(p, m, lane.peakLineWidth);
         into.push_back({ juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()), nullptr, peakLine });

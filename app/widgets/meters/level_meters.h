@@ -70,7 +70,7 @@ private:
     template <typename Add>
     void forEachChange(const Units& before, const Units& after, Add&& add) const;
     // A lane's levels: RMS bar in the scale's gradient, the pale stretch up
-    // to the peak and, past mid-scale, a bright peak line.
+    // to the peak and, from half a pixel on, a bright peak line.
     void addLevelFills(std::vector<LevelFill>& into, const Lane& lane, float rms, float peak);
     void paintLevels(juce::Graphics& g, const Lane& lane, float rms, float peak);
     // Brings the kept picture to the current frame: whole through JUCE at a

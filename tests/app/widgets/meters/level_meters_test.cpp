@@ -1,5 +1,6 @@
 #include "app/widgets/meters/level_meters.h"
 #include "app/widgets/meters/technical_level.h"
+#include "app/helpers/timeline/dbfs_meter_visuals.h"
 #include "app/ui/typeface_setup.h"
 
 #include "tests/app/widgets/golden_image.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo::testing
@@ -95,7 +97,7 @@ TEST_F(LevelMetersTest, MetersMatchTheirGoldens)
     }
 }
 
-TEST_F(LevelMetersTest, PeakLineOnlyPastMidScaleAndAtTheRightEndForFullScale)
+TEST_F(LevelMetersTest, APeakLineMarksQuietPeaksTooAndStaysInsideForFullScale)
 {
     const int width = 120;
     const auto brightAt = [](const juce::Image& image, int x) {
@@ -105,11 +107,19 @@ TEST_F(LevelMetersTest, PeakLineOnlyPastMidScaleAndAtTheRightEndForFullScale)
     const auto fullImage = renderOffscreen(full, width, 9);
     EXPECT_TRUE(brightAt(fullImage, width - 1)) << "the line is kept inside the meter";
 
-    // A peak below mid-scale (-15 dBFS) has no line.
+    // -20 dBFS, well below mid-scale, still shows where its peak was.
     MiniStereoMeterHorizontal low(frameOf(amp(-20), amp(-20), 0.0, 0.0));
     const auto lowImage = renderOffscreen(low, width, 9);
+    const int at = static_cast<int>(DbfsMeterVisuals::ampToUnit(amp(-20)) * width);
+    // The line covers a pixel only in part there: brighter than the pale stretch it ends, not white.
+    const auto brightness = [&lowImage](int x) { return lowImage.getPixelAt(x, 2).getBrightness(); };
+    EXPECT_GT(std::max(brightness(at), brightness(at + 1)), brightness(at - 3) + 0.2f) << at;
+
+    // Silence has none.
+    MiniStereoMeterHorizontal silent(frameOf(0.0, 0.0, 0.0, 0.0));
+    const auto silentImage = renderOffscreen(silent, width, 9);
     for (int x = 0; x < width; ++x)
-        EXPECT_FALSE(brightAt(lowImage, x)) << x;
+        EXPECT_FALSE(brightAt(silentImage, x)) << x;
 }
 
 TEST_F(LevelMetersTest, RepaintsOnlyForAnotherFrameObject)
