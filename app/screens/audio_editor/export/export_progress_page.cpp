@@ -78,8 +78,9 @@ async::Task<> ExportProgressPage::start(async::CancellationToken alive)
     analytics::track("screen_view", Json { { "screen_name", "export" } });
     auto waiting = async::delay(startDelay);
     co_await waiting;
-    auto running = runExport([this](double value) {
-        if (isCancelled)
+    // The run outlives a closed page: its later reports reach nothing.
+    auto running = runExport([this, alive](double value) {
+        if (alive.isCancelled() || isCancelled)
             return;
         shownProgress = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
         repaint();

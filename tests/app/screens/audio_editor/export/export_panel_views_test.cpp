@@ -274,5 +274,24 @@ TEST_F(ExportPanelViewsTest, TheFullScreenPageStartsAfterItsFirstFrameAndACancel
     settle();
 }
 
+// The run goes on after its page is closed; its reports then reach nothing
+// (under the address sanitizer a report into the freed page fails here).
+TEST_F(ExportPanelViewsTest, AReportAfterTheFullScreenPageIsGoneIsDropped)
+{
+    async::Completer<std::string> rendered;
+    std::function<void(double)> report;
+    auto page = std::make_unique<ExportProgressPage>([&](std::function<void(double)> onProgress) {
+        report = std::move(onProgress);
+        return rendered.task();
+    });
+    page->setSize(400, 800);
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return static_cast<bool>(report); }));
+    page.reset();
+    report(0.5);
+    rendered.complete(std::string("/tmp/late.wav"));
+    settle();
+}
+
 } // namespace
 } // namespace tramelo
