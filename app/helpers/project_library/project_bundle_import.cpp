@@ -100,8 +100,10 @@ void removeImportFolders(const ImportFolders& folders) noexcept
         removeRecursivelyQuietly(folders.unpacked);
 }
 
-// A rename where it can be; across file systems a copy, then the source goes.
-void moveIntoProject(const fs::path& from, const fs::path& to)
+// A rename where it can be, which takes no more disk; across file systems a
+// copy, for which both exist until the source goes, so the copy is charged
+// and given back once the source is gone.
+void moveIntoProject(const fs::path& from, const fs::path& to, ImportDiskBudget& budget)
 {
     auto& fileSystem = FileSystem::current();
     try
@@ -112,19 +114,26 @@ void moveIntoProject(const fs::path& from, const fs::path& to)
     {
         if (! error.isCrossDevice())
             throw;
+        const auto bytes = static_cast<std::uintmax_t>(fileSystem.fileSize(from));
+        budget.charge(bytes);
         fileSystem.copyFile(from, to);
         fileSystem.remove(from);
+        budget.release(bytes);
     }
 }
 
-// The bytes of the regular files under a folder.
-std::uintmax_t bytesOfFilesUnder(const fs::path& folder)
+// Every file below `source` moved to the same place below `target`.
+void moveFolderContentsIntoProject(const fs::path& source, const fs::path& target, ImportDiskBudget& budget)
 {
-    std::uintmax_t total = 0;
-    for (const auto& entry : FileSystem::current().listRecursive(folder))
+    auto& fileSystem = FileSystem::current();
+    fileSystem.createDirectories(target);
+    for (const auto& entry : fileSystem.list(source))
+    {
         if (entry.kind == FileEntryKind::file)
-            total += static_cast<std::uintmax_t>(FileSystem::current().fileSize(entry.path));
-    return total;
+            moveIntoProject(entry.path, target / entry.path.filename(), budget);
+        else if (entry.kind == FileEntryKind::directory)
+            moveFolderContentsIntoProject(entry.path, target / entry.path.filename(), budget);
+    }
 }
 
 } // namespace
@@ -323,9 +332,9 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
         const auto chosen = ProjectManager::uniqueAudioFileName(wanted, usedLowerCaseNames);
         const auto source = sourceFolder / name;
         const auto target = targetFolder / chosen;
-        const auto sourceBytes = static_cast<std::uintmax_t>(fileSystem.fileSize(source));
         if (convert)
         {
+            const auto sourceBytes = static_cast<std::uintmax_t>(fileSystem.fileSize(source));
             // One open file for the declaration and the conversion: what is
             // measured is what is converted.
             const auto input = MediaToolInput::open(source);
@@ -338,15 +347,12 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
             convertFlacToWav48k(*input, target, budget.remaining());
             budget.charge(static_cast<std::uintmax_t>(fileSystem.fileSize(target)));
             fileSystem.remove(source);
+            budget.release(sourceBytes);
         }
         else
         {
-            // Charged before it is made: a move across file systems is a copy
-            // while both exist.
-            budget.charge(sourceBytes);
-            moveIntoProject(source, target);
+            moveIntoProject(source, target, budget);
         }
-        budget.release(sourceBytes);
         renamed[name] = chosen;
         written.insert(chosen);
     }
@@ -374,10 +380,9 @@ void ProjectBundleImport::copyIncomingCompatibilityIfPresent(const fs::path& pro
     const auto incoming = unpacked / "compatibility";
     if (! FileSystem::current().isDirectory(incoming))
         return;
-    budget.charge(bytesOfFilesUnder(incoming));
-    const auto target = projectDir / "compatibility";
-    FileSystem::current().createDirectories(target);
-    ProjectManager::copyDirectoryContents(target, incoming);
+    // Moved, not copied: the unpacked files are not read again, and a rename
+    // takes no more disk than the bundle already holds.
+    moveFolderContentsIntoProject(incoming, projectDir / "compatibility", budget);
     auto& services = ProjectLibraryServices::current();
     if (services.rebaseCompatibilityProjection)
         services.rebaseCompatibilityProjection(projectDir, document, strict);

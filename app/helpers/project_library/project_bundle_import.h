@@ -56,10 +56,11 @@ struct BundleImportOptions
 };
 
 // The disk one import may hold at once: the unpacked bundle, the audio
-// converted or copied from it into the project and the compatibility copy
+// converted from it and every copy made while a move crosses file systems
 // draw on the same bytes, so an import never holds more than the bundle's
-// expansion limit. What the import no longer holds (a source consumed from the
-// unpacking folder) is given back.
+// expansion limit. A file renamed into the project takes nothing more; what
+// the import no longer holds (a source consumed from the unpacking folder) is
+// given back.
 class ImportDiskBudget
 {
 public:
@@ -102,17 +103,18 @@ public:
     static bool isAllowedArchivePath(const std::string& normalizedName, bool isDirectory);
     static std::filesystem::path resolveExtractPath(const std::filesystem::path& destination, const std::string& normalizedName);
     static Json readIncomingProjectJson(const std::filesystem::path& unpacked);
-    // The file names written into the project's "audio" folder. Everything
-    // written there draws on the import's budget, past which the import stops
-    // with "Bundle expands beyond the safe import limit"; each source is taken
-    // out of the unpacking folder once it is in the project (a copy is a move)
-    // and its bytes are given back.
+    // The file names written into the project's "audio" folder. Each source
+    // is taken out of the unpacking folder: a conversion, and a move that has
+    // to copy across file systems, draw on the import's budget, past which the
+    // import stops with "Bundle expands beyond the safe import limit", and the
+    // consumed source's bytes are given back.
     static std::set<std::string> materializeImportedAudio(ImportAudioStrategy strategy,
                                                           const std::filesystem::path& projectDir,
                                                           Json& document,
                                                           const std::filesystem::path& unpacked,
                                                           ImportDiskBudget& budget);
-    // The copy is charged to the import's budget before it is made.
+    // The files are moved out of the unpacking folder; a move that has to copy
+    // across file systems is charged to the import's budget.
     static void copyIncomingCompatibilityIfPresent(const std::filesystem::path& projectDir,
                                                    const Json& document,
                                                    bool strict,

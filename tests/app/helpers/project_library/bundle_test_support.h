@@ -22,6 +22,20 @@ inline void writeBytes(const std::filesystem::path& file, const std::string& byt
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The regular files below a folder: relative path to content.
+inline std::map<std::string, std::string> filesUnder(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    {
+        if (! entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
 // A short sine tone as FLAC at 44.1 kHz, made by the media tool once per
 // length and process: tests ask for the same tone again and again, and each
 // start of the tool costs more than the test around it.

@@ -21,19 +21,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> filesUnder(const fs::path& root)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-    {
-        if (! entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[fs::relative(entry.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 TEST(BundledDemoProjectsRules, DemoPathsAndPreviewDocuments)
 {
     for (const auto& [path, isDemo] : std::vector<std::pair<const char*, bool>> {

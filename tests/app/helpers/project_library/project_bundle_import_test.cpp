@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -161,6 +162,15 @@ std::vector<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
+// The paths of the regular files below a folder, sorted.
+std::vector<std::string> pathsUnder(const fs::path& folder)
+{
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : filesUnder(folder))
+        paths.push_back(path);
+    return paths;
+}
+
 // The real media tool, run after the path it was given has been swapped: what
 // another process could do between the import's check and the tool's open.
 class SwapBeforeTheToolOpens
@@ -261,36 +271,66 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
 // What an import holds on disk draws on one budget: the unpacked bundle, each
 // conversion and each copy into the project. A source taken out of the
 // unpacking folder gives its bytes back, so the import never holds more than
-// the budget at once.
+// the budget at once; a file renamed into the project takes no more disk, so
+// a bundle fits a budget of exactly its unpacked size.
 TEST(ProjectBundleImportBudget, TheUnpackedBundleAndEverythingWrittenFromItDrawOnOneBudget)
 {
     TemporaryFolder folder;
     const CraftedMediaFiles make(folder / "made");
     const auto flac = CraftedMediaFiles::read(make.flac("tone.flac", 1.0, 44100, 2, false));
     const std::string wav(1000, 'x');
-    const auto bundle = folder / "b.tramelo";
-    writeBytes(bundle, archiveWith([&](zip::ZipWriter& w) {
+    const std::string manifest = R"({"files":[]})";
+    const auto converting = folder / "converting.tramelo";
+    writeBytes(converting, archiveWith([&](zip::ZipWriter& w) {
         w.addFile("project.json", minimalProject);
         w.addFile("audio/a.flac", flac);
         w.addFile("audio/b.flac", flac);
         w.addFile("audio/c.wav", wav);
     }));
+    const auto plain = folder / "plain.tramelo";
+    writeBytes(plain, archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", minimalProject);
+        w.addFile("audio/c.wav", wav);
+    }));
+    const auto compatible = folder / "compatible.tramelo";
+    writeBytes(compatible, archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", minimalProject);
+        w.addFile("compatibility/manifest.json", manifest);
+        w.addFile("compatibility/audio/c.wav", wav);
+    }));
     const std::uintmax_t unpacked = minimalProject.size() + 2 * flac.size() + wav.size();
+    const std::uintmax_t plainUnpacked = minimalProject.size() + wav.size();
+    const std::uintmax_t compatibleUnpacked = minimalProject.size() + manifest.size() + wav.size();
     // The room a conversion asks for: what one second at 44.1 kHz declares.
     const auto oneWav = *MediaConversion::pcm16WavBytes({ 44100, 2, 44100 }, 48000);
+    const std::vector<std::string> converted { "audio/a.wav", "audio/b.wav", "audio/c.wav" };
     struct Case
     {
         const char* label;
+        fs::path bundle;
         std::uintmax_t budget;
         bool fits;
+        std::vector<std::string> inProject;
+        bool acrossFileSystems = false;
     };
     const Case cases[] = {
-        { "room for the bundle and both conversions", unpacked + 2 * oneWav, true },
-        { "the unpacked bundle leaves too little for a conversion", unpacked + oneWav - 1, false },
+        { "room for the bundle and both conversions", converting, unpacked + 2 * oneWav, true, converted },
+        { "the unpacked bundle leaves too little for a conversion", converting, unpacked + oneWav - 1, false, {} },
         // Only when the first FLAC's bytes come back is there room for the second.
-        { "each converted source gives its bytes back", unpacked + 2 * oneWav - flac.size(), true },
-        { "too little for the bundle itself", unpacked - 1, false },
+        { "each converted source gives its bytes back", converting, unpacked + 2 * oneWav - flac.size(), true, converted },
+        { "too little for the bundle itself", converting, unpacked - 1, false, {} },
+        { "a file moved into the project takes no more disk", plain, plainUnpacked, true, { "audio/c.wav" } },
+        { "the compatibility folder moved into the project takes no more disk", compatible, compatibleUnpacked, true,
+          { "compatibility/audio/c.wav", "compatibility/manifest.json" } },
+        // Across file systems a move is a copy, and both exist until the source goes.
+        { "a move across file systems without room for its copy", plain, plainUnpacked + wav.size() - 1, false, {}, true },
+        { "a move across file systems with room for its copy", plain, plainUnpacked + wav.size(), true, { "audio/c.wav" }, true },
+        { "a compatibility folder across file systems without room for its copy", compatible, compatibleUnpacked + wav.size() - 1,
+          false, {}, true },
     };
+    FaultInjectingFileSystem files;
+    FileSystem::setCurrent(&files);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { FileSystem::setCurrent(nullptr); });
     for (const auto& c : cases)
     {
         const auto unpacking = folder / "unpacked";
@@ -298,15 +338,20 @@ TEST(ProjectBundleImportBudget, TheUnpackedBundleAndEverythingWrittenFromItDrawO
         fs::remove_all(unpacking);
         fs::remove_all(project);
         fs::create_directories(project);
+        files.before = [&](const std::string& operation, const fs::path& path) {
+            if (c.acrossFileSystems && operation == "rename" && path.string().starts_with(unpacking.string()))
+                throw FileSystemError("Could not rename", path, EXDEV);
+        };
         Json document = Json::object();
         ImportDiskBudget budget(c.budget);
         try
         {
-            ProjectBundleImport::extractValidatedArchive(bundle, unpacking, budget);
+            ProjectBundleImport::extractValidatedArchive(c.bundle, unpacking, budget);
             ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, unpacking, budget);
+            ProjectBundleImport::copyIncomingCompatibilityIfPresent(project, document, false, unpacking, budget);
             EXPECT_TRUE(c.fits) << c.label << ": imported whole";
-            EXPECT_EQ(namesIn(project / "audio").size(), 3u) << c.label;
-            EXPECT_TRUE(fs::is_empty(unpacking / "audio")) << c.label << ": the sources were taken into the project";
+            EXPECT_EQ(pathsUnder(project), c.inProject) << c.label;
+            EXPECT_EQ(pathsUnder(unpacking), std::vector<std::string> { "project.json" }) << c.label << ": the sources were taken into the project";
         }
         catch (const ProjectFormatError& error)
         {
