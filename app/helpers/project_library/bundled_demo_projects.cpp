@@ -3,7 +3,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
-#include "app/core/private_folder.h"
+#include "app/helpers/project_library/import_work_folder.h"
 #include "app/core/text_units.h"
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_file_operations.h"
@@ -268,21 +268,21 @@ async::Task<fs::path> BundledDemoProjects::importBundledDemoProjectAsset(std::st
 
     // The copy goes to a fresh private folder, never a shared temporary one.
     auto stage = [root = assetRoot(), assetPath] {
-        const auto folder = private_folder::createUniqueFolder(private_folder::cacheFolder(), "tramelo_demo_");
+        const auto folder = ImportWorkFolder::create(ImportWorkFolder::demoStagingPrefix);
         try
         {
-            const auto copy = folder / fs::path(assetPath).filename();
-            FileSystem::current().writeFile(copy, readAsset(root, assetPath), true);
-            return copy;
+            FileSystem::current().writeFile(folder->path() / fs::path(assetPath).filename(), readAsset(root, assetPath), true);
+            return folder;
         }
         catch (...)
         {
-            removeRecursivelyQuietly(folder);
+            folder->remove();
             throw;
         }
     };
     auto staging = async::runOnWorker("demo-stage", std::move(stage));
-    const auto staged = co_await staging;
+    const auto stagingFolder = co_await staging;
+    const auto staged = stagingFolder->path() / fs::path(assetPath).filename();
 
     std::exception_ptr failure;
     fs::path projectDir;
@@ -300,7 +300,7 @@ async::Task<fs::path> BundledDemoProjects::importBundledDemoProjectAsset(std::st
     {
         failure = std::current_exception();
     }
-    auto cleanUp = [folder = staged.parent_path()] { removeRecursivelyQuietly(folder); };
+    auto cleanUp = [stagingFolder] { stagingFolder->remove(); };
     auto cleaning = async::runOnWorker("demo-cleanup", std::move(cleanUp));
     co_await cleaning;
     if (failure != nullptr)

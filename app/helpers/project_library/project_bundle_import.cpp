@@ -2,9 +2,9 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
-#include "app/core/private_folder.h"
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
+#include "app/helpers/project_library/import_work_folder.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
@@ -45,7 +45,6 @@ constexpr const char* invalidProjectJson = "Bundle project.json is invalid";
 constexpr const char* conversionFailed = "Failed to convert audio for the project bundle.";
 } // namespace bundleTexts
 
-constexpr const char* unpackPrefix = "tramelo_unpacked_";
 constexpr std::size_t writeBufferSize = 1 << 20;
 
 bool isSingleBundleName(std::string_view name)
@@ -88,7 +87,7 @@ std::string normalizeBundlePosixPath(const std::string& path)
 // Failures after the unpacking folder or the project folder exist remove them.
 struct ImportFolders
 {
-    fs::path unpacked;
+    std::shared_ptr<ImportWorkFolder> unpacked;
     fs::path project;
 };
 
@@ -96,8 +95,8 @@ void removeImportFolders(const ImportFolders& folders) noexcept
 {
     if (! folders.project.empty())
         removeRecursivelyQuietly(folders.project);
-    if (! folders.unpacked.empty())
-        removeRecursivelyQuietly(folders.unpacked);
+    if (folders.unpacked != nullptr)
+        folders.unpacked->remove();
 }
 
 // A rename where it can be, which takes no more disk; across file systems a
@@ -397,7 +396,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
 
     struct Unpacked
     {
-        fs::path folder;
+        std::shared_ptr<ImportWorkFolder> folder;
         Json document;
     };
     // Passed from step to step; only one worker job touches it at a time.
@@ -406,11 +405,11 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         if (! FileSystem::current().exists(bundle))
             throw ProjectFormatError(bundleTexts::fileMissing);
         ImportFolders folders;
-        folders.unpacked = private_folder::createUniqueFolder(private_folder::cacheFolder(), unpackPrefix);
+        folders.unpacked = ImportWorkFolder::create(ImportWorkFolder::unpackPrefix);
         try
         {
-            extractValidatedArchive(bundle, folders.unpacked, *budget);
-            return Unpacked { folders.unpacked, readIncomingProjectJson(folders.unpacked) };
+            extractValidatedArchive(bundle, folders.unpacked->path(), *budget);
+            return Unpacked { folders.unpacked, readIncomingProjectJson(folders.unpacked->path()) };
         }
         catch (...)
         {
@@ -455,7 +454,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
             ProjectManager::stripFamilyMetadata(document);
         }
 
-        auto materialize = [strategy, projectDir, document, unpacked = folders.unpacked, hasContext = context != nullptr, budget]() mutable {
+        auto materialize = [strategy, projectDir, document, unpacked = folders.unpacked->path(), hasContext = context != nullptr, budget]() mutable {
             if (hasContext)
                 FileSystem::current().remove(ProjectManager::projectJsonFile(projectDir));
             materializeImportedAudio(strategy, projectDir, document, unpacked, *budget);
@@ -469,7 +468,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
 
         if (context != nullptr)
             context->apply(document);
-        auto copyCompatibility = [projectDir, document, unpacked = folders.unpacked, strict = context != nullptr, budget] {
+        auto copyCompatibility = [projectDir, document, unpacked = folders.unpacked->path(), strict = context != nullptr, budget] {
             copyIncomingCompatibilityIfPresent(projectDir, document, strict, unpacked, *budget);
         };
         auto copying = async::runOnWorker("bundle-compatibility", std::move(copyCompatibility));
@@ -526,7 +525,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
             hookFailure = std::current_exception();
         }
     }
-    auto cleanUp = [unpacked = folders.unpacked] { removeRecursivelyQuietly(unpacked); };
+    auto cleanUp = [unpacked = folders.unpacked] { unpacked->remove(); };
     auto cleaning = async::runOnWorker("bundle-cleanup", std::move(cleanUp));
     co_await cleaning;
     if (hookFailure != nullptr)

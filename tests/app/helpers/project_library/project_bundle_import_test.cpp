@@ -1,5 +1,6 @@
 #include "app/helpers/project_library/project_bundle_import.h"
 
+#include "app/core/private_folder.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
 #include "embedding/installed_program.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -502,6 +505,73 @@ TEST_F(ProjectBundleImportTest, AFailureLeavesNeitherTheProjectNorTheUnpackingFo
     {
         EXPECT_STREQ(error.what(), "Bundle file missing");
     }
+}
+
+// An import ended by a crash or a kill leaves its work folder in the private
+// cache folder, which nothing else clears: the next import removes what no
+// running import owns, and nothing else.
+TEST_F(ProjectBundleImportTest, AnImportRemovesTheWorkFoldersOfEndedImportsOnly)
+{
+    const auto cache = private_folder::cacheFolder();
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    const auto leftOver = [&](const fs::path& folder) {
+        writeText(folder / "audio" / "a.wav", "left");
+        fs::last_write_time(folder, longAgo);
+        return folder;
+    };
+    const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) {
+        w.addFile("project.json", minimalProject);
+        w.addFile("audio/a.wav", "RIFF-not-really");
+    }));
+
+    // A running import, held before it reserves its project folder, with
+    // its unpacking folder as old as any left over.
+    const auto before = namesIn(cache);
+    async::Completer<> release;
+    const auto owned = ProjectManager::ownedProjectsDirectory(std::string("user-1"));
+    fs::create_directories(owned);
+    const auto holding = holdFolder(owned, release);
+    const auto running = ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle);
+    ASSERT_TRUE(settle());
+    fs::path runningFolder;
+    for (const auto& name : namesIn(cache))
+        if (name.starts_with("tramelo_unpacked_") && std::find(before.begin(), before.end(), name) == before.end())
+            runningFolder = cache / name;
+    ASSERT_FALSE(runningFolder.empty());
+    fs::last_write_time(runningFolder, longAgo);
+
+    const auto outside = leftOver(home / "outside");
+    writeText(cache / "tramelo_demo_file", "a file");
+    fs::last_write_time(cache / "tramelo_demo_file", longAgo);
+    fs::create_directory_symlink(outside, cache / "tramelo_unpacked_link");
+    writeText(cache / "tramelo_unpacked_fresh" / "audio" / "a.wav", "fresh");
+    struct Case
+    {
+        const char* label;
+        fs::path path;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        { "an ended import's unpacking folder", leftOver(cache / "tramelo_unpacked_ended"), true },
+        { "an ended demo import's staging folder", leftOver(cache / "tramelo_demo_ended"), true },
+        { "a running import's unpacking folder", runningFolder, false },
+        { "a folder touched within the day", cache / "tramelo_unpacked_fresh", false },
+        { "another prefix", leftOver(cache / "tramelo_other_ended"), false },
+        { "not directly in the cache folder", leftOver(cache / "instrument-assets" / "tramelo_unpacked_deeper"), false },
+        { "a link named like a work folder", cache / "tramelo_unpacked_link", false },
+        { "a file named like a work folder", cache / "tramelo_demo_file", false },
+    };
+
+    const auto next = ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle);
+    ASSERT_TRUE(settle());
+    for (const auto& c : cases)
+        EXPECT_EQ(! fs::exists(fs::symlink_status(c.path)), c.removed) << c.label;
+    EXPECT_EQ(readText(outside / "audio" / "a.wav"), "left") << "a link is never followed";
+
+    release.complete();
+    for (const auto* task : { &running, &next })
+        EXPECT_EQ(readText(awaitTask(*task) / "audio" / "a.wav"), "RIFF-not-really");
+    EXPECT_FALSE(fs::exists(runningFolder));
 }
 
 TEST_F(ProjectBundleImportTest, OnlyARegularFileIsOpenedAsABundle)
