@@ -16,6 +16,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <utility>
 
 namespace tramelo
 {
@@ -394,14 +395,14 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
     if (context != nullptr)
         context->check();
 
-    struct Unpacked
-    {
-        std::shared_ptr<ImportWorkFolder> folder;
-        Json document;
-    };
     // Passed from step to step; only one worker job touches it at a time.
     auto budget = std::make_shared<ImportDiskBudget>(maximumExpandedBytes);
-    auto unpack = [bundle, budget] {
+    // The incoming document can be as large as the bundle: it is read, changed
+    // in place and written through this one holder, and the commit frees it, so
+    // it is never copied, encoded or freed on the message thread. One step at a
+    // time touches it.
+    const auto held = std::make_shared<Json>();
+    auto unpack = [bundle, budget, held] {
         if (! FileSystem::current().exists(bundle))
             throw ProjectFormatError(bundleTexts::fileMissing);
         ImportFolders folders;
@@ -409,7 +410,8 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         try
         {
             extractValidatedArchive(bundle, folders.unpacked->path(), *budget);
-            return Unpacked { folders.unpacked, readIncomingProjectJson(folders.unpacked->path()) };
+            *held = readIncomingProjectJson(folders.unpacked->path());
+            return folders.unpacked;
         }
         catch (...)
         {
@@ -418,21 +420,20 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         }
     };
     auto unpacking = async::runOnWorker("bundle-unpack", std::move(unpack));
-    auto incoming = co_await unpacking;
+    const auto unpacked = co_await unpacking;
 
-    ImportFolders folders { incoming.folder, {} };
+    ImportFolders folders { unpacked, {} };
     std::exception_ptr failure;
     fs::path projectDir;
     try
     {
-        const auto requestedName = incoming.document.contains("name") && incoming.document["name"].is_string()
-                                       ? incoming.document["name"].get<std::string>()
-                                       : std::string("Imported Project");
+        auto& document = *held;
+        const auto requestedName = document.contains("name") && document["name"].is_string() ? document["name"].get<std::string>()
+                                                                                             : std::string("Imported Project");
         auto reserving = ProjectManager::createNewProjectDir(requestedName, std::nullopt, std::nullopt, options.managedCacheRoot);
         projectDir = co_await reserving;
         folders.project = projectDir;
 
-        auto& document = incoming.document;
         const bool localImport = context == nullptr && ! options.isCloudDownload;
         if (context != nullptr)
         {
@@ -454,22 +455,21 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
             ProjectManager::stripFamilyMetadata(document);
         }
 
-        auto materialize = [strategy, projectDir, document, unpacked = folders.unpacked->path(), hasContext = context != nullptr, budget]() mutable {
+        auto materialize = [strategy, projectDir, held, unpacked = folders.unpacked->path(), hasContext = context != nullptr, budget] {
             if (hasContext)
                 FileSystem::current().remove(ProjectManager::projectJsonFile(projectDir));
-            materializeImportedAudio(strategy, projectDir, document, unpacked, *budget);
+            materializeImportedAudio(strategy, projectDir, *held, unpacked, *budget);
             auto& services = ProjectLibraryServices::current();
             if (services.copyPortableProjectComments && FileSystem::current().isRegularFile(unpacked / "comments.json"))
                 services.copyPortableProjectComments(projectDir, unpacked, ! hasContext, nullptr);
-            return document;
         };
         auto materializing = async::runOnWorker("bundle-audio", std::move(materialize));
-        document = co_await materializing;
+        co_await materializing;
 
         if (context != nullptr)
             context->apply(document);
-        auto copyCompatibility = [projectDir, document, unpacked = folders.unpacked->path(), strict = context != nullptr, budget] {
-            copyIncomingCompatibilityIfPresent(projectDir, document, strict, unpacked, *budget);
+        auto copyCompatibility = [projectDir, held, unpacked = folders.unpacked->path(), strict = context != nullptr, budget] {
+            copyIncomingCompatibilityIfPresent(projectDir, *held, strict, unpacked, *budget);
         };
         auto copying = async::runOnWorker("bundle-compatibility", std::move(copyCompatibility));
         co_await copying;
@@ -479,18 +479,17 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
             context->check();
         }
 
-        const auto text = encodeJsonText(document);
         const auto target = ProjectManager::projectJsonFile(projectDir);
         if (context == nullptr)
         {
-            auto commit = [target, text] { writeFileAtomically(target, text); };
+            auto commit = [target, held] { writeFileAtomically(target, encodeJsonText(std::exchange(*held, Json()))); };
             auto committing = async::runOnWorker("bundle-commit", std::move(commit));
             co_await committing;
         }
         else
         {
             const auto staged = fs::path(target.string() + ".incoming");
-            auto stage = [staged, text] { FileSystem::current().writeFile(staged, text, true); };
+            auto stage = [staged, held] { FileSystem::current().writeFile(staged, encodeJsonText(std::exchange(*held, Json())), true); };
             auto staging = async::runOnWorker("bundle-commit", std::move(stage));
             co_await staging;
             context->check();
@@ -506,7 +505,10 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
 
     if (failure != nullptr)
     {
-        auto cleanUp = [folders] { removeImportFolders(folders); };
+        auto cleanUp = [folders, held] {
+            removeImportFolders(folders);
+            *held = Json();
+        };
         auto cleaning = async::runOnWorker("bundle-cleanup", std::move(cleanUp));
         co_await cleaning;
         std::rethrow_exception(failure);
