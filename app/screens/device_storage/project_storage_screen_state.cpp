@@ -3,6 +3,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/l10n/l10n.h"
+#include "embedding/common/required_services.h"
 
 #include <cstdio>
 
@@ -16,28 +17,39 @@ constexpr const char* storageRemoveMessage
     = "Local files and history for “{name}” will be removed. The cloud copy stays in your library. Download it again to open it.";
 constexpr const char* storageCancel = "Cancel";
 constexpr const char* storageRemovalFailed = "Could not remove this project. Its files are kept.";
+
+ProjectStorageScreenState::Dependencies checked(ProjectStorageScreenState::Dependencies dependencies)
+{
+    requireServices("The storage screen", {
+        { dependencies.authService != nullptr, "authService" },
+        { static_cast<bool>(dependencies.makeCloudClient), "makeCloudClient" },
+        { static_cast<bool>(dependencies.confirm), "confirm" },
+        { static_cast<bool>(dependencies.showWarning), "showWarning" },
+    });
+    return dependencies;
+}
 } // namespace
 
-ProjectStorageScreenState::ProjectStorageScreenState(Dependencies dependencies) : services(std::move(dependencies))
+ProjectStorageScreenState::ProjectStorageScreenState(Dependencies dependencies) : services(checked(std::move(dependencies)))
 {
 }
 
 ProjectStorageScreenState::~ProjectStorageScreenState()
 {
     *alive = false;
-    if (services.authService != nullptr && authListener != 0)
+    if (authListener != 0)
         services.authService->removeListener(authListener);
 }
 
 std::string ProjectStorageScreenState::signedInUserId() const
 {
-    return services.authService != nullptr ? services.authService->signedInUserId().value_or(std::string()) : std::string();
+    return services.authService->signedInUserId().value_or(std::string());
 }
 
 void ProjectStorageScreenState::start()
 {
     userId = signedInUserId();
-    if (services.authService != nullptr && authListener == 0)
+    if (authListener == 0)
         authListener = services.authService->addListener([this] {
             const auto current = signedInUserId();
             if (current == userId)
@@ -101,7 +113,7 @@ async::Task<> ProjectStorageScreenState::load(std::uint64_t generation)
 
 async::Task<> ProjectStorageScreenState::remove(std::size_t rowIndex)
 {
-    if (removing || rowIndex >= loadedRows.size() || services.authService == nullptr)
+    if (removing || rowIndex >= loadedRows.size())
         co_return;
     const auto stillShown = alive;
     const auto entry = loadedRows[rowIndex].project;
@@ -111,18 +123,14 @@ async::Task<> ProjectStorageScreenState::remove(std::size_t rowIndex)
     ConfirmDialogRequest request { L10n::translate(services.l10n, storageRemoveLabel),
                                    L10n::translateWithParams(services.l10n, storageRemoveMessage, { { "name", entry.name } }),
                                    storageRemoveLabel, storageCancel };
-    bool confirmed = false;
-    if (services.confirm)
-    {
-        auto asking = services.confirm(request);
-        confirmed = co_await asking;
-    }
+    auto asking = services.confirm(request);
+    const bool confirmed = co_await asking;
     if (! confirmed || ! sameSession() || removing)
         co_return;
 
     removing = true;
     notifyListeners();
-    auto client = services.makeCloudClient ? services.makeCloudClient() : nullptr;
+    auto client = services.makeCloudClient();
     std::optional<std::string> warning;
     bool removed = false;
     if (client == nullptr)
@@ -151,7 +159,7 @@ async::Task<> ProjectStorageScreenState::remove(std::size_t rowIndex)
         co_return;
     if (removed)
         reload();
-    else if (warning.has_value() && sameSession() && services.showWarning)
+    else if (warning.has_value() && sameSession())
         services.showWarning(L10n::translate(services.l10n, *warning));
     removing = false;
     notifyListeners();

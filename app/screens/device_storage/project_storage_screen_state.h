@@ -31,6 +31,8 @@ struct ProjectStorageRow
 class ProjectStorageScreenState : public ui::ChangeNotifier
 {
 public:
+    // Every service is required: the constructor throws std::invalid_argument
+    // naming the first one missing.
     struct Dependencies
     {
         AuthService* authService = nullptr; // must outlive the state

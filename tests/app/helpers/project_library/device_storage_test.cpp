@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 namespace tramelo::testing
 {
@@ -284,6 +287,31 @@ protected:
     std::vector<ConfirmDialogRequest> asked;
     std::vector<std::string> warnings;
 };
+
+TEST_F(ProjectStorageScreenTest, EachMissingServiceIsAnErrorNamingIt)
+{
+    using Dependencies = ProjectStorageScreenState::Dependencies;
+    const std::pair<const char*, std::function<void(Dependencies&)>> missing[] = {
+        { "authService", [](Dependencies& d) { d.authService = nullptr; } },
+        { "makeCloudClient", [](Dependencies& d) { d.makeCloudClient = nullptr; } },
+        { "confirm", [](Dependencies& d) { d.confirm = nullptr; } },
+        { "showWarning", [](Dependencies& d) { d.showWarning = nullptr; } },
+    };
+    for (const auto& [name, remove] : missing)
+    {
+        auto given = dependencies();
+        remove(given);
+        try
+        {
+            ProjectStorageScreenState state(std::move(given));
+            ADD_FAILURE() << "made without " << name;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_EQ(error.what(), "The storage screen needs " + std::string(name) + ".");
+        }
+    }
+}
 
 TEST_F(ProjectStorageScreenTest, ListsSizesAndOffersRemovalOnlyForSyncedProjects)
 {
