@@ -155,7 +155,13 @@ public:
         updateParameters();
         const int channels = std::min(buffer.getNumChannels(), 2);
         juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
-        fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) { processCore(block); });
+        fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) {
+            // The frame cleans only what it processes; the core's filters
+            // would keep a non-finite sample of the bypassed input for good.
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                replaceNonFiniteSamples(block.getWritePointer(channel), block.getNumSamples());
+            processCore(block);
+        });
     }
     using juce::AudioProcessor::processBlockBypassed;
 

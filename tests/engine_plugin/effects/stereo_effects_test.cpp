@@ -4,6 +4,7 @@
 
 #include "tests/engine_plugin/effects/effect_signal_test_support.h"
 
+#include <cmath>
 #include <limits>
 
 namespace tramelo_engine::testing
@@ -154,6 +155,30 @@ TEST(StereoAudioProcessor, BypassFadesFromTheProcessedSignalOver176Samples)
         const float rise = j < 176 ? static_cast<float>(j + 1) / 176.0f : 1.0f;
         const float dry = left[static_cast<size_t>(j)];
         ASSERT_NEAR(block.getSample(0, j), dry + (processed.getSample(0, j) - dry) * (1.0f - rise), 1.0e-6f) << j;
+    }
+}
+
+// A NaN that arrives while the fade into bypass still runs the core must not
+// settle in its filters: the effect would send NaN for good once back on.
+TEST(StereoAudioProcessor, ANonFiniteSampleDuringTheBypassFadeLeavesNoTrace)
+{
+    auto stereo = preparedSignalEffect<StereoAudioProcessor>(stereoRate);
+    const auto left = sineSignal(700.0, stereoRate, 2048, 0.6);
+    const auto right = sineSignal(1900.0, stereoRate, 2048, 0.4);
+    juce::MidiBuffer midi;
+    auto first = stereoBlock(left, right);
+    stereo->processBlock(first, midi);
+    auto poisoned = stereoBlock(left, right);
+    poisoned.setSample(0, 0, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample(1, 1, std::numeric_limits<float>::infinity());
+    stereo->processBlockBypassed(poisoned, midi);
+    for (int b = 0; b < 3; ++b)
+    {
+        auto block = stereoBlock(left, right);
+        stereo->processBlock(block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int j = 0; j < block.getNumSamples(); ++j)
+                ASSERT_TRUE(std::isfinite(block.getSample(channel, j))) << b << " " << channel << " " << j;
     }
 }
 
