@@ -28,7 +28,7 @@ AssetJob::AssetJob(const juce::String& name, EngineEpoch epoch, PendingResult re
 AssetJob::~AssetJob()
 {
     if (! ran)
-        postCompletion(answerError(cancelledCode, cancelledMessage));
+        postCompletion(answerError(cancelledCode, cancelledMessage), true);
 }
 
 void AssetJob::submit(juce::ThreadPool& pool, const juce::String& name, EngineEpoch epoch, PendingResult result, Work work,
@@ -41,6 +41,7 @@ juce::ThreadPoolJob::JobStatus AssetJob::runJob()
 {
     ran = true;
     Completion completion;
+    bool failed = false;
     try
     {
         completion = work ? work() : Completion {};
@@ -48,16 +49,18 @@ juce::ThreadPoolJob::JobStatus AssetJob::runJob()
     catch (const std::exception& failure)
     {
         completion = answerError(errorCode, failure.what());
+        failed = true;
     }
     catch (...)
     {
         completion = answerError(errorCode, failedMessage);
+        failed = true;
     }
-    postCompletion(std::move(completion));
+    postCompletion(std::move(completion), failed);
     return jobHasFinished;
 }
 
-void AssetJob::postCompletion(Completion completion)
+void AssetJob::postCompletion(Completion completion, bool failure)
 {
     if (pendingResult == nullptr)
         return;
@@ -65,10 +68,12 @@ void AssetJob::postCompletion(Completion completion)
     // function object, and answers "unanswered" itself.
     juce::MessageManager::callAsync(
         [epoch = engineEpoch, submitted = submittedEpoch, result = std::move(pendingResult),
-         completion = std::move(completion), cancelOnRestart = onRestart == OnRestart::cancel] {
+         completion = std::move(completion), cancelOnRestart = onRestart == OnRestart::cancel && ! failure] {
             const std::int64_t now = epoch->load();
             if (now == -1)
                 return;
+            // A restart cancels what the work produced, never its failure:
+            // the caller keeps the real reason.
             if (cancelOnRestart && now != submitted)
                 result->error(cancelledCode, std::string(cancelledMessage));
             else if (! completion)

@@ -52,7 +52,8 @@ public:
                        OnRestart onRestart = OnRestart::cancel);
 
 private:
-    void postCompletion(Completion completion);
+    // failure: the completion answers the work's failure, which a restart does not replace.
+    void postCompletion(Completion completion, bool failure);
 
     EngineEpoch engineEpoch;
     std::int64_t submittedEpoch;

@@ -71,24 +71,29 @@ TEST_F(AssetJobTest, AShutdownBetweenSubmissionAndAnswerCancels)
     struct Case
     {
         AssetJob::OnRestart rule;
+        bool workThrows;
         MethodReply running; // a dropped queued job is cancelled under either rule
     };
     const Case cases[] = {
-        { AssetJob::OnRestart::cancel, cancelled },
+        { AssetJob::OnRestart::cancel, false, cancelled },
         // Work that reads only files keeps its answer across a restart.
-        { AssetJob::OnRestart::answer, MethodReply::makeSuccess(EncodableValue(5)) },
+        { AssetJob::OnRestart::answer, false, MethodReply::makeSuccess(EncodableValue(5)) },
+        // A failure is no result of the old engine: its reason reaches the caller.
+        { AssetJob::OnRestart::cancel, true, MethodReply::makeError("JUCE_ERROR", std::string("x")) },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.rule == AssetJob::OnRestart::cancel ? "cancel" : "answer");
+        SCOPED_TRACE(std::string(c.rule == AssetJob::OnRestart::cancel ? "cancel" : "answer") + (c.workThrows ? ", throws" : ""));
         std::atomic<bool> started { false };
         std::atomic<bool> release { false };
         auto running = makeCall();
         auto queued = makeCall();
-        AssetJob::submit(pool, "asset", epoch, std::move(running.result), [&started, &release]() -> Completion {
+        AssetJob::submit(pool, "asset", epoch, std::move(running.result), [&started, &release, throws = c.workThrows]() -> Completion {
             started = true;
             while (! release.load())
                 std::this_thread::yield();
+            if (throws)
+                throw std::runtime_error("x");
             return [](tramelo::embedding::MethodResult& result) { result.success(EncodableValue(5)); };
         }, c.rule);
         AssetJob::submit(pool, "asset", epoch, std::move(queued.result), []() -> Completion { return {}; }, c.rule);
