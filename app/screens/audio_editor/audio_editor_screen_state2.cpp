@@ -240,6 +240,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this] { return editorLoad.syncNativeLoopRegion(); },
                       [this] { return editorLoad.syncMetronomeTimingToEngine(); },
                       [this] { return editorClips.syncAllTempoStretchToEngine(); },
+                      [this] { return editorRows.syncNativeAutomationForAllRows(); },
                       [this] { return editorClips.captureTempoStretchUiModeSnapshot(); },
                       [this](TempoStretchUiModeSnapshot snapshot) {
                           return editorClips.applyTempoStretchUiModeSnapshot(std::move(snapshot));

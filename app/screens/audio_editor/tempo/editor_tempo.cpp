@@ -29,6 +29,7 @@ EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
         { static_cast<bool>(services.syncNativeLoopRegion), "syncNativeLoopRegion" },
         { static_cast<bool>(services.syncMetronomeTimingToEngine), "syncMetronomeTimingToEngine" },
         { static_cast<bool>(services.syncClipTimelinesAndFadesToEngine), "syncClipTimelinesAndFadesToEngine" },
+        { static_cast<bool>(services.syncAutomationToEngine), "syncAutomationToEngine" },
         { static_cast<bool>(services.captureTempoStretchUiModeSnapshot), "captureTempoStretchUiModeSnapshot" },
         { static_cast<bool>(services.applyTempoStretchUiModeSnapshot), "applyTempoStretchUiModeSnapshot" },
         { static_cast<bool>(services.translate), "translate" },
@@ -267,6 +268,11 @@ async::Task<> EditorTempo::queueTempoEngineSync()
             co_return;
         auto stretch = syncAllTempoStretchToEngine();
         co_await stretch;
+        if (alive.isCancelled())
+            co_return;
+        // The engine plays curves at absolute times: rescaled ones go again.
+        auto automation = services.syncAutomationToEngine();
+        co_await automation;
         if (alive.isCancelled())
             co_return;
     } while (flags->rerun);

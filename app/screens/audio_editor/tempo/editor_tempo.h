@@ -82,6 +82,8 @@ public:
         std::function<async::Task<>()> syncMetronomeTimingToEngine;
         // Every clip's timeline and mix in one batch, then every clip fade.
         std::function<async::Task<>()> syncClipTimelinesAndFadesToEngine;
+        // Every row's and the master's automation curves, at their times now.
+        std::function<async::Task<>()> syncAutomationToEngine;
         std::function<TempoStretchUiModeSnapshot()> captureTempoStretchUiModeSnapshot;
         std::function<async::Task<>(TempoStretchUiModeSnapshot snapshot)> applyTempoStretchUiModeSnapshot;
         // The user's language.

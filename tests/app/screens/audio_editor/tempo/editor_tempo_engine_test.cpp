@@ -83,5 +83,36 @@ TEST_F(EditorTempoOnTheChannelTest, ATempoChangeSendsTheMetronomeAndOneBatchOfEv
             EXPECT_EQ(reply::realOr(reply::entry(call.arguments.as<EncodableMap>(), "bpm"), -1.0), 60.0);
 }
 
+// The engine plays automation at absolute times: a tempo change that moves
+// the curves in the editor sends them again, and so does its undo.
+TEST_F(EditorTempoOnTheChannelTest, ATempoChangeAndItsUndoSendTheMovedAutomation)
+{
+    state->project().rowStates[0].volumeAutomation = { { 1000.0, 0.5 }, { 3000.0, 0.25 } };
+    const auto sentTimes = [this] {
+        std::vector<double> times;
+        for (const auto& call : callsOf("setTrackAutomationPoints"))
+        {
+            const auto& arguments = call.arguments.as<EncodableMap>();
+            if (reply::integerOr(reply::entry(arguments, "row"), -1) != 0)
+                continue;
+            times.clear();
+            for (const auto& point : reply::entry(arguments, "points").as<embedding::EncodableList>())
+                times.push_back(reply::realOr(reply::entry(point.as<EncodableMap>(), "x"), -1.0));
+        }
+        return times;
+    };
+    calls.clear();
+    auto change = state->tempo().applyProjectTempoChange(60.0, true);
+    ASSERT_TRUE(runUntil([&] { return change.isDone(); }));
+    ASSERT_TRUE(change.outcome().succeeded());
+    EXPECT_EQ(sentTimes(), (std::vector<double> { 2000.0, 6000.0 }));
+
+    calls.clear();
+    auto undoing = state->undoManager().undo();
+    ASSERT_TRUE(runUntil([&] { return undoing.isDone(); }));
+    ASSERT_TRUE(undoing.outcome().succeeded());
+    EXPECT_EQ(sentTimes(), (std::vector<double> { 1000.0, 3000.0 }));
+}
+
 } // namespace
 } // namespace tramelo

@@ -56,6 +56,7 @@ protected:
                         + "/" + std::to_string(project.timeSignatureDenominator));
         };
         s.syncClipTimelinesAndFadesToEngine = [this] { return push("clips"); };
+        s.syncAutomationToEngine = [this] { return push("automation"); };
         s.captureTempoStretchUiModeSnapshot = [this] {
             TempoStretchUiModeSnapshot snapshot { project.tempoStretchEnabled, project.tempoStretchPreservePitchDefault, {} };
             for (std::size_t i = 0; i < project.clips.size(); ++i)

@@ -81,7 +81,7 @@ TEST_F(EditorTempoChangeTest, HalvingTheTempoDoublesEveryTimeAndTheLoopOnlyWhenI
         EXPECT_EQ(project.settings.loopStartMs, loopOn ? 2000 : 1000);
         EXPECT_EQ(project.settings.loopEndMs, loopOn ? 6000 : 3000);
         // The loop, then one pass of metronome and clip batch, with the new tempo.
-        EXPECT_EQ(pushes, (std::vector<std::string> { "loop", "metronome 60.000000 4/4", "clips" }));
+        EXPECT_EQ(pushes, (std::vector<std::string> { "loop", "metronome 60.000000 4/4", "clips", "automation" }));
     }
     EXPECT_EQ(autosaves, 2);
     EXPECT_EQ(undo.manager().undoDepth(), 0);
@@ -333,7 +333,8 @@ TEST_F(EditorTempoTest, RequestsDuringARunningPushReturnAtOnceAndCostExactlyOneM
     project.tempo = 90.0;
     releaseHeld();
     ASSERT_TRUE(first.isDone());
-    EXPECT_EQ(pushes, (std::vector<std::string> { "metronome 120.000000 4/4", "clips", "metronome 90.000000 4/4", "clips" }));
+    EXPECT_EQ(pushes, (std::vector<std::string> { "metronome 120.000000 4/4", "clips", "automation", "metronome 90.000000 4/4",
+                                                  "clips", "automation" }));
 }
 
 TEST_F(EditorTempoTest, AFailedPushGoesToTheDebugSinkAndTheNextRequestRunsAgain)
@@ -351,7 +352,7 @@ TEST_F(EditorTempoTest, AFailedPushGoesToTheDebugSinkAndTheNextRequestRunsAgain)
     EXPECT_TRUE(failing.isDone() && ! failing.outcome().succeeded());
     tempo->setProjectTempoFromUi(110.0);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(pushes.back(), "clips");
+    EXPECT_EQ(pushes.back(), "automation");
     failNextPush = true;
     tempo->setProjectTimeSignatureFromUi(3, 4);
     ASSERT_TRUE(settle());
