@@ -426,10 +426,15 @@ async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::
     if (generation != plugins.desktopPluginScanGeneration)
         co_return;
     progressSubscription.cancel();
+    // The rescan ends however the write ends: left running, it would refuse
+    // every later rescan.
+    std::exception_ptr writeFailure;
     if (! plugins.desktopPluginScanCancelled && ! plugins.desktopPlugins.empty())
-        co_await persistDesktopPluginPrefs();
+        writeFailure = (co_await async::failureOf(persistDesktopPluginPrefs())).error;
     change([&] { plugins.desktopPluginRescanRunning = false; });
     notifyDesktopPluginManagerModal();
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
 }
 
 void EditorDesktopPlugins::applyDesktopPluginScanProgress(const EngineEvent& event)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <fstream>
 
 namespace tramelo
@@ -37,6 +39,8 @@ struct KeptPluginPrefs
     std::vector<Write> writes;
     // What happens while the preferences are read; a throw fails the read.
     std::function<void()> whileLoading = [] {};
+    // A write that fails, as with an unwritable preferences file.
+    bool writesFail = false;
 
     EditorPluginPrefsStore store()
     {
@@ -45,6 +49,8 @@ struct KeptPluginPrefs
                      return async::Task<DesktopPluginPrefs>::completed(stored);
                  },
                  [this](std::optional<std::string> user, DesktopPluginPrefs prefs, bool allowEmpty) {
+                     if (writesFail)
+                         return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("preferences not writable")));
                      writes.push_back({ std::string(DesktopEditorPrefs::pluginPrefsPrefix) + "." + DesktopEditorPrefs::scope(user),
                                         std::move(prefs), allowEmpty });
                      return async::Task<>::completed();
@@ -443,6 +449,19 @@ TEST_F(EditorDesktopPluginsTest, AFinishedRescanStoresTheFailureCountAndAnOlderS
     ASSERT_TRUE(finish(older).succeeded());
     EXPECT_EQ(names(), (Strings { "New" }));
     EXPECT_EQ(kept.writes.size(), writes);
+}
+
+// A rescan whose preferences cannot be written still ends: it stayed
+// "running" for good, and every later rescan was refused.
+TEST_F(EditorDesktopPluginsTest, ARescanWhosePreferencesCannotBeWrittenStillEnds)
+{
+    kept.writesFail = true;
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:New", "New") }));
+    EXPECT_FALSE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+    EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+    const auto rescans = callsOf("rescanPlugins").size();
+    finish(plugins->beginDesktopPluginRescan());
+    EXPECT_EQ(callsOf("rescanPlugins").size(), rescans + 1) << "the next rescan runs";
 }
 
 TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
