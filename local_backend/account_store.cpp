@@ -119,6 +119,10 @@ bool sameStoredHash(const std::string& a, const std::string& b)
 
 const char* const userColumns = "id, email, display_name, given_name, family_name, birthdate, locale, email_verified, created_at, profile";
 
+// A profile's user name as every lookup compares it: in any case (names are
+// stored trimmed). The unique index is on the same expression.
+const char* const storedUsername = "lower(json_extract(profile, '$.username'))";
+
 // The user columns in userColumns' order, from column first on.
 AccountUser readStoreUser(const StoreStatement& row, int first = 0)
 {
@@ -173,6 +177,16 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
     StoreStatement columns(db, "SELECT COUNT(*) FROM pragma_table_info('codes') WHERE name = 'tries_until'");
     if (columns.step() && columns.integer(0) == 0)
         runStoreSql(db, "ALTER TABLE codes ADD COLUMN tries_until INTEGER NOT NULL DEFAULT 0;");
+    // One account per user name. A database from before this rule may hold
+    // two accounts of one name: it opens without the index, and saveProfile
+    // still refuses every new clash.
+    try
+    {
+        runStoreSql(db, (std::string("CREATE UNIQUE INDEX IF NOT EXISTS users_username ON users(") + storedUsername + ");").c_str());
+    }
+    catch (const std::runtime_error&)
+    {
+    }
     noAccountPasswordHash = hashPassword(randomStoreSecret(16));
 }
 
@@ -215,7 +229,7 @@ std::optional<AccountUser> AccountStore::findUserByLogin(const std::string& emai
     if (auto byEmail = findUserByEmail(emailOrUsername))
         return byEmail;
     const std::lock_guard lock(mutex);
-    StoreStatement query(db, (std::string("SELECT ") + userColumns + " FROM users WHERE lower(json_extract(profile, '$.username')) = lower(?)").c_str());
+    StoreStatement query(db, (std::string("SELECT ") + userColumns + " FROM users WHERE " + storedUsername + " = lower(?)").c_str());
     query.bind(1, emailOrUsername);
     if (! query.step())
         return std::nullopt;
@@ -235,7 +249,7 @@ std::optional<AccountUser> AccountStore::findUserById(const std::string& id)
 bool AccountStore::isUsernameTaken(const std::string& username)
 {
     const std::lock_guard lock(mutex);
-    StoreStatement query(db, "SELECT COUNT(*) FROM users WHERE lower(json_extract(profile, '$.username')) = lower(?)");
+    StoreStatement query(db, (std::string("SELECT COUNT(*) FROM users WHERE ") + storedUsername + " = lower(?)").c_str());
     query.bind(1, username);
     return query.step() && query.integer(0) > 0;
 }
@@ -293,12 +307,18 @@ void AccountStore::setEmailVerified(const std::string& userId)
     runStoreUpdate(db, "UPDATE users SET email_verified = 1 WHERE id = ?", { userId });
 }
 
-void AccountStore::saveProfile(const AccountUser& user)
+bool AccountStore::saveProfile(const AccountUser& user)
 {
     const std::lock_guard lock(mutex);
+    StoreStatement clash(db, (std::string("SELECT COUNT(*) FROM users WHERE id <> ? AND ") + storedUsername
+                              + " = lower(json_extract(?, '$.username'))").c_str());
+    clash.bind(1, user.id).bind(2, user.profile);
+    if (clash.step() && clash.integer(0) > 0)
+        return false;
     runStoreUpdate(db, "UPDATE users SET display_name = ?, given_name = ?, family_name = ?, birthdate = ?, locale = ?, profile = ?"
                        " WHERE id = ?",
                    { user.displayName, user.givenName, user.familyName, user.birthdate, user.locale, user.profile, user.id });
+    return true;
 }
 
 void AccountStore::deleteUser(const std::string& userId)

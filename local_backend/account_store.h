@@ -94,8 +94,10 @@ public:
     void setEmailVerified(const std::string& userId);
     // Whether another account's profile holds the user name (compared in lower case).
     bool isUsernameTaken(const std::string& username);
-    // Writes the names, birth date, locale and profile of the user.
-    void saveProfile(const AccountUser& user);
+    // Writes the names, birth date, locale and profile of the user; false,
+    // writing nothing, when another account holds the profile's user name
+    // (compared as isUsernameTaken does).
+    bool saveProfile(const AccountUser& user);
     void deleteUser(const std::string& userId);
 
     // A fresh random 6-digit code for the purpose, replacing any earlier one.

@@ -166,6 +166,8 @@ std::string bearerOf(const httplib::Request& request)
 }
 
 const char* const sessionInvalidMessage = "Session expired. Please sign in again.";
+// The app's profile form shows it under the user name.
+const char* const usernameTakenMessage = "That username is already taken.";
 
 // A few mistakes are free; then each failure doubles the wait, up to 15
 // minutes. One client trying many accounts is allowed more before its waits
@@ -500,7 +502,7 @@ void LocalBackendServer::addRoutes()
         if (name.empty())
             return replyError(response, 400, "INVALID_REQUEST", "Enter a username.");
         if (store.isUsernameTaken(name))
-            return replyJson(response, 200, BackendJson { { "available", false }, { "reason", "That username is already taken." } });
+            return replyJson(response, 200, BackendJson { { "available", false }, { "reason", usernameTakenMessage } });
         replyJson(response, 200, BackendJson { { "available", true } });
     }));
 
@@ -552,7 +554,9 @@ void LocalBackendServer::addRoutes()
         }
         profile["updated_at"] = isoUtc(store.now());
         user.profile = profile.dump();
-        store.saveProfile(user);
+        // The availability check only advises; this is where a name is given.
+        if (! store.saveProfile(user))
+            return replyError(response, 409, "USERNAME_TAKEN", usernameTakenMessage);
         replyJson(response, 200, profileRecord(*store.findUserById(user.id)));
     }));
 

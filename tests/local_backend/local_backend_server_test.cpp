@@ -396,6 +396,88 @@ TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
     EXPECT_EQ(taken.body["reason"], "That username is already taken.");
     EXPECT_EQ(call("GET", "/v1/users/username-availability?username=%20").status, 400);
 }
+
+// The availability check is advisory (a client that cannot reach it goes on):
+// the completion itself refuses a name another account holds, in whatever
+// case and with whatever blanks around it, so one name is one account's.
+TEST_F(LocalBackendTest, ACompletionOrRenameToANameAnotherAccountHoldsIsRefused)
+{
+    const auto owner = signUpAndConfirm("a@example.com")["tokens"]["access_token"].get<std::string>();
+    ASSERT_EQ(call("PATCH", "/v1/users/me", withConsent({ { "username", "river" } }), owner).status, 200);
+    // The owner sending its own name again is no clash.
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "username", "River" } }, owner).status, 200);
+
+    struct Case
+    {
+        const char* name;
+        bool completedFirst; // a rename of a completed account instead of a completion
+    };
+    const Case cases[] = { { "river", false }, { "River", false }, { " river ", false }, { "RIVER", true } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto email = "b" + std::to_string(++n) + "@example.com";
+        const auto other = signUpAndConfirm(email)["tokens"]["access_token"].get<std::string>();
+        if (c.completedFirst)
+            ASSERT_EQ(call("PATCH", "/v1/users/me", withConsent({ { "username", "brook" + std::to_string(n) } }), other).status, 200);
+        const auto before = call("GET", "/v1/users/me", json::object(), other).body;
+        const auto refused = call("PATCH", "/v1/users/me", withConsent({ { "username", c.name }, { "bio", "mine" } }), other);
+        EXPECT_EQ(refused.status, 409) << c.name;
+        EXPECT_EQ(refused.body["code"], "USERNAME_TAKEN") << c.name;
+        // What the app's profile form shows under the user name.
+        EXPECT_EQ(refused.body["error"], "That username is already taken.") << c.name;
+        EXPECT_EQ(call("GET", "/v1/users/me", json::object(), other).body, before) << c.name << ": nothing of the refused change is kept";
+
+        // The name still signs in its one owner; the refused account keeps its e-mail.
+        clock += 24 * 3600;
+        const auto byName = call("POST", "/v1/auth/sign-in", { { "identifier", c.name }, { "password", password } });
+        EXPECT_EQ(byName.status, 200) << c.name;
+        EXPECT_EQ(byName.body["user"]["email"], "a@example.com") << c.name;
+        EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", password } }).status, 200) << c.name;
+    }
+    EXPECT_TRUE(server->store().findUserByEmail("b1@example.com").has_value());
+}
+
+// The database holds one account per name as well; a database written before
+// that rule, with two accounts of one name, still opens, and no third is added.
+TEST_F(LocalBackendTest, TheStoreKeepsNamesUniqueAndStillOpensOneThatIsNot)
+{
+    auto first = *server->store().findUserById(signUpAndConfirm("a@example.com")["user"]["user_id"].get<std::string>());
+    auto second = *server->store().findUserById(signUpAndConfirm("b@example.com")["user"]["user_id"].get<std::string>());
+    first.profile = json { { "username", "river" } }.dump();
+    ASSERT_TRUE(server->store().saveProfile(first));
+    second.profile = json { { "username", "River" } }.dump();
+    EXPECT_FALSE(server->store().saveProfile(second));
+    EXPECT_FALSE(server->store().saveProfile(second)) << "refused again, not half-written";
+
+    const auto database = folder.path() / "data" / "accounts.sqlite3";
+    const auto runSql = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        EXPECT_EQ(result, SQLITE_CONSTRAINT) << (error != nullptr ? error : "no error") << " for " << sql;
+        sqlite3_free(error);
+        sqlite3_close(db);
+    };
+    // Another writer of the file meets the same rule.
+    runSql("UPDATE users SET profile = '{\"username\":\"RIVER\"}' WHERE email = 'b@example.com'");
+
+    // An older database: no such rule, and already two accounts of one name.
+    stop();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP INDEX IF EXISTS users_username", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE users SET profile = '{\"username\":\"river\"}' WHERE email = 'b@example.com'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    start(settings(), SocialStandInMode::forTests);
+    const auto third = signUpAndConfirm("c@example.com")["tokens"]["access_token"].get<std::string>();
+    EXPECT_EQ(call("PATCH", "/v1/users/me", withConsent({ { "username", "river" } }), third).status, 409);
+    EXPECT_EQ(call("PATCH", "/v1/users/me", withConsent({ { "username", "brook" } }), third).status, 200);
+}
 } // namespace
 
 namespace
