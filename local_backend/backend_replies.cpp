@@ -13,6 +13,23 @@ namespace tramelo::local_backend
 {
 namespace
 {
+bool namesThisServer(const httplib::Request& request)
+{
+    const auto host = backendLowerTrimmed(request.get_header_value("Host"));
+    const auto port = std::to_string(request.local_port);
+    // Without a port the host means port 80.
+    const bool bare = request.local_port == 80 && (host == "127.0.0.1" || host == "localhost");
+    return bare || host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool bodyIsDeclaredJson(const httplib::Request& request)
+{
+    if (! request.has_header("Content-Type"))
+        return request.body.empty();
+    const auto type = request.get_header_value("Content-Type");
+    return backendLowerTrimmed(type.substr(0, type.find(';'))) == "application/json";
+}
+
 // The query's and a form's parameters; a JSON body's text the parser has checked already.
 bool requestTextIsUtf8(const httplib::Request& request)
 {
@@ -30,6 +47,21 @@ std::optional<BackendJson> requestBody(const httplib::Request& request)
     return parsed;
 }
 } // namespace
+
+std::string backendTrimmed(std::string text)
+{
+    const auto notSpace = [](unsigned char c) { return ! std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+std::string backendLowerTrimmed(std::string text)
+{
+    text = backendTrimmed(std::move(text));
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 void replyJson(httplib::Response& response, int status, const BackendJson& body)
 {
@@ -58,6 +90,10 @@ GuardedHandler guarded(BackendHandler handler)
     return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
         try
         {
+            if (! namesThisServer(request) || request.has_header("Origin"))
+                return replyError(response, 403, "REQUEST_NOT_ALLOWED", "Only the Tramelo app may use this server.");
+            if (! bodyIsDeclaredJson(request))
+                return replyError(response, 415, "UNSUPPORTED_MEDIA_TYPE", "The request body must be sent as application/json.");
             // Checked before any handler runs: text that is not UTF-8 is never
             // stored, and no reply that would carry it back is ever made.
             if (! requestTextIsUtf8(request))

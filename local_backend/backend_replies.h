@@ -1,6 +1,7 @@
 #pragma once
 
 // The local backend's JSON replies and the wrapper every handler runs in:
+// a request a web page could have sent gets 403 or 415 (see guarded),
 // request text that is not UTF-8 and a body that is not a JSON object get
 // 400, a failure inside a plain 500 without details.
 
@@ -22,11 +23,21 @@ using BackendJson = nlohmann::ordered_json;
 using BackendHandler = std::function<void(const httplib::Request&, const BackendJson&, httplib::Response&)>;
 using GuardedHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// Without the surrounding blanks; and also in ASCII lower case.
+std::string backendTrimmed(std::string text);
+std::string backendLowerTrimmed(std::string text);
+
 void replyJson(httplib::Response& response, int status, const BackendJson& body);
 void replyError(httplib::Response& response, int status, const std::string& code, const std::string& message,
                 BackendJson details = BackendJson::object());
 // 429 with the wait in the "Retry-After" header and in the details.
 void replyTooManyAttempts(httplib::Response& response, std::int64_t retryAfterSeconds);
+// Any page in the user's browser can send requests to the loopback port,
+// so the handler runs only for one that names the address and port it came
+// in on as its host (not a page's own name resolving to 127.0.0.1), carries
+// no page's Origin and, with a body, declares it as application/json (a page
+// may send text and forms anywhere without asking). A refusal reaches no
+// handler and counts as no failed attempt.
 GuardedHandler guarded(BackendHandler handler);
 // The plain 500 of a failure inside a handler.
 void replyInternalError(httplib::Response& response);

@@ -14,19 +14,9 @@ namespace tramelo::local_backend
 {
 namespace
 {
-std::string backendTrimmed(std::string text)
-{
-    const auto notSpace = [](unsigned char c) { return ! std::isspace(c); };
-    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
-    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
-    return text;
-}
-
 std::string normalisedEmail(const std::string& email)
 {
-    auto text = backendTrimmed(email);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return backendLowerTrimmed(email);
 }
 
 bool looksLikeBackendEmail(const std::string& email)

@@ -586,6 +586,70 @@ TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
     EXPECT_EQ(signIn("nobody-else@example.com", "wrong").status, 429);
 }
 
+// A web page the user visits can send requests to the loopback port: its own
+// origin, a host name of its own pointing at 127.0.0.1, or a body in a type a
+// page may send without asking. None of them reaches a handler, so none
+// creates an account, mails a code or counts as a failed sign-in.
+TEST_F(LocalBackendTest, RequestsAWebPageCouldSendAreRefusedBeforeAnyHandler)
+{
+    signUpAndConfirm("k@example.com");
+    const auto portText = std::to_string(port);
+    const auto body = json { { "identifier", "k@example.com" }, { "password", "wrong" } }.dump();
+    struct Case
+    {
+        const char* label;
+        httplib::Headers headers;
+        const char* contentType;
+        int status; // 0: passes to the handler
+    };
+    const Case cases[] = {
+        { "another host", { { "Host", "evil.example" } }, "application/json", 403 },
+        { "another host on the port", { { "Host", "evil.example:" + portText } }, "application/json", 403 },
+        { "the loopback address on another port", { { "Host", "127.0.0.1:1" } }, "application/json", 403 },
+        { "a page's origin", { { "Origin", "https://evil.example" } }, "application/json", 403 },
+        { "a blank origin", { { "Origin", "null" } }, "application/json", 403 },
+        { "plain text", {}, "text/plain", 415 },
+        { "a form", {}, "application/x-www-form-urlencoded", 415 },
+        { "a body of no type", {}, "", 415 },
+        { "localhost on the port", { { "Host", "localhost:" + portText } }, "application/json", 0 },
+        { "JSON with its character set", {}, "application/json; charset=utf-8", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        clock += 24 * 3600; // every earlier failure forgotten
+        httplib::Client client("127.0.0.1", port);
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto reply = client.Post("/v1/auth/sign-in", c.headers, body, c.contentType);
+            ASSERT_TRUE(reply) << c.label;
+            const auto answer = json::parse(reply->body, nullptr, false);
+            if (c.status != 0)
+            {
+                EXPECT_EQ(reply->status, c.status) << c.label << " " << i;
+                EXPECT_NE(answer.value("code", ""), "INVALID_CREDENTIALS") << c.label << " " << i;
+            }
+            else if (i < 3)
+                EXPECT_EQ(answer.value("code", ""), "INVALID_CREDENTIALS") << c.label << " " << i;
+        }
+        // Refused requests left no back-off behind.
+        const auto real = call("POST", "/v1/auth/sign-in", { { "identifier", "k@example.com" }, { "password", password } });
+        EXPECT_EQ(real.status, c.status != 0 ? 200 : 429) << c.label;
+    }
+
+    // Nor does a page create an account or have a code mailed.
+    httplib::Client client("127.0.0.1", port);
+    const auto signUp = json { { "email", "page@example.com" }, { "password", password } }.dump();
+    EXPECT_EQ(client.Post("/v1/auth/sign-up", signUp, "text/plain")->status, 415);
+    EXPECT_EQ(client.Post("/v1/auth/sign-up", { { "Origin", "https://evil.example" } }, signUp, "application/json")->status, 403);
+    EXPECT_EQ(client.Post("/v1/auth/password-reset/request", { { "Host", "evil.example" } }, R"({"email":"k@example.com"})", "application/json")
+                  ->status,
+              403);
+    EXPECT_FALSE(server->store().findUserByEmail("page@example.com").has_value());
+    EXPECT_EQ(outboxCode("k@example.com", "password_reset"), "");
+    // A body-less request needs no type.
+    EXPECT_EQ(client.Get("/v1/users/username-availability?username=free_name")->status, 200);
+}
+
 // Changing the password and deleting the account check the password too: they
 // share the sign-in's back-off, so a session that leaked is no way to guess it.
 TEST_F(LocalBackendTest, PasswordChecksOfASignedInAccountShareTheSignInBackOff)
