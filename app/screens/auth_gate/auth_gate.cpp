@@ -14,7 +14,13 @@ namespace tramelo
 {
 namespace
 {
-std::unique_ptr<juce::Component> signupCompletionGate(const AuthGateDecision& decision)
+// The status panels stand on the sign-in pages' landscape, as the pages before and after them do.
+std::unique_ptr<juce::Component> onSignInBackground(std::unique_ptr<AuthGateStatusPanel> panel, const AuthScreenServices& screens)
+{
+    return std::make_unique<widgets::TrameloAuthPageScaffold>(std::move(panel), std::nullopt, screens.displaySize);
+}
+
+std::unique_ptr<AuthGateStatusPanel> signupCompletionPanel(const AuthGateDecision& decision)
 {
     const char* title = decision.isFinishing ? "Finishing setup" : "Loading your account";
     const char* message = decision.isFinishing ? (decision.isLoading ? "Almost there..." : "Preparing your account...")
@@ -135,9 +141,10 @@ AuthGateInputs AuthGate::readInputs() const
 std::unique_ptr<juce::Component> AuthGate::buildScreen()
 {
     if (decision.displayKey == loginLoadingShell)
-        return std::make_unique<AuthGateStatusPanel>(ui::tr("Loading your account"), ui::tr("Checking your sign-in..."), true);
+        return onSignInBackground(std::make_unique<AuthGateStatusPanel>(ui::tr("Loading your account"), ui::tr("Checking your sign-in..."), true),
+                                  screens);
     if (decision.stage == "profile_loading" || decision.stage == "pending_signup_sync")
-        return signupCompletionGate(decision);
+        return onSignInBackground(signupCompletionPanel(decision), screens);
     if (decision.stage == "signed_out" || decision.stage == "signed_out_null_user")
         return std::make_unique<LoginScreen>(
             auth, appUser, screens, entryMode, [this](LoginEntryMode mode) { handleSignedOutModeChanged(mode); },

@@ -5,11 +5,13 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/service_tree.h"
+#include "app/widgets/tramelo_auth_page_scaffold.h"
 #include "app/widgets/tramelo_circular_glass_button.h"
 #include "app/widgets/tramelo_feedback_action.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/test_locale.h"
+#include "tests/support/find_view.h"
 
 namespace tramelo
 {
@@ -247,6 +249,17 @@ TEST_F(AuthGateTest, ASocialUserGoesBackToTheSignInSide)
     EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::signIn);
 }
 
+// The status panels stand on the sign-in pages' landscape, as the pages
+// before and after them do.
+AuthGateStatusPanel* statusPanelOnTheSignInBackground(AuthGate& gate)
+{
+    auto* panel = gate.getScreen() != nullptr ? testing::findView<AuthGateStatusPanel>(*gate.getScreen()) : nullptr;
+    if (panel == nullptr)
+        return nullptr;
+    EXPECT_NE(panel->findParentComponentOfClass<widgets::TrameloAuthPageScaffold>(), nullptr) << panel->getTitle();
+    return panel;
+}
+
 TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
 {
     ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
@@ -256,18 +269,38 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     await(auth->signInWithEmail("river@example.com", "pw"));
     settle();
     EXPECT_EQ(gate->getDecision().displayKey, AuthGate::loginLoadingShell);
-    auto* panel = dynamic_cast<AuthGateStatusPanel*>(gate->getScreen());
+    auto* panel = statusPanelOnTheSignInBackground(*gate);
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isCompact());
     EXPECT_EQ(panel->getMessage(), "Checking your sign-in...");
 
     frame();
     appUser->notifyListeners();
-    panel = dynamic_cast<AuthGateStatusPanel*>(gate->getScreen());
+    panel = statusPanelOnTheSignInBackground(*gate);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(gate->getDecision().displayKey, "profile_loading");
     EXPECT_FALSE(panel->isCompact());
     EXPECT_EQ(panel->getTitle(), "Loading your account");
+}
+
+TEST_F(AuthGateTest, ASignUpStillSyncingShowsTheFinishingPanel)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("signup_complete");
+    AppUserService::StagedSignup staged;
+    staged.email = "river@example.com";
+    staged.username = "river";
+    staged.languageCode = "en";
+    staged.acceptedLegalTerms = true;
+    staged.syncImmediately = false;
+    await(appUser->stageSignupConsents(staged));
+    frame();
+    ASSERT_EQ(gate->getDecision().stage, "pending_signup_sync");
+    auto* panel = statusPanelOnTheSignInBackground(*gate);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getTitle(), "Finishing setup");
+    EXPECT_EQ(panel->getMessage(), "Preparing your account...");
 }
 
 TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
