@@ -83,7 +83,7 @@ TrameloLocaleSelector::TrameloLocaleSelector(LocaleProvider& providerToUse, std:
     host = std::make_unique<TrameloGlassMenuHost>([this](juce::Component&, GlassMenuController& menuController, bool) {
         controller = &menuController;
         auto button = std::make_unique<TrameloCircularGlassButton>(flagFor(currentLocale()), juce::Point<float>(25.0f, 25.0f),
-                                                                   juce::Point<float>(), [this] { openMenu(); }, "Language", false);
+                                                                   juce::Point<float>(), [this] { openMenu(); }, flagButtonLabel(), false);
         flagButton = button.get();
         return button;
     });
@@ -158,10 +158,18 @@ bool TrameloLocaleSelector::isMenuOpen() const
     return controller != nullptr && controller->isOpen();
 }
 
+juce::String TrameloLocaleSelector::flagButtonLabel() const
+{
+    return juce::String::fromUTF8(L10n::translate(L10nContext { std::nullopt, &provider }, "Language").c_str());
+}
+
 void TrameloLocaleSelector::rebuild()
 {
     if (flagButton != nullptr)
+    {
         flagButton->getPictureView().setPicture(flagFor(currentLocale()));
+        flagButton->setTitle(flagButtonLabel());
+    }
     repaint();
 }
 

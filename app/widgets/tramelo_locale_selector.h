@@ -42,6 +42,8 @@ public:
 
 private:
     void rebuild();
+    // The flag button's screen-reader label, in the provider's language.
+    juce::String flagButtonLabel() const;
 
     LocaleProvider& provider;
     std::function<void(const Locale&)> afterChoice;

@@ -64,7 +64,8 @@ void LoginScreen::makeCreateAccountViews()
         auto code = std::make_unique<TrameloGlassTextFieldRow>(std::move(codeOptions));
         codeRow = code.get();
         rows->addChildComponent(*code.release());
-        resendButton = std::make_unique<TrameloFieldActionIconButton>("assets/auth/resend_icon.png", "Resend code", nullptr, 20.0f);
+        // The icon buttons' screen-reader labels are set by build(), in the language in force.
+        resendButton = std::make_unique<TrameloFieldActionIconButton>("assets/auth/resend_icon.png", juce::String(), nullptr, 20.0f);
         emailPanel = own(std::make_unique<TrameloGlassPanel>(std::move(rows), juce::Colours::transparentBlack));
     }
     noticeLine = own(makeLine(13.0f, textColour.withAlpha(0.8f)));
@@ -101,11 +102,11 @@ void LoginScreen::makeCreateAccountViews()
         auto confirm = std::make_unique<TrameloGlassTextFieldRow>(std::move(confirmOptions));
         confirmRow = confirm.get();
         rows->addAndMakeVisible(*confirm.release());
-        passwordEye = std::make_unique<TrameloFieldActionIconButton>("assets/auth/eye_icon.png", "Show password", [this] {
+        passwordEye = std::make_unique<TrameloFieldActionIconButton>("assets/auth/eye_icon.png", juce::String(), [this] {
             hidePassword = ! hidePassword;
             build();
         }, 20.0f, juce::Point<float>(), 14.0f);
-        confirmEye = std::make_unique<TrameloFieldActionIconButton>("assets/auth/eye_icon.png", "Show password", [this] {
+        confirmEye = std::make_unique<TrameloFieldActionIconButton>("assets/auth/eye_icon.png", juce::String(), [this] {
             hideConfirmation = ! hideConfirmation;
             build();
         }, 20.0f, juce::Point<float>(), 14.0f);

@@ -68,6 +68,7 @@ void LoginScreen::build()
     emailRow->setLabel(ui::tr("Email"));
     emailRow->setTrailing(awaiting ? resendButton.get() : nullptr);
     resendButton->setAction(idle([this] { run(resendCreateAccountCode()); }));
+    resendButton->setTitle(ui::tr("Resend code"));
     codeDivider->setVisible(awaiting);
     codeRow->setVisible(awaiting);
     codeRow->setLabel(ui::tr("Confirmation code"));
@@ -79,9 +80,11 @@ void LoginScreen::build()
     registerPasswordRow->setLabel(ui::tr("Password"));
     registerPasswordRow->setObscured(hidePassword);
     passwordEye->setPicture(hidePassword ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
+    passwordEye->setTitle(ui::tr("Show password"));
     confirmRow->setLabel(ui::tr("Confirm Password"));
     confirmRow->setObscured(hideConfirmation);
     confirmEye->setPicture(hideConfirmation ? "assets/auth/eye_icon.png" : "assets/auth/eye_off_icon.png");
+    confirmEye->setTitle(ui::tr("Show password"));
     passwordPanel->setBorderColour(messages.registerPassword.has_value() || messages.confirmation.has_value() ? orange : juce::Colours::transparentBlack);
     requirementsLine->setText(juce::String::fromUTF8(PasswordPolicy::requirementsTextLocalized(L10nContext { services.locale(), services.localeProvider }).c_str()),
                               juce::dontSendNotification);

@@ -11,11 +11,15 @@
 #include "app/screens/login/social_conflict_sheet.h"
 #include "app/ui/tr.h"
 #include "app/widgets/platform_birthdate_picker.h"
+#include "app/widgets/tramelo_field_action_icon_button.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
+#include "app/widgets/tramelo_locale_selector.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+
+#include <map>
 
 namespace tramelo
 {
@@ -215,6 +219,20 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
     auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
     startServices(backend->url());
 
+    // The screen-reader labels, which no picture shows.
+    struct Labels
+    {
+        const char* language;
+        const char* resendCode;
+        const char* showPassword;
+    };
+    const std::map<std::string, Labels> labels = {
+        { "en", { "Language", "Resend code", "Show password" } },
+        { "ko", { "언어", "코드 다시 보내기", "비밀번호 표시" } },
+        { "ja", { "言語", "コードを再送信", "パスワードを表示" } },
+    };
+    const auto titleOf = [](juce::Component* view) { return view != nullptr ? view->getTitle() : juce::String("(missing)"); };
+
     useLanguage("en");
     showLocalised(LoginEntryMode::signIn);
     for (const auto* language : { "ko", "ja", "en" })
@@ -222,6 +240,8 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
         SCOPED_TRACE(std::string("sign in, ") + language);
         useLanguage(language);
         EXPECT_EQ(compare("sign_in", language), "");
+        auto* selector = testing::findView<widgets::TrameloLocaleSelector>(*screen);
+        EXPECT_EQ(titleOf(selector != nullptr ? &selector->getFlagButton() : nullptr), juce::String::fromUTF8(labels.at(language).language));
     }
 
     // A code is on its way for the address: the screen awaits it.
@@ -234,6 +254,10 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
         SCOPED_TRACE(std::string("create account, ") + language);
         useLanguage(language);
         EXPECT_EQ(compare("create_account_awaiting_code", language), "");
+        const auto& expected = labels.at(language);
+        EXPECT_EQ(screen->getResendButton().getTitle(), juce::String::fromUTF8(expected.resendCode));
+        for (auto* row : { &screen->getRegisterPasswordRow(), &screen->getConfirmRow() })
+            EXPECT_EQ(titleOf(testing::findView<widgets::TrameloFieldActionIconButton>(*row)), juce::String::fromUTF8(expected.showPassword));
     }
     home.removeChildComponent(screen.get());
     screen.reset();
