@@ -19,6 +19,7 @@
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
+#include "app/screens/audio_editor/transport/editor_timeline_end.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
 #include "app/helpers/sign_in/auth_service.h"
@@ -210,7 +211,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             services.captureException, [] { return TrameloEngine::validatePlaybackV2(); },
             [this] { return sessionHookSet.recordingReadiness != nullptr ? sessionHookSet.recordingReadiness->takeEpoch() : 0; },
             [] { return processWide().pendingEngineShutdown.has_value(); },
-            [this] { return clipIndex.lastClipEndMs(); }, [this] { return editorLoad.syncNativeLoopRegion(); },
+            [this] { return editorTimelineEndMs(openProject.clips, editorClips.clipTempoContext()); },
+            [this] { return editorLoad.syncNativeLoopRegion(); },
             // Stopping a recording comes with the recording area; until then no recording runs.
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },

@@ -117,6 +117,24 @@ TEST_F(EditorTransportBarTest, TurningTheLoopOnMovesItToThePlayhead)
     EXPECT_EQ(events.back().second["value"], false);
 }
 
+// The editor's transport end: a clip without length is left out (it would
+// carry the end, and the auto-stop, past the music).
+TEST_F(EditorTransportBarTest, TheTransportEndCountsOnlyClipsThatHaveALength)
+{
+    state->project().tempo = 120.0;
+    const auto clipAt = [this](double startSeconds, std::chrono::microseconds length) {
+        AudioTrack clip;
+        clip.offset = startSeconds;
+        clip.sourceLength = length;
+        clip.trimEndRequested = length;
+        state->project().clips.emplace_back(std::move(clip));
+    };
+    clipAt(299.0, std::chrono::seconds(1));
+    clipAt(400.0, std::chrono::microseconds(0));
+    EXPECT_EQ(state->transport().timelineEndPoint(), 300'000);
+    EXPECT_EQ(state->transport().transportEndPoint(), 300'000);
+}
+
 TEST_F(EditorTransportBarTest, TheDefaultLoopLengthIsFourBars)
 {
     EXPECT_EQ(defaultBottomLoopLengthMs(120.0, 4, 4), 8000);

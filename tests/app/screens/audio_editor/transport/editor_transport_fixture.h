@@ -2,6 +2,7 @@
 
 // The transport area on its own, against a fake engine behind the real
 // channel, on fake time, with manual frames.
+#include "app/screens/audio_editor/transport/editor_timeline_end.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
 #include "app/helpers/transport/transport_end_points.h"
@@ -74,10 +75,7 @@ protected:
         services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
         services.engineShutdownInProgress = [] { return false; };
         services.timelineEndPoint = [this] {
-            const ClipTempoContext context { project.tempo, project.tempoStretchEnabled };
-            return audioEditorTimelineEndPoint(project.clips, [&](const EditorClip& clip) {
-                return ClipExtentSeconds { clip->offset, clipTimelineDurationSec(*clip, context) };
-            });
+            return editorTimelineEndMs(project.clips, ClipTempoContext { project.tempo, project.tempoStretchEnabled });
         };
         services.syncNativeLoopRegion = [this] {
             if (loopPushThrows)
