@@ -231,7 +231,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     if (services.exportSaveChooser == nullptr)
         services.exportSaveChooser = makePlatformExportSaveChooser(*this);
     if (services.pluginFolderChooser == nullptr)
-        services.pluginFolderChooser = makePlatformPluginFolderChooser();
+        services.pluginFolderChooser = makePluginFolderChooser(services.filePicker);
     if (services.exportSuccess == nullptr)
         services.exportSuccess = makeDesktopExportSuccessServices();
     if (! services.revealTimelineRow)

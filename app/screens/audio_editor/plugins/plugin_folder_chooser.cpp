@@ -1,41 +1,35 @@
 #include "app/screens/audio_editor/plugins/plugin_folder_chooser.h"
 
-#include "embedding/async/completer.h"
+#include "app/widgets/kit_file_picker.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <stdexcept>
 
 namespace tramelo
 {
 namespace
 {
-class PlatformPluginFolderChooser final : public PluginFolderChooser
+// The kit's chooser, through the editor's one file picker: the same look as
+// every other dialog of the editor, and never two pickers up at once.
+class KitPluginFolderChooser final : public PluginFolderChooser
 {
 public:
+    explicit KitPluginFolderChooser(std::shared_ptr<FilePicker> pickerToUse) : picker(std::move(pickerToUse)) {}
+
     async::Task<std::optional<std::filesystem::path>> chooseFolder(std::string title) override
     {
-        using Chosen = std::optional<std::filesystem::path>;
-        async::Completer<Chosen> done("plug-in folder chooser", false);
-        // The chooser must outlive its callback: it is let go on the next message.
-        current = std::make_unique<juce::FileChooser>(juce::String::fromUTF8(title.c_str()),
-                                                      juce::File::getSpecialLocation(juce::File::userHomeDirectory));
-        current->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                             [this, done](const juce::FileChooser& shown) {
-                                 const auto folder = shown.getResult();
-                                 done.complete(folder == juce::File() ? Chosen()
-                                                                      : Chosen(folder.getFullPathName().toStdString()));
-                                 juce::MessageManager::callAsync([finished = std::shared_ptr<juce::FileChooser>(std::move(current))] {});
-                             });
-        return done.task();
+        return picker->pickFolder(std::move(title));
     }
 
 private:
-    std::unique_ptr<juce::FileChooser> current;
+    std::shared_ptr<FilePicker> picker;
 };
 } // namespace
 
-std::shared_ptr<PluginFolderChooser> makePlatformPluginFolderChooser()
+std::shared_ptr<PluginFolderChooser> makePluginFolderChooser(std::shared_ptr<FilePicker> picker)
 {
-    return std::make_shared<PlatformPluginFolderChooser>();
+    if (picker == nullptr)
+        throw std::invalid_argument("The plug-in folder chooser needs a file picker.");
+    return std::make_shared<KitPluginFolderChooser>(std::move(picker));
 }
 
 } // namespace tramelo

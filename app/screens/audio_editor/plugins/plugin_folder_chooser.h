@@ -20,7 +20,10 @@ public:
     virtual async::Task<std::optional<std::filesystem::path>> chooseFolder(std::string title) = 0;
 };
 
-// The platform's folder dialog (juce::FileChooser), starting in the home folder.
-std::shared_ptr<PluginFolderChooser> makePlatformPluginFolderChooser();
+class FilePicker;
+
+// The picker's folder dialog (the kit's chooser in the editor), starting in
+// the home folder. Throws std::invalid_argument without a picker.
+std::shared_ptr<PluginFolderChooser> makePluginFolderChooser(std::shared_ptr<FilePicker> picker);
 
 } // namespace tramelo

@@ -464,6 +464,20 @@ TEST_F(EditorDesktopPluginsTest, ARescanWhosePreferencesCannotBeWrittenStillEnds
     EXPECT_EQ(callsOf("rescanPlugins").size(), rescans + 1) << "the next rescan runs";
 }
 
+// The folder dialog is the editor's one file picker (the kit's chooser),
+// not a second, stock one.
+TEST_F(EditorDesktopPluginsTest, TheFolderChooserAsksTheEditorsFilePicker)
+{
+    auto picker = std::make_shared<testing::ScriptedFilePicker>();
+    const auto chooser = makePluginFolderChooser(picker);
+    auto choosing = chooser->chooseFolder("Add Plugin Folder");
+    EXPECT_EQ(picker->opened, 1);
+    EXPECT_EQ(picker->lastTitle, "Add Plugin Folder");
+    picker->answer(std::filesystem::path("/home/me/vst3"));
+    EXPECT_EQ(finish(choosing).value(), std::filesystem::path("/home/me/vst3"));
+    EXPECT_THROW(makePluginFolderChooser(nullptr), std::invalid_argument);
+}
+
 TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
 {
     auto showing = plugins->showDesktopPluginManagerDialog();
