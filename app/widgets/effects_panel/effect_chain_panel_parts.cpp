@@ -288,6 +288,7 @@ EffectPageHolder::~EffectPageHolder() { reset(); }
 
 void EffectPageHolder::reset()
 {
+    pageAlive.cancel();
     halo.reset();
     shownPage = nullptr;
     haloKey.clear();
@@ -311,29 +312,49 @@ void EffectPageHolder::show(const std::vector<std::string>& extraKeys)
         key += k + '\n';
     if (halo == nullptr || key != haloKey)
     {
+        // A dialog of the page may answer after the page or the whole panel
+        // has gone: its edits then reach nothing.
+        if (pageAlive.isCancelled())
+            pageAlive = async::CancellationSource();
+        const auto alive = pageAlive.token();
         EffectParamsPageActions a;
         a.back = [this, index] { state.returnToEffectsList(index); };
         auto& h = a.hooks;
-        h.localChange = [this](const std::string& n, const EncodableValue& v) {
+        h.localChange = [this, alive](const std::string& n, const EncodableValue& v) {
+            if (alive.isCancelled())
+                return;
             if (const auto i = state.openEffectIndex())
                 state.writeLocalParamValue(*i, n, v);
         };
-        h.send = [this](const std::string& n, const EncodableValue& v) {
+        h.send = [this, alive](const std::string& n, const EncodableValue& v) {
+            if (alive.isCancelled())
+                return;
             if (const auto i = state.openEffectIndex())
                 state.sendParamValue(*i, n, v);
         };
-        h.commit = [this](const std::string& n, const EncodableValue& before, const EncodableValue& after) {
+        h.commit = [this, alive](const std::string& n, const EncodableValue& before, const EncodableValue& after) {
+            if (alive.isCancelled())
+                return;
             if (const auto i = state.openEffectIndex())
                 state.commitParamValue(*i, n, before, after);
         };
-        h.readSliderDragStart = [this] { return state.sliderDragStart(); };
-        h.writeSliderDragStart = [this](std::optional<double> v) { state.setSliderDragStart(v); };
-        h.readFaderDragStart = [this] { return state.faderDragStart(); };
-        h.writeFaderDragStart = [this](std::optional<double> v) { state.setFaderDragStart(v); };
-        h.eqParametricTabIndex = [this] { return state.eqParametricTabIndex(); };
-        h.setEqParametricTabIndex = [this](int tab) { state.setEqParametricTabIndex(tab); };
-        h.asOneUndoStep = [this](std::string description, std::function<async::Task<>()> body) {
-            return state.commitAsOneUndoStep(std::move(description), std::move(body));
+        h.readSliderDragStart = [this, alive] { return alive.isCancelled() ? std::nullopt : state.sliderDragStart(); };
+        h.writeSliderDragStart = [this, alive](std::optional<double> v) {
+            if (! alive.isCancelled())
+                state.setSliderDragStart(v);
+        };
+        h.readFaderDragStart = [this, alive] { return alive.isCancelled() ? std::nullopt : state.faderDragStart(); };
+        h.writeFaderDragStart = [this, alive](std::optional<double> v) {
+            if (! alive.isCancelled())
+                state.setFaderDragStart(v);
+        };
+        h.eqParametricTabIndex = [this, alive] { return alive.isCancelled() ? 0 : state.eqParametricTabIndex(); };
+        h.setEqParametricTabIndex = [this, alive](int tab) {
+            if (! alive.isCancelled())
+                state.setEqParametricTabIndex(tab);
+        };
+        h.asOneUndoStep = [this, alive](std::string description, std::function<async::Task<>()> body) {
+            return alive.isCancelled() ? async::Task<>::completed() : state.commitAsOneUndoStep(std::move(description), std::move(body));
         };
         if (state.offersAutomation())
             a.showAutomateMenu = [this](juce::Point<int> at, std::int64_t i, const std::string& effect, const std::vector<std::string>& haloKeys,

@@ -104,6 +104,8 @@ private:
     std::unique_ptr<juce::Component> halo;
     EffectParamsPage* shownPage = nullptr;
     std::string haloKey;
+    // Cancelled when the page goes; its edit hooks check it after any wait.
+    async::CancellationSource pageAlive;
 };
 
 } // namespace tramelo::widgets

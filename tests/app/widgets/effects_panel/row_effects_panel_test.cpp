@@ -11,10 +11,13 @@
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/add_effect_dialog.h"
+#include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
+#include "app/widgets/effects_panel/param_row_editors.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/unavailable_effect_tile.h"
@@ -424,6 +427,54 @@ TEST_F(RowEffectsPanelTest, AnOpenEffectShowsItsPageWithItsEditsAndBackReturnsTo
     ASSERT_TRUE(pumpUntil([&] { return panel->strip() != nullptr; }));
     EXPECT_EQ(panel->paramsPage(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return panel->state().returnHighlightIndex() == 0; }));
+}
+
+// The value dialog and the Delay's division pick answer after the panel has
+// gone (its row was closed meanwhile): the answer changes nothing.
+TEST_F(RowEffectsPanelTest, ADialogAnsweredAfterThePanelWentSendsAndCommitsNothing)
+{
+    const struct
+    {
+        const char* effect;
+        ParameterDescription param;
+        const char* key;
+        std::function<void(juce::Component&)> open;
+        std::function<void(juce::Component&)> answer;
+    } cases[] {
+        { "Reverb", pageParam("Mix", 0.3, std::pair { 0.0, 1.0 }), "row_param_0_reverb_mix",
+          [](juce::Component& c) { dynamic_cast<GenericFloatParamEditor&>(c).getValueButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)); },
+          [](juce::Component& route) {
+              auto* dialog = testing::findView<NumericParamEntryDialog>(route);
+              ASSERT_NE(dialog, nullptr);
+              dialog->getField().setText("0.9", false);
+              dialog->submit();
+          } },
+        { "Delay", pageParam("Delay Time", 300.0, std::pair { 1.0, 2000.0 }), "row_param_0_delay_delay_time",
+          [](juce::Component& c) { dynamic_cast<DelayTimeParamEditor&>(c).pickDivision(); },
+          [](juce::Component& route) {
+              auto* dialog = testing::findView<ChoiceDialog>(route);
+              ASSERT_NE(dialog, nullptr);
+              ASSERT_GT(dialog->getRows().size(), 3u);
+              dialog->getRows()[3]->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        chain = {};
+        chain.names = { c.effect };
+        chain.params = { { c.param } };
+        make(chain.withPages());
+        run(panel->state().handleEffectSelected(0));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && panel->paramsPage()->control(c.key) != nullptr; }));
+        c.open(*panel->paramsPage()->control(c.key));
+        ASSERT_TRUE(pumpUntil([&] { return navigator.currentRoute() != nullptr; }));
+        panel.reset();
+        c.answer(*navigator.currentRoute());
+        settle();
+        EXPECT_TRUE(chain.calls.empty()) << chain.calls.front();
+        closeAllRoutes();
+    }
 }
 
 // A live value redraws its editor and nothing around it: the panel and the
