@@ -65,6 +65,8 @@ struct EffectParamsPage::Entry
     // Takes a changed description in place; false when the control must be made again.
     std::function<bool(const ParameterDescription&)> update;
     float padding = 0.0f;
+    // The tempo it was shown at: the delay row's division follows it, though its description does not carry it.
+    double tempo = 0.0;
 };
 
 EffectParamsPage::EffectParamsPage(EffectParamsPageActions a, MixChangeHighlighter* h, const EffectPagePartRegistry& r)
@@ -353,9 +355,11 @@ void EffectParamsPage::showEditors()
         if (found != entries.end())
         {
             auto entry = std::move(*found);
-            if (entry->shown == d || entry->update(d))
+            const bool unchanged = entry->shown == d && (kind != ParamEditorKind::delayTime || entry->tempo == current.tempoBpm);
+            if (unchanged || entry->update(d))
             {
                 entry->shown = d;
+                entry->tempo = current.tempoBpm;
                 next.push_back(std::move(entry));
                 continue;
             }
@@ -365,6 +369,7 @@ void EffectParamsPage::showEditors()
         entry->key = key;
         entry->kind = kind;
         entry->shown = d;
+        entry->tempo = current.tempoBpm;
         auto control = makeControl(d, kind, entry->update);
         const bool choice = kind == ParamEditorKind::choiceTile || kind == ParamEditorKind::modeChips;
         entry->padding = choice ? 4.0f : 0.0f;

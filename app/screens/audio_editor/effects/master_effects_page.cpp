@@ -100,7 +100,7 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     return in;
 }
 
-MasterEffectsPage::MasterEffectsPage(AudioEditorScreenState2& state, MixChangeHighlighter& highlighter)
+MasterEffectsPage::MasterEffectsPage(AudioEditorScreenState2& s, MixChangeHighlighter& highlighter) : state(s)
 {
     setComponentID("master_effects_page");
     masterPanel = std::make_unique<widgets::MasterEffectsPanel>(masterEffectsPageInputs(state, lifetime.token()), &highlighter);
@@ -111,6 +111,16 @@ MasterEffectsPage::~MasterEffectsPage()
 {
     lifetime.cancel();
     masterPanel.reset();
+}
+
+void MasterEffectsPage::updateValues()
+{
+    const auto tempo = state.project().tempo;
+    if (masterPanel->state().inputs().tempoBpm == tempo)
+        return;
+    auto in = masterPanel->state().inputs();
+    in.tempoBpm = tempo;
+    masterPanel->update(std::move(in));
 }
 
 void MasterEffectsPage::resized() { masterPanel->setBounds(getLocalBounds()); }

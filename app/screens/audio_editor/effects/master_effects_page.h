@@ -36,9 +36,12 @@ public:
     ~MasterEffectsPage() override;
 
     widgets::MasterEffectsPanel& panel() noexcept { return *masterPanel; }
+    // The editor's refresh: the project's tempo, for the Delay's note divisions.
+    void updateValues();
     void resized() override;
 
 private:
+    AudioEditorScreenState2& state;
     // Cancelled first on destruction: the editor drops what the panel registered.
     async::CancellationSource lifetime;
     std::unique_ptr<widgets::MasterEffectsPanel> masterPanel;

@@ -550,7 +550,9 @@ public:
         rack->add(std::move(controls), controlsHeight);
 
         rack->add(std::make_unique<ui::KitText>(ui::tr("Master FX"), panelTextStyle(12.0f, true, panelOffWhite.withAlpha(0.72f))), 18.0f);
-        rack->add(std::make_unique<MasterEffectsPage>(blocks.state, highlighter), PanelStack::fill);
+        auto effects = std::make_unique<MasterEffectsPage>(blocks.state, highlighter);
+        effectsPage = effects.get();
+        rack->add(std::move(effects), PanelStack::fill);
         halo = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:master_rack"), std::move(rack), 16.0f);
         addAndMakeVisible(*halo);
     }
@@ -559,6 +561,7 @@ public:
     {
         sliders.setValues(blocks.state.project().masterGain, blocks.state.project().masterPan);
         headerView->syncBypass();
+        effectsPage->updateValues();
     }
     void resized() override { halo->setBounds(getLocalBounds()); }
 
@@ -660,6 +663,7 @@ private:
     RightPanelBlocks blocks;
     MixSliders sliders;
     Header* headerView = nullptr;
+    MasterEffectsPage* effectsPage = nullptr;
     std::unique_ptr<juce::Component> halo;
 };
 

@@ -406,6 +406,37 @@ TEST_F(EffectParamsPageTest, ADivisionPickSendsItsTimeAtTheTempoAndNeverANonFini
     }
 }
 
+// The project's tempo changes while the page shows and the time does not.
+TEST_F(EffectParamsPageTest, TheDelayRowTakesANewTempoAloneForItsLabelAndItsPicks)
+{
+    auto& p = make();
+    const auto showAt = [&](double bpm) {
+        EffectParamsPageModel m;
+        m.effectName = "Delay";
+        m.effectIndex = 1;
+        m.row = 2;
+        m.tempoBpm = bpm;
+        m.params = { floatParam("Delay Time", 500.0, 1.0, 2000.0) };
+        p.show(std::move(m));
+        p.setBounds(0, 0, 400, juce::roundToInt(p.getPreferredHeight(400.0f)));
+    };
+    showAt(120.0);
+    auto* delay = dynamic_cast<DelayTimeParamEditor*>(p.control("row_param_2_delay_delay_time"));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->shownLabel(), "1/4");
+
+    showAt(100.0);
+    ASSERT_EQ(p.control("row_param_2_delay_delay_time"), delay) << "taken in place";
+    EXPECT_EQ(delay->shownLabel(), "Custom") << "500 ms is no quarter at 100 bpm";
+    delay->pickDivision();
+    ChoiceDialog* dialog = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (dialog = testing::findView<ChoiceDialog>(messenger)) != nullptr; }));
+    ASSERT_EQ(dialog->getRows()[4]->getTitle(), "1/4");
+    dialog->getRows()[4]->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+    ASSERT_TRUE(pumpUntil([&] { return ! edits.calls.empty(); }));
+    EXPECT_EQ(edits.calls, (Strings { "local Delay Time 600.000000", "send Delay Time 600.000000", "commit Delay Time 500.000000 600.000000" }));
+}
+
 TEST_F(EffectParamsPageTest, ChoicesListInKeyOrderAndOnlyAChangedPickIsAnUndoStep)
 {
     auto& p = make();

@@ -13,6 +13,8 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
+#include "app/widgets/effects_panel/master_effects_panel.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -269,6 +271,21 @@ TEST_F(RightDawPanelTest, TheMasterRackHoldsTheMasterChainAndItsFxBypassSwitches
     tapSwitch();
     settle();
     EXPECT_FALSE(edits.globalFxBypassed()) << "a viewer's tap changes nothing";
+}
+
+// The master Delay's divisions follow the tempo while the rack stays open.
+TEST_F(RightDawPanelTest, TheMasterRackHandsItsChainANewTempo)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    area().showMasterInRightPanel();
+    ASSERT_NE(panel().body(), nullptr);
+    auto* chainPanel = dynamic_cast<widgets::MasterEffectsPanel*>(findViewWithId(*panel().body(), "master_effects_panel"));
+    ASSERT_NE(chainPanel, nullptr);
+    ASSERT_TRUE(finish(editor.getState().tempo().applyProjectTempoChange(100.0)).succeeded());
+    EXPECT_TRUE(runUntil([&] { return chainPanel->state().inputs().tempoBpm == 100.0; })) << chainPanel->state().inputs().tempoBpm;
+    EXPECT_EQ(chainPanel->state().chain().inputs().tempoBpm, 100.0);
+    EXPECT_EQ(findViewWithId(*panel().body(), "master_effects_panel"), chainPanel) << "the same panel";
 }
 
 // The rack's title and the "FX Bypass" group share a row from 260 px; narrower, the group goes below, at the right.
