@@ -295,7 +295,7 @@ TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueTha
     // A drag of Threshold's slider to the left, released: one undo step.
     const auto thresholdRow = awaitShown(withId(threshold));
     ASSERT_TRUE(thresholdRow.has_value());
-    const auto slider = awaitShown(inside(thresholdRow->bounds, ofType("DesktopScrollableSlider")));
+    const auto slider = awaitShown(inside(thresholdRow->bounds, ofType("ParamRowSlider")));
     ASSERT_TRUE(slider.has_value());
     const auto from = slider->bounds.getCentre();
     ASSERT_TRUE(input.drag(from, { slider->bounds.getX() + slider->bounds.getWidth() / 8, from.y }, 12));
@@ -354,7 +354,7 @@ TEST_F(RowEffectsEndToEndTest, AnEqParametricsResetIsOneStepThatOneUndoTakesBack
     // The slider right under the caption.
     const auto below = defaultCaption->bounds;
     const auto hpfSlider = [below](const auto& c) {
-        return c.type.ends_with("DesktopScrollableSlider") && c.bounds.getY() >= below.getBottom() && c.bounds.getY() - below.getBottom() < 12
+        return c.type.ends_with("ParamRowSlider") && c.bounds.getY() >= below.getBottom() && c.bounds.getY() - below.getBottom() < 12
                && c.bounds.getX() <= below.getX();
     };
     const auto slider = awaitShown(hpfSlider);

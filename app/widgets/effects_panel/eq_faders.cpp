@@ -89,30 +89,43 @@ double eqFaderDefaultWidth(const std::string& unit) noexcept
     return 56.0;
 }
 
+ParamRowSlider::Reset eqSliderReset(const EqFaderCallbacks& callbacks)
+{
+    return [&callbacks] {
+        // Through a copy: the reset's rebuild replaces the callbacks while it runs.
+        const auto call = callbacks.onReset;
+        if (! call)
+            return false;
+        call();
+        return true;
+    };
+}
+
 // --- EqVerticalFader ---
 
 // Right and double clicks anywhere on the fader, the slider's included.
 class EqVerticalFader::Clicks : public juce::MouseListener
 {
 public:
-    explicit Clicks(const EqFaderCallbacks& c) : callbacks(c) {}
+    explicit Clicks(EqVerticalFader& f) : fader(f) {}
 
     // Each callback is called through a copy: the page's update it causes
     // replaces the fader's callbacks while this one still runs.
     void mouseDown(const juce::MouseEvent& e) override
     {
-        if (const auto call = callbacks.onAutomate; e.mods.isPopupMenu() && call)
+        if (const auto call = fader.f.callbacks.onAutomate; e.mods.isPopupMenu() && call)
             call(e.getScreenPosition());
     }
 
+    // The slider's reset, which takes the step of a click it holds.
     void mouseDoubleClick(const juce::MouseEvent& e) override
     {
-        if (const auto call = callbacks.onReset; ! e.mods.isPopupMenu() && call)
-            call();
+        if (! e.mods.isPopupMenu())
+            fader.slider->doubleClicked();
     }
 
 private:
-    const EqFaderCallbacks& callbacks;
+    EqVerticalFader& fader;
 };
 
 EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
@@ -152,13 +165,13 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
         if (const auto call = f.callbacks.onChangeEnd)
             call(valueAt(position));
     };
-    slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
-    slider->slider().setLookAndFeel(&tightSliderTrackShape());
+    // Double clicks anywhere on the fader reset: they reach the slider through the fader's clicks.
+    slider = std::make_unique<ParamRowSlider>(std::move(sp), eqSliderReset(f.callbacks), ParamRowSlider::DoubleClicks::routed);
     addAndMakeVisible(*slider);
 
     caption = std::make_unique<ui::KitText>(utf8Text(f.label), eqCaptionStyle());
     addAndMakeVisible(*caption);
-    clicks = std::make_unique<Clicks>(f.callbacks);
+    clicks = std::make_unique<Clicks>(*this);
     addMouseListener(clicks.get(), true);
     setSize(juce::roundToInt(f.width), height);
 }
@@ -166,7 +179,6 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
 EqVerticalFader::~EqVerticalFader()
 {
     removeMouseListener(clicks.get());
-    slider->slider().setLookAndFeel(nullptr);
 }
 
 bool EqVerticalFader::takes(const Fields& next) const noexcept

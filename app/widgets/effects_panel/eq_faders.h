@@ -8,6 +8,7 @@
 
 #include "app/ui/preferred_height.h"
 #include "app/widgets/desktop_scrollable_slider.h"
+#include "app/widgets/effects_panel/param_row_slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,10 @@ struct EqFaderCallbacks
     std::function<void()> onEnterValue;
     std::function<void(juce::Point<int> globalPosition)> onAutomate;
 };
+
+// A slider's double-click reset through the callbacks' onReset as they are
+// at that moment (kept by reference: an update replaces them); false without one.
+ParamRowSlider::Reset eqSliderReset(const EqFaderCallbacks& callbacks);
 
 // One EQ Parametric fader, made on every page build.
 struct EqFaderSpec
@@ -95,7 +100,7 @@ private:
     Fields f;
     std::unique_ptr<Clicks> clicks;
     std::unique_ptr<EditorParameterAction> readout;
-    std::unique_ptr<DesktopScrollableSlider> slider;
+    std::unique_ptr<ParamRowSlider> slider;
     std::unique_ptr<juce::Component> caption;
 };
 

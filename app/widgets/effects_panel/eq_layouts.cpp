@@ -92,8 +92,8 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override
     {
         const bool onSlider = e.eventComponent == row.slider.get() || row.slider->isParentOf(e.eventComponent);
-        if (const auto call = row.f.callbacks.onReset; onSlider && ! e.mods.isPopupMenu() && call)
-            call();
+        if (onSlider && ! e.mods.isPopupMenu())
+            row.slider->doubleClicked();
     }
 
 private:
@@ -133,8 +133,7 @@ EqFilterControlRow::EqFilterControlRow(Fields fields) : f(std::move(fields))
         if (const auto call = f.callbacks.onChangeEnd)
             call(hz(position));
     };
-    slider = std::make_unique<DesktopScrollableSlider>(std::move(sp));
-    slider->slider().setLookAndFeel(&tightSliderTrackShape());
+    slider = std::make_unique<ParamRowSlider>(std::move(sp), eqSliderReset(f.callbacks), ParamRowSlider::DoubleClicks::routed);
     addAndMakeVisible(*slider);
     clicks = std::make_unique<Clicks>(*this);
     addMouseListener(clicks.get(), true);
@@ -143,7 +142,6 @@ EqFilterControlRow::EqFilterControlRow(Fields fields) : f(std::move(fields))
 EqFilterControlRow::~EqFilterControlRow()
 {
     removeMouseListener(clicks.get());
-    slider->slider().setLookAndFeel(nullptr);
 }
 
 void EqFilterControlRow::showSlope()
@@ -337,7 +335,7 @@ std::vector<EqFilterControlRow::Fields> EqParametricLayout::filterRowFields()
         r.value = *value;
         r.min = *min;
         r.max = *max;
-        r.callbacks = edits.faderCallbacks(parameterName(*p), true, false);
+        r.callbacks = edits.faderCallbacks(parameterName(*p), paramDefaultAsDouble(*p).has_value(), false);
         auto slope = eqSlopeChoice(paramByName(params, slopeName));
         r.slopeChoices = std::move(slope.choices);
         r.slopeValue = std::move(slope.current);

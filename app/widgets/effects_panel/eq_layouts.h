@@ -11,6 +11,7 @@
 #include "app/widgets/effects_panel/eq_faders.h"
 #include "app/widgets/effects_panel/eq_page_edits.h"
 #include "app/widgets/effects_panel/eq_previews.h"
+#include "app/widgets/effects_panel/param_row_slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,7 +75,7 @@ private:
     double shown;
     std::unique_ptr<juce::Component> caption;
     std::unique_ptr<EditorEffectControl> slope;
-    std::unique_ptr<DesktopScrollableSlider> slider;
+    std::unique_ptr<ParamRowSlider> slider;
     std::unique_ptr<Clicks> clicks;
 };
 

@@ -74,22 +74,38 @@ void EqPageEdits::dragEnd(const std::string& name, double value)
     const auto start = b.readDragStart();
     const auto old = start ? start : (p != nullptr ? eqCurrentNumber(*p) : std::nullopt);
     b.writeDragStart(std::nullopt);
-    if (old)
+    // A gesture that ends where it began is no undo step.
+    if (old && std::abs(*old - value) >= eqSameEdit)
         async::runDetached(b.commit(name, Value(*old), Value(value)));
 }
 
 void EqPageEdits::resetToDefault(const std::string& name)
 {
+    // The click a double click began with may still hold its step (its drag
+    // start stored): the reset ends that gesture, one step from before the clicks.
+    const auto held = b.readDragStart();
+    if (held)
+        b.writeDragStart(std::nullopt);
     const auto* p = find(name);
     if (p == nullptr)
         return;
     const auto d = paramDefaultAsDouble(*p);
-    const auto value = eqCurrentNumber(*p);
-    if (! d || ! value || std::abs(*value - *d) < eqSameEdit)
+    const auto old = held ? held : eqCurrentNumber(*p);
+    if (! d || ! old)
         return;
+    if (std::abs(*old - *d) < eqSameEdit)
+    {
+        // The clicks moved the value off it: it goes back, with no step.
+        if (held)
+        {
+            b.localChange(name, Value(*d));
+            b.send(name, Value(*d));
+        }
+        return;
+    }
     b.localChange(name, Value(*d));
     b.send(name, Value(*d));
-    async::runDetached(b.commit(name, Value(*value), Value(*d)));
+    async::runDetached(b.commit(name, Value(*old), Value(*d)));
 }
 
 async::Task<> EqPageEdits::typeValue(std::string name)
@@ -170,14 +186,23 @@ async::Task<> EqPageEdits::resetAll()
 
 EqFaderCallbacks EqPageEdits::faderCallbacks(const std::string& name, bool withReset, bool withEntry)
 {
+    // Weak: a slider commits a click's held step as it goes, which may be
+    // after the page that made these edits (an old tab page is freed later).
+    const auto weak = weak_from_this();
+    const auto with = [weak](auto action) {
+        return [weak, action](auto... args) {
+            if (const auto e = weak.lock())
+                action(*e, args...);
+        };
+    };
     EqFaderCallbacks c;
-    c.onChangeStart = [this, name](double) { dragStart(name); };
-    c.onChanged = [this, name](double v) { change(name, v); };
-    c.onChangeEnd = [this, name](double v) { dragEnd(name, v); };
+    c.onChangeStart = with([name](EqPageEdits& e, double) { e.dragStart(name); });
+    c.onChanged = with([name](EqPageEdits& e, double v) { e.change(name, v); });
+    c.onChangeEnd = with([name](EqPageEdits& e, double v) { e.dragEnd(name, v); });
     if (withReset)
-        c.onReset = [this, name] { resetToDefault(name); };
+        c.onReset = with([name](EqPageEdits& e) { e.resetToDefault(name); });
     if (withEntry)
-        c.onEnterValue = [this, name] { async::runDetached(typeValue(name)); };
+        c.onEnterValue = with([name](EqPageEdits& e) { async::runDetached(e.typeValue(name)); });
     // The automation wrapper answers the secondary click.
     return c;
 }

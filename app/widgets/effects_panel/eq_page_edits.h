@@ -62,7 +62,8 @@ public:
     void dragStart(const std::string& name);
     void change(const std::string& name, double value);
     void dragEnd(const std::string& name, double value);
-    // A double tap: the default when there is one and the value is not at it.
+    // A double tap: the default when there is one and the value is not at it;
+    // it ends the gesture of a click whose step a slider still holds.
     void resetToDefault(const std::string& name);
     // A tap on the read-out: the dialog, then the clamped number.
     async::Task<> typeValue(std::string name);

@@ -47,6 +47,27 @@ void applyOneShotEdit(const ParamEditorCallbacks& callbacks, double old, const G
 
 } // namespace
 
+void applyParamReset(const ParamEditorCallbacks& c, double stored, double next)
+{
+    const auto held = c.readDragStart();
+    if (held)
+        c.writeDragStart(std::nullopt);
+    const auto old = held.value_or(stored);
+    if (std::abs(next - old) < oneShotTolerance)
+    {
+        // The clicks moved the value off it: it goes back, with no step.
+        if (held)
+        {
+            c.localChange(next);
+            c.send(next);
+        }
+        return;
+    }
+    c.localChange(next);
+    c.send(next);
+    c.commit(old, next);
+}
+
 double GenericFloatParamEditor::Range::positionOf(double value) const noexcept
 {
     // An empty range would divide by zero: its thumb rests at the start.
@@ -90,17 +111,6 @@ std::unique_ptr<EditorParameterAction> buildParamStepButton(EditorChromeIcon ico
     o.radius = large ? 9.0f : 8.0f;
     return std::make_unique<EditorParameterAction>(std::make_unique<EditorChromeIconView>(icon, large ? 16.0f : 15.0f, offWhite), o);
 }
-
-// A double click on the slider applies the parameter's default.
-class GenericFloatParamEditor::DoubleClickDefault : public juce::MouseListener
-{
-public:
-    explicit DoubleClickDefault(GenericFloatParamEditor& e) : editor(e) {}
-    void mouseDoubleClick(const juce::MouseEvent&) override { editor.applyDefault(); }
-
-private:
-    GenericFloatParamEditor& editor;
-};
 
 GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDescription d, ParamEditorCallbacks c)
     : effectName(std::move(effect)), description(std::move(d)), callbacks(requiredEditorCallbacks(std::move(c)))
@@ -151,18 +161,11 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     valueButton = std::make_unique<EditorParameterAction>(std::make_unique<ui::KitText>(utf8Text(display), valueStyle), valueOptions);
     addAndMakeVisible(*valueButton);
 
-    slider = std::make_unique<DesktopScrollableSlider>(sliderParameters());
-    slider->slider().setLookAndFeel(&tightSliderTrackShape());
-    doubleClick = std::make_unique<DoubleClickDefault>(*this);
-    slider->slider().addMouseListener(doubleClick.get(), false);
+    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
     addAndMakeVisible(*slider);
 }
 
-GenericFloatParamEditor::~GenericFloatParamEditor()
-{
-    slider->slider().removeMouseListener(doubleClick.get());
-    slider->slider().setLookAndFeel(nullptr);
-}
+GenericFloatParamEditor::~GenericFloatParamEditor() = default;
 
 DesktopScrollableSlider::Parameters GenericFloatParamEditor::sliderParameters()
 {
@@ -213,10 +216,13 @@ void GenericFloatParamEditor::applyDiscreteValue(double value)
     applyOneShotEdit(*callbacks, old, range, value);
 }
 
-void GenericFloatParamEditor::applyDefault()
+bool GenericFloatParamEditor::applyDefault()
 {
-    if (const auto d = paramDefaultAsDouble(description))
-        applyDiscreteValue(*d);
+    const auto d = paramDefaultAsDouble(description);
+    if (! d)
+        return false;
+    applyParamReset(*callbacks, parameterNumber(description, "value").value_or(range.current), clampToParamRange(*d, range.min, range.max));
+    return true;
 }
 
 bool GenericFloatParamEditor::nameFitsBeside(float width) const

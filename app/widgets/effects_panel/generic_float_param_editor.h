@@ -5,6 +5,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "app/widgets/effects_panel/param_row_slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +28,12 @@ struct ParamEditorCallbacks
     std::function<void(double)> localChange;
     std::function<void(double)> send;
 };
+
+// A reset to next (a double click's default) against the stored value. While
+// a slider holds the step of the click the double click began with (its drag
+// start still stored), the reset ends that click's gesture instead: one step
+// from the value before the clicks, none when that was the default already.
+void applyParamReset(const ParamEditorCallbacks& callbacks, double stored, double next);
 
 // A step button of the parameter pages: the label as its tooltip, a 16 px
 // icon and radius 9 above 28 high, else 15 px and radius 8.
@@ -72,8 +79,9 @@ public:
     // A one-shot value: clamped; nothing when within 0.000001 of "value",
     // else written, sent and committed (old "value", new), in that order.
     void applyDiscreteValue(double value);
-    // What a double click on the slider does: the default, when there is one.
-    void applyDefault();
+    // What a double click on the slider does: the default, when there is one
+    // (through applyParamReset).
+    bool applyDefault();
 
     const Range& getRange() const noexcept { return range; }
     bool isNameAbove() const noexcept { return nameAbove; }
@@ -91,7 +99,6 @@ public:
     void resized() override;
 
 private:
-    class DoubleClickDefault;
     DesktopScrollableSlider::Parameters sliderParameters();
     bool nameFitsBeside(float width) const;
 
@@ -105,8 +112,7 @@ private:
     juce::Rectangle<int> block;
     std::unique_ptr<juce::Component> name, minLabel, maxLabel;
     std::unique_ptr<EditorParameterAction> decrease, increase, valueButton;
-    std::unique_ptr<DesktopScrollableSlider> slider;
-    std::unique_ptr<DoubleClickDefault> doubleClick;
+    std::unique_ptr<ParamRowSlider> slider;
 };
 
 // The editor for a description with numbers under "min", "max" and "value"

@@ -80,7 +80,9 @@ struct SliderGesture
         const auto s = c.readDragStart();
         if (! s)
             return;
-        c.commit(*s, v);
+        // A gesture that ends where it began is no undo step.
+        if (std::abs(v - *s) >= sameValue)
+            c.commit(*s, v);
         c.writeDragStart(std::nullopt);
     }
 };
@@ -96,19 +98,6 @@ void oneShot(const ParamEditorCallbacks& c, double old, double next)
 }
 
 } // namespace
-
-ParamRowSlider::ParamRowSlider(Parameters parameters, std::function<void()> onDoubleClick) : DesktopScrollableSlider(std::move(parameters))
-{
-    doubleClick.action = std::move(onDoubleClick);
-    slider().setLookAndFeel(&tightSliderTrackShape());
-    slider().addMouseListener(&doubleClick, false);
-}
-
-ParamRowSlider::~ParamRowSlider()
-{
-    slider().removeMouseListener(&doubleClick);
-    slider().setLookAndFeel(nullptr);
-}
 
 // ---- Switch
 
@@ -208,7 +197,7 @@ GainVolumeParamEditor::GainVolumeParamEditor(const ParameterDescription& d, Para
 {
     requireServices("The gain editor", { { static_cast<bool>(dialog), "percentDialog" } });
     read(d);
-    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { applyDefault(); });
+    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
     addAndMakeVisible(*slider);
 }
 
@@ -252,10 +241,12 @@ void GainVolumeParamEditor::commitImmediate(double v)
     oneShot(*callbacks, old, next);
 }
 
-void GainVolumeParamEditor::applyDefault()
+bool GainVolumeParamEditor::applyDefault()
 {
     const auto unity = clampToParamRange(2.0, min, max);
-    commitImmediate(paramDefaultAsDouble(description).value_or(unity));
+    const auto stored = clampToParamRange(parameterNumber(description, "value").value_or(value), min, max);
+    applyParamReset(*callbacks, stored, clampToParamRange(paramDefaultAsDouble(description).value_or(unity), min, max));
+    return true;
 }
 
 void GainVolumeParamEditor::openPercentDialog()
@@ -424,7 +415,7 @@ PitchShiftParamEditor::PitchShiftParamEditor(const ParameterDescription& d, Para
     : callbacks(requiredRowCallbacks("The pitch-shift editor", std::move(c))), keyPrefix(std::move(prefix))
 {
     read(d);
-    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { applyDefault(); });
+    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
     addAndMakeVisible(*slider);
     minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-1); }, "Decrease", 34.0f, 34.0f);
     plus = buildParamStepButton(EditorChromeIcon::plus, [this] { step(1); }, "Increase", 34.0f, 34.0f);
@@ -491,10 +482,13 @@ void PitchShiftParamEditor::commitImmediate(double v)
 
 void PitchShiftParamEditor::step(int direction) { commitImmediate(std::round(value) + direction); }
 
-void PitchShiftParamEditor::applyDefault()
+bool PitchShiftParamEditor::applyDefault()
 {
-    if (const auto d = paramDefaultAsDouble(description))
-        commitImmediate(*d);
+    const auto d = paramDefaultAsDouble(description);
+    if (! d)
+        return false;
+    applyParamReset(*callbacks, parameterNumber(description, "value").value_or(value), clampToParamRange(*d, min, max));
+    return true;
 }
 
 void PitchShiftParamEditor::submitField(const juce::String& text)
@@ -541,7 +535,7 @@ DelayTimeParamEditor::DelayTimeParamEditor(const ParameterDescription& d, double
 {
     requireServices("The delay time editor", { { static_cast<bool>(pick), "pick" } });
     read(d);
-    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { applyDefault(); });
+    slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
     addAndMakeVisible(*slider);
     refreshField();
 }
@@ -631,14 +625,13 @@ void DelayTimeParamEditor::pickDivision()
         });
 }
 
-void DelayTimeParamEditor::applyDefault()
+bool DelayTimeParamEditor::applyDefault()
 {
     const auto d = paramDefaultAsDouble(description);
-    if (! d || std::abs(value - *d) < sameValue)
-        return;
-    callbacks->localChange(*d);
-    callbacks->send(*d);
-    callbacks->commit(value, *d);
+    if (! d)
+        return false;
+    applyParamReset(*callbacks, value, *d);
+    return true;
 }
 
 void DelayTimeParamEditor::paint(juce::Graphics& g)

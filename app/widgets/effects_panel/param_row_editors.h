@@ -12,6 +12,7 @@
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
+#include "app/widgets/effects_panel/param_row_slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,22 +25,6 @@ namespace tramelo::widgets
 {
 
 class DeviceBypassSwitch;
-
-// A row's slider on the tight track; a double click goes to the row.
-class ParamRowSlider : public DesktopScrollableSlider
-{
-public:
-    ParamRowSlider(Parameters parameters, std::function<void()> onDoubleClick);
-    ~ParamRowSlider() override;
-
-private:
-    struct DoubleClick : juce::MouseListener
-    {
-        std::function<void()> action;
-        void mouseDoubleClick(const juce::MouseEvent&) override { action(); }
-    };
-    DoubleClick doubleClick;
-};
 
 // A row of the editor list that updates in place.
 class ParamRowView : public juce::Component, public ui::PreferredHeight
@@ -118,8 +103,8 @@ public:
     bool showDescription(const ParameterDescription& description) override;
     // The one-shot edit: clamped, nothing within 0.000001 of the stored value.
     void commitImmediate(double value);
-    // Double tap: the default, or unity without one.
-    void applyDefault();
+    // Double tap: the default, or unity without one; ends a click's gesture still held.
+    bool applyDefault();
     // Tap on the readout: the dialog after the frame, its value applied while the editor is still shown.
     void openPercentDialog();
 
@@ -160,7 +145,8 @@ public:
     bool showDescription(const ParameterDescription& description) override;
     void commitImmediate(double value);
     void step(int direction);
-    void applyDefault();
+    // The default, when there is one; ends a click's gesture still held.
+    bool applyDefault();
     // The text field's done key: the typed number unrounded; unreadable text is ignored.
     void submitField(const juce::String& text);
 
@@ -205,7 +191,8 @@ public:
     juce::String shownLabel() const;
     // The tap on the division field; the pick goes on with this build's time and tempo.
     void pickDivision();
-    void applyDefault();
+    // The default, when there is one; ends a click's gesture still held.
+    bool applyDefault();
 
     double current() const noexcept { return value; }
     DesktopScrollableSlider& getSlider() noexcept { return *slider; }

@@ -1,0 +1,76 @@
+#pragma once
+
+// The slider of every parameter control on the effect pages (the generic
+// editor, the gain, pitch-shift and delay rows, the EQ faders and filter
+// rows), on the tight track.
+//
+// JUCE's slider jumps to a click on its mouse-down, before anything can tell
+// a click from the first half of a double click, and sends the double click
+// only after the second release. So the undo step of a plain click waits
+// here for the double-click time: a second click within it goes on with the
+// first one's gesture, and the double click's reset ends that gesture, one
+// step from the value before the clicks. Drags, long presses, the wheel and
+// the keys end at once, as before. Message thread only.
+
+#include "app/widgets/desktop_scrollable_slider.h"
+#include "embedding/async/scheduler.h"
+
+#include <functional>
+#include <optional>
+
+namespace tramelo::widgets
+{
+
+class ParamRowSlider : public DesktopScrollableSlider
+{
+public:
+    // The double click's reset: it reads the drag start a held click left
+    // stored as the old value and clears it, and returns false when there is
+    // nothing to reset to (the held click's own step is then committed).
+    using Reset = std::function<bool()>;
+    enum class DoubleClicks
+    {
+        // The slider hears its own double clicks.
+        heard,
+        // The owner hears them over a larger area and calls doubleClicked().
+        routed
+    };
+
+    // The parameters' change callbacks are the gesture's start, change and
+    // end; the slider calls them through its own.
+    ParamRowSlider(Parameters parameters, Reset onReset, DoubleClicks doubleClicks = DoubleClicks::heard);
+    ~ParamRowSlider() override;
+
+    // What a double click does: the reset, taking a click still held.
+    void doubleClicked();
+    // Whether a click's step is waiting for a second click.
+    bool holdsAClick() const noexcept { return held.has_value(); }
+
+private:
+    struct DoubleClick : juce::MouseListener
+    {
+        explicit DoubleClick(ParamRowSlider& s) : owner(s) {}
+        void mouseDoubleClick(const juce::MouseEvent&) override { owner.doubleClicked(); }
+        ParamRowSlider& owner;
+    };
+
+    void started(double value);
+    void ended(double value);
+    void hold(double endValue);
+    // Forgets the held click and gives its end value.
+    std::optional<double> releaseHeldClick();
+    void commitHeldClick();
+    void cancelHoldTimer();
+
+    std::function<void(double)> start, end;
+    Reset reset;
+    DoubleClick doubleClick { *this };
+    bool hearsDoubleClicks;
+    // The press that began the gesture under way; none for the wheel.
+    std::optional<juce::MouseInputSource> pressedBy;
+    // The end value of the click whose step waits, and its timer.
+    std::optional<double> held;
+    std::optional<async::Scheduler::TimerId> holdTimer;
+};
+
+} // namespace tramelo::widgets

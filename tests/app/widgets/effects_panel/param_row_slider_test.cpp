@@ -1,0 +1,241 @@
+// The sliders of the effect pages under a real pointer: a window on a private
+// X server, so that JUCE counts the clicks and sends the double click as it
+// does for the user, with the async core on the test's time. A double click
+// is one undo step from the value before it to the default, a plain click's
+// step comes once the double-click time is over, and a gesture that moved
+// nothing commits nothing.
+#include "app/widgets/effects_panel/eq_faders.h"
+#include "app/widgets/effects_panel/eq_layouts.h"
+#include "app/widgets/effects_panel/eq_page_edits.h"
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
+#include "app/widgets/effects_panel/param_row_editors.h"
+#include "embedding/async/fake_scheduler.h"
+#include "tests/app/widgets/effects_panel/eq_test_support.h"
+#include "tests/support/find_view.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace widgets;
+using Value = embedding::EncodableValue;
+using Strings = std::vector<std::string>;
+
+std::string number(double v) { return juce::String(v, 2).toStdString(); }
+
+// What a page was asked, in order, and the drag start it keeps.
+struct PageLog
+{
+    Strings calls;
+    std::optional<double> dragStart;
+    std::vector<ParameterDescription> params;
+
+    Strings commits() const
+    {
+        Strings out;
+        for (const auto& c : calls)
+            if (c.rfind("commit", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+
+    ParamEditorCallbacks callbacks()
+    {
+        ParamEditorCallbacks c;
+        c.commit = [this](double a, double b) { calls.push_back("commit " + number(a) + " " + number(b)); };
+        c.readDragStart = [this] { return dragStart; };
+        c.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
+        c.localChange = [](double) {};
+        c.send = [this](double v) { calls.push_back("send " + number(v)); };
+        return c;
+    }
+
+    std::shared_ptr<EqPageEdits> eqEdits()
+    {
+        EqPageBindings b;
+        b.params = [this]() -> const std::vector<ParameterDescription>& { return params; };
+        b.localChange = [this](const std::string& n, const Value& v) {
+            for (auto& p : params)
+                if (parameterName(p) == n)
+                    p[Value("value")] = v;
+        };
+        b.send = [this](const std::string&, const Value& v) { calls.push_back("send " + testing::eqLogText(v)); };
+        b.sendAwaited = [](const std::string&, const Value&) { return async::Task<>::completed(); };
+        b.commit = [this](const std::string&, const Value& o, const Value& v) {
+            calls.push_back("commit " + testing::eqLogText(o) + " " + testing::eqLogText(v));
+            return async::Task<>::completed();
+        };
+        b.readDragStart = [this] { return dragStart; };
+        b.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
+        b.wrap = [](std::unique_ptr<juce::Component> c, const ParameterDescription&) { return c; };
+        b.mounted = [] { return true; };
+        b.asOneUndoStep = [](std::string, std::function<async::Task<>()> body) { return body(); };
+        b.enterValue = [](const ParameterDescription&, double) { return async::Task<std::optional<double>>::completed(std::nullopt); };
+        return EqPageEdits::create(std::move(b));
+    }
+};
+
+// One kind of slider of the pages, made over the page log for a parameter.
+struct SliderKind
+{
+    const char* name;
+    double min, max, value, defaultValue;
+    std::function<std::unique_ptr<juce::Component>(PageLog&, const ParameterDescription&, std::shared_ptr<EqPageEdits>&)> make;
+    std::function<DesktopScrollableSlider&(juce::Component&)> slider;
+};
+
+const SliderKind sliderKinds[] {
+    { "generic", 0.0, 1.0, 0.75, 0.5,
+      [](PageLog& log, const ParameterDescription& d, std::shared_ptr<EqPageEdits>&) { return buildGenericFloatParamEditor("Reverb", d, log.callbacks()); },
+      [](juce::Component& c) -> DesktopScrollableSlider& { return dynamic_cast<GenericFloatParamEditor&>(c).getSlider(); } },
+    { "gain", 0.0, 1.0, 0.75, 0.5,
+      [](PageLog& log, const ParameterDescription& d, std::shared_ptr<EqPageEdits>&) -> std::unique_ptr<juce::Component> {
+          return std::make_unique<GainVolumeParamEditor>(d, log.callbacks(), showGainPercentDialog);
+      },
+      [](juce::Component& c) -> DesktopScrollableSlider& { return dynamic_cast<GainVolumeParamEditor&>(c).getSlider(); } },
+    { "EQ fader", 0.0, 1.0, 0.75, 0.5,
+      [](PageLog& log, const ParameterDescription& d, std::shared_ptr<EqPageEdits>& edits) {
+          edits = log.eqEdits();
+          return verticalFader("Band 1", 0.75, 0.0, 1.0, 0.5, "dB", edits->faderCallbacks(parameterName(d), true, true), {});
+      },
+      [](juce::Component& c) -> DesktopScrollableSlider& { return testing::findView<EqVerticalFader>(c)->getSlider(); } },
+    { "EQ filter row", 20.0, 20000.0, 2000.0, 20.0,
+      [](PageLog& log, const ParameterDescription& d, std::shared_ptr<EqPageEdits>& edits) -> std::unique_ptr<juce::Component> {
+          edits = log.eqEdits();
+          EqFilterControlRow::Fields f;
+          f.label = "HPF";
+          f.value = 2000.0;
+          f.min = 20.0;
+          f.max = 20000.0;
+          f.callbacks = edits->faderCallbacks(parameterName(d), true, false);
+          return std::make_unique<EqFilterControlRow>(std::move(f));
+      },
+      [](juce::Component& c) -> DesktopScrollableSlider& { return dynamic_cast<EqFilterControlRow&>(c).getSlider(); } },
+};
+
+class ParamRowSliderTest : public testing::XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        previousScheduler = async::Scheduler::install(&scheduler);
+        window.setBounds(40, 40, 420, 300);
+        ASSERT_TRUE(showWindow(window));
+    }
+
+    void TearDown() override
+    {
+        control.reset();
+        window.removeFromDesktop();
+        if (previousScheduler != nullptr)
+        {
+            scheduler.discardPendingWork();
+            async::Scheduler::install(previousScheduler);
+        }
+        XvfbWindowTest::TearDown();
+    }
+
+    DesktopScrollableSlider& show(const SliderKind& kind)
+    {
+        control.reset();
+        log = {};
+        const auto d = testing::eqFloatParam(kind.name == std::string("EQ filter row") ? "HPF Frequency" : "Band 1 Gain", kind.value, kind.min, kind.max,
+                                             kind.defaultValue);
+        log.params = { d };
+        control = kind.make(log, d, edits);
+        window.addAndMakeVisible(*control);
+        control->setBounds(10, 10, 400, std::max(control->getHeight(), 120));
+        if (auto* fader = testing::findView<EqVerticalFader>(*control))
+            control->setSize(fader->getWidth(), EqVerticalFader::height);
+        // Far from any click of an earlier case.
+        time += 5000;
+        return kind.slider(*control);
+    }
+
+    // A point a proportion along the slider's travel, in the window.
+    juce::Point<float> along(DesktopScrollableSlider& s, float proportion)
+    {
+        auto& inner = s.slider();
+        return window.getLocalPoint(&inner, juce::Point<float>(static_cast<float>(inner.getWidth()) * proportion, static_cast<float>(inner.getHeight()) / 2.0f));
+    }
+
+    void send(juce::Point<float> at, juce::ModifierKeys buttons)
+    {
+        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, time += 20);
+    }
+
+    void click(juce::Point<float> at, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        send(at, {});
+        send(at, button);
+        send(at, {});
+    }
+
+    // Moves the test's time past the double-click time.
+    void waitOutTheDoubleClick()
+    {
+        scheduler.runPending();
+        scheduler.advance(std::chrono::seconds(1));
+        scheduler.runPending();
+    }
+
+    struct Window : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    } window;
+    async::FakeScheduler scheduler;
+    async::Scheduler* previousScheduler = nullptr;
+    juce::int64 time = juce::Time::currentTimeMillis();
+    PageLog log;
+    std::shared_ptr<EqPageEdits> edits;
+    std::unique_ptr<juce::Component> control;
+};
+
+TEST_F(ParamRowSliderTest, ADoubleClickIsOneStepFromTheValueBeforeItToTheDefault)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        auto& slider = show(kind);
+        const auto at = along(slider, 0.25f);
+        click(at);
+        click(at);
+        waitOutTheDoubleClick();
+        EXPECT_EQ(log.commits(), (Strings { "commit " + number(kind.value) + " " + number(kind.defaultValue) }));
+        ASSERT_FALSE(log.calls.empty());
+        EXPECT_EQ(log.calls.back(), "commit " + number(kind.value) + " " + number(kind.defaultValue));
+        EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), "send " + number(kind.defaultValue)), log.calls.end()) << "the default reached the engine";
+    }
+}
+
+TEST_F(ParamRowSliderTest, APlainClicksStepComesAfterTheDoubleClickTimeAndAGestureThatMovedNothingCommitsNothing)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        auto& slider = show(kind);
+        click(along(slider, 0.25f));
+        scheduler.runPending();
+        EXPECT_TRUE(log.commits().empty()) << "a second click may still come";
+        waitOutTheDoubleClick();
+        ASSERT_EQ(log.commits().size(), 1u);
+        EXPECT_EQ(log.commits()[0].rfind("commit " + number(kind.value) + " ", 0), 0u) << log.commits()[0];
+
+        // A gesture that ends where it began, as a press on the thumb does.
+        const auto& p = show(kind).parameters();
+        p.onChangeStart(p.value);
+        p.onChangeEnd(p.value);
+        waitOutTheDoubleClick();
+        EXPECT_TRUE(log.commits().empty()) << log.commits().front();
+    }
+}
+
+} // namespace
+} // namespace tramelo
