@@ -24,10 +24,16 @@ std::optional<juce::MouseInputSource> pressingSource()
 } // namespace
 
 ParamRowSlider::ParamRowSlider(Parameters parameters, Reset onReset, DoubleClicks doubleClicks)
-    : DesktopScrollableSlider(parameters), start(std::move(parameters.onChangeStart)), end(std::move(parameters.onChangeEnd)),
-      reset(std::move(onReset)), hearsDoubleClicks(doubleClicks == DoubleClicks::heard)
+    : DesktopScrollableSlider(parameters), start(std::move(parameters.onChangeStart)), change(std::move(parameters.onChanged)),
+      end(std::move(parameters.onChangeEnd)), reset(std::move(onReset)), hearsDoubleClicks(doubleClicks == DoubleClicks::heard)
 {
     parameters.onChangeStart = [this](double v) { started(v); };
+    // Without a change callback the slider stays disabled.
+    if (change)
+        parameters.onChanged = [this](double v) {
+            if (! secondary)
+                change(v);
+        };
     parameters.onChangeEnd = [this](double v) { ended(v); };
     DesktopScrollableSlider::setParameters(std::move(parameters));
     slider().setLookAndFeel(&tightSliderTrackShape());
@@ -41,7 +47,7 @@ ParamRowSlider::~ParamRowSlider()
     commitHeldClick();
     // JUCE's slider ends a drag under way as it goes, after this one's members.
     auto p = parameters();
-    p.onChangeStart = p.onChangeEnd = nullptr;
+    p.onChangeStart = p.onChanged = p.onChangeEnd = nullptr;
     DesktopScrollableSlider::setParameters(std::move(p));
     if (hearsDoubleClicks)
         slider().removeMouseListener(&doubleClick);
@@ -51,6 +57,11 @@ ParamRowSlider::~ParamRowSlider()
 void ParamRowSlider::started(double value)
 {
     const auto press = pressingSource();
+    if (press && press->getCurrentModifiers().isPopupMenu())
+    {
+        secondary = Shown { value, parameters().label };
+        return;
+    }
     if (held)
     {
         // The second click of a double click goes on with the first one's gesture.
@@ -71,6 +82,12 @@ void ParamRowSlider::started(double value)
 
 void ParamRowSlider::ended(double value)
 {
+    if (const auto shown = std::exchange(secondary, std::nullopt))
+    {
+        // JUCE's slider moved its thumb meanwhile.
+        showValue(shown->value, shown->label);
+        return;
+    }
     const auto press = std::exchange(pressedBy, std::nullopt);
     // A click, neither dragged nor held long, may be the first of a double click.
     if (press && ! press->isLongPressOrDrag() && reset)

@@ -10,13 +10,18 @@
 // here for the double-click time: a second click within it goes on with the
 // first one's gesture, and the double click's reset ends that gesture, one
 // step from the value before the clicks. Drags, long presses, the wheel and
-// the keys end at once, as before. Message thread only.
+// the keys end at once, as before.
+//
+// JUCE's slider also drags with the secondary button. That press belongs to
+// the "Automate" wrapper around the control: here it sends, commits and
+// moves nothing. Message thread only.
 
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "embedding/async/scheduler.h"
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tramelo::widgets
 {
@@ -62,12 +67,19 @@ private:
     void commitHeldClick();
     void cancelHoldTimer();
 
-    std::function<void(double)> start, end;
+    std::function<void(double)> start, change, end;
     Reset reset;
     DoubleClick doubleClick { *this };
     bool hearsDoubleClicks;
     // The press that began the gesture under way; none for the wheel.
     std::optional<juce::MouseInputSource> pressedBy;
+    // A secondary press under way: the value and label to show again after it.
+    struct Shown
+    {
+        double value;
+        std::optional<std::string> label;
+    };
+    std::optional<Shown> secondary;
     // The end value of the click whose step waits, and its timer.
     std::optional<double> held;
     std::optional<async::Scheduler::TimerId> holdTimer;

@@ -237,5 +237,28 @@ TEST_F(ParamRowSliderTest, APlainClicksStepComesAfterTheDoubleClickTimeAndAGestu
     }
 }
 
+// The secondary press belongs to the "Automate" wrapper around the control.
+TEST_F(ParamRowSliderTest, ASecondaryPressNeverMovesTheValue)
+{
+    const auto right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+    for (const auto& kind : sliderKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        auto& slider = show(kind);
+        const auto before = slider.parameters().value;
+        const auto thumb = slider.slider().getValue();
+        click(along(slider, 0.25f), right);
+        // Pressed, dragged and released with the secondary button.
+        send(along(slider, 0.6f), {});
+        send(along(slider, 0.6f), right);
+        send(along(slider, 0.9f), right);
+        send(along(slider, 0.9f), {});
+        waitOutTheDoubleClick();
+        EXPECT_TRUE(log.calls.empty()) << log.calls.front();
+        EXPECT_EQ(slider.parameters().value, before);
+        EXPECT_DOUBLE_EQ(slider.slider().getValue(), thumb) << "the thumb stays";
+    }
+}
+
 } // namespace
 } // namespace tramelo
