@@ -380,7 +380,8 @@ void EffectPageHolder::show(const std::vector<std::string>& extraKeys)
     model.params = state.openEffectParams();
     model.loading = state.paramsLoading();
     model.paramsOnly = state.inputs().paramsOnly;
-    model.row = state.inputs().rowIndex;
+    // The master chain's core runs as row 0: its page keeps the master's halo scope and keys.
+    model.row = state.scope().isMaster() ? std::nullopt : std::optional<std::int64_t>(state.inputs().rowIndex);
     model.tempoBpm = state.inputs().tempoBpm;
     model.panel = &state;
     shownPage->show(std::move(model));

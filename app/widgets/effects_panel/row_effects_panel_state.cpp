@@ -90,6 +90,7 @@ async::Task<T> notGiven(const char* name)
 
 EffectChainScope EffectChainScope::row(std::int64_t row) { return { "row:" + std::to_string(row), "device_effect_" }; }
 EffectChainScope EffectChainScope::master() { return { "master", "master_effect_" }; }
+bool EffectChainScope::isMaster() const { return tileKeyPrefix == master().tileKeyPrefix; }
 
 RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectChainScope scope, RowEffectsPanelDialogs d,
                                            std::function<void()> changedCallback)
@@ -158,7 +159,7 @@ void RowEffectsPanelState::makeVisuals()
     r.compressorMeter = [this](std::int64_t i) { return in.loadCompressorMeter(in.rowIndex, i); };
     r.eqWaveform = [this](std::int64_t i, std::int64_t count) { return in.loadEqWaveform(in.rowIndex, i, count); };
     r.stereoScope = [this](std::int64_t i, std::int64_t count) { return in.loadStereoScope(in.rowIndex, i, count); };
-    if (chainScope.tileKeyPrefix == EffectChainScope::master().tileKeyPrefix)
+    if (chainScope.isMaster())
     {
         r.shaperPreview = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterShaperPreview(i); };
         r.transientShaperVisual = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterTransientShaperVisual(i); };
@@ -226,7 +227,7 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
     in = std::move(next);
     if (rowChanged)
     {
-        chainScope = chainScope.tileKeyPrefix == EffectChainScope::master().tileKeyPrefix ? chainScope : EffectChainScope::row(in.rowIndex);
+        chainScope = chainScope.isMaster() ? chainScope : EffectChainScope::row(in.rowIndex);
         // Another row's effects sit at those indices now.
         values->clearOverrides();
         async::runDetached(refetchAll());

@@ -57,6 +57,7 @@ struct EffectChainScope
 
     static EffectChainScope row(std::int64_t row);
     static EffectChainScope master();
+    bool isMaster() const;
 };
 
 // One entry of a chain as the views show it: a live effect by its stable

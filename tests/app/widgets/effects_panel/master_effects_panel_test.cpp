@@ -15,8 +15,10 @@
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/master_effects_list.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "app/widgets/multi_halo.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
+#include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/fake_time.h"
@@ -284,6 +286,31 @@ TEST_F(MasterEffectsPanelTest, ATappedTileOpensItsPageAndAReloadClosesItOnlyWhen
     ASSERT_TRUE(pumpUntil([&] { return p.list() != nullptr; }));
     EXPECT_FALSE(p.state().chain().openEffectIndex().has_value());
     EXPECT_EQ(p.paramsPage(), nullptr);
+}
+
+// The master reveal lights the master page's controls, and a row's keys do not.
+TEST_F(MasterEffectsPanelTest, ThePagesControlsCarryTheMasterKeysAndHalos)
+{
+    chain.names = { "Compressor" };
+    auto in = chain.inputs();
+    in.loadEffectParameters = [](std::int64_t) {
+        return async::Task<std::vector<ParameterDescription>>::completed({ testing::describeParameter(
+            { { "name", "Threshold" }, { "type", "float" }, { "value", -18.0 }, { "min", -60.0 }, { "max", 0.0 } }) });
+    };
+    auto& p = make(std::move(in));
+    tap(*find("master_effect_Compressor#1"));
+    ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr && ! p.paramsPage()->controls().empty(); }));
+    auto* threshold = find("master_param_0_compressor_threshold");
+    ASSERT_NE(threshold, nullptr) << p.paramsPage()->controls().front()->getComponentID();
+    auto* halo = testing::findView<MultiHalo>(*threshold);
+    ASSERT_NE(halo, nullptr);
+    ASSERT_NE(halo->getFrame(), nullptr);
+
+    highlighter.trigger({ HaloKey("row:0:fx_index:0:param:Threshold") }, std::chrono::milliseconds(800));
+    pumpPending();
+    EXPECT_FALSE(halo->getFrame()->getConfig().active) << "row 0's keys are not the master's";
+    highlighter.trigger({ HaloKey("master:fx_index:0:param:Threshold") }, std::chrono::milliseconds(800));
+    EXPECT_TRUE(pumpUntil([&] { return halo->getFrame()->getConfig().active; }));
 }
 
 TEST_F(MasterEffectsPanelTest, TheSwitchFlipsAtOnceAndAFailedCallPutsItBack)
