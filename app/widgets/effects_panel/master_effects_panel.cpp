@@ -83,11 +83,24 @@ void MasterEffectsPanel::rebuild()
     if (m == Mode::page)
     {
         if (pageHolder == nullptr)
-            pageHolder = std::make_unique<EffectPageHolder>(*this, s, highlighter);
+        {
+            pageScroller = std::make_unique<juce::Viewport>();
+            pageScroller->setScrollBarsShown(true, false);
+            pageScroller->setScrollOnDragMode(juce::Viewport::ScrollOnDragMode::never);
+            pageColumn = std::make_unique<juce::Component>();
+            pageScroller->setViewedComponent(pageColumn.get(), false);
+            addAndMakeVisible(*pageScroller);
+            pageHolder = std::make_unique<EffectPageHolder>(*pageColumn, s, highlighter);
+        }
         pageHolder->show({ "master:fx_list", "master:fx_params" });
     }
-    else if (pageHolder != nullptr)
-        pageHolder->reset();
+    else
+    {
+        // The holder's page lives in the column: it goes first.
+        pageHolder.reset();
+        pageScroller.reset();
+        pageColumn.reset();
+    }
 
     if (m == Mode::readOnly || m == Mode::inspection)
     {
@@ -145,8 +158,17 @@ void MasterEffectsPanel::resized()
     auto b = getLocalBounds();
     if (readOnly != nullptr)
         readOnly->setBounds(b);
-    if (pageHolder != nullptr)
-        pageHolder->setBounds(b);
+    if (pageScroller != nullptr && paramsPage() != nullptr)
+    {
+        pageScroller->setBounds(b);
+        // Narrower by the scroll bar when the page is taller than the panel.
+        auto width = b.getWidth();
+        const auto heightAt = [this](int w) { return juce::roundToInt(paramsPage()->getPreferredHeight(static_cast<float>(w))); };
+        if (heightAt(width) > b.getHeight())
+            width = std::max(0, width - pageScroller->getScrollBarThickness());
+        pageColumn->setSize(width, std::max(b.getHeight(), heightAt(width)));
+        pageHolder->setBounds(pageColumn->getLocalBounds());
+    }
     if (chainScroller != nullptr)
     {
         auto top = b.removeFromTop(headerHeight);

@@ -2,7 +2,8 @@
 
 // The master bus's effect chain panel: a header row ending with the chain
 // menu button, and below it a vertically scrolling area with the chain list
-// and the "Add Effect" tile; an open effect's parameter page instead; the
+// and the "Add Effect" tile; an open effect's parameter page instead, which
+// scrolls in the panel too (the rack gives the panel a fixed height); the
 // read-only inspection while the project may not be changed. The "Master
 // effects" menu floats at its top right. All state lives in
 // MasterEffectsPanelState (the row panel's chain core in the master scope).
@@ -71,6 +72,9 @@ private:
     std::unique_ptr<juce::Viewport> chainScroller;
     std::unique_ptr<MasterEffectsList> chainList;
     std::unique_ptr<EffectsInspection> readOnly;
+    // The open page's scroll view and the column it scrolls, the holder's host.
+    std::unique_ptr<juce::Viewport> pageScroller;
+    std::unique_ptr<juce::Component> pageColumn;
     std::unique_ptr<EffectPageHolder> pageHolder;
     std::unique_ptr<EffectPresetStrip> presets;
     std::unique_ptr<EffectChainMenu> chainMenu;

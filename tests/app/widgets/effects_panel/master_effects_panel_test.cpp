@@ -407,6 +407,38 @@ TEST_F(MasterEffectsPanelTest, AViewersLongListScrollsInsideThePanel)
     EXPECT_TRUE(handler->getValueInterface()->isReadOnly()) << "assistive tools are told nothing here can change";
 }
 
+// The rack gives the master panel a fixed height: a long page scrolls in it.
+TEST_F(MasterEffectsPanelTest, ALongPageScrollsInsideThePanelToItsLastControl)
+{
+    chain.names = { "Dynamic Softener" };
+    auto in = chain.inputs();
+    in.loadEffectParameters = [](std::int64_t) {
+        std::vector<ParameterDescription> params;
+        params.push_back(testing::describeParameter(
+            { { "name", "Mode" }, { "type", "choice" }, { "value", "Gentle" }, { "choice_0", "Gentle" }, { "choice_1", "Firm" } }));
+        for (const auto* name : { "Depth", "Focus", "Attack", "Release", "Cut Limit", "Process Trim", "Mix", "Output" })
+            params.push_back(testing::describeParameter({ { "name", name }, { "type", "float" }, { "value", 50.0 }, { "min", 0.0 }, { "max", 100.0 } }));
+        params.push_back(testing::describeParameter({ { "name", "Delta" }, { "type", "bool" }, { "value", false } }));
+        for (const auto* name : { "Low Range", "High Range" })
+            params.push_back(testing::describeParameter({ { "name", name }, { "type", "float" }, { "value", 500.0 }, { "min", 20.0 }, { "max", 20000.0 } }));
+        return async::Task<std::vector<ParameterDescription>>::completed(std::move(params));
+    };
+    auto& p = make(std::move(in), 340, 300);
+    tap(*find("master_effect_Dynamic Softener#1"));
+    ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr && p.paramsPage()->controls().size() == 12; }));
+    auto* last = find("master_param_0_dynamic_softener_high_range");
+    ASSERT_NE(last, nullptr);
+    juce::Viewport* scroller = nullptr;
+    for (auto* c = last->getParentComponent(); c != nullptr && c != &p && scroller == nullptr; c = c->getParentComponent())
+        scroller = dynamic_cast<juce::Viewport*>(c);
+    ASSERT_NE(scroller, nullptr) << "the page has no scroll view";
+    EXPECT_EQ(scroller->getBounds(), p.getLocalBounds());
+    ASSERT_TRUE(scroller->canScrollVertically());
+    EXPECT_FALSE(p.getLocalBounds().contains(p.getLocalArea(last, last->getLocalBounds()))) << "below the panel at first";
+    scroller->setViewPosition(0, scroller->getViewedComponent()->getHeight());
+    EXPECT_TRUE(p.getLocalBounds().contains(p.getLocalArea(last, last->getLocalBounds()))) << "in view at the end of the scroll";
+}
+
 // ---- The long-press handle, on the test's time
 
 class MasterEffectsListHandleTest : public testing::FakeTimeTest
