@@ -250,7 +250,7 @@ EqParametricLayout::EqParametricLayout(EqParametricInputs inputs) : in(std::move
         throw std::invalid_argument("The EQ Parametric layout needs its edits and onTabChanged");
     preview = std::make_unique<EqPreviewFull>(eqParametricPreview(in.edits->bindings().params(), in.visuals));
     addAndMakeVisible(*preview);
-    tabs = buildEqParametricTabs(tabFields());
+    tabs = buildEqParametricTabs(tabFields(in.tabIndex == 1));
     addAndMakeVisible(*tabs);
 }
 
@@ -269,14 +269,13 @@ void EqParametricLayout::update(EqParametricInputs inputs)
     if (inPlace)
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i]->update(std::move(next[i]));
-    auto fields = tabFields();
-    if (inPlace)
-        fields.filterRows.clear();
-    tabs->update(std::move(fields), inPlace || in.tabIndex != 1);
+    // Rows are made only for a Frequency page built afresh: every frame of a
+    // playing EQ comes here.
+    tabs->update(tabFields(in.tabIndex == 1 && ! inPlace), inPlace || in.tabIndex != 1);
     resized();
 }
 
-EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
+EqParametricTabsWidget::Fields EqParametricLayout::tabFields(bool withFilterRows)
 {
     auto& edits = *in.edits;
     const auto& params = edits.bindings().params();
@@ -293,7 +292,7 @@ EqParametricTabsWidget::Fields EqParametricLayout::tabFields()
         add(f.qFaders, eqBand(i) + " Q", "Q", false);
     }
 
-    const auto wanted = filterRowFields();
+    const auto wanted = withFilterRows ? filterRowFields() : std::vector<EqFilterControlRow::Fields>();
     const auto* hpfParam = paramByName(params, "HPF Frequency");
     for (std::size_t r = 0; r < wanted.size(); ++r)
     {

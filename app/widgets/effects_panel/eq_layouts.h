@@ -111,7 +111,8 @@ public:
     void resized() override;
 
 private:
-    EqParametricTabsWidget::Fields tabFields();
+    // The tabs' inputs; the HPF and LPF rows only when asked for.
+    EqParametricTabsWidget::Fields tabFields(bool withFilterRows);
     std::vector<EqFilterControlRow::Fields> filterRowFields();
 
     EqParametricInputs in;

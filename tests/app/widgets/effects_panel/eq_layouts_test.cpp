@@ -60,7 +60,10 @@ protected:
         };
         b.readDragStart = [this] { return dragStart; };
         b.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
-        b.wrap = [](std::unique_ptr<juce::Component> c, const ParameterDescription&) { return c; };
+        b.wrap = [this](std::unique_ptr<juce::Component> c, const ParameterDescription& p) {
+            ++wrapped[parameterName(p)];
+            return c;
+        };
         b.mounted = [this] { return mounted; };
         b.asOneUndoStep = [this](std::string d, std::function<async::Task<>()> body) {
             return recordAsOneUndoStep(history, std::move(d), std::move(body));
@@ -96,6 +99,8 @@ protected:
     bool mounted = true;
     int rebuilds = 0;
     int storedTab = -1;
+    // The controls made for each parameter (each one is wrapped once).
+    std::map<std::string, int> wrapped;
     EditorUndoManager history;
     std::shared_ptr<EqPageEdits> edits;
 };
@@ -132,6 +137,26 @@ TEST_F(EqLayoutsTest, TheParametricPageShowsWhatItFindsWithTheTablesDefaults)
     EXPECT_EQ(page->getTabs().getPageBoxHeight(), 216) << "no filter rows";
     page->update({ edits, {}, 2, [](int) {} });
     EXPECT_NE(page->getTabs().getPage().getRow().getEmptyText(), nullptr) << "no Q parameters: No controls";
+}
+
+// A playing EQ's page takes a new frame every 40 ms: nothing is made for it
+// that the page does not show.
+TEST_F(EqLayoutsTest, NewFramesMakeNoFilterRowsAndOnlyTheFrequencyTabHasThem)
+{
+    params = { testing::eqFloatParam("Band 1 Gain", 0, -24, 24, 0.0), testing::eqFloatParam("Band 1 Frequency", 60, 20, 20000, 60.0),
+               testing::eqFloatParam("HPF Frequency", 80, 20, 20000, 20.0), testing::eqFloatParam("LPF Frequency", 12000, 20, 20000, 20000.0) };
+    const auto rowsMade = [this] { return wrapped["HPF Frequency"] + wrapped["LPF Frequency"]; };
+    for (const int tab : { 0, 1, 2 })
+    {
+        SCOPED_TRACE(tab);
+        wrapped.clear();
+        auto page = parametric(tab);
+        EXPECT_EQ(rowsMade(), tab == 1 ? 2 : 0) << "made only for the tab that shows them";
+        for (int frame = 1; frame <= 3; ++frame)
+            page->update({ edits, { std::make_shared<const std::vector<double>>(64, 0.1 * frame), {}, 48000.0 }, tab, [](int) {} });
+        EXPECT_EQ(rowsMade(), tab == 1 ? 2 : 0) << "the frames made rows again";
+        EXPECT_EQ(page->getFilterRows().size(), tab == 1 ? 2u : 0u);
+    }
 }
 
 TEST_F(EqLayoutsTest, AFilterDragSetsEveryValueAndCommitsOnceFromItsStart)
