@@ -16,4 +16,14 @@ inline bool isTapRelease(const juce::MouseEvent& e)
     return ! e.source.hasMovedSignificantlySincePressed() && e.getDistanceFromDragStart() < slop;
 }
 
+// A right or middle click is a gesture of its own, never a tap. Events that
+// name no button at all (touches, synthetic presses) count as primary.
+inline bool isSecondaryClick(const juce::MouseEvent& e) { return e.mods.isPopupMenu() || e.mods.isMiddleButtonDown(); }
+
+// A primary-button release that ends a tap on `c`, still over it.
+inline bool isPrimaryTapOn(juce::Component& c, const juce::MouseEvent& e)
+{
+    return ! isSecondaryClick(e) && isTapRelease(e) && c.getLocalBounds().contains(e.getEventRelativeTo(&c).getPosition());
+}
+
 } // namespace tramelo::ui

@@ -199,6 +199,8 @@ void EditorGlassButton::mouseDown(const juce::MouseEvent& e)
             fn();
         return;
     }
+    if (ui::isSecondaryClick(e))
+        return;
     press.setPressed(true);
     cancelLongPress();
     if (onLongPress != nullptr)
@@ -212,7 +214,7 @@ void EditorGlassButton::mouseDown(const juce::MouseEvent& e)
 
 void EditorGlassButton::mouseDrag(const juce::MouseEvent& e)
 {
-    if (! isTappable() || isSecondaryAction(e))
+    if (! isTappable() || ui::isSecondaryClick(e))
         return;
     press.setDragOffset(e.getOffsetFromDragStart().toFloat());
     if (! ui::isTapRelease(e))
@@ -223,9 +225,9 @@ void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
 {
     cancelLongPress();
     press.setPressed(false);
-    if (isSecondaryAction(e) || std::exchange(longPressed, false))
+    if (ui::isSecondaryClick(e) || std::exchange(longPressed, false))
         return;
-    if (ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
+    if (ui::isPrimaryTapOn(*this, e))
         activate();
 }
 

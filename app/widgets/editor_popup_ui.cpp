@@ -244,7 +244,7 @@ public:
     void mouseExit(const juce::MouseEvent&) override { repaint(); }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (row.enabled && ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
+        if (row.enabled && ui::isPrimaryTapOn(*this, e))
             ui::Route::popFrom(*this, index);
     }
 

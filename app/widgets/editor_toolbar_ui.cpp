@@ -145,7 +145,7 @@ void EditorToolbarCircle::resized() { icon->setBounds(getLocalBounds()); }
 
 void EditorToolbarCircle::mouseUp(const juce::MouseEvent& e)
 {
-    if (ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
+    if (ui::isPrimaryTapOn(*this, e))
         if (auto fn = options.onTap)
             fn();
 }

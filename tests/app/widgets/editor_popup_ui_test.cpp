@@ -5,6 +5,7 @@
 #include "app/widgets/editor_popup_ui.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_glass_menu_host.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -298,6 +299,58 @@ TEST_F(EditorDropdownTest, WithoutItemsOrWithoutOnChangedItCannotOpen)
         EXPECT_NEAR(field->getButton().getAlpha(), 0.5f, 0.01f);
         field->open();
         EXPECT_EQ(navigator.getNumRoutes(), 0);
+    }
+}
+
+// A still click with the given buttons on the middle of a view.
+void clickWith(juce::Component& c, juce::ModifierKeys buttons)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = c.getLocalBounds().getCentre().toFloat();
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, buttons, 1.0f, 0, 0, 0, 0, &c, &c, now, at, now, 1, false);
+    c.mouseDown(e);
+    c.mouseUp(e);
+}
+
+TEST_F(EditorDropdownTest, OnlyThePrimaryButtonTapsButtonsCirclesAndMenuRows)
+{
+    int presses = 0, circleTaps = 0;
+    EditorPopupButton::Options o;
+    o.onPressed = [&] { ++presses; };
+    EditorPopupButton button("Apply", o);
+    home.addAndMakeVisible(button);
+    button.setBounds(0, 0, 120, 44);
+    EditorToolbarCircle::Options co;
+    co.onTap = [&] { ++circleTaps; };
+    EditorToolbarCircle circle(std::make_unique<juce::Component>(), co);
+    home.addAndMakeVisible(circle);
+    show(setup(1));
+
+    const struct
+    {
+        const char* what;
+        juce::ModifierKeys buttons;
+        int taps;
+    } cases[] = {
+        { "right", juce::ModifierKeys::rightButtonModifier, 0 },
+        { "middle", juce::ModifierKeys::middleButtonModifier, 0 },
+        { "left", juce::ModifierKeys::leftButtonModifier, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        presses = circleTaps = 0;
+        changes.clear();
+        clickWith(button, c.buttons);
+        EXPECT_EQ(presses, c.taps) << "popup button";
+        clickWith(circle, c.buttons);
+        EXPECT_EQ(circleTaps, c.taps) << "toolbar circle";
+        auto* route = openMenu();
+        ASSERT_NE(route, nullptr);
+        clickWith(*rows(*route)[1], c.buttons);
+        settle();
+        EXPECT_EQ(changes.size(), static_cast<std::size_t>(c.taps)) << "menu row";
+        closeAllRoutes();
     }
 }
 
