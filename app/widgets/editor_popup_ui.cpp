@@ -388,6 +388,44 @@ public:
 private:
     std::unique_ptr<juce::Component> content;
 };
+
+// The dialog's route holds the keys as it opens; JUCE's traverser never
+// enters the page, a focus container of its own, and Tab from the route
+// would land on the page behind. Tab and Shift-Tab go to the page's first
+// and last control instead, and stay on the route when it has none.
+class EditorGlassDialogRoute final : public FeedbackDialogRoute
+{
+public:
+    using FeedbackDialogRoute::FeedbackDialogRoute;
+
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<IntoPage>(*this); }
+
+private:
+    class IntoPage : public juce::ComponentTraverser
+    {
+    public:
+        explicit IntoPage(ui::Route& r) : route(r) {}
+        juce::Component* getDefaultComponent(juce::Component*) override { return end(true); }
+        juce::Component* getNextComponent(juce::Component*) override { return end(true); }
+        juce::Component* getPreviousComponent(juce::Component*) override { return end(false); }
+        std::vector<juce::Component*> getAllComponents(juce::Component*) override { return controls(); }
+
+    private:
+        std::vector<juce::Component*> controls() const
+        {
+            auto& page = route.getContent();
+            return page.createKeyboardFocusTraverser()->getAllComponents(&page);
+        }
+        juce::Component* end(bool first) const
+        {
+            const auto all = controls();
+            if (all.empty())
+                return &route;
+            return first ? all.front() : all.back();
+        }
+        ui::Route& route;
+    };
+};
 } // namespace
 
 namespace detail
@@ -428,7 +466,7 @@ std::unique_ptr<ui::Route> makeEditorGlassDialogRoute(std::unique_ptr<juce::Comp
     o.barrierLabel = ui::tr("Dismiss");
     o.enterMs = o.exitMs = transitionMs;
     o.takesFocus = options.requestFocus.value_or(true);
-    return std::make_unique<FeedbackDialogRoute>(std::make_unique<EditorGlassDialogPage>(std::move(content)), o);
+    return std::make_unique<EditorGlassDialogRoute>(std::make_unique<EditorGlassDialogPage>(std::move(content)), o);
 }
 } // namespace detail
 
