@@ -1,6 +1,7 @@
 #include "app/widgets/editor_popup_ui.h"
 
 #include "app/ui/glass_painter.h"
+#include "app/ui/key_layer.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/materialise.h"
 #include "app/ui/media_settings.h"
@@ -228,24 +229,40 @@ public:
         setAlpha(row.enabled ? 1.0f : 0.5f);
         setMouseCursor(row.enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
         setTitle(row.child->getTitle());
+        setWantsKeyboardFocus(row.enabled);
     }
 
     float naturalWidth() const { return editorContentWidth(*row.child) + menuRowSidePadding * 2.0f; }
     float height() const { return row.height; }
     bool isEnabledRow() const noexcept { return row.enabled; }
 
+    void choose()
+    {
+        if (row.enabled)
+            ui::Route::popFrom(*this, index);
+    }
+
     void paint(juce::Graphics& g) override
     {
-        if (row.enabled && isMouseOver())
+        if (row.enabled && (isMouseOver() || hasKeyboardFocus(false)))
             g.fillAll(offWhite.withAlpha(0.08f));
     }
     void resized() override { row.child->setBounds(getLocalBounds().reduced(static_cast<int>(menuRowSidePadding), 0)); }
     void mouseEnter(const juce::MouseEvent&) override { repaint(); }
     void mouseExit(const juce::MouseEvent&) override { repaint(); }
+    void focusGained(FocusChangeType) override { repaint(); }
+    void focusLost(FocusChangeType) override { repaint(); }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (row.enabled && ui::isPrimaryTapOn(*this, e))
-            ui::Route::popFrom(*this, index);
+        if (ui::isPrimaryTapOn(*this, e))
+            choose();
+    }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        auto actions = juce::AccessibilityActions();
+        if (row.enabled)
+            actions.addAction(juce::AccessibilityActionType::press, [this] { choose(); });
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::menuItem, std::move(actions));
     }
 
 private:
@@ -281,6 +298,34 @@ public:
     EditorGlassMenuRowView& rowAt(int i) { return *views[static_cast<std::size_t>(i)]; }
     int rowCount() const noexcept { return static_cast<int>(views.size()); }
 
+    // The row that has the keys; none when the route itself has them.
+    EditorGlassMenuRowView* focusedRow() const
+    {
+        for (const auto& v : views)
+            if (v->hasKeyboardFocus(false))
+                return v.get();
+        return nullptr;
+    }
+
+    // Gives the keys to the next enabled row in the direction; from no row,
+    // Down starts at the top and Up at the bottom. The ends stay put.
+    void moveFocus(int step)
+    {
+        const auto n = rowCount();
+        int i = -1;
+        for (int k = 0; k < n; ++k)
+            if (views[static_cast<std::size_t>(k)]->hasKeyboardFocus(false))
+                i = k;
+        if (i < 0)
+            i = step > 0 ? -1 : n;
+        for (i += step; i >= 0 && i < n; i += step)
+            if (rowAt(i).isEnabledRow())
+            {
+                rowAt(i).grabKeyboardFocus();
+                return;
+            }
+    }
+
     void resized() override
     {
         float y = 0.0f;
@@ -301,13 +346,15 @@ public:
     EditorGlassMenuRoute(std::unique_ptr<EditorGlassMenuEntries> entries, EditorMenuPosition p, std::optional<EditorMenuConstraints> c)
         : Route(makeSurface(std::move(entries)), options()), position(p), constraints(c)
     {
+        keys.onKey = [this](const ui::KeyLayer::KeyEvent& e) { return handleKey(e); };
+        addKeyListener(&keys);
     }
+    ~EditorGlassMenuRoute() override { removeKeyListener(&keys); }
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override
     {
-        auto& surface = static_cast<EditorPopupSurface&>(getContent());
-        auto& entries = static_cast<EditorGlassMenuEntries&>(surface.getChild());
+        auto& entries = rows();
         const auto c = constraints.value_or(EditorMenuConstraints {});
         const auto overlay = juce::Point<float>(static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()));
         const auto fit = [](float v, float low, float high) { return juce::jmax(low, juce::jmin(v, high)); };
@@ -323,6 +370,27 @@ protected:
     }
 
 private:
+    EditorGlassMenuEntries& rows() { return static_cast<EditorGlassMenuEntries&>(static_cast<EditorPopupSurface&>(getContent()).getChild()); }
+
+    // Up and Down walk the rows, Return and Space choose the row that has the keys.
+    bool handleKey(const ui::KeyLayer::KeyEvent& e)
+    {
+        if (e.phase == ui::KeyLayer::Phase::up || e.modifiers.withoutMouseButtons() != juce::ModifierKeys() || ! isCurrent())
+            return false;
+        if (e.keyNumber == juce::KeyPress::downKey || e.keyNumber == juce::KeyPress::upKey)
+        {
+            rows().moveFocus(e.keyNumber == juce::KeyPress::downKey ? 1 : -1);
+            return true;
+        }
+        if (e.keyNumber == juce::KeyPress::returnKey || e.keyNumber == juce::KeyPress::spaceKey)
+            if (auto* row = rows().focusedRow())
+            {
+                row->choose();
+                return true;
+            }
+        return false;
+    }
+
     static std::unique_ptr<juce::Component> makeSurface(std::unique_ptr<EditorGlassMenuEntries> entries)
     {
         return std::make_unique<EditorPopupSurface>(std::move(entries), ui::EdgeInsets {}, 24.0f);
@@ -341,6 +409,7 @@ private:
 
     EditorMenuPosition position;
     std::optional<EditorMenuConstraints> constraints;
+    ui::KeyLayer keys;
 };
 
 TrameloGlassMenuHost* menuHostAround(const juce::Component& c)

@@ -1,5 +1,6 @@
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
+#include "app/ui/kit_text.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -8,9 +9,9 @@ namespace tramelo::testing
 namespace
 {
 
-// A glass dialog over a page with a control of its own, in a window on a
-// private X server: keyboard focus needs one.
-class EditorGlassDialogFocusWindowTest : public XvfbWindowTest
+// Glass dialogs and menus over a page with a control of its own, in a window
+// on a private X server: keyboard focus needs one.
+class EditorPopupKeyboardWindowTest : public XvfbWindowTest
 {
 protected:
     void SetUp() override
@@ -56,6 +57,12 @@ protected:
         ASSERT_TRUE(pumpPending());
     }
 
+    void press(const juce::KeyPress& key)
+    {
+        navigator->getPeer()->handleKeyPress(key);
+        ASSERT_TRUE(pumpPending());
+    }
+
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
     std::unique_ptr<ui::ScopedMediaSettings> media;
@@ -64,7 +71,7 @@ protected:
     std::unique_ptr<ui::Navigator> navigator;
 };
 
-TEST_F(EditorGlassDialogFocusWindowTest, TabFromTheFreshDialogEntersItAndStaysInside)
+TEST_F(EditorPopupKeyboardWindowTest, TabFromTheFreshDialogEntersItAndStaysInside)
 {
     const struct
     {
@@ -90,6 +97,57 @@ TEST_F(EditorGlassDialogFocusWindowTest, TabFromTheFreshDialogEntersItAndStaysIn
         ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; }));
         buttons.clear();
     }
+}
+
+TEST_F(EditorPopupKeyboardWindowTest, AGlassMenuIsDrivenByArrowsAndEnterAndItsRowsArePressable)
+{
+    std::vector<int> changes;
+    widgets::EditorPopupDropdown<int>::Setup s;
+    s.value = 1;
+    for (int v : { 1, 2 })
+        s.items.push_back({ v, true, [v] { return std::make_unique<ui::KitText>("Item " + juce::String(v), widgets::EditorPopupSurface::textStyle()); } });
+    s.onChanged = [&](const int& v) { changes.push_back(v); };
+    widgets::EditorPopupDropdown<int> field(std::move(s));
+    page.addAndMakeVisible(field);
+    field.setBounds(40, 60, 160, 56);
+
+    const struct
+    {
+        const char* what;
+        std::vector<juce::KeyPress> keys;
+        int picked;
+    } cases[] = {
+        { "Down, Return", { juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::returnKey) }, 1 },
+        { "Down, Down, Space", { juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::spaceKey) }, 2 },
+        { "Up, Return", { juce::KeyPress(juce::KeyPress::upKey), juce::KeyPress(juce::KeyPress::returnKey) }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        changes.clear();
+        field.open();
+        ASSERT_TRUE(pumpUntil([&] { return navigator->currentRoute() != nullptr && navigator->currentRoute()->isShowing(); }));
+        for (const auto& key : c.keys)
+            press(key);
+        ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; })) << "the menu is still open";
+        EXPECT_EQ(changes, std::vector<int> { c.picked });
+    }
+
+    field.open();
+    ASSERT_TRUE(pumpUntil([&] { return navigator->currentRoute() != nullptr && navigator->currentRoute()->isShowing(); }));
+    auto& rows = dynamic_cast<widgets::EditorPopupSurface&>(navigator->currentRoute()->getContent()).getChild();
+    ASSERT_EQ(rows.getNumChildComponents(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* handler = rows.getChildComponent(i)->getAccessibilityHandler();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->getTitle(), "Item " + juce::String(i + 1));
+        EXPECT_TRUE(handler->getActions().contains(juce::AccessibilityActionType::press)) << "row " << i;
+    }
+    changes.clear();
+    rows.getChildComponent(1)->getAccessibilityHandler()->getActions().invoke(juce::AccessibilityActionType::press);
+    ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 0; }));
+    EXPECT_EQ(changes, std::vector<int> { 2 });
 }
 
 } // namespace
