@@ -99,7 +99,6 @@ EditorLeftPanelScrollbar::~EditorLeftPanelScrollbar() = default;
 void EditorLeftPanelScrollbar::update(Options o)
 {
     from = options;
-    from.thumbTop = currentThumbBounds().getY();
     from.thumbHeight = currentThumbBounds().getHeight();
     options = o;
     change.setValue(0.0f);
@@ -117,9 +116,9 @@ juce::Colour EditorLeftPanelScrollbar::currentThumbColour() const noexcept
 
 juce::Rectangle<float> EditorLeftPanelScrollbar::currentThumbBounds() const noexcept
 {
-    const auto t = change.value();
+    // Only size and colour ease; the top follows the scroll position at once.
     const auto left = options.centerX - options.trackWidth * 0.5f;
-    return { left, juce::jmap(t, from.thumbTop, options.thumbTop), options.trackWidth, juce::jmap(t, from.thumbHeight, options.thumbHeight) };
+    return { left, options.thumbTop, options.trackWidth, juce::jmap(change.value(), from.thumbHeight, options.thumbHeight) };
 }
 
 void EditorLeftPanelScrollbar::resized() { place(); }

@@ -2,6 +2,7 @@
 #include "app/widgets/editor_track_detail_ui.h"
 #include "app/widgets/editor_track_ui.h"
 
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "tests/support/message_loop_fixture.h"
 
@@ -98,6 +99,26 @@ TEST_F(EditorTrackViewTest, ScrollbarThumbAndGrips)
     EXPECT_EQ(top->getBounds().getCentreY(), 100);
     EXPECT_EQ(bottom->getBounds().getCentreY(), 180);
     EXPECT_NE(bar.findChildWithID("editor_left_scrollbar_track"), nullptr);
+}
+
+TEST_F(EditorTrackViewTest, ScrollbarThumbFollowsItsTopAtOnceWhileItsSizeAnimates)
+{
+    ui::ScopedMediaSettings animated { ui::MediaSettings::withReducedMotion(false) };
+    double nowMs = 1000.0;
+    const auto previous = ui::AnimationClock::setSource([&] { return nowMs; });
+    EditorLeftPanelScrollbar::Options o;
+    o.height = 400.0f;
+    o.thumbHeight = 80.0f;
+    EditorLeftPanelScrollbar bar(o);
+    o.thumbTop = 100.0f;
+    o.thumbHeight = 120.0f;
+    bar.update(o);
+    EXPECT_EQ(bar.currentThumbBounds().getY(), 100.0f) << "the top is where the view is, never behind it";
+    EXPECT_EQ(bar.currentThumbBounds().getHeight(), 80.0f) << "the size starts from where it was";
+    EXPECT_EQ(bar.findChildWithID("editor_left_scrollbar_top")->getBounds().getCentreY(), 100);
+    nowMs += EditorLeftPanelScrollbar::changeMs;
+    EXPECT_EQ(bar.currentThumbBounds(), juce::Rectangle<float>(7.5f, 100, 12, 120));
+    ui::AnimationClock::setSource(previous);
 }
 
 TEST_F(EditorTrackViewTest, PlayheadHeadStandsTurned)
