@@ -64,6 +64,50 @@ DesktopWheelModifiers desktopWheelModifiers(const juce::ModifierKeys& mods) noex
     return { false, mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown() };
 }
 
+// --- SpokenValueSlider ---
+
+std::unique_ptr<juce::AccessibilityHandler> SpokenValueSlider::createAccessibilityHandler()
+{
+    // JUCE's own (private) handler, but reading the spoken form.
+    struct Value : juce::AccessibilityValueInterface
+    {
+        explicit Value(SpokenValueSlider& s) : slider(s), useMaxValue(s.isTwoValue()) {}
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return useMaxValue ? slider.getMaximum() : slider.getValue(); }
+        void setValue(double v) override
+        {
+            const juce::Slider::ScopedDragNotification drag(slider);
+            if (useMaxValue)
+                slider.setMaxValue(v, juce::sendNotificationSync);
+            else
+                slider.setValue(v, juce::sendNotificationSync);
+        }
+        juce::String getCurrentValueAsString() const override
+        {
+            const auto v = getCurrentValue();
+            return slider.spokenValue != nullptr ? slider.spokenValue(v) : slider.getTextFromValue(v);
+        }
+        void setValueAsString(const juce::String& text) override { setValue(slider.getValueFromText(text)); }
+        AccessibleValueRange getRange() const override
+        {
+            const auto interval = slider.getInterval();
+            return { { slider.getMinimum(), slider.getMaximum() }, interval != 0.0 ? interval : slider.getRange().getLength() * 0.01 };
+        }
+        SpokenValueSlider& slider;
+        const bool useMaxValue;
+    };
+    struct Handler : juce::AccessibilityHandler
+    {
+        explicit Handler(SpokenValueSlider& s)
+            : AccessibilityHandler(s, juce::AccessibilityRole::slider, {}, Interfaces { std::make_unique<Value>(s) }), slider(s)
+        {
+        }
+        juce::String getHelp() const override { return slider.getTooltip(); }
+        SpokenValueSlider& slider;
+    };
+    return std::make_unique<Handler>(*this);
+}
+
 // --- DesktopScrollableSlider ---
 
 DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelSteppedSlider(juce::Slider::LinearHorizontal)
@@ -77,12 +121,18 @@ DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelS
         if (current.onChangeEnd)
             current.onChangeEnd(inner.getValue());
     };
+    // The bubble shows the label; the spoken form is for the screen reader.
     inner.textFromValueFunction = [this](double value) -> juce::String {
-        if (current.semanticFormatterCallback)
-            return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
         if (current.label)
             return juce::String::fromUTF8(current.label->c_str());
+        if (current.semanticFormatterCallback)
+            return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
         return juce::String(value);
+    };
+    inner.spokenValue = [this](double value) -> juce::String {
+        if (current.semanticFormatterCallback)
+            return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
+        return inner.getTextFromValue(value);
     };
     setParameters(std::move(parameters));
 }

@@ -23,6 +23,19 @@ double desktopWheelPixelDelta(const juce::MouseWheelDetails& wheel) noexcept;
 // Meta never reads as held here; Control selects the same multiplier.
 DesktopWheelModifiers desktopWheelModifiers(const juce::ModifierKeys& mods) noexcept;
 
+// JUCE's slider, whose screen reader hears a spoken form of the value when
+// one is given instead of the text its value bubble shows.
+class SpokenValueSlider : public juce::Slider
+{
+public:
+    using juce::Slider::Slider;
+    // Empty: the spoken value is the shown text.
+    std::function<juce::String(double)> spokenValue;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+};
+
 // What both wheel-stepped sliders share: JUCE's slider filling the view with
 // its own wheel handling off (it would snap to the interval), and the
 // parameters in force.
@@ -43,7 +56,7 @@ protected:
     }
 
     Parameters current;
-    juce::Slider inner;
+    SpokenValueSlider inner;
 };
 
 struct DesktopScrollableSliderParameters

@@ -1,6 +1,7 @@
 #include "app/widgets/desktop_scrollable_slider.h"
 
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <cmath>
 
@@ -124,6 +125,44 @@ TEST_F(ScrollableSliderTest, AnEnabledSliderKeepsTheWheelADisabledOnePassesItOn)
     EXPECT_EQ(page.scrolled, 2);
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(slider.slider().isEnabled());
+}
+
+// Accessibility handlers exist only in a window: a slider shown on a private X server.
+class ScrollableSliderWindowTest : public tramelo::testing::XvfbWindowTest
+{
+};
+
+TEST_F(ScrollableSliderWindowTest, TheBubbleShowsTheLabelAndScreenReadersHearTheSpokenForm)
+{
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> label;
+        bool spoken;
+        juce::String bubble, heard;
+    } cases[] = {
+        { "both", "L 20", true, "L 20", "spoken 0.25" },
+        { "label only", "L 20", false, "L 20", "L 20" },
+        { "spoken form only", std::nullopt, true, "spoken 0.25", "spoken 0.25" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DesktopScrollableSlider::Parameters p;
+        p.value = 0.25;
+        p.onChanged = [](double) {};
+        p.label = c.label;
+        if (c.spoken)
+            p.semanticFormatterCallback = [](double v) { return "spoken " + juce::String(v).toStdString(); };
+        DesktopScrollableSlider slider(p);
+        slider.setBounds(0, 0, 200, 20);
+        ASSERT_TRUE(showWindow(slider));
+        EXPECT_EQ(slider.slider().getTextFromValue(0.25), c.bubble);
+        auto* handler = slider.slider().getAccessibilityHandler();
+        ASSERT_NE(handler, nullptr);
+        ASSERT_NE(handler->getValueInterface(), nullptr);
+        EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), c.heard);
+    }
 }
 
 TEST_F(ScrollableSliderTest, TheStoredSensitivityIsSanitisedAndUsed)
