@@ -182,7 +182,7 @@ void TrameloDropdownFieldView::paint(juce::Graphics& g)
 
 void TrameloDropdownFieldView::mouseUp(const juce::MouseEvent& event)
 {
-    if (ui::isTapRelease(event) && getLocalBounds().contains(event.getPosition()))
+    if (ui::isPrimaryTapOn(*this, event))
         open();
 }
 

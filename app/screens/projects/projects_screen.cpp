@@ -214,7 +214,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (ui::isTapRelease(e))
+        if (ui::isPrimaryTapOn(*this, e))
             state.openProject(reference.directory);
     }
 

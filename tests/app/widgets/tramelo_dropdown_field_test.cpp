@@ -15,10 +15,11 @@ struct ExportRate
     bool operator==(const ExportRate&) const = default;
 };
 
-void tapDropdownAt(juce::Component& c, juce::Point<float> p)
+void tapDropdownAt(juce::Component& c, juce::Point<float> p, juce::ModifierKeys buttons = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, now, p, now, 1, false);
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, buttons, 1.0f, 0, 0, 0, 0, &c, &c, now, p, now, 1,
+                             false);
     c.mouseDown(e);
     c.mouseUp(e);
 }
@@ -98,6 +99,16 @@ TEST_F(DropdownFieldTest, ValueNotAmongTheOptionsShowsTheFirstWithoutReportingIt
     EXPECT_EQ(made->shownIndex(), 0u);
     EXPECT_EQ(made->selectionText(), "44100 Hz");
     EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(DropdownFieldTest, OnlyAPrimaryClickOpensTheList)
+{
+    const auto made = field({ { 44100 }, { 48000 } }, { 48000 });
+    tapDropdownAt(*made, { 100.0f, 26.0f }, juce::ModifierKeys::rightButtonModifier);
+    tapDropdownAt(*made, { 100.0f, 26.0f }, juce::ModifierKeys::middleButtonModifier);
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+    tapDropdownAt(*made, { 100.0f, 26.0f }, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ(navigator.getNumRoutes(), 1);
 }
 
 TEST_F(DropdownFieldTest, EmptyListIsDimmedAndIgnoresPresses)
