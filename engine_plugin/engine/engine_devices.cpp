@@ -490,17 +490,29 @@ double EngineDevices::getEstimatedRecordingLatencyMs()
 
 bool EngineDevices::waitForAudioCallback(int timeoutMs)
 {
-    if (engine.metronome == nullptr)
+    audioCallbackWaitsRunning.fetch_add(1);
+    const auto leave = [this] {
+        audioCallbackWaitsRunning.fetch_sub(1);
+        audioCallbackWaitsRunning.notify_all();
+    };
+    // Stable while the gate is open: only the lifecycle replaces it, after
+    // closing the gate and waiting out this wait.
+    auto* metronome = audioCallbackWaitsOpen.load() ? engine.metronome.get() : nullptr;
+    if (metronome == nullptr)
+    {
+        leave();
         return false;
-    engine.metronome->startWatching();
+    }
+    metronome->startWatching();
     const double start = juce::Time::getMillisecondCounterHiRes();
     const double limit = start + std::max(timeoutMs, 0);
-    for (;;)
+    bool seen = false;
+    while (audioCallbackWaitsOpen.load())
     {
-        if (engine.metronome->isReady() && engine.metronome->hasBeenSeen())
+        if (metronome->isReady() && metronome->hasBeenSeen())
         {
-            engine.metronome->stopWatching();
-            return true;
+            seen = true;
+            break;
         }
         const double remaining = limit - juce::Time::getMillisecondCounterHiRes();
         if (remaining < 1.0)
@@ -508,8 +520,21 @@ bool EngineDevices::waitForAudioCallback(int timeoutMs)
         // Polled, so the device callback signals nothing and never takes a lock.
         juce::Thread::sleep(1);
     }
-    engine.metronome->stopWatching();
-    return false;
+    metronome->stopWatching();
+    leave();
+    return seen;
+}
+
+void EngineDevices::openAudioCallbackWaits() noexcept
+{
+    audioCallbackWaitsOpen.store(true);
+}
+
+void EngineDevices::closeAudioCallbackWaits() noexcept
+{
+    audioCallbackWaitsOpen.store(false);
+    for (int running = audioCallbackWaitsRunning.load(); running != 0; running = audioCallbackWaitsRunning.load())
+        audioCallbackWaitsRunning.wait(running);
 }
 
 void EngineDevices::handleDeviceChange()

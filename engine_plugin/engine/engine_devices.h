@@ -47,7 +47,14 @@ public:
     int getNumInputChannels();
     double getHostSampleRate();
     double getEstimatedRecordingLatencyMs();
+    // Off the message thread (the recording worker). Answers false at once
+    // while the engine is not running or once its shutdown begins.
     bool waitForAudioCallback(int timeoutMs);
+    // Message thread, under the lifecycle lock: the engine's metronome exists
+    // between the two. Closing ends the running waits and returns once none
+    // reads the metronome any more (at most one poll).
+    void openAudioCallbackWaits() noexcept;
+    void closeAudioCallbackWaits() noexcept;
     void scheduleRouteResync(const juce::String& reason);
     // Message-thread entry points of the posted resync and the request poller.
     void handleRouteResync(const juce::String& reason);
@@ -118,6 +125,11 @@ private:
     std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
     std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
     std::atomic<std::int64_t> routeResyncHandledCount { 0 };
+    // Sequentially consistent pair: a wait counts itself in before it reads
+    // the gate, the shutdown shuts the gate before it reads the count, so one
+    // of the two always sees the other.
+    std::atomic<bool> audioCallbackWaitsOpen { false };
+    std::atomic<int> audioCallbackWaitsRunning { 0 };
 };
 
 } // namespace tramelo_engine

@@ -160,6 +160,7 @@ void JuceEngine::initialiseEngine()
         renderSampleRate.store(sampleRate);
         initialised = true;
         deviceRoutes.attachMetronomeCallback(metronome.get());
+        deviceRoutes.openAudioCallbackWaits();
     }
     deviceRoutes.startAudioThreadRequests();
 }
@@ -178,6 +179,8 @@ void JuceEngine::shutdownEngine()
 
     deviceRoutes.dropAudioThreadRequests();
     broadcastPendingFlags(3);
+    // A recording preparation may be polling the metronome on its worker.
+    deviceRoutes.closeAudioCallbackWaits();
     if (metronome != nullptr)
     {
         deviceManager.removeAudioCallback(metronome.get());

@@ -74,6 +74,7 @@ public:
     void startWatching() noexcept;
     void stopWatching() noexcept { watching.store(false, std::memory_order_release); }
     bool hasBeenSeen() const noexcept { return seen.load(std::memory_order_acquire); }
+    bool isWatching() const noexcept { return watching.load(std::memory_order_acquire); }
     std::int64_t getCallbackCount() const noexcept { return callbackCount.load(std::memory_order_relaxed); }
     int getLastBlockSize() const noexcept { return lastBlockSize.load(std::memory_order_relaxed); }
     double getLastSampleRate() const noexcept { return lastSampleRate.load(std::memory_order_relaxed); }

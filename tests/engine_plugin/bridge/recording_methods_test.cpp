@@ -1,6 +1,7 @@
 #include "embedding/event_channel_listener.h"
 #include "embedding/method_result_functions.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+#include "engine_plugin/engine/metronome_audio_callback.h"
 #include "tests/support/temporary_folder.h"
 
 #include <cstdlib>
@@ -58,7 +59,7 @@ protected:
     {
         savedOptions = VirtualAudioIODeviceType::getOptions();
         auto options = savedOptions;
-        options.pacing = VirtualAudioDeviceOptions::Pacing::realTime;
+        options.pacing = pacing;
         options.input = VirtualAudioDeviceOptions::Input::testTone;
         VirtualAudioIODeviceType::setOptions(options);
         EngineChannelTest::SetUp();
@@ -95,6 +96,7 @@ protected:
 
     std::string takePath(const std::string& name) const { return (folder / name).string(); }
 
+    VirtualAudioDeviceOptions::Pacing pacing = VirtualAudioDeviceOptions::Pacing::realTime;
     VirtualAudioDeviceOptions savedOptions;
     tramelo::testing::TemporaryFolder folder;
     ScopedConfigHome config { folder / "config" };
@@ -252,6 +254,36 @@ TEST_F(RecordingMethodsTest, ShutdownDuringATakeDiscardsIt)
     callQuietly("shutdown");
     EXPECT_EQ(value(call("isRecording")), EncodableValue(false));
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The device renders only when asked, so a preparation's wait for its
+// callback stays running until the test moves on.
+class HeldDeviceRecordingMethodsTest : public RecordingMethodsTest
+{
+protected:
+    HeldDeviceRecordingMethodsTest() { pacing = VirtualAudioDeviceOptions::Pacing::manual; }
+};
+
+TEST_F(HeldDeviceRecordingMethodsTest, ShutdownEndsAPreparationStillWaitingForTheDevice)
+{
+    const EngineLogCapture quiet;
+    std::optional<MethodReply> preparation;
+    channel.invokeMethod("prepareRecordingSession",
+                         args({ { "path", takePath("held.wav") }, { "channelStart", 0 }, { "channelCount", 1 } }),
+                         tramelo::embedding::MethodResultFunctions::forReply(
+                             [&preparation](MethodReply r) { preparation = std::move(r); }));
+    ASSERT_TRUE(pumpUntil([this] {
+        auto* metronome = engine().devices().getMetronome();
+        return metronome != nullptr && metronome->isWatching();
+    }));
+
+    const auto stopped = call("shutdown");
+    EXPECT_EQ(stopped.kind, MethodReply::Kind::success);
+    EXPECT_EQ(stopped.value, EncodableValue());
+    ASSERT_TRUE(pumpUntil([&preparation] { return preparation.has_value(); }));
+    EXPECT_EQ(preparation->kind, MethodReply::Kind::success);
+    const auto& answer = preparation->value;
+    EXPECT_TRUE(answer.isNull() || field(answer, "success") == EncodableValue(false)) << ::testing::PrintToString(answer);
 }
 
 TEST_F(RecordingMethodsTest, MonitoringAndInputsReachTheEngine)
