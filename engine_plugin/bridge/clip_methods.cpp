@@ -143,7 +143,8 @@ void loadClip(MethodContext& context)
 void loadTrack(MethodContext& context)
 {
     const std::int32_t index = readIntArgument(context.arguments, "index", 0);
-    const auto path = toJuceString(readStringArgument(context.arguments, "path", {}));
+    // A relative path names no file (empty), as for every other path argument.
+    const auto path = fileFromUtf8Path(readStringArgument(context.arguments, "path", {})).getFullPathName();
     answerAfter(context, [index, path] { clips().loadTrack(index, path); });
 }
 

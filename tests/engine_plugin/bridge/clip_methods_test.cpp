@@ -66,6 +66,37 @@ TEST_F(ClipMethodsTest, LoadsAnswerTheirCodesInCallOrder)
     EXPECT_NEAR(slot(0).lengthSeconds, 1.0, 1e-9);
 }
 
+// A path names a file only when it is absolute, whatever the working folder holds.
+TEST_F(ClipMethodsTest, LoadTrackTakesOnlyAbsolutePaths)
+{
+    ASSERT_TRUE(writeTestWav(juce::File((folder / "x.wav").string()), 2, 44100, 44100.0, rampValue));
+    struct WorkingFolder
+    {
+        explicit WorkingFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+        std::filesystem::path previous = std::filesystem::current_path();
+    } const inFolder(folder.path());
+    struct Case
+    {
+        std::string path;
+        double duration;
+    };
+    const Case cases[] = {
+        { wav, 1.0 },
+        { "x.wav", 0.0 },
+        { "./x.wav", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(callQuietly("loadTrack", args({ { "index", EncodableValue(0) }, { "path", EncodableValue(c.path) } })), ok());
+        const auto duration = call("getTrackDuration", args({ { "track", EncodableValue(0) } }));
+        const auto* seconds = duration.value.getIf<double>();
+        ASSERT_NE(seconds, nullptr) << c.path;
+        EXPECT_NEAR(*seconds, c.duration, 1e-9) << c.path;
+        EXPECT_EQ(call("removeTrack", args({ { "track", EncodableValue(0) } })), ok());
+    }
+}
+
 TEST_F(ClipMethodsTest, AShutdownDuringALoadCancelsIt)
 {
     send("loadClipDetailed", load(0));
