@@ -10,6 +10,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tramelo_engine::methods
 {
@@ -22,6 +23,7 @@ constexpr const char* applicationInputsReason = "application-recording-inputs";
 constexpr const char* staleGeneration = "stale_generation";
 constexpr const char* writerPrepareFailed = "writer_prepare_failed";
 constexpr const char* microphoneDenied = "microphone_permission_denied";
+constexpr const char* stateUnavailable = "actual_state_unavailable";
 
 EncodableValue codeReply(bool success, const char* code)
 {
@@ -90,14 +92,25 @@ std::int64_t readGenerationArgument(const EncodableMap* arguments)
 
 void prepareRecordingSession(MethodContext& context)
 {
-    const auto path = readStringArgument(context.arguments, "path", {});
+    juce::File file;
+    try
+    {
+        file = fileFromUtf8Path(readStringArgument(context.arguments, "path", {}));
+    }
+    catch (const std::invalid_argument&)
+    {
+        // Refused before the inputs open or the device is snapshotted, with
+        // the answer a failing recording step gives.
+        context.result->success(codeReply(false, stateUnavailable));
+        return;
+    }
     const int channelStart = readIntArgument(context.arguments, "channelStart", 0);
     const int channelCount = readIntArgument(context.arguments, "channelCount", 1);
     const auto session = callOnMessageThread(
         [channelStart, channelCount] { return prepareSessionOnMessageThread(channelStart, channelCount); });
     auto& worker = context.plugin.getRecordingWorker();
 
-    auto work = [session, file = fileFromUtf8Path(path)]() -> EncodableValue {
+    auto work = [session, file]() -> EncodableValue {
         if (session.token.isEmpty() || ! devices().waitForAudioCallback(2000)
             || recorder().getRecordingReadinessGeneration() != session.generation)
             return {};

@@ -165,6 +165,13 @@ TEST_F(RecordingMethodsTest, PreparationsOutsideTheChannelRangeAnswerNull)
 
 TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
 {
+    // A path that is not text is refused before any input opens.
+    const int inputsBefore = engine().devices().getRequestedInputChannels();
+    EXPECT_EQ(prepare("\xff", 0, 1),
+              EncodableValue(EncodableMap { { EncodableValue("success"), EncodableValue(false) },
+                                            { EncodableValue("diagnosticCode"), EncodableValue("actual_state_unavailable") } }));
+    EXPECT_EQ(engine().devices().getRequestedInputChannels(), inputsBefore);
+
     // No generation: -1 matches no session.
     const auto session = prepare(takePath("take.wav"), 0, 1);
     const auto token = field(session, "token");
