@@ -152,6 +152,14 @@ EditorExport::~EditorExport()
         ellipsisStop->cancel();
     try
     {
+        // A run still going has no one left to take its file: its media tool
+        // stops now rather than at its time-out, writing into a folder that goes.
+        if (auto& signal = EditorProcessWide::shared().cancelSignal; signal != nullptr && ! runFolders.empty())
+        {
+            signal->cancel();
+            // The next editor's exports start on a signal of their own.
+            signal = std::make_shared<async::CancellationSource>();
+        }
         clearContainedExportPayload();
         for (const auto& [token, folder] : std::exchange(runFolders, {}))
             async::runDetached(async::runOnWorker("export folder removal", [folder = folder] { removeExportFolder(folder); }));

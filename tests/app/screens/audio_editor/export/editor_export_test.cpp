@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/session/editor_process_wide.h"
 #include "app/widgets/app_snack_bar_content.h"
 #include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -391,8 +392,12 @@ TEST_F(EditorExportRunTest, ClosingTheEditorDuringTheRenderStopsItsProgressReads
         queuedAnswers["getExportProgress"].push_back(success(EncodableValue(fraction)));
     auto running = exporter().exportAndNavigate(wav());
     ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    ASSERT_NE(EditorProcessWide::shared().cancelSignal, nullptr);
+    const auto runsToken = EditorProcessWide::shared().cancelSignal->token();
     state.reset();
     settle();
+    EXPECT_TRUE(runsToken.isCancelled()) << "the run's media tool is told to stop";
+    EXPECT_FALSE(EditorProcessWide::shared().cancelSignal->token().isCancelled()) << "the next editor's exports are not";
     const auto readsWhenClosed = callsOf("getExportProgress").size();
     scheduler.advance(1s);
     settle();
