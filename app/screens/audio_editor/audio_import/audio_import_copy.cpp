@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 
+#include "app/screens/audio_editor/transport/file_name_stems.h"
+
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
 
@@ -65,10 +67,9 @@ std::uint32_t fnv1aOverUtf16(std::string_view text)
 
 std::string displayStemForFilePath(const fs::path& file)
 {
-    auto name = trimmed(file.filename().string());
-    if (name.find('%') != std::string::npos)
-        name = juce::URL::removeEscapeChars(juce::String::fromUTF8(name.c_str())).toStdString();
-    return fs::path(name).stem().string();
+    // The one display stem (percent escapes only: a '+' stays a '+').
+    const auto text = file.string();
+    return displayStemForFilePath(std::string_view(text));
 }
 
 fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& displayStem,

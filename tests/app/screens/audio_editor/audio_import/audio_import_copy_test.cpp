@@ -63,6 +63,8 @@ TEST(AudioImportCopy, NamesForClipsAndLibraryCopies)
     EXPECT_EQ(displayStemForFilePath("/in/ Kick.wav "), "Kick");
     EXPECT_EQ(displayStemForFilePath("/in/My%20Loop.flac"), "My Loop");
     EXPECT_EQ(displayStemForFilePath("/in/take.one.mp3"), "take.one");
+    EXPECT_EQ(displayStemForFilePath("/in/Kick+Snare 50%.wav"), "Kick+Snare 50%") << "a '+' is no escape";
+    EXPECT_EQ(displayStemForFilePath("/in/Kick+Snare%2050%25.wav"), "Kick+Snare 50%");
 
     // One source path, however written, is one copy.
     EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/Kick.wav"), fs::path("/p/audio/Kick__59f8f0ac.wav"));
