@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <cstdint>
 #include <stdexcept>
 
 namespace tramelo
@@ -137,6 +138,7 @@ public:
     {
         // Held while the worker opens the file: the player may be let go meanwhile.
         const auto self = shared_from_this();
+        const auto mine = ++loads;
         halt();
         transport.setSource(nullptr);
         readerSource.reset();
@@ -147,6 +149,9 @@ public:
             return std::make_shared<std::unique_ptr<juce::AudioFormatReader>>(openReadable(*formats, file));
         });
         auto opened = co_await opening;
+        // A newer load replaced this one while it opened: it keeps the player.
+        if (mine != loads)
+            throw std::runtime_error("A newer preview replaced this one.");
         auto reader = std::move(*opened);
         // Opened with the first file: an editor that never previews keeps no device or thread for it.
         if (const auto error = openOutput(); ! error.empty())
@@ -278,6 +283,8 @@ private:
     juce::TimeSliceThread readAhead { "sample preview read-ahead" };
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    // Counts loads: only the newest one that opened takes the player.
+    std::uint64_t loads = 0;
     juce::AudioDeviceManager devices;
     juce::AudioSourcePlayer sourcePlayer;
     PacedNullOutput nullOutput;

@@ -74,6 +74,23 @@ TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
     EXPECT_FALSE(finish(player->play()).succeeded()) << "nothing is loaded";
 }
 
+// Tapping another file while one still opens switches to it: the older load
+// gives way, whichever open ends first, and never frees the source that plays.
+TEST_F(JuceSamplePreviewPlayerTest, ALoadStartedWhileAnotherOpensReplacesIt)
+{
+    auto player = makeJuceSamplePreviewPlayer();
+    const auto slow = make.tone("slow.mp3", { "-c:a", "libmp3lame" }, 2.0);
+    const auto quick = make.tone("quick.wav", {}, 0.3);
+    auto first = player->load(slow);
+    auto second = player->load(quick);
+    EXPECT_TRUE(finish(second).succeeded());
+    EXPECT_FALSE(finish(first).succeeded()) << "the older load gave way";
+    EXPECT_NEAR(static_cast<double>(player->duration().value().count()), 300.0, 60.0);
+    ASSERT_TRUE(finish(player->seek(milliseconds(0))).succeeded());
+    ASSERT_TRUE(finish(player->play()).succeeded());
+    EXPECT_EQ(player->state().value(), (SamplePreviewState { false, true }));
+}
+
 // Pulled block by block with no device, each format plays from a seek
 // exactly the samples its decode holds there.
 TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
