@@ -82,7 +82,8 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
       entryRunner(deps.entryContent ? deps.entryContent : [this] { return initializeEntryContent(); }),
       alive(std::make_shared<SignedInShellState*>(this))
 {
-    requireServices("SignedInShellState", { { static_cast<bool>(deps.isTopRoute), "isTopRoute" } });
+    requireServices("SignedInShellState", { { static_cast<bool>(deps.isTopRoute), "isTopRoute" },
+                                            { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" } });
     if (deps.appUser != nullptr)
         appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)
@@ -111,8 +112,7 @@ const char* SignedInShellState::screenName(TrameloMainTab tab) noexcept
 
 void SignedInShellState::setTab(TrameloMainTab next)
 {
-    if (deps.dropKeyboardFocus)
-        deps.dropKeyboardFocus();
+    deps.dropKeyboardFocus();
     if (next == tab)
     {
         ++reselectCount;

@@ -73,7 +73,7 @@ public:
         OpenTrameloService* links = nullptr; // none: no incoming links
         // The screen name sent to analytics for each tab change.
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
-        // Takes keyboard focus from the focused control before a tab change.
+        // Required: takes keyboard focus from the focused control before a tab change.
         std::function<void()> dropKeyboardFocus = ui::dropKeyboardFocus;
         // Required: whether the shell's route is the top-most one (no editor
         // or dialog over it). SignedInShell answers it from its navigators

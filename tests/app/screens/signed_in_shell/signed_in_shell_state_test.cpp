@@ -87,6 +87,15 @@ TEST_F(SignedInShellStateTest, TheStateNeedsToKnowWhetherTheShellIsOnTop)
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
 
+TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
+{
+    SignedInShellState::Dependencies d;
+    d.entryContent = [] { return async::Task<>::completed(); };
+    d.isTopRoute = [] { return true; };
+    d.dropKeyboardFocus = nullptr;
+    EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
+}
+
 TEST_F(SignedInShellStateTest, ALinkWithADestinationSwitchesToProjectsOnlyWhenTheShellIsOnTop)
 {
     await(links->init());
