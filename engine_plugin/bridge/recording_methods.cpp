@@ -10,6 +10,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace tramelo_engine::methods
@@ -88,22 +89,45 @@ std::int64_t readGenerationArgument(const EncodableMap* arguments)
         return -1;
     return static_cast<std::int64_t>(std::trunc(value));
 }
+
+// Text that is not UTF-8 names no session, take or file the engine holds.
+// The recording methods answer it with their own refusal, never an error.
+std::optional<juce::String> readTextArgument(const EncodableMap* arguments, const char* key)
+{
+    try
+    {
+        return toJuceString(readStringArgument(arguments, key, {}));
+    }
+    catch (const std::invalid_argument&)
+    {
+        return std::nullopt;
+    }
+}
+
+std::optional<juce::File> readPathArgument(const EncodableMap* arguments)
+{
+    try
+    {
+        return fileFromUtf8Path(readStringArgument(arguments, "path", {}));
+    }
+    catch (const std::invalid_argument&)
+    {
+        return std::nullopt;
+    }
+}
 } // namespace
 
 void prepareRecordingSession(MethodContext& context)
 {
-    juce::File file;
-    try
-    {
-        file = fileFromUtf8Path(readStringArgument(context.arguments, "path", {}));
-    }
-    catch (const std::invalid_argument&)
+    const auto path = readPathArgument(context.arguments);
+    if (! path)
     {
         // Refused before the inputs open or the device is snapshotted, with
         // the answer a failing recording step gives.
         context.result->success(codeReply(false, stateUnavailable));
         return;
     }
+    const juce::File file = *path;
     const int channelStart = readIntArgument(context.arguments, "channelStart", 0);
     const int channelCount = readIntArgument(context.arguments, "channelCount", 1);
     const auto session = callOnMessageThread(
@@ -150,8 +174,8 @@ void prepareRecordingSession(MethodContext& context)
 void activatePreparedRecording(MethodContext& context)
 {
     const auto* arguments = context.arguments;
-    const auto token = toJuceString(readStringArgument(arguments, "token", {}));
-    const auto takeId = toJuceString(readStringArgument(arguments, "takeId", {}));
+    const auto token = readTextArgument(arguments, "token");
+    const auto takeId = readTextArgument(arguments, "takeId");
     const std::int64_t generation = readGenerationArgument(arguments);
     const int transportMode = readIntArgument(arguments, "transportMode", 0);
     const double positionSeconds = readDoubleArgument(arguments, "positionSeconds", 0.0);
@@ -160,20 +184,20 @@ void activatePreparedRecording(MethodContext& context)
         context.result->success(codeReply(false, microphoneDenied));
         return;
     }
-    const bool started = callOnMessageThread([&] {
-        return recorder().activatePreparedRecording(token, generation, takeId, transportMode, positionSeconds);
+    const bool started = token && takeId && callOnMessageThread([&] {
+        return recorder().activatePreparedRecording(*token, generation, *takeId, transportMode, positionSeconds);
     });
     context.result->success(codeReply(started, started ? "ok" : staleGeneration));
 }
 
 void releasePreparedRecording(MethodContext& context)
 {
-    const auto token = toJuceString(readStringArgument(context.arguments, "token", {}));
+    const auto token = readTextArgument(context.arguments, "token");
     auto& worker = context.plugin.getRecordingWorker();
     context.plugin.runOnRecordingWorker(
         std::move(context.result),
         [&worker, token]() -> EncodableValue {
-            if (recorder().releasePreparedRecording(token))
+            if (token && recorder().releasePreparedRecording(*token))
                 worker.preparedRecordingHeld.store(false);
             return {};
         },
@@ -206,11 +230,11 @@ void stopRecording(MethodContext& context)
 void startRecording(MethodContext& context)
 {
     const auto* arguments = context.arguments;
-    const auto file = fileFromUtf8Path(readStringArgument(arguments, "path", {}));
+    const auto file = readPathArgument(arguments);
     const int channelStart = readIntArgument(arguments, "channelStart", 0);
     const int channelCount = readIntArgument(arguments, "channelCount", 1);
-    const bool started = callOnMessageThread(
-        [&] { return recorder().startRecording(file, channelStart, channelCount); });
+    const bool started = file && callOnMessageThread(
+        [&] { return recorder().startRecording(*file, channelStart, channelCount); });
     if (started)
         context.plugin.getRecordingWorker().preparedRecordingHeld.store(false);
     context.result->success(EncodableValue(started));
@@ -219,7 +243,7 @@ void startRecording(MethodContext& context)
 void prepareRecordingInputs(MethodContext& context)
 {
     const int desired = readIntArgument(context.arguments, "desiredInputChannels", 1);
-    auto reason = toJuceString(readStringArgument(context.arguments, "reason", {}));
+    auto reason = readTextArgument(context.arguments, "reason").value_or(juce::String());
     if (reason.isEmpty())
         reason = applicationInputsReason;
     context.result->success(

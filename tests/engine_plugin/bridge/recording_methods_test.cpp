@@ -195,6 +195,44 @@ TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
     EXPECT_FALSE(std::filesystem::exists(takePath("take.wav")));
 }
 
+TEST_F(RecordingMethodsTest, TextThatIsNotUtf8IsAnsweredAsARefusal)
+{
+    const EncodableValue refused(EncodableMap { { EncodableValue("success"), EncodableValue(false) },
+                                                { EncodableValue("diagnosticCode"), EncodableValue("stale_generation") } });
+    const auto session = prepare(takePath("take.wav"), 0, 1);
+    const auto token = field(session, "token");
+    const auto generation = field(session, "generation");
+    ASSERT_NE(token.getIf<std::string>(), nullptr);
+
+    struct Activation
+    {
+        EncodableValue token;
+        const char* takeId;
+    };
+    for (const auto& activation : { Activation { EncodableValue("\xff"), "t" }, Activation { token, "\xc3" } })
+    {
+        const auto reply = callQuietly("activatePreparedRecording", args({ { "token", activation.token },
+                                                                             { "generation", generation },
+                                                                             { "takeId", activation.takeId },
+                                                                             { "transportMode", 1 } }));
+        EXPECT_EQ(value(reply), refused);
+        EXPECT_EQ(value(call("isRecording")), EncodableValue(false));
+    }
+
+    // Names no session, so the prepared one stays.
+    EXPECT_TRUE(value(callQuietly("releasePreparedRecording", args({ { "token", "\xff" } }))).isNull());
+    EXPECT_TRUE(std::filesystem::exists(takePath("take.wav")));
+    EXPECT_TRUE(value(callQuietly("releasePreparedRecording", args({ { "token", token } }))).isNull());
+
+    EXPECT_EQ(value(callQuietly("startRecording", args({ { "path", "\xfe/take.wav" } }))), EncodableValue(false));
+    EXPECT_EQ(value(call("isRecording")), EncodableValue(false));
+
+    // The reason only labels the device log, so the inputs still open.
+    EXPECT_EQ(value(callQuietly("prepareRecordingInputs", args({ { "desiredInputChannels", 2 }, { "reason", "\xff" } }))),
+              EncodableValue(true));
+    EXPECT_EQ(engine().devices().getRequestedInputChannels(), 2);
+}
+
 TEST_F(RecordingMethodsTest, ADeviceChangeBeforeConfirmationAnswersTheTokenToRelease)
 {
     const EngineLogCapture quiet;
