@@ -22,6 +22,7 @@
 #include "app/screens/audio_editor/transport/editor_timeline_end.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
+#include "app/widgets/effects_panel/param_row_slider.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
 #include "embedding/async/run_detached.h"
@@ -384,6 +385,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             // A session without a policy yet reads its own history.
             .canReadHistory = [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             .commitPendingProjectTempoUndo = [this] { return editorTempo.commitPendingProjectTempoUndo(); },
+            .commitPendingEffectSteps = [this] {
+                widgets::ParamRowSlider::commitAnyHeldClick();
+                return stateObjects.effectChainEdits->editsSettled();
+            },
             .updateOverallDurationForced = [this] { editorClips.updateOverallDurationIfNeeded({}, {}, true); },
             .reconcileLiveMidiArmForSelectedRow = [this] { return editorClips.reconcileLiveMidiArmForSelectedRow(); },
             .refreshAudioEditorView = [this] { refreshAudioEditorView(); },

@@ -26,6 +26,12 @@ public:
         return running;
     }
 
+    // Ends once everything queued so far has ended, whatever its end.
+    async::Task<> settled()
+    {
+        return enqueue<void>([] { return async::Task<>::completed(); });
+    }
+
 private:
     template <typename T>
     static async::Task<T> runAfter(std::optional<async::Task<>> previous, std::function<async::Task<T>()> operation,

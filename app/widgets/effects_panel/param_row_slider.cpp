@@ -125,6 +125,12 @@ void ParamRowSlider::commitHeldClick()
         end(*v);
 }
 
+void ParamRowSlider::commitAnyHeldClick()
+{
+    if (sliderHoldingAClick != nullptr)
+        sliderHoldingAClick->commitHeldClick();
+}
+
 void ParamRowSlider::cancelHoldTimer()
 {
     if (holdTimer)

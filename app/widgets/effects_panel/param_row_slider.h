@@ -50,6 +50,9 @@ public:
     void doubleClicked();
     // Whether a click's step is waiting for a second click.
     bool holdsAClick() const noexcept { return held.has_value(); }
+    // Commits the step of a click that any slider still holds, as an undo
+    // pressed meanwhile needs it to be the newest step.
+    static void commitAnyHeldClick();
 
 private:
     struct DoubleClick : juce::MouseListener

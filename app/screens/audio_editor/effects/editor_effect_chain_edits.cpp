@@ -564,6 +564,15 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
     });
 }
 
+async::Task<> EditorEffectChainEdits::editsSettled()
+{
+    std::vector<async::Task<>> queued { masterQueue.settled() };
+    for (auto& [rowId, queue] : rowQueues)
+        queued.push_back(queue.settled());
+    for (auto& settling : queued)
+        co_await settling;
+}
+
 async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value)
 {
     return effectParamLive(row, index, std::move(paramId), std::move(value));

@@ -101,6 +101,10 @@ public:
     async::Task<> removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly);
     async::Task<> reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to);
     async::Task<> bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed);
+    // Ends once every edit queued on any chain so far has ended: what an undo
+    // waits for, since an edit under way is the newest step.
+    async::Task<> editsSettled();
+
     async::Task<> rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value);
     async::Task<> rowEffectParamCommitted(std::int64_t row, std::int64_t index, std::string paramId, Value before, Value after);
     // Several parameters of one effect (a page's Reset) as one undo step with the description.

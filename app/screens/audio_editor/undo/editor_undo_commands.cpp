@@ -71,6 +71,7 @@ EditorUndoCommands::EditorUndoCommands(Session s, Services v) : session(s), serv
         { static_cast<bool>(services.isShown), "isShown" },
         { static_cast<bool>(services.canReadHistory), "canReadHistory" },
         { static_cast<bool>(services.commitPendingProjectTempoUndo), "commitPendingProjectTempoUndo" },
+        { static_cast<bool>(services.commitPendingEffectSteps), "commitPendingEffectSteps" },
         { static_cast<bool>(services.updateOverallDurationForced), "updateOverallDurationForced" },
         { static_cast<bool>(services.reconcileLiveMidiArmForSelectedRow), "reconcileLiveMidiArmForSelectedRow" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
@@ -100,7 +101,10 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
     // One step at a time: the next press would take the next entry while this
     // one still waits on the engine, and apply it to a half-restored project.
     const StepRunning running(stepRunning);
-    // A tempo edit still inside its window becomes a step of its own first.
+    // A tempo edit still inside its window, and an effect edit not yet
+    // recorded, become steps of their own first.
+    auto committingEffects = services.commitPendingEffectSteps();
+    co_await committingEffects;
     auto committing = services.commitPendingProjectTempoUndo();
     co_await committing;
 
@@ -307,6 +311,8 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
     std::string failure;
     try
     {
+        auto committingEffects = services.commitPendingEffectSteps();
+        co_await committingEffects;
         auto committing = services.commitPendingProjectTempoUndo();
         co_await committing;
         auto& manager = session.undo.manager();

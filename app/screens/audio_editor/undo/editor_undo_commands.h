@@ -52,6 +52,9 @@ public:
         std::function<bool()> canReadHistory;
         // Makes a tempo edit still inside its window a step of its own.
         std::function<async::Task<>()> commitPendingProjectTempoUndo;
+        // Ends once a parameter click still waiting for a double click, and
+        // every effect edit under way, has become its step.
+        std::function<async::Task<>()> commitPendingEffectSteps;
         // The project's overall length, with a forced rebuild.
         std::function<void()> updateOverallDurationForced;
         std::function<async::Task<>()> reconcileLiveMidiArmForSelectedRow;

@@ -237,6 +237,25 @@ TEST_F(ParamRowSliderTest, APlainClicksStepComesAfterTheDoubleClickTimeAndAGestu
     }
 }
 
+// An undo pressed inside the double-click time needs the click to be a step.
+TEST_F(ParamRowSliderTest, AHeldClicksStepCanBeCommittedAtOnceAndOnlyOnce)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        auto& slider = show(kind);
+        click(along(slider, 0.25f));
+        scheduler.runPending();
+        ASSERT_TRUE(log.commits().empty());
+        ParamRowSlider::commitAnyHeldClick();
+        ASSERT_EQ(log.commits().size(), 1u);
+        EXPECT_EQ(log.commits()[0].rfind("commit " + number(kind.value) + " ", 0), 0u) << log.commits()[0];
+        waitOutTheDoubleClick();
+        ParamRowSlider::commitAnyHeldClick();
+        EXPECT_EQ(log.commits().size(), 1u);
+    }
+}
+
 // The secondary press belongs to the "Automate" wrapper around the control.
 TEST_F(ParamRowSliderTest, ASecondaryPressNeverMovesTheValue)
 {

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -393,6 +394,26 @@ TEST_F(EditorEffectChainEditsTest, LiveValuesAndTheirCommitReachTheEngineInOrder
         ASSERT_TRUE(finish(undo().undo()).succeeded());
         EXPECT_EQ(argumentOf(callsOf(scope.engineCall).back(), "value"), Value("Mode 1"));
     }
+}
+
+// A slider's commit still on its way to the engine is the newest step: the
+// undo pressed meanwhile takes back that commit, not the step before it.
+TEST_F(EditorEffectChainEditsTest, AnUndoPressedWhileAParameterCommitIsUnderWayUndoesThatCommit)
+{
+    using Value = embedding::EncodableValue;
+    FakeEffect compressor { "Compressor", "Compressor", "fx81" };
+    compressor.parameters = { { "Threshold", 0.0 } };
+    engine.rows[1] = { compressor };
+    ASSERT_TRUE(finish(callbacks.onInsertRowEffect(0, "Reverb")).succeeded());
+
+    auto committing = callbacks.onRowEffectParamCommitted(1, 0, "Threshold", Value(0.0), Value(-12.0));
+    ASSERT_TRUE(finish(state->objects().undoCommands->performEditorUndo()).succeeded());
+    ASSERT_TRUE(finish(std::move(committing)).succeeded());
+
+    EXPECT_EQ(ids(0), (Strings { "Reverb" })) << "the insert before the commit was undone";
+    EXPECT_EQ(argumentOf(callsOf("setTrackEffect").back(), "value"), Value(0.0));
+    EXPECT_EQ(undo().undoDepth(), 1);
+    EXPECT_EQ(undo().redoDepth(), 1);
 }
 
 TEST_F(EditorEffectChainEditsTest, APastedChainReplacesTheRowsEffectsAndLanesAndOneUndoPutsThemBack)

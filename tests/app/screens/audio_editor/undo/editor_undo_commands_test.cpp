@@ -90,6 +90,10 @@ protected:
             calls.push_back("commit tempo");
             return async::Task<>::completed();
         };
+        s.commitPendingEffectSteps = [this] {
+            calls.push_back("commit effects");
+            return async::Task<>::completed();
+        };
         s.updateOverallDurationForced = [this] { calls.push_back("duration"); };
         s.reconcileLiveMidiArmForSelectedRow = [this] {
             calls.push_back("midi arm");
@@ -194,7 +198,8 @@ TEST_F(EditorUndoCommandsTest, EveryServiceIsRequired)
     const Remove removals[] = {
         [](auto& s) { s.allowProjectMutation = nullptr; }, [](auto& s) { s.aiPlanExecuting = nullptr; },
         [](auto& s) { s.isShown = nullptr; }, [](auto& s) { s.canReadHistory = nullptr; },
-        [](auto& s) { s.commitPendingProjectTempoUndo = nullptr; }, [](auto& s) { s.updateOverallDurationForced = nullptr; },
+        [](auto& s) { s.commitPendingProjectTempoUndo = nullptr; }, [](auto& s) { s.commitPendingEffectSteps = nullptr; },
+        [](auto& s) { s.updateOverallDurationForced = nullptr; },
         [](auto& s) { s.reconcileLiveMidiArmForSelectedRow = nullptr; }, [](auto& s) { s.refreshAudioEditorView = nullptr; },
         [](auto& s) { s.scheduleProjectAutosave = nullptr; }, [](auto& s) { s.recordUndoRedo = nullptr; },
         [](auto& s) { s.captureUndoOutcome = nullptr; }, [](auto& s) { s.refreshPersistedMasterEffectSnapshot = nullptr; },
@@ -219,7 +224,7 @@ TEST_F(EditorUndoCommandsTest, AStepRunsInOrderReportsItsOutcomeAndConfirmsFor12
     ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded());
     EXPECT_EQ(*log, (Strings { "redo Move audio clip", "undo Move audio clip" }));
     // The outcome's record is found on the redo stack, where the step went.
-    EXPECT_EQ(calls, (Strings { "commit tempo", "producer undo Move audio clip", "comment undo " + id, "duration", "midi arm" }));
+    EXPECT_EQ(calls, (Strings { "commit effects", "commit tempo", "producer undo Move audio clip", "comment undo " + id, "duration", "midi arm" }));
     EXPECT_EQ(shownText(), "Undo: Move audio clip");
     ASSERT_FALSE(host.durations.empty());
     EXPECT_EQ(host.durations.back(), 1200);
@@ -229,7 +234,7 @@ TEST_F(EditorUndoCommandsTest, AStepRunsInOrderReportsItsOutcomeAndConfirmsFor12
     calls.clear();
     ASSERT_TRUE(finish(commands->performEditorRedo()).succeeded());
     // Redo finds the same record on the undo stack.
-    EXPECT_EQ(calls, (Strings { "commit tempo", "producer redo Move audio clip", "comment redo " + id, "duration", "midi arm" }));
+    EXPECT_EQ(calls, (Strings { "commit effects", "commit tempo", "producer redo Move audio clip", "comment redo " + id, "duration", "midi arm" }));
     EXPECT_EQ(shownText(), "Redo: Move audio clip");
     EXPECT_EQ(history.manager().undoDepth(), 1);
 
@@ -293,8 +298,8 @@ TEST_F(EditorUndoCommandsTest, NothingToUndoAViewerOrARunningPlanDoesNothingAndS
         ASSERT_TRUE(finish(commands->performEditorRedo()).succeeded());
         EXPECT_EQ(history.manager().undoDepth(), c.steps);
         EXPECT_EQ(host.shown, shownBefore);
-        const Strings expected = c.steps == 0 ? Strings { "commit tempo", "commit tempo" } : Strings {};
-        EXPECT_EQ(calls, expected) << "with nothing to undo only the pending tempo step is asked";
+        const Strings expected = c.steps == 0 ? Strings { "commit effects", "commit tempo", "commit effects", "commit tempo" } : Strings {};
+        EXPECT_EQ(calls, expected) << "with nothing to undo only the pending steps are asked";
     }
 }
 
