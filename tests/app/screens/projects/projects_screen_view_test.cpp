@@ -277,12 +277,16 @@ TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
     auto& screen = show({}, false);
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
     ASSERT_TRUE(settle());
-    auto* list = findViewWithId(screen, "projects_list_yourProjects");
-    ASSERT_NE(list, nullptr);
-    juce::Viewport* viewport = nullptr;
-    for (auto* child : list->getChildren())
-        if (auto* v = dynamic_cast<juce::Viewport*>(child))
-            viewport = v;
+    const auto findViewport = [&]() -> juce::Viewport* {
+        auto* l = findViewWithId(screen, "projects_list_yourProjects");
+        if (l == nullptr)
+            return nullptr;
+        for (auto* child : l->getChildren())
+            if (auto* v = dynamic_cast<juce::Viewport*>(child))
+                return v;
+        return nullptr;
+    };
+    juce::Viewport* viewport = findViewport();
     ASSERT_NE(viewport, nullptr) << "the page scrolls its list";
     viewport->setViewPosition(0, 400);
     ASSERT_GT(viewport->getViewPositionY(), 0) << "the list is taller than its page";
@@ -291,6 +295,9 @@ TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
     reselected.scrollToTopSignal = 1;
     screen.updateConfig(reselected);
     ASSERT_TRUE(settle());
+    // The page is built anew with the position it had, then moves up.
+    viewport = findViewport();
+    ASSERT_NE(viewport, nullptr);
     EXPECT_EQ(viewport->getViewPositionY(), 0);
 }
 

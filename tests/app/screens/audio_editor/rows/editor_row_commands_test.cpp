@@ -451,7 +451,7 @@ TEST_F(EditorRowCommandsTest, ASavedDeletionWithoutARowIdTakesTheEnginesIdAndARe
     queueRowIds("insertRowAbove", { 9 });
     ASSERT_TRUE(finish(step->undo()).succeeded());
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 9, 3 }));
-    const auto& asked = callsOf("insertRowAbove").back().arguments.as<EncodableMap>();
+    const auto asked = callsOf("insertRowAbove").back().arguments.as<EncodableMap>();
     EXPECT_EQ(asked.count(EncodableValue("preferredRowId")), 0u) << "no id is asked for";
 }
 
