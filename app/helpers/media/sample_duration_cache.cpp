@@ -3,11 +3,13 @@
 #include "app/core/text_units.h"
 #include "app/ffmpeg/ffprobe_kit.h"
 #include "embedding/async/completer.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace tramelo
@@ -54,8 +56,13 @@ const std::vector<std::string>& SampleDurationCache::durationProbeArguments()
 SampleDurationCache::Probe SampleDurationCache::toolProbe()
 {
     return [](const std::filesystem::path& file) -> async::Task<MediaSession> {
-        auto input = MediaToolInput::openByContent(file);
-        if (! input.has_value())
+        // Reading the file's first bytes can wait on a slow disk or share.
+        auto opening = async::runOnWorker("sample duration input", [file]() -> std::shared_ptr<MediaToolInput> {
+            auto opened = MediaToolInput::openByContent(file);
+            return opened ? std::make_shared<MediaToolInput>(std::move(*opened)) : nullptr;
+        });
+        const auto input = co_await opening;
+        if (input == nullptr)
         {
             MediaSession refused;
             refused.toolName = "ffprobe";
