@@ -48,8 +48,6 @@ constexpr L10nEntry texts[] = {
     { "The clip could not be added safely. The project was not changed.",
       "클립을 안전하게 추가할 수 없습니다. 프로젝트는 변경되지 않았습니다.",
       "クリップを安全に追加できませんでした。プロジェクトは変更されていません。" },
-    { "Tramelo can't read this audio file. Nothing was added.", "Tramelo에서 이 오디오 파일을 읽을 수 없습니다. 아무것도 추가되지 않았습니다.",
-      "Tramelo ではこのオーディオファイルを読み込めません。何も追加されませんでした。" },
     { "Audio clips cannot be placed on instrument lanes.", "오디오 클립은 악기 레인에 놓을 수 없습니다.",
       "オーディオクリップは楽器レーンに配置できません。" },
     { "MIDI clips belong on instrument lanes.", "MIDI 클립은 악기 레인에만 놓을 수 있습니다.",

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr const char* unreadableAudioNotice = "Tramelo can't read this audio file. Nothing was added.";
 
 bool regularFileAt(const fs::path& file)
 {
@@ -29,12 +28,11 @@ bool regularFileAt(const fs::path& file)
     return fs::is_regular_file(file, error);
 }
 
-// The copy this import made, when it made one, and whether the source was there and could be read.
+// The file to load (the copy this import made, when it made one) and whether the source was there.
 struct PreparedCopy
 {
     fs::path file;
     bool owned = false;
-    bool readable = true;
     bool sourcePresent = true;
 };
 } // namespace
@@ -126,7 +124,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
             fs::create_directories(audioFolder);
             // A source that vanished ends the import without a word.
             if (! regularFileAt(source))
-                return { {}, false, false, false };
+                return { {}, false, false };
             if (! convert)
                 return { source, false, true };
             if (library)
@@ -136,18 +134,18 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
                 if (regularFileAt(destination))
                     return { destination, false, true };
                 const bool made = convertForImport(source, destination) == ImportConversion::converted;
-                return { destination, made, made };
+                return { destination, made, true };
             }
             const auto destination = chooseImportCopyPath(
                 audioFolder, display, [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved);
             const bool made = convertForImport(source, destination) == ImportConversion::converted;
-            return { destination, made, made };
+            return { destination, made, true };
         });
         copy = co_await preparing;
         alive.throwIfCancelled();
-        if (copy.sourcePresent && ! copy.readable && isShown())
-            editorNotices.showSmallNotice(editorNotices.translated(unreadableAudioNotice));
-        if (copy.sourcePresent && copy.readable)
+        // A conversion that failed made no copy: the engine's refusal to load
+        // it is what the user hears of it.
+        if (copy.sourcePresent)
         {
             AudioClipAdd add;
             add.file = copy.file;

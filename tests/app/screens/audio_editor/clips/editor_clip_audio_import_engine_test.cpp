@@ -143,7 +143,8 @@ TEST_F(EditorAudioImportOnTheEngineTest, TextUnderAnAudioNameAddsNothing)
     state->notices().beginAssistantNoticeCapture(true);
     EXPECT_FALSE(import(song));
     const auto notices = state->notices().endAssistantNoticeCapture();
-    EXPECT_EQ(notices, (std::vector<std::string> { "Tramelo can't read this audio file. Nothing was added." }));
+    // No copy was made, so the engine has none to load.
+    EXPECT_EQ(notices, (std::vector<std::string> { "The clip media is unavailable. Nothing was added." }));
     EXPECT_TRUE(state->project().clips.empty());
     EXPECT_TRUE(audioFolder().empty());
     EXPECT_EQ(state->undoManager().undoDepth(), 0);
