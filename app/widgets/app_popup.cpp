@@ -95,20 +95,4 @@ ui::RouteResult<bool> showAppConfirmDialog(const juce::String& confirmLabel, con
     return answer;
 }
 
-std::function<std::function<void()>(std::unique_ptr<juce::Component> content)> appDialogPresenter(const juce::Component* owner)
-{
-    const juce::Component::SafePointer<juce::Component> context(const_cast<juce::Component*>(owner));
-    return [context](std::unique_ptr<juce::Component> content) -> std::function<void()> {
-        const juce::Component::SafePointer<juce::Component> shown(content.get());
-        auto held = std::make_shared<std::unique_ptr<juce::Component>>(std::move(content));
-        showTrameloFeedbackDialog<bool>([held]() -> std::unique_ptr<juce::Component> {
-            return std::make_unique<TrameloShellDialog>(std::move(*held), dialogFrame(420.0f));
-        }, context.getComponent());
-        return [shown] {
-            if (shown != nullptr)
-                ui::Route::popFrom(*shown);
-        };
-    };
-}
-
 } // namespace tramelo::widgets

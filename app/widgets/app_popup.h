@@ -47,11 +47,6 @@ struct ConfirmDialogOptions
 ui::RouteResult<bool> showAppConfirmDialog(const juce::String& confirmLabel, const juce::Component* context,
                                            const juce::String& message, const juce::String& title, ConfirmDialogOptions options = {});
 
-// Shows the content in a dialog card over the context's root navigator and
-// answers how to close it; the content answers its owner itself. A barrier
-// tap closes it unanswered; without a navigator the content goes at once.
-std::function<std::function<void()>(std::unique_ptr<juce::Component> content)> appDialogPresenter(const juce::Component* context);
-
 namespace detail
 {
 std::unique_ptr<ui::Route> makeFeedbackDialogRoute(std::unique_ptr<juce::Component> content, FeedbackDialogOptions options);

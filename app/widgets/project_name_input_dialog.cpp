@@ -110,4 +110,17 @@ float ProjectNameInputDialog::getPreferredHeight(float) const
     return static_cast<float>(headerHeight + nameFieldGap + fieldHeight + nameFieldGap + buttonRowHeight);
 }
 
+ProjectNameDialogFrame::ProjectNameDialogFrame(std::unique_ptr<ProjectNameInputDialog> d) : dialog(std::move(d))
+{
+    addAndMakeVisible(*dialog);
+}
+
+juce::Rectangle<int> ProjectNameDialogFrame::dialogBounds() const
+{
+    const auto area = insets.deflate(getLocalBounds().toFloat());
+    const auto width = juce::jmin(maxWidth, area.getWidth());
+    const auto height = juce::jmin(area.getHeight(), dialog->getPreferredHeight(width));
+    return juce::Rectangle<float>(area.getCentreX() - width / 2.0f, area.getY(), width, height).toNearestInt();
+}
+
 } // namespace tramelo::widgets

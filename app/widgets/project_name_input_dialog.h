@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/edge_insets.h"
 #include "app/ui/preferred_height.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 
@@ -58,6 +59,28 @@ private:
     TrameloShellDialogButton saveButton;
     bool closed = false;
     bool fieldFocusRequested = false;
+};
+
+// Where the naming dialog sits on the screen: at the top centre, at most 420
+// wide, clear of the screen's edges by the insets, on no background of its
+// own. It stays put when an on-screen keyboard opens. Presses outside the
+// dialog reach the barrier.
+class ProjectNameDialogFrame : public juce::Component
+{
+public:
+    static constexpr float maxWidth = 420.0f;
+    static constexpr ui::EdgeInsets insets = ui::EdgeInsets::only(20.0f, 56.0f, 20.0f, 16.0f);
+
+    explicit ProjectNameDialogFrame(std::unique_ptr<ProjectNameInputDialog> dialog);
+
+    ProjectNameInputDialog& getDialog() noexcept { return *dialog; }
+    juce::Rectangle<int> dialogBounds() const;
+
+    void resized() override { dialog->setBounds(dialogBounds()); }
+    bool hitTest(int x, int y) override { return dialogBounds().contains(x, y); }
+
+private:
+    std::unique_ptr<ProjectNameInputDialog> dialog;
 };
 
 } // namespace tramelo::widgets

@@ -6,8 +6,6 @@ namespace tramelo::widgets
 {
 namespace
 {
-constexpr float recoveryInsetX = 20.0f;
-constexpr float recoveryInsetY = 18.0f;
 constexpr float recoveryHeaderHeight = 32.0f;
 constexpr float recoveryGap = 12.0f;
 constexpr float recoveryRetryHeight = 36.0f;
@@ -171,15 +169,13 @@ ProjectRecoveryDialog::~ProjectRecoveryDialog() = default;
 
 float ProjectRecoveryDialog::getPreferredHeight(float w) const
 {
-    const auto listHeight = cardList->heightFor(w - 2.0f * recoveryInsetX);
-    return 2.0f * recoveryInsetY + recoveryHeaderHeight + recoveryGap + listHeight + (retryButton != nullptr ? recoveryGap + recoveryRetryHeight : 0.0f);
+    const auto listHeight = cardList->heightFor(w);
+    return recoveryHeaderHeight + recoveryGap + listHeight + (retryButton != nullptr ? recoveryGap + recoveryRetryHeight : 0.0f);
 }
 
 void ProjectRecoveryDialog::paint(juce::Graphics& g)
 {
-    g.setColour(juce::Colour(0xF0161A22));
-    g.fillRoundedRectangle(getLocalBounds().toFloat(), 20.0f);
-    auto header = getLocalBounds().toFloat().reduced(recoveryInsetX, recoveryInsetY).removeFromTop(recoveryHeaderHeight);
+    auto header = getLocalBounds().toFloat().removeFromTop(recoveryHeaderHeight);
     header.removeFromRight(recoveryHeaderHeight);
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(18.0f, juce::Font::bold));
@@ -188,7 +184,7 @@ void ProjectRecoveryDialog::paint(juce::Graphics& g)
 
 void ProjectRecoveryDialog::resized()
 {
-    auto area = getLocalBounds().toFloat().reduced(recoveryInsetX, recoveryInsetY);
+    auto area = getLocalBounds().toFloat();
     auto header = area.removeFromTop(recoveryHeaderHeight);
     closeButton->setBounds(header.removeFromRight(recoveryHeaderHeight).reduced(8.0f).toNearestInt());
     area.removeFromTop(recoveryGap);

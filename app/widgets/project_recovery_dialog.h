@@ -44,6 +44,7 @@ public:
         std::function<void()> onClose;
     };
 
+    // The width of the frame it is shown in, its padding included.
     static constexpr float width = 560.0f;
 
     explicit ProjectRecoveryDialog(Options options);

@@ -158,7 +158,20 @@ EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component
                 ui::Route::popFrom(*shown);
         };
     };
-    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen), std::move(glass), std::move(sheet) };
+    // The dialog brings its own frame; closing pops it from wherever it is by then.
+    EditorDialogPresenter dialog = [context](std::unique_ptr<juce::Component> content) -> std::function<void()> {
+        const juce::Component::SafePointer<juce::Component> shown(content.get());
+        if (context != nullptr)
+        {
+            auto held = std::make_shared<std::unique_ptr<juce::Component>>(std::move(content));
+            widgets::showEditorGlassDialog<bool>([held] { return std::move(*held); }, *context);
+        }
+        return [shown] {
+            if (shown != nullptr)
+                ui::Route::popFrom(*shown);
+        };
+    };
+    return { std::move(dialog), appConfirmDialogPresenter(&screen), std::move(glass), std::move(sheet) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,

@@ -1,5 +1,6 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "app/ui/media_settings.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -57,6 +58,33 @@ TEST_F(ProjectNameInputDialogTest, OnlyTheFirstCloseAnswers)
         ASSERT_EQ(closes.results.size(), 1u);
         EXPECT_EQ(closes.results[0], c.result);
         EXPECT_TRUE(dialog->isClosed());
+    }
+}
+
+// At the top centre, at most 420 wide, 20 from the sides, 56 from the top
+// and 16 from the bottom; an on-screen keyboard does not move it.
+TEST_F(ProjectNameInputDialogTest, TheFrameHoldsTheDialogAtTheTopCentre)
+{
+    ui::MediaSettings::current().keyboardBottomInset = 300;
+    Closes closes;
+    ProjectNameDialogFrame frame(closes.dialog("Song"));
+    const auto height = static_cast<int>(frame.getDialog().getPreferredHeight(420.0f));
+    const struct
+    {
+        juce::Rectangle<int> screen;
+        juce::Rectangle<int> dialog;
+    } cases[] = {
+        { { 1280, 800 }, { 430, 56, 420, height } },
+        { { 300, 800 }, { 20, 56, 260, height } },
+        { { 1280, 100 }, { 430, 56, 420, 28 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.screen.toString());
+        frame.setBounds(c.screen);
+        EXPECT_EQ(frame.getDialog().getBounds(), c.dialog);
+        EXPECT_TRUE(frame.hitTest(c.dialog.getCentreX(), c.dialog.getCentreY()));
+        EXPECT_FALSE(frame.hitTest(c.dialog.getCentreX(), c.dialog.getBottom() + 4)) << "a press below reaches the barrier";
     }
 }
 

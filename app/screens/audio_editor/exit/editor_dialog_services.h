@@ -19,7 +19,8 @@
 namespace tramelo
 {
 
-// Shows the dialog over the editor, closed by a tap outside; answers how to close it.
+// Shows the dialog, in the frame it brings, as the editor's glass modal,
+// closed by a tap outside; answers how to close it.
 using EditorDialogPresenter = std::function<std::function<void()>(std::unique_ptr<juce::Component> dialog)>;
 
 // Shows the dialog as the editor's glass modal (the barrier colour, or black

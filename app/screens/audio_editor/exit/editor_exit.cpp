@@ -433,7 +433,7 @@ async::Task<std::optional<std::string>> EditorExit::showProjectNameDialog(std::s
                 (*close)();
         });
     };
-    *close = dialogs.showDialog(std::make_unique<widgets::ProjectNameInputDialog>(std::move(options)));
+    *close = dialogs.showDialog(std::make_unique<widgets::ProjectNameDialogFrame>(std::make_unique<widgets::ProjectNameInputDialog>(std::move(options))));
     try
     {
         co_return co_await answered;

@@ -1,3 +1,4 @@
+#include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
@@ -83,7 +84,12 @@ void EditorLoad::showProjectRecoveryDialog()
                 (*close)();
             retry();
         };
-    *close = services.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
+    EditorDesktopPopupSurface::Options frame;
+    frame.width = widgets::ProjectRecoveryDialog::width;
+    frame.outerPadding = ui::EdgeInsets::symmetric(36.0f, 28.0f);
+    frame.padding = ui::EdgeInsets::symmetric(20.0f, 18.0f);
+    *close = services.showDialog(
+        std::make_unique<EditorDesktopPopupSurface>(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)), frame));
 }
 
 std::int64_t EditorLoad::activePluginRestoreNoticeCount() const

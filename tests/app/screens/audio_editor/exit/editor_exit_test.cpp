@@ -176,7 +176,8 @@ protected:
     // The dialog the editor shows, as the naming dialog.
     widgets::ProjectNameInputDialog* namingDialog() const
     {
-        return dynamic_cast<widgets::ProjectNameInputDialog*>(dialog.get());
+        auto* frame = dynamic_cast<widgets::ProjectNameDialogFrame*>(dialog.get());
+        return frame != nullptr ? &frame->getDialog() : nullptr;
     }
 
     void pressNoticeAction()

@@ -3,6 +3,7 @@
 // English and Korean.
 #include "app/l10n/locale.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/app_toast_body.h"
@@ -62,7 +63,8 @@ struct RecoveryEditor
             };
         auto dialogs = testing::unansweredDialogs();
         dialogs.showDialog = [this](std::unique_ptr<juce::Component> shown) {
-            dialog.reset(dynamic_cast<Dialog*>(shown.release()));
+            frame.reset(dynamic_cast<EditorDesktopPopupSurface*>(shown.release()));
+            dialog = frame != nullptr ? dynamic_cast<Dialog*>(&frame->getChild()) : nullptr;
             return std::function<void()>([this] { ++closes; });
         };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), std::move(dialogs));
@@ -72,7 +74,9 @@ struct RecoveryEditor
 
     bool mounted = true;
     RecordingNoticeHost host;
-    std::unique_ptr<Dialog> dialog;
+    // The desktop frame the dialog is shown in, and the dialog.
+    std::unique_ptr<EditorDesktopPopupSurface> frame;
+    Dialog* dialog = nullptr;
     int closes = 0;
     std::vector<std::string> events;
     std::unique_ptr<AudioEditorScreenState2> state;
@@ -181,6 +185,23 @@ TEST_F(ProjectRecoveryNoticeTest, DetailsOpensTheDialogWhoseRetryClosesItBeforeR
     editor.host.action()->onClick();
 
     ASSERT_NE(editor.dialog, nullptr);
+    // 560 wide, 36 from the window's sides and 28 from its top and bottom at
+    // most, its content 20 and 18 inside.
+    for (const auto& [window, box] : std::vector<std::pair<juce::Rectangle<int>, juce::Rectangle<int>>> {
+             { { 1280, 800 }, { 360, 0, 560, 0 } }, { { 500, 300 }, { 36, 28, 428, 244 } } })
+    {
+        editor.frame->setBounds(window);
+        const auto shown = editor.frame->boxBounds();
+        EXPECT_EQ(shown.getX(), box.getX()) << window.toString();
+        EXPECT_EQ(shown.getWidth(), box.getWidth()) << window.toString();
+        if (box.getHeight() > 0)
+        {
+            EXPECT_EQ(shown.getY(), box.getY()) << window.toString();
+            EXPECT_EQ(shown.getHeight(), box.getHeight()) << window.toString();
+        }
+        EXPECT_EQ(editor.frame->getLocalArea(editor.dialog, editor.dialog->getLocalBounds()).getX() - shown.getX(), 20);
+        EXPECT_EQ(editor.dialog->getWidth(), shown.getWidth() - 40);
+    }
     const auto& cards = editor.dialog->getOptions().cards;
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0].title, "Some Clips Are Unavailable");
