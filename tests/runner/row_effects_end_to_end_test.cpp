@@ -304,6 +304,14 @@ TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueTha
     ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withTitle("Undo: Set track effect parameter"))));
     EXPECT_TRUE(pumpUntil(valueReads(threshold, thresholdBefore), stepLimitMs)) << "after the undo Threshold reads " << shownValue(threshold);
 
+    // A plain click, undone at once: the undo takes back the click, which
+    // waits for a possible second click before it becomes a step.
+    ASSERT_TRUE(input.click({ slider->bounds.getX() + slider->bounds.getWidth() * 7 / 8, from.y }));
+    ASSERT_TRUE(pumpUntil([&] { return ! shownValue(threshold).empty() && shownValue(threshold) != thresholdBefore; }, stepLimitMs))
+        << "the click left Threshold at " << thresholdBefore;
+    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withTitle("Undo: Set track effect parameter"))));
+    EXPECT_TRUE(pumpUntil(valueReads(threshold, thresholdBefore), stepLimitMs)) << "after the undo Threshold reads " << shownValue(threshold);
+
     // A right click on Ratio offers nothing while no automation is bound; the
     // value typed into its entry dialog then sets it.
     const auto ratioRow = awaitShown(withId(ratio));
