@@ -1,6 +1,7 @@
 #include "app/widgets/project_recovery_dialog.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/widgets/asset_image.h"
 
 namespace tramelo::widgets
 {
@@ -10,6 +11,8 @@ constexpr float recoveryHeaderHeight = 32.0f;
 constexpr float recoveryGap = 12.0f;
 constexpr float recoveryRetryHeight = 36.0f;
 constexpr float recoveryCardPadding = 12.0f;
+constexpr float retryIconSize = 16.0f;
+constexpr float retryIconGap = 6.0f;
 constexpr float recoveryMarkSize = 18.0f;
 const juce::Colour recoveryWarningColour(0xFFFFA726);
 const juce::Colour recoveryInfoColour(0xFF62D0FF);
@@ -37,6 +40,43 @@ void recoveryDrawText(juce::Graphics& g, const juce::String& text, const juce::F
     layout.createLayout(attributed, area.getWidth());
     layout.draw(g, area);
 }
+
+// The retry button: a refresh icon, then the label.
+class RetryButton final : public juce::TextButton
+{
+public:
+    explicit RetryButton(const juce::String& label)
+        : juce::TextButton(label), icon(AssetImage::loadDrawable("assets/app_shell/popover_refresh.svg"))
+    {
+        if (icon != nullptr)
+        {
+            icon->replaceColour(juce::Colours::black, juce::Colours::white);
+            icon->replaceColour(juce::Colours::white, juce::Colours::white);
+        }
+    }
+
+    static float widthFor(const juce::String& label) { return juce::Font(14.0f).getStringWidthFloat(label) + 40.0f + retryIconSize + retryIconGap; }
+
+    void paintButton(juce::Graphics& g, bool highlighted, bool down) override
+    {
+        auto& laf = getLookAndFeel();
+        laf.drawButtonBackground(g, *this, findColour(getToggleState() ? buttonOnColourId : buttonColourId), highlighted, down);
+        const juce::Font font(14.0f);
+        const auto textWidth = font.getStringWidthFloat(getButtonText());
+        auto content = getLocalBounds().toFloat().withSizeKeepingCentre(
+            juce::jmin(static_cast<float>(getWidth()) - 8.0f, retryIconSize + retryIconGap + textWidth), static_cast<float>(getHeight()));
+        const auto iconBox = content.removeFromLeft(retryIconSize).withSizeKeepingCentre(retryIconSize, retryIconSize);
+        if (icon != nullptr)
+            icon->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
+        content.removeFromLeft(retryIconGap);
+        g.setColour(juce::Colours::white);
+        g.setFont(font);
+        g.drawText(getButtonText(), content, juce::Justification::centredLeft, true);
+    }
+
+private:
+    std::unique_ptr<juce::Drawable> icon;
+};
 } // namespace
 
 // The cards (or the rest line), as tall as their texts at the given width.
@@ -131,8 +171,9 @@ private:
 
 ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
 {
-    auto close = std::make_unique<juce::ShapeButton>("close", juce::Colours::white.withAlpha(0.7f), juce::Colours::white,
-                                                     juce::Colours::white.withAlpha(0.5f));
+    // The cross is two strokes: a fill would close each into a triangle.
+    auto close = std::make_unique<juce::ShapeButton>("close", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
+                                                     juce::Colours::transparentBlack);
     juce::Path cross;
     cross.startNewSubPath(0.0f, 0.0f);
     cross.lineTo(10.0f, 10.0f);
@@ -149,7 +190,7 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
 
     if (options.retryLabel.has_value())
     {
-        retryButton = std::make_unique<juce::TextButton>(*options.retryLabel);
+        retryButton = std::make_unique<RetryButton>(*options.retryLabel);
         retryButton->onClick = [this] {
             if (options.onRetry)
                 options.onRetry();
@@ -192,8 +233,7 @@ void ProjectRecoveryDialog::resized()
     {
         auto row = area.removeFromBottom(recoveryRetryHeight);
         area.removeFromBottom(recoveryGap);
-        const auto label = juce::Font(14.0f).getStringWidthFloat(*options.retryLabel) + 40.0f;
-        retryButton->setBounds(row.removeFromRight(juce::jmin(row.getWidth(), label)).toNearestInt());
+        retryButton->setBounds(row.removeFromRight(juce::jmin(row.getWidth(), RetryButton::widthFor(*options.retryLabel))).toNearestInt());
     }
     viewport->setBounds(area.toNearestInt());
     const auto listWidth = viewport->getMaximumVisibleWidth();

@@ -6,11 +6,14 @@
 #include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/typeface_setup.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_recovery_dialog.h"
 #include "app/widgets/project_recovery_launcher_card.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/offscreen_render.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +384,34 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHei
     auto* viewport = dynamic_cast<juce::Viewport*>(large.getChildComponent(large.getNumChildComponents() - 1));
     ASSERT_NE(viewport, nullptr);
     EXPECT_GT(viewport->getViewedComponent()->getHeight(), viewport->getHeight());
+}
+
+// Offscreen, in the frame the editor shows it in, compared with
+// tests/golden/editor/recovery_dialog_<language>.png. Regenerate after an
+// intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectRecoveryNoticeTest.Looks*'
+TEST_F(ProjectRecoveryNoticeTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    ui::TypefaceSetup::install();
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        RecoveryEditor editor(language);
+        Access::loadIssues(*editor.state) = { issue("Recovered Project Backup", ProjectLoadIssueType::recoveredFromBackup),
+                                              issue("Master FX Missing Plugin", ProjectLoadIssueType::missingPlugin) };
+        editor.state->projectLoad().showProjectRecoveryDialog();
+        ASSERT_NE(editor.frame, nullptr);
+        struct Backdrop : juce::Component
+        {
+            void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF14161A)); }
+        } backdrop;
+        backdrop.addAndMakeVisible(*editor.frame);
+        backdrop.setSize(760, 420);
+        editor.frame->setBounds(backdrop.getLocalBounds());
+        const auto problem = testing::compareWithGolden(testing::renderOffscreen(backdrop, 760, 420), juce::String("editor/recovery_dialog_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        backdrop.removeChildComponent(editor.frame.get());
+    }
 }
 
 } // namespace
