@@ -1,5 +1,6 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
 
 namespace tramelo::widgets
@@ -19,9 +20,12 @@ std::string trimmedText(const juce::String& text)
 
 ProjectNameInputDialog::ProjectNameInputDialog(Options o)
     : options(std::move(o)),
+      renameIcon(AssetImage::loadDrawable("assets/app_shell/account_edit_pencil.svg")),
       cancelButton(options.cancelLabel, [this] { close(std::nullopt); }, false),
       saveButton(options.saveLabel, [this] { close(trimmedText(field.getText())); }, true)
 {
+    if (renameIcon != nullptr)
+        renameIcon->replaceColour(juce::Colours::black, juce::Colours::white);
     field.setInputRestrictions(maxNameLength);
     field.setTextToShowWhenEmpty(options.hintText, juce::Colours::white.withAlpha(0.45f));
     field.setText(options.projectName.substring(0, maxNameLength), false);
@@ -85,9 +89,10 @@ void ProjectNameInputDialog::paint(juce::Graphics& g)
     const auto badge = juce::Rectangle<float>(0.0f, 0.0f, 32.0f, 32.0f);
     g.setColour(juce::Colour(0xFF0095FF).withAlpha(0.35f));
     g.fillEllipse(badge);
+    if (renameIcon != nullptr)
+        renameIcon->drawWithin(g, badge.reduced(8.0f), juce::RectanglePlacement::centred, 1.0f);
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(15.0f, juce::Font::bold));
-    g.drawText(juce::String::charToString(0x270E), badge, juce::Justification::centred);
     g.drawText(options.title, juce::Rectangle<int>(44, 0, getWidth() - 44, headerHeight),
                juce::Justification::centredLeft, true);
 }

@@ -54,6 +54,7 @@ private:
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
 
     Options options;
+    std::unique_ptr<juce::Drawable> renameIcon;
     juce::TextEditor field;
     TrameloShellDialogButton cancelButton;
     TrameloShellDialogButton saveButton;

@@ -1,6 +1,10 @@
 #include "app/widgets/project_name_input_dialog.h"
 
 #include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/offscreen_render.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -86,6 +90,41 @@ TEST_F(ProjectNameInputDialogTest, TheFrameHoldsTheDialogAtTheTopCentre)
         EXPECT_TRUE(frame.hitTest(c.dialog.getCentreX(), c.dialog.getCentreY()));
         EXPECT_FALSE(frame.hitTest(c.dialog.getCentreX(), c.dialog.getBottom() + 4)) << "a press below reaches the barrier";
     }
+}
+
+// Offscreen over the editor's barrier, compared with
+// tests/golden/editor/name_dialog_<language>.png. Regenerate after an
+// intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='ProjectNameInputDialogTest.Looks*'
+TEST_F(ProjectNameInputDialogTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    ui::TypefaceSetup::install();
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        ProjectNameInputDialog::Options options;
+        options.title = ui::tr("Name Your Project");
+        options.projectName = "Untitled Project";
+        options.hintText = ui::tr("Project name");
+        options.cancelLabel = ui::tr("Cancel");
+        options.saveLabel = ui::tr("Save");
+        struct Barrier : juce::Component
+        {
+            void paint(juce::Graphics& g) override
+            {
+                g.fillAll(juce::Colour(0xFF14161A));
+                g.fillAll(juce::Colours::black.withAlpha(0.58f));
+            }
+        } barrier;
+        ProjectNameDialogFrame frame(std::make_unique<ProjectNameInputDialog>(std::move(options)));
+        barrier.addAndMakeVisible(frame);
+        barrier.setSize(560, 260);
+        frame.setBounds(barrier.getLocalBounds());
+        const auto problem = tramelo::testing::compareWithGolden(tramelo::testing::renderOffscreen(barrier, 560, 260), juce::String("editor/name_dialog_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+    ui::Translation::setLanguage("en");
 }
 
 TEST_F(ProjectNameInputDialogTest, TheFieldTakesAtMostFiftyCharacters)
