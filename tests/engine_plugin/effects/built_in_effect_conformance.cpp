@@ -176,6 +176,7 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
     juce::AudioBuffer<float> block(2, 1024);
     const auto& parameters = effect->getParameters();
     long allocations = 0;
+    long frees = 0;
     for (int round = 0; round < 24; ++round)
     {
         for (int p = 0; p < parameters.size(); ++p)
@@ -194,8 +195,10 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks
                 effect->processBlock(view, midi);
         }
         allocations += tramelo::testing::countedAllocations();
+        frees += tramelo::testing::countedFrees();
     }
     EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
 }
 
 } // namespace tramelo_engine::testing

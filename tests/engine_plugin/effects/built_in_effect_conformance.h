@@ -25,7 +25,7 @@ void checkEffectStateRoundTrip(const EffectMaker& make);
 void checkEffectResetForgetsHistory(const EffectMaker& make);
 // Bypassed, after its own fade, the output is the input delayed by the latency.
 void checkEffectBypassPassesInput(const EffectMaker& make);
-// No heap allocation in processBlock or processBlockBypassed while the
+// No heap allocation or free in processBlock or processBlockBypassed while the
 // parameters move between blocks.
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
 

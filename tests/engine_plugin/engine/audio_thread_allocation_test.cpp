@@ -133,6 +133,7 @@ TEST_P(AudioThreadAllocationTest, SteadyStateRenderingAllocatesNothing)
     tramelo::testing::resetCountedAllocations();
     letDeviceRender(64);
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
 
     auto* d = device();
     ASSERT_NE(d, nullptr);
@@ -152,6 +153,7 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     tramelo::testing::resetCountedAllocations();
     letDeviceRender(64);
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
 }
 
 TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAllocateNothing)
@@ -178,6 +180,7 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
         letDeviceRender(2);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
     EXPECT_TRUE(JuceEngineTestAccess::rows(*engine)[0].gainProcessor->isAutomationOn()) << "the lanes really played";
 }
 
