@@ -15,7 +15,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace tramelo_engine::testing
 {
@@ -26,7 +31,8 @@ namespace
 class WatchedCallbackTest : public EngineTest
 {
 protected:
-    void watchCallback(VirtualAudioDeviceOptions::Pacing callbackPacing)
+    void watchCallback(VirtualAudioDeviceOptions::Pacing callbackPacing,
+                       VirtualAudioDeviceOptions::Input input = VirtualAudioDeviceOptions::Input::silent)
     {
         pacing = callbackPacing;
         tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
@@ -34,6 +40,7 @@ protected:
         auto options = VirtualAudioIODeviceType::getOptions();
         savedOptions = options;
         options.pacing = pacing;
+        options.input = input;
         VirtualAudioIODeviceType::setOptions(options);
         initialiseQuietly();
     }
@@ -72,8 +79,11 @@ protected:
     // Counted locks except JUCE's own per-callback ones, which the engine
     // cannot avoid: the device manager's callback lock, the processor
     // player's locks and each graph node's callback lock (all uncontended
-    // while nothing is being rebuilt).
-    long engineLocks() const
+    // while nothing is being rebuilt). With hostedParameterLanes also the
+    // message manager's own: a hosted VST3 parameter's setValue, which a lane
+    // calls on the audio thread, asks JUCE whether it runs on the message
+    // thread, and JUCE answers under that lock.
+    long engineLocks(bool hostedParameterLanes = false) const
     {
         auto& graph = JuceEngineTestAccess::graph(*engine);
         std::vector<const void*> framework { &engine->getDeviceManager().getAudioCallbackLock(),
@@ -81,13 +91,20 @@ protected:
         for (auto* node : graph.getNodes())
             if (auto* processor = node->getProcessor())
                 framework.push_back(&processor->getCallbackLock());
-        const auto* player = reinterpret_cast<const char*>(JuceEngineTestAccess::player(*engine));
+        const auto inside = [](const void* mutex, const void* object, std::size_t size) {
+            const auto* at = static_cast<const char*>(mutex);
+            const auto* start = static_cast<const char*>(object);
+            return start != nullptr && at >= start && at < start + size;
+        };
+        const auto* player = JuceEngineTestAccess::player(*engine);
+        const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
         long outside = 0;
         for (const auto& [mutex, count] : tramelo::testing::countedLocksByMutex())
         {
-            const auto* at = static_cast<const char*>(mutex);
-            const bool inPlayer = player != nullptr && at >= player && at < player + sizeof(juce::AudioProcessorPlayer);
-            if (! inPlayer && std::find(framework.begin(), framework.end(), mutex) == framework.end())
+            const bool frameworkObject
+                = inside(mutex, player, sizeof(juce::AudioProcessorPlayer))
+                  || (hostedParameterLanes && inside(mutex, messages, sizeof(juce::MessageManager)));
+            if (! frameworkObject && std::find(framework.begin(), framework.end(), mutex) == framework.end())
                 outside += count;
         }
         return outside;
@@ -260,15 +277,20 @@ INSTANTIATE_TEST_SUITE_P(Pacing, AudioThreadAllocationTest,
                          });
 
 
-// What one cell of the matrix plays: clips loaded into the first row (by
-// row id), effects inserted into it (by position).
+// What one cell of the matrix plays: what it loads into the first row (by
+// row id; files it writes go into the folder), and its own edits, made on
+// the message thread between counted blocks as the editor makes them: its
+// parameters, its bypass and the snapshots its kind hands to the audio thread.
 struct PlayedContent
 {
     std::string name;
-    std::function<void(JuceEngine&, int rowId)> load;
+    std::function<void(JuceEngine&, int rowId, const std::filesystem::path& folder)> load;
     // Live notes go to clip 0 (or the armed row's voice) between the counted blocks.
     bool liveNotes = false;
     bool notesToClip = true;
+    std::function<void(JuceEngine&, int round)> touch;
+    // Its lanes drive a hosted plug-in's parameters (see engineLocks).
+    bool hostedParameterLanes = false;
 };
 
 std::shared_ptr<DecodedClipAudioAsset> sineAsset()
@@ -281,11 +303,11 @@ void loadSine(JuceEngine& engine, int rowId)
     ASSERT_EQ(engine.clipSlots().loadClip(0, rowId, "memory", sineAsset(), 0.0, 8.0, 0.0), 0);
 }
 
-std::vector<MidiClipNote> busyClipNotes()
+std::vector<MidiClipNote> busyClipNotes(int shift = 0)
 {
     std::vector<MidiClipNote> notes;
     for (int i = 0; i < 96; ++i)
-        notes.push_back({ {}, 36 + (i * 5) % 48, (i % 32) * 0.25, 0.25 + (i % 3) * 0.5, 0.4 + 0.005 * i });
+        notes.push_back({ {}, 36 + (i * 5 + shift) % 48, (i % 32) * 0.25, 0.25 + (i % 3) * 0.5, 0.4 + 0.005 * i });
     return notes;
 }
 
@@ -297,10 +319,31 @@ void knowTestPlugins(JuceEngine& engine)
         JuceEngineTestAccess::knownPlugins(engine).addType(type);
 }
 
+// An audio clip given its kind by `shape`, which the edits call again with
+// their round; every edit also moves the clip's mix and its placement.
+PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, int round)> shape)
+{
+    return { name,
+             [shape](JuceEngine& engine, int rowId, const std::filesystem::path&) {
+                 loadSine(engine, rowId);
+                 shape(engine.clipSlots(), 0);
+             },
+             false, true,
+             [shape](JuceEngine& engine, int round) {
+                 auto& clips = engine.clipSlots();
+                 clips.setClipGain(0, 0.6f + 0.1f * static_cast<float>(round % 5));
+                 clips.setClipPan(0, 0.2f * static_cast<float>(round % 5) - 0.4f);
+                 clips.muteClip(0, round % 6 == 5);
+                 clips.setClipFades(0, 0.01 * (round % 4), 0.02 * (round % 3), round % 3);
+                 EXPECT_TRUE(clips.setClipTime(0, 0.01 * (round % 3), 8.0, 0.02 * (round % 4)));
+                 shape(clips, round);
+             } };
+}
+
 PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {})
 {
     return { "Midi_" + name,
-             [instrumentId, params](JuceEngine& engine, int rowId) {
+             [instrumentId, params](JuceEngine& engine, int rowId, const std::filesystem::path&) {
                  knowTestPlugins(engine);
                  MidiClipLoadRequest request;
                  request.clipIndex = 0;
@@ -312,37 +355,158 @@ PlayedContent midiCell(const std::string& name, const juce::String& instrumentId
                  request.lengthSeconds = 8.0;
                  ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
              },
-             true };
+             true, true,
+             // New notes, tempo and instrument values (the clip's published
+             // state), its mix, and a preview note.
+             [instrumentId, params](JuceEngine& engine, int round) {
+                 auto changed = params;
+                 changed.set("cutoffHz", 900.0 + 300.0 * (round % 4));
+                 EXPECT_TRUE(engine.clipSlots().updateMidiClipEvents(0, instrumentId, "Instrument", busyClipNotes(round),
+                                                                     changed, 110.0 + round))
+                     << instrumentId;
+                 engine.clipSlots().setClipGain(0, 0.7f + 0.1f * static_cast<float>(round % 3));
+                 engine.clipSlots().setClipPan(0, 0.1f * static_cast<float>(round % 3));
+                 EXPECT_TRUE(engine.liveMidi().playPreviewMidiNote(0, 55 + round % 12, 0.8, 80));
+             } };
 }
 
-// A row armed with an instrument: live notes play its voice, no clip.
+// A row armed with an instrument: live notes play its voice, no clip. The
+// edits arm it again now and then, which publishes a new voice.
 PlayedContent armedRowCell(const std::string& name, const juce::String& instrumentId)
 {
+    const auto arm = [instrumentId](JuceEngine& engine, int rowId, int round) {
+        juce::NamedValueSet params;
+        params.set("cutoffHz", 1200.0 + 400.0 * (round % 3));
+        return engine.liveMidi().armLiveMidiInstrumentRow(rowId, instrumentId, "Instrument", params, "");
+    };
     return { "ArmedRow_" + name,
-             [instrumentId](JuceEngine& engine, int rowId) {
+             [arm, instrumentId](JuceEngine& engine, int rowId, const std::filesystem::path&) {
                  knowTestPlugins(engine);
-                 ASSERT_TRUE(engine.liveMidi().armLiveMidiInstrumentRow(rowId, instrumentId, "Instrument", {}, ""))
-                     << instrumentId;
+                 ASSERT_TRUE(arm(engine, rowId, 0)) << instrumentId;
              },
-             true, false };
+             true, false,
+             [arm](JuceEngine& engine, int round) {
+                 if (round % 4 == 2)
+                     EXPECT_TRUE(arm(engine, JuceEngineTestAccess::rows(engine).front().rowId, round));
+             } };
+}
+
+enum class EffectChain
+{
+    row,
+    group,
+    master
+};
+
+// The chain's first effect: every parameter to a value of the round's, the
+// bypass on for two rounds of four, its state block written back (the
+// effect's own hand-off) every third round, and a lane on its first
+// continuous parameter.
+void touchChainEffect(JuceEngine& engine, EffectChain chain, int round)
+{
+    auto& chains = engine.effectChains();
+    const bool master = chain == EffectChain::master;
+    const bool individual = chain == EffectChain::row;
+    const auto parameters
+        = master ? chains.getMasterPluginParameters(0) : chains.getTrackPluginParameters(0, 0, individual);
+    EXPECT_FALSE(parameters.empty());
+    juce::String laneParameter;
+    float laneLow = 0.0f;
+    float laneHigh = 1.0f;
+    for (std::size_t p = 0; p < parameters.size(); ++p)
+    {
+        const auto& description = parameters[p];
+        const auto id = description["id"].toString();
+        const double t = static_cast<double>((round * 7 + static_cast<int>(p) * 3) % 11) / 10.0;
+        // Continuous parameters take values of their range, the others normalised ones.
+        juce::var value = t;
+        if (description["type"].toString() == "float")
+        {
+            const double low = description["min"];
+            const double high = description["max"];
+            value = low + t * (high - low);
+            if (laneParameter.isEmpty())
+            {
+                laneParameter = id;
+                laneLow = static_cast<float>(low);
+                laneHigh = static_cast<float>(high);
+            }
+        }
+        if (master)
+            chains.setMasterEffect(0, id, value);
+        else
+            chains.setTrackEffect(0, 0, id, value, individual);
+    }
+
+    const bool bypassed = round % 4 == 1 || round % 4 == 2;
+    if (master)
+        chains.bypassMasterEffect(0, bypassed);
+    else
+        chains.bypassRowEffect(0, 0, bypassed, individual);
+
+    if (round % 3 == 2)
+    {
+        const auto state = master ? chains.getMasterEffectState(0) : chains.getTrackEffectState(0, 0, individual);
+        if (state.isNotEmpty())
+            EXPECT_TRUE(master ? chains.setMasterEffectState(0, state) : chains.setTrackEffectState(0, 0, state, individual));
+    }
+
+    if (round % 4 == 3 && laneParameter.isNotEmpty())
+    {
+        const std::vector<AutomationPoint> points { { 0.0, 0.2f }, { 300.0 + round, 0.8f } };
+        if (master)
+            engine.automation().setMasterEffectAutomationPoints(0, laneParameter, laneLow, laneHigh, points);
+        else
+            engine.automation().setTrackEffectAutomationPoints(0, 0, laneParameter, laneLow, laneHigh, points);
+    }
+
+    if (chain == EffectChain::group)
+        engine.setTrackGroupMixState("G", 1.6f + 0.1f * static_cast<float>(round % 3),
+                                     0.3f + 0.1f * static_cast<float>(round % 4), false, round % 2 == 1);
+}
+
+// An effect inserted into a row's own chain, into the chain of a group the
+// row leads, or into the master chain, after a sine clip on the row.
+PlayedContent effectCell(const juce::String& effect, EffectChain chain, std::string name = {})
+{
+    static const char* const prefixes[] = { "Effect_", "GroupEffect_", "MasterEffect_" };
+    if (name.empty())
+        name = prefixes[static_cast<int>(chain)] + effect.removeCharacters(" -").toStdString();
+    return { name,
+             [effect, chain](JuceEngine& engine, int rowId, const std::filesystem::path&) {
+                 knowTestPlugins(engine);
+                 loadSine(engine, rowId);
+                 if (chain == EffectChain::group)
+                     engine.configureTrackGroups({ groupVar("G", { rowId, engine.addRow("Second", 0) }, 1.8, 0.4) });
+                 const bool inserted = chain == EffectChain::master
+                                           ? engine.effectChains().insertMasterEffect(effect)
+                                           : engine.effectChains().insertTrackEffect(0, effect, chain == EffectChain::row);
+                 ASSERT_TRUE(inserted) << effect;
+             },
+             false, true, [chain](JuceEngine& engine, int round) { touchChainEffect(engine, chain, round); } };
+}
+
+juce::File fileIn(const std::filesystem::path& folder, const char* name)
+{
+    return juce::File(juce::String((folder / name).string()));
 }
 
 std::vector<PlayedContent> everyPlayedContent()
 {
     std::vector<PlayedContent> cells {
-        { "AudioClip", loadSine },
-        { "PitchShiftedClipUp5", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, 5.0f); } },
-        { "PitchShiftedClipUp24", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, 24.0f); } },
-        { "PitchShiftedClipDown7", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, -7.0f); } },
-        { "StretchedClipPreservingPitch",
-          [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipStretchOptions(0, 1.3, true); } },
-        { "StretchedClip", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipStretchOptions(0, 0.8, false); } },
-        { "ReversedFadedClip",
-          [](JuceEngine& e, int row) {
-              loadSine(e, row);
-              e.clipSlots().setClipReversed(0, true);
-              e.clipSlots().setClipFades(0, 0.2, 0.2, 1);
-          } },
+        audioCell("AudioClip", [](ClipSlots&, int) {}),
+        audioCell("PitchShiftedClipUp5", [](ClipSlots& c, int round) { c.setClipPitch(0, round % 2 == 0 ? 5.0f : 6.5f); }),
+        audioCell("PitchShiftedClipUp24", [](ClipSlots& c, int round) { c.setClipPitch(0, round % 2 == 0 ? 24.0f : 30.0f); }),
+        audioCell("PitchShiftedClipDown7", [](ClipSlots& c, int round) { c.setClipPitch(0, round % 2 == 0 ? -7.0f : -13.0f); }),
+        audioCell("StretchedClipPreservingPitch",
+                  [](ClipSlots& c, int round) { c.setClipStretchOptions(0, round % 2 == 0 ? 1.3 : 1.6, true); }),
+        audioCell("StretchedClip",
+                  [](ClipSlots& c, int round) { c.setClipStretchOptions(0, round % 2 == 0 ? 0.8 : 0.7, false); }),
+        audioCell("ReversedFadedClip",
+                  [](ClipSlots& c, int round) {
+                      c.setClipReversed(0, round % 4 != 3);
+                      c.setClipFades(0, 0.2, 0.2 + 0.05 * (round % 3), 1 + round % 2);
+                  }),
         midiCell("BasicSynth", "tramelo.basic_synth"),
         midiCell("Bass", "tramelo.bass_mono"),
         midiCell("Pad", "tramelo.soft_pad"),
@@ -354,38 +518,82 @@ std::vector<PlayedContent> everyPlayedContent()
         midiCell("Harmonic", "tramelo.night_bell"),
         midiCell("Drums", "tramelo.drum_808_starter"),
         midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"),
-        midiCell("HostedInstrument", "Tramelo Test Instrument"),
-        { "Effect_Hosted",
-          [](JuceEngine& e, int row) {
-              knowTestPlugins(e);
-              loadSine(e, row);
-              ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Tramelo Test Gain", true));
-          } },
         midiCell("SampledGranular", "sfz_asset:assets/instruments/Kit/kit.sfz",
                  [] {
                      juce::NamedValueSet params;
                      params.set("granularMode", 1.0);
                      return params;
                  }()),
+        { "Metronome",
+          [](JuceEngine& e, int, const std::filesystem::path&) {
+              e.setMetronomeBpm(240.0);
+              e.setMetronomeEnabled(true);
+          },
+          false, true,
+          [](JuceEngine& e, int round) {
+              e.setMetronomeBpm(200.0 + 20.0 * (round % 3));
+              e.setMetronomeTimeSignature(3 + round % 2, round % 3 == 0 ? 8 : 4);
+              e.setMetronomeVolume(0.5f + 0.1f * static_cast<float>(round % 4));
+              e.setMetronomeEnabled(round % 4 != 3);
+          } },
+        // The device's input wired into the first row, beside a clip.
+        { "LiveInputMonitoring",
+          [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+              loadSine(e, rowId);
+              ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
+              e.inputMonitor().setRowMonitorTarget(0, 2, 0);
+              e.inputMonitor().setLiveInputMonitoringEnabled(true);
+              ASSERT_EQ(e.inputMonitor().getMonitorConnectionCount(), 2u);
+          } },
+        { "RecordingCapture",
+          [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+              loadSine(e, rowId);
+              ASSERT_TRUE(e.recorder().startRecording(fileIn(folder, "take.wav"), 0, 2));
+          },
+          false, true, [](JuceEngine& e, int) { EXPECT_TRUE(e.recorder().isRecording()); } },
+        // The player stays bypassed in the graph: its bypassed blocks run.
+        { "VideoAudio",
+          [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
+              loadSine(e, rowId);
+              writeLevelWav(folder / "video.wav", 48000 * 4, 0.3f, 44100.0, 2);
+              e.videoAudio().loadVideoAudio(fileIn(folder, "video.wav"));
+              ASSERT_TRUE(e.videoAudio().isVideoAudioLoaded());
+          },
+          false, true,
+          [](JuceEngine& e, int round) {
+              e.videoAudio().setVideoAudioGain(1.5f + 0.2f * static_cast<float>(round % 3));
+              e.videoAudio().seekVideoAudio(0.1 * round);
+          } },
     };
     auto pitchedMidi = midiCell("SynthPitchedAndStretched", "tramelo.basic_synth");
-    pitchedMidi.load = [load = pitchedMidi.load](JuceEngine& e, int row) {
-        load(e, row);
+    pitchedMidi.load = [load = pitchedMidi.load](JuceEngine& e, int row, const std::filesystem::path& folder) {
+        load(e, row, folder);
         e.clipSlots().setClipPitch(0, 7.0f);
         e.clipSlots().setClipStretchOptions(0, 1.25, true);
     };
+    pitchedMidi.touch = [touch = pitchedMidi.touch](JuceEngine& e, int round) {
+        touch(e, round);
+        e.clipSlots().setClipPitch(0, round % 2 == 0 ? 7.0f : 14.0f);
+        e.clipSlots().setClipStretchOptions(0, round % 2 == 0 ? 1.25 : 0.9, true);
+    };
     cells.push_back(pitchedMidi);
+    auto hostedInstrument = midiCell("HostedInstrument", "Tramelo Test Instrument");
+    hostedInstrument.touch = [touch = hostedInstrument.touch](JuceEngine& e, int round) {
+        touch(e, round);
+        e.instrumentEditing().setMidiClipPluginParameter(0, "Gain", 0.5f + 0.1f * static_cast<float>(round % 4));
+        e.instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.3f }, { 500.0 + round, 0.8f } });
+    };
+    hostedInstrument.hostedParameterLanes = true;
+    cells.push_back(hostedInstrument);
+    auto hostedEffect = effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted");
+    hostedEffect.hostedParameterLanes = true;
+    cells.push_back(hostedEffect);
     cells.push_back(armedRowCell("BuiltIn", "tramelo.super_saw"));
     cells.push_back(armedRowCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"));
     cells.push_back(armedRowCell("Hosted", "Tramelo Test Instrument"));
-    for (const auto& effect : builtInEffectNames())
-    {
-        auto name = "Effect_" + effect.removeCharacters(" -").toStdString();
-        cells.push_back({ name, [effect](JuceEngine& e, int row) {
-                             loadSine(e, row);
-                             ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
-                         } });
-    }
+    for (const auto chain : { EffectChain::row, EffectChain::group, EffectChain::master })
+        for (const auto& effect : builtInEffectNames())
+            cells.push_back(effectCell(effect, chain));
     return cells;
 }
 
@@ -394,16 +602,19 @@ void PrintTo(const PlayedContent& content, std::ostream* out)
     *out << content.name;
 }
 
-// Every clip kind, every instrument kind and every built-in effect played
-// through the device callback: no allocation, no free, no lock of the engine's.
-// The watched callback in manual pacing, with a sampled kit under the asset root.
+// Every clip kind, every instrument kind, every built-in effect in a row's,
+// a group's and the master chain, the metronome, monitoring, recording and a
+// video's audio, played through the device callback while they are edited:
+// no allocation, no free, no lock of the engine's. The watched callback in
+// manual pacing, with a sampled kit under the asset root and a tone at the
+// device's input.
 class SampledKitCallbackTest : public WatchedCallbackTest
 {
 protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        watchCallback(VirtualAudioDeviceOptions::Pacing::manual);
+        watchCallback(VirtualAudioDeviceOptions::Pacing::manual, VirtualAudioDeviceOptions::Input::testTone);
         writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 48000, 0.3f);
         writeTextFile(folder / "assets/instruments/Kit/kit.sfz",
                       "<region> sample=Samples/tone.wav lokey=0 hikey=127 pitch_keycenter=60\n");
@@ -423,54 +634,125 @@ protected:
 class AudioThreadMatrixTest : public SampledKitCallbackTest, public ::testing::WithParamInterface<PlayedContent>
 {
 protected:
+    void SetUp() override
+    {
+        SampledKitCallbackTest::SetUp();
+        // Preview notes end at the next round's edits, not by a timer.
+        engine->liveMidi().setPreviewReleaseScheduler(
+            [this](int, std::function<void()> release) { previewReleases.push_back(std::move(release)); });
+    }
+
+    void TearDown() override
+    {
+        previewReleases.clear();
+        engine->liveMidi().setPreviewReleaseScheduler(nullptr);
+        SampledKitCallbackTest::TearDown();
+    }
+
+    // Renders on a thread of its own, as a device does: code that asks
+    // whether it runs on the message thread (a hosted plug-in's parameter
+    // dispatch does) takes its audio-thread path.
+    void renderOffMessageThread(int blocks)
+    {
+        auto* d = device();
+        ASSERT_NE(d, nullptr);
+        std::thread([d, blocks] { d->renderBlocks(blocks); }).join();
+    }
 
     // Renders blocks one at a time, playing a live note between them when the cell asks.
-    void renderCounted(int blocks, int& noteCounter)
+    void renderCounted(int blocks)
     {
         for (int b = 0; b < blocks; ++b)
         {
             if (GetParam().liveNotes)
             {
-                const int pitch = 48 + noteCounter % 24;
-                engine->liveMidi().sendLiveMidiInputEvent(noteCounter % 3 != 2, 1, pitch, 0.7);
-                ++noteCounter;
+                const int pitch = 48 + liveNotes % 24;
+                engine->liveMidi().sendLiveMidiInputEvent(liveNotes % 3 != 2, 1, pitch, 0.7);
+                ++liveNotes;
             }
-            letDeviceRender(1);
+            renderOffMessageThread(1);
         }
     }
+
+    // The edits every cell takes in turn besides its own: stop and start,
+    // a seek, a new automation snapshot and volume lane, the loop and the
+    // mix, mutes included.
+    void touchTransportAndMix(int round)
+    {
+        switch (round % 4)
+        {
+            case 0:
+                engine->pause();
+                drainMessages();
+                renderCounted(2);
+                EXPECT_TRUE(engine->play());
+                break;
+            case 1:
+                engine->setTransportSeconds(0.1 * (round % 8));
+                break;
+            case 2:
+                engine->automation().setRowGainAutomationPoints(0, { { 0.0, 0.6f }, { 400.0 + round, 0.9f } });
+                engine->automation().setMasterPanAutomationPoints({ { 0.0, 0.4f }, { 700.0 + round, 0.6f } });
+                engine->setTrackAutomationPoints(0, { { 0.0, 0.5f }, { 600.0 + round, 1.0f } });
+                break;
+            default:
+                engine->setLoopRegion(round % 8 != 3, 0.25, 0.75);
+                engine->setRowGain(0, 1.6f + 0.1f * static_cast<float>(round % 3));
+                engine->setRowPan(0, 0.4f + 0.1f * static_cast<float>(round % 3));
+                engine->setMasterGain(1.7f + 0.1f * static_cast<float>(round % 3));
+                engine->setMasterPan(0.5f - 0.1f * static_cast<float>(round % 3));
+                engine->muteRow(0, round % 8 == 7);
+                engine->muteMaster(round % 8 == 7);
+                break;
+        }
+    }
+
+    int liveNotes = 0;
+    std::vector<std::function<void()>> previewReleases;
 };
 
 TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 {
     const int rowId = rows().front().rowId;
-    GetParam().load(*engine, rowId);
+    GetParam().load(*engine, rowId, folder.path());
     if (::testing::Test::HasFatalFailure())
         return;
     if (GetParam().liveNotes && GetParam().notesToClip)
         ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();
-    int notes = 0;
-    renderCounted(8, notes); // warm-up: the graph installs its render sequence
+    renderCounted(8); // warm-up: the graph installs its render sequence
 
     resetCounts();
-    renderCounted(48, notes);
+    renderCounted(48);
     // A loop: wraps, seeks and restarted clips.
     engine->setLoopRegion(true, 0.25, 0.75);
     drainMessages();
-    renderCounted(48, notes);
-    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-    if (tramelo::testing::lockCountingAvailable())
-        EXPECT_EQ(engineLocks(), 0);
+    renderCounted(40);
 
     auto* d = device();
     ASSERT_NE(d, nullptr);
     juce::AudioBuffer<float> tail(2, d->getCurrentBufferSizeSamples() * 8);
     d->discardCapturedOutput();
-    letDeviceRender(8);
+    renderOffMessageThread(8);
     d->readCapturedOutput(tail);
     EXPECT_GT(tail.getMagnitude(0, tail.getNumSamples()), 0.0f) << "the cell really played";
+
+    // Edits between blocks: the cell's own, then the transport's and the mix's.
+    for (int round = 0; round < 16; ++round)
+    {
+        for (auto& release : std::exchange(previewReleases, {}))
+            release();
+        if (GetParam().touch)
+            GetParam().touch(*engine, round);
+        touchTransportAndMix(round);
+        drainMessages();
+        renderCounted(3);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+    if (tramelo::testing::lockCountingAvailable())
+        EXPECT_EQ(engineLocks(GetParam().hostedParameterLanes), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(everyPlayedContent()),
@@ -493,7 +775,7 @@ protected:
 
 TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
 {
-    midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz").load(*engine, rows().front().rowId);
+    midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz").load(*engine, rows().front().rowId, folder.path());
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Reverb", true));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
     ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
