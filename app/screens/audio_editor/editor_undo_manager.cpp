@@ -24,6 +24,32 @@ std::int64_t undoWallClockMicros()
 
 const std::string undoRecordIdPrefix = "undo_";
 
+// Lists a step among those under way while it runs. A manager gone
+// meanwhile (its token cancelled) is not touched when the step's task ends.
+class StepUnderWay
+{
+public:
+    StepUnderWay(std::vector<EditorUndoActionPtr>& running, EditorUndoActionPtr step, async::CancellationToken alive)
+        : running(running), step(std::move(step)), alive(std::move(alive))
+    {
+        running.push_back(this->step);
+    }
+    ~StepUnderWay()
+    {
+        if (alive.isCancelled())
+            return;
+        if (const auto found = std::find(running.begin(), running.end(), step); found != running.end())
+            running.erase(found);
+    }
+    StepUnderWay(const StepUnderWay&) = delete;
+    StepUnderWay& operator=(const StepUnderWay&) = delete;
+
+private:
+    std::vector<EditorUndoActionPtr>& running;
+    EditorUndoActionPtr step;
+    async::CancellationToken alive;
+};
+
 } // namespace
 
 EditorUndoManager::EditorUndoManager(std::function<std::int64_t()> nowMicros)
@@ -189,13 +215,15 @@ void EditorUndoManager::recordStep(const EditorUndoActionPtr& action)
     notifyListeners();
 }
 
-async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool record,
-                                             [[maybe_unused]] async::CancellationToken alive)
+async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive)
 {
     requireActiveCaptureOwner();
     if (! allowMutation(action, true))
         co_return;
-    co_await action->redo();
+    {
+        const StepUnderWay running(stepsUnderWay, action, alive);
+        co_await action->redo();
+    }
     if (! action->didChange())
         co_return;
     if (activeCapture.has_value())
@@ -215,7 +243,7 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action)
         recordStep(action);
 }
 
-async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, [[maybe_unused]] async::CancellationToken alive)
+async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, async::CancellationToken alive)
 {
     if (! canMutateNow() || activeCapture.has_value())
         co_return nullptr;
@@ -227,8 +255,11 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, [[m
     const auto entry = from.back();
     from.pop_back();
     ++historySteps;
-    auto step = backwards ? entry->action->undo() : entry->action->redo();
-    co_await step;
+    {
+        const StepUnderWay running(stepsUnderWay, entry->action, alive);
+        auto step = backwards ? entry->action->undo() : entry->action->redo();
+        co_await step;
+    }
 
     (backwards ? redoStack : undoStack).push_back(entry);
     lastActionTaken = entry->action;
@@ -443,10 +474,18 @@ void EditorUndoManager::restoreCommandHistory(const Decoder& decoder, std::vecto
 std::set<std::string> EditorUndoManager::restorableAudioFileNames() const
 {
     std::set<std::string> names;
+    const auto add = [&names](const EditorUndoActionPtr& action) {
+        for (auto& name : action->restorableAudioFileNames())
+            names.insert(std::move(name));
+    };
     for (const auto* stack : { &undoStack, &redoStack })
         for (const auto& entry : *stack)
-            for (auto& name : entry->action->restorableAudioFileNames())
-                names.insert(std::move(name));
+            add(entry->action);
+    for (const auto& action : stepsUnderWay)
+        add(action);
+    if (activeCapture.has_value())
+        for (const auto& action : *activeCapture)
+            add(action);
     return names;
 }
 

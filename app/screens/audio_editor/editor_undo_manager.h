@@ -108,7 +108,8 @@ public:
     void restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,
                                std::vector<ProjectUndoSnapshotRecord> undoRecords);
 
-    // The project audio files that some step of either stack may bring back.
+    // The project audio files that some step may bring back: a step of either
+    // stack, of the running capture, or one under way between them.
     std::set<std::string> restorableAudioFileNames() const;
 
 private:
@@ -151,6 +152,9 @@ private:
     std::optional<std::vector<EditorUndoActionPtr>> activeCapture;
     std::shared_ptr<const int> activeCaptureToken;
     std::vector<EditorUndoActionPtr> pendingGatedActions;
+    // Steps running their first redo, or undone or redone: off every stack
+    // until they end, yet able to bring clips back.
+    std::vector<EditorUndoActionPtr> stepsUnderWay;
     EditorUndoActionPtr lastActionTaken;
     std::uint64_t historySteps = 0;
     async::CancellationSource lifetime;

@@ -18,6 +18,7 @@
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "embedding/async/completer.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,75 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
     awaitTask(SaveAccess::saveProject(*editor));
     EXPECT_EQ(audioFiles(), (std::set<std::string> { "deleted clip.wav", "deleted clips.wav", "pasted clip.wav", "cut clip.wav",
                                                      "deleted row.wav", "grouped row.wav", "duplicated row.wav" }));
+}
+
+// A step that is being undone, redone or run for the first time sits on
+// neither stack while it awaits the engine, and the steps of a capture reach
+// a stack only when it ends: a checkpoint in between must still keep their
+// files, or the step lands on its stack naming a file that is gone.
+TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
+{
+    enum class Way { undo, redo, firstRun, capture };
+    const struct
+    {
+        const char* name;
+        Way way;
+    } cases[] = {
+        { "undoing", Way::undo },
+        { "redoing", Way::redo },
+        { "running", Way::firstRun },
+        { "captured", Way::capture },
+    };
+    auto& manager = editor->undoManager();
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        const auto file = writeFile(audio() / (std::string(each.name) + ".wav"), "x");
+        writeFile(audio() / "orphan.wav", "x");
+        auto step = std::make_shared<ScriptedUndoAction>(each.name, log);
+        step->audioFiles = { file.filename().string() };
+        async::Completer<> engine;
+        async::Task<> underWay;
+        switch (each.way)
+        {
+            case Way::undo:
+                awaitTaskNoTime(manager.execute(step));
+                step->hold = engine.task();
+                underWay = [](EditorUndoManager& undo) -> async::Task<> { co_await undo.undo(); }(manager);
+                break;
+            case Way::redo:
+                awaitTaskNoTime(manager.execute(step));
+                awaitTaskNoTime(manager.undo());
+                step->hold = engine.task();
+                underWay = [](EditorUndoManager& undo) -> async::Task<> { co_await undo.redo(); }(manager);
+                break;
+            case Way::firstRun:
+                step->hold = engine.task();
+                underWay = manager.execute(step);
+                break;
+            case Way::capture:
+                underWay = [](EditorUndoManager& undo, EditorUndoActionPtr captured, async::Task<> rest) -> async::Task<> {
+                    co_await undo.captureActions([&undo, captured, rest]() -> async::Task<> {
+                        return [](EditorUndoManager& inner, EditorUndoActionPtr action, async::Task<> wait) -> async::Task<> {
+                            co_await inner.execute(action);
+                            co_await wait;
+                        }(undo, captured, rest);
+                    });
+                }(manager, step, engine.task());
+                break;
+        }
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(underWay.isDone());
+        editor->projectAutosaveCoordinator().clearDirty();
+
+        awaitTask(SaveAccess::saveProject(*editor));
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(audio() / "orphan.wav"));
+
+        engine.complete();
+        awaitTask(underWay);
+        manager.clear();
+    }
 }
 
 TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)
