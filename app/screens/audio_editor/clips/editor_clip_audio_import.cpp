@@ -106,7 +106,6 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
 
     const auto source = import.file;
     const auto display = displayStemForFilePath(source);
-    const auto before = openProject.clips.size();
     bool handedOver = false; // the add owns the id's reservation from then on
     PreparedCopy copy { source, false, true };
     std::exception_ptr failure;
@@ -185,7 +184,10 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
         failure = std::current_exception();
     }
 
-    const bool inserted = openProject.clips.size() > before;
+    // Judged by the file, not by the count: a clip deleted or added while the
+    // copy was made changes the count, and the new clip's file was removed.
+    const bool inserted = std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                                      [&copy](const EditorClip& clip) { return clip->file == copy.file; });
     if (! inserted && copy.owned)
     {
         // A copy no clip refers to is removed; a reused library copy or a source used in place is kept.

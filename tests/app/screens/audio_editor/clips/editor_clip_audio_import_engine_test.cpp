@@ -41,7 +41,11 @@ protected:
                                                 int descriptor) {
             // Overview decodes run the tool too; an import's run writes a partial copy.
             if (! arguments.empty() && arguments.back().ends_with(".partial"))
+            {
                 ++conversions;
+                if (duringConversion)
+                    duringConversion();
+            }
             MediaSession session;
             const auto run = runChildProgram(installedProgramPath("ffmpeg"), arguments, static_cast<int>(timeout.count()), false,
                                              std::nullopt, descriptor);
@@ -92,6 +96,8 @@ protected:
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "incoming" };
     std::atomic<int> conversions { 0 };
+    // Runs on the conversion's worker before the tool does.
+    std::function<void()> duringConversion;
 };
 
 TEST_F(EditorAudioImportOnTheEngineTest, AFileImportedTwiceGetsTwoCopiesAndRedoConvertsNothing)
@@ -120,6 +126,47 @@ TEST_F(EditorAudioImportOnTheEngineTest, AFileImportedTwiceGetsTwoCopiesAndRedoC
     ASSERT_EQ(state->project().clips.size(), 2u);
     EXPECT_EQ(state->project().clips.back()->file, audio / "Kick #1.wav");
     EXPECT_EQ(conversions.load(), 2);
+}
+
+// Another clip deleted while the copy converts leaves the project with as many
+// clips as before the import: the copy is still the new clip's file and stays.
+TEST_F(EditorAudioImportOnTheEngineTest, AClipDeletedWhileTheCopyConvertsLeavesTheNewClipItsFile)
+{
+    ASSERT_TRUE(import(tone("Kick.wav")));
+    const auto snare = tone("Snare.wav");
+    std::atomic<bool> converting { false };
+    std::atomic<bool> release { false };
+    // A failed assertion must not leave the worker waiting.
+    struct Release
+    {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+        }
+    } releaseAtEnd { release };
+    duringConversion = [&] {
+        converting = true;
+        converting.notify_all();
+        release.wait(false);
+    };
+    Access::AudioFileImport request;
+    request.file = snare;
+    request.rowIndex = 0;
+    const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
+    ASSERT_TRUE(pumpUntil([&] { return converting.load(); }));
+    const auto deleting = Access::handleDeleteClip(*state, 0);
+    const bool deleted = pumpUntil([&] { return deleting.isDone(); });
+    release = true;
+    release.notify_all();
+    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(finish(importing).succeeded());
+
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    const auto copy = state->project().clips.front()->file;
+    EXPECT_EQ(copy.filename(), "Snare.wav");
+    EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST_F(EditorAudioImportOnTheEngineTest, CompressedFormatsImportAsWavCopies)
