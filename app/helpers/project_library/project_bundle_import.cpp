@@ -122,6 +122,27 @@ void moveIntoProject(const fs::path& from, const fs::path& to, ImportDiskBudget&
     }
 }
 
+// Every "fileName" within the value that names a renamed file names its new one.
+void renameNamedAudioFiles(Json& value, const std::map<std::string, std::string>& renamed)
+{
+    if (value.is_object())
+    {
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            if (it.key() != "fileName" || ! it.value().is_string())
+            {
+                renameNamedAudioFiles(it.value(), renamed);
+                continue;
+            }
+            if (const auto found = renamed.find(it.value().get<std::string>()); found != renamed.end())
+                it.value() = found->second;
+        }
+    }
+    else if (value.is_array())
+        for (auto& item : value)
+            renameNamedAudioFiles(item, renamed);
+}
+
 // Every file below `source` moved to the same place below `target`.
 void moveFolderContentsIntoProject(const fs::path& source, const fs::path& target, ImportDiskBudget& budget)
 {
@@ -357,17 +378,12 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
         written.insert(chosen);
     }
 
-    if (! renamed.empty() && document.contains("tracks") && document["tracks"].is_array())
-    {
-        for (auto& track : document["tracks"])
-        {
-            if (! track.is_object() || ! track.contains("fileName") || ! track["fileName"].is_string())
-                continue;
-            const auto found = renamed.find(track["fileName"].get<std::string>());
-            if (found != renamed.end())
-                track["fileName"] = found->second;
-        }
-    }
+    // The steps of the undo history name the files they bring back as the
+    // tracks do: left on the old names, a save would remove those files.
+    if (! renamed.empty())
+        for (const auto* key : { "tracks", "undoHistory" })
+            if (const auto found = document.find(key); found != document.end())
+                renameNamedAudioFiles(*found, renamed);
     return written;
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/private_folder.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "embedding/installed_program.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -453,6 +454,36 @@ TEST_F(ProjectBundleImportTest, ImportsAsANewLocalProjectWithConvertedAudio)
 
     // The same bundle again gets the next free folder name.
     EXPECT_EQ(importBundle(bundle).filename(), "Imported Project #1");
+}
+
+// The steps of the bundle's undo history name the files they bring back
+// under the names the import gave them, so the imported project's first
+// save keeps those files and an undo finds them.
+TEST_F(ProjectBundleImportTest, TheUndoHistoryFollowsTheAudioTheImportRenames)
+{
+    const auto flac = makeFlacTone(home);
+    const auto step = [](const std::string& fileName) {
+        const Json command = { { "type", "clipPresenceDelete" }, { "clip", { { "clipId", fileName }, { "fileName", fileName } } } };
+        return Json::array({ { { "id", "undo_1" }, { "description", "Delete audio clip" }, { "command", command } } });
+    };
+    const Json document = { { "tracks", Json::array({ { { "fileName", "x.flac" } } }) },
+                            { "undoHistory", { { "undo", step("gone.flac") }, { "redo", step("x.wav") } } } };
+    const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", encodeJsonText(document));
+        w.addFile("audio/gone.flac", flac);
+        w.addFile("audio/x.flac", flac);
+        w.addFile("audio/x.wav", "RIFF-not-really");
+    }));
+
+    const auto folder = importBundle(bundle);
+    const auto history = readJson(folder / "project.json")["undoHistory"];
+    EXPECT_EQ(history["undo"][0]["command"]["clip"]["fileName"], "gone.wav");
+    EXPECT_EQ(history["redo"][0]["command"]["clip"]["fileName"], "x #1.wav");
+
+    // What the first save of the project, with no clip on these files, keeps.
+    gatherCheckpointAudioAssets({ folder, {}, {}, {} }, nullptr);
+    EXPECT_TRUE(fs::exists(folder / "audio" / "gone.wav"));
+    EXPECT_EQ(readText(folder / "audio" / "x #1.wav"), "RIFF-not-really");
 }
 
 TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
