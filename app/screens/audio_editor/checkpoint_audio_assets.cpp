@@ -2,6 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
+#include "app/core/sha.h"
 #include "app/core/text_units.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_manager.h"
@@ -68,6 +69,22 @@ std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
             if (entry.kind == FileEntryKind::directory)
                 collectNamesInFolder(entry.path, names);
     return names;
+}
+
+// Whether the folder's file is already the copy an earlier save made of the
+// source: the same bytes. Any doubt answers no, and the copy takes a free name.
+bool holdsCopyOf(const fs::path& existing, const fs::path& source)
+{
+    auto& fileSystem = FileSystem::current();
+    try
+    {
+        return fileSystem.isRegularFile(existing) && fileSystem.fileSize(existing) == fileSystem.fileSize(source)
+            && sha256HexOfFile(existing) == sha256HexOfFile(source);
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 // Through a temp sibling and a rename: the target is never deleted first,
@@ -183,7 +200,16 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
             continue;
         auto found = nameByFile.find(keys[i]);
         if (found == nameByFile.end())
-            found = nameByFile.emplace(keys[i], ProjectManager::uniqueAudioFileName(checkpointAudioFileName(keys[i]), namesInUse)).first;
+        {
+            // Nor does a copy overwrite a file no clip plays: an undo step, a
+            // version or a recovery copy may name it, and would bring its
+            // clips back with this file's sound.
+            const auto wanted = checkpointAudioFileName(keys[i]);
+            auto name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
+            while (fileSystem.exists(audio / name) && ! holdsCopyOf(audio / name, keys[i]))
+                name = ProjectManager::uniqueAudioFileName(wanted, namesInUse);
+            found = nameByFile.emplace(keys[i], std::move(name)).first;
+        }
         const auto& name = found->second;
         namesToKeep.insert(name);
         const auto target = audio / name;

@@ -430,6 +430,58 @@ TEST_F(EditorSaveTest, AnOutsideFileNeverOverwritesAFileAClipPlaysFromTheFolder)
     EXPECT_EQ(documentFileNames(), (Strings { "Kick #1.wav", "Kick.wav" }));
 }
 
+// The same for a file of the folder that no clip plays but that an undo step,
+// the history file, the document on disk, a version or a recovery copy names:
+// an overwrite would bring their clips back with the outside file's sound.
+TEST_F(EditorSaveTest, AnOutsideFileNeverOverwritesAFileTheHistoryVersionsOrRecoveryCopiesName)
+{
+    const auto namedBy = [](const std::string& name) {
+        return R"({"tracks":[{"fileName":")" + name + R"("}]})";
+    };
+    const struct
+    {
+        const char* stem;
+        std::function<void(const std::string& name)> name;
+    } cases[] = {
+        { "undo step",
+          [&](const std::string& name) {
+              auto step = std::make_shared<ScriptedUndoAction>("delete", log);
+              step->audioFiles = { name };
+              awaitTaskNoTime(editor->undoManager().execute(step));
+          } },
+        { "history file",
+          [&](const std::string& name) {
+              writeText(ProjectUndoHistoryStore::directoryFor(folder()) / "history.json",
+                        R"({"undo":[{"id":"1","description":"d","command":{"clip":{"fileName":")" + name + R"("}}}],"redo":[]})");
+          } },
+        { "document", [&](const std::string& name) { writeText(folder() / "project.json", namedBy(name)); } },
+        { "version",
+          [&](const std::string& name) { writeText(folder() / ".tramelo_versions" / "snapshots" / "v1.json", namedBy(name)); } },
+        { "recovery copy",
+          [&](const std::string& name) {
+              writeText(JsonAudioProjectPersistence::recoveryDirectoryFor(folder()) / "autosave" / "1700000000000.json",
+                        namedBy(name));
+          } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.stem);
+        const std::string name = std::string(each.stem) + ".wav";
+        const auto inside = writeFile(audio() / name, "inside take");
+        each.name(name);
+        editor->project().clips.clear();
+        addClip(writeFile(home / "outside" / name, "outside take"), each.stem);
+        editor->projectAutosaveCoordinator().clearDirty();
+
+        awaitTask(SaveAccess::saveProject(*editor));
+
+        EXPECT_EQ(readText(inside), "inside take");
+        const auto copy = audio() / (std::string(each.stem) + " #1.wav");
+        EXPECT_EQ(editor->project().clips.front()->file, copy);
+        EXPECT_TRUE(fs::exists(copy) && readText(copy) == "outside take");
+    }
+}
+
 TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
 {
     const auto live = writeFile(audio() / "live.wav", "x");
