@@ -118,11 +118,12 @@ std::string L10n::languageName(const Locale& locale)
     return upperAscii(code);
 }
 
-void L10n::setLocale(const L10nContext& context, const Locale& locale)
+async::Task<> L10n::setLocale(const L10nContext& context, const Locale& locale)
 {
     const auto resolved = LocaleConfig::resolveLocale(locale);
-    if (context.localeProvider != nullptr)
-        context.localeProvider->setLocale(resolved);
+    if (context.localeProvider == nullptr)
+        return async::Task<>::completed();
+    return context.localeProvider->setLocale(resolved);
 }
 
 std::string L10n::cloudProjectMessage(const L10nContext& context, std::string_view text)

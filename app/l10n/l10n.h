@@ -12,6 +12,12 @@
 namespace tramelo
 {
 
+namespace async
+{
+template <typename T>
+class Task;
+} // namespace async
+
 // Placeholder names and their values, applied in this order.
 using L10nParams = std::vector<std::pair<std::string, std::string>>;
 
@@ -41,8 +47,9 @@ public:
     static std::string languageName(const Locale& locale);
 
     // Resolves the locale and hands it to the context's locale provider, which
-    // notifies the application and stores the choice.
-    static void setLocale(const L10nContext& context, const Locale& locale);
+    // notifies the application at once and stores the choice; completes once
+    // it is stored.
+    static async::Task<void> setLocale(const L10nContext& context, const Locale& locale);
 
     // Translates the composite status and error texts of cloud projects piece
     // by piece ("Upload failed: Bad state: Try again", "Publishing mix 2 of 5…",

@@ -30,10 +30,11 @@ MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage, SignedIn
     juce::MessageManager::callAsync([this, weakAlive = std::weak_ptr<bool>(alive)] {
         if (weakAlive.expired())
             return;
-        services.localeProvider().loadLocale();
-        if (weakAlive.expired())
-            return;
-        setAppLocale(LocaleConfig::resolveLocale(services.localeProvider().getLocale()));
+        services.localeProvider().loadLocale().onComplete([this, weakAlive](const async::Outcome<void>&) {
+            if (weakAlive.expired())
+                return;
+            setAppLocale(LocaleConfig::resolveLocale(services.localeProvider().getLocale()));
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "app/l10n/locale_config.h"
 #include "app/ui/route.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
+#include "embedding/async/run_detached.h"
 
 namespace tramelo::widgets
 {
@@ -120,7 +121,7 @@ Locale TrameloLocaleSelector::currentLocale() const
 
 void TrameloLocaleSelector::choose(const Locale& locale)
 {
-    L10n::setLocale(L10nContext { std::nullopt, &provider }, locale);
+    async::runDetached(L10n::setLocale(L10nContext { std::nullopt, &provider }, locale));
     if (afterChoice)
         afterChoice(LocaleConfig::resolveLocale(locale));
 }

@@ -3,6 +3,8 @@
 #include "app/core/preferences_store.h"
 #include "app/l10n/l10n.h"
 #include "embedding/debug_output.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/support/fake_time.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +28,22 @@ struct CountingListener
     ui::ChangeNotifier::Subscription subscription;
 };
 
-class LocaleProviderTest : public ::testing::Test
+class LocaleProviderTest : public testing::FakeTimeTest
 {
 protected:
-    void SetUp() override { previousOutput = setDebugOutputTarget({ &capture, &output }); }
-    void TearDown() override { setDebugOutputTarget(previousOutput); }
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        previousOutput = setDebugOutputTarget({ &capture, &output });
+        FileSystem::setCurrent(&fileSystem);
+    }
+
+    void TearDown() override
+    {
+        FileSystem::setCurrent(nullptr);
+        setDebugOutputTarget(previousOutput);
+        FakeTimeTest::TearDown();
+    }
 
     static void capture(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
 
@@ -62,6 +75,7 @@ protected:
             [systemLocales] { return systemLocales; });
     }
 
+    testing::FaultInjectingFileSystem fileSystem;
     testing::TemporaryFolder temporary;
     const std::filesystem::path folder = temporary.path();
     std::optional<PreferencesStore> store;
@@ -98,6 +112,7 @@ TEST_F(LocaleProviderTest, LoadsStoredOrSystemLanguageAndStoresTheResolvedCode)
         CountingListener listener;
         listener.listenTo(provider);
         provider.loadLocale();
+        ASSERT_TRUE(settle());
 
         ASSERT_TRUE(provider.getLocale().has_value());
         EXPECT_EQ(provider.getLocale()->languageCode, c.expected);
@@ -111,6 +126,7 @@ TEST_F(LocaleProviderTest, WithoutPreferencesFollowsTheSystemAndStoresNothing)
     preferencesUnavailable = true;
     auto provider = makeProvider({ Locale { "ko", "KR" } });
     provider.loadLocale();
+    ASSERT_TRUE(settle());
 
     EXPECT_EQ(provider.getLocale(), (Locale { "ko", {} }));
     EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
@@ -121,15 +137,18 @@ TEST_F(LocaleProviderTest, SetLocaleNotifiesAndStoresOnlyRealChanges)
 {
     auto provider = makeProvider({ Locale { "en", {} } });
     provider.loadLocale();
+    ASSERT_TRUE(settle());
     CountingListener listener;
     listener.listenTo(provider);
     const auto opensAfterLoad = opens;
 
     provider.setLocale(Locale { "en", "GB" });
+    ASSERT_TRUE(settle());
     EXPECT_EQ(listener.changes, 0);
     EXPECT_EQ(opens, opensAfterLoad);
 
     provider.setLocale(Locale { "ja", "JP" });
+    ASSERT_TRUE(settle());
     EXPECT_EQ(listener.changes, 1);
     EXPECT_EQ(storedLanguage(), "ja");
 
@@ -137,6 +156,7 @@ TEST_F(LocaleProviderTest, SetLocaleNotifiesAndStoresOnlyRealChanges)
     storeLanguage("ko");
     store.reset();
     provider.loadLocale();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(provider.getLocale(), (Locale { "ja", {} }));
     EXPECT_EQ(storedLanguage(), "ja");
     EXPECT_EQ(listener.changes, 1);
@@ -146,6 +166,7 @@ TEST_F(LocaleProviderTest, FailedWriteKeepsTheNewLocaleForThisRun)
 {
     auto provider = makeProvider({});
     provider.loadLocale();
+    ASSERT_TRUE(settle());
 
     // The folder of the preferences becomes a file: every write now fails.
     store.emplace(PreferencesStore::open(folder / "blocked" / "preferences.json"));
@@ -154,6 +175,7 @@ TEST_F(LocaleProviderTest, FailedWriteKeepsTheNewLocaleForThisRun)
     CountingListener listener;
     listener.listenTo(provider);
     provider.setLocale(Locale { "ko", {} });
+    ASSERT_TRUE(settle());
 
     EXPECT_EQ(provider.getLocale(), (Locale { "ko", {} }));
     EXPECT_EQ(listener.changes, 1);
@@ -166,7 +188,57 @@ TEST_F(LocaleProviderTest, LoadStartedFromAListenerJoinsTheRunningLoad)
     const auto reloader = provider.listen([&provider] { provider.loadLocale(); });
 
     provider.loadLocale();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(opens, 1);
+}
+
+TEST_F(LocaleProviderTest, TwoLoadsAtOnceReadThePreferencesOnce)
+{
+    auto provider = makeProvider({ Locale { "ja", {} } });
+    CountingListener listener;
+    listener.listenTo(provider);
+    provider.loadLocale();
+    provider.loadLocale();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(listener.changes, 1);
+    EXPECT_EQ(storedLanguage(), "ja");
+}
+
+// A language chosen while the load still reads wins: the load neither replaces
+// nor stores over it.
+TEST_F(LocaleProviderTest, ALanguageSetDuringTheLoadStaysAndIsStored)
+{
+    storeLanguage("ja");
+    auto provider = makeProvider({});
+    provider.loadLocale();
+    provider.setLocale(Locale { "ko", {} });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(provider.getLocale(), (Locale { "ko", {} }));
+    EXPECT_EQ(storedLanguage(), "ko");
+}
+
+// Reading and writing the stored language can wait on a slow disk: none of
+// it happens on the message thread.
+TEST_F(LocaleProviderTest, TheStoredLanguageIsReadAndWrittenOffTheMessageThread)
+{
+    storeLanguage("de");
+    std::vector<std::string> onMessageThread;
+    fileSystem.before = [&onMessageThread](const std::string& operation, const std::filesystem::path& path) {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            onMessageThread.push_back(operation + " " + path.filename().string());
+    };
+    auto provider = makeProvider({});
+    provider.loadLocale();
+    ASSERT_TRUE(settle());
+    const auto loaded = provider.getLocale();
+    provider.setLocale(Locale { "ko", {} });
+    ASSERT_TRUE(settle());
+    fileSystem.before = nullptr;
+
+    EXPECT_EQ(loaded, (Locale { "en", {} })) << "the load rewrote the unsupported language";
+    EXPECT_EQ(storedLanguage(), "ko");
+    EXPECT_EQ(onMessageThread, std::vector<std::string> {});
 }
 
 TEST_F(LocaleProviderTest, L10nFollowsTheProviderAndChangesItsLocale)
@@ -174,9 +246,11 @@ TEST_F(LocaleProviderTest, L10nFollowsTheProviderAndChangesItsLocale)
     auto provider = makeProvider({ Locale { "ko", {} } });
     const L10nContext context { std::nullopt, &provider };
     provider.loadLocale();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(L10n::translate(context, "Try again"), "다시 시도");
 
     L10n::setLocale(context, Locale { "ja", "JP" });
+    ASSERT_TRUE(settle());
     EXPECT_EQ(L10n::getDeviceLocale(context), (Locale { "ja", {} }));
     EXPECT_EQ(L10n::translate(context, "Try again"), "再試行");
     EXPECT_EQ(storedLanguage(), "ja");

@@ -18,13 +18,15 @@ namespace tramelo::testing
 class TestLocale
 {
 public:
+    // The store is shared with the provider's jobs, which write on workers
+    // and may end after this helper.
     explicit TestLocale(std::filesystem::path folderToUse)
-        : folder(std::move(folderToUse)),
-          provider(std::make_shared<LocaleProvider>(
-              [this]() -> PreferencesStore& {
-                  if (! store.has_value())
-                      store.emplace(PreferencesStore::open(folder / "preferences.json"));
-                  return *store;
+        : provider(std::make_shared<LocaleProvider>(
+              [file = std::move(folderToUse) / "preferences.json", store = std::make_shared<std::optional<PreferencesStore>>()]()
+                  -> PreferencesStore& {
+                  if (! store->has_value())
+                      store->emplace(PreferencesStore::open(file));
+                  return **store;
               },
               [] { return std::vector<Locale> { Locale { "en", {} } }; }))
     {
@@ -38,11 +40,6 @@ public:
 
     void set(const char* code) { provider->setLocale(Locale { code, {} }); }
 
-private:
-    std::filesystem::path folder;
-    std::optional<PreferencesStore> store;
-
-public:
     const std::shared_ptr<LocaleProvider> provider;
 };
 
