@@ -271,10 +271,26 @@ async::Task<> ClipWaveformExtractor::retryAfter(std::chrono::milliseconds wait, 
     co_await async::delay(wait);
     if (! shown())
         co_return;
+    // A file on a slow disk or share can hold up its check: on a worker.
+    std::vector<std::filesystem::path> files;
     for (const auto& clip : clips)
+        files.push_back(clip->isMidi() ? std::filesystem::path() : clip->file);
+    auto checking = async::runOnWorker("waveform retry files", [files] {
+        std::vector<char> present;
+        for (const auto& file : files)
+        {
+            std::error_code missing;
+            present.push_back(! file.empty() && std::filesystem::exists(file, missing) ? 1 : 0);
+        }
+        return present;
+    });
+    const auto present = co_await checking;
+    if (! shown())
+        co_return;
+    for (std::size_t i = 0; i < clips.size(); ++i)
     {
-        std::error_code missing;
-        if (clip->isMidi() || ! std::filesystem::exists(clip->file, missing))
+        const auto& clip = clips[i];
+        if (clip->isMidi() || present[i] == 0)
             continue;
         const auto& state = stateOf(clip);
         if (! state.ready || waveform_decoding::isAllZeroWaveform(state.values))
@@ -289,8 +305,13 @@ async::Task<> ClipWaveformExtractor::ensureClipWaveformForNormalizeVisual(Editor
 
 async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive alive)
 {
-    std::error_code missing;
-    if (clip->isMidi() || ! std::filesystem::exists(clip->file, missing))
+    if (clip->isMidi())
+        co_return;
+    auto checking = async::runOnWorker("waveform normalize file", [file = clip->file] {
+        std::error_code missing;
+        return std::filesystem::exists(file, missing);
+    });
+    if (! co_await checking)
         co_return;
     auto extracting = extractWaveformData(clip->file.string(), waveform_decoding::overviewPointCount(clip->sourceLength),
                                           waveform_decoding::overviewDurationSec(clip->sourceLength));
