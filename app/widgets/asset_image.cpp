@@ -3,9 +3,59 @@
 #include "app/core/platform_paths.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace tramelo::widgets
 {
+namespace
+{
+// The shipped assets do not change while the program runs, and some views draw
+// one in every paint: each is found, and each SVG read, once. A missing asset
+// is looked for again next time.
+struct FoundAssets
+{
+    std::mutex lock;
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> svgTexts;
+};
+
+FoundAssets& foundAssets()
+{
+    static FoundAssets found;
+    return found;
+}
+
+std::optional<std::string> foundAsset(std::map<std::string, std::string>& found, const juce::String& assetPath)
+{
+    const std::lock_guard<std::mutex> guard(foundAssets().lock);
+    const auto known = found.find(assetPath.toStdString());
+    if (known == found.end())
+        return std::nullopt;
+    return known->second;
+}
+
+void rememberAsset(std::map<std::string, std::string>& found, const juce::String& assetPath, std::string value)
+{
+    const std::lock_guard<std::mutex> guard(foundAssets().lock);
+    found.insert_or_assign(assetPath.toStdString(), std::move(value));
+}
+
+juce::File existingAsset(const juce::String& assetPath)
+{
+    auto& files = foundAssets().files;
+    if (const auto known = foundAsset(files, assetPath))
+        return juce::File(juce::String::fromUTF8(known->c_str()));
+    const auto file = AssetImage::resolve(assetPath);
+    if (! file.existsAsFile())
+        return {};
+    rememberAsset(files, assetPath, file.getFullPathName().toStdString());
+    return file;
+}
+} // namespace
+
 juce::String AssetImage::shippedPath(const juce::String& assetPath)
 {
     if (assetPath.endsWithIgnoreCase(".webp"))
@@ -26,18 +76,26 @@ juce::File AssetImage::resolve(const juce::String& assetPath)
 
 juce::Image AssetImage::load(const juce::String& assetPath)
 {
-    const auto file = resolve(assetPath);
-    if (! file.existsAsFile())
+    const auto file = existingAsset(assetPath);
+    if (file == juce::File())
         return {};
     return juce::ImageCache::getFromFile(file);
 }
 
 std::unique_ptr<juce::Drawable> AssetImage::loadDrawable(const juce::String& assetPath)
 {
-    const auto file = resolve(assetPath);
-    if (! file.existsAsFile())
-        return nullptr;
-    return juce::Drawable::createFromSVGFile(file);
+    auto& texts = foundAssets().svgTexts;
+    auto text = foundAsset(texts, assetPath);
+    if (! text.has_value())
+    {
+        const auto file = existingAsset(assetPath);
+        if (file == juce::File())
+            return nullptr;
+        text = file.loadFileAsString().toStdString();
+        rememberAsset(texts, assetPath, *text);
+    }
+    const auto svg = juce::parseXMLIfTagMatches(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())), "svg");
+    return svg != nullptr ? juce::Drawable::createFromSVG(*svg) : nullptr;
 }
 
 AssetImage::Placed AssetImage::place(const juce::Image& source, juce::Rectangle<float> area, juce::RectanglePlacement placement, float pixelRatio)

@@ -20,7 +20,8 @@ public:
 
     // The image, decoded once and cached; invalid when missing or unreadable.
     static juce::Image load(const juce::String& assetPath);
-    // An SVG asset parsed from disk; nullptr when missing or unreadable.
+    // An SVG asset, its file read on first use and parsed anew for each
+    // caller; nullptr when missing or unreadable.
     static std::unique_ptr<juce::Drawable> loadDrawable(const juce::String& assetPath);
 
     // An image rescaled once to where the placement puts it in an area, at

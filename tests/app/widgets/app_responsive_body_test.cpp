@@ -2,6 +2,7 @@
 
 #include "app/ui/preferred_height.h"
 #include "app/widgets/asset_image.h"
+#include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,44 @@ TEST(AssetImageTest, DrawablesLoadOnlyFromInsideTheAssetRoot)
     EXPECT_EQ(AssetImage::loadDrawable("assets/../" + inside.getFileName()), nullptr);
     EXPECT_EQ(AssetImage::loadDrawable("assets/no_such_icon.svg"), nullptr);
     inside.deleteFile();
+}
+
+// Decoded pictures bring up JUCE's image cache and its timer, which go with
+// a message-loop test.
+class AssetImageReadTest : public tramelo::testing::MessageLoopTest
+{
+};
+
+// Views draw some assets in every paint (a tile's selection mark, the welcome
+// tour's moving pictures): only the first use of an asset reads its file.
+TEST_F(AssetImageReadTest, AnAssetIsReadFromItsFileOnce)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto vector = folder.getChildFile("tramelo_asset_image_once_test.svg");
+    ASSERT_TRUE(vector.replaceWithText(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><rect width="20" height="10" fill="#fff"/></svg>)"));
+    const auto raster = folder.getChildFile("tramelo_asset_image_once_test.png");
+    {
+        juce::Image picture(juce::Image::ARGB, 6, 4, true);
+        picture.setPixelAt(1, 1, juce::Colours::white);
+        raster.deleteFile();
+        juce::FileOutputStream out(raster);
+        ASSERT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(picture, out));
+    }
+    const auto firstDrawable = AssetImage::loadDrawable(vector.getFileName());
+    const auto firstImage = AssetImage::load(raster.getFileName());
+    ASSERT_NE(firstDrawable, nullptr);
+    ASSERT_TRUE(firstImage.isValid());
+    vector.deleteFile();
+    raster.deleteFile();
+
+    const auto drawable = AssetImage::loadDrawable(vector.getFileName());
+    ASSERT_NE(drawable, nullptr) << "the second use read the file again";
+    EXPECT_NE(drawable.get(), firstDrawable.get()) << "each caller owns its drawable";
+    EXPECT_EQ(drawable->getDrawableBounds(), firstDrawable->getDrawableBounds());
+    const auto image = AssetImage::load(raster.getFileName());
+    ASSERT_TRUE(image.isValid()) << "the second use looked for the file again";
+    EXPECT_EQ(image.getBounds(), firstImage.getBounds());
 }
 
 TEST(AssetImageTest, PlacedOnceAtThePlacementsAreaAndPixelRatio)
