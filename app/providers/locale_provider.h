@@ -2,7 +2,7 @@
 
 #include "app/core/preferences_store.h"
 #include "app/l10n/locale.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/core/serial_task_queue.h"
 #include "app/ui/change_notifier.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"

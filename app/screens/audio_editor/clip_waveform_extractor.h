@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/editor_clip.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/waveform_detail_tile.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"

@@ -17,7 +17,7 @@
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/project_load_issue.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/screens/audio_editor/timeline/timeline_clip_move_request.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"

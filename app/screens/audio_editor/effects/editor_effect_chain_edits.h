@@ -14,7 +14,7 @@
 #include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/core/serial_task_queue.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 #include "embedding/encodable_value.h"

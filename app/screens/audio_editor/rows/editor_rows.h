@@ -12,7 +12,7 @@
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/core/serial_task_queue.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 

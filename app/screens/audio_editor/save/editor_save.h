@@ -12,7 +12,7 @@
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/save/editor_save_hooks.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
