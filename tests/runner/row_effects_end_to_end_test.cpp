@@ -292,23 +292,16 @@ TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueTha
     const auto thresholdBefore = shownValue(threshold);
     const auto ratioBefore = shownValue(ratio);
 
-    // A drag of Threshold's slider to the left, released: one undo step.
     const auto thresholdRow = awaitShown(withId(threshold));
     ASSERT_TRUE(thresholdRow.has_value());
     const auto slider = awaitShown(inside(thresholdRow->bounds, ofType("ParamRowSlider")));
     ASSERT_TRUE(slider.has_value());
     const auto from = slider->bounds.getCentre();
+
+    // A drag of Threshold's slider to the left, released: one undo step.
     ASSERT_TRUE(input.drag(from, { slider->bounds.getX() + slider->bounds.getWidth() / 8, from.y }, 12));
     ASSERT_TRUE(pumpUntil([&] { return ! shownValue(threshold).empty() && shownValue(threshold) != thresholdBefore; }, stepLimitMs))
         << "the drag left Threshold at " << thresholdBefore;
-    ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withTitle("Undo: Set track effect parameter"))));
-    EXPECT_TRUE(pumpUntil(valueReads(threshold, thresholdBefore), stepLimitMs)) << "after the undo Threshold reads " << shownValue(threshold);
-
-    // A plain click, undone at once: the undo takes back the click, which
-    // waits for a possible second click before it becomes a step.
-    ASSERT_TRUE(input.click({ slider->bounds.getX() + slider->bounds.getWidth() * 7 / 8, from.y }));
-    ASSERT_TRUE(pumpUntil([&] { return ! shownValue(threshold).empty() && shownValue(threshold) != thresholdBefore; }, stepLimitMs))
-        << "the click left Threshold at " << thresholdBefore;
     ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withTitle("Undo: Set track effect parameter"))));
     EXPECT_TRUE(pumpUntil(valueReads(threshold, thresholdBefore), stepLimitMs)) << "after the undo Threshold reads " << shownValue(threshold);
 
@@ -332,6 +325,16 @@ TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueTha
         << "the typed ratio was not set; it reads " << shownValue(ratio);
     EXPECT_FALSE(menuShown) << "a right click opened a menu without an automation request";
     EXPECT_TRUE(juce::String(shownValue(ratio)).startsWith("6")) << shownValue(ratio);
+
+    // A plain click on Threshold, undone at once: the undo takes back the
+    // click, which waits for a possible second click before it becomes a
+    // step, and not the typed Ratio before it.
+    ASSERT_TRUE(input.click({ slider->bounds.getX() + slider->bounds.getWidth() * 7 / 8, from.y }));
+    ASSERT_TRUE(pumpUntil([&] { return ! shownValue(threshold).empty() && shownValue(threshold) != thresholdBefore; }, stepLimitMs))
+        << "the click left Threshold at " << thresholdBefore;
+    ASSERT_TRUE(press(withId("daw.transport.undo"), "Undo"));
+    EXPECT_TRUE(pumpUntil(valueReads(threshold, thresholdBefore), stepLimitMs)) << "after the undo Threshold reads " << shownValue(threshold);
+    EXPECT_TRUE(juce::String(shownValue(ratio)).startsWith("6")) << "the undo took the typed Ratio back: " << shownValue(ratio);
 
     // Leaving saves what the engine holds: the old Threshold and the typed Ratio.
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("timeline_canvas"))));
