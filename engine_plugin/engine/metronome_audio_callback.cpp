@@ -122,9 +122,11 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     engine.projectGraphBufferFrames.store(block, std::memory_order_relaxed);
 
     deviceBlockSize.store(block, std::memory_order_relaxed);
-    activeInputCount.store(device->getActiveInputChannels().countNumberOfSetBits(), std::memory_order_relaxed);
+    const int inputs = device->getActiveInputChannels().countNumberOfSetBits();
+    activeInputCount.store(inputs, std::memory_order_relaxed);
     const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
-    // No block runs while a device starts, so the table may be resized here.
+    // No block runs while a device starts, so the tables may be resized here.
+    segmentInputs.assign(static_cast<size_t>(juce::jmax(inputs, 0)), nullptr);
     segmentChannels.assign(static_cast<size_t>(juce::jmax(outputs, 0)), nullptr);
     activeOutputCount.store(outputs, std::memory_order_relaxed);
     ready.store(block > 0 && outputs > 0, std::memory_order_release);
@@ -152,15 +154,28 @@ void MetronomeAudioCallback::audioDeviceError(const juce::String& message)
     player.audioDeviceError(message);
 }
 
-void MetronomeAudioCallback::renderPass(float* const* outputs, int outputCount, int offset, int samples,
-                                        const RenderClock& clock,
+void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, int samples, const RenderClock& clock,
                                         const juce::AudioIODeviceCallbackContext& context) noexcept
 {
-    // The shape check made outputCount the device's count, which sized the table.
+    // The shape check made the counts the device's, which sized the tables.
     float** const channels = segmentChannels.data();
-    const int count = juce::jlimit(0, static_cast<int>(segmentChannels.size()), outputCount);
+    const int count = juce::jlimit(0, static_cast<int>(segmentChannels.size()), block.outputCount);
     for (int channel = 0; channel < count; ++channel)
-        channels[channel] = outputs[channel] != nullptr ? outputs[channel] + offset : nullptr;
+        channels[channel] = block.outputs[channel] != nullptr ? block.outputs[channel] + offset : nullptr;
+    // The graph's input node (what monitoring wires into a row) reads the
+    // device's inputs; the player copies every channel it is given, so a
+    // missing one means no inputs for the block.
+    const float** const inputs = segmentInputs.data();
+    int inputCount = juce::jlimit(0, static_cast<int>(segmentInputs.size()), block.inputCount);
+    for (int channel = 0; channel < inputCount; ++channel)
+    {
+        if (block.inputs[channel] == nullptr)
+        {
+            inputCount = 0;
+            break;
+        }
+        inputs[channel] = block.inputs[channel] + offset;
+    }
 
     engine.beginRenderPass(clock);
     // Gain and pan ramp to where the pass ends; a pass across a loop's end
@@ -170,16 +185,17 @@ void MetronomeAudioCallback::renderPass(float* const* outputs, int outputCount, 
     const double start = engine.renderBlockStartSeconds;
     const double end = moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed)) : start;
     engine.automation().applyAutomationAtTime(start, end);
-    player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
+    player.audioDeviceIOCallbackWithContext(inputCount > 0 ? inputs : nullptr, inputCount, channels, count, samples,
+                                            context);
 }
 
-void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
+void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, const LoopRegion& loop,
                                          const juce::AudioIODeviceCallbackContext& context) noexcept
 {
     if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! loop.isActive())
     {
-        renderPass(outputs, outputCount, 0, samples,
-                   RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed)), context);
+        renderPass(block, 0, samples, RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed)),
+                   context);
         engine.advanceTransport(samples, loop);
         return;
     }
@@ -212,7 +228,7 @@ void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount,
             if (rate > 0.0)
                 position += segment / rate;
         }
-        renderPass(outputs, outputCount, done, cursor - done, clock, context);
+        renderPass(block, done, cursor - done, clock, context);
         engine.setTransportPosition(loop.wrap(position));
         done = cursor;
     }
@@ -306,7 +322,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
 
     if (renders)
     {
-        renderGraph(outputs, outputCount, samples, loop, context);
+        renderGraph({ inputs, inputCount, outputs, outputCount }, samples, loop, context);
         // Measured before the clicks: the rest follows the graph's own output.
         engine.rest.measureOutput(outputs, outputCount, samples);
     }

@@ -23,11 +23,12 @@ namespace tramelo_engine
 class JuceEngine;
 
 // The engine's only device callback. Around each block it checks the block's
-// shape, renders the playback graph through the processor player in segments
-// split at the loop end, advances the transport, mixes in the metronome click,
-// taps the master output and records timing statistics. While nothing can
-// sound and the graph's output has been silent long enough, it skips the graph
-// and writes silence (EngineRest decides, block by block).
+// shape, renders the playback graph through the processor player (the
+// device's inputs at its input node) in segments split at the loop end,
+// advances the transport, mixes in the metronome click, taps the master
+// output and records timing statistics. While nothing can sound and the
+// graph's output has been silent long enough, it skips the graph and writes
+// silence (EngineRest decides, block by block).
 //
 // The message thread sets the metronome through atomics; the click state,
 // the beat phase and the position belong to the audio thread, which re-phases
@@ -80,9 +81,18 @@ public:
     double getLastSampleRate() const noexcept { return lastSampleRate.load(std::memory_order_relaxed); }
 
 private:
-    void renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
+    // The device's channels for one block, as the callback received them.
+    struct DeviceBlock
+    {
+        const float* const* inputs;
+        int inputCount;
+        float* const* outputs;
+        int outputCount;
+    };
+
+    void renderGraph(const DeviceBlock& block, int samples, const LoopRegion& loop,
                      const juce::AudioIODeviceCallbackContext& context) noexcept;
-    void renderPass(float* const* outputs, int outputCount, int offset, int samples, const RenderClock& clock,
+    void renderPass(const DeviceBlock& block, int offset, int samples, const RenderClock& clock,
                     const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
@@ -118,7 +128,9 @@ private:
     // Audio thread only.
     MetronomeClick click;
     // Sized from the device when it starts, off the audio thread: JUCE's
-    // player reads one pointer per active device output, however many.
+    // player reads one pointer per active device input and output, however
+    // many.
+    std::vector<const float*> segmentInputs;
     std::vector<float*> segmentChannels;
 };
 

@@ -536,10 +536,13 @@ std::vector<PlayedContent> everyPlayedContent()
               e.setMetronomeVolume(0.5f + 0.1f * static_cast<float>(round % 4));
               e.setMetronomeEnabled(round % 4 != 3);
           } },
-        // The device's input wired into the first row, beside a clip.
+        // The device's input wired into the first row, which has no clip:
+        // what the cell plays is the monitored tone. (A change of the
+        // monitoring connections rebuilds the graph, whose new render
+        // sequence sizes its buffers in its first block, so it is no edit
+        // between counted blocks.)
         { "LiveInputMonitoring",
-          [](JuceEngine& e, int rowId, const std::filesystem::path&) {
-              loadSine(e, rowId);
+          [](JuceEngine& e, int, const std::filesystem::path&) {
               ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
               e.inputMonitor().setRowMonitorTarget(0, 2, 0);
               e.inputMonitor().setLiveInputMonitoringEnabled(true);

@@ -10,6 +10,10 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        // A tone at every input channel (the standard options come back at tear-down).
+        auto options = VirtualAudioIODeviceType::getOptions();
+        options.input = VirtualAudioDeviceOptions::Input::testTone;
+        VirtualAudioIODeviceType::setOptions(options);
         initialiseQuietly();
         const EngineLogCapture quiet;
         ASSERT_TRUE(engine->devices().prepareRecordingInputs(2, "test"));
@@ -70,6 +74,62 @@ TEST_F(JuceEngineMonitoringTest, SwitchingOnTwiceChangesNothingAndOffRemovesEver
     engine->inputMonitor().setLiveInputMonitoringEnabled(false);
     EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 0u);
     EXPECT_EQ(monitoredRow(), -1);
+}
+
+// The device's input (a tone at every channel) is heard as it is through the
+// target row's mix, its first channel on the left and its second on the
+// right, whether the transport runs or not; the target row's meters show it.
+TEST_F(JuceEngineMonitoringTest, TheInputIsHeardThroughTheTargetRowOnlyWhileMonitored)
+{
+    const float tone = VirtualAudioIODeviceType::getOptions().toneLevel;
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        int row;
+        int count;
+        bool muted;
+        bool playing;
+        float left; // the output's peaks, as fractions of the tone's
+        float right;
+    };
+    const Case cases[] = {
+        { "two channels into row 1, stopped", true, 1, 2, false, false, 1.0f, 1.0f },
+        { "one channel into row 2, stopped", true, 2, 1, false, false, 1.0f, 0.0f },
+        { "two channels into row 0, playing", true, 0, 2, false, true, 1.0f, 1.0f },
+        { "switched off", false, 1, 2, false, true, 0.0f, 0.0f },
+        { "no channels", true, 1, 0, false, false, 0.0f, 0.0f },
+        { "the target row muted", true, 1, 2, true, false, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->inputMonitor().setLiveInputMonitoringEnabled(c.enabled);
+        engine->inputMonitor().setRowMonitorTarget(c.row, c.count, 0);
+        for (int i = 0; i < 3; ++i)
+            engine->muteRow(i, c.muted && i == c.row);
+        if (c.playing)
+            ASSERT_TRUE(engine->play());
+        else
+            engine->pause();
+
+        // Long enough for the previous case's meters to fall under the floor.
+        const auto out = render(48);
+        const int tail = out.getNumSamples() / 2;
+        EXPECT_NEAR(out.getMagnitude(0, tail, out.getNumSamples() - tail), c.left * tone, 0.01f) << "left";
+        EXPECT_NEAR(out.getMagnitude(1, tail, out.getNumSamples() - tail), c.right * tone, 0.01f) << "right";
+        const bool heard = c.left > 0.0f;
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto meters = engine->getRowMeterValues(i);
+            ASSERT_FALSE(meters.empty());
+            const float peak = *std::max_element(meters.begin(), meters.end());
+            if (heard && i == c.row)
+                EXPECT_GT(peak, 0.05f) << "row " << i << " shows the input";
+            else if (! c.muted || i != c.row)
+                EXPECT_LT(peak, 0.001f) << "row " << i << " shows nothing";
+        }
+    }
 }
 
 } // namespace
