@@ -789,6 +789,7 @@ async::Task<> AudioEditorScreenState2::shutdownEngineForEditor()
 void AudioEditorScreenState2::projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old)
 {
     editorLoad.remapProjectAudioPaths(renamed, old);
+    stateFields.clips.projectFolderMoves.push_back({ old, renamed });
     // The recent list names the opening by its folder: the new one is recorded.
     if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
         async::runDetached(editorStartup.recordRecentProjectOpen(true));

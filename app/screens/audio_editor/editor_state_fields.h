@@ -3,6 +3,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/screens/audio_editor/audio_export_settings.h"
+#include "app/screens/audio_editor/project_folder_moves.h"
 #include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
 
 #include <chrono>
@@ -158,6 +159,10 @@ struct EditorClipFields
     std::int64_t clipWaveformRevision = 0;
     bool clipMoveInFlight = false;
     std::set<std::int64_t> clipMoveDeferredClipIndices;
+    // The project folder's renames since the editor opened, oldest first:
+    // copies of clips kept by undo steps and deleted rows still name files
+    // where they were when the copy was made.
+    std::vector<ProjectFolderMove> projectFolderMoves;
 };
 
 // Waveforms and decoded audio.

@@ -380,6 +380,7 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
 {
     const auto clipId = trimmed(payload.clipId);
+    payload.file = followProjectFolderMoves(std::move(payload.file), stateFields.clips.projectFolderMoves);
     if (payload.isMidi())
     {
         auto adding = addMidiTrack(std::move(payload));

@@ -390,6 +390,7 @@ async::Task<> EditorRows::restoreDeletedRowClips(std::int64_t index, std::vector
     {
         // A copy: the snapshot keeps its clips as captured for the next undo.
         auto settings = *clip;
+        settings.file = followProjectFolderMoves(std::move(settings.file), stateFields.clips.projectFolderMoves);
         settings.rowIndex = index;
         settings.rowId = rowIdAt(index);
         settings.engineClipId = -1;

@@ -965,5 +965,56 @@ TEST_F(EditorRenameTest, ARenameAndACaptureRenderTakeTurnsOverTheFolder)
     }
 }
 
+// A step that brings a clip back after the folder moved plays the clip's
+// file where it now lies, under the new folder.
+TEST_F(EditorRenameTest, StepsThatBringClipsBackFindTheirFilesInTheRenamedFolder)
+{
+    using Access = AudioEditorScreenState2TestAccess;
+    struct Case
+    {
+        const char* what;
+        std::function<async::Task<>(AudioEditorScreenState2&)> removeClip;   // none: the add is undone
+        bool redo;   // the step that brings the clip back is a redo
+    };
+    const Case cases[] = {
+        { "a deleted clip, undone", [](AudioEditorScreenState2& e) { return Access::handleDeleteClip(e, 0); }, false },
+        { "a deleted row, undone", [](AudioEditorScreenState2& e) { return Access::deleteRowWithUndo(e, 0); }, false },
+        { "an added clip, undone and redone", {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto number = std::to_string(&c - cases + 1);
+        const auto project = folder.path() / ("Song " + number);
+        fs::create_directories(project / "audio");
+        std::ofstream(project / "project.json") << writeJsonText(Json { { "nameConfirmed", true } });
+        auto& editor = openReady(false, [&project](EditorOpening& opening) { opening.projectDir = project; });
+        const auto take = project / "audio" / "take.wav";
+        std::ofstream(take) << std::string(4096, 't');
+        Access::AudioFileImport import;
+        import.file = take;
+        import.transcodeTo48k = false;   // the file in the audio folder is the clip's
+        ASSERT_TRUE(finish(Access::insertAudioFileOnRow(editor, std::move(import))).value());
+        if (c.removeClip)
+            ASSERT_TRUE(finish(c.removeClip(editor)).succeeded());
+        else
+            ASSERT_TRUE(finish(editor.undoManager().undo()).succeeded());
+        ASSERT_TRUE(editor.project().clips.empty());
+
+        ASSERT_TRUE(rename(editor, "Night Drive " + number));
+        const auto moved = folder.path() / ("Night Drive " + number) / "audio" / "take.wav";
+        ASSERT_TRUE(fs::exists(moved));
+        const auto loadsBefore = engineCalls("loadClipDetailed");
+        EXPECT_TRUE(finish(c.redo ? editor.undoManager().redo() : editor.undoManager().undo()).succeeded());
+
+        const auto loads = engine.callsOf("loadClipDetailed");
+        EXPECT_EQ(loads.size(), loadsBefore + 1);
+        EXPECT_EQ(reply::textForm(Engine::argument(loads.back(), "path")), moved.string());
+        const auto& clips = editor.project().clips;
+        EXPECT_EQ(clips.size(), 1u);
+        EXPECT_TRUE(std::all_of(clips.begin(), clips.end(), [&moved](const EditorClip& clip) { return clip->file == moved; }));
+    }
+}
+
 } // namespace
 } // namespace tramelo
