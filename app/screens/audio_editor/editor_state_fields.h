@@ -160,8 +160,8 @@ struct EditorClipFields
     bool clipMoveInFlight = false;
     std::set<std::int64_t> clipMoveDeferredClipIndices;
     // The project folder's renames since the editor opened, oldest first:
-    // copies of clips kept by undo steps and deleted rows still name files
-    // where they were when the copy was made.
+    // copies of clips kept by undo steps, deleted rows and the clipboard
+    // still name files where they were when the copy was made.
     std::vector<ProjectFolderMove> projectFolderMoves;
 };
 

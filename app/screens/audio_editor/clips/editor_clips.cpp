@@ -799,7 +799,8 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
     settings.volumeAutomation = source->volumeAutomation;
     settings.commentSource = std::move(commentSource);
     AudioClipAdd add;
-    add.file = source->file;
+    // A copied clip deleted before a rename still names the old folder.
+    add.file = followProjectFolderMoves(source->file, stateFields.clips.projectFolderMoves);
     add.rowIndex = row;
     add.startMs = timeMs;
     add.label = source->label;

@@ -965,21 +965,28 @@ TEST_F(EditorRenameTest, ARenameAndACaptureRenderTakeTurnsOverTheFolder)
     }
 }
 
-// A step that brings a clip back after the folder moved plays the clip's
-// file where it now lies, under the new folder.
-TEST_F(EditorRenameTest, StepsThatBringClipsBackFindTheirFilesInTheRenamedFolder)
+// A step or a paste that brings a clip back after the folder moved plays
+// the clip's file where it now lies, under the new folder.
+TEST_F(EditorRenameTest, ClipsBroughtBackAfterTheRenameFindTheirFilesInTheNewFolder)
 {
     using Access = AudioEditorScreenState2TestAccess;
+    enum class Back { undo, redo, paste };
     struct Case
     {
         const char* what;
         std::function<async::Task<>(AudioEditorScreenState2&)> removeClip;   // none: the add is undone
-        bool redo;   // the step that brings the clip back is a redo
+        Back back;
     };
     const Case cases[] = {
-        { "a deleted clip, undone", [](AudioEditorScreenState2& e) { return Access::handleDeleteClip(e, 0); }, false },
-        { "a deleted row, undone", [](AudioEditorScreenState2& e) { return Access::deleteRowWithUndo(e, 0); }, false },
-        { "an added clip, undone and redone", {}, true },
+        { "a deleted clip, undone", [](AudioEditorScreenState2& e) { return Access::handleDeleteClip(e, 0); }, Back::undo },
+        { "a deleted row, undone", [](AudioEditorScreenState2& e) { return Access::deleteRowWithUndo(e, 0); }, Back::undo },
+        { "an added clip, undone and redone", {}, Back::redo },
+        { "a copied clip, deleted and pasted",
+          [](AudioEditorScreenState2& e) {
+              e.clips().handleCopyClip(0);
+              return Access::handleDeleteClip(e, 0);
+          },
+          Back::paste },
     };
     for (const auto& c : cases)
     {
@@ -1005,7 +1012,12 @@ TEST_F(EditorRenameTest, StepsThatBringClipsBackFindTheirFilesInTheRenamedFolder
         const auto moved = folder.path() / ("Night Drive " + number) / "audio" / "take.wav";
         ASSERT_TRUE(fs::exists(moved));
         const auto loadsBefore = engineCalls("loadClipDetailed");
-        EXPECT_TRUE(finish(c.redo ? editor.undoManager().redo() : editor.undoManager().undo()).succeeded());
+        switch (c.back)
+        {
+            case Back::undo: EXPECT_TRUE(finish(editor.undoManager().undo()).succeeded()); break;
+            case Back::redo: EXPECT_TRUE(finish(editor.undoManager().redo()).succeeded()); break;
+            case Back::paste: EXPECT_TRUE(finish(editor.clips().handlePasteClipAt(0, 0.0)).value()); break;
+        }
 
         const auto loads = engine.callsOf("loadClipDetailed");
         EXPECT_EQ(loads.size(), loadsBefore + 1);
