@@ -111,7 +111,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
                       [this] { return projectDir(); }, [this] { return workerWriteGate(); },
                       [this] { refreshAudioEditorView(); },
-                      [this](std::int64_t row) { return editorRows.isValidRowIndex(row); } } },
+                      [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
+                      [this](std::function<async::Task<>()> write) {
+                          return stateObjects.projectFolderRenders->duringRender(std::move(write));
+                      } } },
       clipIndex { openProject.clips, stateFields.clips,
                   { [this](const AudioTrack& clip) { return editorClips.clipRowIdForFadeSync(clip); },
                     [this](const AudioTrack& clip) { return clipEndMs(clip, editorClips.clipTempoContext()); } } },

@@ -5,7 +5,9 @@
 // path fixed when its render starts, so a move in between would leave it
 // writing into a folder that is gone and the new clip naming a missing file:
 // a move waits until the running renders have ended, and a render asked for
-// while a move runs or waits starts after it. Message thread only.
+// while a move runs or waits starts after it. The editor's saves (document,
+// audio folder, undo history, versions) take the same turns as renders, for
+// the same reason. Message thread only.
 
 #include "embedding/async/task.h"
 

@@ -209,11 +209,23 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
 struct EditorSave::DocumentWrite
 {
     AudioProjectSaveMode mode;
-    std::filesystem::path projectDir;
     bool keepWritten = false;
     // Moved on to the worker that builds the document, which frees it.
     std::optional<std::pair<ProjectDocumentSnapshot, EditorUndoHistory::ProjectJsonHistory>> inputs;
+    std::shared_ptr<const Json> written;
 };
+
+async::Task<> EditorSave::duringFolderWrite(std::function<async::Task<>()> write)
+{
+    // A write asked for while the folder moves would land where the project
+    // was, after the move, and make a second project there.
+    return session.objects.projectFolderRenders->duringRender([alive = session.alive, write = std::move(write)] {
+        // The editor may have gone while the write waited for the move.
+        if (alive.isCancelled())
+            return async::Task<>::failed(std::make_exception_ptr(async::Cancelled {}));
+        return write();
+    });
+}
 
 async::Task<std::shared_ptr<const Json>> EditorSave::writeProjectDocument(AudioProjectSaveMode mode, bool keepWritten,
                                                                           Alive alive)
@@ -222,18 +234,25 @@ async::Task<std::shared_ptr<const Json>> EditorSave::writeProjectDocument(AudioP
     // encoded, written and freed on workers while the editing goes on.
     auto write = std::make_shared<DocumentWrite>();
     write->mode = mode;
-    write->projectDir = services.projectDir();
     write->keepWritten = keepWritten;
     write->inputs.emplace(services.snapshotProjectDocument(), session.undo.historyForProjectJson());
     // One write at a time, in snapshot order: an older document never lands
     // after a newer one.
-    return documentWrites.enqueue<std::shared_ptr<const Json>>([this, write, alive] { return storeProjectDocument(write, alive); },
-                                                              alive);
+    return documentWrites.enqueue<std::shared_ptr<const Json>>(
+        [this, write, alive] { return storeProjectDocumentInFolderTurn(write, alive); }, alive);
 }
 
-async::Task<std::shared_ptr<const Json>> EditorSave::storeProjectDocument(std::shared_ptr<DocumentWrite> write,
-                                                                          [[maybe_unused]] Alive alive)
+async::Task<std::shared_ptr<const Json>> EditorSave::storeProjectDocumentInFolderTurn(std::shared_ptr<DocumentWrite> write,
+                                                                                      Alive alive)
 {
+    auto storing = duringFolderWrite([this, write, alive] { return storeProjectDocument(write, alive); });
+    co_await storing;
+    co_return std::move(write->written);
+}
+
+async::Task<> EditorSave::storeProjectDocument(std::shared_ptr<DocumentWrite> write, [[maybe_unused]] Alive alive)
+{
+    const auto projectDir = services.projectDir();
     struct Built
     {
         Json document;
@@ -257,8 +276,8 @@ async::Task<std::shared_ptr<const Json>> EditorSave::storeProjectDocument(std::s
     if (! built->document.contains("undoHistory"))
         co_await session.undo.clearHistoryFile();
     // The document moves on to the writer's worker, which frees it.
-    co_await services.persistence().saveProjectState(write->mode, write->projectDir, std::move(built->document));
-    co_return std::move(built->kept);
+    co_await services.persistence().saveProjectState(write->mode, projectDir, std::move(built->document));
+    write->written = std::move(built->kept);
 }
 
 async::Task<> EditorSave::saveProject(EditorSaveOptions options) { return saveProjectImpl(options, session.alive); }
@@ -313,7 +332,9 @@ async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive
         co_await coordinator.flush();
         if (saveHooks.promoteCompatibilityAudioIntoCurrentProject)
             co_await saveHooks.promoteCompatibilityAudioIntoCurrentProject();
-        co_await ProjectFileOperations::exclusive(services.projectDir(), [this] { return normalizeProjectAudioAssetsForCheckpoint(); });
+        co_await duringFolderWrite([this] {
+            return ProjectFileOperations::exclusive(services.projectDir(), [this] { return normalizeProjectAudioAssetsForCheckpoint(); });
+        });
         if (saveHooks.refreshAllPersistedEffectSnapshots)
             co_await saveHooks.refreshAllPersistedEffectSnapshots();
         if (saveHooks.refreshHostedInstrumentStatesForPersistence)
@@ -437,7 +458,9 @@ async::Task<> EditorSave::localVersionSnapshot(std::chrono::seconds minimumInter
         else
             enabled = co_await async::runOnWorker("project-version-enabled", [] { return ProjectVersionPreferences::isEnabled(); });
         if (enabled)
-            co_await store->maybeCreateSnapshot(minimumInterval, services.projectDir(), reason, services.workerWriteGate());
+            co_await duringFolderWrite([this, store, minimumInterval, reason] {
+                return createVersionSnapshot(store, minimumInterval, reason);
+            });
     }
     catch (...)
     {
@@ -446,6 +469,12 @@ async::Task<> EditorSave::localVersionSnapshot(std::chrono::seconds minimumInter
         debugPrint("Project version snapshot skipped: " + async::describeError(std::current_exception()));
     }
     session.fields.cloud.localVersionSnapshotRunning = false;
+}
+
+async::Task<> EditorSave::createVersionSnapshot(std::shared_ptr<ProjectVersionStore> store, std::chrono::seconds minimumInterval,
+                                                ProjectVersionReason reason)
+{
+    co_await store->maybeCreateSnapshot(minimumInterval, services.projectDir(), reason, services.workerWriteGate());
 }
 
 async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath()

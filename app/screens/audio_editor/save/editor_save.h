@@ -119,8 +119,14 @@ private:
     // when asked to keep it (else null).
     async::Task<std::shared_ptr<const Json>> writeProjectDocument(AudioProjectSaveMode mode, bool keepWritten, Alive alive);
     struct DocumentWrite;
-    async::Task<std::shared_ptr<const Json>> storeProjectDocument(std::shared_ptr<DocumentWrite> write, Alive alive);
+    async::Task<std::shared_ptr<const Json>> storeProjectDocumentInFolderTurn(std::shared_ptr<DocumentWrite> write, Alive alive);
+    async::Task<> storeProjectDocument(std::shared_ptr<DocumentWrite> write, Alive alive);
     async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
+    async::Task<> createVersionSnapshot(std::shared_ptr<ProjectVersionStore> store, std::chrono::seconds minimumInterval,
+                                        ProjectVersionReason reason);
+    // Runs a write into the project folder when no rename moves it; the
+    // write reads the folder when its turn has come, never before.
+    async::Task<> duringFolderWrite(std::function<async::Task<>()> write);
     // The program's quit writes what the debounce, a recording or an audio
     // hold still holds back, before the engine shuts down.
     async::Task<> flushPendingSaveForQuitImpl(Alive alive);

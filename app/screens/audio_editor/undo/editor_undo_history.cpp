@@ -48,6 +48,7 @@ EditorUndoHistory::Services required(EditorUndoHistory::Services services)
         { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.isValidRowIndex), "isValidRowIndex" },
+        { static_cast<bool>(services.duringFolderWrite), "duringFolderWrite" },
     });
     return services;
 }
@@ -109,10 +110,16 @@ async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)
     {
         // The records are shared and never change: their JSON, as large as
         // thirty steps of thousands of clips, is made on the writer's worker.
-        auto lists = [undo = undoManager.persistableUndoRecords(), redo = undoManager.persistableRedoRecords()] {
-            return std::pair { undoRecordsJson(undo), undoRecordsJson(redo) };
-        };
-        auto saving = historyStore.saveMade(services.projectDir(), std::move(lists), services.workerWriteGate());
+        // The stacks and the folder are read at the write's turn: a rename
+        // may move the folder meanwhile.
+        auto saving = services.duringFolderWrite([this, alive] {
+            if (alive.isCancelled())
+                return async::Task<>::failed(std::make_exception_ptr(async::Cancelled {}));
+            auto lists = [undo = undoManager.persistableUndoRecords(), redo = undoManager.persistableRedoRecords()] {
+                return std::pair { undoRecordsJson(undo), undoRecordsJson(redo) };
+            };
+            return historyStore.saveMade(services.projectDir(), std::move(lists), services.workerWriteGate());
+        });
         co_await saving;
     }
     catch (const std::exception& error)

@@ -39,6 +39,9 @@ public:
         // For the refresh after rebuilt effect steps.
         std::function<void()> refreshAudioEditorView;
         std::function<bool(std::int64_t row)> isValidRowIndex;
+        // Runs a write of the history file when no rename moves the project
+        // folder; the write reads the folder only when its turn has come.
+        std::function<async::Task<>(std::function<async::Task<>()> write)> duringFolderWrite;
     };
 
     explicit EditorUndoHistory(Services services);

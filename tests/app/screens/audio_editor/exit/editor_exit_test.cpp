@@ -1028,5 +1028,46 @@ TEST_F(EditorRenameTest, ClipsBroughtBackAfterTheRenameFindTheirFilesInTheNewFol
     }
 }
 
+// Saves asked for while the folder moves (here while the rename's name
+// question is open) write the renamed folder and nothing at the old place.
+TEST_F(EditorRenameTest, SavesAskedForDuringTheRenameWriteTheRenamedFolder)
+{
+    auto& editor = openReady();
+    const auto take = projectFolder() / "audio" / "take.wav";
+    std::ofstream(take) << std::string(4096, 't');
+    AudioEditorScreenState2TestAccess::AudioFileImport import;
+    import.file = take;
+    import.transcodeTo48k = false;
+    ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import))).value());
+    ASSERT_TRUE(finish(editor.save().saveProject()).succeeded());
+    fs::create_directories(folder.path() / "Dawn");
+    std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
+    async::Completer<bool> answer;
+    confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
+    auto renaming = editor.exit().renameProjectAndSyncState("Dawn", true);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(renaming.isDone());
+
+    editor.project().tempo = 97.0;
+    editor.projectAutosaveCoordinator().markDirty();
+    auto saving = editor.save().saveProject();
+    auto autosaving = editor.save().performAutosaveWrite();
+    auto persisting = AudioEditorScreenState2TestAccess::persistUndoHistory(editor);
+    ASSERT_TRUE(settle());
+    answer.complete(true);
+    ASSERT_TRUE(finish(renaming).value());
+    ASSERT_TRUE(finish(saving).succeeded());
+    ASSERT_TRUE(finish(autosaving).succeeded());
+    ASSERT_TRUE(finish(persisting).succeeded());
+    ASSERT_TRUE(runUntil([&] { return ! editor.projectAutosaveCoordinator().isDirty(); }, 10s));
+
+    const auto renamed = folder.path() / "Dawn #1";
+    EXPECT_EQ(editor.project().projectFolder, renamed);
+    EXPECT_EQ(documentAt(renamed)["tempoBpm"], 97.0) << "the edit is saved in the renamed project";
+    EXPECT_EQ(documentAt(renamed)["tracks"].size(), 1u);
+    EXPECT_TRUE(fs::exists(renamed / ".tramelo_undo" / "history.json"));
+    EXPECT_FALSE(fs::exists(projectFolder())) << "nothing is written where the project was";
+}
+
 } // namespace
 } // namespace tramelo

@@ -182,7 +182,8 @@ protected:
                               [this] { return L10nContext { locale, nullptr }; } } };
     EditorUndoHistory history { { [this] { return clockMicros; }, [this] { return canChange; },
                                   []() -> std::filesystem::path { throw std::logic_error("no project folder"); },
-                                  [] { return std::function<void()>([] {}); }, [] {}, [](std::int64_t) { return true; } } };
+                                  [] { return std::function<void()>([] {}); }, [] {}, [](std::int64_t) { return true; },
+                                  [](std::function<async::Task<>()> write) { return write(); } } };
     std::unique_ptr<EditorUndoCommands> commands;
     ui::ChangeNotifier::Subscription listening;
     ScriptedUndoAction::Log log = std::make_shared<Strings>();
