@@ -82,6 +82,12 @@ juce::Image AssetImage::load(const juce::String& assetPath)
     return juce::ImageCache::getFromFile(file);
 }
 
+void AssetImage::tint(juce::Drawable& icon, juce::Colour colour)
+{
+    icon.replaceColour(juce::Colours::black, colour);
+    icon.replaceColour(juce::Colours::white, colour);
+}
+
 std::unique_ptr<juce::Drawable> AssetImage::loadDrawable(const juce::String& assetPath)
 {
     auto& texts = foundAssets().svgTexts;

@@ -23,6 +23,9 @@ public:
     // An SVG asset, its file read on first use and parsed anew for each
     // caller; nullptr when missing or unreadable.
     static std::unique_ptr<juce::Drawable> loadDrawable(const juce::String& assetPath);
+    // Paints an icon's black and white strokes and fills (the shipped icons
+    // draw in either) in one colour.
+    static void tint(juce::Drawable& icon, juce::Colour colour);
 
     // An image rescaled once to where the placement puts it in an area, at
     // the pixel ratio: drawing it then costs no decode and no resampling.

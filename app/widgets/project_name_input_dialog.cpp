@@ -25,7 +25,7 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
       saveButton(options.saveLabel, [this] { close(trimmedText(field.getText())); }, true)
 {
     if (renameIcon != nullptr)
-        renameIcon->replaceColour(juce::Colours::black, juce::Colours::white);
+        AssetImage::tint(*renameIcon, juce::Colours::white);
     field.setInputRestrictions(maxNameLength);
     field.setTextToShowWhenEmpty(options.hintText, juce::Colours::white.withAlpha(0.45f));
     field.setText(options.projectName.substring(0, maxNameLength), false);

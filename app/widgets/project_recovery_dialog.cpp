@@ -49,10 +49,7 @@ public:
         : juce::TextButton(label), icon(AssetImage::loadDrawable("assets/app_shell/popover_refresh.svg"))
     {
         if (icon != nullptr)
-        {
-            icon->replaceColour(juce::Colours::black, juce::Colours::white);
-            icon->replaceColour(juce::Colours::white, juce::Colours::white);
-        }
+            AssetImage::tint(*icon, juce::Colours::white);
     }
 
     static float widthFor(const juce::String& label) { return juce::Font(14.0f).getStringWidthFloat(label) + 40.0f + retryIconSize + retryIconGap; }

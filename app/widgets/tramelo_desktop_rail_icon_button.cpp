@@ -70,8 +70,7 @@ const juce::Drawable* TrameloDesktopRailIconButton::tintedIcon(juce::Colour colo
     if (it == loaded.end() || it->second == nullptr)
         return nullptr;
     tinted = it->second->createCopy();
-    tinted->replaceColour(juce::Colours::black, colour);
-    tinted->replaceColour(juce::Colours::white, colour);
+    AssetImage::tint(*tinted, colour);
     tintedAsset = options.iconAsset;
     tintedColour = colour;
     return tinted.get();

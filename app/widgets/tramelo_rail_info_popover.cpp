@@ -65,8 +65,7 @@ void TrameloRailInfoPopover::Action::paintButton(juce::Graphics& g, bool highlig
         if (d == nullptr)
             return;
         auto copy = d->createCopy();
-        copy->replaceColour(juce::Colours::black, colour);
-        copy->replaceColour(juce::Colours::white, colour);
+        AssetImage::tint(*copy, colour);
         copy->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
     };
     switch (kind)
