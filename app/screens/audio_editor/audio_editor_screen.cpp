@@ -43,6 +43,7 @@
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/audio_startup_recovery_card.h"
 #include "app/widgets/tramelo_shell_background.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/error_hook.h"
 
 namespace tramelo
@@ -159,13 +160,10 @@ EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component
         };
     };
     // The dialog brings its own frame; closing pops it from wherever it is by then.
-    EditorDialogPresenter dialog = [context](std::unique_ptr<juce::Component> content) -> std::function<void()> {
+    EditorDialogPresenter dialog = [glass](std::unique_ptr<juce::Component> content) -> std::function<void()> {
         const juce::Component::SafePointer<juce::Component> shown(content.get());
-        if (context != nullptr)
-        {
-            auto held = std::make_shared<std::unique_ptr<juce::Component>>(std::move(content));
-            widgets::showEditorGlassDialog<bool>([held] { return std::move(*held); }, *context);
-        }
+        // The dialog answers its owner itself; what the modal closes with is not needed.
+        async::runDetached(glass(std::move(content), std::nullopt));
         return [shown] {
             if (shown != nullptr)
                 ui::Route::popFrom(*shown);
