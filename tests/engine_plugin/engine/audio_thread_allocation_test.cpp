@@ -161,6 +161,27 @@ TEST_P(AudioThreadAllocationTest, SteadyStateRenderingAllocatesNothing)
     EXPECT_GT(std::abs(tail.getSample(1, 511)), 0.0f) << "the graph really rendered";
 }
 
+TEST_P(AudioThreadAllocationTest, TheFirstBlocksAfterTheGraphIsRewiredAllocateNothing)
+{
+    // Each of these rebuilds the graph, whose new render sequence takes over
+    // in the next block.
+    letDeviceRender(8);
+    tramelo::testing::resetCountedAllocations();
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
+    drainMessages();
+    letDeviceRender(4);
+    const auto inserted = engine->effectChains().getTrackEffectsForRow(0, true).size() - 1;
+    ASSERT_GE(inserted, 0);
+    engine->effectChains().removeTrackEffect(0, inserted, true);
+    drainMessages();
+    letDeviceRender(4);
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect("Gain"));
+    drainMessages();
+    letDeviceRender(4);
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+}
+
 TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
 {
     // A short loop: segments of changing length, and wraps.
@@ -537,16 +558,20 @@ std::vector<PlayedContent> everyPlayedContent()
               e.setMetronomeEnabled(round % 4 != 3);
           } },
         // The device's input wired into the first row, which has no clip:
-        // what the cell plays is the monitored tone. (A change of the
-        // monitoring connections rebuilds the graph, whose new render
-        // sequence sizes its buffers in its first block, so it is no edit
-        // between counted blocks.)
+        // what the cell plays is the monitored tone. Switching monitoring
+        // rewires the graph, whose new render sequence takes over in the
+        // next block.
         { "LiveInputMonitoring",
           [](JuceEngine& e, int, const std::filesystem::path&) {
               ASSERT_TRUE(e.devices().prepareRecordingInputs(2, "test"));
               e.inputMonitor().setRowMonitorTarget(0, 2, 0);
               e.inputMonitor().setLiveInputMonitoringEnabled(true);
               ASSERT_EQ(e.inputMonitor().getMonitorConnectionCount(), 2u);
+          },
+          false, true,
+          [](JuceEngine& e, int round) {
+              e.inputMonitor().setLiveInputMonitoringEnabled(round % 2 == 1);
+              EXPECT_EQ(e.inputMonitor().getMonitorConnectionCount(), round % 2 == 1 ? 2u : 0u);
           } },
         { "RecordingCapture",
           [](JuceEngine& e, int rowId, const std::filesystem::path& folder) {
