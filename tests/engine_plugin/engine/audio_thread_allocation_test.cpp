@@ -79,11 +79,8 @@ protected:
     // Counted locks except JUCE's own per-callback ones, which the engine
     // cannot avoid: the device manager's callback lock, the processor
     // player's locks and each graph node's callback lock (all uncontended
-    // while nothing is being rebuilt). With hostedParameterLanes also the
-    // message manager's own: a hosted VST3 parameter's setValue, which a lane
-    // calls on the audio thread, asks JUCE whether it runs on the message
-    // thread, and JUCE answers under that lock.
-    long engineLocks(bool hostedParameterLanes = false) const
+    // while nothing is being rebuilt).
+    long engineLocks() const
     {
         auto& graph = JuceEngineTestAccess::graph(*engine);
         std::vector<const void*> framework { &engine->getDeviceManager().getAudioCallbackLock(),
@@ -97,14 +94,10 @@ protected:
             return start != nullptr && at >= start && at < start + size;
         };
         const auto* player = JuceEngineTestAccess::player(*engine);
-        const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
         long outside = 0;
         for (const auto& [mutex, count] : tramelo::testing::countedLocksByMutex())
         {
-            const bool frameworkObject
-                = inside(mutex, player, sizeof(juce::AudioProcessorPlayer))
-                  || (hostedParameterLanes && inside(mutex, messages, sizeof(juce::MessageManager)));
-            if (! frameworkObject && std::find(framework.begin(), framework.end(), mutex) == framework.end())
+            if (! inside(mutex, player, sizeof(juce::AudioProcessorPlayer)) && std::find(framework.begin(), framework.end(), mutex) == framework.end())
                 outside += count;
         }
         return outside;
@@ -310,8 +303,6 @@ struct PlayedContent
     bool liveNotes = false;
     bool notesToClip = true;
     std::function<void(JuceEngine&, int round)> touch;
-    // Its lanes drive a hosted plug-in's parameters (see engineLocks).
-    bool hostedParameterLanes = false;
 };
 
 std::shared_ptr<DecodedClipAudioAsset> sineAsset()
@@ -611,11 +602,8 @@ std::vector<PlayedContent> everyPlayedContent()
         e.instrumentEditing().setMidiClipPluginParameter(0, "Gain", 0.5f + 0.1f * static_cast<float>(round % 4));
         e.instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.3f }, { 500.0 + round, 0.8f } });
     };
-    hostedInstrument.hostedParameterLanes = true;
     cells.push_back(hostedInstrument);
-    auto hostedEffect = effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted");
-    hostedEffect.hostedParameterLanes = true;
-    cells.push_back(hostedEffect);
+    cells.push_back(effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted"));
     cells.push_back(armedRowCell("BuiltIn", "tramelo.super_saw"));
     cells.push_back(armedRowCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"));
     cells.push_back(armedRowCell("Hosted", "Tramelo Test Instrument"));
@@ -780,7 +768,7 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_EQ(tramelo::testing::countedFrees(), 0);
     if (tramelo::testing::lockCountingAvailable())
-        EXPECT_EQ(engineLocks(GetParam().hostedParameterLanes), 0);
+        EXPECT_EQ(engineLocks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(everyPlayedContent()),
