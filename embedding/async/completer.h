@@ -45,15 +45,20 @@ private:
 
         ~Producer()
         {
-            if (settled.load(std::memory_order_acquire))
-                return;
-            // The state is the message thread's, so whether anybody waits is
-            // asked there.
+            // The state is the message thread's: whether anybody waits is asked
+            // there, and the last reference to it (and to the result it keeps)
+            // is let go there, after the settlement posted before.
             try
             {
                 auto& scheduler = Scheduler::current();
+                const bool wasSettled = settled.load(std::memory_order_acquire);
                 if (scheduler.isMessageThread())
-                    failIfAwaited(state);
+                {
+                    if (! wasSettled)
+                        failIfAwaited(state);
+                }
+                else if (wasSettled)
+                    scheduler.post([released = std::move(state)] {});
                 else
                     scheduler.post([abandoned = std::move(state)] { failIfAwaited(abandoned); });
             }

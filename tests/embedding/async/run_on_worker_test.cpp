@@ -1,6 +1,7 @@
 #include "embedding/async/async.h"
 #include "tests/support/fake_time.h"
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -67,6 +68,56 @@ TEST_F(WorkerTest, ABareJobThatThrowsIsReportedOnTheMessageThread)
 
     ASSERT_TRUE(runUntil([&] { return ! asyncErrors.empty(); }));
     EXPECT_EQ(asyncErrors[0].where, "worker job 'raw'");
+    EXPECT_TRUE(reportedOnMessageThread);
+}
+// The producer on another thread outlives every handle of the message thread:
+// the result it settled, and a failure nobody saw, still go on the message
+// thread, where results and error reports belong.
+TEST_F(WorkerTest, AResultSettledOnAnotherThreadIsLetGoOnTheMessageThread)
+{
+    struct Probe
+    {
+        Scheduler& scheduler;
+        bool& destroyedOnMessageThread;
+        bool& destroyed;
+        ~Probe()
+        {
+            destroyedOnMessageThread = scheduler.isMessageThread();
+            destroyed = true;
+        }
+    };
+    bool destroyedOnMessageThread = false;
+    bool destroyed = false;
+    bool reportedOnMessageThread = false;
+    setErrorHook([&](const ErrorReport& report) {
+        reportedOnMessageThread = scheduler.isMessageThread();
+        asyncErrors.push_back(report);
+    });
+
+    std::promise<void> posted;
+    std::promise<void> handlesGone;
+    std::thread producer;
+    {
+        Completer<std::shared_ptr<Probe>> settled("probe");
+        Completer<int> failed("unseen failure");
+        auto task = settled.task();
+        producer = std::thread([settled, failed, &posted, gone = handlesGone.get_future(), this,
+                                &destroyedOnMessageThread, &destroyed]() mutable {
+            settled.complete(std::make_shared<Probe>(Probe { scheduler, destroyedOnMessageThread, destroyed }));
+            failed.fail(std::make_exception_ptr(std::runtime_error("lost")));
+            posted.set_value();
+            gone.wait();
+        });
+        posted.get_future().wait();
+        ASSERT_TRUE(runUntil([&] { return task.isDone(); }));
+    }
+    // Only the producer's copies are left; they go with its thread.
+    handlesGone.set_value();
+    producer.join();
+
+    ASSERT_TRUE(runUntil([&] { return destroyed && ! asyncErrors.empty(); }));
+    EXPECT_TRUE(destroyedOnMessageThread);
+    EXPECT_EQ(asyncErrors[0].where, "task 'unseen failure'");
     EXPECT_TRUE(reportedOnMessageThread);
 }
 } // namespace
