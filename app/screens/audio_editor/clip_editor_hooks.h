@@ -42,9 +42,10 @@ struct ClipEditorHooks
     // copy's row, start and trims. Unset, the re-add fails: a MIDI clip is
     // never brought back as an audio clip.
     std::function<async::Task<>(AudioTrack payload)> addMidiTrack;
-    // Pastes a copy of a MIDI clip; unset, a MIDI paste (and so a cut)
-    // changes nothing.
-    std::function<async::Task<>(EditorClip source, ClipPlacement placement, std::optional<Json> commentSource)>
+    // Pastes a copy of a MIDI clip, naming the new clip through joined; unset,
+    // a MIDI paste (and so a cut) changes nothing.
+    std::function<async::Task<>(EditorClip source, ClipPlacement placement, std::optional<Json> commentSource,
+                                ClipJoined joined)>
         pasteMidiTrack;
     // For renders of chosen clips: whether a MIDI clip's hosted plug-in
     // instrument cannot play now (unset: it can), and the engine's id and

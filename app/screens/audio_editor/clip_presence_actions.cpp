@@ -217,14 +217,10 @@ async::Task<> AddClipAction::redoImpl()
         co_return;
     }
 
-    const auto before = clips.size();
-    auto adding = attempt([this] { return steps.add(placement); });
+    auto adding = attempt([this] { return steps.add(placement, [this](const EditorClip& clip) { added = clip; }); });
     const auto failure = (co_await adding).error;
-    if (clips.size() > before)
-    {
-        added = clips.back();
+    if (added.has_value())
         payload = **added;
-    }
     if (failure == nullptr)
         co_return;
     if (! added.has_value() || ! rollBackOwnFailure)

@@ -23,6 +23,11 @@ struct ClipPlacement
     std::chrono::microseconds trimEnd { 0 };
 };
 
+// What an add calls with its clip the moment the clip is in the list. An add
+// is judged by this clip, never by the list's length, which other edits that
+// finish meanwhile change too.
+using ClipJoined = std::function<void(const EditorClip& clip)>;
+
 // The editor's side of the clip presence steps. A step that adds a clip
 // relies only on the new clip being appended at the end of the list. The
 // engine unloads removed clips first; anything but success throws and the
@@ -112,7 +117,8 @@ class AddClipAction : public EditorUndoAction
 public:
     struct Steps
     {
-        std::function<async::Task<>(ClipPlacement placement)> add;
+        // Names its clip through joined, also when it fails after that.
+        std::function<async::Task<>(ClipPlacement placement, ClipJoined joined)> add;
         // Re-creates a clip, appended to the list, from the copy the first
         // redo kept (its clip id included).
         std::function<async::Task<>(AudioTrack payload)> addClipFromPayload;

@@ -81,8 +81,8 @@ public:
         bool enforceKnownAudioExtension = true;
         bool confirmPlacement = false;
     };
-    // One file onto a row as one undo step; true exactly when the clip list
-    // grew. A failure is reported to crash reporting and answers false.
+    // One file onto a row as one undo step; true exactly when its clip joined
+    // the project. A failure is reported to crash reporting and answers false.
     async::Task<bool> insertAudioFileAtTimeline(std::filesystem::path file, InsertOptions options);
     // The row resolveAutoAudioImportTarget names, made when it must be; none
     // (with a notice) when no row could be made.

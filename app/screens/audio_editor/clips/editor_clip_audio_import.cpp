@@ -37,10 +37,11 @@ struct PreparedCopy
 };
 } // namespace
 
-async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import)
+async::Task<> EditorClips::addAudioTrackFromFile(AudioFileImport import, ClipJoined joined)
 {
-    return measureManualPerformanceOperation<void>(
-        [this, import = std::move(import)] { return audioFileImportBody(import, lifetime); });
+    return measureManualPerformanceOperation<void>([this, import = std::move(import), joined = std::move(joined)] {
+        return audioFileImportBody(import, joined, lifetime);
+    });
 }
 
 async::Task<> EditorClips::ensureRowExistsForClipInsertion()
@@ -65,7 +66,7 @@ async::Task<std::chrono::milliseconds> EditorClips::resolveClipSourceDuration(st
     co_return clipSourceDurationFromEngineSeconds(co_await TrameloEngine::getTrackDuration(engineClipId));
 }
 
-async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive alive)
+async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoined joined, Alive alive)
 {
     if (! allowProjectMutation())
         co_return;
@@ -108,6 +109,7 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
     const auto display = displayStemForFilePath(source);
     bool handedOver = false; // the add owns the id's reservation from then on
     PreparedCopy copy { source, false, true };
+    std::optional<EditorClip> own;
     std::exception_ptr failure;
     try
     {
@@ -169,6 +171,10 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
                                   [this](std::string_view text) { return editorNotices.translated(text); })
                             : display;
             add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+            add.onJoined = [&own, &joined](const EditorClip& clip) {
+                own = clip;
+                joined(clip);
+            };
             handedOver = true;
             auto adding = addAudioTrackFromProjectFile(std::move(add));
             co_await adding;
@@ -184,11 +190,10 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
         failure = std::current_exception();
     }
 
-    // Judged by the file, not by the count: a clip deleted or added while the
-    // copy was made changes the count, and the new clip's file was removed.
-    const bool inserted = std::any_of(openProject.clips.begin(), openProject.clips.end(),
-                                      [&copy](const EditorClip& clip) { return clip->file == copy.file; });
-    if (! inserted && copy.owned)
+    // Judged by its own clip, not by the count: a clip deleted or added while
+    // the copy was made changes the count. A clip that joined keeps its copy
+    // also when it was deleted since: that deletion's undo plays it.
+    if (! own.has_value() && copy.owned)
     {
         // A copy no clip refers to is removed; a reused library copy or a source used in place is kept.
         auto removing = async::runOnWorker("audio import", [file = copy.file] {
@@ -209,16 +214,19 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, Alive ali
 
 async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import)
 {
-    const auto before = openProject.clips.size();
     const ClipPlacement placement { import.rowIndex, import.startMs, std::chrono::microseconds(0), std::chrono::microseconds(0) };
-    auto action = makeAddAudioTrackAction(openProject.clips, placement,
-                                          clipAddSteps([this, import](ClipPlacement) { return addAudioTrackFromFile(import); }));
+    auto steps = clipAddSteps([this, import](ClipPlacement, ClipJoined joined) {
+        return addAudioTrackFromFile(import, std::move(joined));
+    });
+    auto action = makeAddAudioTrackAction(openProject.clips, placement, std::move(steps));
     auto executing = undoHistory.manager().execute(action);
     co_await executing;
-    co_return openProject.clips.size() > before;
+    // Its own clip, not the list's length, which other edits finishing
+    // meanwhile change too; a failed add's clip has been taken back.
+    co_return action->addedClip().has_value();
 }
 
-AddClipAction::Steps EditorClips::clipAddSteps(std::function<async::Task<>(ClipPlacement placement)> add)
+AddClipAction::Steps EditorClips::clipAddSteps(std::function<async::Task<>(ClipPlacement placement, ClipJoined joined)> add)
 {
     AddClipAction::Steps steps;
     steps.add = std::move(add);

@@ -211,7 +211,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
                                                                                 double startMs,
                                                                                 std::chrono::milliseconds trimEnd)
 {
-    auto steps = clipAddSteps([this, file](ClipPlacement placement) {
+    auto steps = clipAddSteps([this, file](ClipPlacement placement, ClipJoined joined) {
         AudioTrack settings;
         settings.gain = 2.0;   // 0 dB
         settings.sourceTempoBpm = openProject.tempo;
@@ -226,6 +226,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
         add.trimEnd = placement.trimEnd;
         add.settings = std::move(settings);
         add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+        add.onJoined = std::move(joined);
         return addGluedClip(std::move(add));
     });
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },

@@ -331,6 +331,8 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 
         openProject.clips.push_back(clip);
         joined = true;
+        if (add.onJoined)
+            add.onJoined(clip);
         clipIndex.indexClip(clip);
         if (add.notifyUi)
             refreshAudioEditorView();
@@ -759,12 +761,12 @@ std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, 
                                                                          std::optional<Json> commentSource)
 {
     AddClipAction::Steps steps;
-    steps.add = [this, source, commentSource](ClipPlacement placement) -> async::Task<> {
+    steps.add = [this, source, commentSource](ClipPlacement placement, ClipJoined joined) -> async::Task<> {
         if (! source->isMidi())
             return pasteAudioTrack(source, placement.row, commentSource, placement.trimEnd, placement.trimStart,
-                                   placement.timeMs);
+                                   placement.timeMs, std::move(joined));
         if (clipEditors.pasteMidiTrack)
-            return clipEditors.pasteMidiTrack(source, placement, commentSource);
+            return clipEditors.pasteMidiTrack(source, placement, commentSource, std::move(joined));
         return async::Task<>::completed();
     };
     steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
@@ -780,7 +782,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, 
 
 async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
                                                        std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart,
-                                                       double timeMs)
+                                                       double timeMs, ClipJoined joined)
 {
     // A copy plays its source's file with its sound settings; crossfade,
     // latency, alignment and enhancement start from the defaults, and it gets
@@ -811,6 +813,7 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
     add.knownSourceLength = source->sourceLength;
     add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
     add.noEngineClipIdNotice = "This device could not add another clip right now. Nothing was changed.";
+    add.onJoined = std::move(joined);
     auto adding = addAudioTrackFromProjectFile(std::move(add));
     co_await adding;
 }

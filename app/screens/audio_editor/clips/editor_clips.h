@@ -173,6 +173,8 @@ public:
         // Shown (translated) instead of the admission notice when no engine clip id is left.
         std::optional<std::string> noEngineClipIdNotice;
         bool deferFadeSync = false;
+        // Told of the clip the moment it is in the list.
+        ClipJoined onJoined;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
 
@@ -196,9 +198,9 @@ public:
         double recordingLatencyMs = 0.0;
         double alignmentOffsetMs = 0.0;
     };
-    async::Task<> addAudioTrackFromFile(AudioFileImport import);
-    // The same as one undo step "Add audio clip", recorded only when the clip
-    // list grew; true then. Redo brings the clip back from its copy.
+    async::Task<> addAudioTrackFromFile(AudioFileImport import, ClipJoined joined);
+    // The same as one undo step "Add audio clip", recorded only when its clip
+    // joined the project; true then. Redo brings the clip back from its copy.
     async::Task<bool> insertAudioFileOnRow(AudioFileImport import);
     // A copied clip's re-add from its file, at its place and with its settings and source length.
     static AudioClipAdd clipAddFromCopy(AudioTrack copy);
@@ -254,7 +256,8 @@ public:
     // becomes the primary one (the last such), else the last clip.
     void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
     async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
-                                  std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs);
+                                  std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs,
+                                  ClipJoined joined);
 
     // Clip commands of the timeline's drags (editor_clip_moves.cpp): moves
     // with the "cut" crossfade mode's trims, trim commits and live stretch.
@@ -331,7 +334,7 @@ public:
     async::Task<> handleGlueClips(std::vector<std::int64_t> indices);
     std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
     // The undo callbacks every "add a clip from a file" step shares, around its own add.
-    AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement)> add);
+    AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement, ClipJoined joined)> add);
     // The glued render's add; fails when no clip of it came to be.
     async::Task<> addGluedClip(AudioClipAdd add);
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
@@ -355,7 +358,7 @@ private:
     static Services required(Services services);
     static EditorAudioImport::Services importServices(const Services& services);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
-    async::Task<> audioFileImportBody(AudioFileImport import, Alive alive);
+    async::Task<> audioFileImportBody(AudioFileImport import, ClipJoined joined, Alive alive);
     // A clip needs a row: with none, the first one is made.
     async::Task<> ensureRowExistsForClipInsertion();
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);

@@ -752,7 +752,7 @@ TEST(PersistedUndoWriters, AStepWithoutACommandKeepsItsCompoundOutOfTheHistory)
     // An add that added nothing has nothing to persist.
     std::vector<EditorClip> clips;
     AddClipAction::Steps steps;
-    steps.add = [](ClipPlacement) { return async::Task<>::completed(); };
+    steps.add = [](ClipPlacement, ClipJoined) { return async::Task<>::completed(); };
     const auto paste = makePasteAudioClipAction(clips, {}, std::move(steps));
     EXPECT_EQ(paste->toPersistedUndoCommand(), std::nullopt);
 }

@@ -128,45 +128,95 @@ TEST_F(EditorAudioImportOnTheEngineTest, AFileImportedTwiceGetsTwoCopiesAndRedoC
     EXPECT_EQ(conversions.load(), 2);
 }
 
-// Another clip deleted while the copy converts leaves the project with as many
-// clips as before the import: the copy is still the new clip's file and stays.
-TEST_F(EditorAudioImportOnTheEngineTest, AClipDeletedWhileTheCopyConvertsLeavesTheNewClipItsFile)
+// Edits that finish while the copy converts change the clip count, not what
+// the import did: it is judged by its own clip. A clip deleted meanwhile
+// leaves the new clip, its file and its undo step; a clip another import adds
+// meanwhile is not taken for this import's when its copy fails.
+TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeaveTheImportItsOwnClip)
 {
     ASSERT_TRUE(import(tone("Kick.wav")));
-    const auto snare = tone("Snare.wav");
-    std::atomic<bool> converting { false };
-    std::atomic<bool> release { false };
-    // A failed assertion must not leave the worker waiting.
-    struct Release
-    {
-        std::atomic<bool>& flag;
-        ~Release()
-        {
-            flag = true;
-            flag.notify_all();
-        }
-    } releaseAtEnd { release };
-    duringConversion = [&] {
-        converting = true;
-        converting.notify_all();
-        release.wait(false);
+    const auto audio = state->project().projectFolder / "audio";
+    const auto clipPlays = [this](const std::string& name) {
+        const auto& clips = state->project().clips;
+        return std::any_of(clips.begin(), clips.end(), [&name](const EditorClip& clip) { return clip->file.filename() == name; });
     };
-    Access::AudioFileImport request;
-    request.file = snare;
-    request.rowIndex = 0;
-    const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
-    ASSERT_TRUE(pumpUntil([&] { return converting.load(); }));
-    const auto deleting = Access::handleDeleteClip(*state, 0);
-    const bool deleted = pumpUntil([&] { return deleting.isDone(); });
-    release = true;
-    release.notify_all();
-    ASSERT_TRUE(deleted);
-    ASSERT_TRUE(finish(importing).succeeded());
+    struct Case
+    {
+        const char* what;
+        std::string source;
+        std::function<async::Task<bool>()> meanwhile;
+        bool copyFails;      // the source turns unreadable before the tool reads it
+        bool imported;       // what the import answers
+        int steps;           // undo steps the import and the edit meanwhile leave
+        std::string undone;  // the clip file one undo takes away
+    };
+    const Case cases[] = {
+        { "a clip deleted", "Snare.wav",
+          [this] {
+              return [](AudioEditorScreenState2& editor) -> async::Task<bool> {
+                  co_await Access::handleDeleteClip(editor, 0);
+                  co_return true;
+              }(*state);
+          },
+          false, true, 2, "Snare.wav" },
+        { "a clip added by another import, this copy failing", "Tom.wav",
+          [this, &audio] {
+              fs::copy_file(tone("Hat.wav"), audio / "Hat.wav");
+              Access::AudioFileImport request;
+              request.file = audio / "Hat.wav";
+              request.transcodeTo48k = false;
+              return Access::insertAudioFileOnRow(*state, std::move(request));
+          },
+          true, false, 1, "Hat.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto source = tone(c.source);
+        std::atomic<bool> converting { false };
+        std::atomic<bool> release { false };
+        // A failed assertion must not leave the worker waiting.
+        struct Release
+        {
+            std::atomic<bool>& flag;
+            ~Release()
+            {
+                flag = true;
+                flag.notify_all();
+            }
+        } releaseAtEnd { release };
+        duringConversion = [&] {
+            if (c.copyFails)
+                std::ofstream(source, std::ios::trunc) << "no longer a sound";
+            converting = true;
+            converting.notify_all();
+            release.wait(false);
+        };
+        const auto stepsBefore = state->undoManager().undoDepth();
+        Access::AudioFileImport request;
+        request.file = source;
+        request.rowIndex = 0;
+        const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
+        ASSERT_TRUE(pumpUntil([&] { return converting.load(); }));
+        const auto editing = c.meanwhile();
+        const bool edited = pumpUntil([&] { return editing.isDone(); });
+        release = true;
+        release.notify_all();
+        ASSERT_TRUE(edited);
+        ASSERT_TRUE(finish(editing).value());
+        const auto& outcome = finish(importing);
+        ASSERT_TRUE(outcome.succeeded());
+        duringConversion = nullptr;
 
-    ASSERT_EQ(state->project().clips.size(), 1u);
-    const auto copy = state->project().clips.front()->file;
-    EXPECT_EQ(copy.filename(), "Snare.wav");
-    EXPECT_TRUE(fs::exists(copy));
+        EXPECT_EQ(outcome.value(), c.imported);
+        EXPECT_EQ(clipPlays(c.source), c.imported);
+        EXPECT_EQ(fs::exists(audio / c.source), c.imported) << "a copy stays exactly when its clip joined";
+        EXPECT_EQ(state->undoManager().undoDepth(), stepsBefore + c.steps);
+        ASSERT_TRUE(clipPlays(c.undone));
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_FALSE(clipPlays(c.undone)) << "the last step takes away its own clip";
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    }
 }
 
 TEST_F(EditorAudioImportOnTheEngineTest, CompressedFormatsImportAsWavCopies)

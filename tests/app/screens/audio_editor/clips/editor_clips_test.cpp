@@ -730,7 +730,7 @@ TEST_F(EditorClipsTest, MidiClipsAreNeverPastedOrRestoredAsAudio)
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "loadClipDetailed"), 0);
 
     std::optional<ClipPlacement> pasted;
-    hooks.pasteMidiTrack = [&pasted](EditorClip, ClipPlacement placement, std::optional<Json>) {
+    hooks.pasteMidiTrack = [&pasted](EditorClip, ClipPlacement placement, std::optional<Json>, ClipJoined) {
         pasted = placement;
         return async::Task<>::completed();
     };

@@ -535,8 +535,9 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
     };
     const auto paste = [&](const std::string& name) {
         AddClipAction::Steps steps;
-        steps.add = [&elsewhere, clip = clipOn(name)](ClipPlacement) {
+        steps.add = [&elsewhere, clip = clipOn(name)](ClipPlacement, ClipJoined joined) {
             elsewhere.push_back(clip);
+            joined(clip);
             return async::Task<>::completed();
         };
         auto action = makePasteAudioClipAction(elsewhere, {}, std::move(steps));
