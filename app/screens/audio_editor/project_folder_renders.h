@@ -1,7 +1,7 @@
 #pragma once
 
 // The renders that write into the open project's folder (a captured mix, a
-// glued clip) and the rename that moves that folder. The engine writes to a
+// glued clip, an imported file's copy) and the rename that moves that folder. The engine writes to a
 // path fixed when its render starts, so a move in between would leave it
 // writing into a folder that is gone and the new clip naming a missing file:
 // a move waits until the running renders have ended, and a render asked for

@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -105,12 +106,39 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
     if (import.showLoadingOverlay)
         services.setAudioImportBusy(true);
 
+    // The copy reads the project's folder only when its turn comes, and a
+    // rename moves the folder only after the clip has joined (or its copy was
+    // removed): otherwise a rename in between makes the old folder again for
+    // the copy and leaves the clip playing a file outside the project.
+    auto turn = std::make_shared<ImportFolderTurn>();
+    turn->import = std::move(import);
+    turn->joined = std::move(joined);
+    turn->rowIndex = rowIndex;
+    turn->engineId = engineId;
+    auto importing = stateObjects.projectFolderRenders->duringRender(
+        [this, turn, alive] { return importIntoProjectFolder(turn, alive); });
+    co_await importing;
+    if (! turn->handedOver)
+        clipIndex.releaseReservedEngineClipId(engineId, true);
+    if (turn->import.showLoadingOverlay)
+        services.setAudioImportBusy(false);
+    if (turn->failure != nullptr)
+        std::rethrow_exception(turn->failure);
+}
+
+async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderTurn> turn, Alive alive)
+{
+    // The editor may have gone while the import waited for a rename.
+    alive.throwIfCancelled();
+    const auto& import = turn->import;
+    const auto rowIndex = turn->rowIndex;
+    const auto engineId = turn->engineId;
+    auto& handedOver = turn->handedOver;
+    auto& failure = turn->failure;
     const auto source = import.file;
     const auto display = displayStemForFilePath(source);
-    bool handedOver = false; // the add owns the id's reservation from then on
     PreparedCopy copy { source, false, true };
     std::optional<EditorClip> own;
-    std::exception_ptr failure;
     try
     {
         const auto audioFolder = ProjectManager::audioDir(projectDir());
@@ -171,9 +199,9 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
                                   [this](std::string_view text) { return editorNotices.translated(text); })
                             : display;
             add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-            add.onJoined = [&own, &joined](const EditorClip& clip) {
+            add.onJoined = [&own, turn](const EditorClip& clip) {
                 own = clip;
-                joined(clip);
+                turn->joined(clip);
             };
             handedOver = true;
             auto adding = addAudioTrackFromProjectFile(std::move(add));
@@ -204,12 +232,6 @@ async::Task<> EditorClips::audioFileImportBody(AudioFileImport import, ClipJoine
         });
         co_await removing;
     }
-    if (! handedOver)
-        clipIndex.releaseReservedEngineClipId(engineId, true);
-    if (import.showLoadingOverlay)
-        services.setAudioImportBusy(false);
-    if (failure != nullptr)
-        std::rethrow_exception(failure);
 }
 
 async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import)

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -359,6 +360,18 @@ private:
     static EditorAudioImport::Services importServices(const Services& services);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
     async::Task<> audioFileImportBody(AudioFileImport import, ClipJoined joined, Alive alive);
+    // An import's work in the project folder (its copy, the clip's add, the
+    // removal of a copy no clip took) and what it leaves the import to settle.
+    struct ImportFolderTurn
+    {
+        AudioFileImport import;
+        ClipJoined joined;
+        std::int64_t rowIndex = 0;
+        std::int64_t engineId = -1;
+        bool handedOver = false; // the add owns the id's reservation from then on
+        std::exception_ptr failure;
+    };
+    async::Task<> importIntoProjectFolder(std::shared_ptr<ImportFolderTurn> turn, Alive alive);
     // A clip needs a row: with none, the first one is made.
     async::Task<> ensureRowExistsForClipInsertion();
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);

@@ -18,6 +18,7 @@
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "app/screens/audio_editor/editor_capture_mix.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
@@ -963,6 +964,68 @@ TEST_F(EditorRenameTest, ARenameAndACaptureRenderTakeTurnsOverTheFolder)
         EXPECT_EQ(clip->file.parent_path(), moved / "audio") << "every clip follows the folder";
         EXPECT_TRUE(fs::exists(clip->file)) << clip->file;
     }
+}
+
+// An import and a rename take turns over the folder: an import asked for
+// while the rename waits at its name question copies into the renamed folder
+// after the move, and a rename asked for while an import loads its copy
+// moves the folder once the clip has joined. Every copy lies where its clip
+// says, in the project, and nothing is left where the project was.
+TEST_F(EditorRenameTest, AnImportAndARenameTakeTurnsOverTheFolder)
+{
+    using Access = AudioEditorScreenState2TestAccess;
+    auto& editor = openReady();
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto importTone = [&](const std::string& name) {
+        Access::AudioFileImport import;
+        import.file = make.tone(name);
+        return Access::insertAudioFileOnRow(editor, std::move(import));
+    };
+    engine.held = { "loadClipDetailed" };
+    const auto loadsAsked = [this](std::size_t count) {
+        return runUntil([this, count] { return engineCalls("loadClipDetailed") == count; });
+    };
+    const auto loaded = embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success)));
+
+    fs::create_directories(folder.path() / "Dawn");
+    std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
+    async::Completer<bool> answer;
+    confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
+    auto renaming = editor.exit().renameProjectAndSyncState("Dawn", true);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(renaming.isDone());
+    auto importing = importTone("Kick.wav");
+    ASSERT_TRUE(settle());
+    answer.complete(true);
+    ASSERT_TRUE(finish(renaming).value());
+    const auto renamed = folder.path() / "Dawn #1";
+    ASSERT_EQ(editor.project().projectFolder, renamed);
+    ASSERT_TRUE(loadsAsked(1));
+    engine.releaseHeld(loaded);
+    ASSERT_TRUE(finish(importing).value());
+    ASSERT_EQ(editor.project().clips.size(), 1u);
+    EXPECT_EQ(editor.project().clips[0]->file, renamed / "audio" / "Kick.wav");
+
+    importing = importTone("Snare.wav");
+    ASSERT_TRUE(loadsAsked(2));
+    renaming = editor.exit().renameProjectAndSyncState("Dusk", true);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(renaming.isDone()) << "the rename waits for the import's clip";
+    EXPECT_TRUE(fs::exists(renamed / "audio" / "Snare.wav"));
+    engine.releaseHeld(loaded);
+    ASSERT_TRUE(finish(importing).value());
+    ASSERT_TRUE(finish(renaming).value());
+    const auto moved = folder.path() / "Dusk";
+    EXPECT_EQ(editor.project().projectFolder, moved);
+    const auto& clips = editor.project().clips;
+    ASSERT_EQ(clips.size(), 2u);
+    for (const auto& clip : clips)
+    {
+        EXPECT_EQ(clip->file.parent_path(), moved / "audio") << "every copy follows the folder";
+        EXPECT_TRUE(fs::exists(clip->file)) << clip->file;
+    }
+    EXPECT_FALSE(fs::exists(projectFolder())) << "nothing is made where the project was";
+    EXPECT_FALSE(fs::exists(renamed));
 }
 
 // A step or a paste that brings a clip back after the folder moved plays
