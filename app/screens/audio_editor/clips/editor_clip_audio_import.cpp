@@ -138,7 +138,6 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
     const auto source = import.file;
     const auto display = displayStemForFilePath(source);
     PreparedCopy copy { source, false, true };
-    std::optional<EditorClip> own;
     try
     {
         const auto audioFolder = ProjectManager::audioDir(projectDir());
@@ -199,8 +198,8 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
                                   [this](std::string_view text) { return editorNotices.translated(text); })
                             : display;
             add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-            add.onJoined = [&own, turn](const EditorClip& clip) {
-                own = clip;
+            add.onJoined = [turn](const EditorClip& clip) {
+                turn->own = clip;
                 turn->joined(clip);
             };
             handedOver = true;
@@ -221,7 +220,7 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
     // Judged by its own clip, not by the count: a clip deleted or added while
     // the copy was made changes the count. A clip that joined keeps its copy
     // also when it was deleted since: that deletion's undo plays it.
-    if (! own.has_value() && copy.owned)
+    if (! turn->own.has_value() && copy.owned)
     {
         // A copy no clip refers to is removed; a reused library copy or a source used in place is kept.
         auto removing = async::runOnWorker("audio import", [file = copy.file] {

@@ -369,6 +369,7 @@ private:
         std::int64_t rowIndex = 0;
         std::int64_t engineId = -1;
         bool handedOver = false; // the add owns the id's reservation from then on
+        std::optional<EditorClip> own; // the import's clip, once it joined
         std::exception_ptr failure;
     };
     async::Task<> importIntoProjectFolder(std::shared_ptr<ImportFolderTurn> turn, Alive alive);
