@@ -490,7 +490,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             services.exportSaveChooser, [](const std::string& line) { debugPrint(line); }, services.exportSuccess });
     stateObjects.captureMix = std::make_shared<EditorCaptureMix>(
         EditorCaptureMix::Session { openProject, stateFields, editorNotices, *stateObjects.editorExport, editorRowCommands,
-                                    editorClips, *stateObjects.projectFolderRenders, lifetime.token() },
+                                    editorClips, *stateObjects.projectFolderRenders, *stateObjects.projectAudioFileHolds,
+                                    lifetime.token() },
         EditorCaptureMix::Services {
             [this] { return allowProjectMutation(); },
             // The deck's bounce, freeze and clean-up come with recording; until then none of them runs.

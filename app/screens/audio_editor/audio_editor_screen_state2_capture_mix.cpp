@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_row_commands.h"
@@ -101,6 +102,8 @@ async::Task<> EditorCaptureMix::renderAndPlace()
 {
     const auto audioFolder = ProjectManager::audioDir(services.projectDir());
     const auto target = audioFolder / ("capture_mix_" + std::to_string(services.nowMicros()) + ".wav");
+    // Held until the captured clip has joined, or its render is removed.
+    const auto held = session.fileHolds.hold({ target });
     auto making = async::runOnWorker("capture audio folder", [audioFolder] { fs::create_directories(audioFolder); });
     co_await making;
 

@@ -240,7 +240,11 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         {
             if (requireWrite)
                 requireWrite();
-            fileSystem.remove(entry.path);
+            const auto remove = [&fileSystem, &entry] { fileSystem.remove(entry.path); };
+            if (request.fileHolds != nullptr)
+                request.fileHolds->removeUnlessHeld(entry.path.filename().string(), remove);
+            else
+                remove();
         }
         catch (...)
         {

@@ -19,6 +19,7 @@ class EditorClips;
 class EditorExport;
 class EditorNotices;
 class EditorRowCommands;
+class ProjectAudioFileHolds;
 class ProjectFolderRenders;
 struct EditorStateFields;
 struct ProjectModel;
@@ -41,6 +42,8 @@ public:
         EditorRowCommands& rowCommands;
         EditorClips& clips;
         ProjectFolderRenders& folderRenders;
+        // Where the render's file is held until its clip has joined.
+        ProjectAudioFileHolds& fileHolds;
         // The editor's lifetime: a capture left waiting after it ends as Cancelled.
         async::CancellationToken alive;
     };

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/clips/copied_clip.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
+#include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "tramelo_engine/audio_route_info.h"
 #include "tramelo_engine/platform_capabilities.h"
@@ -84,6 +85,8 @@ struct EditorStateObjects
     std::shared_ptr<EditorCaptureMix> captureMix;
     // The renders into the project's folder and the rename that moves it.
     std::shared_ptr<ProjectFolderRenders> projectFolderRenders = std::make_shared<ProjectFolderRenders>();
+    // The audio files that imports, glues and captures are making, which the save's clean-up keeps.
+    std::shared_ptr<ProjectAudioFileHolds> projectAudioFileHolds = std::make_shared<ProjectAudioFileHolds>();
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
     // The chain edits and the effects clipboard's operations (effects/), made with the editor.

@@ -138,6 +138,8 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
     const auto source = import.file;
     const auto display = displayStemForFilePath(source);
     PreparedCopy copy { source, false, true };
+    // The copy's name is held from when it is picked until the clip has joined or the copy is gone.
+    auto held = stateObjects.projectAudioFileHolds->hold();
     try
     {
         const auto audioFolder = ProjectManager::audioDir(projectDir());
@@ -148,7 +150,7 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
         const auto preserved = openProject.preservedTracks;
         const bool library = import.uploadMethod == "ai_library";
         const bool convert = import.transcodeTo48k;
-        auto preparing = async::runOnWorker("audio import", [=]() -> PreparedCopy {
+        auto preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {
             fs::create_directories(audioFolder);
             // A source that vanished ends the import without a word.
             if (! regularFileAt(source))
@@ -159,6 +161,7 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
             {
                 // One copy per library file, made once and then reused.
                 const auto destination = aiLibraryImportedAudioPath(audioFolder, source);
+                held.add(destination);
                 if (regularFileAt(destination))
                     return { destination, false, true };
                 const bool made = convertForImport(source, destination) == ImportConversion::converted;
@@ -166,6 +169,7 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
             }
             const auto destination = chooseImportCopyPath(
                 audioFolder, display, [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved);
+            held.add(destination);
             const bool made = convertForImport(source, destination) == ImportConversion::converted;
             return { destination, made, true };
         });

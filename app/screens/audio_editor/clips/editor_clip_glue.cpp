@@ -97,6 +97,8 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     const auto rowIndex = glued.front()->rowIndex;
     const auto audioFolder = ProjectManager::audioDir(projectDir());
     const auto target = audioFolder / ("glued_" + std::to_string(services.nowMicros()) + ".wav");
+    // Held until the glued clip has joined, or the glue has ended without it.
+    const auto held = stateObjects.projectAudioFileHolds->hold({ target });
     // A folder that cannot be made shows up below as a render that wrote nothing.
     // Tasks are held in named locals across each wait: temporaries inside an
     // awaited expression are not kept safely by every compiler we build with.

@@ -366,6 +366,8 @@ async::Task<> EditorSave::normalizeProjectAudioAssetsForCheckpoint()
         co_return;
     CheckpointAudioRequest request;
     request.projectDir = services.projectDir();
+    // Begun before the clips are listed: a clip that joins later was held until then.
+    request.fileHolds = session.objects.projectAudioFileHolds->beginCleanUp();
     std::vector<EditorClip> clips = session.project.clips;
     for (const auto& clip : clips)
         request.clipFiles.push_back(clip->file);

@@ -82,7 +82,8 @@ struct AudioEditorScreenState2TestAccess
         else if constexpr (std::is_same_v<Area, EditorCaptureMix>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices,
                                                                    *s.stateObjects.editorExport, s.editorRowCommands,
-                                                                   s.editorClips, *s.stateObjects.projectFolderRenders, alive },
+                                                                   s.editorClips, *s.stateObjects.projectFolderRenders,
+                                                                   *s.stateObjects.projectAudioFileHolds, alive },
                                           std::move(services));
         else if constexpr (std::is_same_v<Area, EditorLoad>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.rowTable,

@@ -1,0 +1,121 @@
+#include "app/screens/audio_editor/project_audio_file_holds.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace tramelo
+{
+
+struct ProjectAudioFileHolds::State
+{
+    std::mutex lock;
+    std::multiset<std::string> held;
+    // Given up while a clean-up ran; kept until the clean-ups end.
+    std::set<std::string> givenUp;
+    int cleanUps = 0;
+
+    // The writers' temp siblings: ".<stem>." with their own suffix.
+    static bool isTempSiblingOf(const std::string& fileName, const std::string& held)
+    {
+        const auto prefix = "." + std::filesystem::path(held).stem().string() + ".";
+        return fileName.size() > prefix.size() && fileName.compare(0, prefix.size(), prefix) == 0;
+    }
+
+    bool keeps(const std::string& fileName) const
+    {
+        const auto named = [&fileName](const auto& names) {
+            if (names.count(fileName) != 0)
+                return true;
+            if (fileName.empty() || fileName.front() != '.')
+                return false;
+            for (const auto& name : names)
+                if (isTempSiblingOf(fileName, name))
+                    return true;
+            return false;
+        };
+        return named(held) || named(givenUp);
+    }
+};
+
+ProjectAudioFileHolds::ProjectAudioFileHolds() : state(std::make_shared<State>()) {}
+
+ProjectAudioFileHolds::Hold::Hold(std::shared_ptr<State> s) : state(std::move(s)) {}
+
+ProjectAudioFileHolds::Hold::Hold(Hold&& other) noexcept
+    : state(std::move(other.state)), names(std::move(other.names))
+{
+    other.names.clear();
+}
+
+ProjectAudioFileHolds::Hold& ProjectAudioFileHolds::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        state = std::move(other.state);
+        names = std::move(other.names);
+        other.names.clear();
+    }
+    return *this;
+}
+
+void ProjectAudioFileHolds::Hold::add(const std::filesystem::path& file)
+{
+    auto name = file.filename().string();
+    if (state == nullptr || name.empty())
+        return;
+    const std::lock_guard<std::mutex> guard(state->lock);
+    state->held.insert(name);
+    names.push_back(std::move(name));
+}
+
+void ProjectAudioFileHolds::Hold::release() noexcept
+{
+    if (state == nullptr || names.empty())
+        return;
+    const std::lock_guard<std::mutex> guard(state->lock);
+    for (auto& name : names)
+    {
+        if (const auto found = state->held.find(name); found != state->held.end())
+            state->held.erase(found);
+        if (state->cleanUps > 0)
+            state->givenUp.insert(std::move(name));
+    }
+    names.clear();
+}
+
+ProjectAudioFileHolds::Hold ProjectAudioFileHolds::hold(const std::vector<std::filesystem::path>& files)
+{
+    Hold made(state);
+    for (const auto& file : files)
+        made.add(file);
+    return made;
+}
+
+ProjectAudioFileHolds::CleanUp::CleanUp(std::shared_ptr<State> s) : state(std::move(s))
+{
+    const std::lock_guard<std::mutex> guard(state->lock);
+    ++state->cleanUps;
+}
+
+ProjectAudioFileHolds::CleanUp::~CleanUp()
+{
+    const std::lock_guard<std::mutex> guard(state->lock);
+    if (--state->cleanUps == 0)
+        state->givenUp.clear();
+}
+
+void ProjectAudioFileHolds::CleanUp::removeUnlessHeld(const std::string& fileName, const std::function<void()>& remove) const
+{
+    const std::lock_guard<std::mutex> guard(state->lock);
+    if (! state->keeps(fileName))
+        remove();
+}
+
+std::shared_ptr<const ProjectAudioFileHolds::CleanUp> ProjectAudioFileHolds::beginCleanUp() const
+{
+    return std::make_shared<const CleanUp>(state);
+}
+
+} // namespace tramelo
