@@ -4,8 +4,9 @@
 // needs although no clip and no undo step names them yet: the copy an import
 // converts, the render of a glue or a mix capture, from the moment its name
 // is picked until its clip has joined the project (or the operation has
-// removed its file). The save's clean-up keeps them, and the hidden temp
-// siblings their writers rename over them (".<stem>." and a suffix).
+// removed its file), and the files of the clips a failed glue brings back.
+// The save's clean-up keeps them, and the hidden temp siblings their
+// writers rename over them (".<stem>." and a suffix).
 //
 // Holds are taken and given up on any thread; a clean-up asks on its
 // worker. A hold given up while a clean-up runs stays until that clean-up

@@ -143,6 +143,13 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
         co_return;
     }
 
+    // A failed step is on no stack, and names nothing, from when it fails
+    // until its rollback has brought the clips back: their files are held
+    // until the glue ends.
+    std::vector<std::filesystem::path> replacedFiles;
+    for (const auto& clip : glued)
+        replacedFiles.push_back(clip->file);
+    const auto replaced = stateObjects.projectAudioFileHolds->hold(replacedFiles);
     std::vector<std::shared_ptr<DeleteClipAction>> deletions;
     for (auto it = glued.rbegin(); it != glued.rend(); ++it)
         deletions.push_back(buildDeleteClipAction(*it));

@@ -225,5 +225,28 @@ TEST_F(EditorSaveDuringFileWorkTest, AFileInTheMakingOutlastsASaveAndBecomesItsC
     }
 }
 
+// A glue that fails part way brings back the clips it had already deleted.
+// Its step was not recorded and no longer runs, so nothing else names their
+// files while they load again.
+TEST_F(EditorSaveDuringFileWorkTest, ASaveWhileAFailedGlueBringsItsClipsBackLeavesThemTheirFiles)
+{
+    const auto before = clipIds();
+    // The first clip leaves the engine, the second stays: the step fails there.
+    queuedAnswers["unloadClips"] = { success(EncodableValue(1)), success(EncodableValue(0)) };
+    held = { "loadClipDetailed" };
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    ASSERT_TRUE(pumpUntil([&] { return ! heldResults.empty(); }));
+    ASSERT_EQ(state->project().clips.size(), 1u) << "the first clip is being brought back";
+
+    saveWhileStopped();
+
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    EXPECT_FALSE(finish(gluing).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    for (const auto& clip : state->project().clips)
+        EXPECT_TRUE(fs::is_regular_file(clip->file)) << clip->file;
+}
+
 } // namespace
 } // namespace tramelo
