@@ -232,6 +232,7 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
     }
     kept.insert(namesToKeep.begin(), namesToKeep.end());
     kept.insert(request.historyFileNames.begin(), request.historyFileNames.end());
+    kept.insert(request.clipboardFileNames.begin(), request.clipboardFileNames.end());
     for (const auto& entry : fileSystem.list(audio))
     {
         if (entry.kind != FileEntryKind::file || kept.count(entry.path.filename().string()) != 0)

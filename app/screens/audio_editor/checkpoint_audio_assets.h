@@ -4,11 +4,11 @@
 // copied into the project's "audio" folder, and the folder's files that
 // nothing names any more are removed. "Nothing" is wide on purpose: the live
 // clips, the clips the load kept aside, the undo and redo history (in memory,
-// in "history.json" and in the document's "undoHistory"), the document now
-// on disk (so a save cut short still opens) and every retained version
-// snapshot, which a restore copies its audio for, and the files that
-// operations under way are making. Runs on a worker, inside the folder's
-// exclusive section.
+// in "history.json" and in the document's "undoHistory"), the copied clips
+// on the clip clipboard, the document now on disk (so a save cut short still
+// opens), every retained version snapshot, which a restore copies its audio
+// for, and the files that operations under way are making. Runs on a
+// worker, inside the folder's exclusive section.
 
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/project_audio_file_holds.h"
@@ -30,6 +30,7 @@ struct CheckpointAudioRequest
     std::vector<std::filesystem::path> clipFiles;   // in clip order
     std::vector<std::string> preservedFileNames;     // "fileName" of the clips the load kept aside
     std::set<std::string> historyFileNames;          // named by the undo history in memory
+    std::set<std::string> clipboardFileNames;        // of the copied clips, which a paste plays again
     // Begun when the clips were listed; none holds nothing.
     std::shared_ptr<const ProjectAudioFileHolds::CleanUp> fileHolds;
 };

@@ -375,6 +375,15 @@ async::Task<> EditorSave::normalizeProjectAudioAssetsForCheckpoint()
         if (preserved.entry.is_object())
             request.preservedFileNames.push_back(jsonTextAt(preserved.entry, "fileName"));
     request.historyFileNames = session.undo.manager().restorableAudioFileNames();
+    // A paste plays the copied clips again, even once they and their steps are gone.
+    std::vector<EditorClip> copied;
+    if (const auto& clipboard = session.objects.copiedClip; clipboard.has_value())
+        copied.push_back(clipboard->clip);
+    if (const auto& group = session.objects.copiedClipGroup; group.has_value())
+        for (const auto& entry : *group)
+            copied.push_back(entry.clip);
+    for (auto& name : audioFileNamesOf(copied))
+        request.clipboardFileNames.insert(std::move(name));
 
     auto gather = [request, gate = services.workerWriteGate()] {
         return gatherCheckpointAudioAssets(request, gate);

@@ -642,6 +642,48 @@ TEST_F(EditorSaveTest, AStepUnderWayOrInACaptureKeepsItsFileThroughTheCleanUp)
     }
 }
 
+// Copied clips, then deleted, and their deletion pushed out of the history by
+// later edits: a paste still plays them, so the clean-up keeps their files
+// while they are on the clipboard, and no longer once it is cleared.
+TEST_F(EditorSaveTest, ClipsOnTheClipboardKeepTheirFilesThroughTheCleanUp)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::int64_t> copied;
+    } cases[] = {
+        { "one clip", { 0 } },
+        { "a group", { 0, 1 } },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        editor->undoManager().clear();
+        editor->project().clips.clear();
+        std::set<std::string> copiedFiles;
+        for (const auto* name : { "first", "second" })
+            addClip(writeFile(audio() / (std::string(name) + ".wav"), "x"), name);
+        for (const auto index : each.copied)
+            copiedFiles.insert(editor->project().clips[static_cast<std::size_t>(index)]->file.filename().string());
+        editor->clips().handleCopyClips(each.copied);
+
+        auto deletion = std::make_shared<ScriptedUndoAction>("delete", log);
+        deletion->audioFiles = { "first.wav", "second.wav" };
+        awaitTaskNoTime(editor->undoManager().execute(deletion));
+        editor->project().clips.clear();
+        edit(static_cast<int>(EditorUndoManager::stackLimit));
+        ASSERT_TRUE(editor->undoManager().restorableAudioFileNames().empty());
+        editor->projectAutosaveCoordinator().clearDirty();
+
+        awaitTask(SaveAccess::saveProject(*editor));
+        EXPECT_EQ(audioFiles(), copiedFiles);
+
+        editor->clips().clearCopiedClip();
+        awaitTask(SaveAccess::saveProject(*editor));
+        EXPECT_TRUE(audioFiles().empty());
+    }
+}
+
 TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)
 {
     addClip(writeFile(home / "ext" / "old.wav", "old take"), "old");
