@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -10,7 +11,10 @@ namespace tramelo
 struct ProjectAudioFileHolds::State
 {
     std::mutex lock;
+    std::condition_variable removalEnded;
     std::multiset<std::string> held;
+    // Being removed by a clean-up, outside the lock.
+    std::set<std::string> removing;
     // Given up while a clean-up ran; kept until the clean-ups end.
     std::set<std::string> givenUp;
     int cleanUps = 0;
@@ -65,8 +69,10 @@ void ProjectAudioFileHolds::Hold::add(const std::filesystem::path& file)
     auto name = file.filename().string();
     if (state == nullptr || name.empty())
         return;
-    const std::lock_guard<std::mutex> guard(state->lock);
+    std::unique_lock<std::mutex> guard(state->lock);
     state->held.insert(name);
+    // A file a clean-up is removing at this moment is gone when this returns.
+    state->removalEnded.wait(guard, [&] { return state->removing.count(name) == 0; });
     names.push_back(std::move(name));
 }
 
@@ -108,9 +114,32 @@ ProjectAudioFileHolds::CleanUp::~CleanUp()
 
 void ProjectAudioFileHolds::CleanUp::removeUnlessHeld(const std::string& fileName, const std::function<void()>& remove) const
 {
-    const std::lock_guard<std::mutex> guard(state->lock);
-    if (! state->keeps(fileName))
+    {
+        const std::lock_guard<std::mutex> guard(state->lock);
+        if (state->keeps(fileName))
+            return;
+        state->removing.insert(fileName);
+    }
+    // Removed outside the lock: holds taken or given up meanwhile (on the
+    // message thread too) never wait for the disk, only a hold on this very
+    // file does.
+    const auto ended = [this, &fileName] {
+        {
+            const std::lock_guard<std::mutex> guard(state->lock);
+            state->removing.erase(fileName);
+        }
+        state->removalEnded.notify_all();
+    };
+    try
+    {
         remove();
+    }
+    catch (...)
+    {
+        ended();
+        throw;
+    }
+    ended();
 }
 
 std::shared_ptr<const ProjectAudioFileHolds::CleanUp> ProjectAudioFileHolds::beginCleanUp() const

@@ -41,7 +41,8 @@ public:
         ~Hold() { release(); }
 
         // Before the file is made or looked for. One thread at a time may
-        // add to a hold; clean-ups may ask meanwhile.
+        // add to a hold; clean-ups may ask meanwhile. Waits only while a
+        // clean-up removes a file of that very name.
         void add(const std::filesystem::path& file);
         void release() noexcept;
 
@@ -66,9 +67,9 @@ public:
         CleanUp(const CleanUp&) = delete;
         CleanUp& operator=(const CleanUp&) = delete;
 
-        // Runs remove unless the folder's file of that name is held. Asked and
-        // removed in one step: a hold on a file that is there already (a
-        // reused copy) either keeps it or finds it gone.
+        // Runs remove unless the folder's file of that name is held. A hold
+        // on a file that is there already (a reused copy) either keeps it or,
+        // taken while it is being removed, waits and finds it gone.
         void removeUnlessHeld(const std::string& fileName, const std::function<void()>& remove) const;
 
     private:

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace tramelo
 {
@@ -61,6 +64,39 @@ TEST(ProjectAudioFileHolds, TheNextCleanUpRemovesWhatNoHoldKeepsAnyMore)
     }
     const auto next = holds.beginCleanUp();
     EXPECT_EQ(removedBy(*next, { "take.wav" }), std::set<std::string> { "take.wav" });
+}
+
+// The removal runs outside the holds' lock: a hold on another file (a glue's
+// new render, taken on the message thread) does not wait for the disk, and a
+// hold on the file being removed waits for it and then finds it gone.
+TEST(ProjectAudioFileHolds, OnlyAHoldOnTheFileBeingRemovedWaitsForTheRemoval)
+{
+    ProjectAudioFileHolds holds;
+    const auto cleanUp = holds.beginCleanUp();
+    std::promise<void> removing;
+    std::promise<void> mayFinish;
+    bool removed = false;
+    std::thread remover([&] {
+        cleanUp->removeUnlessHeld("reused.wav", [&] {
+            removing.set_value();
+            mayFinish.get_future().wait();
+            removed = true;
+        });
+    });
+    removing.get_future().wait();
+
+    auto other = std::async(std::launch::async, [&] { return holds.hold({ "/project/audio/glued_2.wav" }); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a hold on another file waited";
+    bool foundGone = false;
+    auto same = std::async(std::launch::async, [&] {
+        auto hold = holds.hold({ "/project/audio/reused.wav" });
+        foundGone = removed;
+        return hold;
+    });
+    mayFinish.set_value();
+    remover.join();
+    same.wait();
+    EXPECT_TRUE(foundGone);
 }
 
 } // namespace
