@@ -158,6 +158,12 @@ TEST(EditorUndoActionDescriptionsTest, EveryStepNameAndTheGroupBusHaveKoreanAndJ
         "Stretch clip", "Set clip source tempo", "Change clip tempo mode", "Change stretch mode", "Change tempo settings",
         "Change project key", "Group Bus", "Rename row group", "Change row icon", "Duplicate row", "Duplicate rows", "Move row",
         "Move rows", "Delete {count} rows", "Change track gain", "Change track pan",
+        "Change clip gain", "Change clip pitch", "Reverse clip", "Normalize clip volume", "Change master gain",
+        "Change master pan", "Insert track effect", "Remove track effect", "Remove track effect instance",
+        "Reorder track effect", "Reorder track effects", "Remove unavailable track effect", "Paste track effects",
+        "Clear track effects", "Insert master effect", "Remove master effect", "Reorder master effect",
+        "Reorder master effects", "Bypass master effect", "Remove unavailable master effect", "Paste master effects",
+        "Clear master effects",
     };
     for (const auto* name : names)
         for (const auto* language : { "ko", "ja" })
