@@ -23,14 +23,17 @@ namespace
 
 constexpr std::string_view undoTempoPrefix = "Project tempo set to ";
 constexpr std::string_view undoTempoSuffix = " BPM.";
+constexpr std::string_view undoDeleteRowsPrefix = "Delete ";
+constexpr std::string_view undoDeleteRowsSuffix = " rows";
 constexpr std::string_view undoAddPrefix = "Add ";
 
-// The digits of "Project tempo set to <digits> BPM.", matched case-sensitively.
-std::optional<std::string_view> undoTempoDigits(std::string_view text)
+// The digits between the prefix and the suffix ("Project tempo set to <digits>
+// BPM.", "Delete <digits> rows"), matched case-sensitively.
+std::optional<std::string_view> digitsBetween(std::string_view text, std::string_view prefix, std::string_view suffix)
 {
-    if (text.size() <= undoTempoPrefix.size() + undoTempoSuffix.size() || ! text.starts_with(undoTempoPrefix) || ! text.ends_with(undoTempoSuffix))
+    if (text.size() <= prefix.size() + suffix.size() || ! text.starts_with(prefix) || ! text.ends_with(suffix))
         return std::nullopt;
-    const auto digits = text.substr(undoTempoPrefix.size(), text.size() - undoTempoPrefix.size() - undoTempoSuffix.size());
+    const auto digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
     if (! std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return digits;
@@ -240,8 +243,11 @@ std::string EditorUndoCommands::localizedUndoHistoryDescription(std::string_view
         return text;
     if (auto own = translated(text); own != text)
         return own;
-    if (const auto digits = undoTempoDigits(text))
+    if (const auto digits = digitsBetween(text, undoTempoPrefix, undoTempoSuffix))
         return translated("Project tempo set to") + " " + std::string(*digits) + std::string(undoTempoSuffix);
+    // A multi-row deletion is stored with its count written in, as the history has always read it.
+    if (const auto count = digitsBetween(text, undoDeleteRowsPrefix, undoDeleteRowsSuffix))
+        return L10n::translateWithParams(session.notices.l10nContext(), "Delete {count} rows", { { "count", std::string(*count) } });
     if (text.size() > undoAddPrefix.size() && text.starts_with(undoAddPrefix))
         return localizedUndoVerbObjectPhrase(std::string_view(text).substr(undoAddPrefix.size()));
     return text;

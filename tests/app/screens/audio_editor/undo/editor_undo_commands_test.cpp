@@ -404,6 +404,12 @@ TEST_F(EditorUndoCommandsTest, StepNamesShowInTheUsersLanguage)
         { "ja", "Project tempo set to 128.5 BPM.", "Project tempo set to 128.5 BPM." },
         { "ja", "project tempo set to 128 BPM.", "project tempo set to 128 BPM." },
         { "ja", "Move audio clip ", "オーディオクリップを移動" },
+        // A multi-row deletion is stored with its count and shown through its template.
+        { "ko", "Delete 3 rows", "트랙 3개 삭제" },
+        { "ja", "Delete 12 rows", "トラックを12件削除" },
+        { "en", "Delete 3 rows", "Delete 3 rows" },
+        { "ko", "Delete three rows", "Delete three rows" },
+        { "ko", "Delete  rows", "Delete  rows" },
         { "ja", "Nudge region", "Nudge region" }, // no translation: the name as it is
         { "ja", "   ", "" },
     };
