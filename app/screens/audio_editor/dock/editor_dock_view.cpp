@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
 #include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/halo.h"
@@ -48,15 +49,16 @@ public:
 
     explicit UndoRedoRow(Steps s) : steps(std::move(s))
     {
-        undoButton = segment(EditorBottomIconKind::undo, "daw.transport.undo", "Undo");
-        redoButton = segment(EditorBottomIconKind::redo, "daw.transport.redo", "Redo");
+        undoButton = segment(EditorBottomIconKind::undo, "daw.transport.undo");
+        redoButton = segment(EditorBottomIconKind::redo, "daw.transport.redo");
         addAndMakeVisible(divider);
     }
 
     void show(const EditorUndoRedoState& s)
     {
-        apply(*undoButton, s.undo, steps.undo, steps.undoHistory);
-        apply(*redoButton, s.redo, steps.redo, steps.redoHistory);
+        // Named at every update, so a change of language reaches them.
+        apply(*undoButton, s.undo, steps.undo, steps.undoHistory, ui::tr("Undo"));
+        apply(*redoButton, s.redo, steps.redo, steps.redoHistory, ui::tr("Redo"));
     }
 
     void resized() override
@@ -68,20 +70,19 @@ public:
     }
 
 private:
-    std::unique_ptr<EditorBottomGlassControl> segment(EditorBottomIconKind kind, const char* id, const char* label)
+    std::unique_ptr<EditorBottomGlassControl> segment(EditorBottomIconKind kind, const char* id)
     {
-        EditorBottomGlassControl::Options o;
-        o.label = label;
-        auto control = std::make_unique<EditorBottomGlassControl>(std::make_unique<EditorBottomIcon>(kind), std::move(o));
+        auto control = std::make_unique<EditorBottomGlassControl>(std::make_unique<EditorBottomIcon>(kind), EditorBottomGlassControl::Options {});
         control->setComponentID(id);
         addAndMakeVisible(*control);
         return control;
     }
 
     static void apply(EditorBottomGlassControl& control, const EditorUndoRedoSegmentState& s, const std::function<void()>& step,
-                      const std::function<void()>& history)
+                      const std::function<void()>& history, const juce::String& label)
     {
         auto o = control.getOptions();
+        o.label = label;
         o.onTap = s.enabled ? step : nullptr;
         o.onLongPress = s.offersHistory ? history : nullptr;
         o.onSecondaryTap = s.offersHistory ? history : nullptr;
@@ -167,7 +168,7 @@ EditorDockView::EditorDockView(EditorDock& d, EditorUndoManager& u, widgets::Hal
         addAndMakeVisible(*c);
 
     addAnchor = std::make_unique<AddAnchor>();
-    auto control = buildTabletDesktopRoundButton(false, bottomIcon(EditorBottomIconKind::add), [this] { dock.handleBottomAddButtonTap(); }, "Add");
+    auto control = buildTabletDesktopRoundButton(false, bottomIcon(EditorBottomIconKind::add), [this] { dock.handleBottomAddButtonTap(); }, ui::tr("Add"));
     addControl = control.get();
     addControl->setComponentID("bottom_add_button");
     addIcon = &addControl->getContent();
@@ -215,6 +216,7 @@ void EditorDockView::update(const Inputs& inputs)
     buildUndoRedo();
     addControl->update([&] {
         auto o = addControl->getOptions();
+        o.label = ui::tr("Add");
         o.selected = in.addActionsPanelOpen;
         o.glassColor = tabletDesktopRoundButtonTint(in.addActionsPanelOpen);
         return o;

@@ -281,6 +281,43 @@ TEST_F(AudioEditorScreenTest, TheUndoPillFollowsTheHistoryAndAPendingTempoChange
     EXPECT_FALSE(tappable("daw.transport.undo"));
 }
 
+// A screen reader names the dock's undo, redo and add buttons in the user's
+// language, also after the language changed under an open editor.
+TEST_F(AudioEditorScreenTest, TheDocksUndoRedoAndAddAreNamedInTheUsersLanguage)
+{
+    struct Case
+    {
+        const char* id;
+        const char* korean;
+        const char* japanese;
+    };
+    const Case cases[] = {
+        { "daw.transport.undo", "실행 취소", "元に戻す" },
+        { "daw.transport.redo", "다시 실행", "やり直す" },
+        { "bottom_add_button", "추가", "追加" },
+    };
+    ui::Translation::setLanguage("ko");
+    auto& editor = open();
+    for (const bool japanese : { false, true })
+    {
+        if (japanese)
+        {
+            ui::Translation::setLanguage("ja");
+            editor.getState().refreshAudioEditorView([] {});
+            ASSERT_TRUE(settle());
+        }
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(c.id) + (japanese ? " ja" : " ko"));
+            auto* control = findViewWithId(editor.bottomDock(), c.id);
+            ASSERT_NE(control, nullptr);
+            const auto shown = juce::String::fromUTF8(japanese ? c.japanese : c.korean);
+            EXPECT_EQ(control->getTitle(), shown);
+            EXPECT_EQ(control->getDescription(), shown);
+        }
+    }
+}
+
 TEST_F(AudioEditorScreenTest, TheAddButtonOpensTheTilesAndTheGroupTileStartsThePick)
 {
     auto& editor = open();
