@@ -237,6 +237,7 @@ std::string L10n::accountMessage(const L10nContext& context, std::string_view te
           "This account uses {provider} sign-in. Password login is not available for it yet.", "provider" },
         { "^User profile field \"(.+)\" is not text\\.$", "User profile field \"{field}\" is not text.", "field" },
         { "^Feedback submission failed \\((\\d+)\\)\\.$", "Feedback submission failed ({status}).", "status" },
+        { "^Social sign-in failed \\((\\d+)\\)\\. Please try again\\.$", "Social sign-in failed ({status}). Please try again.", "status" },
     };
     for (const auto& candidate : templates)
         if (const auto match = pattern(candidate.expression).find(text))

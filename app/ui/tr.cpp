@@ -30,6 +30,13 @@ juce::String tr(const juce::String& text)
 
 juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
 
+juce::String trAccountMessage(const juce::String& text)
+{
+    if (state().translator != nullptr)
+        return state().translator(text);
+    return juce::String::fromUTF8(L10n::accountMessage(state().context, text.toStdString()).c_str());
+}
+
 void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
 void Translation::setContext(L10nContext context) { state().context = std::move(context); }
 L10nContext Translation::currentContext() { return state().context; }

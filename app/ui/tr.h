@@ -14,6 +14,9 @@ namespace tramelo::ui
 juce::String tr(const juce::String& text);
 // For literals, which are UTF-8 in our sources.
 juce::String tr(const char* utf8);
+// An account error that may carry a status code, a provider or a field name
+// ("Sign-in failed (500). Please try again."), through L10n::accountMessage.
+juce::String trAccountMessage(const juce::String& text);
 
 class Translation
 {

@@ -217,7 +217,7 @@ async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
     }
     catch (const FeedbackStateError& e)
     {
-        message = juce::String::fromUTF8(e.what());
+        message = ui::trAccountMessage(juce::String::fromUTF8(e.what()));
     }
     catch (...)
     {

@@ -117,6 +117,8 @@ constexpr L10nEntry accountTextRows[] = {
     { "Password must include a symbol.", "비밀번호에 기호를 포함해야 합니다.", "パスワードには記号を含めてください。" },
     { "Sign-in failed ({status}). Please try again.", "로그인에 실패했습니다 ({status}). 다시 시도해 주세요.",
       "サインインに失敗しました ({status})。もう一度お試しください。" },
+    { "Social sign-in failed ({status}). Please try again.", "소셜 로그인에 실패했습니다 ({status}). 다시 시도해 주세요.",
+      "ソーシャルサインインに失敗しました ({status})。もう一度お試しください。" },
     { "User bootstrap request failed ({status}).", "사용자 정보를 불러오지 못했습니다 ({status}).",
       "ユーザー情報の取得に失敗しました ({status})。" },
     { "This account uses {provider} sign-in. Password login is not available for it yet.",

@@ -572,7 +572,7 @@ void RequiredProfileCompletionGate::build()
     bioEditor->setEnabled(! locked);
 
     const auto slot = errorSlot();
-    const auto shown = ui::tr(juce::String::fromUTF8(trimmed(error.value_or(std::string())).c_str()));
+    const auto shown = ui::trAccountMessage(juce::String::fromUTF8(trimmed(error.value_or(std::string())).c_str()));
     const Slot order[] = { Slot::username, Slot::music, Slot::bio, Slot::general };
     for (std::size_t i = 0; i < 4; ++i)
     {

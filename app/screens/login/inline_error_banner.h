@@ -23,7 +23,7 @@ public:
     }
 
     const juce::String& getMessage() const noexcept { return message; }
-    juce::String shownText() const { return ui::tr(message); }
+    juce::String shownText() const { return ui::trAccountMessage(message); }
 
     void paint(juce::Graphics& g) override { paintErrorStrip(g, getLocalBounds(), shownText(), 14.0f); }
 

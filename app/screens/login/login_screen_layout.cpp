@@ -98,7 +98,7 @@ void LoginScreen::build()
             juce::StringArray lines;
             lines.addLines(juce::String::fromUTF8((*message)->c_str()));
             for (auto& l : lines)
-                l = ui::tr(l);
+                l = ui::trAccountMessage(l);
             line->setText(lines.joinIntoString("\n"), juce::dontSendNotification);
             content->addAndMakeVisible(*line);
             registerMessageLines.push_back(std::move(line));

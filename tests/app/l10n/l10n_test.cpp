@@ -194,6 +194,8 @@ TEST(L10nTest, AccountMessageTranslatesAroundTheCarriedValue)
         MessageCase { "ja", "User profile field \"username\" is not text.",
                       "ユーザープロフィールの項目 \"username\" がテキストではありません。" },
         MessageCase { "ja", "Feedback submission failed (429).", "フィードバックを送信できませんでした (429)。" },
+        MessageCase { "ko", "Social sign-in failed (502). Please try again.", "소셜 로그인에 실패했습니다 (502). 다시 시도해 주세요." },
+        MessageCase { "ja", "Social sign-in failed (502). Please try again.", "ソーシャルサインインに失敗しました (502)。もう一度お試しください。" },
         // A whole known text is translated as it is.
         MessageCase { "ko", "Authentication failed. Please try again.", "인증에 실패했습니다. 다시 시도해 주세요." },
         MessageCase { "ko", "Feedback service is unavailable right now.", "지금은 피드백을 보낼 수 없습니다." },

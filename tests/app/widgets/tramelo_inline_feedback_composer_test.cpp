@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_inline_feedback_composer.h"
 
 #include "app/helpers/telemetry/feedback_service.h"
+#include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar_content.h"
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -128,6 +129,14 @@ TEST_F(InlineFeedbackComposerTest, TheLabelTellsHowTheLastSendWent)
     EXPECT_EQ(notice(), "Feedback service is temporarily unavailable. Please try again in a moment.");
     ASSERT_TRUE(second.isDone());
     EXPECT_FALSE(second.outcome().succeeded()) << "the failure is passed on";
+
+    // A failure that carries its status is told in the user's language around it.
+    ui::Translation::setLanguage("ja");
+    auto third = submit("The export hangs");
+    replies.back().fail(std::make_exception_ptr(FeedbackStateError("Feedback submission failed (429).")));
+    settle();
+    EXPECT_EQ(notice(), juce::String::fromUTF8("フィードバックを送信できませんでした (429)。"));
+    ui::Translation::setLanguage("en");
 }
 
 } // namespace

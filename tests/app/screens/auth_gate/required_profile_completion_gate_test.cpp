@@ -416,6 +416,14 @@ TEST_F(RequiredProfileFormTest, ConsentRowsBirthdayClearingAndErrorsFromTheGate)
     form->update(later);
     EXPECT_EQ(form->errorSlot(), Slot::general);
     EXPECT_EQ(form->shownError(Slot::general), "Session expired. Please sign in again and finish account setup.");
+
+    // An error that carries a status is shown in the user's language around it.
+    ui::Translation::setLanguage("ko");
+    auto carried = inputs();
+    carried.errorText = "User bootstrap request failed (503).";
+    form->update(carried);
+    EXPECT_EQ(form->shownError(Slot::general), juce::String::fromUTF8("사용자 정보를 불러오지 못했습니다 (503)."));
+    ui::Translation::setLanguage("en");
 }
 
 } // namespace

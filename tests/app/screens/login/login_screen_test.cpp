@@ -2,6 +2,7 @@
 
 #include "app/helpers/sign_in/password_policy.h"
 #include "app/ui/animation_clock.h"
+#include "app/ui/tr.h"
 #include "app/screens/login/email_verification_sheet.h"
 #include "tests/support/descendant_watch.h"
 
@@ -115,6 +116,22 @@ TEST_F(LoginSignInTest, ValidationMessagesAndNoRequest)
     EXPECT_EQ(screen->shownSignInMessages(),
               (std::vector<juce::String> { "Please enter a valid email or username.", "Please enter your password." }));
     EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 0);
+}
+
+// A refusal without a message of its own names its status; it is shown in the
+// user's language around the status.
+TEST_F(LoginSignInTest, ARefusalThatCarriesItsStatusShowsInTheUsersLanguage)
+{
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(418, Json::object());
+    ui::Translation::setLanguage("ko");
+    showScreen();
+    type(screen->getFieldsCard().getIdentifierRow(), "dj_mix");
+    type(screen->getFieldsCard().getPasswordRow(), "secret");
+    screen->getSignInPill().triggerPress();
+    ASSERT_TRUE(runUntil([&] { return screen->getMessages().general.has_value(); }));
+    EXPECT_EQ(screen->getMessages().general, "Sign-in failed (418). Please try again.");
+    EXPECT_EQ(screen->shownSignInMessages(), (std::vector<juce::String> { juce::String::fromUTF8("로그인에 실패했습니다 (418). 다시 시도해 주세요.") }));
+    ui::Translation::setLanguage("en");
 }
 
 TEST_F(LoginSignInTest, BusyDisablesEveryControlAndEnter)
@@ -464,6 +481,22 @@ TEST_F(LoginSocialTest, CancelledSaysNothingOtherFailuresShowAndTheBracketCloses
         ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); })) << failure;
         EXPECT_EQ(screen->getMessages().general, shown) << failure;
     }
+}
+
+TEST_F(LoginSocialTest, AFailureThatCarriesItsStatusShowsInTheUsersLanguage)
+{
+    auto failing = std::make_shared<FailingSocialClient>();
+    failing->message = "Social sign-in failed (502). Please try again.";
+    socialClient = failing;
+    http = std::make_shared<ScriptedHttp>();
+    startServices();
+    ui::Translation::setLanguage("ja");
+    showScreen();
+    screen->getSocialButtons().front()->triggerPress();
+    ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); }));
+    EXPECT_EQ(screen->shownSignInMessages(),
+              (std::vector<juce::String> { juce::String::fromUTF8("ソーシャルサインインに失敗しました (502)。もう一度お試しください。") }));
+    ui::Translation::setLanguage("en");
 }
 
 TEST_F(LoginSocialTest, WithoutClientIdsDesktopSignInIsNotConfigured)
