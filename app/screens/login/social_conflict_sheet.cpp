@@ -1,6 +1,7 @@
 #include "app/screens/login/social_conflict_sheet.h"
 
 #include "app/core/text_units.h"
+#include "app/l10n/l10n.h"
 #include "app/screens/login/auth_text_button.h"
 #include "app/screens/login/sign_in_look.h"
 #include "app/ui/bottom_sheet_route.h"
@@ -28,7 +29,7 @@ public:
         auto body = ui::messageTextStyle(juce::Colour(0xFFF4F4F4).withAlpha(0.85f));
         body.justification = juce::Justification::centred;
         add(std::make_unique<ui::KitText>(ui::tr("Account already exists"), title));
-        add(std::make_unique<ui::KitText>(ui::tr(juce::String::fromUTF8(guidance.description().c_str())), body));
+        add(std::make_unique<ui::KitText>(juce::String::fromUTF8(guidance.localizedDescription(ui::Translation::currentContext()).c_str()), body));
         add(std::make_unique<ui::KitText>(ui::tr(juce::String::fromUTF8(guidance.guidance().c_str())), body));
         const auto choose = [this](SocialConflictChoice choice) { return [this, choice] { ui::Route::popFrom(*this, choice); }; };
         if (guidance.offerPrimary)
@@ -111,12 +112,19 @@ std::string SocialConflictGuidance::primaryActionLabel() const
 
 std::string SocialConflictGuidance::description() const
 {
+    return localizedDescription(L10nContext { Locale { "en", {} }, nullptr });
+}
+
+std::string SocialConflictGuidance::localizedDescription(const L10nContext& context) const
+{
     if (email.empty())
-        return verificationRequired ? "That social account matches an existing unverified Tramelo account."
-                                    : "That social account matches an existing Tramelo account.";
+        return L10n::translate(context, verificationRequired ? "That social account matches an existing unverified Tramelo account."
+                                                             : "That social account matches an existing Tramelo account.");
     if (verificationRequired)
-        return "Tramelo already has an unverified account for " + email + ".";
-    return "Tramelo already has an account for " + email + " using " + providerLabel.value_or("") + " sign-in.";
+        return L10n::translateWithParams(context, "Tramelo already has an unverified account for {email}.", { { "email", email } });
+    // The provider first: a "{provider}" inside the address stays as it is.
+    return L10n::translateWithParams(context, "Tramelo already has an account for {email} using {provider} sign-in.",
+                                     { { "provider", providerLabel.value_or("") }, { "email", email } });
 }
 
 std::string SocialConflictGuidance::guidance() const

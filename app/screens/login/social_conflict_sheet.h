@@ -5,6 +5,7 @@
 // actions that lead there.
 
 #include "app/helpers/sign_in/auth_social_account_conflict.h"
+#include "app/l10n/l10n_context.h"
 #include "app/ui/route_result.h"
 #include "embedding/async/task.h"
 
@@ -37,7 +38,9 @@ struct SocialConflictGuidance
     static SocialConflictGuidance from(const AuthSocialAccountConflictException& conflict, const std::optional<AuthUserProfile>& currentUser);
 
     std::string primaryActionLabel() const;
-    std::string description() const; // English; holds the e-mail, so it is shown as composed
+    std::string description() const; // in English
+    // The description in the context's language; the e-mail and the provider's name stay as they are.
+    std::string localizedDescription(const L10nContext& context) const;
     std::string guidance() const;
 };
 

@@ -69,6 +69,33 @@ TEST(SocialConflictGuidanceTest, Matrix)
     }
 }
 
+// The address and the provider's name stay as they are inside the translation.
+TEST(SocialConflictGuidanceTest, TheDescriptionIsShownInTheUsersLanguage)
+{
+    const struct
+    {
+        const char* language;
+        std::string email;
+        std::optional<P> existing;
+        bool verification;
+        std::string shown;
+    } cases[] = {
+        { "ko", "river@example.com", P::google, false, "Tramelo에 이미 Google 로그인을 사용하는 river@example.com 계정이 있습니다." },
+        { "ja", "river@example.com", P::kakao, false, "Tramelo にはすでに KakaoTalk でサインインする river@example.com のアカウントがあります。" },
+        { "ko", "river@example.com", P::email, true, "Tramelo에 이미 인증되지 않은 river@example.com 계정이 있습니다." },
+        { "ja", "river@example.com", P::email, true, "Tramelo にはすでに未確認の river@example.com のアカウントがあります。" },
+        { "ko", "", P::google, false, "이 소셜 계정은 기존 Tramelo 계정과 일치합니다." },
+        { "en", "river@example.com", P::google, false, "Tramelo already has an account for river@example.com using Google sign-in." },
+        { "en", "river@example.com", P::email, true, "Tramelo already has an unverified account for river@example.com." },
+    };
+    for (const auto& c : cases)
+    {
+        const AuthSocialAccountConflictException conflict(c.email, "conflict", c.existing, "", c.verification, false);
+        const auto g = SocialConflictGuidance::from(conflict, std::nullopt);
+        EXPECT_EQ(g.localizedDescription(L10nContext { Locale { c.language, {} }, nullptr }), c.shown) << c.language << ": " << c.shown;
+    }
+}
+
 TEST(SocialConflictGuidanceTest, OnlyTheThreeCancelTextsAreACancellation)
 {
     const std::pair<const char*, bool> cases[] = {
