@@ -1,6 +1,7 @@
 #include "app/widgets/editor_help_ui.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/ui/tr.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/tramelo_feedback_surface.h"
@@ -354,7 +355,7 @@ EditorHelpPopover::EditorHelpPopover(const juce::String& title, const juce::Stri
     auto card = std::make_unique<TrameloFeedbackSurface>(std::make_unique<Card>(title, body, *closeButton), ui::EdgeInsets {}, helpCardGlass());
     reveal = std::make_unique<EditorPopupReveal>(std::move(card));
 
-    focusNode.setTitle("Editor help");
+    focusNode.setTitle(ui::tr("Editor help"));
     focusNode.setWantsKeyboardFocus(true);
     focusNode.setInterceptsMouseClicks(false, true);
     focusNode.addAndMakeVisible(*reveal);

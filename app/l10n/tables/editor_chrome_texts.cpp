@@ -16,6 +16,7 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Mix", "믹스", "ミックス" },
     { "Time Signature", "박자표", "拍子記号" },
     { "Project settings", "프로젝트 설정", "プロジェクト設定" },
+    { "Editor help", "편집기 도움말", "エディターのヘルプ" },
     { "Rows scrollbar and height", "트랙 스크롤바 및 높이", "トラックのスクロールバーと高さ" },
     { "Timeline scrollbar", "타임라인 스크롤바", "タイムラインのスクロールバー" },
     { "Scroll timeline right", "타임라인을 오른쪽으로 스크롤", "タイムラインを右へスクロール" },

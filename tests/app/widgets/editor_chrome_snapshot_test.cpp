@@ -405,6 +405,11 @@ TEST_P(EditorChromeSnapshot, HelpPopover)
     backdrop.addAndMakeVisible(popover);
     popover.setBounds(12, 12, 320, 150);
     check(344, 174, "help_popover");
+    // What a screen reader says when the popover takes the focus.
+    const juce::String lang = GetParam();
+    EXPECT_EQ(popover.getFocusNode().getTitle(), lang == "ko"   ? juce::String::fromUTF8("편집기 도움말")
+                                                 : lang == "ja" ? juce::String::fromUTF8("エディターのヘルプ")
+                                                                : juce::String("Editor help"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorChromeSnapshot, ::testing::Values("en", "ko", "ja"));
