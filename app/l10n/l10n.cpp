@@ -202,10 +202,17 @@ std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string
                                   "They will be retried the next time the project opens\\.$").find(text))
     {
         const bool one = kept->group(1) == "1";
+        // The parts name their kinds: "2 missing-media, 1 device-capacity, 1 other".
+        const auto parts = joinTransformed(kept->group(2), ", ", [&](std::string_view part) {
+            const auto counted = pattern("^(\\d+) (missing-media|device-capacity|other)$").find(part);
+            if (! counted)
+                return std::string(part);
+            return translateWithParams(context, "{count} " + counted->group(2), { { "count", counted->group(1) } });
+        });
         return translateWithParams(context,
                                    one ? "Tramelo kept 1 unavailable clip in the saved project ({parts}). They will be retried the next time the project opens."
                                        : "Tramelo kept {count} unavailable clips in the saved project ({parts}). They will be retried the next time the project opens.",
-                                   { { "count", kept->group(1) }, { "parts", kept->group(2) } });
+                                   { { "count", kept->group(1) }, { "parts", parts } });
     }
 
     if (const auto reopened = pattern("^Tramelo reopened \"(.*)\" but could not reapply its saved plugin state exactly\\.$").find(text))

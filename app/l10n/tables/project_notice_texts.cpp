@@ -26,6 +26,10 @@ constexpr L10nEntry projectNoticeTexts[] = {
     { "Tramelo kept 1 unavailable clip in the saved project ({parts}). They will be retried the next time the project opens.",
       "Tramelo가 사용할 수 없는 클립 1개를 저장된 프로젝트에 보관했습니다 ({parts}). 다음에 프로젝트를 열 때 다시 시도합니다.",
       "Tramelo は利用できないクリップ 1 件を保存済みのプロジェクトに残しました ({parts})。次にプロジェクトを開くときに再試行します。" },
+    // The kinds of the kept clips in {parts}.
+    { "{count} missing-media", "미디어 없음 {count}개", "メディアなし {count} 件" },
+    { "{count} device-capacity", "장치 용량 초과 {count}개", "デバイス容量超過 {count} 件" },
+    { "{count} other", "기타 {count}개", "その他 {count} 件" },
     { "Plugin State Restore Failed", "플러그인 상태를 복원하지 못했습니다", "プラグインの状態を復元できませんでした" },
     { "Tramelo reopened \"{name}\" but could not reapply its saved plugin state exactly.",
       "Tramelo가 \"{name}\"을(를) 다시 열었지만 저장된 플러그인 상태를 정확히 다시 적용하지 못했습니다.",

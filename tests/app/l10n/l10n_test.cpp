@@ -167,13 +167,29 @@ TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
         MessageCase { "ja",
                       "Tramelo kept 3 unavailable clips in the saved project (2 missing-media, 1 other). "
                       "They will be retried the next time the project opens.",
-                      "Tramelo は利用できないクリップ 3 件を保存済みのプロジェクトに残しました (2 missing-media, 1 other)。"
+                      "Tramelo は利用できないクリップ 3 件を保存済みのプロジェクトに残しました (メディアなし 2 件, その他 1 件)。"
                       "次にプロジェクトを開くときに再試行します。" },
         MessageCase { "ko",
                       "Tramelo kept 1 unavailable clip in the saved project (1 device-capacity). "
                       "They will be retried the next time the project opens.",
-                      "Tramelo가 사용할 수 없는 클립 1개를 저장된 프로젝트에 보관했습니다 (1 device-capacity). "
+                      "Tramelo가 사용할 수 없는 클립 1개를 저장된 프로젝트에 보관했습니다 (장치 용량 초과 1개). "
                       "다음에 프로젝트를 열 때 다시 시도합니다." },
+        MessageCase { "ko",
+                      "Tramelo kept 4 unavailable clips in the saved project (2 missing-media, 1 device-capacity, 1 other). "
+                      "They will be retried the next time the project opens.",
+                      "Tramelo가 사용할 수 없는 클립 4개를 저장된 프로젝트에 보관했습니다 (미디어 없음 2개, 장치 용량 초과 1개, 기타 1개). "
+                      "다음에 프로젝트를 열 때 다시 시도합니다." },
+        // English keeps its own words; a part word without a translation stays as it is.
+        MessageCase { "en",
+                      "Tramelo kept 4 unavailable clips in the saved project (2 missing-media, 1 device-capacity, 1 other). "
+                      "They will be retried the next time the project opens.",
+                      "Tramelo kept 4 unavailable clips in the saved project (2 missing-media, 1 device-capacity, 1 other). "
+                      "They will be retried the next time the project opens." },
+        MessageCase { "ja",
+                      "Tramelo kept 2 unavailable clips in the saved project (2 misplaced). "
+                      "They will be retried the next time the project opens.",
+                      "Tramelo は利用できないクリップ 2 件を保存済みのプロジェクトに残しました (2 misplaced)。"
+                      "次にプロジェクトを開くときに再試行します。" },
         MessageCase { "ja", "Synth (vst3:Synth)\nThe MIDI clip and saved plugin state were kept, but the live instrument could not be restored.",
                       "Synth (vst3:Synth)\nMIDIクリップと保存されたプラグインの状態は保持しましたが、ライブのインストゥルメントは復元できませんでした。" },
         MessageCase { "ko", "Instrument Plugin Missing", "악기 플러그인 없음" },
