@@ -67,6 +67,9 @@ TEST(ProjectTileTexts, CloudStatusOfALocalProject)
     ProjectMeta plain;
     ProjectMeta linked;
     linked.cloudProjectId = "c1";
+    ProjectMeta published = linked;
+    published.cloudChangeFingerprint = "f1";
+    published.currentChangeFingerprint = "f1";
     struct Case
     {
         const char* label;
@@ -74,6 +77,7 @@ TEST(ProjectTileTexts, CloudStatusOfALocalProject)
         std::string text;
         ProjectStatusIcon icon;
         std::uint32_t argb;
+        bool ownText = true; // shown translated; else it holds a status it was given
     };
     const Case cases[] = {
         { "local only", { &plain }, "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, 0xB3FFFFFF },
@@ -82,11 +86,16 @@ TEST(ProjectTileTexts, CloudStatusOfALocalProject)
         { "pending save", { &plain, false, {}, {}, "Saved on this device · Cloud save pending" }, "Saved on this device · Cloud save pending",
           ProjectStatusIcon::cloudQueueRounded, 0xB3FFFFFF },
         { "version conflict", { &plain, false, {}, {}, "Choose a version" }, "Choose a version", ProjectStatusIcon::compareArrowsRounded, 0xFFFFC56E },
-        { "other issue", { &plain, false, {}, {}, "Cloud sync paused" }, "Cloud sync paused", ProjectStatusIcon::cloudOffRounded, 0xFFFFC56E },
+        { "other issue", { &plain, false, {}, {}, "Cloud sync paused" }, "Cloud sync paused", ProjectStatusIcon::cloudOffRounded, 0xFFFFC56E,
+          false },
+        { "published and unchanged", { &published, false, {}, {}, {}, false, true }, "Saved to cloud", ProjectStatusIcon::cloudDoneRounded,
+          0xFFA4C2FF },
+        { "a newer cloud revision", { &linked, false, {}, {}, {}, false, true, 3 }, "Cloud update available",
+          ProjectStatusIcon::cloudDownloadRounded, 0xFFFFC56E },
         { "shared editor copy", { &plain, true, "editor", "Up to date in cloud" }, "Edit access\nUp to date in cloud", ProjectStatusIcon::editOutlined,
-          0xFFA4C2FF },
+          0xFFA4C2FF, false },
         { "shared editor copy without status", { &plain, true, "editor" }, "Edit access\nDevice sync needs recovery", ProjectStatusIcon::editOutlined,
-          0xFFA4C2FF },
+          0xFFA4C2FF, false },
         { "shared viewer copy", { &plain, true, "viewer" }, "View Only", ProjectStatusIcon::visibilityOutlined, 0xFFA4C2FF },
     };
     for (const auto& c : cases)
@@ -96,6 +105,9 @@ TEST(ProjectTileTexts, CloudStatusOfALocalProject)
         EXPECT_EQ(status.label, c.text);
         EXPECT_EQ(status.icon, c.icon);
         EXPECT_EQ(status.argb, c.argb);
+        if (c.ownText)
+            for (const auto* language : { "ko", "ja" })
+                EXPECT_NE(L10n::translate(contextFor(language), status.label), status.label) << language;
     }
 }
 
@@ -165,6 +177,10 @@ TEST(ProjectMenus, EntriesOfEachKindOfProject)
     {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(labels(c.menu), c.expected);
+        // The menu translates its labels when it draws them.
+        for (const auto& e : c.menu)
+            for (const auto* language : { "ko", "ja" })
+                EXPECT_NE(L10n::translate(contextFor(language), e.label), e.label) << e.label << " in " << language;
     }
 }
 
