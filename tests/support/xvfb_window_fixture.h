@@ -36,11 +36,13 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         MessageLoopTest::SetUp();
-        // A window system made while no display was named (by an earlier test
-        // that drew text without JUCE initialised) outlives that test and
-        // knows no screen: drop JUCE's singletons so they reconnect to this server.
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            juce::DeletedAtShutdown::deleteAll();
+        // A window system made by an earlier test that drew text without JUCE
+        // initialised outlives that test, connected to whatever display was
+        // named then: none (it knows no screen) or the one the suite runs
+        // under, whose missing window-manager atoms JUCE would then set a
+        // property with (an X error that ends the process). Drop JUCE's
+        // singletons so they connect to this server.
+        juce::DeletedAtShutdown::deleteAll();
         ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no screen on " << xvfb.getDisplayName();
     }
 
