@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/juce_x_display.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/xvfb_session.h"
@@ -42,7 +43,10 @@ protected:
         // under, whose missing window-manager atoms JUCE would then set a
         // property with (an X error that ends the process). Drop JUCE's
         // singletons so they connect to this server.
-        juce::DeletedAtShutdown::deleteAll();
+        const auto connected = juceWindowSystemDisplayName();
+        if ((! connected.empty() && connected != xvfb.getDisplayName().toStdString())
+            || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            juce::DeletedAtShutdown::deleteAll();
         ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no screen on " << xvfb.getDisplayName();
     }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace tramelo::testing
+{
+
+// The X display JUCE's window system is connected to ("" when it is not up
+// or has no connection). JUCE connects once, to the display named when its
+// window system first comes up, and keeps that connection.
+std::string juceWindowSystemDisplayName();
+
+} // namespace tramelo::testing
