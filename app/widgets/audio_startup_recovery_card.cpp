@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/kit_progress_ring.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo
 {
@@ -279,6 +280,11 @@ AudioStartupRecoveryCard::~AudioStartupRecoveryCard()
 
 void AudioStartupRecoveryCard::update(Inputs inputs)
 {
+    // Both buttons are always shown.
+    requireServices("The audio start-up recovery card", {
+        { static_cast<bool>(inputs.onRetry), "onRetry" },
+        { static_cast<bool>(inputs.onBack), "onBack" },
+    });
     current = std::move(inputs);
     const bool enabled = ! current.retrying;
     panel->setTexts(juce::String::fromUTF8(current.title.c_str()), juce::String::fromUTF8(current.message.c_str()));

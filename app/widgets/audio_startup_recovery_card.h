@@ -22,6 +22,7 @@ public:
         std::string message;    // "Audio is unavailable, so this project has not loaded. ..."
         std::string retryLabel; // "Retry"
         std::string backLabel;  // "Back"
+        // Both required: the buttons are always shown.
         std::function<void()> onRetry;
         std::function<void()> onBack;
         // While true both buttons are disabled and Retry shows a spinner.

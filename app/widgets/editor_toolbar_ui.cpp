@@ -11,6 +11,7 @@
 #include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/halo.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 
@@ -108,6 +109,8 @@ EditorToolbarCircle::~EditorToolbarCircle() = default;
 
 void EditorToolbarCircle::update(Options o)
 {
+    // A circle is always shown, so one without an action would be a dead button.
+    requireServices("A toolbar circle", { { static_cast<bool>(o.onTap), "onTap" } });
     const bool wasActive = options.active;
     const bool first = getWidth() == 0;
     options = std::move(o);
@@ -146,8 +149,7 @@ void EditorToolbarCircle::resized() { icon->setBounds(getLocalBounds()); }
 void EditorToolbarCircle::mouseUp(const juce::MouseEvent& e)
 {
     if (ui::isPrimaryTapOn(*this, e))
-        if (auto fn = options.onTap)
-            fn();
+        options.onTap();
 }
 
 std::unique_ptr<juce::AccessibilityHandler> EditorToolbarCircle::createAccessibilityHandler()
@@ -156,8 +158,7 @@ std::unique_ptr<juce::AccessibilityHandler> EditorToolbarCircle::createAccessibi
     {
         explicit Handler(EditorToolbarCircle& c)
             : AccessibilityHandler(c, juce::AccessibilityRole::button, juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&c] {
-                                       if (auto fn = c.options.onTap)
-                                           fn();
+                                       c.options.onTap();
                                    })),
               circle(c)
         {
@@ -451,6 +452,8 @@ public:
 
 EditorProjectHeader::EditorProjectHeader(Options o, MixChangeHighlighter& highlighter) : options(std::move(o))
 {
+    // The Back circle is always shown.
+    requireServices("The project header", { { static_cast<bool>(options.onBack), "onBack" } });
     const bool compactNow = isCompact(options.compact, options.width);
     EditorToolbarCircle::Options b;
     b.tooltip = options.backTooltip;

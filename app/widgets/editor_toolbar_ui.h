@@ -67,7 +67,7 @@ public:
     struct Options
     {
         juce::String tooltip, identifier;
-        std::function<void()> onTap;
+        std::function<void()> onTap; // required
         float size = 48.0f;
         bool active = false;
         std::optional<float> extent;
@@ -255,6 +255,7 @@ public:
     struct Options
     {
         juce::String projectName, backTooltip, settingsTooltip;
+        // onBack is required (the Back circle is always shown); onSettings is optional.
         std::function<void()> onBack, onSettings;
         float width = 300.0f, height = 48.0f;
         bool compact = false;

@@ -42,11 +42,9 @@ async::Task<> AudioEditorScreenState2::backExitSequence(async::CancellationToken
         ui::AppHaptics::impact(ui::AppHapticImpact::light);
         co_await async::nextFrame();
         co_await async::delay(backExitWait);
-        if (services.handleBackPressed)
-        {
-            auto leaving = services.handleBackPressed();
-            co_await leaving;
-        }
+        // Always set: the constructor defaults it to the editor's own back action.
+        auto leaving = services.handleBackPressed();
+        co_await leaving;
     }
     catch (...)
     {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <functional>
 
 namespace tramelo
@@ -71,6 +73,31 @@ TEST_F(AudioStartupRecoveryCardTest, ButtonsStackBelowThreeHundredPixelsAndSitSi
     EXPECT_EQ(retryBounds.getX() - backBounds.getRight(), 12);
     EXPECT_EQ(retryBounds.getWidth(), backBounds.getWidth());
     EXPECT_GE(retryBounds.getHeight(), AudioStartupRecoveryCard::minimumButtonHeight);
+}
+
+// Both buttons are always shown, so a card without either action is refused.
+TEST_F(AudioStartupRecoveryCardTest, ACardWithoutRetryOrBackIsRefused)
+{
+    const std::pair<const char*, std::function<void(AudioStartupRecoveryCard::Inputs&)>> cases[] = {
+        { "onRetry", [](auto& in) { in.onRetry = nullptr; } },
+        { "onBack", [](auto& in) { in.onBack = nullptr; } },
+    };
+    for (const auto& [name, remove] : cases)
+    {
+        auto in = inputs();
+        remove(in);
+        try
+        {
+            AudioStartupRecoveryCard card(in);
+            ADD_FAILURE() << name << " was not required";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+        AudioStartupRecoveryCard card(inputs());
+        EXPECT_THROW(card.update(in), std::invalid_argument) << name;
+    }
 }
 
 TEST_F(AudioStartupRecoveryCardTest, CardIsCentredAndAtMostFourHundredFortyWide)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <limits>
 
 namespace
@@ -194,9 +196,42 @@ TEST_F(EditorToolbarViewTest, ActionLongPressIsOptional)
     EXPECT_TRUE(ui::WindowDragExclusion::covers(&action));
 }
 
+// The back circle is always shown, so a header or circle without an action
+// would be a dead button: it is refused, naming what is missing.
+TEST_F(EditorToolbarViewTest, ACircleOrHeaderWithoutItsActionIsRefused)
+{
+    MixChangeHighlighter highlighter(scheduler);
+    const struct
+    {
+        const char* missing;
+        std::function<void()> build;
+    } cases[] = {
+        { "onTap", [] { EditorToolbarCircle(std::make_unique<juce::Component>(), EditorToolbarCircle::Options {}); } },
+        { "onBack", [&highlighter] {
+             EditorProjectHeader::Options o;
+             o.onSettings = [] {};
+             EditorProjectHeader(o, highlighter);
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        try
+        {
+            c.build();
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(EditorToolbarViewTest, CircleHighlightsAndTurnsItsIconBlueWhileActive)
 {
     EditorToolbarCircle::Options o;
+    o.onTap = [] {};
     o.size = 40.0f;
     o.extent = 48.0f;
     auto icon = std::make_unique<ui::KitIconView>(ui::KitIcon::add, 18.0f, juce::Colours::red);

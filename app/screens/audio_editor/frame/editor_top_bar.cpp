@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 
@@ -124,6 +125,8 @@ std::unique_ptr<juce::Component> EditorTopBar::buildHeader(float width)
 
 void EditorTopBar::build(Inputs in)
 {
+    // Checked before anything is replaced: the header's Back is always shown.
+    requireServices("The editor's top bar", { { static_cast<bool>(in.onBack), "onBack" } });
     inputs = std::move(in);
     title = utf8(projectHeaderTitle(inputs.projectName));
     ++builds;

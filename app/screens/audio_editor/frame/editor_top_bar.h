@@ -48,6 +48,7 @@ public:
     {
         std::string projectName;
         juce::String backLabel, settingsLabel;
+        // The Back button's action (required: the button is always shown).
         std::function<void()> onBack;
         // The project settings button's toggle (required).
         std::function<void()> onSettings;

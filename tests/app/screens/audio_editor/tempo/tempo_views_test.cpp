@@ -19,6 +19,7 @@
 #include "tests/support/repaint_recorder.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -129,6 +130,7 @@ TEST_F(TempoViewsTest, TheTopBarMountsTheCompactPillUnder1100Wide)
         SCOPED_TRACE(width);
         EditorTopBar bar(highlighter);
         EditorTopBar::Inputs inputs;
+        inputs.onBack = [] {};
         EditorFrameInputs frame;
         frame.width = width;
         frame.height = 800;
@@ -152,6 +154,26 @@ TEST_F(TempoViewsTest, TheTopBarMountsTheCompactPillUnder1100Wide)
         EXPECT_EQ(pairsOf(*shown).front(), "87.5 / BPM");
         project.tempo = 120.0;
     }
+}
+
+// The bar's Back is always shown: a bar without its action is refused
+// before anything of it is built.
+TEST_F(TempoViewsTest, TheTopBarRefusesToBuildWithoutABackAction)
+{
+    EditorTopBar bar(highlighter);
+    EditorTopBar::Inputs inputs;
+    inputs.onSettings = [] {};
+    try
+    {
+        bar.build(std::move(inputs));
+        ADD_FAILURE() << "built without onBack";
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("onBack"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(bar.buildCount(), 0);
+    EXPECT_EQ(bar.getNumChildComponents(), 0);
 }
 
 TEST_F(TempoViewsTest, ATapReportsTheToggleAndOpensOrClosesThePopup)
