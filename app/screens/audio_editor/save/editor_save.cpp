@@ -170,9 +170,12 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
     if (services.usingCompatibilityAudio())
         co_return;
 
+    // Bound after construction by the effect chains; without it the write
+    // would store stale chains.
+    requireServices("The autosave", { { static_cast<bool>(saveHooks.syncEffectSnapshotCacheToCurrentRows),
+                                        "syncEffectSnapshotCacheToCurrentRows" } });
     if (saveHooks.promoteCompatibilityAudioIntoCurrentProject)
         co_await saveHooks.promoteCompatibilityAudioIntoCurrentProject();
-    if (saveHooks.syncEffectSnapshotCacheToCurrentRows)
     {
         // A sync that is done at once keeps the autosave in this turn, so it
         // writes the project as it was when the write started.
@@ -306,6 +309,10 @@ async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive
 
     try
     {
+        // Bound after construction by the effect chains; without it the save
+        // would store stale chains.
+        requireServices("The project save", { { static_cast<bool>(saveHooks.refreshAllPersistedEffectSnapshots),
+                                                "refreshAllPersistedEffectSnapshots" } });
         // A shared copy the cloud already holds whole needs no write; the
         // write check still tells a caller that lost access.
         if (const auto record = session.objects.sharedCacheRecord;
@@ -335,8 +342,7 @@ async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive
         co_await duringFolderWrite([this] {
             return ProjectFileOperations::exclusive(services.projectDir(), [this] { return normalizeProjectAudioAssetsForCheckpoint(); });
         });
-        if (saveHooks.refreshAllPersistedEffectSnapshots)
-            co_await saveHooks.refreshAllPersistedEffectSnapshots();
+        co_await saveHooks.refreshAllPersistedEffectSnapshots();
         if (saveHooks.refreshHostedInstrumentStatesForPersistence)
             co_await saveHooks.refreshHostedInstrumentStatesForPersistence(true);
         co_await writeProjectDocument(AudioProjectSaveMode::checkpoint, false, alive);

@@ -1,12 +1,13 @@
 #pragma once
 
-// What saving asks of editor features that are not built yet: compatibility
-// audio, the engine's effect and hosted instrument state, the cloud side of
-// shared projects and the frozen-mix copy. Their owners set them when they
-// arrive; until then a hook is unset and the save skips its step, which is
-// what a project without that feature needs (a local project has no cloud
-// sync, no compatibility audio and no hosted plug-in state to refresh).
-// What the save cannot do without is a required service of EditorSave.
+// What saving asks of other editor areas, set by their owners after the save
+// is built. The effect state refreshes are bound by the effect chains and a
+// save refuses to run without them (it would write stale chains). The rest
+// belong to features that are not built yet (compatibility audio, hosted
+// instrument state, the cloud side of shared projects, the frozen-mix copy):
+// until they arrive a hook is unset and the save skips its step, which is
+// what a project without that feature needs. What the save cannot do without
+// from the start is a required service of EditorSave.
 
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
@@ -32,9 +33,9 @@ struct EditorSaveHooks
 {
     // Before every write: folds prepared compatibility audio into the project.
     std::function<async::Task<>()> promoteCompatibilityAudioIntoCurrentProject {};
-    // The autosave's effect state refresh (the cached chain snapshots of the rows).
+    // The autosave's effect state refresh (the cached chain snapshots of the rows; required).
     std::function<async::Task<>()> syncEffectSnapshotCacheToCurrentRows {};
-    // The explicit save's effect state refresh (every persisted chain snapshot).
+    // The explicit save's effect state refresh (every persisted chain snapshot; required).
     std::function<async::Task<>()> refreshAllPersistedEffectSnapshots {};
     // Hosted instrument states: only the open MIDI clip's, or every clip's.
     std::function<async::Task<>(bool captureAll)> refreshHostedInstrumentStatesForPersistence {};

@@ -278,6 +278,47 @@ TEST_F(EditorSaveTest, AFailedAutosavePrintsOneLineAndStaysDirtyUntilTheNextFlus
     EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
 }
 
+// The effect chains' state is bound after the editor is built; a save without
+// it would write stale chains, so it refuses to write and says what is missing.
+TEST_F(EditorSaveTest, ASaveWithoutTheEffectStateRefreshWritesNothing)
+{
+    const struct
+    {
+        const char* hook;
+        std::function<void(EditorSaveHooks&)> remove;
+        bool autosave;
+    } cases[] = {
+        { "syncEffectSnapshotCacheToCurrentRows", [](auto& h) { h.syncEffectSnapshotCacheToCurrentRows = nullptr; }, true },
+        { "refreshAllPersistedEffectSnapshots", [](auto& h) { h.refreshAllPersistedEffectSnapshots = nullptr; }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hook);
+        editor = makeEditor();
+        c.remove(editor->saveHooks());
+        if (c.autosave)
+        {
+            auto& coordinator = editor->projectAutosaveCoordinator();
+            coordinator.markDirty();
+            awaitTaskNoTime(coordinator.flush());
+            const auto lines = debug.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.starts_with("Project autosave failed") && line.find(c.hook) != std::string::npos;
+            }));
+            EXPECT_TRUE(coordinator.isDirty());
+        }
+        else
+        {
+            auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+            ASSERT_TRUE(runUntil([&] { return saving.isDone(); }));
+            ASSERT_FALSE(saving.outcome().succeeded());
+            EXPECT_NE(async::describeError(saving.outcome().error()).find(c.hook), std::string::npos);
+        }
+        EXPECT_EQ(persistence->saves, 0);
+        EXPECT_FALSE(fs::exists(folder() / "project.json"));
+    }
+}
+
 // The document is built on a worker from a snapshot taken when the write
 // starts: the file holds exactly what the editor held then, byte for byte,
 // and a clip changed while the write runs reaches the file with the next one.
