@@ -5,6 +5,7 @@
 #include "embedding/async/async_error.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/waits.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -47,8 +48,19 @@ async::Task<ClipWaveformExtractor::Peaks> storeOverview(async::Task<ClipWaveform
 }
 } // namespace
 
+ClipWaveformExtractor::Services ClipWaveformExtractor::required(Services services)
+{
+    // Without them a decoded waveform would never reach the timeline.
+    requireServices("The clip waveforms", {
+        { static_cast<bool>(services.rebuildView), "rebuildView" },
+        { static_cast<bool>(services.markWaveformRevision), "markWaveformRevision" },
+        { static_cast<bool>(services.overviewWorkFinished), "overviewWorkFinished" },
+    });
+    return services;
+}
+
 ClipWaveformExtractor::ClipWaveformExtractor(Services extractorServices)
-    : services(std::move(extractorServices)),
+    : services(required(std::move(extractorServices))),
       overviewDecoder([](const std::string& path, int points, double duration) {
           return waveform_decoding::extractWaveformDataNow(path, points, duration);
       }),
@@ -149,10 +161,7 @@ void ClipWaveformExtractor::giveWaveform(const std::vector<EditorClip>& clips, c
         for (const auto& clip : clips)
             stateOf(clip) = { values, true };
     };
-    if (services.rebuildView)
-        services.rebuildView(apply);
-    else
-        apply();
+    services.rebuildView(apply);
 }
 
 async::Task<> ClipWaveformExtractor::startWaveformExtraction(EditorClip clip)
@@ -183,8 +192,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
                 waiting.erase(found);
             }
             addOnce(clips, clip);
-            if (services.markWaveformRevision)
-                services.markWaveformRevision();
+            services.markWaveformRevision();
             giveWaveform(clips, cached->second);
             co_return;
         }
@@ -197,9 +205,8 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         if (running.count(key) == 0)
         {
             stateOf(clip).values.assign(static_cast<std::size_t>(points), 0.0);
-            if (services.markWaveformRevision)
-                services.markWaveformRevision();
-            if (shown() && services.rebuildView)
+            services.markWaveformRevision();
+            if (shown())
                 services.rebuildView([] {});
             running[key] = storeOverview(
                 extractWaveformData(clip->file.string(), points, durationSec),
@@ -207,8 +214,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
                     if (result != nullptr && result->has_value() && ! waveform_decoding::isAllZeroWaveform(**result))
                         waveformCache[key] = **result;
                     running.erase(key);
-                    if (services.overviewWorkFinished)
-                        services.overviewWorkFinished();
+                    services.overviewWorkFinished();
                 },
                 alive);
         }
@@ -229,8 +235,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         extractionFailures.erase(key);
         if (shown())
         {
-            if (services.markWaveformRevision)
-                services.markWaveformRevision();
+            services.markWaveformRevision();
             giveWaveform(clips, *result);
         }
         co_return;

@@ -30,10 +30,10 @@ public:
     struct Services
     {
         std::function<bool()> isShown;                         // unset: shown
-        // Applies the change and rebuilds the editor's view once.
+        // Applies the change and rebuilds the editor's view once (required).
         std::function<void(const std::function<void()>& change)> rebuildView;
-        std::function<void()> markWaveformRevision;           // the clip waveform revision
-        std::function<void()> overviewWorkFinished;           // the detail provider may resume
+        std::function<void()> markWaveformRevision;           // the clip waveform revision (required)
+        std::function<void()> overviewWorkFinished;           // the detail provider may resume (required)
     };
 
     struct ClipWaveform
@@ -78,6 +78,7 @@ public:
     static std::string normalizedPath(const std::string& path);
 
 private:
+    static Services required(Services services);
     using Alive = async::CancellationToken;
     async::Task<> startBody(EditorClip clip, Alive alive);
     async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, Alive alive);

@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <functional>
+#include <stdexcept>
 
 namespace tramelo
 {

@@ -10,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <limits>
+#include <stdexcept>
 
 namespace
 {

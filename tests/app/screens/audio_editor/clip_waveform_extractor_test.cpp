@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -78,6 +79,34 @@ protected:
     int revisions = 0;
     int overviewEnds = 0;
 };
+
+// Without these a decoded waveform would never reach the timeline.
+TEST_F(ClipWaveformExtractorTest, EveryViewServiceIsRequired)
+{
+    ClipWaveformExtractor::Services complete;
+    complete.rebuildView = [](const std::function<void()>& change) { change(); };
+    complete.markWaveformRevision = [] {};
+    complete.overviewWorkFinished = [] {};
+    const std::pair<const char*, std::function<void(ClipWaveformExtractor::Services&)>> cases[] = {
+        { "rebuildView", [](auto& s) { s.rebuildView = nullptr; } },
+        { "markWaveformRevision", [](auto& s) { s.markWaveformRevision = nullptr; } },
+        { "overviewWorkFinished", [](auto& s) { s.overviewWorkFinished = nullptr; } },
+    };
+    for (const auto& [name, remove] : cases)
+    {
+        auto services = complete;
+        remove(services);
+        try
+        {
+            ClipWaveformExtractor made(services);
+            ADD_FAILURE() << name << " was not required";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+}
 
 TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileShareOneDecode)
 {
