@@ -9,6 +9,7 @@
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/waits.h"
+#include "embedding/common/required_services.h"
 
 #include <algorithm>
 
@@ -39,6 +40,19 @@ async::Task<std::vector<RecentProjectReference>> listStandardRecent(std::vector<
     co_return co_await history.list(std::move(userId));
 }
 
+// The screen always shows its loader, notices and tabs through these.
+ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services services)
+{
+    requireServices("The projects screen", {
+        { static_cast<bool>(services.showLoadingDialog), "showLoadingDialog" },
+        { static_cast<bool>(services.showSnackBar), "showSnackBar" },
+        { static_cast<bool>(services.scrollTabToTop), "scrollTabToTop" },
+        { static_cast<bool>(services.debugLog), "debugLog" },
+        { static_cast<bool>(services.translate), "translate" },
+    });
+    return services;
+}
+
 } // namespace
 
 ProjectLibraryAccess ProjectLibraryAccess::standard()
@@ -52,7 +66,7 @@ ProjectLibraryAccess ProjectLibraryAccess::standard()
 }
 
 ProjectsScreenState::ProjectsScreenState(ProjectsScreenConfig config, Services services)
-    : configuration(config), deps(std::move(services))
+    : configuration(config), deps(requiredServices(std::move(services)))
 {
     if (! deps.dropKeyboardFocus)
         deps.dropKeyboardFocus = ui::dropKeyboardFocus;
@@ -148,14 +162,12 @@ void ProjectsScreenState::changed()
 
 void ProjectsScreenState::snack(const std::string& message, widgets::AppPopupTone tone)
 {
-    if (deps.showSnackBar)
-        deps.showSnackBar(message, tone);
+    deps.showSnackBar(message, tone);
 }
 
 void ProjectsScreenState::log(const std::string& line)
 {
-    if (deps.debugLog)
-        deps.debugLog(line);
+    deps.debugLog(line);
 }
 
 //==============================================================================
@@ -164,7 +176,7 @@ void ProjectsScreenState::log(const std::string& line)
 void ProjectsScreenState::updateConfig(ProjectsScreenConfig next)
 {
     const auto previous = std::exchange(configuration, next);
-    if (next.isActive && next.scrollToTopSignal != previous.scrollToTopSignal && deps.scrollTabToTop)
+    if (next.isActive && next.scrollToTopSignal != previous.scrollToTopSignal)
         // Browse shows the Your Projects list.
         deps.scrollTabToTop(tab == ProjectLibraryTab::browse ? ProjectLibraryTab::yourProjects : tab);
 

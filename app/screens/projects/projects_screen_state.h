@@ -83,6 +83,8 @@ public:
         OpenTrameloService* openFiles = nullptr;   // none: no incoming files
         ProjectLibraryAccess library = ProjectLibraryAccess::standard();
         std::shared_ptr<ProjectFilePicker> picker;
+        // Required: showLoadingDialog, showSnackBar, scrollTabToTop, debugLog
+        // and translate (ProjectsScreen gives its own when unset).
         std::function<LoadingDialogCloser(const std::string& message)> showLoadingDialog;
         std::function<void(const std::string& message, widgets::AppPopupTone tone)> showSnackBar;
         ProjectEditorRoutePusher pushEditor;
@@ -90,7 +92,7 @@ public:
         std::function<void(ProjectLibraryTab tab)> scrollTabToTop;
         // Writes a line to the debug log.
         std::function<void(const std::string& line)> debugLog;
-        // Translates an English text for messages built here; none: unchanged.
+        // Translates an English text for messages built here.
         std::function<std::string(std::string_view text)> translate;
         // Takes keyboard focus from the focused control (the search field)
         // before a tab change (unset: JUCE's focused component gives it away).

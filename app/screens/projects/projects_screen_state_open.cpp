@@ -184,8 +184,6 @@ Json audioProjectClip(const std::string& fileName)
 
 ProjectsScreenState::LoadingDialogCloser ProjectsScreenState::showLoading(const std::string& message)
 {
-    if (! deps.showLoadingDialog)
-        return [] {};
     return deps.showLoadingDialog(message);
 }
 
@@ -373,7 +371,7 @@ async::Task<> ProjectsScreenState::importAudioFileAsNewProject(fs::path file)
 
 std::string ProjectsScreenState::translated(std::string_view text) const
 {
-    return deps.translate ? deps.translate(text) : std::string(text);
+    return deps.translate(text);
 }
 
 async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive alive)

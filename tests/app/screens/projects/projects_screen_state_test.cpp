@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace tramelo::testing
 {
 namespace
@@ -12,6 +15,32 @@ namespace fs = std::filesystem;
 
 // The Recent list of the real library finds the library's root, which may
 // create its folder, on a worker: no file work on the message thread.
+// The screen always shows its loader, notices and tabs, so what they need is required.
+TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
+{
+    const std::pair<const char*, std::function<void(ProjectsScreenState::Services&)>> cases[] = {
+        { "showLoadingDialog", [](auto& s) { s.showLoadingDialog = nullptr; } },
+        { "showSnackBar", [](auto& s) { s.showSnackBar = nullptr; } },
+        { "scrollTabToTop", [](auto& s) { s.scrollTabToTop = nullptr; } },
+        { "debugLog", [](auto& s) { s.debugLog = nullptr; } },
+        { "translate", [](auto& s) { s.translate = nullptr; } },
+    };
+    for (const auto& [name, remove] : cases)
+    {
+        auto s = services();
+        remove(s);
+        try
+        {
+            ProjectsScreenState made(ProjectsScreenConfig {}, std::move(s));
+            ADD_FAILURE() << name << " was not required";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(ProjectsScreenTest, TheStandardRecentListTouchesNoFileOnTheMessageThread)
 {
     std::vector<std::string> onMessageThread;

@@ -133,6 +133,9 @@ protected:
             return [this, index] { dialogs[index].open = false; };
         };
         s.showSnackBar = [this](const std::string& message, widgets::AppPopupTone tone) { snacks.push_back({ message, tone }); };
+        s.scrollTabToTop = [](ProjectLibraryTab) {};
+        s.debugLog = [](const std::string&) {};
+        s.translate = [](std::string_view text) { return std::string(text); };
         s.pushEditor = [this](ProjectEditorHandOff handOff) {
             pushed.push_back(handOff);
             async::Completer<std::optional<AudioEditorExitAction>> closed;

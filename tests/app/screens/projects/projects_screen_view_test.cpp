@@ -176,7 +176,11 @@ protected:
     ProjectsScreen& show(ProjectsScreenConfig config = {}, bool scriptedLibrary = true)
     {
         auto s = services(scriptedLibrary);
+        // The screen's own: the view is what is under test.
         s.pushEditor = {};
+        s.scrollTabToTop = {};
+        s.debugLog = {};
+        s.translate = {};
         view = std::make_unique<ProjectsScreen>(config, std::move(s));
         home.addAndMakeVisible(*view);
         view->setBounds(home.getLocalBounds());
