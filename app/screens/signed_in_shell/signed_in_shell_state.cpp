@@ -82,8 +82,12 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
       entryRunner(deps.entryContent ? deps.entryContent : [this] { return initializeEntryContent(); }),
       alive(std::make_shared<SignedInShellState*>(this))
 {
+    // The create flow runs every library operation: the create button is always shown.
     requireServices("SignedInShellState", { { static_cast<bool>(deps.isTopRoute), "isTopRoute" },
-                                            { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" } });
+                                            { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" },
+                                            { static_cast<bool>(deps.projectFiles.createDir), "createDir" },
+                                            { static_cast<bool>(deps.projectFiles.ensureId), "ensureId" },
+                                            { static_cast<bool>(deps.projectFiles.notifyLibraryChanged), "notifyLibraryChanged" } });
     if (deps.appUser != nullptr)
         appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)

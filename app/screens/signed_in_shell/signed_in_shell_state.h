@@ -39,7 +39,7 @@ struct ProjectLocation
     std::string label = "Personal";
 };
 
-// The project library operations the create flow uses; ProjectManager's by default.
+// The project library operations the create flow uses (all required); ProjectManager's by default.
 struct ShellProjectFiles
 {
     std::function<async::Task<std::filesystem::path>(std::string name, ProjectLocation location)> createDir;

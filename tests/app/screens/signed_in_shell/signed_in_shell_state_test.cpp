@@ -5,6 +5,9 @@
 #include "embedding/async/completer.h"
 #include "tests/support/awaiting_test.h"
 
+#include <functional>
+#include <stdexcept>
+
 namespace tramelo
 {
 namespace
@@ -94,6 +97,33 @@ TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
     d.isTopRoute = [] { return true; };
     d.dropKeyboardFocus = nullptr;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
+}
+
+// The create-project button is always shown: each library operation it runs
+// is required, or the press would end in a bad function call.
+TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperation)
+{
+    const std::pair<const char*, std::function<void(ShellProjectFiles&)>> cases[] = {
+        { "createDir", [](auto& f) { f.createDir = nullptr; } },
+        { "ensureId", [](auto& f) { f.ensureId = nullptr; } },
+        { "notifyLibraryChanged", [](auto& f) { f.notifyLibraryChanged = nullptr; } },
+    };
+    for (const auto& [name, remove] : cases)
+    {
+        SignedInShellState::Dependencies d;
+        d.entryContent = [] { return async::Task<>::completed(); };
+        d.isTopRoute = [] { return true; };
+        remove(d.projectFiles);
+        try
+        {
+            SignedInShellState made { std::move(d) };
+            ADD_FAILURE() << name << " was not required";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(SignedInShellStateTest, ALinkWithADestinationSwitchesToProjectsOnlyWhenTheShellIsOnTop)
