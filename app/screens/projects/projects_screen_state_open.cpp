@@ -255,9 +255,7 @@ async::Task<> ProjectsScreenState::pushEditorImpl(fs::path folder, std::optional
 
     // The token covers the preparation only, never the editor session.
     openingToken.reset();
-    std::optional<AudioEditorExitAction> exitAction;
-    if (deps.pushEditor)
-        exitAction = co_await deps.pushEditor(std::move(handOff));
+    const std::optional<AudioEditorExitAction> exitAction = co_await deps.pushEditor(std::move(handOff));
 
     co_await refresh(false);
     if (exitAction == AudioEditorExitAction::openLatest && sameSession(session))
@@ -377,8 +375,7 @@ std::string ProjectsScreenState::translated(std::string_view text) const
 async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive alive)
 {
     ProjectEditorHandOff handOff { std::move(folder), false, std::nullopt, deps.auth };
-    if (deps.pushEditor)
-        co_await deps.pushEditor(std::move(handOff));
+    co_await deps.pushEditor(std::move(handOff));
 }
 
 // Every import: the loading dialog (closed only by this flow), the project

@@ -24,6 +24,7 @@ TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
         { "scrollTabToTop", [](auto& s) { s.scrollTabToTop = nullptr; } },
         { "debugLog", [](auto& s) { s.debugLog = nullptr; } },
         { "translate", [](auto& s) { s.translate = nullptr; } },
+        { "pushEditor", [](auto& s) { s.pushEditor = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {
