@@ -811,6 +811,16 @@ protected:
 
     Json documentAt(const fs::path& project) const { return Json::parse(std::ifstream(project / "project.json")); }
 
+    // Renames to "Dawn" while a project of that name exists: the rename waits
+    // at its "Save as … instead?" question until the answer comes.
+    async::Task<bool> renameToATakenNameHeldAtItsQuestion(AudioEditorScreenState2& editor, async::Completer<bool>& answer)
+    {
+        fs::create_directories(folder.path() / "Dawn");
+        std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
+        confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
+        return editor.exit().renameProjectAndSyncState("Dawn", true);
+    }
+
     testing::FakeAuthService auth;
     fs::path sharedCopy;
 };
@@ -939,11 +949,8 @@ TEST_F(EditorRenameTest, ARenameAndACaptureRenderTakeTurnsOverTheFolder)
     EXPECT_TRUE(fs::exists(first->file));
 
     // A taken name holds the rename at its question, with the folder's move begun.
-    fs::create_directories(folder.path() / "Dawn");
-    std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
     async::Completer<bool> answer;
-    confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
-    auto second = editor.exit().renameProjectAndSyncState("Dawn", true);
+    auto second = renameToATakenNameHeldAtItsQuestion(editor, answer);
     ASSERT_TRUE(settle());
     ASSERT_FALSE(second.isDone());
     const auto rendersBefore = engineCalls("exportMix");
@@ -987,11 +994,8 @@ TEST_F(EditorRenameTest, AnImportAndARenameTakeTurnsOverTheFolder)
     };
     const auto loaded = embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success)));
 
-    fs::create_directories(folder.path() / "Dawn");
-    std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
     async::Completer<bool> answer;
-    confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
-    auto renaming = editor.exit().renameProjectAndSyncState("Dawn", true);
+    auto renaming = renameToATakenNameHeldAtItsQuestion(editor, answer);
     ASSERT_TRUE(settle());
     ASSERT_FALSE(renaming.isDone());
     auto importing = importTone("Kick.wav");
@@ -1103,11 +1107,8 @@ TEST_F(EditorRenameTest, SavesAskedForDuringTheRenameWriteTheRenamedFolder)
     import.transcodeTo48k = false;
     ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::insertAudioFileOnRow(editor, std::move(import))).value());
     ASSERT_TRUE(finish(editor.save().saveProject()).succeeded());
-    fs::create_directories(folder.path() / "Dawn");
-    std::ofstream(folder.path() / "Dawn" / "project.json") << "{}";
     async::Completer<bool> answer;
-    confirm = [&answer](const ConfirmDialogRequest&) { return answer.task(); };
-    auto renaming = editor.exit().renameProjectAndSyncState("Dawn", true);
+    auto renaming = renameToATakenNameHeldAtItsQuestion(editor, answer);
     ASSERT_TRUE(settle());
     ASSERT_FALSE(renaming.isDone());
 
