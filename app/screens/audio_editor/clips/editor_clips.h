@@ -174,7 +174,9 @@ public:
         // Shown (translated) instead of the admission notice when no engine clip id is left.
         std::optional<std::string> noEngineClipIdNotice;
         bool deferFadeSync = false;
-        // Told of the clip the moment it is in the list.
+        // Told of the clip the moment it is in the list. An observer: the
+        // adds judged by their own clip (an import, a paste, a glue) always
+        // set it; a load or an undo's re-add has nothing to judge.
         ClipJoined onJoined;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
