@@ -40,7 +40,7 @@ async::Task<std::vector<RecentProjectReference>> listStandardRecent(std::vector<
     co_return co_await history.list(std::move(userId));
 }
 
-// The screen always shows its loader, notices and tabs through these, and opens projects in the editor.
+// The screen always shows its loader, notices and tabs through these, opens projects in the editor and imports through the picker.
 ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services services)
 {
     requireServices("The projects screen", {
@@ -50,6 +50,7 @@ ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services ser
         { static_cast<bool>(services.debugLog), "debugLog" },
         { static_cast<bool>(services.translate), "translate" },
         { static_cast<bool>(services.pushEditor), "pushEditor" },
+        { services.picker != nullptr, "picker" },
     });
     return services;
 }

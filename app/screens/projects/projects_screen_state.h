@@ -83,7 +83,7 @@ public:
         OpenTrameloService* openFiles = nullptr;   // none: no incoming files
         ProjectLibraryAccess library = ProjectLibraryAccess::standard();
         std::shared_ptr<ProjectFilePicker> picker;
-        // Required: showLoadingDialog, showSnackBar, pushEditor, scrollTabToTop,
+        // Required: picker, showLoadingDialog, showSnackBar, pushEditor, scrollTabToTop,
         // debugLog and translate (ProjectsScreen gives its own when unset).
         std::function<LoadingDialogCloser(const std::string& message)> showLoadingDialog;
         std::function<void(const std::string& message, widgets::AppPopupTone tone)> showSnackBar;

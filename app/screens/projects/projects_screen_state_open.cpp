@@ -273,7 +273,7 @@ async::Task<std::optional<std::vector<fs::path>>> ProjectsScreenState::pickFiles
 
 async::Task<std::optional<std::vector<fs::path>>> ProjectsScreenState::pickFiles(Alive alive)
 {
-    if (pickingFiles || deps.picker == nullptr)
+    if (pickingFiles)
         co_return std::nullopt;
     pickingFiles = true;
     auto picker = deps.picker;

@@ -17,27 +17,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// A picker that answers what the test tells it, when it tells it.
-class ScriptedPicker : public ProjectFilePicker
-{
-public:
-    async::Task<std::optional<std::vector<fs::path>>> pickProjectBundle() override
-    {
-        ++opened;
-        if (busyAnswers > 0)
-        {
-            --busyAnswers;
-            return async::Task<std::optional<std::vector<fs::path>>>::failed(std::make_exception_ptr(FilePickerAlreadyOpen()));
-        }
-        pending.emplace_back();
-        return pending.back().task();
-    }
-
-    int opened = 0;
-    int busyAnswers = 0;
-    std::vector<async::Completer<std::optional<std::vector<fs::path>>>> pending;
-};
-
 class ProjectsImportTest : public ProjectsScreenTest
 {
 protected:
@@ -52,7 +31,6 @@ protected:
     ProjectsScreenState& openWithPicker()
     {
         auto s = services(false);
-        s.picker = picker;
         screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
         EXPECT_TRUE(settle());
         return *screen;
@@ -73,7 +51,6 @@ protected:
     }
 
     fs::path incoming;
-    std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
 };
 
 TEST_F(ProjectsImportTest, AnAudioFileBecomesAProjectNamedAfterItWithOneRowAndOneClip)

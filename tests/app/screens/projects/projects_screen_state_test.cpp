@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // The Recent list of the real library finds the library's root, which may
 // create its folder, on a worker: no file work on the message thread.
-// The screen always shows its loader, notices and tabs, so what they need is required.
+// The screen always shows its loader, notices and tabs and imports through its picker, so what they need is required.
 TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
 {
     const std::pair<const char*, std::function<void(ProjectsScreenState::Services&)>> cases[] = {
@@ -25,6 +25,7 @@ TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
         { "debugLog", [](auto& s) { s.debugLog = nullptr; } },
         { "translate", [](auto& s) { s.translate = nullptr; } },
         { "pushEditor", [](auto& s) { s.pushEditor = nullptr; } },
+        { "picker", [](auto& s) { s.picker = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {

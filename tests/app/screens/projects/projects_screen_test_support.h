@@ -16,6 +16,27 @@
 namespace tramelo::testing
 {
 
+// A picker that answers what the test tells it, when it tells it.
+class ScriptedPicker : public ProjectFilePicker
+{
+public:
+    async::Task<std::optional<std::vector<std::filesystem::path>>> pickProjectBundle() override
+    {
+        ++opened;
+        if (busyAnswers > 0)
+        {
+            --busyAnswers;
+            return async::Task<std::optional<std::vector<std::filesystem::path>>>::failed(std::make_exception_ptr(FilePickerAlreadyOpen()));
+        }
+        pending.emplace_back();
+        return pending.back().task();
+    }
+
+    int opened = 0;
+    int busyAnswers = 0;
+    std::vector<async::Completer<std::optional<std::vector<std::filesystem::path>>>> pending;
+};
+
 // A session whose user and generation the test sets, signed in as "alice".
 class ScriptedAuthService : public FakeAuthService
 {
@@ -145,6 +166,7 @@ protected:
             return closed.task();
         };
         s.dropKeyboardFocus = [this] { ++focusDrops; };
+        s.picker = picker;
         return s;
     }
 
@@ -155,6 +177,7 @@ protected:
     }
 
     int focusDrops = 0;
+    std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
 
     int openDialogs() const
     {
