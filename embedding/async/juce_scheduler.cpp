@@ -57,6 +57,13 @@ Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, st
 {
     jassert(isMessageThread());
     const auto id = ++lastTimerId;
+    // No loop could ring it, and the loop that comes next is another's: kept,
+    // it would wait there for ever, ahead of that loop's own turns.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        writeDebugOutput("JuceScheduler: no message loop; a delayed call was dropped\n");
+        return id;
+    }
     // As juce::Timer did: no delay under a millisecond, so a turn that starts
     // a timer at once never runs again within the same wake, and none beyond
     // what an int of milliseconds holds, so the time cannot overflow.

@@ -101,11 +101,15 @@ TEST(JuceSchedulerLoopsTest, WhatAWorkerPostedBeforeADelayedTurnCameDueRunsFirst
 
 // The scheduler outlives a message loop (as the process scheduler outlives
 // each test's): a loop made after the first went still rings its turns, and
-// a turn left pending in the loop that went never runs.
+// a turn left pending in the loop that went never runs. A turn started while
+// there was no loop at all never runs either (as a post then is dropped), and
+// holds back none of a later loop's turns.
 TEST(JuceSchedulerLoopsTest, ALaterMessageLoopStillRingsTheDelayedTurns)
 {
     JuceScheduler scheduler;
     bool leftOver = false;
+    bool startedWithoutALoop = false;
+    scheduler.postAfter(1ms, [&] { startedWithoutALoop = true; });
     for (int loop = 0; loop < 2; ++loop)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -116,6 +120,7 @@ TEST(JuceSchedulerLoopsTest, ALaterMessageLoopStillRingsTheDelayedTurns)
             scheduler.postAfter(1ms, [&] { leftOver = true; });
     }
     EXPECT_FALSE(leftOver) << "a turn of the first loop ran in the second";
+    EXPECT_FALSE(startedWithoutALoop) << "a turn started with no loop ran in a later one";
 }
 
 TEST_F(JuceSchedulerTest, ATaskResumesOnTheMessageThreadAfterAWorkerJobAndATimer)
