@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/async/juce_scheduler.h"
 #include "embedding/async/scheduler.h"
 
 #include <juce_events/juce_events.h>
@@ -51,6 +52,19 @@ protected:
     // The process scheduler outlives it: its delayed turns go first, or they
     // would ring in the next test's loop.
     ~MessageLoopTest() override { async::Scheduler::cancelProcessTimers(); }
+
+    // As the program does before it quits, the loop turns until the worker
+    // jobs and posted turns under way have run (the fixture's members still
+    // here for them): a completion that found no loop would leave the task
+    // awaiting it to the process.
+    void TearDown() override
+    {
+        if (auto* process = dynamic_cast<async::JuceScheduler*>(&async::Scheduler::current()))
+            pumpMessageLoopUntil([process] { return ! process->hasWorkInFlight(); }, workSettleLimitMs);
+    }
+
+    // The program's own limit for the work under way when it quits.
+    static constexpr int workSettleLimitMs = 2000;
 
     void SetUp() override
     {
