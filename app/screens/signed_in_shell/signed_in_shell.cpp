@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/navigator.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/service_tree.h"
 #include "app/ui/tr.h"
