@@ -96,8 +96,11 @@ std::shared_ptr<PreparedMidiClipLoad> ClipSlots::prepareBuiltInMidiClipLoad(cons
             clip->setTimeline(request.startSeconds, request.lengthSeconds, request.inFileOffsetSeconds);
             clip->setStretch(1.0, true);
         }
+        // The rate the open device was last seen at: the processor writes it
+        // into the engine's render rate, and the configured rate may be one
+        // the device refused.
         const auto& devices = engine.devices();
-        const double rate = std::max(devices.getConfiguredSampleRate(), 1.0);
+        const double rate = std::max(engine.getRenderSampleRate(), 1.0);
         const int block = devices.getConfiguredBlockSize() < 2 ? 512 : devices.getConfiguredBlockSize();
         load->processor->setPlayConfigDetails(0, 2, rate, block);
         stage = "prepareToPlay";

@@ -159,6 +159,28 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsPrepareOnAWorkerAndInstallOnTheMessa
     EXPECT_TRUE(logged("MidiLoad cancelled before install clip=3 request=8"));
 }
 
+TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsRenderAtTheOpenDevicesRateNotTheConfiguredOne)
+{
+    // A rate the device does not offer stays configured while the device keeps its own.
+    ASSERT_TRUE(engine->devices().configureAudioDevice(12000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_EQ(engine->devices().getConfiguredSampleRate(), 12000.0);
+    ASSERT_EQ(device()->getCurrentSampleRate(), 48000.0);
+
+    auto builtIn = request(0, firstRow, "tramelo.basic_synth");
+    auto prepared = std::async(std::launch::async, [&] { return engine->clipSlots().prepareBuiltInMidiClipLoad(builtIn); }).get();
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_TRUE(engine->clipSlots().installMidiClipLoad(prepared));
+    EXPECT_EQ(engine->getRenderSampleRate(), 48000.0);
+    EXPECT_EQ(slot(0).loadProcessor()->getSampleRate(), 48000.0);
+
+    ASSERT_TRUE(engine->play());
+    render(1);
+    const double before = engine->getTransportSeconds();
+    render(10);
+    EXPECT_NEAR(engine->getTransportSeconds() - before, 10 * 512 / 48000.0, 1e-9);
+}
+
 TEST_F(JuceEngineMidiClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
 {
     {
