@@ -58,6 +58,13 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
     if (links.sampleRate != nullptr)
         links.sampleRate->store(sampleRate, std::memory_order_relaxed);
+    // Every device change prepares all clips again while they render: at the
+    // rate and block size they already have, nothing the render reads changes
+    // (the work buffer and the shifters' histories stay).
+    if (sampleRate == preparedSampleRate && blockSize == preparedBlockSize)
+        return;
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = blockSize;
     capacitySamples = std::max(blockSize, minimumCapacity);
     if (workStorage.getNumChannels() != 2 || workStorage.getNumSamples() != capacitySamples)
         workStorage.setSize(2, capacitySamples);
@@ -73,6 +80,7 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
 
 void TimelineClipProcessor::releaseResources()
 {
+    preparedBlockSize = 0;
     for (auto& shifter : pitchShifters)
         shifter->releaseResources();
 }

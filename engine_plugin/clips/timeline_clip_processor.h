@@ -100,6 +100,9 @@ private:
     juce::AudioBuffer<float> workView;
     juce::AudioBuffer<float> outputView;
     int capacitySamples = 0;
+    // What the last prepare was for; a block size of 0: not prepared.
+    double preparedSampleRate = 0.0;
+    int preparedBlockSize = 0;
     juce::String sourcePath;
     std::int64_t sourceLength = 0;
     double sourceSampleRate = DecodedClipAudioAsset::fallbackSampleRate;

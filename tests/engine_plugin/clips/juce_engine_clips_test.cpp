@@ -464,6 +464,43 @@ TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWi
     }
 }
 
+TEST_F(JuceEngineClipRenderTest, ADeviceChangeThatLeavesTheAudioAloneKeepsAShiftedClipPlaying)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    const auto sine = [](int i) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / rate)); };
+    // Forty blocks of a fresh clip shifted a fourth up, the device's change
+    // notification (as enabling a MIDI input sends it) after twenty.
+    const auto play = [&](bool notify) {
+        juce::AudioBuffer<float> out(2, 40 * 512);
+        if (loadAsset(0, row, makeTestAsset(88200, rate, sine), 0.0, 2.0) != 0)
+        {
+            ADD_FAILURE() << "clip not loaded";
+            return out;
+        }
+        engine->clipSlots().setClipPitch(0, 5.0f);
+        engine->setTransportSeconds(0.0);
+        EXPECT_TRUE(engine->play());
+        out.copyFrom(0, 0, render(20), 0, 0, 20 * 512);
+        if (notify)
+        {
+            const EngineLogCapture changes;
+            engine->getDeviceManager().sendChangeMessage();
+            drainMessages();
+            EXPECT_TRUE(changes.containsPrefix("[JUCE] AudioDevice[device-change]"));
+        }
+        out.copyFrom(0, 20 * 512, render(20), 0, 0, 20 * 512);
+        engine->pause();
+        engine->clipSlots().unloadClip(0);
+        return out;
+    };
+    const auto uninterrupted = play(false);
+    const auto notified = play(true);
+    ASSERT_GT(uninterrupted.getMagnitude(0, 20 * 512, 20 * 512), 0.1f);
+    for (int i = 0; i < uninterrupted.getNumSamples(); ++i)
+        ASSERT_NEAR(notified.getSample(0, i), uninterrupted.getSample(0, i), 1.0e-6f) << "sample " << i;
+}
+
 TEST_F(JuceEngineClipRenderTest, ARowInputTheGraphStillRendersPlaysNothingOnceItsRowOrTheEngineHasGone)
 {
     // The graph renders the sequence the device thread last picked up, nodes

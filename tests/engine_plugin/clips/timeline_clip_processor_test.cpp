@@ -316,6 +316,52 @@ TEST_F(TimelineClipProcessorTest, PreparingWritesTheEngineRateAndSizesTheWorkBuf
     EXPECT_EQ(engine.rate.load(), 44100.0);
 }
 
+TEST_F(TimelineClipProcessorTest, PreparingAgainForTheSameRateAndBlockLeavesAPlayingClipUntouched)
+{
+    // A device change that is not the audio's (a MIDI input enabled) prepares
+    // every clip again while the clip renders.
+    struct Case
+    {
+        const char* name;
+        float pitch;
+        double tempoRatio;
+        bool preservePitch;
+    };
+    const Case cases[] = {
+        { "shifted a fourth up", 5.0f, 1.0, false },
+        { "stretched, pitch preserved", 0.0f, 1.25, true },
+        { "shifted past an octave: two passes", -17.0f, 1.0, false },
+    };
+    const auto sine = [](int i) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / rate)); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestClipLinks engine;
+        const auto asset = makeTestAsset(96000, rate, sine);
+        auto reference = engine.makeClip(asset, 0.0, 2.0);
+        auto prepared = engine.makeClip(asset, 0.0, 2.0);
+        for (auto* clip : { reference.get(), prepared.get() })
+        {
+            clip->setPitchSemitones(c.pitch);
+            clip->setStretch(c.tempoRatio, c.preservePitch);
+        }
+        int firstDifference = -1;
+        for (int block = 0; block < 40 && firstDifference < 0; ++block)
+        {
+            if (block == 20)
+                prepared->prepareToPlay(rate, 512);
+            const double t0 = block * 512 / rate;
+            const auto expected = engine.render(*reference, t0, 512);
+            const auto actual = engine.render(*prepared, t0, 512);
+            for (int i = 0; i < 512 && firstDifference < 0; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    if (actual.getSample(channel, i) != expected.getSample(channel, i))
+                        firstDifference = block * 512 + i;
+        }
+        EXPECT_EQ(firstDifference, -1);
+    }
+}
+
 TEST_F(TimelineClipProcessorTest, AWrapInsideTheBlockRestartsTheClipOnItsExactSample)
 {
     TestClipLinks engine;
