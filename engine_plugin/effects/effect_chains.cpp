@@ -234,7 +234,7 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
         auto processor = createEffectProcessor(engine.pluginFormatManager, engine.pluginHost().knownPlugins(), id, rate,
-                                               blockSize, loadContext, &engine.rest, error);
+                                               blockSize, loadContext, &engine.rest, TransportSource {}, error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error

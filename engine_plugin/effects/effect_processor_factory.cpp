@@ -35,34 +35,43 @@ namespace
 struct BuiltInEffectCreator
 {
     const char* displayName;
-    std::function<std::unique_ptr<juce::AudioProcessor>()> create;
+    std::function<std::unique_ptr<juce::AudioProcessor>(const TransportSource&)> create;
 };
 
-// Each built-in family adds its processors here as it arrives.
+template <typename Processor>
+std::unique_ptr<juce::AudioProcessor> untimed(const TransportSource&)
+{
+    return std::make_unique<Processor>();
+}
+
+// Each built-in family adds its processors here as it arrives; the tempo and
+// song-position followers read the transport they are made for.
 const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
 {
     static const std::vector<BuiltInEffectCreator> table {
-        { "Gain", [] { return std::make_unique<SimpleGainProcessor>(); } },
-        { "Compressor", [] { return std::make_unique<CompressorAudioProcessor>(); } },
-        { "Limiter", [] { return std::make_unique<LimiterAudioProcessor>(); } },
-        { "Clipper", [] { return std::make_unique<ClipperAudioProcessor>(); } },
-        { "De-Esser", [] { return std::make_unique<DeesserAudioProcessor>(); } },
-        { "Dynamic Softener", [] { return std::make_unique<DynamicSoftenerAudioProcessor>(); } },
-        { "Transient Shaper", [] { return std::make_unique<TransientShaperAudioProcessor>(); } },
-        { "EQ Parametric", [] { return std::make_unique<EQAudioProcessor>(); } },
-        { "EQ 3-Band", [] { return std::make_unique<EQ3AudioProcessor>(); } },
-        { "Degrade", [] { return std::make_unique<DegradeAudioProcessor>(); } },
-        { "Distortion", [] { return std::make_unique<DistortionAudioProcessor>(); } },
-        { "Delay", [] { return std::make_unique<DelayAudioProcessor>(); } },
-        { "Reverb", [] { return std::make_unique<ReverbAudioProcessor>(); } },
-        { "Chorus", [] { return std::make_unique<ChorusAudioProcessor>(); } },
-        { "Vibrato", [] { return std::make_unique<VibratoAudioProcessor>(); } },
-        { "Pitch Shift", [] { return std::make_unique<PitchShiftAudioProcessor>(); } },
-        { "Pitch Corrector", [] { return std::make_unique<PitchCorrectorAudioProcessor>(); } },
-        { "Stereo", [] { return std::make_unique<StereoAudioProcessor>(); } },
-        { "Stereo Pro", [] { return std::make_unique<StereoProAudioProcessor>(); } },
-        { "Volume Shaper", [] { return std::make_unique<VolumeShaperAudioProcessor>(); } },
-        { "Time Shaper", [] { return std::make_unique<TimeShaperAudioProcessor>(); } },
+        { "Gain", untimed<SimpleGainProcessor> },
+        { "Compressor", untimed<CompressorAudioProcessor> },
+        { "Limiter", untimed<LimiterAudioProcessor> },
+        { "Clipper", untimed<ClipperAudioProcessor> },
+        { "De-Esser", untimed<DeesserAudioProcessor> },
+        { "Dynamic Softener", untimed<DynamicSoftenerAudioProcessor> },
+        { "Transient Shaper", untimed<TransientShaperAudioProcessor> },
+        { "EQ Parametric", untimed<EQAudioProcessor> },
+        { "EQ 3-Band", untimed<EQ3AudioProcessor> },
+        { "Degrade", untimed<DegradeAudioProcessor> },
+        { "Distortion", untimed<DistortionAudioProcessor> },
+        { "Delay", [](const TransportSource& t) { return std::make_unique<DelayAudioProcessor>(*t.bpm); } },
+        { "Reverb", untimed<ReverbAudioProcessor> },
+        { "Chorus", untimed<ChorusAudioProcessor> },
+        { "Vibrato", untimed<VibratoAudioProcessor> },
+        { "Pitch Shift", untimed<PitchShiftAudioProcessor> },
+        { "Pitch Corrector", untimed<PitchCorrectorAudioProcessor> },
+        { "Stereo", untimed<StereoAudioProcessor> },
+        { "Stereo Pro", untimed<StereoProAudioProcessor> },
+        { "Volume Shaper",
+          [](const TransportSource& t) { return std::make_unique<VolumeShaperAudioProcessor>(ShaperSongClock { t }); } },
+        { "Time Shaper",
+          [](const TransportSource& t) { return std::make_unique<TimeShaperAudioProcessor>(ShaperSongClock { t }); } },
     };
     return table;
 }
@@ -84,12 +93,18 @@ bool isBuiltInEffectName(const juce::String& name)
     return builtInEffectNames().contains(name, false);
 }
 
-std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName)
+std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName,
+                                                          const TransportSource& transport)
 {
     for (const auto& creator : builtInEffectCreatorTable())
         if (displayName == creator.displayName)
-            return creator.create();
+            return creator.create(transport);
     return nullptr;
+}
+
+std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName)
+{
+    return createBuiltInEffect(displayName, TransportSource {});
 }
 
 std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::AudioPluginFormatManager& formats,
@@ -120,11 +135,12 @@ std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFor
                                                             const juce::KnownPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
                                                             int blockSize, const juce::String& loadContext,
-                                                            EngineRest* rest, juce::String& error)
+                                                            EngineRest* rest, const TransportSource& transport,
+                                                            juce::String& error)
 {
     if (isBuiltInEffectName(identifier))
     {
-        auto processor = createBuiltInEffect(identifier);
+        auto processor = createBuiltInEffect(identifier, transport);
         if (processor == nullptr)
             error = identifier + " is not built yet";
         return processor;

@@ -16,14 +16,10 @@ namespace tramelo_engine
 // the Time Shaper share.
 
 // Where a shaper reads the song position, the playing flag and the tempo:
-// the engine's process-wide values unless a test gives its own. Read on the
-// audio thread without a lock.
-struct ShaperSongClock
+// the live engine's values unless an export or a test gives its own. Read on
+// the audio thread without a lock.
+struct ShaperSongClock : TransportSource
 {
-    const std::atomic<double>* seconds = &sharedTransportSeconds;
-    const std::atomic<bool>* playing = &sharedTransportPlaying;
-    const std::atomic<double>* bpm = &sharedTransportBpm;
-
     // The engine's tempo clamped to [low, 400]; 120 when not finite.
     double tempo(double low) const noexcept;
     // The song position at the block start, from the engine while it plays,

@@ -6,7 +6,6 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/node_bypass.h"
-#include "engine_plugin/engine/shared_transport.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <cmath>
@@ -46,29 +45,6 @@ OfflineExportEffect makeOfflineExportEffect(const juce::String& name, juce::Audi
     }
     return effect;
 }
-
-// Puts the process-wide transport values back however the export ends.
-class TransportRestore
-{
-public:
-    TransportRestore()
-        : seconds(sharedTransportSeconds.load()),
-          playing(sharedTransportPlaying.load()),
-          bpm(sharedTransportBpm.load())
-    {
-    }
-    ~TransportRestore()
-    {
-        sharedTransportBpm.store(clampedTransportBpm(bpm));
-        sharedTransportSeconds.store(seconds > 0.0 ? seconds : 0.0);
-        sharedTransportPlaying.store(playing);
-    }
-
-private:
-    double seconds;
-    bool playing;
-    double bpm;
-};
 } // namespace
 
 struct EngineExport::OfflineExportSnapshot
@@ -244,7 +220,6 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
             }
         }
     } metronomeGuard { engine };
-    const TransportRestore transportRestore;
 
     OfflineExportSnapshot snapshot;
     const bool snapshotTaken = runExportStepOnMessageThread([&] {
@@ -338,7 +313,6 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
             return {};
     }
 
-    sharedTransportBpm.store(clampedTransportBpm(model.tempoBpm));
     auto result = renderOfflineExportToFile(output, model, options, exportBlockSize, endSeconds, [this](double value) {
         exportProgress.store(juce::jlimit(0.0, 1.0, value), std::memory_order_relaxed);
     });

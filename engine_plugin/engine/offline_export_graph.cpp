@@ -64,15 +64,15 @@ void restoreEffect(juce::AudioProcessor& processor, const OfflineExportEffect& e
 }
 
 // Creates a chain's effects in order; the bus builder wires them.
-bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, const OfflineExportServices& services,
-                double rate, int block, const ChainMessages& messages, juce::Array<NodeID>& nodeIds,
-                juce::String& error)
+bool buildChain(OfflineExportGraph& graph, const std::vector<OfflineExportEffect>& effects,
+                const OfflineExportServices& services, double rate, int block, const ChainMessages& messages,
+                juce::Array<NodeID>& nodeIds, juce::String& error)
 {
     for (const auto& effect : effects)
     {
         juce::String creationError;
         auto processor = createEffectProcessor(services.pluginFormats, services.knownPlugins, effect.name, rate, block,
-                                               messages.loadContext, nullptr, creationError);
+                                               messages.loadContext, nullptr, graph.transport.source(), creationError);
         if (processor == nullptr)
         {
             error = messages.createPrefix + effect.name + "': " + creationError;
@@ -562,6 +562,7 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
                              const OfflineExportServices& services, OfflineExportGraph& graph, juce::String& error)
 {
     graph.resetForBuild(rate);
+    graph.transport.bpm.store(clampedTransportBpm(model.tempoBpm));
     setOfflinePlayHeadPosition(graph.playHead, 0.0, rate, model.tempoBpm, false);
     graph.setPlayHead(&graph.playHead);
     graph.setPlayConfigDetails(0, 2, rate, block);

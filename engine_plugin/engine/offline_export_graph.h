@@ -8,13 +8,15 @@
 // the export's worker thread, then released on the message thread.
 // Nothing of it is shared with the live graph: the clip processors, the row
 // volume stages and the automation step read the export's own clock, rate and
-// running flag, which only the render loop writes, between blocks.
+// running flag, and the tempo and song-position effects its own transport
+// values, which only the render loop writes, between blocks.
 
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/offline_export_model.h"
 #include "engine_plugin/engine/render_clock.h"
+#include "engine_plugin/engine/shared_transport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -144,6 +146,9 @@ public:
     std::unordered_map<std::int32_t, std::size_t> groupIndexByRowId;
     OfflineMasterBus masterBus;
     OfflineExportPlayHead playHead;
+    // What the graph's effects read as the transport; the live values go on
+    // following the editor while the export renders.
+    TransportValues transport;
     // The row meters' switch: off, since nobody reads an export's meters.
     std::atomic<bool> metersEnabled { false };
 

@@ -3,7 +3,6 @@
 #include "engine_plugin/bridge/call_on_message_thread.h"
 
 #include "engine_plugin/bridge/engine_debug_log.h"
-#include "engine_plugin/engine/shared_transport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -248,8 +247,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             const double tempo = model.tempoBpm;
             graph->setBlockTime(static_cast<double>(-preRoll) / rate, false);
             setOfflinePlayHeadPosition(graph->playHead, 0.0, rate, tempo, false);
-            sharedTransportSeconds.store(0.0);
-            sharedTransportPlaying.store(false);
+            graph->transport.seconds.store(0.0);
+            graph->transport.playing.store(false);
 
             ExportDither dither;
             const bool dithering = options.wavDithering && bits < 32;
@@ -276,8 +275,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 graph->setBlockTime(t, rendering);
                 setOfflinePlayHeadPosition(graph->playHead, rendering ? t : 0.0, rate, tempo, rendering);
                 const double s = (rendering ? t : 0.0) + options.timelineStartSeconds;
-                sharedTransportSeconds.store(std::max(s, 0.0));
-                sharedTransportPlaying.store(rendering);
+                graph->transport.seconds.store(std::max(s, 0.0));
+                graph->transport.playing.store(rendering);
                 graph->applyAutomationAt(s, rendering ? s + n / rate : s);
                 graph->processBlock(buffer, midi);
                 scrubInvalidSamples(buffer, n);

@@ -7,10 +7,12 @@
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/temporary_folder.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace tramelo_engine::testing
@@ -219,6 +221,103 @@ TEST_F(JuceEngineExportTest, TransportValuesAndMetronomeComeBackAfterSuccessAndE
         render(1);
         ASSERT_TRUE(engine->play());
         EXPECT_GT(render(4).getMagnitude(0, 4 * liveBlock), 0.0f) << "the device callback is back";
+    }
+}
+
+// Holds an export at its file's creation (after the snapshot, before the
+// render) until the test lets it go.
+class HeldFiles : public ExportFileLayer
+{
+public:
+    std::unique_ptr<juce::OutputStream> create(const juce::File& file) override
+    {
+        reached.signal();
+        release.wait();
+        return ExportFileLayer::create(file);
+    }
+
+    juce::WaitableEvent reached { true };
+    juce::WaitableEvent release { true };
+};
+
+// An export renders on a worker while the editor stays usable: what the user
+// does meanwhile stands after it, and the render keeps the tempo it took.
+TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
+{
+    using Step = void (*)(JuceEngine&);
+    struct Case
+    {
+        const char* name;
+        bool playingBefore;
+        Step during;
+        double bpmAfter;
+        bool playingAfter;
+    };
+    const Case cases[] = {
+        { "tempo change and play", false,
+          [](JuceEngine& e) {
+              e.setMetronomeBpm(90.0);
+              EXPECT_TRUE(e.play());
+          },
+          90.0, true },
+        { "pause", true, [](JuceEngine& e) { e.pause(); }, 120.0, false },
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (! std::exchange(first, false))
+        {
+            TearDown();
+            SetUp();
+        }
+        engine->setMetronomeBpm(120.0);
+        const int row = engine->addRow("A", 0);
+        ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
+        {
+            // Follows the tempo: a render at another tempo sounds different.
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(row), "Volume Shaper", true));
+        }
+        drainMessages();
+        const auto reference = out("reference.wav");
+        ASSERT_EQ(engine->exporter().exportMix(reference, at(8000.0)), reference.getFullPathName());
+        if (c.playingBefore)
+            ASSERT_TRUE(engine->play());
+
+        HeldFiles held;
+        engine->exporter().setExportFileLayer(&held);
+        const auto file = out("held.wav");
+        std::atomic<bool> done { false };
+        juce::String result;
+        std::thread worker([&] {
+            result = engine->exporter().exportMix(file, at(8000.0));
+            done = true;
+        });
+        const bool reached = pumpUntil([&] { return held.reached.wait(0); });
+        if (reached)
+            c.during(*engine);
+        held.release.signal();
+        // The export's steps on the message thread run while this pumps.
+        const bool finished = pumpUntil([&] { return done.load(); }, 60000);
+        worker.join();
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(finished);
+        engine->exporter().setExportFileLayer(nullptr);
+
+        ASSERT_EQ(result, file.getFullPathName());
+        const auto exported = readWav(file);
+        const auto expected = readWav(reference);
+        ASSERT_EQ(exported.samples.getNumSamples(), expected.samples.getNumSamples());
+        float largest = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < expected.samples.getNumSamples(); ++i)
+                largest = std::max(largest, std::abs(exported.samples.getSample(channel, i)
+                                                     - expected.samples.getSample(channel, i)));
+        EXPECT_EQ(largest, 0.0f) << "the render follows the tempo it took";
+        EXPECT_EQ(sharedTransportBpm.load(), c.bpmAfter);
+        EXPECT_EQ(sharedTransportPlaying.load(), c.playingAfter);
+        engine->pause();
     }
 }
 
