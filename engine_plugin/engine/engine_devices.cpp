@@ -94,10 +94,24 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
 
 void EngineDevices::detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach)
 {
+    if (holdMetronomeDetached())
+        reattach.arm();
+}
+
+bool EngineDevices::holdMetronomeDetached()
+{
     if (engine.metronome == nullptr)
-        return;
-    engine.deviceManager.removeAudioCallback(engine.metronome.get());
-    reattach.arm();
+        return false;
+    if (metronomeHolds++ == 0)
+        engine.deviceManager.removeAudioCallback(engine.metronome.get());
+    return true;
+}
+
+bool EngineDevices::releaseMetronomeHold()
+{
+    if (metronomeHolds <= 0 || --metronomeHolds > 0)
+        return false;
+    return attachMetronomeCallback(engine.metronome.get());
 }
 
 void EngineDevices::finishFailedReopen(const ReopenResult& result)

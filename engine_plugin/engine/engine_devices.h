@@ -64,6 +64,15 @@ public:
     void logDeviceState(const juce::String& reason);
     void prepareAllProcessorsForDevice();
     bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
+    // Detach holds (message thread): the metronome callback stays off the
+    // device while any holder keeps it off. An engine-initiated reopen, a
+    // project load and an export each hold it, and only the last to end adds
+    // it back, so none re-adds what another still keeps detached. Taking one
+    // is false without a metronome; ending one is true when that re-added it.
+    bool holdMetronomeDetached();
+    bool releaseMetronomeHold();
+    // The engine closes: the device has no callback and no hold stands.
+    void forgetMetronomeHolds() noexcept { metronomeHolds = 0; }
     MetronomeAudioCallback* getMetronome() noexcept;
     double currentSampleRateOr(double fallback);
     void prepareProcessorForDevice(juce::AudioProcessor& processor);
@@ -118,6 +127,7 @@ private:
     double configuredSampleRate = 44100.0;
     int configuredBlockSize = 512;
     int requestedInputChannels = 0;
+    int metronomeHolds = 0;
     juce::String selectedInputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
     std::atomic<std::int32_t> routeResyncPending { 0 };

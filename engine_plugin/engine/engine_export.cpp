@@ -192,7 +192,7 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
     const auto options = normaliseExportOptions(requested);
     exportProgress.store(0.0);
 
-    // Detached for the whole export and re-added on every path out.
+    // Held detached for the whole export; the hold ends on every path out.
     struct MetronomeGuard
     {
         JuceEngine& engine;
@@ -211,8 +211,7 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
             }
             try
             {
-                runExportStepOnMessageThread(
-                    [this] { engine.devices().attachMetronomeCallback(engine.getMetronome()); });
+                runExportStepOnMessageThread([this] { engine.devices().releaseMetronomeHold(); });
             }
             catch (...)
             {
@@ -223,11 +222,8 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
 
     OfflineExportSnapshot snapshot;
     const bool snapshotTaken = runExportStepOnMessageThread([&] {
-        if ((! mix || ! options.preserveRealtimePlayback) && engine.metronome != nullptr)
-        {
-            engine.deviceManager.removeAudioCallback(engine.metronome.get());
-            metronomeGuard.removed = true;
-        }
+        if (! mix || ! options.preserveRealtimePlayback)
+            metronomeGuard.removed = engine.devices().holdMetronomeDetached();
         snapshot = takeOfflineExportSnapshot();
     });
     if (! snapshotTaken)

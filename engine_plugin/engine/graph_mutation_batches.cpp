@@ -160,7 +160,7 @@ void GraphMutationBatches::beginProjectClipLoad()
     }
     // No audio renders and the epoch stands still until the load ends.
     if (detach)
-        engine.deviceManager.removeAudioCallback(engine.metronome.get());
+        engine.deviceRoutes.holdMetronomeDetached();
     engineDebugLog(("ProjectClipLoad begin depth=" + juce::String(depth)
                     + " callbackDetachCount=" + juce::String(detach ? 1 : 0))
                        .toRawUTF8());
@@ -230,8 +230,8 @@ int GraphMutationBatches::endProjectClipLoadDetailed()
         }
         reattach = std::exchange(callbackDetachedForLoad, false);
     }
-    const bool attached = reattach && engine.initialised && ! engine.terminating && engine.metronome != nullptr
-                       && engine.deviceRoutes.attachMetronomeCallback(engine.metronome.get());
+    // An export may still hold the callback off; it is back once both end.
+    const bool attached = reattach && engine.initialised && engine.deviceRoutes.releaseMetronomeHold();
     if (result != 0)
         return result;
     engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="

@@ -186,6 +186,7 @@ void JuceEngine::shutdownEngine()
         deviceManager.removeAudioCallback(metronome.get());
         metronome.reset();
     }
+    deviceRoutes.forgetMetronomeHolds();
     deviceManager.removeChangeListener(this);
     playbackGraph.removeChangeListener(this);
     liveNotes.closeMidiInputDevices();

@@ -3,8 +3,9 @@
 namespace tramelo_engine
 {
 
-// Re-adds the engine's metronome callback when it leaves scope, once armed:
-// engine-initiated reopens detach the callback and must never leave it off.
+// Ends the detach hold on the engine's metronome callback when it leaves
+// scope, once armed: engine-initiated reopens detach the callback and must
+// never leave it off (unless another hold still keeps it detached).
 template <typename Engine>
 class ScopedMetronomeReattach
 {
@@ -13,7 +14,7 @@ public:
     ~ScopedMetronomeReattach()
     {
         if (armed)
-            engine.attachMetronomeCallback(engine.getMetronome());
+            engine.releaseMetronomeHold();
     }
 
     ScopedMetronomeReattach(const ScopedMetronomeReattach&) = delete;

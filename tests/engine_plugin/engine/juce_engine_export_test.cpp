@@ -241,7 +241,8 @@ public:
 };
 
 // An export renders on a worker while the editor stays usable: what the user
-// does meanwhile stands after it, and the render keeps the tempo it took.
+// does meanwhile stands after it, the render keeps the tempo it took, and
+// nothing brings live rendering back while the export or a load holds it off.
 TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
 {
     using Step = void (*)(JuceEngine&);
@@ -252,6 +253,8 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         Step during;
         double bpmAfter;
         bool playingAfter;
+        // Ends a project load still open when the export ends.
+        Step closeLoad = nullptr;
     };
     const Case cases[] = {
         { "tempo change and play", false,
@@ -261,6 +264,15 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
           },
           90.0, true },
         { "pause", true, [](JuceEngine& e) { e.pause(); }, 120.0, false },
+        { "device reopen", true,
+          [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(liveRate, 256, 0, "test")); }, 120.0,
+          true },
+        { "project load", true, [](JuceEngine& e) { e.graphBatches().beginProjectClipLoad(); }, 120.0, true,
+          [](JuceEngine& e) { e.graphBatches().endProjectClipLoad(); } },
+    };
+    const auto liveLevel = [this] {
+        const auto live = render(4);
+        return live.getMagnitude(0, live.getNumSamples());
     };
     bool first = true;
     for (const auto& c : cases)
@@ -279,6 +291,8 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(row), "Volume Shaper", true));
         }
+        // Sounds whatever the shaper's phase.
+        ASSERT_EQ(loadTone(1, engine->addRow("B", 0), 0.0, 1.0, tone), 0);
         drainMessages();
         const auto reference = out("reference.wav");
         ASSERT_EQ(engine->exporter().exportMix(reference, at(8000.0)), reference.getFullPathName());
@@ -296,7 +310,10 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         });
         const bool reached = pumpUntil([&] { return held.reached.wait(0); });
         if (reached)
+        {
             c.during(*engine);
+            EXPECT_EQ(liveLevel(), 0.0f) << "live audio while the export runs";
+        }
         held.release.signal();
         // The export's steps on the message thread run while this pumps.
         const bool finished = pumpUntil([&] { return done.load(); }, 60000);
@@ -317,6 +334,13 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         EXPECT_EQ(largest, 0.0f) << "the render follows the tempo it took";
         EXPECT_EQ(sharedTransportBpm.load(), c.bpmAfter);
         EXPECT_EQ(sharedTransportPlaying.load(), c.playingAfter);
+        if (c.closeLoad != nullptr)
+        {
+            EXPECT_EQ(liveLevel(), 0.0f) << "live audio before the load ends";
+            c.closeLoad(*engine);
+        }
+        if (c.playingAfter)
+            EXPECT_GT(liveLevel(), 0.0f) << "the device callback is back";
         engine->pause();
     }
 }
