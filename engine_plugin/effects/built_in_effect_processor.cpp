@@ -55,7 +55,12 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     clearExtraOutputChannels(buffer);
     updateParameters();
     const int channels = std::min(buffer.getNumChannels(), 2);
-    if (channels == 0 || buffer.getNumSamples() == 0)
+    if (buffer.getNumSamples() == 0)
+    {
+        processEmptyBlock();
+        return;
+    }
+    if (channels == 0)
         return;
     for (int channel = 0; channel < channels; ++channel)
         replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());

@@ -86,6 +86,9 @@ protected:
     virtual void updateParameters() {}
     // The effect's DSP on a buffer of one or two channels, all samples finite.
     virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;
+    // A block of no samples: only an effect whose display eases between
+    // blocks does anything (audio thread).
+    virtual void processEmptyBlock() noexcept {}
 
     juce::AudioProcessorValueTreeState parameters;
 

@@ -73,6 +73,16 @@ void LimiterAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
             juce::FloatVectorOperations::multiply(buffer.getWritePointer(channel), work.getReadPointer(channel),
                                                   samples);
     }
+    publishReduction();
+}
+
+void LimiterAudioProcessor::processEmptyBlock() noexcept
+{
+    publishReduction();
+}
+
+void LimiterAudioProcessor::publishReduction() noexcept
+{
     const float reduction = detector.blockReduction();
     gainReduction.publish(gainReduction.read() + (reduction - gainReduction.read()) * limiterMeterSmoothing);
 }

@@ -30,9 +30,12 @@ public:
 protected:
     void updateParameters() override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
+    void processEmptyBlock() noexcept override;
 
 private:
     void computeGains(int samples) noexcept;
+    // One smoothing step of the published reduction towards the last block's.
+    void publishReduction() noexcept;
 
     std::atomic<float>* thresholdSlot = nullptr;
     std::atomic<float>* releaseSlot = nullptr;

@@ -276,6 +276,14 @@ TEST(Limiter, PublishedReductionMovesByAFifthOfTheWayPerBlock)
         EXPECT_NEAR(meter[2], expected, 1.0e-3f) << "block " << block;
         EXPECT_EQ(meter[0] + meter[1] + meter[3] + meter[4], 0.0f);
     }
+
+    // A block of no samples still moves the published reduction one step
+    // towards the last block's.
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    limiter->processBlock(empty, midi);
+    expected += (6.0f - expected) * 0.18f;
+    EXPECT_NEAR(limiter->getCompressorMeter()[2], expected, 1.0e-3f) << "after an empty block";
 }
 
 } // namespace
