@@ -32,6 +32,7 @@ void AutosaveCoordinator::schedule(std::chrono::milliseconds debounce)
     if (! writingEnabled())
         return;
     dirty = true;
+    ++edits;
     cancelTimer();
     timer = async::Scheduler::current().postAfter(debounce, [this, alive = lifetime.token()] {
         if (alive.isCancelled())
@@ -44,14 +45,22 @@ void AutosaveCoordinator::schedule(std::chrono::milliseconds debounce)
 
 void AutosaveCoordinator::markDirty()
 {
-    if (writingEnabled())
-        dirty = true;
+    if (! writingEnabled())
+        return;
+    dirty = true;
+    ++edits;
 }
 
 void AutosaveCoordinator::clearDirty()
 {
     dirty = false;
     cancelTimer();
+}
+
+void AutosaveCoordinator::clearDirtyUpTo(std::uint64_t generation)
+{
+    if (edits == generation)
+        clearDirty();
 }
 
 void AutosaveCoordinator::dispose() { cancelTimer(); }

@@ -13,6 +13,7 @@
 #include "embedding/async/task.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -42,6 +43,12 @@ public:
     // Writes until the project is clean, a write fails or writing is disabled.
     async::Task<> flush();
     void clearDirty();
+    // Counts the dirty marks: a write of a snapshot taken at one count tells
+    // whether an edit came after it.
+    std::uint64_t editGeneration() const noexcept { return edits; }
+    // Clears the mark only when no edit came after `generation`; a later
+    // edit keeps it dirty with its timer armed.
+    void clearDirtyUpTo(std::uint64_t generation);
     // Drops the timer; the dirty mark and a running write stay as they are.
     void dispose();
 
@@ -59,6 +66,7 @@ private:
     Enabled enabled;
     std::optional<async::Scheduler::TimerId> timer;
     bool dirty = false;
+    std::uint64_t edits = 0;
     bool writing = false;
     std::optional<async::Completer<>> writeCompleter;
     async::CancellationSource lifetime;

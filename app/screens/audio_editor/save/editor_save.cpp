@@ -345,8 +345,11 @@ async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive
         co_await saveHooks.refreshAllPersistedEffectSnapshots();
         if (saveHooks.refreshHostedInstrumentStatesForPersistence)
             co_await saveHooks.refreshHostedInstrumentStatesForPersistence(true);
+        // The document is taken as the write is queued: an edit made while it
+        // is written is not in it and stays dirty for the autosave.
+        const auto covered = coordinator.editGeneration();
         co_await writeProjectDocument(AudioProjectSaveMode::checkpoint, false, alive);
-        coordinator.clearDirty();
+        coordinator.clearDirtyUpTo(covered);
         if (! options.localOnly)
         {
             if (saveHooks.requestCloudAutoSyncNow)

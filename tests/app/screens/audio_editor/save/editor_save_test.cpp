@@ -50,11 +50,21 @@ public:
             --failuresLeft;
             return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
         }
+        if (mode == AudioProjectSaveMode::checkpoint && checkpointHold.has_value())
+            return heldSave(checkpointHold->task(), mode, std::move(projectDir), std::move(document));
         return real.saveProjectState(mode, std::move(projectDir), std::move(document));
     }
     async::Task<AudioProjectLoadResult> loadProjectState(fs::path projectDir) override
     {
         return real.loadProjectState(std::move(projectDir));
+    }
+
+    // While set, a checkpoint write waits for it before it writes.
+    std::optional<async::Completer<>> checkpointHold;
+    async::Task<> heldSave(async::Task<> hold, AudioProjectSaveMode mode, fs::path projectDir, Json document)
+    {
+        co_await hold;
+        co_await real.saveProjectState(mode, std::move(projectDir), std::move(document));
     }
 
     JsonAudioProjectPersistence real;
@@ -363,6 +373,38 @@ TEST_F(EditorSaveTest, AnExplicitSaveDuringAnAutosaveLeavesTheNewestDocument)
     EXPECT_EQ(persistence->modes,
               (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint }));
     EXPECT_EQ(readJson(folder() / "project.json")["name"], "Second");
+}
+
+// The checkpoint holds what the editor held when its document was taken; an
+// edit made while that document is written stays dirty and is autosaved.
+TEST_F(EditorSaveTest, AnEditDuringAnExplicitSaveIsStillAutosaved)
+{
+    edit();
+    auto& coordinator = editor->projectAutosaveCoordinator();
+    persistence->checkpointHold.emplace("checkpoint write");
+    auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(saving.isDone());
+    ASSERT_EQ(persistence->modes.back(), AudioProjectSaveMode::checkpoint);
+    edit();
+    persistence->checkpointHold->complete();
+    awaitTaskNoTime(saving);
+    EXPECT_TRUE(coordinator.isDirty());
+    EXPECT_TRUE(coordinator.hasPendingTimer());
+
+    const auto saves = persistence->saves;
+    passTime(2s);
+    EXPECT_EQ(persistence->saves, saves + 1);
+    EXPECT_EQ(persistence->modes.back(), AudioProjectSaveMode::autosave);
+    EXPECT_EQ(readJson(folder() / "project.json")["undoHistory"]["undo"].size(), 2u);
+    EXPECT_FALSE(coordinator.isDirty());
+
+    // Without an edit meanwhile, the checkpoint leaves the project clean.
+    persistence->checkpointHold.reset();
+    edit();
+    awaitTaskNoTime(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+    EXPECT_FALSE(coordinator.isDirty());
+    EXPECT_FALSE(coordinator.hasPendingTimer());
 }
 
 // The user never sees this failure: crash reporting is the only place it is told.
