@@ -136,6 +136,11 @@ async::Task<> removeProjectFromDevice(AuthService& authService, ProjectMeta entr
     operation.check();
     // No publication intents are kept on this device, so none can be pending.
 
+    // An editor left in the background may still be writing its edits here;
+    // the check in the section must read what that save wrote.
+    auto saved = ProjectFileOperations::waitForBackgroundSave(entry.directory);
+    co_await saved;
+
     auto removing = ProjectFileOperations::exclusive(entry.directory, [&operation, entry] { return removeInSection(operation, entry); });
     co_await removing;
     ProjectManager::notifyProjectLibraryChanged();

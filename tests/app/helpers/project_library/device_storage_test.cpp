@@ -1,6 +1,7 @@
 #include "app/helpers/project_library/device_storage.h"
 
 #include "app/helpers/cloud/cloud_error.h"
+#include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
@@ -225,6 +226,32 @@ TEST_F(DeviceStorageTest, EveryRefusalLeavesTheFolder)
     EXPECT_EQ(refusal(removeProjectFromDevice(auth, entry, cloud)), "removed") << "a workspace's copy confirms it";
     EXPECT_FALSE(fs::exists(entry.directory));
     EXPECT_GT(ProjectManager::projectLibraryRevision(), revision);
+}
+
+// An editor left in the background may still be writing its edits into the
+// folder: the removal waits for that save and judges what it wrote.
+TEST_F(DeviceStorageTest, RemovalWaitsForTheFoldersBackgroundSave)
+{
+    const auto entry = syncedProject("Song");
+    async::Completer<> saveEnds;
+    auto save = [](async::Task<> ends, fs::path document) -> async::Task<> {
+        co_await ends;
+        auto edited = readJson(document);
+        edited["tempoBpm"] = 90;
+        writeText(document, edited.dump());
+    }(saveEnds.task(), entry.directory / "project.json");
+    ProjectFileOperations::retainBackgroundSave(entry.directory, save);
+    FakeCloudProjectService cloud;
+    cloud.items = { activeItem("Song") };
+
+    auto removal = removeProjectFromDevice(auth, entry, cloud);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(removal.isDone());
+    EXPECT_TRUE(fs::exists(entry.directory / "project.json"));
+
+    saveEnds.complete();
+    EXPECT_EQ(refusal(removal), "Sync this project before removing it from this device.");
+    EXPECT_TRUE(fs::exists(entry.directory / "project.json"));
 }
 
 class ProjectStorageScreenTest : public DeviceStorageTest
