@@ -92,10 +92,42 @@ DawProjectAccessContext DawProjectAccessContext::fromRetainedSharedAccess(const 
 }
 
 //==============================================================================
+void DawProjectAccessPolicy::Published::requireSourceWrite() const
+{
+    if (! sourceWritable.load())
+        throw ProjectAccessDenied(viewOnly);
+}
+
+void DawProjectAccessPolicy::Published::requireCurrentSession() const
+{
+    if (! sessionCurrent.load())
+        throw ProjectAccessDenied(sessionChanged);
+}
+
+class DawProjectAccessPolicy::Republish
+{
+public:
+    explicit Republish(DawProjectAccessPolicy& changed) : policy(changed) {}
+    ~Republish() { policy.publish(); }
+    Republish(const Republish&) = delete;
+    Republish& operator=(const Republish&) = delete;
+
+private:
+    DawProjectAccessPolicy& policy;
+};
+
+void DawProjectAccessPolicy::publish() noexcept
+{
+    publishedState->sessionCurrent.store(isValidated && ! isInvalidated);
+    publishedState->sourceWritable.store(canEdit());
+    publishedState->isSharedEditor.store(currentContext.has_value() && currentContext->role == DawProjectRole::editor);
+}
+
 std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::local()
 {
     std::unique_ptr<DawProjectAccessPolicy> policy(new DawProjectAccessPolicy());
     policy->isValidated = true;
+    policy->publish();
     return policy;
 }
 
@@ -108,6 +140,7 @@ std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::shared(std::opti
     policy->authService = authService;
     policy->subscribe();
     policy->checkSession();
+    policy->publish();
     return policy;
 }
 
@@ -118,7 +151,12 @@ std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::denied()
     return policy;
 }
 
-DawProjectAccessPolicy::~DawProjectAccessPolicy() { unsubscribe(); }
+DawProjectAccessPolicy::~DawProjectAccessPolicy()
+{
+    unsubscribe();
+    publishedState->sessionCurrent.store(false);
+    publishedState->sourceWritable.store(false);
+}
 
 void DawProjectAccessPolicy::subscribe()
 {
@@ -159,6 +197,8 @@ void DawProjectAccessPolicy::checkSession()
     if (isInvalidated)
         return;
     isInvalidated = true;
+    // Workers refuse before the handler runs.
+    publish();
     if (onInvalidated)
         onInvalidated();
 }
@@ -195,6 +235,7 @@ async::Task<> DawProjectAccessPolicy::validateProject(fs::path folder)
 
 void DawProjectAccessPolicy::matchDocument(const fs::path& folder, const Json& document)
 {
+    const Republish republish(*this);
     // The session may have changed during the read.
     checkSession();
     const auto& context = *currentContext;
@@ -227,6 +268,7 @@ async::Task<> DawProjectAccessPolicy::bindWorkspaceOwner(DawProjectAccessContext
     currentContext = std::move(context);
     authService = &service;
     isValidated = false;
+    publish();
     subscribe();
     const std::weak_ptr<const bool> alive = lifetime;
     auto validation = validateProject(std::move(folder));
@@ -242,13 +284,17 @@ async::Task<> DawProjectAccessPolicy::bindWorkspaceOwner(DawProjectAccessContext
     if (failure != nullptr)
     {
         if (! alive.expired())
+        {
             isInvalidated = true;
+            publish();
+        }
         std::rethrow_exception(failure);
     }
 }
 
 void DawProjectAccessPolicy::restrictWorkspaceWrites()
 {
+    const Republish republish(*this);
     requireCurrentSession();
     if (currentContext.has_value() && currentContext->workspaceId.empty())
         throw ProjectAccessDenied(viewOnly);
@@ -258,6 +304,7 @@ void DawProjectAccessPolicy::restrictWorkspaceWrites()
 
 void DawProjectAccessPolicy::reduceToViewer()
 {
+    const Republish republish(*this);
     requireCurrentSession();
     if (! currentContext.has_value() || currentContext->role == DawProjectRole::owner)
         throw ProjectAccessDenied(viewOnly);
@@ -273,6 +320,7 @@ void DawProjectAccessPolicy::reduceToViewer()
 
 void DawProjectAccessPolicy::resumeSourceWritesAfterAcknowledgement()
 {
+    const Republish republish(*this);
     requireCurrentSession();
     if (! currentContext.has_value() || currentContext->role != DawProjectRole::editor)
         throw ProjectAccessDenied(viewOnly);
@@ -281,6 +329,7 @@ void DawProjectAccessPolicy::resumeSourceWritesAfterAcknowledgement()
 
 void DawProjectAccessPolicy::acknowledgeRetainedContext(const DawProjectAccessContext& next)
 {
+    const Republish republish(*this);
     requireCurrentSession();
     const bool matches = currentContext.has_value() && [&] {
         const auto& now = *currentContext;
@@ -301,6 +350,7 @@ void DawProjectAccessPolicy::dispose()
 {
     unsubscribe();
     isInvalidated = true;
+    publish();
 }
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,9 +80,29 @@ struct DawProjectAccessContext
 // The write gate of one open project: local projects are always writable; shared
 // ones follow their context and become invalidated for good when the account or
 // session changes, the folder does not match, or the policy is disposed.
+// Message thread only, but for the published answers below.
 class DawProjectAccessPolicy
 {
 public:
+    // What the policy answered when its state last changed, for checks on
+    // worker threads: they may not read the sign-in service, whose changes
+    // the policy hears on the message thread. Outlives the policy; refuses
+    // once it is gone.
+    class Published
+    {
+    public:
+        // Throw as requireSourceWrite and requireCurrentSession would.
+        void requireSourceWrite() const;
+        void requireCurrentSession() const;
+        bool sharedEditor() const noexcept { return isSharedEditor.load(); }
+
+    private:
+        friend class DawProjectAccessPolicy;
+        std::atomic<bool> sessionCurrent { false };
+        std::atomic<bool> sourceWritable { false };
+        std::atomic<bool> isSharedEditor { false };
+    };
+
     static std::unique_ptr<DawProjectAccessPolicy> local();
     static std::unique_ptr<DawProjectAccessPolicy> shared(std::optional<DawProjectAccessContext> context, AuthService* authService);
     static std::unique_ptr<DawProjectAccessPolicy> denied();
@@ -102,6 +123,7 @@ public:
 
     void requireCurrentSession();
     void requireSourceWrite();
+    std::shared_ptr<const Published> published() const noexcept { return publishedState; }
     // Compares the folder's "project.json", read on a worker, with the context.
     // Message thread only. A policy destroyed during the read makes the task
     // fail with "Project session changed." without touching it.
@@ -118,7 +140,11 @@ public:
     std::function<void()> onInvalidated;
 
 private:
+    // Publishes the policy's state when the change that made it ends, thrown or not.
+    class Republish;
+
     DawProjectAccessPolicy() = default;
+    void publish() noexcept;
     void checkSession();
     // Checks the document read for validateProject; invalidates and refuses on a mismatch.
     void matchDocument(const std::filesystem::path& folder, const Json& document);
@@ -132,6 +158,7 @@ private:
     bool isInvalidated = false;
     bool writesSuspended = false;
     bool isWorkspaceRestricted = false;
+    std::shared_ptr<Published> publishedState = std::make_shared<Published>();
     // Expires with the policy: a validation in flight finds out after its read.
     std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
 };

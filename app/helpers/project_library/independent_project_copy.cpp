@@ -177,7 +177,7 @@ async::Task<fs::path> copyInSection(DawProjectAccessPolicy& policy,
         auto chosen = co_await preparing;
 
         policy.requireCurrentSession();
-        auto writing = ProjectManager::writeProjectJson(copy, std::move(chosen), [&policy] { policy.requireCurrentSession(); });
+        auto writing = ProjectManager::writeProjectJson(copy, std::move(chosen), [published = policy.published()] { published->requireCurrentSession(); });
         co_await writing;
 
         if (snapshot != nullptr)

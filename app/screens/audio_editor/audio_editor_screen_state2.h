@@ -26,6 +26,8 @@
 #include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
+#include <atomic>
+
 namespace tramelo
 {
 class MixChangeHighlighter;
@@ -205,8 +207,9 @@ public:
     EditorSave& save() noexcept;
     EditorSaveHooks& saveHooks() noexcept;
     AutosaveCoordinator& projectAutosaveCoordinator() noexcept;
-    // The session plays the project's rendered compatibility audio (listen-only).
-    bool usingCompatibilityAudio = false;
+    // The session plays the project's rendered compatibility audio
+    // (listen-only). Atomic: the write check of a save's worker reads it.
+    std::atomic<bool> usingCompatibilityAudio { false };
 
 private:
     friend struct EditorSaveTestAccess;

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/editor_write_gate.h"
 
 #include "app/helpers/daw_project_access.h"
+#include "embedding/async/scheduler.h"
 
 namespace tramelo
 {
@@ -10,8 +11,9 @@ void EditorWriteGate::require() const
     const std::lock_guard lock(mutex);
     if (closed)
         throw ProjectAccessDenied("The editor was closed.");
-    if (check)
-        check();
+    const auto& run = async::Scheduler::current().isMessageThread() ? check : workerCheck;
+    if (run)
+        run();
 }
 
 void EditorWriteGate::close()
@@ -19,6 +21,7 @@ void EditorWriteGate::close()
     const std::lock_guard lock(mutex);
     closed = true;
     check = nullptr;
+    workerCheck = nullptr;
 }
 
 } // namespace tramelo

@@ -3,7 +3,9 @@
 // The editor's write check as a save's worker calls it. The worker may still
 // run when the editor is destroyed, so it holds this shared gate, never the
 // editor: once closed, every check refuses, and closing waits for a check
-// that is running, so none runs into a destroyed editor.
+// that is running, so none runs into a destroyed editor. Off the message
+// thread the gate runs the worker's check, which reads only what the message
+// thread published (the sign-in service is the message thread's alone).
 
 #include <functional>
 #include <memory>
@@ -15,7 +17,10 @@ namespace tramelo
 class EditorWriteGate
 {
 public:
-    explicit EditorWriteGate(std::function<void()> check) : check(std::move(check)) {}
+    EditorWriteGate(std::function<void()> check, std::function<void()> workerCheck)
+        : check(std::move(check)), workerCheck(std::move(workerCheck))
+    {
+    }
 
     // Throws when the project may not be written, or the editor has gone.
     void require() const;
@@ -30,6 +35,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::function<void()> check;
+    std::function<void()> workerCheck;
     bool closed = false;
 };
 

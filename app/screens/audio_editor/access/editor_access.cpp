@@ -15,6 +15,8 @@ namespace tramelo
 namespace
 {
 
+const char* const listenOnlyWrite = "Save an independent rendered copy to edit this project.";
+
 // The refusals that end a workspace owner's write access; anything else
 // (a network error, a time-out) leaves the rights as they are.
 bool refusalRestrictsWrites(const std::string& code)
@@ -41,22 +43,18 @@ void EditorAccess::bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> poli
 {
     if (policy != nullptr)
         policy->onInvalidated = [this, earlier = std::move(policy->onInvalidated), alive = session.alive] {
-            auto react = [this, earlier, alive] {
-                if (alive.isCancelled())
-                    return;
-                if (earlier)
-                    earlier();
-                services.accessInvalidated();
-            };
-            // The write check runs on the workers that write the folder, and
-            // the first check after a session change is what invalidates:
-            // the editor reacts on its own thread.
-            auto& scheduler = async::Scheduler::current();
-            if (scheduler.isMessageThread())
-                react();
-            else
-                scheduler.post(std::move(react));
+            // Workers never invalidate: they read the published answers, so
+            // this runs on the message thread.
+            if (alive.isCancelled())
+                return;
+            if (earlier)
+                earlier();
+            services.accessInvalidated();
         };
+    {
+        const std::lock_guard lock(publishedMutex);
+        publishedPolicy = policy != nullptr ? policy->published() : nullptr;
+    }
     accessPolicy.assign(std::move(policy));
 }
 
@@ -81,7 +79,23 @@ void EditorAccess::requireProjectSourceWrite()
     if (services.requireProjectSourceWrite)
         services.requireProjectSourceWrite();
     if (services.usingCompatibilityAudio() && isSharedEditorSession())
-        throw ProjectAccessDenied("Save an independent rendered copy to edit this project.");
+        throw ProjectAccessDenied(listenOnlyWrite);
+}
+
+void EditorAccess::requireProjectSourceWriteOnWorker() const
+{
+    std::shared_ptr<const DawProjectAccessPolicy::Published> published;
+    {
+        const std::lock_guard lock(publishedMutex);
+        published = publishedPolicy;
+    }
+    if (published != nullptr)
+        published->requireSourceWrite();
+    if (services.requireProjectSourceWrite)
+        services.requireProjectSourceWrite();
+    const bool sharedEditor = services.isSharedEditor ? services.isSharedEditor() : published != nullptr && published->sharedEditor();
+    if (sharedEditor && services.usingCompatibilityAudio())
+        throw ProjectAccessDenied(listenOnlyWrite);
 }
 
 bool EditorAccess::isSharedEditorSession() const

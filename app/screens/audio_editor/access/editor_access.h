@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tramelo
 {
@@ -85,6 +86,9 @@ public:
     void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
     // Throws when the project's source files may not be written now.
     void requireProjectSourceWrite();
+    // The same check for a worker thread: it reads only what the policy
+    // published on the message thread, never the sign-in service.
+    void requireProjectSourceWriteOnWorker() const;
     // The user edits a shared project as one of its editors.
     bool isSharedEditorSession() const;
 
@@ -105,6 +109,9 @@ private:
     EditorSharedAccessFields accessFields;
     EditorAccessHooks accessHooks;
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> accessPolicy { "projectAccessPolicy" };
+    // The bound policy's published answers, as workers read them.
+    mutable std::mutex publishedMutex;
+    std::shared_ptr<const DawProjectAccessPolicy::Published> publishedPolicy;
     bool mutable_ = true;
 };
 

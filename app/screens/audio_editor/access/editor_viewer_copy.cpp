@@ -2,6 +2,7 @@
 
 #include "app/config/cloud_features.h"
 #include "embedding/common/required_services.h"
+#include "embedding/async/scheduler.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library/independent_project_copy.h"
@@ -81,8 +82,15 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
         token = std::make_shared<CloudDownloadOperation>(*auth);
     access.savingAccountCopy = true;
     auto* policy = &session.access.policy();
-    const auto check = [policy, token] {
-        policy->requireCurrentSession();
+    // Also handed to workers, which read only what the policy published.
+    const auto requireSession = [policy, published = policy->published()] {
+        if (async::Scheduler::current().isMessageThread())
+            policy->requireCurrentSession();
+        else
+            published->requireCurrentSession();
+    };
+    const auto check = [requireSession, token] {
+        requireSession();
         if (token != nullptr)
             token->check();
     };
@@ -146,7 +154,7 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
                 throw ProjectAccessDenied(recoveryBeforeCopy);
             const auto& context = policy->context();
             runningIndependentCopy = hooks.recoverDraftCopy(
-                *draft, context.has_value() ? context->accountId : std::string(), [policy] { policy->requireCurrentSession(); },
+                *draft, context.has_value() ? context->accountId : std::string(), requireSession,
                 comments, location);
             auto recovering = *runningIndependentCopy;
             copy = co_await recovering;

@@ -2,7 +2,9 @@
 
 #include "app/helpers/sign_in/auth_service.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "embedding/async/scheduler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,8 +22,19 @@ public:
     std::optional<std::string> user { "me" };
     std::int64_t generation = 3;
 
-    std::optional<std::string> signedInUserId() const override { return user; }
-    std::int64_t sessionGeneration() const override { return generation; }
+    // Asked off the message thread, where the real service may not be read.
+    mutable std::atomic<int> offMessageThreadCalls { 0 };
+
+    std::optional<std::string> signedInUserId() const override
+    {
+        countOffMessageThread();
+        return user;
+    }
+    std::int64_t sessionGeneration() const override
+    {
+        countOffMessageThread();
+        return generation;
+    }
 
     void signOut()
     {
@@ -35,6 +48,13 @@ public:
         user = std::move(userId);
         ++generation;
         notifyListeners();
+    }
+
+private:
+    void countOffMessageThread() const
+    {
+        if (! async::Scheduler::current().isMessageThread())
+            ++offMessageThreadCalls;
     }
 };
 

@@ -310,33 +310,40 @@ TEST_F(EditorAccessLossTest, AnEditorDestroyedWithoutDisposeNoLongerHearsTheSign
     auth.generation = 3;
 }
 
-TEST_F(EditorAccessLossTest, ALossFirstSeenByAWorkersWriteCheckIsHandledOnTheMessageThread)
+// A worker's write check never reads the sign-in service: the loss is heard
+// and handled on the message thread, and from then on the worker refuses.
+TEST_F(EditorAccessLossTest, ALossIsHandledOnTheMessageThreadAndAWorkersWriteCheckRefusesAfterIt)
 {
     auto& opened = open("editor");
     std::vector<std::thread::id> threads;
     opened.accessHooks().stopActiveChatFlow = [&threads] { threads.push_back(std::this_thread::get_id()); };
-    // The session changed and the listeners have not heard of it yet.
-    auth.user.reset();
-    ++auth.generation;
+    const auto refusedOnWorker = [&opened] {
+        bool refused = false;
+        std::thread worker([&] {
+            try
+            {
+                SaveAccess::workerWriteGate(opened)();
+            }
+            catch (const ProjectAccessDenied&)
+            {
+                refused = true;
+            }
+        });
+        worker.join();
+        return refused;
+    };
+    EXPECT_FALSE(refusedOnWorker());
+    const auto offThread = auth.offMessageThreadCalls.load();
 
-    bool refused = false;
-    std::thread worker([&] {
-        try
-        {
-            SaveAccess::requireProjectSourceWrite(opened);
-        }
-        catch (const ProjectAccessDenied&)
-        {
-            refused = true;
-        }
-    });
-    worker.join();
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(threads.empty()) << "nothing of the editor ran on the worker";
-
+    auth.signOut();
     ASSERT_TRUE(settle());
     EXPECT_EQ(threads, std::vector<std::thread::id> { std::this_thread::get_id() });
     EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
+    EXPECT_TRUE(refusedOnWorker());
+    EXPECT_EQ(threads.size(), 1u) << "nothing of the editor ran on the worker";
+    EXPECT_EQ(auth.offMessageThreadCalls, offThread);
+    auth.signInAs("me");
+    auth.generation = 3;
 }
 
 // Each moment a write may be under way when the access goes; without the

@@ -1,6 +1,7 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "embedding/async/run_on_worker.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
@@ -44,7 +45,8 @@ protected:
         editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder;
         editor->project().rows.push_back(testing::testRow(10));
-        editor->bindProjectPersistence(persistence);
+        // As the editor binds it: its writes ask the editor's worker gate.
+        editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>(EditorSaveTestAccess::workerWriteGate(*editor)));
         editor->objects().authService = &auth;
         editor->fields().startup.loadedOnce = true;
         editor->fields().startup.editorSessionReady = true;
@@ -84,7 +86,6 @@ protected:
     bool mounted = true;
     fs::path folder;
     testing::FakeAuthService auth;
-    std::shared_ptr<JsonAudioProjectPersistence> persistence = std::make_shared<JsonAudioProjectPersistence>();
     std::unique_ptr<AudioEditorScreenState2> editor;
 };
 
@@ -244,6 +245,31 @@ TEST_F(EditorAccessTest, ASignOutStopsTheAutosaveAndEveryWriteGateRefuses)
     ASSERT_TRUE(runUntil([&] { return explicitSave.isDone(); }));
     EXPECT_FALSE(explicitSave.outcome().succeeded());
     EXPECT_EQ(readText(folder / "project.json"), before) << "nothing was written after the sign-out";
+}
+
+// The sign-in service belongs to the message thread: the checks of a shared
+// editor's writes on workers read only what the message thread found.
+TEST_F(EditorAccessTest, ASharedEditorsSavesAskTheSignInServiceOnlyOnTheMessageThread)
+{
+    editor->bindAccessPolicy(sharedPolicy("editor"));
+    auto& project = editor->project();
+    project.projectId = "local-1";
+    project.cloudAccountId = "me";
+    project.cloudGroupId = "g";
+    project.cloudProjectId = "p";
+    project.cloudDocumentRevision = 4;
+    auth.offMessageThreadCalls = 0;
+    EditorSaveTestAccess::scheduleProjectAutosave(*editor);
+    awaitTask(editor->projectAutosaveCoordinator().flush());
+    awaitTask(EditorSaveTestAccess::saveProject(*editor, { .propagateFailure = true }));
+    EXPECT_TRUE(fs::is_directory(folder / "audio"));
+    EXPECT_EQ(auth.offMessageThreadCalls, 0);
+
+    // A sign-out heard on the message thread stops a worker's write.
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    EXPECT_THROW(awaitTask(async::runOnWorker("write-check", EditorSaveTestAccess::workerWriteGate(*editor))), ProjectAccessDenied);
+    EXPECT_EQ(auth.offMessageThreadCalls, 0);
 }
 
 // The engine's readiness events against a session prepared at generation 5.

@@ -18,6 +18,7 @@ struct EditorSaveTestAccess
         return state.save().saveProject(options);
     }
     static void requireProjectSourceWrite(AudioEditorScreenState2& state) { state.requireProjectSourceWrite(); }
+    static std::function<void()> workerWriteGate(const AudioEditorScreenState2& state) { return state.workerWriteGate(); }
     static void requestLocalVersionSnapshot(AudioEditorScreenState2& state, std::chrono::seconds interval, ProjectVersionReason reason)
     {
         state.save().requestLocalVersionSnapshot(interval, reason);
