@@ -50,6 +50,49 @@ private:
     async::CancellationToken alive;
 };
 
+// Lists an operation among those others wait for while it runs; its waiters
+// are released however it ends. A manager gone meanwhile is not touched.
+class OrderedOperation
+{
+public:
+    using Operations = std::list<async::Completer<>>;
+
+    OrderedOperation(Operations& running, async::CancellationToken alive)
+        : running(running), listed(running.emplace(running.end())), done(*listed), alive(std::move(alive))
+    {
+    }
+    ~OrderedOperation()
+    {
+        done.complete();
+        if (! alive.isCancelled())
+            running.erase(listed);
+    }
+    OrderedOperation(const OrderedOperation&) = delete;
+    OrderedOperation& operator=(const OrderedOperation&) = delete;
+
+private:
+    Operations& running;
+    Operations::iterator listed;
+    async::Completer<> done;
+    async::CancellationToken alive;
+};
+
+// Ends once every operation listed now has ended (a later one is not waited
+// for); an empty task when none is listed, as even a finished wait would
+// cost the caller a turn of the loop.
+async::Task<> allEnded(const std::list<async::Completer<>>& operations)
+{
+    if (operations.empty())
+        return {};
+    std::vector<async::Task<>> ending;
+    for (const auto& operation : operations)
+        ending.push_back(operation.task());
+    return [](std::vector<async::Task<>> waits) -> async::Task<> {
+        for (auto& wait : waits)
+            co_await wait;
+    }(std::move(ending));
+}
+
 } // namespace
 
 EditorUndoManager::EditorUndoManager(std::function<std::int64_t()> nowMicros)
@@ -74,7 +117,7 @@ async::Task<> EditorUndoManager::executeWithoutAdd(EditorUndoActionPtr action)
 
 async::Task<> EditorUndoManager::addWithoutExecute(EditorUndoActionPtr action)
 {
-    return addImpl(std::move(action));
+    return addImpl(std::move(action), lifetime.token());
 }
 
 async::Task<EditorUndoActionPtr> EditorUndoManager::undo()
@@ -220,6 +263,14 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
     requireActiveCaptureOwner();
     if (! allowMutation(action, true))
         co_return;
+    std::optional<OrderedOperation> recording;
+    if (record)
+    {
+        // Run after the undo under way, not into its half-restored project.
+        recording.emplace(editsToRecord, alive);
+        if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
+            co_await stepsEnded;
+    }
     {
         const StepUnderWay running(stepsUnderWay, action, alive);
         co_await action->redo();
@@ -232,21 +283,39 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
         recordStep(action);
 }
 
-async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action)
+async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::CancellationToken alive)
 {
     requireActiveCaptureOwner();
     if (! allowMutation(action, false) || ! action->didChange())
         co_return;
+    // Recorded after the undo under way, which would otherwise land on the
+    // redo stack the new step has just emptied.
+    if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
+    {
+        const OrderedOperation recording(editsToRecord, alive);
+        co_await stepsEnded;
+    }
     if (activeCapture.has_value())
         captureAction(action);
     else
         recordStep(action);
 }
 
-async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, async::CancellationToken alive)
+async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, async::CancellationToken alive, bool ordered)
 {
     if (! canMutateNow() || activeCapture.has_value())
         co_return nullptr;
+    std::optional<OrderedOperation> stepping;
+    if (ordered)
+    {
+        stepping.emplace(historyStepsRunning, alive);
+        if (auto editsEnded = allEnded(editsToRecord); editsEnded.isValid())
+        {
+            co_await editsEnded;
+            if (! canMutateNow() || activeCapture.has_value())
+                co_return nullptr;
+        }
+    }
     auto& from = backwards ? undoStack : redoStack;
     if (from.empty())
         co_return nullptr;
@@ -271,8 +340,11 @@ async::Task<> EditorUndoManager::undoStepsImpl(int count, async::CancellationTok
 {
     if (activeCapture.has_value())
         co_return;
+    const OrderedOperation stepping(historyStepsRunning, alive);
+    if (auto editsEnded = allEnded(editsToRecord); editsEnded.isValid())
+        co_await editsEnded;
     for (int step = 0; step < count && ! undoStack.empty(); ++step)
-        co_await stepImpl(true, alive);
+        co_await stepImpl(true, alive, false);
 }
 
 async::Task<EditorUndoActionPtr> EditorUndoManager::stepToRecordImpl(bool backwards, ProjectUndoSnapshotRecord record,
@@ -280,6 +352,10 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepToRecordImpl(bool backwa
 {
     if (activeCapture.has_value())
         co_return nullptr;
+    // The chosen step is counted from the bottom once the edits under way are on the stack.
+    const OrderedOperation stepping(historyStepsRunning, alive);
+    if (auto editsEnded = allEnded(editsToRecord); editsEnded.isValid())
+        co_await editsEnded;
     const auto& stack = backwards ? undoStack : redoStack;
     const auto index = indexForRecord(stack, record);
     if (! index.has_value())
@@ -288,7 +364,7 @@ async::Task<EditorUndoActionPtr> EditorUndoManager::stepToRecordImpl(bool backwa
     EditorUndoActionPtr last;
     const auto steps = stack.size() - *index;
     for (std::size_t step = 0; step < steps && ! stack.empty(); ++step)
-        last = co_await stepImpl(backwards, alive);
+        last = co_await stepImpl(backwards, alive, false);
     co_return last;
 }
 

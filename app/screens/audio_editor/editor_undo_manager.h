@@ -12,12 +12,14 @@
 #include "app/screens/audio_editor/project_undo_snapshot_record.h"
 #include "app/ui/change_notifier.h"
 #include "embedding/async/cancellation_source.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/context_key.h"
 #include "embedding/async/task.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -136,8 +138,10 @@ private:
     // The bodies take the manager's lifetime token, so a task left waiting
     // ends (Cancelled) instead of resuming into a destroyed manager.
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
-    async::Task<> addImpl(EditorUndoActionPtr action);
-    async::Task<EditorUndoActionPtr> stepImpl(bool backwards, async::CancellationToken alive);
+    async::Task<> addImpl(EditorUndoActionPtr action, async::CancellationToken alive);
+    // ordered: the step waits for the edits under way first and holds back
+    // edits begun meanwhile (a jump does that once for all its steps).
+    async::Task<EditorUndoActionPtr> stepImpl(bool backwards, async::CancellationToken alive, bool ordered = true);
     async::Task<> undoStepsImpl(int count, async::CancellationToken alive);
     async::Task<EditorUndoActionPtr> stepToRecordImpl(bool backwards, ProjectUndoSnapshotRecord record,
                                                       async::CancellationToken alive);
@@ -155,6 +159,13 @@ private:
     // Steps running their first redo, or undone or redone: off every stack
     // until they end, yet able to bring clips back.
     std::vector<EditorUndoActionPtr> stepsUnderWay;
+    // Overlapping history operations end as if they ran one after another:
+    // an undo, a redo or a jump first waits for the edits to record that
+    // began before it (each is the newest step once recorded), and an edit
+    // to record first waits for the undos, redos and jumps under way.
+    using OrderedOperations = std::list<async::Completer<>>;
+    OrderedOperations editsToRecord;
+    OrderedOperations historyStepsRunning;
     EditorUndoActionPtr lastActionTaken;
     std::uint64_t historySteps = 0;
     async::CancellationSource lifetime;

@@ -183,6 +183,56 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
     EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "b", "a" }));
 }
 
+// Overlapping history operations end as if they ran one after another: an
+// undo or a jump begun while an edit's first run waits takes that edit back,
+// and an edit begun while an undo waits runs and is recorded after it.
+TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOther)
+{
+    enum class Held { edit, undo };
+    struct Case
+    {
+        const char* name;
+        Held held;
+        std::function<async::Task<>(EditorUndoManager&, const std::shared_ptr<ScriptedUndoAction>&)> second;
+        Strings log;
+        Strings undoStack;   // newest first
+        Strings redoStack;
+    };
+    const auto undo = [](EditorUndoManager& m, const auto&) { return m.undo().then([](const auto&) {}); };
+    const Case cases[] = {
+        { "an undo while an edit runs", Held::edit, undo, { "redo b", "undo b" }, { "a" }, { "b" } },
+        { "a jump to the oldest step while an edit runs", Held::edit,
+          [](EditorUndoManager& m, const auto&) {
+              return m.undoToRecord(m.undoHistoryNewestFirst().back()).then([](const auto&) {});
+          },
+          { "redo b", "undo b", "undo a" }, {}, { "a", "b" } },
+        { "an edit while an undo runs", Held::undo,
+          [](EditorUndoManager& m, const auto& edit) { return m.execute(edit); }, { "undo a", "redo b" }, { "b" }, {} },
+        { "a recorded change while an undo runs", Held::undo,
+          [](EditorUndoManager& m, const auto& edit) { return m.addWithoutExecute(edit); }, { "undo a" }, { "b" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.clear();
+        const auto a = step("a");
+        const auto b = step("b");
+        await(manager.execute(a));
+        log->clear();
+        async::Completer<> engineReply;
+        (c.held == Held::edit ? b : a)->hold = engineReply.task();
+        const auto first = c.held == Held::edit ? manager.execute(b) : undo(manager, a);
+        const auto second = c.second(manager, b);
+        ASSERT_TRUE(settle());
+        engineReply.complete();
+        await(first);
+        await(second);
+        EXPECT_EQ(*log, c.log);
+        EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), c.undoStack);
+        EXPECT_EQ(descriptions(manager.redoHistoryNewestFirst()), c.redoStack);
+    }
+}
+
 TEST_F(EditorUndoManagerTest, RecordIdsStayUniqueWhenTheClockStandsStill)
 {
     EditorUndoManager stopped([] { return std::int64_t { 1700000000000000 }; });

@@ -1,6 +1,9 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "embedding/async/error_hook.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
@@ -146,6 +149,58 @@ TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
                 fadeClips.insert(reply::integerOr(reply::entry(reply::stringKeyedMap(update), "clip"), -1));
         }
     EXPECT_EQ(fadeClips.size(), 5u);
+}
+
+// An edit still waiting on the engine is the newest step: an undo pressed
+// meanwhile takes it back, and an edit made while an undo waits comes after
+// that undo, so the redo it empties stays empty.
+TEST_F(EditorClipsTest, AnUndoAndAnEditOverlappingOnTheEngineEndAsIfOneRanAfterTheOther)
+{
+    struct Case
+    {
+        const char* name;
+        bool undoHeld;   // else the deletion is held and the undo pressed meanwhile
+        bool canRedo;
+    };
+    const Case cases[] = {
+        { "undo pressed while a deletion waits", false, true },
+        { "move made while an undo waits", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        addClip(0, 0);
+        addClip(1, 0);
+        const auto a = state->project().clips[0];
+        const auto b = state->project().clips[1]->clipId;
+        const auto moveA = [this] { return state->clips().handleMoveClips({ { 0, 3000, 0 } }); };
+        const auto deleteB = [this] { return Access::handleDeleteClips(*state, { 1 }); };
+        const auto pressUndo = [this] { return state->objects().undoCommands->performEditorUndo(); };
+        if (c.undoHeld)
+            ASSERT_TRUE(finish(deleteB()).succeeded());
+        else
+            ASSERT_TRUE(finish(moveA()).succeeded());
+
+        const char* heldMethod = c.undoHeld ? "loadClipDetailed" : "unloadClips";
+        held.insert(heldMethod);
+        auto first = c.undoHeld ? pressUndo() : deleteB();
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        auto second = c.undoHeld ? moveA() : pressUndo();
+        ASSERT_TRUE(settle());
+        held.clear();
+        releaseHeld(answerFor(heldMethod));
+        ASSERT_TRUE(finish(first).succeeded());
+        ASSERT_TRUE(finish(second).succeeded());
+
+        const auto& clips = state->project().clips;
+        EXPECT_NE(clipIndexForPersistentId(clips, b), -1) << "the deletion is undone";
+        EXPECT_DOUBLE_EQ(a->offset, 3.0) << "the move stays";
+        EXPECT_EQ(state->undoManager().undoDepth(), 1);
+        EXPECT_EQ(state->undoManager().canRedo(), c.canRedo);
+    }
 }
 
 TEST_F(EditorClipsTest, CuttingAtTheMidpointSplitsTheSource)
