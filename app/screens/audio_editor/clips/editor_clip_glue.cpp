@@ -150,9 +150,15 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, std::v
     for (const auto& clip : glued)
         replacedFiles.push_back(clip->file);
     const auto replaced = stateObjects.projectAudioFileHolds->hold(replacedFiles);
+    // Deleted from the last list position down, so the undo, which runs
+    // them backwards, puts each clip back at its position from the first
+    // one up: a higher position restored first would land past clips that
+    // are still missing below it.
     std::vector<std::shared_ptr<DeleteClipAction>> deletions;
-    for (auto it = glued.rbegin(); it != glued.rend(); ++it)
-        deletions.push_back(buildDeleteClipAction(*it));
+    for (const auto& clip : glued)
+        deletions.push_back(buildDeleteClipAction(clip));
+    std::sort(deletions.begin(), deletions.end(),
+              [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
     const auto add = buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
                                              std::chrono::milliseconds(std::llround(spanSec * 1000.0)));
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
@@ -181,7 +187,8 @@ async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<D
     std::vector<EditorUndoActionPtr> applied;
     if (add->addedClip().has_value())
         applied.push_back(add);
-    // Deletions ran in list order; the ones whose clip is gone are undone last first.
+    // Deletions ran from the last list position down; the ones whose clip is
+    // gone are undone last first, so from the first position up.
     for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
         if (! (*it)->findClip().has_value())
             applied.push_back(*it);

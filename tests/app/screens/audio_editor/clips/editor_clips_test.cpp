@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 
 namespace tramelo
@@ -630,6 +631,52 @@ TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clipIds(), before);
+}
+
+// Clips glued in another order in time than in the list come back in their
+// list order, after an undo and after a glue that failed part-way: the
+// drawing order of overlaps, the saved order and the steps that name clips
+// by position all stay as they were.
+TEST_F(EditorClipGlueTest, GluedClipsComeBackInTheirListOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> glued;
+        std::deque<MethodReply> unloads;   // the last one refused fails the glue part-way
+        bool recorded;
+    };
+    const Case cases[] = {
+        { "an undone glue", { 1, 3 }, {}, true },
+        { "a glue that failed at its third clip", { 0, 1, 3 },
+          { success(EncodableValue(1)), success(EncodableValue(1)), success(EncodableValue(0)) }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        state->project().clips[1]->offset = 4.0;   // after clip 3 in time, before it in the list
+        const auto before = clipIds();
+        std::vector<double> offsets;
+        for (const auto& clip : state->project().clips)
+            offsets.push_back(clip->offset);
+        ASSERT_TRUE(finish(state->clips().enableTempoFollowForProjectAudio(true, true)).succeeded());
+        answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+        queuedAnswers["unloadClips"] = c.unloads;
+        const auto gluing = Access::handleGlueClips(*state, c.glued);
+        ASSERT_EQ(finish(gluing).succeeded(), c.recorded);
+        if (c.recorded)
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(clipIds(), before);
+
+        // The step before names the clips by their positions.
+        ASSERT_EQ(state->undoManager().undoDepth(), 1);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(clipIds(), before);
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            EXPECT_DOUBLE_EQ(state->project().clips[i]->offset, offsets[i]) << "clip " << i;
+    }
 }
 
 TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
