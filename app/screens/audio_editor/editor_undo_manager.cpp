@@ -263,6 +263,8 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
     requireActiveCaptureOwner();
     if (! allowMutation(action, true))
         co_return;
+    if (record && ! activeCapture.has_value())
+        pendingStepCommits.notifyListeners();
     std::optional<OrderedOperation> recording;
     if (record)
     {
@@ -288,6 +290,8 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::Canc
     requireActiveCaptureOwner();
     if (! allowMutation(action, false) || ! action->didChange())
         co_return;
+    if (! activeCapture.has_value())
+        pendingStepCommits.notifyListeners();
     // Recorded after the undo under way, which would otherwise land on the
     // redo stack the new step has just emptied.
     if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())

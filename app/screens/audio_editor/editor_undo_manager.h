@@ -74,6 +74,15 @@ public:
     // EditorUndoCaptureRollbackException when a rollback step failed too).
     async::Task<std::vector<EditorUndoActionPtr>> captureActions(std::function<async::Task<>()> body);
 
+    // A step held back to merge a burst of edits (the tempo's) registers the
+    // commit that records it at once; every such commit runs before another
+    // step is recorded outside a capture, so the held step stays below the
+    // edits that came after it. Registered while the subscription lives.
+    [[nodiscard]] ui::ChangeNotifier::Subscription holdPendingStep(std::function<void()> commitNow)
+    {
+        return pendingStepCommits.listen(std::move(commitNow));
+    }
+
     std::vector<EditorUndoActionPtr> takePendingGatedActions();
     void dropPendingGatedActions() { pendingGatedActions.clear(); }
 
@@ -156,6 +165,7 @@ private:
     std::optional<std::vector<EditorUndoActionPtr>> activeCapture;
     std::shared_ptr<const int> activeCaptureToken;
     std::vector<EditorUndoActionPtr> pendingGatedActions;
+    ui::ChangeNotifier pendingStepCommits;
     // Steps running their first redo, or undone or redone: off every stack
     // until they end, yet able to bring clips back.
     std::vector<EditorUndoActionPtr> stepsUnderWay;

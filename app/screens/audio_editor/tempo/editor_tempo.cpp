@@ -56,6 +56,13 @@ EditorTempo::EditorTempo(Session openSession, Services given)
       services(requiredTempoServices(std::move(given))),
       picker(std::make_shared<TempoPickerController>(tempoPickerItemFor(session.project.tempo)))
 {
+    // An edit inside the 450 ms window comes after the tempo change: recorded
+    // below it, the tempo step's undo would put its clips back to their
+    // places from before both.
+    pendingStepHold = session.undo.manager().holdPendingStep([this] {
+        if (pendingSnapshot.has_value())
+            startWithoutWaiting(commitPendingProjectTempoUndo(), "Tempo undo commit");
+    });
 }
 
 EditorTempo::~EditorTempo()

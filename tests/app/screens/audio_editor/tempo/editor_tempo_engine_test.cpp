@@ -1,12 +1,17 @@
 // A tempo change in the whole editor against a fake engine behind the real
 // channel: what it sends, once, for all clips.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
 #include "tests/support/clip_batch_records.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace tramelo
 {
@@ -112,6 +117,51 @@ TEST_F(EditorTempoOnTheChannelTest, ATempoChangeAndItsUndoSendTheMovedAutomation
     ASSERT_TRUE(runUntil([&] { return undoing.isDone(); }));
     ASSERT_TRUE(undoing.outcome().succeeded());
     EXPECT_EQ(sentTimes(), (std::vector<double> { 1000.0, 3000.0 }));
+}
+
+// An edit made while a tempo change still waits out its 450 ms is recorded
+// above the tempo step, so undoing both puts every clip back where it was
+// before the tempo change.
+TEST_F(EditorTempoOnTheChannelTest, AnEditInsideATempoBurstIsUndoneBeforeTheTempoStep)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>(AudioEditorScreenState2&)> edit;
+    };
+    const Case cases[] = {
+        { "a move", [](AudioEditorScreenState2& s) { return s.clips().handleMoveClips({ { 1, 5000, 0 } }); } },
+        { "a deletion", [](AudioEditorScreenState2& s) { return s.clips().handleDeleteClips({ 1 }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["unloadClips"] = success(EncodableValue(1));
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(4.0));
+        std::map<std::string, double> before;
+        for (const auto& clip : state->project().clips)
+            before[clip->clipId] = clip->offset;
+
+        state->tempo().setProjectTempoFromUi(60.0);
+        ASSERT_TRUE(settle());
+        ASSERT_DOUBLE_EQ(state->project().clips[1]->offset, 3.0);
+        scheduler.advance(std::chrono::milliseconds(100));
+        ASSERT_TRUE(finish(c.edit(*state)).succeeded());
+        scheduler.advance(EditorTempo::undoCommitDelay);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(state->undoManager().undoDepth(), 2);
+
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(state->project().tempo, 120.0);
+        std::map<std::string, double> after;
+        for (const auto& clip : state->project().clips)
+            after[clip->clipId] = clip->offset;
+        EXPECT_EQ(after, before);
+    }
 }
 
 } // namespace
