@@ -146,7 +146,7 @@ private:
     async::Task<bool> moveRowBody(std::int64_t from, std::int64_t to, Alive alive);
     async::Task<bool> moveRowsBody(std::vector<std::int64_t> indices, std::int64_t distance, Alive alive);
     async::Task<> deleteRowsBody(std::vector<std::int64_t> indices, Alive alive);
-    async::Task<> deleteEachRow(std::vector<std::int64_t> indices, Alive alive);
+    async::Task<> deleteEachRow(std::vector<RowRef> rows, Alive alive);
     async::Task<bool> setRowIconBody(std::int64_t index, std::int64_t iconId, Alive alive);
     async::Task<bool> renameRowGroupBody(std::string groupId, std::string name);
 

@@ -41,7 +41,8 @@ struct WaveformDetailMutation
 
 async::Task<bool> EditorRows::deleteRowImpl(std::int64_t index)
 {
-    return runRowStructureOperation<bool>([this, index] { return deleteRowBody(index, lifetime); });
+    return runRowStructureOperation<bool>(
+        [this, row = rowRefAt(index)] { return deleteRowBody(currentIndexOf(row), lifetime); });
 }
 
 async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive)
@@ -103,7 +104,8 @@ async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive)
 
 async::Task<> EditorRows::clearRowContent(std::int64_t index)
 {
-    return runRowStructureOperation<void>([this, index] { return clearRowBody(index, lifetime); });
+    return runRowStructureOperation<void>(
+        [this, row = rowRefAt(index)] { return clearRowBody(currentIndexOf(row), lifetime); });
 }
 
 async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive)

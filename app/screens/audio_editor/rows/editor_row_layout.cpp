@@ -64,19 +64,23 @@ async::Task<> EditorRows::addRow()
 async::Task<> EditorRows::insertRowBelow(std::int64_t index)
 {
     return runRowLayoutActionWithUndo("Insert row below",
-                                      [this, index](Alive alive) { return insertRowBody(index, true, {}, alive); });
+                                      [this, row = rowRefAt(index)](Alive alive) {
+                                          return insertRowBody(currentIndexOf(row), true, {}, alive);
+                                      });
 }
 
 async::Task<> EditorRows::insertRowAbove(std::int64_t index)
 {
     return runRowLayoutActionWithUndo("Insert row above",
-                                      [this, index](Alive alive) { return insertRowBody(index, false, {}, alive); });
+                                      [this, row = rowRefAt(index)](Alive alive) {
+                                          return insertRowBody(currentIndexOf(row), false, {}, alive);
+                                      });
 }
 
 async::Task<> EditorRows::renameRow(std::int64_t index, std::string name)
 {
-    return runRowLayoutActionWithUndo("Rename row", [this, index, name = std::move(name)](Alive alive) {
-        return renameRowBody(index, name, alive);
+    return runRowLayoutActionWithUndo("Rename row", [this, row = rowRefAt(index), name = std::move(name)](Alive alive) {
+        return renameRowBody(currentIndexOf(row), name, alive);
     });
 }
 
@@ -332,7 +336,7 @@ void EditorRows::handleTimelineRowTabSelected(std::int64_t index, std::int64_t t
 async::Task<EditorUndoActionPtr> EditorRows::ensureDedicatedOutputRowBelow(std::int64_t index)
 {
     return runRowStructureOperation<EditorUndoActionPtr>(
-        [this, index] { return dedicatedOutputRowBody(index, lifetime); });
+        [this, row = rowRefAt(index)] { return dedicatedOutputRowBody(currentIndexOf(row), lifetime); });
 }
 
 async::Task<EditorUndoActionPtr> EditorRows::dedicatedOutputRowBody(std::int64_t index, Alive alive)

@@ -104,8 +104,10 @@ async::Task<> EditorRowCommands::insertRowBelow(std::int64_t index)
 
 async::Task<> EditorRowCommands::moveRow(std::int64_t from, std::int64_t to)
 {
-    return editorRows.runRowLayoutActionWithUndo("Move row",
-                                                 [this, from, to](Alive alive) { return moveRowBody(from, to, alive); });
+    return editorRows.runRowLayoutActionWithUndo(
+        "Move row", [this, from = editorRows.rowRefAt(from), to = editorRows.rowRefAt(to)](Alive alive) {
+            return moveRowBody(editorRows.currentIndexOf(from), editorRows.currentIndexOf(to), alive);
+        });
 }
 
 async::Task<bool> EditorRowCommands::moveRowBody(std::int64_t from, std::int64_t to, Alive alive)
@@ -127,8 +129,9 @@ async::Task<bool> EditorRowCommands::moveRowBody(std::int64_t from, std::int64_t
 async::Task<> EditorRowCommands::moveRows(std::vector<std::int64_t> indices, std::int64_t distance)
 {
     auto description = indices.size() == 1 ? "Move row" : "Move rows";
-    return editorRows.runRowLayoutActionWithUndo(description, [this, indices, distance](Alive alive) {
-        return moveRowsBody(indices, distance, alive);
+    auto rows = editorRows.rowRefsAt(indices);
+    return editorRows.runRowLayoutActionWithUndo(description, [this, rows = std::move(rows), distance](Alive alive) {
+        return moveRowsBody(editorRows.currentIndicesOf(rows), distance, alive);
     });
 }
 
@@ -177,7 +180,8 @@ async::Task<> EditorRowCommands::deleteRowsBody(std::vector<std::int64_t> indice
         co_return;
     }
     auto& manager = undoHistory.manager();
-    auto capturing = manager.captureActions([this, deleting] { return deleteEachRow(deleting, lifetime); });
+    auto capturing = manager.captureActions(
+        [this, rows = editorRows.rowRefsAt(deleting)] { return deleteEachRow(rows, lifetime); });
     auto captured = co_await capturing;
     if (captured.empty())
         co_return;
@@ -190,10 +194,15 @@ async::Task<> EditorRowCommands::deleteRowsBody(std::vector<std::int64_t> indice
     co_await recording;
 }
 
-async::Task<> EditorRowCommands::deleteEachRow(std::vector<std::int64_t> indices, [[maybe_unused]] Alive alive)
+// Each row is found again when its turn comes: row work queued before the
+// command (an insert) may have moved it.
+async::Task<> EditorRowCommands::deleteEachRow(std::vector<RowRef> rows, [[maybe_unused]] Alive alive)
 {
-    for (const auto index : indices)
+    for (const auto& row : rows)
     {
+        const auto index = editorRows.currentIndexOf(row);
+        if (index < 0)
+            continue;
         auto deleting = editorRows.deleteRow(index);
         co_await deleting;
     }
@@ -205,8 +214,9 @@ async::Task<> EditorRowCommands::setRowIcon(std::int64_t index, std::int64_t ico
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
-    return editorRows.runRowLayoutActionWithUndo("Change row icon", [this, index, iconId](Alive alive) {
-        return setRowIconBody(index, iconId, alive);
+    return editorRows.runRowLayoutActionWithUndo(
+        "Change row icon", [this, row = editorRows.rowRefAt(index), iconId](Alive alive) {
+            return setRowIconBody(editorRows.currentIndexOf(row), iconId, alive);
     });
 }
 

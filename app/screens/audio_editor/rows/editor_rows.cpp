@@ -76,6 +76,38 @@ std::int64_t EditorRows::rowIdAt(std::int64_t index) const noexcept
     return isValidRowIndex(index) ? openProject.rows[static_cast<std::size_t>(index)].rowId : -1;
 }
 
+EditorRows::RowRef EditorRows::rowRefAt(std::int64_t index) const noexcept
+{
+    return isValidRowIndex(index) ? RowRef { rowIdAt(index), index } : RowRef {};
+}
+
+std::vector<EditorRows::RowRef> EditorRows::rowRefsAt(const std::vector<std::int64_t>& indices) const
+{
+    std::vector<RowRef> rows;
+    for (const auto index : indices)
+        rows.push_back(rowRefAt(index));
+    return rows;
+}
+
+std::int64_t EditorRows::currentIndexOf(RowRef row) const noexcept
+{
+    if (! isValidRowIndex(row.index))
+        return -1;
+    if (rowIdAt(row.index) == row.rowId)
+        return row.index;
+    // A row without an engine id cannot be told from another such row.
+    return row.rowId >= 0 ? rowIndexForId(row.rowId) : -1;
+}
+
+std::vector<std::int64_t> EditorRows::currentIndicesOf(const std::vector<RowRef>& rows) const
+{
+    std::vector<std::int64_t> indices;
+    for (const auto& row : rows)
+        if (const auto index = currentIndexOf(row); index >= 0)
+            indices.push_back(index);
+    return indices;
+}
+
 std::int64_t EditorRows::rowIndexForId(std::int64_t rowId) const noexcept
 {
     const auto& rows = openProject.rows;
@@ -411,13 +443,17 @@ async::Task<> EditorRows::reconcileRowsFromEngine(Alive alive)
 async::Task<bool> EditorRows::insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
 {
     return runRowStructureOperation<bool>(
-        [this, index, preferredRowId] { return insertRowBody(index, true, preferredRowId, lifetime); });
+        [this, row = rowRefAt(index), preferredRowId] {
+            return insertRowBody(currentIndexOf(row), true, preferredRowId, lifetime);
+        });
 }
 
 async::Task<bool> EditorRows::insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
 {
     return runRowStructureOperation<bool>(
-        [this, index, preferredRowId] { return insertRowBody(index, false, preferredRowId, lifetime); });
+        [this, row = rowRefAt(index), preferredRowId] {
+            return insertRowBody(currentIndexOf(row), false, preferredRowId, lifetime);
+        });
 }
 
 async::Task<bool> EditorRows::insertRowBody(std::int64_t index, bool below,
@@ -445,7 +481,9 @@ async::Task<bool> EditorRows::insertRowBody(std::int64_t index, bool below,
 async::Task<bool> EditorRows::renameRowImpl(std::int64_t index, std::string name)
 {
     return runRowStructureOperation<bool>(
-        [this, index, name = std::move(name)] { return renameRowBody(index, name, lifetime); });
+        [this, row = rowRefAt(index), name = std::move(name)] {
+            return renameRowBody(currentIndexOf(row), name, lifetime);
+        });
 }
 
 async::Task<bool> EditorRows::renameRowBody(std::int64_t index, std::string name, Alive alive)

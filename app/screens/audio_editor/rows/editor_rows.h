@@ -110,6 +110,14 @@ public:
     std::string rowDisplayName(std::int64_t index) const;
     std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
 
+    using RowRef = tramelo::RowRef;
+    RowRef rowRefAt(std::int64_t index) const noexcept;
+    std::vector<RowRef> rowRefsAt(const std::vector<std::int64_t>& indices) const;
+    // Where the row is now; -1 when it is gone (or was never a row).
+    std::int64_t currentIndexOf(RowRef row) const noexcept;
+    // The rows still there, in the given order.
+    std::vector<std::int64_t> currentIndicesOf(const std::vector<RowRef>& rows) const;
+
     using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
     std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
 

@@ -118,8 +118,9 @@ async::Task<> EditorRows::createRowGroup(std::vector<std::int64_t> rowIndices,
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
-    return runRowLayoutActionWithUndo("Create row group", [this, rowIndices, name, color](Alive alive) {
-        return createRowGroupBody(rowIndices, color, name, alive);
+    auto rows = rowRefsAt(rowIndices);
+    return runRowLayoutActionWithUndo("Create row group", [this, rows = std::move(rows), name, color](Alive alive) {
+        return createRowGroupBody(currentIndicesOf(rows), color, name, alive);
     });
 }
 
@@ -127,8 +128,8 @@ async::Task<bool> EditorRows::createRowGroupImpl(std::vector<std::int64_t> rowIn
                                                               std::optional<std::int64_t> color,
                                                               std::optional<std::string> name)
 {
-    return runRowStructureOperation<bool>([this, rowIndices = std::move(rowIndices), color, name = std::move(name)] {
-        return createRowGroupBody(rowIndices, color, name, lifetime);
+    return runRowStructureOperation<bool>([this, rows = rowRefsAt(rowIndices), color, name = std::move(name)] {
+        return createRowGroupBody(currentIndicesOf(rows), color, name, lifetime);
     });
 }
 
@@ -209,12 +210,15 @@ async::Task<> EditorRows::removeRowFromGroup(std::int64_t index)
     if (! allowProjectMutation())
         return async::Task<>::completed();
     return runRowLayoutActionWithUndo("Remove row from group",
-                                      [this, index](Alive alive) { return removeRowFromGroupBody(index, alive); });
+                                      [this, row = rowRefAt(index)](Alive alive) {
+                                          return removeRowFromGroupBody(currentIndexOf(row), alive);
+                                      });
 }
 
 async::Task<bool> EditorRows::removeRowFromGroupImpl(std::int64_t index)
 {
-    return runRowStructureOperation<bool>([this, index] { return removeRowFromGroupBody(index, lifetime); });
+    return runRowStructureOperation<bool>(
+        [this, row = rowRefAt(index)] { return removeRowFromGroupBody(currentIndexOf(row), lifetime); });
 }
 
 async::Task<bool> EditorRows::removeRowFromGroupBody(std::int64_t index, Alive alive)
@@ -341,12 +345,15 @@ async::Task<> EditorRows::setRowColor(std::int64_t index, std::int64_t color)
     if (! allowProjectMutation())
         return async::Task<>::completed();
     return runRowLayoutActionWithUndo("Change row color",
-                                      [this, index, color](Alive alive) { return setRowColorBody(index, color, alive); });
+                                      [this, row = rowRefAt(index), color](Alive alive) {
+                                          return setRowColorBody(currentIndexOf(row), color, alive);
+                                      });
 }
 
 async::Task<bool> EditorRows::setRowColorImpl(std::int64_t index, std::int64_t color)
 {
-    return runRowStructureOperation<bool>([this, index, color] { return setRowColorBody(index, color, lifetime); });
+    return runRowStructureOperation<bool>(
+        [this, row = rowRefAt(index), color] { return setRowColorBody(currentIndexOf(row), color, lifetime); });
 }
 
 async::Task<bool> EditorRows::setRowColorBody(std::int64_t index, std::int64_t color, Alive alive)

@@ -778,8 +778,90 @@ TEST_F(EditorRowCommandsTest, StructureEditsWaitForTheRowWorkQueuedBeforeThem)
     ASSERT_TRUE(finish(adding).succeeded());
     ASSERT_TRUE(finish(duplicating).succeeded());
     ASSERT_TRUE(finish(moving).succeeded());
-    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 20, 1, 2, 11 })) << "the add, the copy below row 0, then the move";
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 20, 2, 1, 11 }))
+        << "the add, the copy below row 1, then row 1 moved below row 2 as it was asked";
     EXPECT_EQ(depth(), 3);
+}
+
+// A command asked while earlier row work still waits on the engine acts on
+// the row the user pointed at, not on whatever row slid into its place.
+TEST_F(EditorRowCommandsTest, ACommandActsOnTheRowsPointedAtWhileEarlierRowWorkWaits)
+{
+    using Start = std::function<async::Task<>()>;
+    auto& rows = state->rowsArea();
+    const auto insertAboveFirst = [this] { return commands().insertRowAbove(0); };
+    const auto nameOf = [this](std::int64_t rowId) {
+        const auto at = state->rowsArea().rowIndexForId(rowId);
+        return at >= 0 ? project().rows[static_cast<std::size_t>(at)].name : std::string();
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<TimelineRow> rows;
+        const char* heldMethod;
+        Start first;
+        EncodableValue firstReply;
+        Start second;
+        std::vector<std::int64_t> expectedIds;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "delete rows during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst,
+          reply::wireInteger(9), [this] { return commands().deleteRows({ 1, 3 }); }, { 9, 1, 3 }, [] {} },
+        { "rename during a delete", testing::testRows(4), "removeRow", [&rows] { return rows.deleteRow(0); },
+          EncodableValue(true), [&rows] { return rows.renameRow(2, "X"); }, { 2, 3, 4 },
+          [&nameOf] {
+              EXPECT_EQ(nameOf(3), "X");
+              EXPECT_EQ(nameOf(4), "Row 4");
+          } },
+        { "icon during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst, reply::wireInteger(9),
+          [this] { return commands().setRowIcon(2, 5); }, { 9, 1, 2, 3, 4 },
+          [this] { EXPECT_EQ(project().rows[3].iconId, 5); } },
+        { "colour during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst, reply::wireInteger(9),
+          [&rows] { return rows.setRowColor(1, 7); }, { 9, 1, 2, 3, 4 },
+          [this] {
+              EXPECT_EQ(project().rows[2].color, 7);
+              EXPECT_EQ(project().rows[1].color, 0);
+          } },
+        { "move during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst, reply::wireInteger(9),
+          [this] { return commands().moveRow(0, 1); }, { 9, 2, 1, 3, 4 }, [] {} },
+        { "block move during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst,
+          reply::wireInteger(9), [this] { return commands().moveRows({ 2 }, 1); }, { 9, 1, 2, 4, 3 }, [] {} },
+        { "group during an insert", testing::testRows(4), "insertRowAbove", insertAboveFirst, reply::wireInteger(9),
+          [&rows] { return rows.createRowGroup({ 2, 3 }); }, { 9, 1, 2, 3, 4 },
+          [this] {
+              ASSERT_EQ(project().trackGroups.size(), 1u);
+              EXPECT_EQ(project().trackGroups[0].rowIds, (std::vector<std::int64_t> { 3, 4 }));
+          } },
+        { "leave a group during an insert", { testRow(1), testRow(2, "g"), testRow(3, "g"), testRow(4, "g") },
+          "insertRowAbove", insertAboveFirst, reply::wireInteger(9), [&rows] { return rows.removeRowFromGroup(3); },
+          { 9, 1, 2, 3, 4 },
+          [this] {
+              ASSERT_EQ(project().trackGroups.size(), 1u);
+              EXPECT_EQ(project().trackGroups[0].rowIds, (std::vector<std::int64_t> { 2, 3 }));
+              EXPECT_EQ(project().rows[4].groupId, "");
+          } },
+    };
+    answers["renameRow"] = success(EncodableValue(true));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        project().trackGroups.clear();
+        settleRows(c.rows);
+        held.insert(c.heldMethod);
+        const auto first = c.first();
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        const auto second = c.second();
+        held.clear();
+        releaseHeld(success(c.firstReply));
+        // Only the rows tell the first command's end: an insert's step that
+        // lands inside the deletion's capture is the undo manager's to judge.
+        EXPECT_TRUE(runUntil([&first] { return first.isDone(); }));
+        EXPECT_EQ(failureOf(second), "");
+        EXPECT_EQ(rowIds(), c.expectedIds);
+        c.check();
+    }
 }
 
 TEST_F(EditorRowCommandsTest, NothingChangesWhileTheProjectMayNotChange)
