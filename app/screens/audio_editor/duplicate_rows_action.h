@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 
 #include <cstdint>
@@ -13,14 +14,16 @@ namespace tramelo
 
 // Duplicating rows: redo makes fresh copies and keeps their row ids; undo
 // removes exactly those rows (by id, wherever they moved) and forgets them,
-// so a redo after an undo makes new copies under new ids. A redo brings
-// clips of the sources' files back, so the step names them. Kept in memory
-// only.
+// so a redo after an undo makes new copies under new ids. A copy that could
+// not be removed fails the undo and stays the step's, for the next undo. A
+// redo brings clips of the sources' files back, so the step names them. Kept
+// in memory only.
 class DuplicateRowsAction final : public EditorUndoAction
 {
 public:
     using Create = std::function<async::Task<std::vector<std::int64_t>>()>;
-    using Remove = std::function<async::Task<>(std::vector<std::int64_t> rowIds)>;
+    // Answers the rows it could not remove.
+    using Remove = std::function<async::Task<std::vector<std::int64_t>>(std::vector<std::int64_t> rowIds)>;
 
     DuplicateRowsAction(std::string description, std::vector<std::string> sourceFiles, Create duplicateRows,
                         Remove removeRows)
@@ -30,13 +33,7 @@ public:
     }
 
     async::Task<> redo() override { return redoImpl(); }
-    async::Task<> undo() override
-    {
-        if (createdRowIds.empty())
-            return async::Task<>::completed();
-        // Emptied first: a second undo while this one runs removes nothing.
-        return removeRows(std::exchange(createdRowIds, {}));
-    }
+    async::Task<> undo() override { return undoImpl(); }
     std::string description() const override { return text; }
     std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
 
@@ -47,6 +44,19 @@ private:
     {
         auto creating = duplicateRows();
         createdRowIds = co_await creating;
+    }
+
+    async::Task<> undoImpl()
+    {
+        if (createdRowIds.empty())
+            co_return;
+        // Emptied first: a second undo while this one runs removes nothing.
+        auto removing = removeRows(std::exchange(createdRowIds, {}));
+        const auto left = co_await removing;
+        if (left.empty())
+            co_return;
+        createdRowIds.insert(createdRowIds.end(), left.begin(), left.end());
+        throw EditorStateError("row_delete_failed");
     }
 
     std::string text;

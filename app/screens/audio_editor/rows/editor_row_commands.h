@@ -158,7 +158,8 @@ private:
     async::Task<std::int64_t> insertDuplicatedRow(std::shared_ptr<const DeletedRowSnapshot> snapshot,
                                                   std::int64_t position, std::vector<std::int64_t>& made, Alive alive);
     async::Task<> duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips, Alive alive);
-    async::Task<> removeDuplicatedRows(std::vector<std::int64_t> rowIds, Alive alive);
+    // The rows it could not remove (a monitored input, the engine refused).
+    async::Task<std::vector<std::int64_t>> removeDuplicatedRows(std::vector<std::int64_t> rowIds, Alive alive);
 
     ProjectModel& openProject;
     EditorStateFields& stateFields;

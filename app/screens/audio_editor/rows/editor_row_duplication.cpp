@@ -107,7 +107,7 @@ async::Task<> EditorRowCommands::duplicateRows(std::vector<std::int64_t> indices
             [this, snapshots, anchor] { return createDuplicatedRows(snapshots, anchor, lifetime); });
     };
     auto remove = [this](std::vector<std::int64_t> rowIds) {
-        return editorRows.runRowStructureOperation<void>(
+        return editorRows.runRowStructureOperation<std::vector<std::int64_t>>(
             [this, rowIds = std::move(rowIds)] { return removeDuplicatedRows(rowIds, lifetime); });
     };
     const auto* description = snapshots.size() == 1 ? "Duplicate row" : "Duplicate rows";
@@ -241,23 +241,28 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
 }
 
 // Each row by its id, wherever it is now.
-async::Task<> EditorRowCommands::removeDuplicatedRows(std::vector<std::int64_t> rowIds, Alive alive)
+async::Task<std::vector<std::int64_t>> EditorRowCommands::removeDuplicatedRows(std::vector<std::int64_t> rowIds,
+                                                                               Alive alive)
 {
     std::set<std::int64_t> indices;
     for (const auto rowId : rowIds)
         if (const auto index = editorRows.rowIndexForId(rowId); index >= 0)
             indices.insert(index);
+    std::vector<std::int64_t> left;
     if (indices.empty())
-        co_return;
+        co_return left;
     for (auto index = indices.rbegin(); index != indices.rend(); ++index)
     {
+        const auto rowId = editorRows.rowIdAt(*index);
         auto deleting = editorRows.deleteRowBody(*index, alive);
-        co_await deleting;
+        if (! co_await deleting)
+            left.insert(left.begin(), rowId);
     }
     auto recomputing = editorRows.recomputeAudibleImpl(alive);
     co_await recomputing;
     editorClips.updateOverallDurationIfNeeded({}, {}, true, true);
     services.refreshAudioEditorView({});
+    co_return left;
 }
 
 } // namespace tramelo

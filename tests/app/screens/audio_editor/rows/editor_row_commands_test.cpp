@@ -37,6 +37,9 @@ protected:
         auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.disableMonitoringBeforeRemovingRow = [this](std::int64_t) {
+            return async::Task<bool>::completed(! monitoring);
+        };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["moveRowOrder"] = success(EncodableValue(true));
         answers["removeRow"] = success(EncodableValue(true));
@@ -98,6 +101,7 @@ protected:
     int depth() const { return state->undoManager().undoDepth(); }
 
     bool canChange = true;
+    bool monitoring = false;   // a row's input is monitored: its deletion is refused
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -706,7 +710,7 @@ TEST_F(EditorRowCommandsTest, ADuplicationUndoneTwiceRemovesItsRowsOnceAndARedoM
         },
         [&removed](std::vector<std::int64_t> rowIds) {
             removed.push_back(std::move(rowIds));
-            return async::Task<>::completed();
+            return async::Task<std::vector<std::int64_t>>::completed({});
         });
     ASSERT_TRUE(finish(action.undo()).succeeded()) << "nothing made yet";
     ASSERT_TRUE(finish(action.redo()).succeeded());
@@ -734,6 +738,43 @@ TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyStillRecordsAnEmptyS
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_TRUE(calls.empty()) << "nothing was made, nothing to remove";
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 21 }));
+}
+
+// A copy that cannot be removed fails the undo, and the step keeps it so that
+// a later undo removes it; it never makes a second set on redo.
+TEST_F(EditorRowCommandsTest, AnUndoThatCannotRemoveACopyFailsAndKeepsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool monitored;
+        bool engineRemoves;
+    };
+    for (const auto& c : { Case { "the copy's input is monitored", true, true },
+                           Case { "the engine keeps the row", false, false } })
+    {
+        SCOPED_TRACE(c.name);
+        settleRows(2);
+        state->undoManager().clear();
+        queueRowIds("insertRowBelow", { 20 });
+        ASSERT_TRUE(finish(commands().duplicateRows({ 0 })).succeeded());
+        ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 20, 2 }));
+        const auto action = std::dynamic_pointer_cast<DuplicateRowsAction>(state->undoManager().lastAction());
+        ASSERT_NE(action, nullptr);
+
+        monitoring = c.monitored;
+        answers["removeRow"] = success(EncodableValue(c.engineRemoves));
+        EXPECT_EQ(failureOf(state->undoManager().undo()), "row_delete_failed");
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 20, 2 }));
+        EXPECT_EQ(state->undoManager().redoDepth(), 0) << "not undone, so nothing to redo";
+        EXPECT_EQ(action->createdRows(), (std::vector<std::int64_t> { 20 })) << "the step still owns its copy";
+
+        monitoring = false;
+        answers["removeRow"] = success(EncodableValue(true));
+        ASSERT_TRUE(finish(action->undo()).succeeded());
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2 }));
+        EXPECT_TRUE(action->createdRows().empty());
+    }
 }
 
 TEST_F(EditorRowCommandsTest, ACopyThatFailsHalfwayLeavesNoRowBehind)
