@@ -705,8 +705,8 @@ async::Task<> EditorLoad::settleTransportAfterProjectLoad(const Json& document,
 
     auto& startup = stateFields.startup;
     auto& provenance = stateFields.provenance;
-    provenance.sourceRequiresUnhostedPlugins
-        = provenance.sourceRequiresUnhostedPlugins || ! startup.unavailablePluginIds.empty();
+    provenance.sourceRequiresUnhostedPlugins = provenance.sourceRequiresUnhostedPlugins || ! startup.unavailablePluginIds.empty()
+                                               || ! stateObjects.unavailableEffectSnapshots.empty();
     stateFields.access.listenOnlyBaselineUndoDepth = static_cast<std::int64_t>(undoHistory.manager().undoDepth());
     stateFields.access.listenOnlyInMemoryDirty = false;
     startup.loadedOnce = true;

@@ -653,6 +653,25 @@ TEST_F(ProjectLoadTest, RowsSavedWithoutIdsKeepTheirOwnChains)
     EXPECT_EQ(savedFirstEffects, (std::vector<std::string> { "Reverb", "", "Delay" })) << "and the next save writes them back";
 }
 
+// An effect that does not come back marks the project as one this device
+// cannot fully host, whatever kind of effect it is.
+TEST_F(ProjectLoadTest, AnEffectThatDoesNotComeBackMarksTheSourceAsNeedingUnhostedPlugins)
+{
+    testing::FakeEffectChainEngine chains;
+    chains.refusedInserts = { "Delay" };
+    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+        return chains.handle(call, result, hanging);
+    };
+    writeProject(Json::parse(R"({"rows":[{"kind":"audio","name":"A","rowId":1}],
+        "rowEffects":[{"row":0,"rowId":1,"effects":[{"effectId":"Reverb","bypassed":false,"params":{}},
+                                                    {"effectId":"Delay","bypassed":false,"params":{}}]}]})"));
+    ASSERT_TRUE(load());
+    EXPECT_FALSE(state->objects().unavailableEffectSnapshots.empty());
+    EXPECT_TRUE(state->fields().startup.unavailablePluginIds.empty());
+    EXPECT_TRUE(state->fields().provenance.sourceRequiresUnhostedPlugins);
+}
+
 // A refused publication leaves the refused project's chains in the engine
 // until the rollback puts the chains saved before the load back.
 TEST_F(ProjectLoadTest, ARefusedPublicationPutsTheChainsSavedBeforeTheLoadBackInTheEngine)
