@@ -115,8 +115,7 @@ bool EditorEffectChainEdits::hasCopiedEffects() const noexcept
 template <typename T>
 async::Task<T> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<T>()> edit)
 {
-    auto& queue = chain.has_value() ? rowQueues[rowIdAt(*chain)] : masterQueue;
-    return queue.enqueue<T>(std::move(edit), alive);
+    return chains().onChainTurn<T>(chain, std::move(edit));
 }
 
 void EditorEffectChainEdits::refreshRow(std::int64_t row)
@@ -566,11 +565,7 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
 
 async::Task<> EditorEffectChainEdits::editsSettled()
 {
-    std::vector<async::Task<>> queued { masterQueue.settled() };
-    for (auto& [rowId, queue] : rowQueues)
-        queued.push_back(queue.settled());
-    for (auto& settling : queued)
-        co_await settling;
+    return chains().chainTurnsSettled();
 }
 
 async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value)

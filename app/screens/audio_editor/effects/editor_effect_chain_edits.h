@@ -14,7 +14,6 @@
 #include "app/screens/audio_editor/effects/effects_clipboard_entry.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/producer_manual_edit.h"
-#include "app/core/serial_task_queue.h"
 #include "embedding/async/cancellation_token.h"
 #include "embedding/async/task.h"
 #include "embedding/encodable_value.h"
@@ -157,6 +156,7 @@ private:
     async::Task<> forceBypassAllFx();
     async::Task<> restoreFxBypassState();
 
+    // The edit in a turn of its chain (EditorEffectChains).
     template <typename T>
     async::Task<T> queuedOn(ChainScope chain, std::function<async::Task<T>()> edit);
 
@@ -211,8 +211,6 @@ private:
     async::CancellationToken alive;
     Services services;
     Hooks registered;
-    std::map<std::int64_t, SerialTaskQueue> rowQueues;   // by row id
-    SerialTaskQueue masterQueue;
     bool globalBypass = false;
     std::map<std::string, bool> recordedRowBypass;   // by engine instance id
     std::vector<bool> recordedMasterBypass;          // in live order

@@ -357,7 +357,56 @@ void EditorEffectChains::applyEffectRestoreResultToLedger(const MasterEffectsSna
             updateHostedPluginRestoreStatus(keyOf(static_cast<std::size_t>(failure.index)), failure.reason, Status::failed);
 }
 
+SerialTaskQueue& EditorEffectChains::turnsOf(std::optional<std::int64_t> rowIndex)
+{
+    return rowIndex.has_value() ? rowTurns[rowIdAt(*rowIndex)] : masterTurns;
+}
+
+bool EditorEffectChains::holdsTurn(const SerialTaskQueue& turns) const
+{
+    const auto held = heldTurns.current();
+    return held.has_value() && *held != nullptr && std::find((*held)->begin(), (*held)->end(), &turns) != (*held)->end();
+}
+
+async::TaskContext::Scope EditorEffectChains::holdTurn(const SerialTaskQueue& turns) const
+{
+    auto held = std::make_shared<std::vector<const SerialTaskQueue*>>();
+    if (const auto outer = heldTurns.current(); outer.has_value() && *outer != nullptr)
+        *held = **outer;
+    held->push_back(&turns);
+    return heldTurns.bind(std::move(held));
+}
+
+async::Task<> EditorEffectChains::chainTurnsSettled()
+{
+    std::vector<async::Task<>> settling;
+    if (! holdsTurn(masterTurns))
+        settling.push_back(masterTurns.settled());
+    for (auto& [rowId, turns] : rowTurns)
+        if (! holdsTurn(turns))
+            settling.push_back(turns.settled());
+    for (auto& each : settling)
+        co_await each;
+}
+
 async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedRowEffects(RowEffectsSnapshot snapshot, RestoreOptions options)
+{
+    // The rebuild addresses the engine's slots by count and index: an edit
+    // landing between its calls would take another effect's settings.
+    const auto row = snapshot.row;
+    return onChainTurn<EffectRestoreResult>(row, [this, snapshot = std::move(snapshot), options = std::move(options)] {
+        return restoreRowNow(snapshot, options);
+    });
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options)
+{
+    return onChainTurn<EffectRestoreResult>(std::nullopt, [this, snapshot = std::move(snapshot), options = std::move(options)] {
+        return restoreMasterNow(snapshot, options);
+    });
+}
+
+async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options)
 {
     const auto rowId = resolvedRowId(snapshot);
     std::optional<EffectRestoreResult> bound;
@@ -389,7 +438,7 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedRowEffects(RowE
     co_return std::move(*bound);
 }
 
-async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options)
+async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options)
 {
     std::optional<EffectRestoreResult> bound;
     if (options.metadataOnly)

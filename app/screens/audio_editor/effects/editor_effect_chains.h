@@ -5,18 +5,25 @@
 // of plug-ins this device cannot load, so those survive every re-capture at
 // their places), rebuilt into the engine when a chain is put back, and the
 // books of every rebuild: restore entries for the recovery views, the set of
-// saved slots that are not live, and the project load's issues. Message
-// thread; made with the editor and reached through EditorStateObjects.
+// saved slots that are not live, and the project load's issues; and the
+// turns every edit and rebuild of one chain takes, so none of them lands
+// between another's engine calls. Message thread; made with the editor and
+// reached through EditorStateObjects.
 
 #include "app/helpers/effect_chains/effect_chain_engine.h"
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
+#include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "embedding/async/cancellation_token.h"
+#include "embedding/async/context_key.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +105,17 @@ public:
     // Drops the snapshots of rows that are gone; an empty one for each row without one.
     void syncEffectSnapshotCacheToCurrentRows();
 
-    // ---- Restores with their ledger
+    // ---- Turns: the edits and rebuilds of one chain run one after another,
+    // a row's by its row id (the row index when it is taken), the master's
+    // (no row) apart. Work started inside a turn of the chain runs at once
+    // within it: a step's rebuild inside the edit that executes the step.
+    template <typename T>
+    async::Task<T> onChainTurn(std::optional<std::int64_t> rowIndex, std::function<async::Task<T>()> work);
+    // Ends once every turn taken so far on any chain has ended, apart from
+    // the caller's own.
+    async::Task<> chainTurnsSettled();
+
+    // ---- Restores with their ledger, each in a turn of its chain
     using RestoreOptions = EffectRestoreOptions;
     async::Task<EffectRestoreResult> restoreSavedRowEffects(RowEffectsSnapshot snapshot, RestoreOptions options = {});
     async::Task<EffectRestoreResult> restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options = {});
@@ -111,6 +128,14 @@ public:
     void recordEffectRestoreIssues(const EffectRestoreResult& result, const std::string& scopeLabel);
 
 private:
+    // The turns the running task holds.
+    using HeldTurns = std::shared_ptr<const std::vector<const SerialTaskQueue*>>;
+    SerialTaskQueue& turnsOf(std::optional<std::int64_t> rowIndex);
+    bool holdsTurn(const SerialTaskQueue& turns) const;
+    async::TaskContext::Scope holdTurn(const SerialTaskQueue& turns) const;
+    async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options);
+    async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options);
+
     async::Task<std::optional<RowEffectsSnapshot>> engineRowChain(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow,
                                                                   async::CancellationToken alive);
     async::Task<std::optional<MasterEffectsSnapshot>> engineMasterChain(async::CancellationToken alive);
@@ -132,7 +157,25 @@ private:
     EditorLoad& load;
     async::CancellationToken alive;
     Services services;
+    std::map<std::int64_t, SerialTaskQueue> rowTurns;   // by row id
+    SerialTaskQueue masterTurns;
+    const async::ContextKey<HeldTurns> heldTurns;
 };
+
+template <typename T>
+async::Task<T> EditorEffectChains::onChainTurn(std::optional<std::int64_t> rowIndex, std::function<async::Task<T>()> work)
+{
+    auto& turns = turnsOf(rowIndex);
+    // Waiting behind its own turn would never end.
+    if (holdsTurn(turns))
+        return work();
+    return turns.template enqueue<T>(
+        [this, &turns, work = std::move(work)] {
+            const auto held = holdTurn(turns);
+            return work();
+        },
+        alive);
+}
 
 // Points the save's effect refreshes and private recovery's chain captures at the chains.
 void bindEffectChainHooks(EditorEffectChains& chains, EditorSaveHooks& save, EditorAccessHooks& access);

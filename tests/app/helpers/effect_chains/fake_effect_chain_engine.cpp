@@ -115,7 +115,13 @@ bool FakeEffectChainEngine::handle(const embedding::MethodCall& call, std::uniqu
     else if (method == "getTrackPluginParameters" || method == "getMasterPluginParameters")
     {
         EncodableList list;
-        if (inRange && chain[static_cast<std::size_t>(effect)].listsParameters)
+        bool listing = inRange && chain[static_cast<std::size_t>(effect)].listsParameters;
+        if (listing && chain[static_cast<std::size_t>(effect)].unlistedParameterReads > 0)
+        {
+            --chain[static_cast<std::size_t>(effect)].unlistedParameterReads;
+            listing = false;
+        }
+        if (listing)
             for (const auto& [name, value] : chain[static_cast<std::size_t>(effect)].parameters)
                 list.emplace_back(EncodableMap { { EncodableValue("id"), EncodableValue(name) },
                                                  { EncodableValue("name"), EncodableValue(name) },
@@ -147,6 +153,8 @@ bool FakeEffectChainEngine::handle(const embedding::MethodCall& call, std::uniqu
         inserted.name = startsWith(path, "VST3:") ? path.substr(5) : path;
         inserted.instanceId = "fx" + std::to_string(nextInstance++);
         inserted.listsParameters = ! silentParameters.contains(path);
+        if (const auto late = lateParameters.find(path); late != lateParameters.end())
+            inserted.unlistedParameterReads = late->second;
         if (const auto found = parametersOf.find(path); found != parametersOf.end())
             inserted.parameters = found->second;
         const auto land = [&chain, inserted, invisible = invisibleInserts.contains(path)] {

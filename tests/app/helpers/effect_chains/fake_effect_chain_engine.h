@@ -29,6 +29,7 @@ struct FakeEffect
     // Parameter name to value; the engine lists them by id and name alike.
     std::vector<std::pair<std::string, double>> parameters;
     bool listsParameters = true;
+    int unlistedParameterReads = 0;   // reads answered with no parameters before it lists them
 };
 
 class FakeEffectChainEngine
@@ -46,6 +47,7 @@ public:
     std::set<std::string> refusedStates;       // setState answers false
     std::set<std::string> silentParameters;    // never lists its parameters
     std::map<std::string, std::vector<std::pair<std::string, double>>> parametersOf;   // by inserted id
+    std::map<std::string, int> lateParameters;   // by inserted id: reads answered empty before it lists them
     std::set<std::string> hangingInserts;      // the insert is answered only when released
     bool idsShorterThanNames = false;
     std::vector<std::string> log;              // mutating calls, e.g. "insert 0 Reverb", "set 0 1 Mix=0.5"

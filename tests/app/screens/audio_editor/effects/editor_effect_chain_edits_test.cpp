@@ -479,6 +479,75 @@ TEST_F(EditorEffectChainEditsTest, APresetIsOneStepWhoseUndoRebuildsTheChainBefo
     EXPECT_EQ(ids(1), (Strings { "Reverb", "Delay" }));
 }
 
+// A chain that an undo or redo rebuilds keeps the chain's turn until its last
+// bind: an effect added while a plug-in is slow to list its parameters lands
+// after the rebuilt chain and keeps its own settings.
+TEST_F(EditorEffectChainEditsTest, AnEffectAddedWhileAStepRebuildsTheChainWaitsForTheRebuild)
+{
+    engine.parametersOf["VST3:Drive"] = { { "Amount", 0.0 } };
+    engine.parametersOf["Reverb"] = { { "Mix", 0.0 } };
+    engine.parametersOf["Delay"] = { { "Mix", 0.0 } };
+    engine.lateParameters["VST3:Drive"] = 3;
+    state->objects().platformCapabilities.externalPluginHosting = true;
+    state->fields().desktopPlugins.desktopPluginsScanned = true;
+    state->fields().desktopPlugins.desktopPlugins = { Json { { "id", "VST3:Drive" }, { "name", "Drive" } } };
+    const EffectChain rebuilt { EffectSnapshot::make("VST3:Drive", false, Json { { "Amount", 0.8 } }, "Drive"),
+                                EffectSnapshot::make("Reverb", true, Json { { "Mix", 30.0 } }, "Reverb") };
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> makeStep;
+        std::function<async::Task<EditorUndoActionPtr>()> rebuild;
+    };
+    const Case cases[] = {
+        { "the redo of a paste",
+          [&] {
+              engine.rows[1].clear();
+              state->objects().effectsClipboard = EffectsClipboardEntry { rebuilt, {}, {}, std::nullopt };
+              return edits().pasteRowEffects(1).then([this] { return undo().undo().then([](const EditorUndoActionPtr&) {}); });
+          },
+          [this] { return undo().redo(); } },
+        { "the undo of a preset",
+          [&] {
+              engine.rows[1] = { { "Gain", "Gain", "fx81" } };
+              return edits().rowPresetCommitted(RowEffectsSnapshot { 1, 7, rebuilt },
+                                                RowEffectsSnapshot { 1, 7, { EffectSnapshot::make("Gain", false, Json::object(), "Gain") } });
+          },
+          [this] { return undo().undo(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(finish(c.makeStep()).succeeded());
+        auto rebuilding = c.rebuild();
+        ASSERT_TRUE(runUntil([&] { return ids(1) == Strings { "VST3:Drive" }; }));
+        auto inserting = edits().insertRowEffect(1, "Delay");
+        ASSERT_TRUE(finish(std::move(rebuilding)).succeeded());
+        ASSERT_TRUE(finish(std::move(inserting)).succeeded());
+
+        EXPECT_EQ(ids(1), (Strings { "VST3:Drive", "Reverb(off)", "Delay" }));
+        const auto valueOf = [this](const std::string& id) {
+            for (const auto& effect : engine.rows[1])
+                if (effect.id == id)
+                    return effect.parameters.at(0).second;
+            return -1.0;
+        };
+        EXPECT_EQ(valueOf("VST3:Drive"), 0.8);
+        EXPECT_EQ(valueOf("Reverb"), 30.0);
+        EXPECT_EQ(valueOf("Delay"), 0.0) << "the Delay keeps its own values";
+        Strings live;
+        Strings saved;
+        for (const auto& effect : engine.rows[1])
+            live.push_back(effect.instanceId);
+        ASSERT_TRUE(runUntil([&] {
+            saved.clear();
+            for (const auto& effect : state->project().rowEffects[7])
+                saved.push_back(effect.runtimeInstanceId);
+            return saved == live;
+        })) << "saved " << ::testing::PrintToString(saved) << ", live " << ::testing::PrintToString(live);
+    }
+}
+
 TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoStep)
 {
     ASSERT_TRUE(finish(edits().clearRowEffects(1)).succeeded());
