@@ -188,6 +188,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      services.noticeHost, dialogServices.showDialog,
                      [this] { editorMeters.setMasterMeterExpandedState(false); },
                      [this] { editorChrome.refreshOpenSettingsSheet(); },
+                     [this](std::string reason) { return editorTransport.ensurePlaybackRouteReady(std::move(reason)); },
                      services.refreshAutomationTargetsForAllRows,
                      services.retryDesktopPluginRestore ? services.retryDesktopPluginRestore
                                                         : std::function<async::Task<>()>([this] {

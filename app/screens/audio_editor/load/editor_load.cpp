@@ -92,6 +92,7 @@ EditorLoad::EditorLoad(Session session, Services s)
         { static_cast<bool>(services.showDialog), "showDialog" },
         { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
         { static_cast<bool>(services.refreshProjectSettingsView), "refreshProjectSettingsView" },
+        { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
     });
 }
 
@@ -696,6 +697,9 @@ async::Task<> EditorLoad::settleTransportAfterProjectLoad(const Json& document,
     co_await TrameloEngine::setTransportSeconds(0.001);
     co_await TrameloEngine::setTransportSeconds(0.0);
     co_await TrameloEngine::setMetronomeTransportMs(0.0);
+    // The loaded project plays at once from here, on a route readied for it.
+    auto route = services.ensurePlaybackRouteReady("projectLoad");
+    co_await route;
     auto stabilizing = editorRows.stabilizeAutomationTargetsAfterProjectLoad();
     co_await stabilizing;
     auto history = undoHistory.restore(document, lifetime);

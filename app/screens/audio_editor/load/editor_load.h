@@ -95,6 +95,8 @@ public:
         std::function<void()> hideMasterRack;
         // Rebuilds the open project settings popup alone (nothing while none is open).
         std::function<void()> refreshProjectSettingsView;
+        // Readies the playback route for the given reason; false when it could not.
+        std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do

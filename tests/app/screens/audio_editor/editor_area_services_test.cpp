@@ -125,12 +125,13 @@ TEST(EditorAreaServices, TheLoadNeedsItsServices)
     services.showDialog = [](std::unique_ptr<juce::Component>) { return std::function<void()>([] {}); };
     services.hideMasterRack = view;
     services.refreshProjectSettingsView = view;
+    services.ensurePlaybackRouteReady = [](std::string) { return async::Task<bool>::completed(true); };
     expectEachServiceRequired<EditorLoad>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(persistence),
                     TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(usingCompatibilityAudio),
                     TRAMELO_WITHOUT(noticeHost), TRAMELO_WITHOUT(showDialog), TRAMELO_WITHOUT(hideMasterRack),
-                    TRAMELO_WITHOUT(refreshProjectSettingsView) });
+                    TRAMELO_WITHOUT(refreshProjectSettingsView), TRAMELO_WITHOUT(ensurePlaybackRouteReady) });
 }
 
 TEST(EditorAreaServices, TheStartUpNeedsItsServices)

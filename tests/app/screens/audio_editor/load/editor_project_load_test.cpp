@@ -229,6 +229,32 @@ TEST_F(ProjectLoadTest, TheLoadForgetsMeasuredLengths)
     EXPECT_EQ(probes, 2);
 }
 
+// The loaded project can play at once: the load readies the playback route
+// for it once the transport is back at its start.
+TEST_F(ProjectLoadTest, TheLoadReadiesThePlaybackRouteAfterTheTransportIsAtItsStart)
+{
+    writeProject(Json::object());
+    ASSERT_TRUE(load());
+    std::vector<std::string> order;
+    for (const auto& call : engine.calls)
+    {
+        if (call.method == "setMetronomeTransportMs")
+            order.push_back(call.method);
+        else if (call.method == "preparePlaybackRoute" || call.method == "preparePlaybackGraph")
+        {
+            std::string reason = "?";
+            if (const auto* arguments = call.arguments.getIf<embedding::EncodableMap>())
+                if (const auto found = arguments->find(embedding::EncodableValue("reason")); found != arguments->end())
+                    if (const auto* text = found->second.getIf<std::string>())
+                        reason = *text;
+            order.push_back(call.method + " " + reason);
+        }
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back().rfind("preparePlayback", 0), 0u) << "the route is readied after the transport moved";
+    EXPECT_NE(order.back().find(" projectLoad"), std::string::npos) << order.back();
+}
+
 TEST_F(ProjectLoadTest, ASecondCallAnswersAtOnceWithTheFirstOutcome)
 {
     writeProject(Json::object());
