@@ -529,10 +529,12 @@ async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int6
             step = std::make_shared<ReorderEffectAction>(*chain, from, to, applied);
         else
             step = std::make_shared<ReorderMasterEffectAction>(from, to, applied);
+        // The saved chain is read before the edit's turn ends: the next edit
+        // of the chain would move its slots between the reads.
         return undo.execute(step).then([this, chain, from, to] {
             recordChainEdit(chain, "reorder", Json { { "from", from }, { "to", to } });
             scheduleTargetsRefresh(chain);
-            async::runDetached(refreshSavedChain(chain));
+            return refreshSavedChain(chain);
         });
     });
 }
@@ -558,7 +560,7 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
             step = std::make_shared<BypassMasterEffectAction>(index, ! bypassed, bypassed, applied);
         return undo.execute(step).then([this, chain, index, bypassed] {
             recordChainEdit(chain, "bypass", Json { { "index", index }, { "bypassed", bypassed } });
-            async::runDetached(refreshSavedChain(chain));
+            return refreshSavedChain(chain);
         });
     });
 }
@@ -657,7 +659,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
                 async::runDetached(trackPluginParameterCommitted(index, change.after, change.before, change.parameter,
                                                                  chain.has_value() ? "track" : "master", chain));
             }
-            async::runDetached(refreshSavedChain(chain));
+            return refreshSavedChain(chain);
         });
     });
 }

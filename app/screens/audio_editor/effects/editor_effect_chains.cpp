@@ -188,6 +188,17 @@ async::Task<EffectChain> EditorEffectChains::captureMasterChain()
 async::Task<> EditorEffectChains::refreshPersistedEffectSnapshotForRow(std::int64_t rowIndex, bool forceIndividualRow)
 {
     if (rowIndex < 0 || rowIndex >= static_cast<std::int64_t>(project.rows.size()))
+        return async::Task<>::completed();
+    // The capture reads the chain slot by slot: an edit landing between its
+    // reads would mix two chains into the saved one.
+    return onChainTurn<void>(rowIndex, [this, rowIndex, forceIndividualRow] {
+        return refreshRowNow(rowIndex, forceIndividualRow);
+    });
+}
+
+async::Task<> EditorEffectChains::refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow)
+{
+    if (rowIndex < 0 || rowIndex >= static_cast<std::int64_t>(project.rows.size()))
         co_return;
     auto capturing = captureSavedRowEffects(rowIndex, forceIndividualRow);
     auto snapshot = co_await capturing;
@@ -196,6 +207,11 @@ async::Task<> EditorEffectChains::refreshPersistedEffectSnapshotForRow(std::int6
 }
 
 async::Task<> EditorEffectChains::refreshPersistedMasterEffectSnapshot()
+{
+    return onChainTurn<void>(std::nullopt, [this] { return refreshMasterNow(); });
+}
+
+async::Task<> EditorEffectChains::refreshMasterNow()
 {
     auto capturing = captureSavedMasterEffects();
     auto snapshot = co_await capturing;

@@ -135,6 +135,8 @@ private:
     async::TaskContext::Scope holdTurn(const SerialTaskQueue& turns) const;
     async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options);
     async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options);
+    async::Task<> refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow);
+    async::Task<> refreshMasterNow();
 
     async::Task<std::optional<RowEffectsSnapshot>> engineRowChain(std::int64_t rowIndex, std::int64_t rowId, bool forceIndividualRow,
                                                                   async::CancellationToken alive);

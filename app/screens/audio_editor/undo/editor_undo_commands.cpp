@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/undo/undo_history_sheet.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/task_context.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -176,6 +177,11 @@ void EditorUndoCommands::handleUndoHistoryChanged()
         services.scheduleProjectAutosave();
         return;
     }
+    // Nobody waits for this refresh, so it must not run as part of the work
+    // that changed the history: inside an edit's turn of a chain it would go
+    // on reading that chain after the turn ended. Started apart, it takes a
+    // turn of its own behind the edit.
+    const async::TaskContext::Scope apart(async::TaskContext::Values {});
     startWithoutWaiting(refreshAutosaveCachesForUndoAction(last), "Autosave cache refresh");
 }
 

@@ -62,7 +62,7 @@ std::vector<std::string> FakeEffectChainEngine::namesOf(const std::vector<FakeEf
 }
 
 bool FakeEffectChainEngine::handle(const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result,
-                                   std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>>& held)
+                                   HeldCalls& held)
 {
     const auto& method = call.method();
     const auto& arguments = call.arguments();
@@ -126,6 +126,11 @@ bool FakeEffectChainEngine::handle(const embedding::MethodCall& call, std::uniqu
                 list.emplace_back(EncodableMap { { EncodableValue("id"), EncodableValue(name) },
                                                  { EncodableValue("name"), EncodableValue(name) },
                                                  { EncodableValue("value"), EncodableValue(value) } });
+        if (inRange && hangingParameterReads.erase(chain[static_cast<std::size_t>(effect)].id) > 0)
+        {
+            held.emplace_back(std::move(result), [list] { return EncodableValue(list); });
+            return true;
+        }
         result->reply(MethodReply::makeSuccess(EncodableValue(std::move(list))));
     }
     else if (method == "getRowEffectBypassState" || method == "getMasterEffectBypassState")
@@ -163,7 +168,10 @@ bool FakeEffectChainEngine::handle(const embedding::MethodCall& call, std::uniqu
         };
         if (hangingInserts.contains(path))
         {
-            held.emplace_back(std::move(result), land);
+            held.emplace_back(std::move(result), [land] {
+                land();
+                return EncodableValue(true);
+            });
             return true;
         }
         land();
@@ -238,11 +246,8 @@ void FakeEffectChainTest::releaseHanging()
 {
     auto waiting = std::move(hanging);
     hanging.clear();
-    for (auto& [result, land] : waiting)
-    {
-        land();
-        result->reply(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
-    }
+    for (auto& [result, answer] : waiting)
+        result->reply(embedding::MethodReply::makeSuccess(answer()));
 }
 
 } // namespace tramelo::testing

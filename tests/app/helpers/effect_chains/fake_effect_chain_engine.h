@@ -38,6 +38,8 @@ public:
     using EncodableValue = embedding::EncodableValue;
     using EncodableMap = embedding::EncodableMap;
     using EncodableList = embedding::EncodableList;
+    // Calls answered later: the result and what makes its answer.
+    using HeldCalls = std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<EncodableValue()>>>;
 
     std::map<std::int64_t, std::vector<FakeEffect>> rows;
     std::vector<FakeEffect> master;
@@ -49,6 +51,7 @@ public:
     std::map<std::string, std::vector<std::pair<std::string, double>>> parametersOf;   // by inserted id
     std::map<std::string, int> lateParameters;   // by inserted id: reads answered empty before it lists them
     std::set<std::string> hangingInserts;      // the insert is answered only when released
+    std::set<std::string> hangingParameterReads;   // by effect id: its next parameter read is answered when released
     bool idsShorterThanNames = false;
     std::vector<std::string> log;              // mutating calls, e.g. "insert 0 Reverb", "set 0 1 Mix=0.5"
     int batchDepth = 0;
@@ -56,7 +59,7 @@ public:
 
     // Answers a call; false when it is not one of the chain calls.
     bool handle(const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result,
-                std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>>& held);
+                HeldCalls& held);
 
     std::vector<FakeEffect>& chainOf(const EncodableValue& arguments, bool& isMaster);
     std::vector<std::string> namesOf(const std::vector<FakeEffect>& chain) const;
@@ -71,11 +74,11 @@ class FakeEffectChainTest : public FakeEngineTest
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Answers the hanging calls now (their effects land then).
+    // Answers the hanging calls now (inserted effects land then).
     void releaseHanging();
 
     FakeEffectChainEngine engine;
-    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    FakeEffectChainEngine::HeldCalls hanging;
 };
 
 } // namespace tramelo::testing

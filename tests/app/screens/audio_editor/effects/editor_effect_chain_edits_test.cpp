@@ -210,6 +210,53 @@ TEST_F(EditorMissingSlotEditsTest, QuickRemovalsOfOneChainDoNotInterleave)
     EXPECT_EQ(undo().undoDepth(), 2);
 }
 
+// An edit's refresh of the saved chain is part of the edit: the removal
+// queued right behind it reads and stores the chain only once it is done.
+TEST_F(EditorMissingSlotEditsTest, ARemovalRightAfterAnEditSavesTheChainWithTheEditAndWithoutTheRemovedEffect)
+{
+    using Value = embedding::EncodableValue;
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> edit;
+        bool bypassed;
+        double rate;
+    };
+    const Case cases[] = {
+        { "a parameter commit", [this] { return callbacks.onRowEffectParamCommitted(0, 2, "Rate", Value(0.1), Value(0.5)); }, false, 0.5 },
+        { "a bypass", [this] { return edits().bypassRowEffect(0, 2, true); }, true, 0.1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        reset();
+        FakeEffect chorus { "Chorus", "Chorus", "fx93" };
+        chorus.parameters = { { "Rate", 0.1 } };
+        engine.rows[0].push_back(chorus);
+        auto cSaved = EffectSnapshot::make("Chorus", false, Json { { "Rate", 0.1 } }, "Chorus");
+        cSaved.runtimeInstanceId = "fx93";
+        state->project().rowEffects[4].push_back(cSaved);
+
+        // The edit's refresh is slow to read the effect it changed.
+        engine.hangingParameterReads.insert("Chorus");
+        auto editing = c.edit();
+        auto removing = callbacks.onRemoveRowEffect(0, 1, "Delay", false);
+        ASSERT_TRUE(runUntil([&] { return ! hanging.empty(); }));
+        releaseHanging();
+        ASSERT_TRUE(finish(std::move(editing)).succeeded());
+        ASSERT_TRUE(finish(std::move(removing)).succeeded());
+        ASSERT_TRUE(settle());
+
+        EXPECT_EQ(ids(0), (Strings { "Gain", c.bypassed ? "Chorus(off)" : "Chorus" }));
+        EXPECT_EQ(savedIds(4), (Strings { "Gain", "/plugins/Missing.vst3", "Chorus" }));
+        ASSERT_EQ(savedIds(4).size(), 3u);
+        const auto& saved = state->project().rowEffects[4][2];
+        EXPECT_EQ(saved.runtimeInstanceId, "fx93");
+        EXPECT_EQ(saved.bypassed, c.bypassed);
+        EXPECT_EQ(saved.params.value("Rate", -1.0), c.rate) << saved.params.dump();
+    }
+}
+
 TEST_F(EditorMissingSlotEditsTest, ARemovalKeepsTheMissingSlotInPlaceAndItsUndoPutsTheEffectBack)
 {
     Strings slots;

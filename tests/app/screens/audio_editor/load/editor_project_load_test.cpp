@@ -658,7 +658,7 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
 TEST_F(ProjectLoadTest, RowsSavedWithoutIdsKeepTheirOwnChains)
 {
     testing::FakeEffectChainEngine chains;
-    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    testing::FakeEffectChainEngine::HeldCalls hanging;
     engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
         return chains.handle(call, result, hanging);
     };
@@ -685,7 +685,7 @@ TEST_F(ProjectLoadTest, AnEffectThatDoesNotComeBackMarksTheSourceAsNeedingUnhost
 {
     testing::FakeEffectChainEngine chains;
     chains.refusedInserts = { "Delay" };
-    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    testing::FakeEffectChainEngine::HeldCalls hanging;
     engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
         return chains.handle(call, result, hanging);
     };
@@ -703,7 +703,7 @@ TEST_F(ProjectLoadTest, AnEffectThatDoesNotComeBackMarksTheSourceAsNeedingUnhost
 TEST_F(ProjectLoadTest, ARefusedPublicationPutsTheChainsSavedBeforeTheLoadBackInTheEngine)
 {
     testing::FakeEffectChainEngine chains;
-    std::vector<std::pair<std::unique_ptr<embedding::MethodResult>, std::function<void()>>> hanging;
+    testing::FakeEffectChainEngine::HeldCalls hanging;
     engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
         return chains.handle(call, result, hanging);
     };
