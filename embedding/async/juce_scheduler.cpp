@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tramelo::async
@@ -34,23 +35,41 @@ bool JuceScheduler::isMessageThread() const
     return juce::MessageManager::existsAndIsCurrentThread();
 }
 
+namespace
+{
+// Counts a posted turn until it runs or its message goes unrun (dropped
+// with its loop), whichever comes first.
+class PostedTurnMark
+{
+public:
+    explicit PostedTurnMark(std::shared_ptr<std::atomic<int>> countToUse) : count(std::move(countToUse)) { ++*count; }
+    ~PostedTurnMark() { release(); }
+    PostedTurnMark(const PostedTurnMark&) = delete;
+    PostedTurnMark& operator=(const PostedTurnMark&) = delete;
+
+    void release() noexcept
+    {
+        if (auto counted = std::exchange(count, nullptr))
+            --*counted;
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> count;
+};
+} // namespace
+
 void JuceScheduler::enqueue(std::function<void()> turn)
 {
     const std::weak_ptr<JuceScheduler*> alive = liveness;
-    ++postedTurns;
-    const bool posted = juce::MessageManager::callAsync([alive, turn = std::move(turn)] {
+    auto mark = std::make_shared<PostedTurnMark>(postedTurns);
+    const bool posted = juce::MessageManager::callAsync([alive, mark, turn = std::move(turn)] {
+        mark->release();
         if (auto self = alive.lock())
-        {
-            --(*self)->postedTurns;
             (*self)->runTurn(turn);
-        }
     });
 
     if (! posted)
-    {
-        --postedTurns;
         writeDebugOutput("JuceScheduler: no message loop; a posted call was dropped\n");
-    }
 }
 
 Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, std::function<void()> turn)

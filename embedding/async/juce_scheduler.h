@@ -36,7 +36,8 @@ public:
     // once it stops a completion posted from a worker is dropped there, and
     // the frame waiting for it with it (message thread). A job counts until
     // what it posted is queued, so there is no gap between the two.
-    bool hasWorkInFlight() const noexcept { return postedTurns > 0 || workers.jobsInFlight() > 0; }
+    // A turn dropped unrun with its loop counts no more.
+    bool hasWorkInFlight() const noexcept { return *postedTurns > 0 || workers.jobsInFlight() > 0; }
 
 protected:
     void enqueue(std::function<void()> turn) override;
@@ -64,7 +65,8 @@ private:
     // Turns still pending when their loop goes can never ring, and their owners went with it.
     LoopAlarm alarm { [this] { queueDueTurns(); }, [this] { dropDelayedTurns(); } };
     TimerId lastTimerId = 0;
-    std::atomic<int> postedTurns { 0 };
+    // Shared with the posted messages, which may outlive the scheduler.
+    std::shared_ptr<std::atomic<int>> postedTurns = std::make_shared<std::atomic<int>>(0);
     WorkerPool workers;
 };
 

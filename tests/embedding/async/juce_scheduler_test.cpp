@@ -153,6 +153,23 @@ TEST_F(JuceSchedulerTest, AJobIsWorkInFlightUntilTheTurnItPostsHasRun)
     EXPECT_FALSE(scheduler->hasWorkInFlight());
 }
 
+// A turn dropped unrun with its loop (a test's message manager going with
+// messages pending) is no longer work in flight: a later loop would
+// otherwise wait on it for ever.
+TEST(JuceSchedulerLoopsTest, ATurnDroppedWithItsLoopIsNoLongerWorkInFlight)
+{
+    JuceScheduler scheduler;
+    bool ran = false;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        scheduler.post([&] { ran = true; });
+        EXPECT_TRUE(scheduler.hasWorkInFlight());
+    }
+    const juce::ScopedJuceInitialiser_GUI juce;
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(scheduler.hasWorkInFlight());
+}
+
 TEST_F(JuceSchedulerTest, PostsFromADestroyedSchedulerAreDroppedSafely)
 {
     bool ran = false;
