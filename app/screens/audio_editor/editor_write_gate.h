@@ -17,10 +17,8 @@ namespace tramelo
 class EditorWriteGate
 {
 public:
-    EditorWriteGate(std::function<void()> check, std::function<void()> workerCheck)
-        : check(std::move(check)), workerCheck(std::move(workerCheck))
-    {
-    }
+    // Both checks are required: a gate that checked nothing would let every write through.
+    EditorWriteGate(std::function<void()> check, std::function<void()> workerCheck);
 
     // Throws when the project may not be written, or the editor has gone.
     void require() const;

@@ -1,4 +1,5 @@
 #include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/editor_write_gate.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -132,6 +133,14 @@ TEST(EditorAreaServices, TheLoadNeedsItsServices)
                     TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(usingCompatibilityAudio),
                     TRAMELO_WITHOUT(noticeHost), TRAMELO_WITHOUT(showDialog), TRAMELO_WITHOUT(hideMasterRack),
                     TRAMELO_WITHOUT(refreshProjectSettingsView), TRAMELO_WITHOUT(ensurePlaybackRouteReady) });
+}
+
+TEST(EditorAreaServices, TheWriteGateNeedsBothItsChecks)
+{
+    const auto check = [] {};
+    EXPECT_THROW(EditorWriteGate(nullptr, check), std::invalid_argument);
+    EXPECT_THROW(EditorWriteGate(check, nullptr), std::invalid_argument);
+    EXPECT_NO_THROW(EditorWriteGate(check, check));
 }
 
 TEST(EditorAreaServices, TheStartUpNeedsItsServices)
