@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "embedding/async/when_all.h"
 
 #include <algorithm>
 #include <chrono>
@@ -87,10 +88,7 @@ async::Task<> allEnded(const std::list<async::Completer<>>& operations)
     std::vector<async::Task<>> ending;
     for (const auto& operation : operations)
         ending.push_back(operation.task());
-    return [](std::vector<async::Task<>> waits) -> async::Task<> {
-        for (auto& wait : waits)
-            co_await wait;
-    }(std::move(ending));
+    return async::whenAll(std::move(ending));
 }
 
 } // namespace

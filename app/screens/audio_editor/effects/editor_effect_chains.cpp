@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/save/editor_save_hooks.h"
+#include "embedding/async/when_all.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -401,8 +402,7 @@ async::Task<> EditorEffectChains::chainTurnsSettled()
     for (auto& [rowId, turns] : rowTurns)
         if (! holdsTurn(turns))
             settling.push_back(turns.settled());
-    for (auto& each : settling)
-        co_await each;
+    return async::whenAll(std::move(settling));
 }
 
 async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedRowEffects(RowEffectsSnapshot snapshot, RestoreOptions options)
