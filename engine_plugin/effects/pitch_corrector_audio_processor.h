@@ -57,10 +57,10 @@ private:
 
     PitchShiftCore core;
     double sampleRate = 44100.0;
-    int hopLength = 1764;
+    int hopLength = 1024;
     int hopCountdown = 0;
     int decimationFactor = 4;
-    double analysisRate = 44100.0 / 4.0;
+    double analysisRate = 12000.0;
     std::array<float, analysisRingSize> analysisRing {};
     int ringWritePosition = 0;
     int ringFill = 0;

@@ -93,6 +93,12 @@ TEST(PitchCorrector, HopDecimationAndLagsFollowTheRate)
     }
     // A short history shortens the longest lag.
     EXPECT_EQ(PitchCorrectorAudioProcessor::lagRange(11025.0, 128).second, 126);
+
+    // Before any prepare it answers its fixed starting values.
+    const PitchCorrectorAudioProcessor unprepared;
+    EXPECT_EQ(unprepared.getHopLength(), 1024);
+    EXPECT_EQ(unprepared.getDecimationFactor(), 4);
+    EXPECT_DOUBLE_EQ(unprepared.getAnalysisRate(), 12000.0);
 }
 
 TEST(PitchCorrector, CorrectionGoesToTheNearestNoteOfTheScale)
