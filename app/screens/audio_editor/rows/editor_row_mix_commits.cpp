@@ -7,7 +7,6 @@
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"
-#include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -128,10 +127,16 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     if (! pan && editorRows.explicitAutomationLane(static_cast<std::size_t>(index), rowMixAutomationTargetId("gain")) != nullptr)
     {
         // An automated gain is moved by shifting its curve, which comes with
-        // the automation edits. Until then nothing is recorded and the
-        // engine gets the row's gain back from the live fader moves.
-        const auto kept = carriedRowGain(openProject.rowStates[static_cast<std::size_t>(index)].gain);
-        auto restoring = TrameloEngine::setRowGain(index, kept);
+        // the automation edits. Until then nothing is recorded, so the row and
+        // the engine get back the gain the gesture started from (the mixer
+        // card shows its fader's value while it moves).
+        auto& gain = openProject.rowStates[static_cast<std::size_t>(index)].gain;
+        if (gain != from)
+        {
+            gain = from;
+            services.refreshAudioEditorView({});
+        }
+        auto restoring = TrameloEngine::setRowGain(index, from);
         co_await restoring;
         co_return;
     }

@@ -262,6 +262,25 @@ TEST_F(EditorRightPanelTest, ALeadRowsFaderMovesTheGroupAndAnUnchangedGestureRec
               R"({"type":"rowGain","row":2,"oldGain":2.0,"newGain":1.5})");
 }
 
+// The mixer card shows its fader's value as it moves; on a row whose gain is
+// automated the gesture still ends as on the row header: the gain it started from.
+TEST_F(EditorRightPanelTest, AMixerFaderOnAnAutomatedRowEndsWithTheGainItStartedFrom)
+{
+    settleRows(1);
+    AutomationLaneSnapshot lane;
+    lane.targetId = "mix:gain";
+    lane.points = { { 0.0, 0.5 } };
+    project().rowStates[0].targetLanes = { AutomationTargetLane { lane, false } };
+    calls.clear();
+    panel().rowGainChangeStart(0, 2.0);
+    panel().rowGainChanged(0, {}, 2.6);
+    panel().rowGainChangeEnd(0, {}, 2.6);
+    awaitCalls("setRowGain", 2);
+    EXPECT_EQ(argumentOf(callsOf("setRowGain").back(), "gain"), EncodableValue(2.0));
+    EXPECT_DOUBLE_EQ(project().rowStates[0].gain, 2.0);
+    EXPECT_EQ(depth(), 0);
+}
+
 TEST_F(EditorRightPanelTest, MasterGainSendsEveryValueAndRecordsOneStepPerRealChange)
 {
     // Back to the start before the release: every value sent, nothing recorded.
