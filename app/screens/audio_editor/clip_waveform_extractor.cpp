@@ -108,8 +108,12 @@ std::shared_ptr<const std::vector<double>> ClipWaveformExtractor::displayWavefor
 
 void ClipWaveformExtractor::shareWaveform(const AudioTrack& source, const EditorClip& copy)
 {
-    if (const auto* shared = waveformOf(source); shared != nullptr)
+    // Until its decode ends the source holds only a placeholder, and the result
+    // goes to the clips waiting for it: the copy joins them (or uses the cache).
+    if (const auto* shared = waveformOf(source); shared != nullptr && shared->ready)
         stateOf(copy) = *shared;
+    else
+        startWaveformExtraction(copy);
 }
 
 ClipWaveformExtractor::ClipWaveform& ClipWaveformExtractor::stateOf(const EditorClip& clip)

@@ -66,7 +66,8 @@ public:
     // until the clip's values are replaced, reversed (once) for a reversed
     // clip. Drawn tiles are keyed by that object. None before the first decode.
     std::shared_ptr<const std::vector<double>> displayWaveformData(const AudioTrack& clip) const;
-    // A copy of a clip plays the same file: it shows the source's overview, decoded once.
+    // A copy of a clip plays the same file: it shows the source's overview, decoded
+    // once. A source without a finished one has the copy wait for the decode.
     void shareWaveform(const AudioTrack& source, const EditorClip& copy);
     bool isOverviewWorkPending() const noexcept { return ! running.empty(); }
     const std::map<std::string, std::vector<double>>& cache() const noexcept { return waveformCache; }

@@ -137,6 +137,35 @@ TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileShareOneDecode)
     EXPECT_TRUE(extractor->waveformOf(*third)->ready);
 }
 
+// A pasted or duplicated clip made while its source's decode is still under way,
+// or after the source's state was forgotten, gets the waveform when it comes.
+TEST_F(ClipWaveformExtractorTest, ACopyOfAClipWithoutAWaveformYetGetsItWhenTheDecodeEnds)
+{
+    struct Case
+    {
+        const char* name;
+        bool sourceDecoding;
+    } const cases[] = { { "source still decoding", true }, { "source without state", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        extractor->clear();
+        decodes.clear();
+        const auto source = clipOf(file, milliseconds(60'000));
+        const auto copy = clipOf(file, milliseconds(60'000));
+        if (c.sourceDecoding)
+            extractor->startWaveformExtraction(source);
+        extractor->shareWaveform(*source, copy);
+        ASSERT_TRUE(runUntil([&] {
+            const auto* waveform = extractor->waveformOf(*copy);
+            return waveform != nullptr && waveform->ready && ! extractor->isOverviewWorkPending();
+        }));
+        EXPECT_EQ(decodes.size(), 1u);
+        EXPECT_EQ(extractor->waveformOf(*copy)->values, std::vector<double>(9000, 0.25));
+        ASSERT_NE(extractor->displayWaveformData(*copy), nullptr);
+    }
+}
+
 TEST_F(ClipWaveformExtractorTest, SilentAndFailingDecodesAreTriedThreeTimesThenLeft)
 {
     struct Case
