@@ -49,6 +49,7 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
     clip->stretchToProjectTempo = snapshot.stretchToProjectTempo;
     clip->tempoStretchPreservePitch = snapshot.preservePitch;
     clip->tempoWarpMode = normalizeTempoWarpMode(snapshot.warpMode);
+    const bool stretchWasEnabled = openProject.tempoStretchEnabled;
     openProject.tempoStretchEnabled = snapshot.tempoStretchEnabled.value_or(
         std::any_of(openProject.clips.begin(), openProject.clips.end(),
                     [](const EditorClip& other) { return ! other->isMidi() && other->stretchToProjectTempo; }));
@@ -58,6 +59,13 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
     const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
     auto resending = resendClipTimingAndMix(current >= 0 ? current : index, clip);
     co_await resending;
+    // The project's switch sets the length of every clip that follows the tempo.
+    if (openProject.tempoStretchEnabled != stretchWasEnabled)
+    {
+        updateOverallDurationIfNeeded({}, {}, true);
+        auto pushing = syncAllTempoStretchToEngine();
+        co_await pushing;
+    }
 }
 
 async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip clip)

@@ -404,6 +404,55 @@ TEST_F(EditorClipsTest, TempoFollowAndExactStretch)
     EXPECT_TRUE(state->project().clips[1]->stretchToProjectTempo);
 }
 
+// A clip step that turns the project's stretch switch changes the length of
+// every clip following the tempo, and the engine hears of each of them.
+TEST_F(EditorClipsTest, UndoingAStepThatTurnedTheStretchSwitchResendsTheOtherFollowingClips)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    addClip(0, 3000, milliseconds(0), milliseconds(2000));
+    ASSERT_TRUE(finish(Access::setClipTempoFollowMode(*state, 0, false)).succeeded());
+    // The second clip follows as tempo detection makes it, without a step.
+    const auto other = state->project().clips[1];
+    other->sourceTempoBpm = 60.0;
+    other->stretchToProjectTempo = true;
+    ASSERT_TRUE(finish(state->clips().syncClipTimingToEngine(1)).succeeded());
+    state->clips().updateOverallDurationIfNeeded({ other });
+    EXPECT_EQ(state->project().projectDuration, milliseconds(4000));
+
+    const auto first = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_FALSE(state->project().tempoStretchEnabled);
+    // What the engine was last told of the other clip, sent alone or in a batch.
+    std::optional<double> lengthSec, tempoRatio;
+    const auto read = [&](const EncodableMap& values) {
+        const auto number = [&](const char* key) -> std::optional<double> {
+            const auto found = values.find(EncodableValue(key));
+            if (found == values.end())
+                return std::nullopt;
+            return found->second.is<double>() ? found->second.as<double>() : static_cast<double>(reply::integerOr(found->second, 0));
+        };
+        if (number("clip") != static_cast<double>(other->engineClipId))
+            return;
+        if (const auto length = number("lengthSec"))
+            lengthSec = length;
+        if (const auto ratio = number("tempoRatio"))
+            tempoRatio = ratio;
+    };
+    for (auto i = first; i < calls.size(); ++i)
+    {
+        if (calls[i].method == "updateClipTimelineBatch")
+            for (const auto& record : testing::clipBatchRecords(calls[i].arguments))
+                read(record.as<EncodableMap>());
+        else if (calls[i].method == "setClipTime" || calls[i].method == "setClipStretchOptions")
+            read(calls[i].arguments.as<EncodableMap>());
+    }
+    ASSERT_TRUE(lengthSec.has_value());
+    ASSERT_TRUE(tempoRatio.has_value());
+    EXPECT_DOUBLE_EQ(*lengthSec, 2.0);
+    EXPECT_DOUBLE_EQ(*tempoRatio, 1.0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(5000));
+}
+
 TEST_F(EditorClipsTest, AllProjectAudioFollowsTheTempoAtItsCurrentLength)
 {
     state->project().tempo = 100;
