@@ -63,7 +63,7 @@ void EditorCaptureMix::setRunning(bool value)
     services.refresh([] {});
 }
 
-async::Task<> EditorCaptureMix::captureBody([[maybe_unused]] Alive alive)
+async::Task<> EditorCaptureMix::captureBody(Alive alive)
 {
     // Tested and set with no wait in between: two quick presses start one render.
     const auto& fields = session.fields;
@@ -81,7 +81,7 @@ async::Task<> EditorCaptureMix::captureBody([[maybe_unused]] Alive alive)
     try
     {
         // The folder stays where it is until the clip has joined the project.
-        auto capturing = session.folderRenders.duringRender([this] { return renderAndPlace(); });
+        auto capturing = session.folderRenders.duringRender([this, alive] { return renderAndPlace(alive); });
         co_await capturing;
     }
     catch (const async::Cancelled&)
@@ -98,7 +98,7 @@ async::Task<> EditorCaptureMix::captureBody([[maybe_unused]] Alive alive)
         debugPrint("Capture mix failed: " + async::describeError(failure));
 }
 
-async::Task<> EditorCaptureMix::renderAndPlace()
+async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
 {
     const auto audioFolder = ProjectManager::audioDir(services.projectDir());
     const auto target = audioFolder / ("capture_mix_" + std::to_string(services.nowMicros()) + ".wav");

@@ -572,7 +572,7 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     });
 }
 
-async::Task<std::filesystem::path> EditorExport::makeRunFolder(std::int64_t token)
+async::Task<std::filesystem::path> EditorExport::makeRunFolder(std::int64_t token, [[maybe_unused]] Alive alive)
 {
     auto parent = workParent;
     auto making = async::runOnWorker("export folder", [parent] {
@@ -629,7 +629,7 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
     std::string result;
     try
     {
-        auto making = makeRunFolder(token);
+        auto making = makeRunFolder(token, alive);
         const auto folder = co_await making;
         report(0.24);
         const auto time = exportMillisText();

@@ -145,7 +145,8 @@ private:
                                                             bool wavDithering, Alive alive);
     async::Task<std::string> convertMixWithExportSettings(std::string inputPath, AudioExportSettings settings,
                                                           std::filesystem::path folder, Alive alive);
-    async::Task<std::filesystem::path> makeRunFolder(std::int64_t token);
+    // The token among the parameters keeps a folder made after the editor went out of its list.
+    async::Task<std::filesystem::path> makeRunFolder(std::int64_t token, Alive alive);
     void removeRunFolder(std::int64_t token);
     void startContainedExportEllipsisTimer();
     bool runIsCurrent(std::int64_t token) const;

@@ -127,6 +127,21 @@ TEST_F(EditorCaptureMixTest, TwoQuickPressesRenderTheWholeMixOnceOntoANewLastRow
     EXPECT_EQ(clipTimelineDurationSec(*captured, state->clips().clipTempoContext()), before);
 }
 
+// The render outlasts the editor: its late answer ends the capture without
+// touching anything of the editor that has gone.
+TEST_F(EditorCaptureMixTest, AnEditorGoneDuringTheRenderEndsTheCapture)
+{
+    holdRenders = true;
+    auto capturing = capture().handleCaptureMixToTimeline();
+    ASSERT_TRUE(runUntil([&] { return heldRenders.size() == 1; }));
+    state.reset();
+    ASSERT_TRUE(settle());
+    heldRenders.front()();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(capturing.isDone());
+    EXPECT_TRUE(capturing.outcome().wasCancelled()) << "nothing runs on past the render";
+}
+
 TEST_F(EditorCaptureMixTest, NothingIsRenderedWhileACaptureMayNotRun)
 {
     struct Case
