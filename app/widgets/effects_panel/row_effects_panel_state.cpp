@@ -430,7 +430,12 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
         dragging.reset();
     changed();
     if (closed && in.paramsOnly && in.onEffectParamsClosed)
+    {
         in.onEffectParamsClosed();
+        // The host may have rebuilt its body, and this panel with it, inside the call.
+        if (alive.isCancelled())
+            co_return;
+    }
     syncExternallySelectedEffect(false);
 }
 

@@ -113,10 +113,14 @@ void RowEffectsPanelState::returnToEffectsList(std::int64_t index)
     // Closing the page stops the six visual polls in their order.
     closePage();
     changed();
+    // The host may rebuild its body, and this panel with it, inside the call.
+    const auto alive = lifetime.token();
     if (in.onEffectParamsClosed)
         in.onEffectParamsClosed();
+    if (alive.isCancelled())
+        return;
     in.onContentHeightChanged(in.minHeight);
-    async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token(), index] {
+    async::FrameScheduler::current().callAfterNextFrame([this, alive, index] {
         if (! alive.isCancelled() && ! openEffectIndex().has_value())
             setReturnHighlight(index);
     });

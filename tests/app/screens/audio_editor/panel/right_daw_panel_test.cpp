@@ -9,11 +9,14 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
+#include "app/widgets/effects_panel/effect_params_header.h"
+#include "app/widgets/effects_panel/effect_params_page.h"
 #include "app/widgets/effects_panel/master_effects_panel.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
@@ -422,6 +425,60 @@ TEST_F(RightDawPanelTest, TheFxTabLooksLikeItsGoldensInEveryLanguage)
         })) << "the focused Delay's page";
         settle();
         check("panel_fx_page");
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+}
+
+// The page's own close rebuilds the right panel's body, and with it the page
+// and its panel, inside the panel's call: whatever it did after that call
+// read the freed panel (seen under the address sanitizer).
+TEST_F(RightDawPanelTest, TheFxPageClosedByBackOrByItsEffectLeavingTheChainShowsNoPluginSelected)
+{
+    using embedding::EncodableList;
+    using embedding::EncodableValue;
+    const auto chainOf = [&](EncodableList names) {
+        engine.fixedReplies["getTrackEffectsForRow"] = MethodReply::makeSuccess(EncodableValue(names));
+        engine.fixedReplies["getTrackEffectIdsForRow"] = MethodReply::makeSuccess(EncodableValue(names));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(widgets::RowEffectsPanel&)> close;
+    } cases[] = {
+        { "Back", [](widgets::RowEffectsPanel& p) { p.paramsPage()->header()->getBack().keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)); } },
+        { "its effect undone away",
+          [&](widgets::RowEffectsPanel&) {
+              chainOf({});
+              screen->getState().objects().fxPanelRegistrations->tabletRowFxRefresh(0);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeProjectRows({ { "Drums" } });
+        chainOf({ EncodableValue("Delay") });
+        engine.fixedReplies["getRowEffectBypassState"] = MethodReply::makeSuccess(EncodableValue(false));
+        engine.fixedReplies["getTrackPluginParameters"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue(
+            testing::describeParameter({ { "name", EncodableValue("Mix") }, { "type", EncodableValue("float") }, { "value", EncodableValue(0.3) },
+                                         { "min", EncodableValue(0.0) }, { "max", EncodableValue(1.0) } })) }));
+        open();
+        area().openRowEffect(0, 0);
+        // The focused effect's page opens after the frame that follows the chain's load.
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        const auto shownPage = [&] { return dynamic_cast<TabletRowEffectsPage*>(panel().body()); };
+        ASSERT_TRUE(runUntil([&] {
+            return shownPage() != nullptr && shownPage()->effectsPanel() != nullptr && shownPage()->effectsPanel()->paramsPage() != nullptr;
+        }));
+
+        c.close(*shownPage()->effectsPanel());
+        ASSERT_TRUE(settle());
+        ASSERT_NE(shownPage(), nullptr);
+        EXPECT_EQ(shownPage()->effectsPanel(), nullptr);
+        EXPECT_EQ(shownPage()->message(), ui::tr("No Plugin Selected"));
+        EXPECT_FALSE(area().focusedRowEffect().has_value());
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());
