@@ -205,7 +205,7 @@ std::unique_ptr<UnavailableEffectTile> makeUnavailableEffectTile(RowEffectsPanel
     const auto label = juce::String(snap.displayName).trim().isEmpty() ? juce::String(snap.effectId) : juce::String(snap.displayName);
     std::function<async::Task<>()> remover;
     if (state.canMutate() && state.inputs().onRemoveUnavailableEffect)
-        remover = [&state, snapshot = snap] { return state.removeUnavailable(snapshot); };
+        remover = state.unavailableRemover(snap);
     return std::make_unique<UnavailableEffectTile>(label, std::move(remover), deviceLayout, std::move(confirm));
 }
 

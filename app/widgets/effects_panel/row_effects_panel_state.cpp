@@ -586,7 +586,12 @@ async::Task<> RowEffectsPanelState::removeBody(std::int64_t i, async::Cancellati
     co_await loadEffects(true);
 }
 
-async::Task<> RowEffectsPanelState::removeUnavailable(const EffectSnapshot& snapshot) { return removeUnavailableBody(snapshot, lifetime.token()); }
+std::function<async::Task<>()> RowEffectsPanelState::unavailableRemover(EffectSnapshot snapshot)
+{
+    return [this, alive = lifetime.token(), snapshot = std::move(snapshot)] {
+        return alive.isCancelled() ? async::Task<>::completed() : removeUnavailableBody(snapshot, alive);
+    };
+}
 
 async::Task<> RowEffectsPanelState::removeUnavailableBody(EffectSnapshot snapshot, async::CancellationToken alive)
 {

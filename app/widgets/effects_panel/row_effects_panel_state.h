@@ -260,7 +260,9 @@ public:
     async::Task<> handleEffectSelected(std::int64_t live);
     async::Task<std::int64_t> resolveLiveEffectIndex(std::int64_t live);
     async::Task<> confirmRemove(std::int64_t live);
-    async::Task<> removeUnavailable(const EffectSnapshot& snapshot);
+    // The removal of a missing plug-in's slot, for its tile to run once its
+    // question is answered: by then the state may have gone, and it does nothing.
+    std::function<async::Task<>()> unavailableRemover(EffectSnapshot snapshot);
     async::Task<> toggleDeviceBypass(std::int64_t live);
     // A drop in the strip, in display positions, to counted before the dragged entry is taken out.
     async::Task<> reorder(std::int64_t from, std::int64_t to);

@@ -372,6 +372,43 @@ TEST_F(MasterEffectsPanelTest, ARemovalRemovesTheConfirmedEffectOnlyAndReloadsWh
     }
 }
 
+// "Delete Effect?" is the navigator's and outlives the panel (rebuilt by a
+// resize or a permission change while it is open): a Delete then removes nothing.
+TEST_F(MasterEffectsPanelTest, ADeletionConfirmedAfterThePanelWentRemovesNothing)
+{
+    const struct
+    {
+        const char* what;
+        const char* tile;
+        const char* button;
+    } cases[] = {
+        { "a live effect", "master_effect_Delay#1", "master_effect_remove" },
+        { "a missing plug-in's slot", "unavailable_effect_tile", "unavailable_effect_delete" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        chain = {};
+        chain.names = { "Reverb", "Delay" };
+        chain.slots = { masterSlot("Reverb", 0), masterSlot("vst3:Gone", std::nullopt, "Gone"), masterSlot("Delay", 1) };
+        auto in = chain.inputs();
+        in.onRemoveUnavailableEffect = [this](const EffectSnapshot& s) {
+            chain.calls.push_back("remove unavailable " + s.effectId);
+            return async::Task<>::completed();
+        };
+        make(std::move(in));
+        auto* tile = find(c.tile);
+        ASSERT_NE(tile, nullptr);
+        press(testing::findViewWithId(*tile, c.button));
+        ASSERT_TRUE(pumpUntil([&] { return find("effect_delete_dialog") != nullptr; }));
+        panel.reset();
+        press(find("effect_delete_confirm"));
+        pumpPending();
+        EXPECT_EQ(chain.calls, Strings {});
+        closeAllRoutes();
+    }
+}
+
 TEST_F(MasterEffectsPanelTest, AViewerSeesTheReadOnlyListAndTheHostsReloadOutlivesThePanelHarmlessly)
 {
     chain.names = { "Reverb" };
