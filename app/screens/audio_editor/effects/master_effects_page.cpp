@@ -116,10 +116,14 @@ MasterEffectsPage::~MasterEffectsPage()
 void MasterEffectsPage::updateValues()
 {
     const auto tempo = state.project().tempo;
-    if (masterPanel->state().inputs().tempoBpm == tempo)
+    // A copy (here or on a row) only refreshes the view, so Paste follows the clipboard here.
+    const auto copied = state.objects().effectChainEdits->hasCopiedEffects();
+    const auto& shown = masterPanel->state().inputs();
+    if (shown.tempoBpm == tempo && shown.hasCopiedEffects == copied)
         return;
-    auto in = masterPanel->state().inputs();
+    auto in = shown;
     in.tempoBpm = tempo;
+    in.hasCopiedEffects = copied;
     masterPanel->update(std::move(in));
 }
 

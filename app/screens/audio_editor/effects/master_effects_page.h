@@ -36,7 +36,8 @@ public:
     ~MasterEffectsPage() override;
 
     widgets::MasterEffectsPanel& panel() noexcept { return *masterPanel; }
-    // The editor's refresh: the project's tempo, for the Delay's note divisions.
+    // The editor's refresh: the project's tempo, for the Delay's note
+    // divisions, and whether effects are copied, for Paste.
     void updateValues();
     void resized() override;
 

@@ -20,6 +20,7 @@
 #include "app/widgets/effects_panel/master_effects_panel.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
+#include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
@@ -289,6 +290,49 @@ TEST_F(RightDawPanelTest, TheMasterRackHandsItsChainANewTempo)
     EXPECT_TRUE(runUntil([&] { return chainPanel->state().inputs().tempoBpm == 100.0; })) << chainPanel->state().inputs().tempoBpm;
     EXPECT_EQ(chainPanel->state().chain().inputs().tempoBpm, 100.0);
     EXPECT_EQ(findViewWithId(*panel().body(), "master_effects_panel"), chainPanel) << "the same panel";
+}
+
+// A copy refreshes the rack in place, not by a rebuild: Paste follows it there.
+TEST_F(RightDawPanelTest, AnEffectsCopyEnablesTheMasterRacksPasteInPlace)
+{
+    using embedding::EncodableList;
+    using embedding::EncodableValue;
+    const struct
+    {
+        const char* what;
+        std::function<async::Task<>(EditorEffectChainEdits&)> copy;
+    } cases[] = {
+        { "the master's", [](EditorEffectChainEdits& edits) { return edits.copyMasterEffects(); } },
+        { "a row's", [](EditorEffectChainEdits& edits) { return edits.copyRowEffects(0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeProjectRows({ { "Drums" } });
+        const auto reverb = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Reverb") }));
+        for (const auto* method : { "getMasterEffects", "getMasterEffectIds", "getTrackEffectsForRow", "getTrackEffectIdsForRow" })
+            engine.fixedReplies[method] = reverb;
+        auto& editor = open();
+        area().showMasterInRightPanel();
+        ASSERT_NE(panel().body(), nullptr);
+        auto* chainPanel = dynamic_cast<widgets::MasterEffectsPanel*>(findViewWithId(*panel().body(), "master_effects_panel"));
+        ASSERT_NE(chainPanel, nullptr);
+        auto& chain = chainPanel->state().chain();
+        ASSERT_TRUE(runUntil([&] { return chain.effectNames() == std::vector<std::string> { "Reverb" }; }));
+        ASSERT_TRUE(chain.offersMenuAction(widgets::RowEffectsMenuAction::paste));
+        EXPECT_FALSE(chain.menuActionEnabled(widgets::RowEffectsMenuAction::paste)) << "nothing copied yet";
+
+        ASSERT_TRUE(finish(c.copy(*editor.getState().objects().effectChainEdits)).succeeded());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(findViewWithId(*panel().body(), "master_effects_panel"), chainPanel) << "the same panel";
+        EXPECT_TRUE(chain.menuActionEnabled(widgets::RowEffectsMenuAction::paste));
+        auto* paste = dynamic_cast<widgets::EditorEffectControl*>(findViewWithId(*chainPanel, "master_effects_menu_action_paste"));
+        ASSERT_NE(paste, nullptr);
+        EXPECT_TRUE(static_cast<bool>(paste->getOptions().onTap)) << "the menu's Paste takes taps";
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
 }
 
 // The rack's title and the "FX Bypass" group share a row from 260 px; narrower, the group goes below, at the right.
