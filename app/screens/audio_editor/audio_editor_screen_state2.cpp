@@ -29,6 +29,7 @@
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
+#include "embedding/async/when_all.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -345,7 +346,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.captureException }, lifetime.token());
     stateObjects.effectChains = std::make_shared<EditorEffectChains>(
         EditorEffectChains::Session { openProject, stateFields, stateObjects, editorLoad, lifetime.token() },
-        EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); } });
+        EditorEffectChains::Services { [] { return TrameloEngine::isEngineRunning(); },
+                                       [this] { return stateObjects.desktopPlugins->hostedPluginListReady(); } });
     bindEffectChainHooks(*stateObjects.effectChains, editorSave.hooks(), editorAccess.hooks());
     stateObjects.effectChainEdits = std::make_shared<EditorEffectChainEdits>(
         EditorEffectChainEdits::Session { openProject, rowTable, stateObjects, undoHistory.manager(), lifetime.token() },
@@ -392,7 +394,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .commitPendingProjectTempoUndo = [this] { return editorTempo.commitPendingProjectTempoUndo(); },
             .commitPendingEffectSteps = [this] {
                 widgets::ParamRowSlider::commitAnyHeldClick();
-                return stateObjects.effectChainEdits->editsSettled();
+                // A step may load a hosted plug-in back, which needs the engine's list.
+                return async::whenAll(std::vector<async::Task<>> { stateObjects.effectChainEdits->editsSettled(),
+                                                                    stateObjects.desktopPlugins->hostedPluginListReady() });
             },
             .updateOverallDurationForced = [this] { editorClips.updateOverallDurationIfNeeded({}, {}, true); },
             .reconcileLiveMidiArmForSelectedRow = [this] { return editorClips.reconcileLiveMidiArmForSelectedRow(); },

@@ -433,6 +433,11 @@ async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName,
 
 async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly)
 {
+    if (isThirdPartyPluginId(pathOrName))
+    {
+        auto listing = chains().hostedPluginListReady();
+        co_await listing;
+    }
     const auto applied = [this, chain] { chainApplied(chain); };
     // A step of its own would undo into the chain the preset's step puts back, removing another effect.
     const auto run = [this, engineOnly](EditorUndoActionPtr step) { return engineOnly ? undo.executeWithoutAdd(step) : undo.execute(step); };

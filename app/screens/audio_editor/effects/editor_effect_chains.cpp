@@ -44,6 +44,14 @@ std::set<std::int64_t> failedIndexesOf(const EffectRestoreResult& result)
     return failed;
 }
 
+bool holdsHostedPlugin(const EffectChain& effects)
+{
+    return std::any_of(effects.begin(), effects.end(), [](const EffectSnapshot& effect) {
+        return isThirdPartyPluginId(effect.effectId, effect.pluginOrigin.empty() ? std::nullopt
+                                                                                 : std::optional<std::string_view>(effect.pluginOrigin));
+    });
+}
+
 } // namespace
 
 std::string hostedRowEffectRestoreKey(std::size_t slotIndex, const EffectSnapshot& effect, std::int64_t rowIndex,
@@ -62,7 +70,8 @@ EditorEffectChains::EditorEffectChains(Session session, Services servicesToUse)
     : project(session.project), fields(session.fields), objects(session.objects), load(session.load), alive(session.alive),
       services(std::move(servicesToUse))
 {
-    requireServices("EditorEffectChains", { { static_cast<bool>(services.engineRunning), "engineRunning" } });
+    requireServices("EditorEffectChains", { { static_cast<bool>(services.engineRunning), "engineRunning" },
+                                            { static_cast<bool>(services.hostedPluginListReady), "hostedPluginListReady" } });
 }
 
 // ---- Unavailability
@@ -426,6 +435,11 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
 {
     const auto rowId = resolvedRowId(snapshot);
     std::optional<EffectRestoreResult> bound;
+    if (! options.metadataOnly && holdsHostedPlugin(snapshot.effects))
+    {
+        auto listing = hostedPluginListReady();
+        co_await listing;
+    }
     if (options.metadataOnly)
     {
         // Checked before anything is stored: a chain that does not fit leaves the books as they were.
@@ -457,6 +471,11 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
 async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options)
 {
     std::optional<EffectRestoreResult> bound;
+    if (! options.metadataOnly && holdsHostedPlugin(snapshot.effects))
+    {
+        auto listing = hostedPluginListReady();
+        co_await listing;
+    }
     if (options.metadataOnly)
     {
         auto binding = retainNativeEffectChainMetadata(snapshot.effects, TrameloEngine::getMasterEffectInstanceIds());

@@ -70,6 +70,8 @@ public:
         // The engine is started and not shut down: only then is an empty
         // chain read from it a real empty chain.
         std::function<bool()> engineRunning;
+        // Ends once the engine's plug-in list can be loaded from in this process.
+        std::function<async::Task<>()> hostedPluginListReady;
     };
 
     EditorEffectChains(Session session, Services services);
@@ -83,6 +85,8 @@ public:
     // plug-in this device cannot load.
     bool effectUnavailable(const EffectSnapshot& effect) const;
     bool pluginUnavailable(const std::string& pluginId) const;
+    // What a hosted plug-in's load waits for first.
+    async::Task<> hostedPluginListReady() const { return services.hostedPluginListReady(); }
 
     // ---- Saved captures: the engine's chain with the saved unavailable slots merged back
     RowEffectsSnapshot retainSavedRowEffects(const RowEffectsSnapshot& fresh) const;

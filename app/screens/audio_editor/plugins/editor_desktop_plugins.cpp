@@ -169,6 +169,7 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     const auto paths = state().desktopPluginSearchPaths;
     auto scanning = forceRescan ? TrameloEngine::rescanPlugins(paths) : TrameloEngine::scanPlugins(paths);
     const auto records = co_await scanning;
+    engineListScanned = true;
     auto& plugins = state();
     if ((forceRescan && plugins.desktopPluginScanCancelled) || generation != catalogScanGeneration)
         co_return withoutHiddenUnless(includeHidden, plugins.desktopPlugins);
@@ -335,6 +336,10 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(LoadSteps steps, 
             co_return;
         refreshDesktopHostedInstrumentCatalog();
     }
+    else if (loaded.has_value() && scansSupported())
+        // The cached catalogue shows at once; the engine's list is scanned
+        // behind it, and the hosted loads wait for that scan.
+        hostedPluginListReady();
     if (loaded.has_value() && loaded->hostedWindowsDetached)
         co_await steps.run("plugin preferences", [this] { return persistDesktopPluginPrefs(); });
     if (alive.isCancelled())
@@ -350,10 +355,27 @@ async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheck(bool projectNeedsP
 
 async::Task<> EditorDesktopPlugins::scanBeforeDependencyCheckBody(bool projectNeedsPlugins, async::CancellationToken)
 {
-    if (! projectNeedsPlugins || ! objects.platformCapabilities.externalPluginHosting || state().desktopPluginsScanned)
+    if (! projectNeedsPlugins || ! objects.platformCapabilities.externalPluginHosting)
         co_return;
-    co_await scanDesktopPlugins();
+    co_await hostedPluginListReady();
+}
+
+async::Task<> EditorDesktopPlugins::hostedPluginListReady()
+{
+    if (engineListScanned || ! scansSupported())
+        return async::Task<>::completed();
+    if (! listScan.isValid() || listScan.isDone())
+        listScan = listScanBody(alive);
+    return listScan;
+}
+
+async::Task<> EditorDesktopPlugins::listScanBody(async::CancellationToken)
+{
+    const auto scanned = co_await async::failureOf(scanDesktopPlugins());
     refreshDesktopHostedInstrumentCatalog();
+    // The loads waiting for the engine's list go on: only the catalogue's write failed.
+    if (scanned.error)
+        debugPrint("Plugin discovery failed: " + async::describeError(scanned.error));
 }
 
 // ---- Rescan

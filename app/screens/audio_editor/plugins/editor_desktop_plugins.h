@@ -117,8 +117,13 @@ public:
         std::function<async::Task<bool>(std::string step, std::function<async::Task<>()> loader)> run;
     };
     async::Task<> loadDesktopPluginPrefs(LoadSteps steps);
-    // Before a load tests its plug-in dependencies: a scan once, while the catalogue is unknown.
+    // Before a load tests its plug-in dependencies: the engine's list scanned.
     async::Task<> scanBeforeDependencyCheck(bool projectNeedsPlugins);
+    // Hosted plug-ins load only from the engine's list, which every process
+    // scans anew; a cached catalogue does not fill it. Ends once a scan of
+    // this editor has been answered, starting an unforced one when none runs;
+    // at once from then on, and when scans are not supported.
+    async::Task<> hostedPluginListReady();
 
     // ---- Rescan
     // A forced rescan with progress; nothing while one runs, mutation is refused or hosting is off.
@@ -149,6 +154,7 @@ private:
     async::Task<> loadDesktopPluginPrefsBody(LoadSteps steps, async::CancellationToken alive);
     async::Task<std::vector<Json>> scanBody(bool forceRescan, bool includeHidden, async::CancellationToken alive);
     async::Task<> scanBeforeDependencyCheckBody(bool projectNeedsPlugins, async::CancellationToken alive);
+    async::Task<> listScanBody(async::CancellationToken alive);
     async::Task<> rescanBody(async::CancellationToken alive);
     async::Task<> addSearchPathBody(async::CancellationToken alive);
     async::Task<> showManagerBody(async::CancellationToken alive);
@@ -176,6 +182,10 @@ private:
     std::function<void()> managerRefresh;
     // Scans started, forced or not: only the latest writes the catalogue.
     std::int64_t catalogScanGeneration = 0;
+    // The unforced scan hosted loads wait for, and whether the engine has
+    // answered any scan of this editor.
+    async::Task<> listScan;
+    bool engineListScanned = false;
     bool abandoned = false;
 };
 

@@ -5,6 +5,7 @@
 // in the engine's chains outlive the test's JUCE instance and crash the next
 // engine start in the same process.
 #include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/desktop_editor_prefs.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
@@ -55,6 +56,37 @@ protected:
                 return reply::realOr(reply::entry(description, "value"), -999.0);
         ADD_FAILURE() << "no parameter " << name;
         return -999.0;
+    }
+
+    // The test gain plug-in in a search folder; answers its id.
+    std::string seedGainPluginFolder()
+    {
+        const auto plugs = folder.path() / "plugs";
+        fs::create_directories(plugs);
+        fs::copy(fs::path(testing::testPluginFolderPath()) / "Tramelo Test Gain.vst3", plugs / "Tramelo Test Gain.vst3",
+                 fs::copy_options::recursive);
+        return (plugs / "Tramelo Test Gain.vst3").string();
+    }
+
+    // The editor starts as in a later run of the program: the device's
+    // catalogue cached by an earlier one, this process's engine never scanned.
+    void startWithCachedCatalogue(const std::string& pluginId)
+    {
+        DesktopPluginPrefs cached;
+        cached.scanPaths = { fs::path(pluginId).parent_path().string() };
+        cached.cachedPlugins = { Json { { "id", pluginId }, { "name", "Tramelo Test Gain" }, { "format", "VST3" },
+                                        { "isInstrument", false } } };
+        ASSERT_TRUE(finish(DesktopEditorPrefs::savePluginPrefs(std::nullopt, cached, false)).succeeded());
+        EditorDesktopPlugins::LoadSteps steps {
+            [] { return true; },
+            [](std::string, std::function<async::Task<>()> loader) -> async::Task<bool> {
+                co_await loader();
+                co_return true;
+            },
+        };
+        ASSERT_TRUE(finish(state->objects().desktopPlugins->loadDesktopPluginPrefs(std::move(steps))).succeeded());
+        ASSERT_TRUE(state->fields().desktopPlugins.desktopPluginsScanned);
+        ASSERT_TRUE(state->objects().desktopPlugins->isKnownDesktopPluginId(pluginId));
     }
 
     testing::TemporaryFolder folder;
@@ -182,6 +214,40 @@ TEST_F(EffectChainsOnTheEngineTest, AScannedHostedPluginOpensWithItsStateAndSave
     EXPECT_EQ(written[1]["effectId"], pluginId);
     EXPECT_EQ(written[1]["stateBase64"], savedState);
     EXPECT_EQ(written[2]["effectId"], "Compressor");
+}
+
+TEST_F(EffectChainsOnTheEngineTest, AProjectOpenedWithACachedCatalogueLoadsItsHostedPluginInAFreshEngine)
+{
+    const auto pluginId = seedGainPluginFolder();
+    startWithCachedCatalogue(pluginId);
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Gain" },
+                                               { "pluginOrigin", "third_party" }, { "bypassed", false },
+                                               { "params", { { "Gain", 1.5 } } } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Tramelo Test Gain", "Compressor" }));
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    for (const auto& entry : state->projectLoad().hostedPluginRestoreEntries().all())
+        EXPECT_EQ(entry.status, HostedPluginRestoreStatus::loaded) << entry.key;
+}
+
+TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
+{
+    std::ofstream(folder.path() / "song" / "project.json") << savedChains;
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+    state->fields().startup.editorSessionReady = true;
+    state->setCanMutateProject(true);
+    // Picked while the start's scan may still run.
+    const auto pluginId = seedGainPluginFolder();
+    startWithCachedCatalogue(pluginId);
+
+    ASSERT_TRUE(finish(state->objects().effectChainEdits->insertRowEffect(0, pluginId)).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor", "Tramelo Test Gain" }));
 }
 
 TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrasherAsAFailedValidation)

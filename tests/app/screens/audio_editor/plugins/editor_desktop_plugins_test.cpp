@@ -269,10 +269,11 @@ TEST_F(EditorDesktopPluginsTest, HostingOffScansNothingAndChangesNothing)
     EXPECT_TRUE(callsOf("rescanPlugins").empty());
 }
 
-// The editor's start: the saved catalogue is the catalogue, discovery runs
-// only without one, a saved detached-windows flag is written back as false,
-// and the engine is told, last, that hosted windows open attached.
-TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueDiscoversOnlyWithoutOneAndAttachesTheWindows)
+// The editor's start: the saved catalogue is the catalogue, the engine's
+// list is still scanned behind it (a scan finding nothing keeps the saved
+// one and writes nothing), a saved detached-windows flag is written back as
+// false, and the engine is told, last, that hosted windows open attached.
+TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueScansTheEngineAndAttachesTheWindows)
 {
     kept.stored.cachedPlugins = { entry("b", "Beta"), entry("a", "Alpha") };
     kept.stored.favoritePluginIds = { "b" };
@@ -282,7 +283,9 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueDiscoversOnly
     EXPECT_EQ(names(), (Strings { "Beta", "Alpha" }));
     EXPECT_TRUE(catalogue().desktopPluginsScanned);
     EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 42);
-    EXPECT_TRUE(callsOf("scanPlugins").empty());
+    EXPECT_EQ(callsOf("scanPlugins").size(), 1u);
+    ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+    EXPECT_EQ(names(), (Strings { "Beta", "Alpha" }));
     ASSERT_EQ(kept.writes.size(), 1u);
     EXPECT_FALSE(kept.writes[0].prefs.hostedWindowsDetached);
     ASSERT_FALSE(calls.empty());
