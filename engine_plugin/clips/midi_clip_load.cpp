@@ -63,7 +63,7 @@ bool canResolveBuiltInInstrument(const juce::String& id, const juce::String&)
 }
 
 std::unique_ptr<juce::AudioProcessor> resolveMidiInstrument(juce::AudioPluginFormatManager& formats,
-                                                            const juce::KnownPluginList& knownPlugins,
+                                                            const ScannedPluginList& knownPlugins,
                                                             const MidiClipLoadRequest& request, ClipEngineLinks links,
                                                             juce::String& error)
 {

@@ -10,6 +10,8 @@
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/midi_clip_note.h"
 
+#include "engine_plugin/hosting/scanned_plugin_list.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -75,7 +77,7 @@ void setBuiltInMidiClipContent(juce::AudioProcessor& processor, const MidiClipLo
 // list, else a playable built-in instrument. A plug-in id whose load fails
 // never falls back to a built-in one. Null with error set on failure.
 std::unique_ptr<juce::AudioProcessor> resolveMidiInstrument(juce::AudioPluginFormatManager& formats,
-                                                            const juce::KnownPluginList& knownPlugins,
+                                                            const ScannedPluginList& knownPlugins,
                                                             const MidiClipLoadRequest& request, ClipEngineLinks links,
                                                             juce::String& error);
 

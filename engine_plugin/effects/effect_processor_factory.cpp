@@ -132,7 +132,7 @@ std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::Audi
 }
 
 std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
-                                                            const juce::KnownPluginList& knownPlugins,
+                                                            const ScannedPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
                                                             int blockSize, const juce::String& loadContext,
                                                             EngineRest* rest, const TransportSource& transport,

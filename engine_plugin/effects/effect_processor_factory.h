@@ -2,6 +2,8 @@
 
 #include "engine_plugin/engine/shared_transport.h"
 
+#include "engine_plugin/hosting/scanned_plugin_list.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -23,7 +25,7 @@ bool isBuiltInEffectName(const juce::String& name);
 // follows the tempo or the song position reads `transport`. Null on failure,
 // with `error` set. Plug-ins load only from the scanned list, never from a path.
 std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
-                                                            const juce::KnownPluginList& knownPlugins,
+                                                            const ScannedPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
                                                             int blockSize, const juce::String& loadContext,
                                                             EngineRest* rest, const TransportSource& transport,

@@ -18,6 +18,8 @@
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/shared_transport.h"
 
+#include "engine_plugin/hosting/scanned_plugin_list.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -168,7 +170,7 @@ struct OfflineExportServices
 {
     juce::AudioFormatManager& formats;
     juce::AudioPluginFormatManager& pluginFormats;
-    const juce::KnownPluginList& knownPlugins;
+    const ScannedPluginList& knownPlugins;
     // The decoded source of a file, shared by every clip of that file; null
     // when it cannot be read.
     std::function<std::shared_ptr<DecodedClipAudioAsset>(const juce::File&)> decode;

@@ -15,7 +15,7 @@ bool isExternalPluginIdentifier(const juce::String& identifier)
 }
 
 InstrumentPluginLoad createInstrumentPluginInstance(juce::AudioPluginFormatManager& formats,
-                                                    const juce::KnownPluginList& knownPlugins,
+                                                    const ScannedPluginList& knownPlugins,
                                                     const juce::String& identifier, double sampleRate, int blockSize)
 {
     InstrumentPluginLoad load;

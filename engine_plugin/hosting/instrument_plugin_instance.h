@@ -4,6 +4,8 @@
 // MIDI clip, the live row voice or an export. Instances come only from the
 // scanned plug-in list, under the crash guard.
 
+#include "engine_plugin/hosting/scanned_plugin_list.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -33,7 +35,7 @@ struct InstrumentPluginLoad
 // stays resolved and fails: nothing loads from a bare path. A quarantined id
 // fails without being touched; a load runs under the crash guard.
 InstrumentPluginLoad createInstrumentPluginInstance(juce::AudioPluginFormatManager& formats,
-                                                    const juce::KnownPluginList& knownPlugins,
+                                                    const ScannedPluginList& knownPlugins,
                                                     const juce::String& identifier, double sampleRate, int blockSize);
 
 } // namespace tramelo_engine

@@ -159,14 +159,15 @@ bool findPluginDescription(const juce::Array<juce::PluginDescription>& known, co
     return false;
 }
 
-PluginCatalog::PluginCatalog(juce::KnownPluginList& list, juce::File scannerProgram, int timeoutMs)
+PluginCatalog::PluginCatalog(ScannedPluginList& list, juce::File scannerProgram, int timeoutMs)
     : knownPlugins(list), scanner(std::move(scannerProgram)), perFileTimeoutMs(timeoutMs)
 {
 }
 
+// The list stays as it is: loads go on finding it until the next scan's
+// result replaces it.
 void PluginCatalog::invalidate()
 {
-    knownPlugins.clear();
     report.clear();
     pluginScanDone = false;
     ++listGeneration;
@@ -260,10 +261,7 @@ void PluginCatalog::scanPluginPaths()
     // New folders arrived while this scan ran: its result describes the old ones.
     if (generation != listGeneration)
         return;
-    knownPlugins.clear();
-    // addType puts each new entry first: adding backwards keeps the scan's order.
-    for (int index = outcome.plugins.size(); --index >= 0;)
-        knownPlugins.addType(outcome.plugins.getReference(index));
+    knownPlugins.replaceAll(outcome.plugins);
     report = outcome.failedFiles;
     pluginScanDone = true;
     if (pluginScanCancelled)

@@ -10,6 +10,8 @@
 // therefore a worker thread, never the message thread; scans are serialised by
 // the catalog's scan lock, and the small state lock is never held while one runs.
 
+#include "engine_plugin/hosting/scanned_plugin_list.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -56,14 +58,15 @@ bool findPluginDescription(const juce::Array<juce::PluginDescription>& known, co
 class PluginCatalog
 {
 public:
-    PluginCatalog(juce::KnownPluginList& knownPlugins, juce::File scanner, int perFileTimeoutMs);
+    PluginCatalog(ScannedPluginList& knownPlugins, juce::File scanner, int perFileTimeoutMs);
 
-    // Replaces the extra search folders; a change empties the list so that the
-    // next request scans again. Returns whether it changed.
+    // Replaces the extra search folders; a change makes the next request scan
+    // again, the list kept until that scan replaces it. Returns whether it changed.
     bool setPluginSearchPaths(const juce::StringArray& searchPaths);
     // The known list, scanning first when it is not up to date. Blocks.
     juce::Array<juce::PluginDescription> getKnownPlugins();
-    // Sets the folders, then always scans the whole list anew. Blocks.
+    // Sets the folders, then always scans the whole list anew; the list is
+    // kept until the result replaces it. Blocks.
     juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
     void cancelPluginScan();
     // The one thread scans run on when they must not block the message thread.
@@ -80,7 +83,7 @@ private:
     void invalidate(); // state lock held
     void scanPluginPaths(); // scan lock held
 
-    juce::KnownPluginList& knownPlugins;
+    ScannedPluginList& knownPlugins;
     juce::File scanner; // read and set under the scan lock
     const int perFileTimeoutMs;
 

@@ -57,7 +57,7 @@ public:
     juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
     void cancelPluginScan();
     PluginCatalog& getPluginCatalog() noexcept { return pluginCatalog; }
-    juce::KnownPluginList& knownPlugins() noexcept { return knownPluginList; }
+    ScannedPluginList& knownPlugins() noexcept { return knownPluginList; }
     bool isPluginQuarantined(const juce::String& pluginId);
     void clearPluginQuarantine(const juce::String& pluginId);
     void clearAllPluginQuarantines();
@@ -65,7 +65,7 @@ public:
 
 private:
     JuceEngine& engine;
-    juce::KnownPluginList knownPluginList;
+    ScannedPluginList knownPluginList;
     PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
     // Open plug-in editor windows by key; message thread only.
     std::map<juce::String, std::unique_ptr<WindowsHostedPluginEditorWindow>> editorWindows;

@@ -158,7 +158,7 @@ TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantined
     const auto root = parentFolder != nullptr ? std::filesystem::path(parentFolder) : temporary.path();
     const auto plugs = juce::File(juce::String((root / "plugs").string()));
     testing::copyTestPlugins(plugs, { "Tramelo Test Crasher" });
-    juce::KnownPluginList known;
+    ScannedPluginList known;
     PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
     catalog.setPluginSearchPaths({ plugs.getFullPathName() });
     const auto plugins = catalog.getKnownPlugins();

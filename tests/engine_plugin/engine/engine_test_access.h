@@ -79,7 +79,7 @@ struct JuceEngineTestAccess
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
     static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clips.table(); }
     static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clips.table(); }
-    static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.hosting.knownPlugins(); }
+    static ScannedPluginList& knownPlugins(JuceEngine& e) { return e.hosting.knownPlugins(); }
     static std::shared_ptr<juce::AudioProcessor> rowHostedInstrument(JuceEngine& e, int rowId)
     {
         const auto& instruments = e.clips.rowHostedInstruments();

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace tramelo_engine::testing
@@ -81,6 +84,35 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     }
     EXPECT_TRUE(rows()[0].chainNodeIds.isEmpty());
     EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
+}
+
+// A rescan keeps the list it started with until its own result replaces it:
+// a plug-in inserted while the scan runs still loads. The stand-in scanner
+// holds the scan until the test releases it, then scans as the real one.
+TEST_F(JuceEngineHostedEffectsTest, APluginInsertedWhileARescanRunsStillLoads)
+{
+    const auto started = dataHome.folder.getChildFile("scan-started");
+    const auto release = dataHome.folder.getChildFile("scan-release");
+    const auto heldScanner = dataHome.folder.getChildFile("held-scanner");
+    {
+        std::ofstream script(heldScanner.getFullPathName().toStdString());
+        script << "#!/bin/sh\nPATH=/usr/bin:/bin\ntouch '" << started.getFullPathName() << "'\nwhile [ ! -e '"
+               << release.getFullPathName() << "' ]; do sleep 0.01; done\nexec '"
+               << pluginScannerProgram().getFullPathName() << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(heldScanner.getFullPathName().toStdString(), std::filesystem::perms::owner_all);
+    auto& catalog = engine->pluginHost().getPluginCatalog();
+    catalog.setScannerProgram(heldScanner);
+    std::atomic<int> rescanned { -1 };
+    const EngineLogCapture quiet;
+    catalog.scanPool().addJob([&] { rescanned = catalog.rescanPlugins({ scanned.getFullPathName() }).size(); });
+    ASSERT_TRUE(pumpUntil([&] { return started.exists(); }, 20000));
+
+    EXPECT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(release.create());
+    ASSERT_TRUE(pumpUntil([&] { return rescanned.load() >= 0; }, 20000));
+    EXPECT_EQ(rescanned.load(), 1);
+    EXPECT_EQ(catalog.getKnownPlugins().size(), 1);
 }
 
 // Effects and instruments resolve an identifier alike: by file, else by name.

@@ -101,8 +101,8 @@ public:
     juce::File wav { juce::String((folder / "tone.wav").string()) };
     juce::AudioFormatManager formats;
     juce::AudioPluginFormatManager pluginFormats;
-    juce::KnownPluginList knownPlugins;
-    const juce::KnownPluginList* plugins = &knownPlugins;
+    ScannedPluginList knownPlugins;
+    const ScannedPluginList* plugins = &knownPlugins;
     int decodes = 0;
 };
 
@@ -579,7 +579,7 @@ TEST_F(OfflineExportMidiClipTest, AClipOfAnotherPluginOnTheRowPlaysWithItsSavedS
     // The same instrument under a second identifier: another plug-in to the row.
     const auto copies = copyTestPlugins(juce::File(juce::String((folder / "second").string())), { "Tramelo Test Instrument" });
     ASSERT_EQ(copies.size(), 1);
-    juce::KnownPluginList both;
+    ScannedPluginList both;
     for (const auto& type : scannedTestPlugins().getTypes())
     {
         both.addType(type);

@@ -20,7 +20,7 @@ namespace tramelo_engine::testing
 // the scan did not find it).
 inline juce::String knowCrashingPlugin(JuceEngine& engine, const juce::File& folder, const juce::String& name)
 {
-    juce::KnownPluginList crashers;
+    ScannedPluginList crashers;
     {
         const EngineLogCapture quiet;
         copyTestPlugins(folder, { name });

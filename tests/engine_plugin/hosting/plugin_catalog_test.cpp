@@ -71,7 +71,7 @@ protected:
 
     tramelo::testing::TemporaryFolder temporary;
     tramelo::testing::ScopedEnvironment environment;
-    juce::KnownPluginList known;
+    ScannedPluginList known;
 };
 
 TEST_F(PluginCatalogTest, SearchFoldersAreTrimmedKeptOnceAndFollowTheDefaults)
@@ -107,7 +107,7 @@ TEST_F(PluginCatalogTest, OnlyChangedFoldersInvalidateTheListAndRescanAlwaysScan
 
     EXPECT_TRUE(catalog.setPluginSearchPaths({ paths[1], paths[0] })) << "another order";
     EXPECT_FALSE(catalog.scanDone());
-    EXPECT_EQ(known.getNumTypes(), 0);
+    EXPECT_EQ(known.getNumTypes(), 1) << "kept for the loads until the next scan replaces it";
 
     EXPECT_EQ(catalog.getKnownPlugins().size(), 1);
     // A plug-in added since is found only because rescanning ignores the unchanged folders.

@@ -49,11 +49,11 @@ struct ScannedTestPlugins
 
     juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
                           .getChildFile("tramelo-scanned-test-plugins-" + juce::String(::getpid()));
-    juce::KnownPluginList list;
+    ScannedPluginList list;
 };
 } // namespace
 
-const juce::KnownPluginList& scannedTestPlugins()
+const ScannedPluginList& scannedTestPlugins()
 {
     static const ScannedTestPlugins scanned;
     return scanned.list;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine_plugin/hosting/scanned_plugin_list.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace tramelo_engine::testing
@@ -15,7 +17,7 @@ juce::StringArray copyTestPlugins(const juce::File& folder, const juce::StringAr
 // The test gain and instrument plug-ins as a scan lists them, scanned once per
 // process from copies in a folder of their own (no plug-in of the machine's
 // folders takes part).
-const juce::KnownPluginList& scannedTestPlugins();
+const ScannedPluginList& scannedTestPlugins();
 // The file of the named test plug-in in that list.
 juce::String scannedTestPluginFile(const juce::String& name);
 
