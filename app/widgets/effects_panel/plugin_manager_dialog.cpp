@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
 
+#include "app/core/start_without_waiting.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit_icon.h"
@@ -193,8 +194,8 @@ public:
             button->setEnabled(! id.empty());
             addAndMakeVisible(*button);
         }
-        favoriteButton->onClick = [&owner, id = id] { owner.thenRebuild(owner.actions.toggleFavorite(id)); };
-        visibilityButton->onClick = [&owner, id = id] { owner.thenRebuild(owner.actions.toggleHidden(id)); };
+        favoriteButton->onClick = [&owner, id = id] { owner.thenRebuild(owner.actions.toggleFavorite(id), "Plugin favorite toggle"); };
+        visibilityButton->onClick = [&owner, id = id] { owner.thenRebuild(owner.actions.toggleHidden(id), "Plugin hide toggle"); };
     }
 
     void paint(juce::Graphics& g) override
@@ -245,7 +246,7 @@ public:
               ui::drawKitIcon(g, ui::KitIcon::close, box, colour);
           })
     {
-        remove.onClick = [&owner, path = path] { owner.thenRebuild(owner.actions.removeFolder(path)); };
+        remove.onClick = [&owner, path = path] { owner.thenRebuild(owner.actions.removeFolder(path), "Plugin folder removal"); };
         addAndMakeVisible(remove);
         setTitle(managerUtf8(path));
     }
@@ -319,7 +320,7 @@ DesktopPluginManagerDialog::DesktopPluginManagerDialog(DesktopPluginManagerActio
     closeButton = std::make_unique<EditorPopupButton>(std::move(closeGlyph), managerButtonOptions([this] { actions.close(); }, 36.0f));
     closeButton->setComponentID("desktop_plugin_manager_close");
     folderButton = std::make_unique<EditorPopupButton>(managerUtf8(L10n::translate(context, "Folder")),
-                                                        managerButtonOptions([this] { thenRebuild(actions.addFolder()); }));
+                                                        managerButtonOptions([this] { thenRebuild(actions.addFolder(), "Plugin folder addition"); }));
     folderButton->setComponentID("desktop_plugin_manager_folder");
     search.setTextToShowWhenEmpty(managerUtf8(L10n::translate(context, "Search plugins")), managerDimText);
     search.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.08f));
@@ -467,8 +468,9 @@ void DesktopPluginManagerDialog::chooseFilter()
         });
 }
 
-void DesktopPluginManagerDialog::thenRebuild(async::Task<> operation)
+void DesktopPluginManagerDialog::thenRebuild(async::Task<> operation, std::string what)
 {
+    startWithoutWaiting(operation, std::move(what));
     const juce::Component::SafePointer<DesktopPluginManagerDialog> self(this);
     operation.onComplete([self](const async::Outcome<void>&) {
         if (self != nullptr)

@@ -91,8 +91,9 @@ private:
     class Card;
     class FolderChip;
     void chooseFilter();
-    // Runs a catalogue operation, then rebuilds while the dialog is still open.
-    void thenRebuild(async::Task<> operation);
+    // Runs a catalogue operation, then rebuilds while the dialog is still open;
+    // a failure goes to the debug output under what.
+    void thenRebuild(async::Task<> operation, std::string what);
 
     DesktopPluginManagerActions actions;
     L10nContext context;

@@ -3,9 +3,11 @@
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
 
 #include "app/l10n/locale.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/project_settings_action_card.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,71 @@ TEST_F(PluginManagerDialogTest, SearchFiltersAndDisabledButtons)
     dialog->favoriteButtonAt(0)->onClick();
     settle();
     EXPECT_EQ(called, (std::vector<std::string> { "favorite vst3:comp" }));
+}
+
+juce::Component* withTitle(juce::Component& root, const juce::String& title)
+{
+    if (root.getTitle() == title)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = withTitle(*child, title))
+            return found;
+    return nullptr;
+}
+
+// A star, a hide, a folder added or removed whose write fails is still
+// followed by a rebuild, and the failure reaches the debug output.
+TEST_F(PluginManagerDialogTest, AFailedActionIsLoggedAndTheDialogRebuilds)
+{
+    const auto failing = [] { return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full"))); };
+    const struct
+    {
+        const char* control;
+        std::function<void(DesktopPluginManagerActions&)> fail;
+        std::function<void(DesktopPluginManagerDialog&)> press;
+    } cases[] = {
+        { "star", [&](auto& a) { a.toggleFavorite = [&](std::string) { return failing(); }; },
+          [](auto& d) { d.favoriteButtonAt(0)->onClick(); } },
+        { "hide", [&](auto& a) { a.toggleHidden = [&](std::string) { return failing(); }; },
+          [](auto& d) { d.visibilityButtonAt(0)->onClick(); } },
+        { "add folder", [&](auto& a) { a.addFolder = failing; },
+          [](auto& d) {
+              static_cast<EditorPopupButton*>(d.findChildWithID("desktop_plugin_manager_folder"))->getOptions().onPressed();
+          } },
+        { "remove folder", [&](auto& a) { a.removeFolder = [&](std::string) { return failing(); }; },
+          [](auto& d) {
+              auto* chip = withTitle(d, "/plugs");
+              ASSERT_NE(chip, nullptr);
+              dynamic_cast<juce::Button*>(chip->getChildComponent(0))->onClick();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        state.catalogue = { plugin("vst3:comp", "Comp") };
+        state.searchPaths = { "/plugs" };
+        int reads = 0;
+        DesktopPluginManagerActions actions {
+            .read = [this, &reads] { ++reads; return state; },
+            .rescan = [] {},
+            .cancelRescan = [] {},
+            .toggleFavorite = [](std::string) { return async::Task<>::completed(); },
+            .toggleHidden = [](std::string) { return async::Task<>::completed(); },
+            .addFolder = [] { return async::Task<>::completed(); },
+            .removeFolder = [](std::string) { return async::Task<>::completed(); },
+            .close = [] {},
+        };
+        c.fail(actions);
+        DesktopPluginManagerDialog dialog(std::move(actions), L10nContext { Locale::parse("en"), nullptr });
+        dialog.setSize(DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
+        const auto before = reads;
+        testing::DebugCapture log;
+        c.press(dialog);
+        settle();
+        EXPECT_GT(reads, before) << "no rebuild";
+        const auto text = log.text();
+        EXPECT_NE(text.find("disk full"), std::string::npos) << text;
+    }
 }
 
 class PluginManagerDialogGolden : public PluginManagerDialogTest, public ::testing::WithParamInterface<const char*>
