@@ -398,17 +398,18 @@ void EditorClips::rememberStretchStart(std::int64_t index, const EditorClip& cli
             return;
         }
     // What another clip left at this index is not this clip's state.
-    stretchResizeSnapshots.insert_or_assign(index, PendingStretch { clip, stretchDragSnapshot(*clip) });
+    stretchResizeSnapshots.insert_or_assign(index,
+                                            PendingStretch { clip, stretchDragSnapshot(*clip), openProject.tempoStretchEnabled });
 }
 
-std::optional<ClipStretchSnapshot> EditorClips::takeStretchStart(const EditorClip& clip)
+std::optional<EditorClips::PendingStretch> EditorClips::takeStretchStart(const EditorClip& clip)
 {
     for (auto it = stretchResizeSnapshots.begin(); it != stretchResizeSnapshots.end(); ++it)
         if (it->second.clip.isSameObject(clip))
         {
-            auto before = std::move(it->second.before);
+            auto start = std::move(it->second);
             stretchResizeSnapshots.erase(it);
-            return before;
+            return start;
         }
     return std::nullopt;
 }
@@ -425,17 +426,25 @@ async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
     if (clip->isMidi())
         co_return;
-    const auto before = takeStretchStart(clip);
+    const auto start = takeStretchStart(clip);
     const auto after = stretchDragSnapshot(*clip);
-    if (before.has_value() && ! before->approximatelyEquals(after))
+    if (start.has_value() && ! start->before.approximatelyEquals(after))
     {
-        auto executing = executeStretchAction(index, "Stretch clip", *before, after);
+        auto executing = executeStretchAction(index, "Stretch clip", start->before, after);
         co_await executing;
-        co_return;
     }
-    // Nothing changed, or no live update came: the engine gets the clip as it is.
-    auto resending = resendClipTimingAndMix(index, clip);
-    co_await resending;
+    else
+    {
+        // Nothing changed, or no live update came: the engine gets the clip as it is.
+        auto resending = resendClipTimingAndMix(index, clip);
+        co_await resending;
+    }
+    // The live drag turned the project's switch already, so the step saw no turn.
+    if (start.has_value())
+    {
+        auto following = resendTempoFollowersIfStretchSwitchTurned(start->stretchWasEnabled);
+        co_await following;
+    }
 }
 
 } // namespace tramelo

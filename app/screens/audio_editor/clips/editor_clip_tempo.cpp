@@ -59,13 +59,8 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
     const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
     auto resending = resendClipTimingAndMix(current >= 0 ? current : index, clip);
     co_await resending;
-    // The project's switch sets the length of every clip that follows the tempo.
-    if (openProject.tempoStretchEnabled != stretchWasEnabled)
-    {
-        updateOverallDurationIfNeeded({}, {}, true);
-        auto pushing = syncAllTempoStretchToEngine();
-        co_await pushing;
-    }
+    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+    co_await following;
 }
 
 async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip clip)
@@ -123,6 +118,16 @@ async::Task<> EditorClips::syncAllTempoStretchToEngine()
     co_await pushing;
     auto fading = syncAllClipFadesToEngine();
     co_await fading;
+}
+
+async::Task<> EditorClips::resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled)
+{
+    // The project's switch sets the length of every clip that follows the tempo.
+    if (openProject.tempoStretchEnabled == stretchWasEnabled)
+        co_return;
+    updateOverallDurationIfNeeded({}, {}, true);
+    auto pushing = syncAllTempoStretchToEngine();
+    co_await pushing;
 }
 
 async::Task<std::int64_t> EditorClips::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)

@@ -316,6 +316,10 @@ public:
     async::Task<> applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot);
     // Every clip's timeline, stretch and mix, then every clip's fades.
     async::Task<> syncAllTempoStretchToEngine();
+    // When the project's stretch switch is no longer what it was, every clip
+    // that follows the tempo has a new length: the project length is worked
+    // out again and every clip goes to the engine.
+    async::Task<> resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled);
     // Makes every audio clip that does not follow the tempo follow it at the
     // length it has now; answers how many clips changed.
     async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
@@ -425,10 +429,12 @@ private:
     {
         EditorClip clip;
         ClipStretchSnapshot before;
+        // The project's stretch switch before the drag, which turns it on live.
+        bool stretchWasEnabled = false;
     };
     std::map<std::int64_t, PendingStretch> stretchResizeSnapshots;
     void rememberStretchStart(std::int64_t index, const EditorClip& clip);
-    std::optional<ClipStretchSnapshot> takeStretchStart(const EditorClip& clip);
+    std::optional<PendingStretch> takeStretchStart(const EditorClip& clip);
     SerialTaskQueue clipPasteQueue;
     ClipLoopPreview preview;
 };

@@ -423,6 +423,30 @@ TEST_F(ClipCommandsTest, AStretchDragFollowsTheTempoAndCommitsOneStep)
     EXPECT_EQ(count("setClipGain", release), 1u);
 }
 
+// Another clip follows the tempo while the project's stretch switch is off, as
+// undoing the step that turned the switch on leaves it. The drag turns the
+// switch on, which changes that clip's length too: the engine hears of it.
+TEST_F(ClipCommandsTest, AStretchDragThatTurnsTheStretchSwitchOnResendsTheOtherFollowingClips)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    addClip(0, 3000, milliseconds(0), milliseconds(2000));
+    ASSERT_TRUE(finish(Access::setClipTempoFollowMode(*state, 0, false)).succeeded());
+    // The second clip follows as tempo detection makes it, without a step.
+    clip(1).sourceTempoBpm = 60.0;
+    clip(1).stretchToProjectTempo = true;
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_FALSE(state->project().tempoStretchEnabled);
+    ASSERT_EQ(state->project().projectDuration, milliseconds(5000));
+
+    const auto first = calls.size();
+    clips().handleStretchClipResize(0, 3000);
+    ASSERT_TRUE(finish(clips().handleStretchClipResizeCommit(0)).succeeded());
+    const auto told = testing::lastToldClipTiming(calls, first, clip(1).engineClipId);
+    EXPECT_EQ(told.lengthSec, 1.0);
+    EXPECT_EQ(told.tempoRatio, 2.0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(4000));
+}
+
 // A change of the clip list during a stretch drag moves the stretched clip or
 // puts another at its index: each commit undoes to its own clip's state.
 TEST_F(ClipCommandsTest, AStretchSnapshotFollowsItsClipWhenTheListMovesIt)

@@ -423,29 +423,7 @@ TEST_F(EditorClipsTest, UndoingAStepThatTurnedTheStretchSwitchResendsTheOtherFol
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     ASSERT_FALSE(state->project().tempoStretchEnabled);
     // What the engine was last told of the other clip, sent alone or in a batch.
-    std::optional<double> lengthSec, tempoRatio;
-    const auto read = [&](const EncodableMap& values) {
-        const auto number = [&](const char* key) -> std::optional<double> {
-            const auto found = values.find(EncodableValue(key));
-            if (found == values.end())
-                return std::nullopt;
-            return found->second.is<double>() ? found->second.as<double>() : static_cast<double>(reply::integerOr(found->second, 0));
-        };
-        if (number("clip") != static_cast<double>(other->engineClipId))
-            return;
-        if (const auto length = number("lengthSec"))
-            lengthSec = length;
-        if (const auto ratio = number("tempoRatio"))
-            tempoRatio = ratio;
-    };
-    for (auto i = first; i < calls.size(); ++i)
-    {
-        if (calls[i].method == "updateClipTimelineBatch")
-            for (const auto& record : testing::clipBatchRecords(calls[i].arguments))
-                read(record.as<EncodableMap>());
-        else if (calls[i].method == "setClipTime" || calls[i].method == "setClipStretchOptions")
-            read(calls[i].arguments.as<EncodableMap>());
-    }
+    const auto [lengthSec, tempoRatio] = testing::lastToldClipTiming(calls, first, other->engineClipId);
     ASSERT_TRUE(lengthSec.has_value());
     ASSERT_TRUE(tempoRatio.has_value());
     EXPECT_DOUBLE_EQ(*lengthSec, 2.0);
