@@ -238,6 +238,7 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         co_return;
     const auto index = static_cast<std::int64_t>(found - clips.begin());
     const double bpm = choice->bpm;
+    const bool stretchWasEnabled = session.project.tempoStretchEnabled;
     services.setStateAndRefreshProjectSettings([this, clip, bpm] {
         clip->sourceTempoBpm = bpm;
         clip->stretchToProjectTempo = true;
@@ -256,6 +257,9 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         auto mix = session.clips.syncClipMixToEngine(clip);
         co_await mix;
         session.clips.updateOverallDurationIfNeeded({ clip });
+        // (A tempo change re-sends every clip itself.)
+        auto following = session.clips.resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+        co_await following;
     }
     if (! services.isShown())
         co_return;

@@ -11,6 +11,7 @@
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
+#include "tests/support/clip_batch_records.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,30 @@ TEST_F(EditorTempoDetectionTest, StretchClipSetsTheClipsTempoAndPushesItWithoutA
     EXPECT_NE(std::find(methods.begin(), methods.end(), "setClipTime"), methods.end());
     EXPECT_NE(std::find(methods.begin(), methods.end(), "setClipStretchOptions"), methods.end());
     EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting clip tempo...", "Clip source set to 87.5 BPM." }));
+}
+
+// Another clip follows the tempo while the project's stretch switch is off, as
+// undoing the step that turned the switch on leaves it. The confirmation turns
+// the switch on, which changes that clip's length too: the engine hears of it.
+TEST_F(EditorTempoDetectionTest, StretchClipThatTurnsTheStretchSwitchOnResendsTheOtherFollowingClips)
+{
+    addClip(0, 120.0);
+    const auto other = addClip(9000, std::nullopt, "/media/second.wav");
+    ASSERT_TRUE(finish(Access::setClipTempoFollowMode(*state, 0, false)).succeeded());
+    other->sourceTempoBpm = 60.0;
+    other->stretchToProjectTempo = true;
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_FALSE(state->project().tempoStretchEnabled);
+    ASSERT_EQ(state->project().projectDuration, milliseconds(17000));
+
+    const auto first = calls.size();
+    answer = SetClipBpmChoice { 87.5, false };
+    ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(0)).succeeded());
+    ASSERT_TRUE(state->project().tempoStretchEnabled);
+    const auto told = testing::lastToldClipTiming(calls, first, other->engineClipId);
+    EXPECT_EQ(told.lengthSec, 4.0);
+    EXPECT_EQ(told.tempoRatio, 2.0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(13000));
 }
 
 TEST_F(EditorTempoDetectionTest, SetProjectBpmChangesTheProjectTempoOnlyWhenItDiffers)
