@@ -14,6 +14,18 @@ namespace tramelo
 {
 using namespace sign_in_look;
 
+namespace
+{
+// Without an expected generation (the forgotten-password flow) every session holds.
+bool holdsSession(const AuthService& auth, const std::optional<std::int64_t>& expectedGeneration, const std::string& email)
+{
+    if (! expectedGeneration.has_value())
+        return true;
+    const auto user = auth.signedInUser();
+    return auth.sessionGeneration() == *expectedGeneration && user.has_value() && user->email == email;
+}
+} // namespace
+
 ForgotPasswordSheet::ForgotPasswordSheet(AuthService& authToUse, AuthScreenServices servicesToUse, ForgotPasswordSheetInputs inputsToUse,
                                          juce::Component::SafePointer<juce::Component> snack)
     : auth(authToUse), services(std::move(servicesToUse)), inputs(std::move(inputsToUse)), snackContext(snack),
@@ -50,10 +62,7 @@ ForgotPasswordSheet::~ForgotPasswordSheet()
 
 bool ForgotPasswordSheet::isCurrentSession() const
 {
-    if (! inputs.expectedSessionGeneration.has_value())
-        return true;
-    const auto user = auth.signedInUser();
-    return auth.sessionGeneration() == *inputs.expectedSessionGeneration && user.has_value() && user->email == inputs.initialEmail;
+    return holdsSession(auth, inputs.expectedSessionGeneration, inputs.initialEmail);
 }
 
 void ForgotPasswordSheet::build()
@@ -149,6 +158,13 @@ async::Task<> ForgotPasswordSheet::runConfirmReset()
     }
     if (newPassword != confirmation)
         co_return show("Passwords do not match.");
+    // A busy sheet can still be dismissed: what the success needs is taken
+    // now, so it runs without the sheet.
+    const auto service = auth.weak_from_this();
+    const auto expectedGeneration = inputs.expectedSessionGeneration;
+    const auto sessionEmail = inputs.initialEmail;
+    const auto updated = inputs.onPasswordUpdated;
+    const bool setPasswordFlow = expectedGeneration.has_value();
     std::optional<std::string> failure;
     try
     {
@@ -164,11 +180,8 @@ async::Task<> ForgotPasswordSheet::runConfirmReset()
             show(*failure);
         co_return;
     }
-    if (! isCurrentSession())
+    if (const auto stillThere = service.lock(); stillThere == nullptr || ! holdsSession(*stillThere, expectedGeneration, sessionEmail))
         co_return;
-    // Runs even when the sheet was dismissed meanwhile.
-    auto updated = inputs.onPasswordUpdated;
-    const bool setPasswordFlow = inputs.expectedSessionGeneration.has_value();
     if (updated)
         co_await updated();
     if (weak.expired())

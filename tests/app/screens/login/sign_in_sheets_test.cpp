@@ -1,6 +1,7 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
 #include "tests/app/screens/login/login_test_fixture.h"
+#include "tests/support/find_view.h"
 
 namespace tramelo
 {
@@ -105,6 +106,39 @@ TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)
     EXPECT_EQ(scripted->sent.size(), sentBefore);
     EXPECT_TRUE(order.empty());
     EXPECT_TRUE(auth->signedInUser().has_value());
+}
+
+// A sheet dismissed while "Update Password" waits is gone when the reply
+// comes; the success still signs that session out.
+TEST_F(SignInSheetsTest, SetPasswordSuccessAfterTheSheetWasDismissedSignsOut)
+{
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, testing::sessionReply("A", "B", "rt_s_x"));
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
+    scripted->handlers["/v1/auth/password-reset/confirm"] = scripted->pending();
+    await(auth->signInWithEmail("river@example.com", "pw"));
+
+    auto shown = showSetPasswordSheet(home, *auth, AuthScreenServices {}, auth->signedInUser()->email);
+    settle();
+    ASSERT_NE(navigator.currentRoute(), nullptr);
+    auto* sheet = testing::findView<ForgotPasswordSheet>(navigator.currentRoute()->getContent());
+    ASSERT_NE(sheet, nullptr);
+    sheet->pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+    typeInto(sheet->getCodeField(), "123456");
+    typeInto(sheet->getNewPasswordField(), "Sup3r-secret!");
+    typeInto(sheet->getConfirmationField(), "Sup3r-secret!");
+    sheet->pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return ! scripted->waiting.empty(); }));
+
+    // Escape or a barrier tap dismisses the sheet even while it is busy.
+    ASSERT_TRUE(navigator.back());
+    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
+    scripted->waiting.front().complete(HttpResponse { 200, "{}", {} });
+    ASSERT_TRUE(runUntil([&] { return ! auth->signedInUser().has_value(); }));
+    settle();
+    EXPECT_EQ(scripted->count("/v1/auth/sign-out"), 1);
+    EXPECT_TRUE(shown.isDone());
 }
 
 TEST_F(SignInSheetsTest, VerificationSheetAsksForThePasswordWithoutASession)
