@@ -84,6 +84,22 @@ protected:
         }
     }
 
+    // Runs the loop without waiting for worker jobs, one of which a test may
+    // hold, until the condition holds; false after 30 real seconds without it.
+    bool turnLoopUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+            scheduler.runPending();
+            drainMessageLoop();
+            scheduler.waitForWork(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // Runs JUCE's queue until a marker posted now has run. JUCE's Linux queue
     // drains messages posted meanwhile in the same pass, so chains of posts
     // (a channel call and its reply) finish too.

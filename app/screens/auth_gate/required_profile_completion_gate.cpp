@@ -846,8 +846,11 @@ async::Task<> RequiredProfileCompletionGate::submitFlow()
         AppUserService::StagedSignup staged { signup.birthdate, signup.displayName, signup.email, signup.familyName, signup.givenName,
                                               signup.languageCode, signup.newsletterOptIn, acceptedLegalTerms, signup.username, signup.bio,
                                               signup.musicProfile, false };
-        co_await appUser.stageSignupConsents(std::move(staged));
-        co_await appUser.completeSignupProfile(std::move(signup));
+        // The completion goes on when the form is dropped during the staging,
+        // so it holds the service itself, not the form's reference.
+        const auto service = appUser.shared_from_this();
+        co_await service->stageSignupConsents(std::move(staged));
+        co_await service->completeSignupProfile(std::move(signup));
 
         if (weak.expired())
             co_return;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace tramelo
 {
 namespace
@@ -143,11 +145,18 @@ public:
     void setString(const std::string& key, const std::string& value) override
     {
         if (key.rfind(AppUserService::signupConsentPrefix, 0) == 0)
+        {
             log->add("stage " + Json::parse(value).value("username", std::string()));
+            if (holdStaging.valid())
+                holdStaging.wait();
+        }
         memory.setString(key, value);
     }
     void setBool(const std::string& key, bool value) override { memory.setBool(key, value); }
     void remove(const std::string& key) override { memory.remove(key); }
+
+    // When set before a submission, the staging write (on its worker) waits for it.
+    std::shared_future<void> holdStaging;
 
 private:
     std::shared_ptr<EventLog> log;
@@ -169,7 +178,7 @@ protected:
         auth = AuthService::create(authDependencies([this] { return base; }));
         ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
         auto dependencies = testing::appUserTestDoubles();
-        dependencies.preferences = std::make_shared<LoggingPreferences>(log);
+        dependencies.preferences = loggingPreferences;
         dependencies.apiBaseUrl = [this] { return base; };
         dependencies.now = [this] { return clockNow(); };
         dependencies.http = http;
@@ -238,6 +247,7 @@ protected:
 
     std::string email = "river@example.com";
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::shared_ptr<LoggingPreferences> loggingPreferences = std::make_shared<LoggingPreferences>(log);
     std::unique_ptr<testing::LocalBackend> backend;
     std::unique_ptr<RequiredProfileCompletionGate> form;
     std::optional<Date> pickerAnswer;
@@ -361,6 +371,27 @@ TEST_F(RequiredProfileFormTest, ExactlyThirteenSubmitsInOrderAgainstTheLocalBack
     EXPECT_EQ(saved.musicProfile, "producer");
     EXPECT_EQ(saved.bio, "beats");
     EXPECT_TRUE(RequiredProfileRules::hasAcceptedLegalTerms(saved));
+}
+
+// The gate may drop the form while its staging write runs; the completion
+// taken with it is still sent.
+TEST_F(RequiredProfileFormTest, AFormDroppedWhileStagingStillCompletesTheProfile)
+{
+    open();
+    fillValid();
+    std::promise<void> release;
+    loggingPreferences->holdStaging = release.get_future().share();
+    log->events.clear();
+    form->submit();
+    ASSERT_TRUE(turnLoopUntil([&] { return log->list().size() == 2u; }));
+    EXPECT_EQ(log->list(), (std::vector<std::string> { "GET /v1/users/username-availability", "stage dj_cool_cat" }));
+
+    home.removeChildComponent(form.get());
+    form.reset();
+    release.set_value();
+    ASSERT_TRUE(runUntil([&] { return appUser->snapshot()->isSignupComplete(); }));
+    EXPECT_EQ(log->list(), (std::vector<std::string> { "GET /v1/users/username-availability", "stage dj_cool_cat", "PATCH /v1/users/me" }));
+    EXPECT_EQ(appUser->snapshot()->username, "dj_cool_cat");
 }
 
 TEST_F(RequiredProfileFormTest, ATakenNameShowsTheReasonAndKeepsTheInput)

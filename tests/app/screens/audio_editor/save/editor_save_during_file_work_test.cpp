@@ -121,25 +121,10 @@ protected:
         conversionReleased.notify_all();
     }
 
-    // Runs the loop without waiting for worker jobs, one of which may be stopped.
-    bool pumpUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-            scheduler.runPending();
-            drainMessageLoop();
-            scheduler.waitForWork(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
     void saveWhileStopped()
     {
         const auto saving = SaveAccess::saveProject(*state, { .propagateFailure = true });
-        ASSERT_TRUE(pumpUntil([&] { return saving.isDone(); }));
+        ASSERT_TRUE(turnLoopUntil([&] { return saving.isDone(); }));
         ASSERT_TRUE(saving.outcome().succeeded()) << async::describeError(saving.outcome().error());
     }
 
@@ -207,7 +192,7 @@ TEST_F(EditorSaveDuringFileWorkTest, AFileInTheMakingOutlastsASaveAndBecomesItsC
                 running = state->objects().captureMix->handleCaptureMixToTimeline();
                 break;
         }
-        ASSERT_TRUE(pumpUntil([&] { return conversionStopped.load() || stoppedRender != nullptr || ! heldResults.empty(); }));
+        ASSERT_TRUE(turnLoopUntil([&] { return conversionStopped.load() || stoppedRender != nullptr || ! heldResults.empty(); }));
 
         saveWhileStopped();
 
@@ -235,7 +220,7 @@ TEST_F(EditorSaveDuringFileWorkTest, ASaveWhileAFailedGlueBringsItsClipsBackLeav
     queuedAnswers["unloadClips"] = { success(EncodableValue(1)), success(EncodableValue(0)) };
     held = { "loadClipDetailed" };
     const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
-    ASSERT_TRUE(pumpUntil([&] { return ! heldResults.empty(); }));
+    ASSERT_TRUE(turnLoopUntil([&] { return ! heldResults.empty(); }));
     ASSERT_EQ(state->project().clips.size(), 1u) << "the first clip is being brought back";
 
     saveWhileStopped();
