@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -36,6 +37,29 @@ std::optional<bool> authBoolAt(const Json& map, std::string_view key)
     return found->get<bool>();
 }
 
+// The clock counts nanoseconds in 64 bits (about 1678 to 2262). Times beyond
+// are held at its last whole milliseconds, which stored texts give back
+// unchanged: converting them would overflow and wrap past now.
+constexpr auto authClockEarliest = AuthClock::time_point(std::chrono::ceil<std::chrono::milliseconds>(AuthClock::time_point::min().time_since_epoch()));
+constexpr auto authClockLatest = AuthClock::time_point(std::chrono::floor<std::chrono::milliseconds>(AuthClock::time_point::max().time_since_epoch()));
+
+AuthClock::time_point authClockAt(std::int64_t utcMs)
+{
+    constexpr auto earliest = std::chrono::duration_cast<std::chrono::milliseconds>(authClockEarliest.time_since_epoch()).count();
+    constexpr auto latest = std::chrono::duration_cast<std::chrono::milliseconds>(authClockLatest.time_since_epoch()).count();
+    return AuthClock::time_point(std::chrono::milliseconds(std::clamp(utcMs, earliest, latest)));
+}
+
+AuthClock::time_point authClockAfter(AuthClock::time_point from, std::int64_t seconds)
+{
+    static_assert(AuthClock::period::num == 1);
+    // In 128 bits: the sum of two in-range counts, each up to 64 bits, cannot overflow there.
+    const auto target = static_cast<__int128>(from.time_since_epoch().count()) + static_cast<__int128>(seconds) * AuthClock::period::den;
+    const auto earliest = static_cast<__int128>(authClockEarliest.time_since_epoch().count());
+    const auto latest = static_cast<__int128>(authClockLatest.time_since_epoch().count());
+    return AuthClock::time_point(AuthClock::duration(static_cast<AuthClock::rep>(std::clamp(target, earliest, latest))));
+}
+
 std::string authFirstCharacterUpper(const std::string& word)
 {
     const auto text = juce::String::fromUTF8(word.c_str());
@@ -53,7 +77,7 @@ std::optional<AuthClock::time_point> parseAuthIso8601(const std::string& text)
     const auto ms = parseIso8601(text);
     if (! ms.has_value())
         return std::nullopt;
-    return AuthClock::time_point(std::chrono::duration_cast<AuthClock::duration>(std::chrono::milliseconds(*ms)));
+    return authClockAt(*ms);
 }
 
 AuthProviderType AuthProviderTypeX::fromValue(std::string_view text)
@@ -158,7 +182,7 @@ CognitoTokens CognitoTokens::fromJson(const Json& map, AuthClock::time_point now
     if (const auto expiry = parseAuthIso8601(expiryText))
         tokens.expiresAt = *expiry;
     else
-        tokens.expiresAt = now + (lifetimeSeconds.has_value() ? std::chrono::seconds(*lifetimeSeconds) : authTokenLifetimeWithoutExpiry);
+        tokens.expiresAt = authClockAfter(now, lifetimeSeconds.value_or(authTokenLifetimeWithoutExpiry.count()));
     return tokens;
 }
 
@@ -174,7 +198,8 @@ Json CognitoTokens::toJson() const
 
 bool CognitoTokens::isExpiringSoon(AuthClock::time_point now) const
 {
-    return now > expiresAt - authTokenRefreshMargin;
+    // Added to now, not taken from the expiry: an expiry held at the clock's start has no room below it.
+    return now + authTokenRefreshMargin > expiresAt;
 }
 
 } // namespace tramelo

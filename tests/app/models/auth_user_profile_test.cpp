@@ -52,6 +52,12 @@ TEST(AuthUserProfileRecord, ReadsEitherKeyStyleWithDefaultsPerProvider)
     EXPECT_EQ(profile.displayName, " River ");
     EXPECT_EQ(tramelo::authIso8601Utc(profile.createdAt), "2024-01-02T03:04:05.000Z");
 
+    // Creation times beyond the clock's range hold at its ends.
+    EXPECT_EQ(tramelo::authIso8601Utc(AuthUserProfile::fromJson({ { "createdAt", "0001-01-01T00:00:00Z" } }, fixedNow).createdAt),
+              "1677-09-21T00:12:43.146Z");
+    EXPECT_EQ(tramelo::authIso8601Utc(AuthUserProfile::fromJson({ { "created_at", "2300-01-01T00:00:00Z" } }, fixedNow).createdAt),
+              "2262-04-11T23:47:16.854Z");
+
     // Wrong shapes never throw.
     EXPECT_EQ(AuthUserProfile::fromJson(Json::array(), fixedNow).userId, "");
 }
@@ -120,6 +126,34 @@ TEST(CognitoTokensRecord, ExpiryFromTextElseLifetimeElseAnHour)
     EXPECT_EQ(json.begin().key(), "accessToken");
     EXPECT_EQ(json["expiresAtUtc"].get<std::string>().back(), 'Z');
     EXPECT_EQ(CognitoTokens::fromJson(json, fixedNow + 10h), tokens);
+}
+
+// The clock counts nanoseconds in 64 bits (about 1678 to 2262): an expiry
+// beyond is held at its end, never wrapped to the other side of now.
+TEST(CognitoTokensRecord, ExpiriesBeyondTheClocksRangeHoldAtItsEnds)
+{
+    const struct
+    {
+        Json map;
+        bool later;
+        const char* stored;
+    } cases[] = {
+        { { { "expires_in", 1e10 } }, true, "2262-04-11T23:47:16.854Z" },
+        { { { "expires_in", 1e300 } }, true, "2262-04-11T23:47:16.854Z" },
+        { { { "expires_in", -1e10 } }, false, "1706-12-26T04:26:40.000Z" }, // in range, though the span alone is not
+        { { { "expires_in", -1e300 } }, false, "1677-09-21T00:12:43.146Z" },
+        { { { "expiresAt", "2300-01-01T00:00:00Z" } }, true, "2262-04-11T23:47:16.854Z" },
+        { { { "expiresAt", "+275760-09-13T00:00:00Z" } }, true, "2262-04-11T23:47:16.854Z" },
+        { { { "expiresAt", "0001-01-01T00:00:00Z" } }, false, "1677-09-21T00:12:43.146Z" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto tokens = CognitoTokens::fromJson(c.map, fixedNow);
+        EXPECT_EQ(tokens.expiresAt > fixedNow, c.later) << c.map.dump();
+        EXPECT_EQ(tokens.isExpiringSoon(fixedNow), ! c.later) << c.map.dump();
+        EXPECT_EQ(tokens.toJson()["expiresAtUtc"], c.stored) << c.map.dump();
+        EXPECT_EQ(CognitoTokens::fromJson(tokens.toJson(), fixedNow), tokens) << c.map.dump();
+    }
 }
 
 TEST(CognitoTokensRecord, ExpiringSoonWithinTwoMinutes)
