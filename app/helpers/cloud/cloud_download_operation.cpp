@@ -18,6 +18,10 @@ void throwWhenCancelled(const std::atomic<bool>& cancelled)
 CloudDownloadOperation::CloudDownloadOperation(AuthService& service)
     : authService(&service), account(service.signedInUserId()), generation(service.sessionGeneration())
 {
+    // Work that starts while nobody is signed in has no account to belong to;
+    // refused before the listener is added, which would outlive the throw.
+    if (! account.has_value() || account->empty())
+        throw CloudError(cancelledCode, cancelledMessage);
     // The session is compared when it changes, on the message thread, so a
     // check on a worker reads only the flag.
     listenerId = authService->addListener([this] { compareSession(); });

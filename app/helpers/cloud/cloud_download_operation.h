@@ -21,7 +21,8 @@ public:
     static constexpr const char* cancelledCode = "CANCELLED";
     static constexpr const char* cancelledMessage = "Cloud opening was cancelled. Please try again.";
 
-    // The service must outlive the operation or its dispose().
+    // The service must outlive the operation or its dispose(). Throws CloudError
+    // with cancelledCode while nobody is signed in.
     explicit CloudDownloadOperation(AuthService& authService);
     ~CloudDownloadOperation();
     CloudDownloadOperation(const CloudDownloadOperation&) = delete;
