@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -39,6 +40,15 @@ bool somethingAt(const fs::path& file)
 {
     std::error_code error;
     return fs::exists(fs::symlink_status(file, error));
+}
+
+// The display stem as a name directly in the audio folder: a decoded source
+// name may hold separators, and stored references split at either kind, so a
+// "/" would leave the folder and a backslash would name another file on reopening.
+std::string copyFileStem(std::string stem)
+{
+    std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
+    return stem;
 }
 
 std::uint32_t fnv1aOverUtf16(std::string_view text)
@@ -76,9 +86,10 @@ fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& di
                               const std::function<bool(const fs::path&)>& clipUsesPath,
                               const std::map<std::string, PreservedProjectTrack>& preserved)
 {
+    const auto stem = copyFileStem(displayStem);
     for (std::int64_t counter = 0;; ++counter)
     {
-        const auto name = counter == 0 ? displayStem + ".wav" : displayStem + " #" + std::to_string(counter) + ".wav";
+        const auto name = counter == 0 ? stem + ".wav" : stem + " #" + std::to_string(counter) + ".wav";
         const auto candidate = audioFolder / name;
         if (! clipUsesPath(candidate) && ! preservedClipNames(preserved, name) && ! somethingAt(candidate))
             return candidate;
@@ -89,7 +100,7 @@ fs::path aiLibraryImportedAudioPath(const fs::path& audioFolder, const fs::path&
 {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(fnv1aOverUtf16(source.lexically_normal().string())));
-    return audioFolder / (displayStemForFilePath(source) + "__" + digits + ".wav");
+    return audioFolder / (copyFileStem(displayStemForFilePath(source)) + "__" + digits + ".wav");
 }
 
 std::string nextRecordingName(const std::function<bool(const std::string&)>& clipNamed,

@@ -22,13 +22,15 @@ std::string displayStemForFilePath(const std::filesystem::path& file);
 // "<stem>.wav", else "<stem> #1.wav", "<stem> #2.wav", ...: the first name in
 // audioFolder that no clip uses, no preserved clip's "fileName" names (without
 // regard to case, since it may come back when its file does) and no file holds.
+// Separators in the stem become "_": the copy always sits in audioFolder.
 std::filesystem::path chooseImportCopyPath(const std::filesystem::path& audioFolder, const std::string& displayStem,
                                            const std::function<bool(const std::filesystem::path&)>& clipUsesPath,
                                            const std::map<std::string, PreservedProjectTrack>& preserved);
 
 // The one copy of an assistant's library file: "<stem>__<8 hex digits>.wav",
 // the digits a 32-bit FNV-1a hash of the normalised source path over its
-// UTF-16 code units, so one source always maps to one file.
+// UTF-16 code units, so one source always maps to one file; the stem is made
+// safe as for any copy.
 std::filesystem::path aiLibraryImportedAudioPath(const std::filesystem::path& audioFolder, const std::filesystem::path& source);
 
 // "Recording {number}" (localised) with the smallest number from 1 that no

@@ -46,6 +46,7 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         { "a preserved clip names it in another case", "Kick", none, preservedNaming("kick.WAV"), "Kick #1.wav" },
         { "a preserved clip names it with a folder", "Kick", none, preservedNaming("audio/KICK.wav"), "Kick #1.wav" },
         { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
+        { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved), audio / testCase.expected)
@@ -69,6 +70,7 @@ TEST(AudioImportCopy, NamesForClipsAndLibraryCopies)
     // One source path, however written, is one copy.
     EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/Kick.wav"), fs::path("/p/audio/Kick__59f8f0ac.wav"));
     EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/./pads/../Kick.wav"), fs::path("/p/audio/Kick__59f8f0ac.wav"));
+    EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/..%2F..%2FKick.wav").parent_path(), fs::path("/p/audio"));
     // A character beyond the basic plane hashes as its two UTF-16 units.
     EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/\U0001F941 drum.wav"), fs::path("/p/audio/\U0001F941 drum__a6704471.wav"));
 

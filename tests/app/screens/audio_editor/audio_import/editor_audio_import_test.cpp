@@ -2,6 +2,7 @@
 // against a fake engine on the real channel, with the real media tool on
 // generated files: what each refusal shows and leaves behind.
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "app/screens/audio_editor/project_audio_reference.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace tramelo
 {
@@ -131,6 +133,49 @@ TEST_F(EditorAudioImportTest, EngineRefusalsShowTheirNoticeAndLeaveNoCopy)
         EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
     }
     EXPECT_EQ(crashReports, 0);
+}
+
+// A source name whose escapes decode to separators or parent steps still
+// gives one file directly in the audio folder, which the stored reference
+// names again on reopening; the clip keeps the decoded name as its label.
+TEST_F(EditorAudioImportTest, ACopyStaysDirectlyInTheAudioFolderWhateverItsSourceIsCalled)
+{
+    const auto tone = make.tone("tone.wav", {}, 0.3);
+    auto outside = (temporary.path() / "outside").string();
+    for (std::size_t at = 0; (at = outside.find('/', at)) != std::string::npos;)
+        outside.replace(at, 1, "%2F");
+    const std::pair<std::string, std::string> cases[] = {
+        { "..%2F..%2Fescape.wav", "../../escape" },
+        { outside + ".wav", (temporary.path() / "outside").string() },
+        { "AC%2FDC.wav", "AC/DC" },
+        { "AC%5CDC.wav", "AC\\DC" },
+    };
+    const auto audio = state->project().projectFolder / "audio";
+    const auto filesOutsideAudio = [&] {
+        std::set<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(temporary.path()))
+            if (entry.is_regular_file() && ! entry.path().lexically_relative(audio).empty()
+                && *entry.path().lexically_relative(audio).begin() == "..")
+                files.insert(entry.path());
+        return files;
+    };
+    for (const auto& [name, label] : cases)
+    {
+        SCOPED_TRACE(name);
+        const auto source = temporary.path() / "incoming" / name;
+        fs::copy_file(tone, source);
+        const auto before = filesOutsideAudio();
+        const auto clips = state->project().clips.size();
+        EXPECT_TRUE(insert(source));
+        ASSERT_EQ(state->project().clips.size(), clips + 1);
+        const auto& clip = state->project().clips.back();
+        EXPECT_EQ(clip->label, label);
+        EXPECT_EQ(clip->file.parent_path(), audio);
+        EXPECT_TRUE(fs::is_regular_file(clip->file));
+        EXPECT_EQ(resolveAudioFile(state->project().projectFolder, persistedAudioFileName(clip->file, state->project().projectFolder)),
+                  clip->file);
+        EXPECT_EQ(filesOutsideAudio(), before);
+    }
 }
 
 // What is refused before any work is done: no conversion, no engine call.
