@@ -4,6 +4,7 @@
 #include "app/ui/app_haptics.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/navigator.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/ui/visibility_watch.h"
@@ -130,30 +131,38 @@ async::Task<bool> confirmEffectDelete(juce::Component& host, const juce::String&
     return confirmWithAlert(host, ui::tr("Delete Effect?"), content, ui::tr("Delete"), partsDeleteRed, "effect_delete");
 }
 
-async::Task<bool> confirmEffectPreset(juce::Component& host, const std::string& name, const std::string& text)
+EffectPresetDialogs effectPresetDialogs(juce::Component& host)
 {
-    return confirmWithAlert(host, ui::tr(juce::String::fromUTF8(name.c_str())), ui::tr(juce::String::fromUTF8(text.c_str())), ui::tr("Load Preset"),
-                            std::nullopt, "effect_preset");
-}
-
-// Closes exactly the dialog it opened, even with others pushed over it or the panel gone.
-std::function<void()> showEffectPresetProgress(juce::Component& host)
-{
-    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
-    EditorGlassDialogOptions options;
-    options.barrierDismissible = false;
-    auto result = showEditorGlassDialog<bool>(
-        [&] {
-            auto progress = std::make_unique<PresetProgress>();
-            *shown = progress.get();
-            return progress;
-        },
-        host, options);
-    juce::ignoreUnused(result);
-    return [shown] {
-        if (*shown != nullptr)
-            ui::Route::popFrom(**shown);
+    // Taken while the panel is there to ask; the question's answer may come after it went.
+    auto asked = std::make_shared<juce::Component::SafePointer<ui::Navigator>>();
+    EffectPresetDialogs dialogs;
+    dialogs.confirm = [&host, asked](const std::string& name, const std::string& text) {
+        *asked = ui::Navigator::rootOf(host);
+        return confirmWithAlert(host, ui::tr(juce::String::fromUTF8(name.c_str())), ui::tr(juce::String::fromUTF8(text.c_str())),
+                                ui::tr("Load Preset"), std::nullopt, "effect_preset");
     };
+    // Closes exactly the dialog it opened, even with others pushed over it or the panel gone.
+    dialogs.showProgress = [asked]() -> std::function<void()> {
+        auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+        if (*asked != nullptr)
+        {
+            EditorGlassDialogOptions options;
+            options.barrierDismissible = false;
+            auto result = showEditorGlassDialog<bool>(
+                [&] {
+                    auto progress = std::make_unique<PresetProgress>();
+                    *shown = progress.get();
+                    return progress;
+                },
+                **asked, options);
+            juce::ignoreUnused(result);
+        }
+        return [shown] {
+            if (*shown != nullptr)
+                ui::Route::popFrom(**shown);
+        };
+    };
+    return dialogs;
 }
 
 juce::Component* openAddEffectDialog(juce::Component& host, AddEffectDialogRequest request)

@@ -29,12 +29,18 @@ class UnavailableEffectTile;
 
 // "Delete Effect?" over the host's window; true to delete.
 async::Task<bool> confirmEffectDelete(juce::Component& host, const juce::String& content);
-// A preset's confirmation over the host's window (title its name, content its
-// text, translated here); true only for "Load Preset".
-async::Task<bool> confirmEffectPreset(juce::Component& host, const std::string& name, const std::string& text);
-// The preset load's progress dialog, which neither Escape nor a barrier tap
-// closes; the returned function closes it.
-std::function<void()> showEffectPresetProgress(juce::Component& host);
+// A panel's preset dialogs: the confirmation over the host's window (title its
+// name, content its text, translated here; true only for "Load Preset"), and
+// the load's progress dialog, which neither Escape nor a barrier tap closes
+// (the returned function closes it). The question outlives the panel, so the
+// progress shows on the navigator the question was asked on: a load confirmed
+// after the panel went still blocks the editor until it ends.
+struct EffectPresetDialogs
+{
+    std::function<async::Task<bool>(const std::string& name, const std::string& text)> confirm;
+    std::function<std::function<void()>()> showProgress;
+};
+EffectPresetDialogs effectPresetDialogs(juce::Component& host);
 // Opens the add-effect dialog over the host's window and answers it.
 juce::Component* openAddEffectDialog(juce::Component& host, AddEffectDialogRequest request);
 // The halo flash the core asks for, on the editor's highlighter (none without one).

@@ -18,11 +18,11 @@ namespace tramelo::widgets
 MasterEffectsPanel::MasterEffectsPanel(MasterEffectsPanelInputs inputs, MixChangeHighlighter* mixHighlighter) : highlighter(mixHighlighter)
 {
     setComponentID("master_effects_panel");
+    auto presets = effectPresetDialogs(*this);
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmEffectDelete(*this, juce::String::fromUTF8(content.c_str())); },
                                      [this](AddEffectDialogRequest request) { dialog = openAddEffectDialog(*this, std::move(request)); },
                                      effectHaloFlasher(highlighter),
-                                     [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); },
-                                     [this] { return showEffectPresetProgress(*this); } };
+                                     std::move(presets.confirm), std::move(presets.showProgress) };
     panelState = std::make_unique<MasterEffectsPanelState>(std::move(inputs), std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();

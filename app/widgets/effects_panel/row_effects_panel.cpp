@@ -36,10 +36,10 @@ std::vector<HaloKey> panelTrimmedKeys(std::initializer_list<std::string> texts)
 RowEffectsPanel::RowEffectsPanel(RowEffectsPanelInputs inputs, MixChangeHighlighter* mixHighlighter) : highlighter(mixHighlighter)
 {
     const auto scope = EffectChainScope::row(inputs.rowIndex);
+    auto presets = effectPresetDialogs(*this);
     RowEffectsPanelDialogs dialogs { [this](const std::string& content) { return confirmDelete(juce::String::fromUTF8(content.c_str())); },
                                      [this](AddEffectDialogRequest request) { openAddEffect(std::move(request)); }, effectHaloFlasher(highlighter),
-                                     [this](const std::string& name, const std::string& text) { return confirmEffectPreset(*this, name, text); },
-                                     [this] { return showEffectPresetProgress(*this); } };
+                                     std::move(presets.confirm), std::move(presets.showProgress) };
     panelState = std::make_unique<RowEffectsPanelState>(std::move(inputs), scope, std::move(dialogs), [this] { rebuild(); });
     rebuild();
     panelState->start();

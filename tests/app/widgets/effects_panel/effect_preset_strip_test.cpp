@@ -184,6 +184,24 @@ TEST_F(EffectPresetStripTest, ACancelledOrDismissedConfirmationCallsNothingAndLo
         EXPECT_FALSE(chip->getOptions().selected);
 }
 
+// "Load Preset?" is the navigator's and outlives the panel (a resize that
+// scrolls the row away): the confirmed load still runs, blocking the editor
+// with its progress until its batch ends.
+TEST_F(EffectPresetStripTest, ALoadConfirmedAfterThePanelWentRunsWithItsProgressOverTheEditor)
+{
+    make();
+    press(find("effect_preset_0_echoes"));
+    ASSERT_TRUE(pumpUntil([&] { return find("effect_preset_dialog") != nullptr; }));
+    panel.reset();
+    press(find("effect_preset_confirm"));
+    ASSERT_TRUE(pumpUntil([&] { return ! held.empty(); }));
+    EXPECT_NE(find("effect_preset_progress"), nullptr);
+    held.front().complete();
+    EXPECT_TRUE(pumpUntil([&] { return find("effect_preset_progress") == nullptr; }));
+    EXPECT_EQ(calls, (Strings { "begin", "remove Compressor", "insert Reverb", "set Room Size", "set Mix", "insert Delay", "set Delay Time",
+                                "set Feedback", "set Mix", "end", "step" }));
+}
+
 class EffectPresetStripSnapshot : public EffectPresetStripTest, public ::testing::WithParamInterface<const char*>
 {
 protected:

@@ -409,6 +409,45 @@ TEST_F(MasterEffectsPanelTest, ADeletionConfirmedAfterThePanelWentRemovesNothing
     }
 }
 
+// "Load Preset?" outlives the panel too (a refresh replaced the rack): the
+// confirmed load still runs, blocking the editor with its progress until its batch ends.
+TEST_F(MasterEffectsPanelTest, APresetLoadConfirmedAfterThePanelWentRunsWithItsProgressOverTheEditor)
+{
+    chain.names = { "Reverb" };
+    std::deque<async::Completer<>> held;
+    auto in = chain.inputs();
+    in.beginGraphMutationBatch = [this] {
+        chain.calls.push_back("begin");
+        return async::Task<>::completed();
+    };
+    in.endGraphMutationBatch = [this, &held] {
+        chain.calls.push_back("end");
+        held.emplace_back();
+        return held.back().task();
+    };
+    in.captureSavedEffects = [] { return async::Task<MasterEffectsSnapshot>::completed({}); };
+    in.restoreSavedEffects = [](MasterEffectsSnapshot) { return async::Task<>::completed(); };
+    in.onInsertPresetEffect = [this](const std::string& e) {
+        chain.calls.push_back("insert " + e);
+        chain.names.push_back(e);
+        return async::Task<>::completed();
+    };
+    in.onPresetLoaded = [this](const MasterEffectsSnapshot&, const MasterEffectsSnapshot&) {
+        chain.calls.push_back("step");
+        return async::Task<>::completed();
+    };
+    make(std::move(in));
+    press(find("master_effect_preset_echoes"));
+    ASSERT_TRUE(pumpUntil([&] { return find("effect_preset_dialog") != nullptr; }));
+    panel.reset();
+    press(find("effect_preset_confirm"));
+    ASSERT_TRUE(pumpUntil([&] { return ! held.empty(); }));
+    EXPECT_NE(find("effect_preset_progress"), nullptr);
+    held.front().complete();
+    EXPECT_TRUE(pumpUntil([&] { return find("effect_preset_progress") == nullptr; }));
+    EXPECT_EQ(chain.calls, (Strings { "begin", "remove 0 Reverb engine-only", "insert Reverb", "insert Delay", "end", "step" }));
+}
+
 TEST_F(MasterEffectsPanelTest, AViewerSeesTheReadOnlyListAndTheHostsReloadOutlivesThePanelHarmlessly)
 {
     chain.names = { "Reverb" };
