@@ -613,6 +613,7 @@ public:
         ExportSettingsForm::Source source;
         source.read = [this] { return normalizeAudioExportSettings(fields.exportPanel.audioExportSettings); };
         source.change = [this](std::function<void(AudioExportSettings&)> edit) {
+            const juce::ScopedValueSetter<bool> changing(changingFromForm, true);
             exporter.applySettings(edit);
             rebuildFormAfterThisPress(*this, *form);
         };
@@ -635,6 +636,8 @@ public:
 
     void updateValues() override
     {
+        if (changingFromForm)
+            return;
         const auto now = normalizeAudioExportSettings(fields.exportPanel.audioExportSettings);
         if (now != shown || fields.exportPanel.exportAdvancedOptionsOpen != shownOpen)
         {
@@ -665,6 +668,9 @@ private:
     std::unique_ptr<widgets::EditorPanelAction> start;
     AudioExportSettings shown;
     bool shownOpen = false;
+    // While the form's own change runs: the editor's refresh reaches
+    // updateValues inside the control's event, and the control must outlive it.
+    bool changingFromForm = false;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
+#include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -21,6 +22,7 @@
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
@@ -390,6 +392,54 @@ TEST_F(RightDawPanelTest, AnExportThatEndsWhileTheMasterRackIsOpenGivesWayToTheR
     ASSERT_NE(panel().body(), nullptr);
     EXPECT_EQ(findViewWithId(*panel().body(), "export_progress_panel"), nullptr) << "the ended export's progress stayed";
     EXPECT_NE(findViewWithId(*panel().body(), "tablet_master_rack_header"), nullptr);
+}
+
+// A settings control's change refreshes the editor at once; the form under it
+// is rebuilt only after the control's own event has returned.
+TEST_F(RightDawPanelTest, AnExportSettingsControlOutlivesTheChangeItMakes)
+{
+    writeProjectRows({ { "Drums" } });
+    open();
+    auto& own = screen->getState().fields().exportPanel;
+    own.exportAdvancedOptionsOpen = true;
+    own.audioExportSettings.normalize = true;
+    own.audioExportSettings.normalizeTargetDb = -1.0;
+    screen->getState().objects().editorExport->openTabletExportPanel();
+    ASSERT_TRUE(settle());
+    const struct
+    {
+        const char* control;
+        std::function<void(juce::Component&)> act;
+        std::function<bool()> changed;
+    } cases[] = {
+        { "export_ceiling_slider",
+          [](juce::Component& c) {
+              juce::MouseWheelDetails notchUp {};
+              notchUp.deltaY = 50.0f / 256.0f;
+              c.mouseWheelMove(mouseAt(c, { 10.0f, 5.0f }), notchUp);
+          },
+          [&] { return own.audioExportSettings.normalizeTargetDb > -1.0; } },
+        { "export_format_mp3",
+          [](juce::Component& c) {
+              const auto centre = c.getLocalBounds().toFloat().getCentre();
+              c.mouseDown(mouseAt(c, centre));
+              c.mouseUp(mouseAt(c, centre));
+          },
+          [&] { return own.audioExportSettings.format == ExportAudioFormat::mp3; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        ASSERT_NE(panel().body(), nullptr);
+        juce::Component::SafePointer<juce::Component> held(findViewWithId(*panel().body(), c.control));
+        ASSERT_NE(held, nullptr);
+        c.act(*held);
+        EXPECT_NE(held, nullptr) << "destroyed inside its own event";
+        EXPECT_TRUE(c.changed());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(held, nullptr) << "the form was not rebuilt after the event";
+        EXPECT_NE(findViewWithId(*panel().body(), c.control), nullptr);
+    }
 }
 
 TEST_F(RightDawPanelTest, LooksLikeItsGoldensInEveryLanguage)
