@@ -741,11 +741,13 @@ async::Task<> RowEffectsPanelState::insertBody(std::string effect, bool hosted, 
     if (! in.onInsertEffect || alive.isCancelled())
         co_return;
     const auto row = in.rowIndex;
+    const auto before = names.size();
     co_await in.onInsertEffect(row, effect);
     if (alive.isCancelled())
         co_return;
     co_await loadEffects(true);
-    if (alive.isCancelled() || names.empty())
+    // A plug-in the engine refused added nothing: the last effect is another's.
+    if (alive.isCancelled() || names.size() <= before)
         co_return;
     const auto last = static_cast<std::int64_t>(names.size()) - 1;
     if (hosted)

@@ -291,11 +291,12 @@ TEST_F(RowEffectsPanelStateTest, AFailedBypassPutsTheFlagBack)
     EXPECT_TRUE(p.isActive(0));
 }
 
-TEST_F(RowEffectsPanelStateTest, AHostedInsertOpensItsEditorAndABuiltInDoesNot)
+TEST_F(RowEffectsPanelStateTest, AHostedInsertOpensItsEditorAndABuiltInOrARefusedOneDoesNot)
 {
     std::vector<std::string> added;
+    const auto onboarding = [&added](std::int64_t, std::int64_t i, const std::string& name) { added.push_back(std::to_string(i) + " " + name); };
     auto in = chain.inputs();
-    in.onOnboardingEffectAdded = [&added](std::int64_t, std::int64_t i, const std::string& name) { added.push_back(std::to_string(i) + " " + name); };
+    in.onOnboardingEffectAdded = onboarding;
     auto& p = make(std::move(in));
     run(p.showAddEffectModal());
     ASSERT_EQ(chain.dialogs.size(), 1u);
@@ -308,6 +309,20 @@ TEST_F(RowEffectsPanelStateTest, AHostedInsertOpensItsEditorAndABuiltInDoesNot)
     EXPECT_EQ(chain.calls, (Strings { "insert Compressor", "insert vst3:Synthy", "editor 1" }));
     EXPECT_EQ(added, (Strings { "0 Compressor", "1 Synthy" }));
     EXPECT_EQ(p.effectKeys(), (Strings { "Compressor#1", "vst3:Synthy#1" }));
+
+    // A plug-in the engine refuses adds nothing: neither the window nor the
+    // onboarding's word goes to the effect before it.
+    auto refusing = chain.inputs();
+    refusing.onOnboardingEffectAdded = onboarding;
+    refusing.onInsertEffect = [this](std::int64_t, const std::string& effect) {
+        chain.calls.push_back("insert " + effect);
+        return async::Task<>::completed();
+    };
+    p.update(std::move(refusing));
+    chain.dialogs[0].pickOnDevice("vst3:Broken");
+    scheduler.runPending();
+    EXPECT_EQ(chain.calls, (Strings { "insert Compressor", "insert vst3:Synthy", "editor 1", "insert vst3:Broken" }));
+    EXPECT_EQ(added, (Strings { "0 Compressor", "1 Synthy" }));
 
     // Read-only: no dialog.
     chain.mutable_ = false;
