@@ -219,7 +219,12 @@ private:
     async::Task<> finishSettlingRefresh(Alive alive);
     async::Task<> openProjectImpl(std::filesystem::path folder, bool checkCloud, std::optional<AudioEditorInitialAction> initialAction, Alive alive);
     async::Task<> pushEditorImpl(std::filesystem::path folder, std::optional<AudioEditorInitialAction> initialAction, Alive alive);
-    async::Task<> openImportedProject(std::filesystem::path folder, Alive alive);
+    async::Task<> openImportedProject(std::filesystem::path folder, Session session, Alive alive);
+    bool editorShown() const noexcept { return shownEditor.has_value() && ! shownEditor->isDone(); }
+    // Waits until the editor this screen shows has closed; false when the
+    // session changed meanwhile.
+    async::Task<bool> untilEditorClosed(Session session, Alive alive);
+    async::Task<std::optional<AudioEditorExitAction>> pushEditorRoute(ProjectEditorHandOff handOff);
     async::Task<> importBundle(std::filesystem::path bundle, Alive alive);
     async::Task<> importDemo(BundledDemoProjectAsset demo, Alive alive);
     async::Task<> importAudio(std::filesystem::path file, Alive alive);
@@ -284,6 +289,10 @@ private:
     // Running operations.
     bool pickingFiles = false;
     std::shared_ptr<int> openingToken;
+    // The route of the editor last pushed; done once it closed. One editor at
+    // a time: a second would drive the same engine, and closing it would leave
+    // the first over an engine that no longer holds its project.
+    std::optional<async::Task<std::optional<AudioEditorExitAction>>> shownEditor;
 };
 
 } // namespace tramelo

@@ -252,10 +252,12 @@ async::Task<> ProjectsScreenState::pushEditorImpl(fs::path folder, std::optional
 
     co_await async::delay(editorPushSettle);
     dialog.close();
+    if (editorShown() && ! co_await untilEditorClosed(session, alive))
+        co_return;
 
     // The token covers the preparation only, never the editor session.
     openingToken.reset();
-    const std::optional<AudioEditorExitAction> exitAction = co_await deps.pushEditor(std::move(handOff));
+    const std::optional<AudioEditorExitAction> exitAction = co_await pushEditorRoute(std::move(handOff));
 
     co_await refresh(false);
     if (exitAction == AudioEditorExitAction::openLatest && sameSession(session))
@@ -372,10 +374,40 @@ std::string ProjectsScreenState::translated(std::string_view text) const
     return deps.translate(text);
 }
 
-async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive alive)
+async::Task<bool> ProjectsScreenState::untilEditorClosed(Session session, Alive alive)
 {
+    // Another flow may push the next editor first.
+    while (editorShown())
+    {
+        const auto closing = *shownEditor;
+        try
+        {
+            co_await closing;
+        }
+        catch (...)
+        {
+            // How that editor's route ended is its own flow's to report.
+            if (alive.isCancelled())
+                throw;
+        }
+    }
+    co_return sameSession(session);
+}
+
+async::Task<std::optional<AudioEditorExitAction>> ProjectsScreenState::pushEditorRoute(ProjectEditorHandOff handOff)
+{
+    shownEditor = deps.pushEditor(std::move(handOff));
+    return *shownEditor;
+}
+
+async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Session session, Alive alive)
+{
+    // A file that arrives while an editor is open is imported at once and
+    // opened when that editor has closed.
+    if (editorShown() && ! co_await untilEditorClosed(session, alive))
+        co_return;
     ProjectEditorHandOff handOff { std::move(folder), false, std::nullopt, deps.auth };
-    co_await deps.pushEditor(std::move(handOff));
+    co_await pushEditorRoute(std::move(handOff));
 }
 
 // Every import: the loading dialog (closed only by this flow), the project
@@ -397,7 +429,7 @@ async::Task<> ProjectsScreenState::runImport(std::string loadingMessage, std::fu
         if (! sameSession(session))
             co_return;
         dialog.close();
-        co_await openImportedProject(folder, alive);
+        co_await openImportedProject(folder, session, alive);
         if (sameSession(session))
             co_await refresh();
     }

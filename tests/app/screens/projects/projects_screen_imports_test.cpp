@@ -181,7 +181,7 @@ TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
     EXPECT_EQ(snacks.front().message, "File is unavailable.");
 }
 
-TEST_F(ProjectsImportTest, TwoImportsAtOnceEachCloseOnlyTheirOwnDialog)
+TEST_F(ProjectsImportTest, TwoImportsAtOnceEachCloseOnlyTheirOwnDialogAndOpenOneEditorAtATime)
 {
     auto& state = openWithPicker();
     holdEditor = true;
@@ -189,11 +189,14 @@ TEST_F(ProjectsImportTest, TwoImportsAtOnceEachCloseOnlyTheirOwnDialog)
     writeBytes(incoming / "Two.wav", "two");
     const auto first = state.importProjectFromIncomingFile(incoming / "One.wav");
     const auto second = state.importProjectFromIncomingFile(incoming / "Two.wav");
+    ASSERT_TRUE(runUntil([&] { return dialogs.size() == 2 && openDialogs() == 0; }));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(library().size(), 2u);
+    editorRoutes.front().complete(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(openDialogs(), 0);
-    for (auto& route : editorRoutes)
-        route.complete(std::nullopt);
+    EXPECT_NE(pushed.front().folder, pushed.back().folder);
+    editorRoutes.back().complete(std::nullopt);
     awaitTask(first);
     awaitTask(second);
     EXPECT_EQ(library().size(), 2u);
@@ -261,6 +264,51 @@ TEST_F(ProjectsImportTest, IncomingPathsAreImportedAfterTheFirstFrame)
     frames.renderFrame();
     ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
     EXPECT_EQ(readJson(pushed.back().folder / "project.json").value("name", ""), "Later");
+    screen.reset();
+}
+
+// Two editors would drive the one engine, and closing the second would leave
+// the first over an engine that no longer holds its project.
+TEST_F(ProjectsImportTest, AFileArrivingWhileAnEditorIsOpenIsImportedAndOpensWhenThatEditorCloses)
+{
+    embedding::MessengerLink link;
+    embedding::MethodChannel runner { link.platform(), OpenTrameloService::channelName };
+    runner.setMethodCallHandler([](const embedding::MethodCall&, std::unique_ptr<embedding::MethodResult> result) { result->notImplemented(); });
+    ProjectInvitationDestinations destinations;
+    auto files = std::make_shared<OpenTrameloService>(link.application(), destinations);
+    auto initStarted = files->init();
+    ASSERT_TRUE(runUntil([&] { return initStarted.isDone(); }));
+
+    const auto song = awaitTask(ProjectManager::createNewProjectDir("Song"));
+    auto s = services(false);
+    s.openFiles = files.get();
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+
+    holdEditor = true;
+    const auto opening = screen->openProject(song);
+    ASSERT_TRUE(runUntil([&] { return pushed.size() == 1; }));
+
+    files->publishPath(bundleNamed("Incoming.tramelo").string());
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    const auto importDialogClosed = [&] {
+        return std::any_of(dialogs.begin(), dialogs.end(), [](const Dialog& d) { return d.message == "Importing…" && ! d.open; });
+    };
+    ASSERT_TRUE(runUntil(importDialogClosed));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushed.size(), 1u) << "no second editor over the open one";
+    EXPECT_EQ(library().size(), 2u) << "the incoming file is imported all the same";
+
+    editorRoutes.front().complete(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
+    EXPECT_EQ(readJson(pushed.back().folder / "project.json").value("name", ""), "Bundled Song");
+    editorRoutes.back().complete(std::nullopt);
+    awaitTask(opening);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(snacks.empty());
     screen.reset();
 }
 
