@@ -18,6 +18,12 @@ std::optional<std::string> linkTextArgument(const embedding::MethodCall& call)
     return std::nullopt;
 }
 
+void forgetIfEqual(std::optional<std::string>& initial, const std::string& text)
+{
+    if (initial == text)
+        initial.reset();
+}
+
 using LateAnswer = std::function<void(const std::string&)>;
 
 // The runner's answer as text within the limit; none when it is slow, lacks
@@ -81,10 +87,14 @@ void OpenTrameloService::publishUrl(const std::string& url)
     urls.add(std::move(text));
 }
 
+void OpenTrameloService::clearInitialPath(const std::string& path)
+{
+    forgetIfEqual(initialPath, path);
+}
+
 void OpenTrameloService::clearInitialUrl(const std::string& url)
 {
-    if (initialUrl == url)
-        initialUrl.reset();
+    forgetIfEqual(initialUrl, url);
 }
 
 async::Task<> OpenTrameloService::init()

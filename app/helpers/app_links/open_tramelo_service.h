@@ -40,7 +40,9 @@ public:
     // Read and cleared by the screen that handles it.
     std::optional<std::string> takeInitialPath() { return std::exchange(initialPath, std::nullopt); }
     const std::optional<std::string>& getInitialUrl() const noexcept { return initialUrl; }
-    // Forgets the initial link when it is this one.
+    // Forget the initial path or link when it is this one: a screen handled
+    // it from the stream, so no screen started later takes it again.
+    void clearInitialPath(const std::string& path);
     void clearInitialUrl(const std::string& url);
 
     void publishPath(const std::string& path);

@@ -119,6 +119,10 @@ void ProjectsScreenState::startListening()
     });
     if (deps.openFiles != nullptr)
         openFileSubscription = deps.openFiles->stream().subscribe([this](const std::string& path) {
+            // A path handled from the stream stops being the initial path; left
+            // there, this screen's first frame or the next screen (a new
+            // sign-in) would import it again.
+            deps.openFiles->clearInitialPath(path);
             [](ProjectsScreenState* self, std::filesystem::path file, Alive alive) -> async::Task<> {
                 co_await async::nextFrame();
                 co_await self->importProjectFromIncomingFile(std::move(file));

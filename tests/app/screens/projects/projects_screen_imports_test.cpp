@@ -264,6 +264,51 @@ TEST_F(ProjectsImportTest, IncomingPathsAreImportedAfterTheFirstFrame)
     frames.renderFrame();
     ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
     EXPECT_EQ(readJson(pushed.back().folder / "project.json").value("name", ""), "Later");
+    ASSERT_TRUE(runUntil([&] { return openDialogs() == 0; }));
+    ASSERT_TRUE(settle());
+
+    // A screen built later (a new sign-in) has nothing left to import.
+    auto again = services(false);
+    again.openFiles = files.get();
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(again));
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return openDialogs() == 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pushed.size(), 2u);
+    const auto projects = library();
+    EXPECT_EQ(std::count_if(projects.begin(), projects.end(), [](const ProjectMeta& p) { return p.name == "Later"; }), 1);
+    screen.reset();
+}
+
+TEST_F(ProjectsImportTest, ARunnerAnswerLandingAfterTheScreenListensIsImportedOnce)
+{
+    embedding::MessengerLink link;
+    embedding::MethodChannel runner { link.platform(), OpenTrameloService::channelName };
+    std::unique_ptr<embedding::MethodResult> heldAnswer;
+    runner.setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+        if (call.method() == "getInitialTrameloPath")
+            heldAnswer = std::move(result);
+        else
+            result->notImplemented();
+    });
+    ProjectInvitationDestinations destinations;
+    auto files = std::make_shared<OpenTrameloService>(link.application(), destinations);
+    auto initStarted = files->init();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(heldAnswer, nullptr);
+
+    auto s = services(false);
+    s.openFiles = files.get();
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+    heldAnswer->success(embedding::EncodableValue(bundleNamed("Initial.tramelo").string()));
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return ! pushed.empty() && openDialogs() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return initStarted.isDone(); }));
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(library().size(), 1u);
     screen.reset();
 }
 
