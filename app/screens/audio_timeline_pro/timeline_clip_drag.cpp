@@ -277,8 +277,13 @@ void TimelineClipGestures::cancelClipGestureAfterTopologyChange() noexcept
     putBackLiveTrims();
     commitCancelledStretch();
     resetTrimInteractionState();
-    gestureMode.clear();
-    gestureActive = false;
+    // A paint stroke changes the clip list itself with every copy it lays;
+    // only the pointer's release or cancel ends it.
+    if (gestureMode != "paint")
+    {
+        gestureMode.clear();
+        gestureActive = false;
+    }
     groupDragStartMsByClip.clear();
     groupDragRowByClip.clear();
     dragDeltaMs = 0.0;

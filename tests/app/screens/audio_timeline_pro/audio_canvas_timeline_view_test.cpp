@@ -3,8 +3,11 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/media_settings.h"
+#include "embedding/async/completer.h"
 #include "tests/app/screens/audio_timeline_pro/fake_timeline_comments.h"
+#include "tests/support/canvas_pointer_event.h"
 #include "tests/support/fake_time.h"
 
 #include <cmath>
@@ -82,9 +85,45 @@ protected:
 
     double rowsOffset() { return timeline.state().verticalScrollController().offset(); }
 
+    // A point of the canvas (the rows' content) on a row's lane at a time.
+    TimelineClipGestures::Point onCanvas(double timeMs, int row)
+    {
+        auto& s = timeline.state();
+        return { s.viewport().xForTime(timeMs), s.rowGeometry().rowTopForIndex(row) + 30.0 };
+    }
+    // One mouse event through the canvas's recognizer, as the body hands it on.
+    void canvasPointer(void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), TimelineClipGestures::Point at, int buttons = 0)
+    {
+        canvasNowMs += 20.0;
+        const TimelineClipGestures::EventBatch batch(timeline.state().clipGestures());
+        (canvas.*step)(testing::canvasPointerEvent(at, {}, 0, ui::PointerKind::mouse, buttons, canvasNowMs));
+    }
+
     AudioCanvasTimelineController controller;
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
     AudioCanvasTimelineView timeline;
+    double canvasNowMs = 100000.0;
+    ui::CanvasGestureRecognizer canvas { [this] { return canvasNowMs; }, timeline.state().clipGestures().gestureHandlers() };
+};
+
+// Clips that start at their offset and last 300 ms, a copied clip that fits
+// every row, and pastes that the test answers.
+struct PaintingClipboard
+{
+    void describe(AudioCanvasTimeline& v)
+    {
+        v.hasCopiedClips = true;
+        v.callbacks.clipStartMs = [](const EditorClip& c) { return c->offset * 1000.0; };
+        v.callbacks.clipTimelineDurationMs = [](const EditorClip&) { return 300.0; };
+        v.callbacks.canPasteCopiedClipAtRow = [](std::int64_t) { return true; };
+        v.callbacks.onPasteClipAt = [this](std::int64_t, double ms) {
+            requested.push_back(ms);
+            answers.emplace_back();
+            return answers.back().task();
+        };
+    }
+    std::vector<double> requested;
+    std::vector<async::Completer<bool>> answers;
 };
 
 TEST_F(AudioCanvasTimelineViewTest, TheViewStartsItsStateOnTheFirstDescriptionAndEndsItWhenItGoes)
@@ -613,6 +652,46 @@ TEST_F(AudioCanvasTimelineViewTest, AKeyLetGoWhileTheKeysWereElsewherePressesAga
     fourDown = true;
     EXPECT_TRUE(view.keys().keyPressed(juce::KeyPress('4'), nullptr)) << "the press counted as a repeat";
     EXPECT_EQ(view.state().tools().tool, TimelineTool::cut);
+}
+
+// Each copy of a paint stroke reaches the timeline as a new description with
+// one clip more; the stroke goes on from that copy's end.
+TEST_F(AudioCanvasTimelineViewTest, APaintStrokeGoesOnFromEachCopyThatArrivesInANewDescription)
+{
+    shown(2);
+    PaintingClipboard clipboard;
+    update([&](AudioCanvasTimeline& v) { clipboard.describe(v); });
+    auto& tools = timeline.state().tools();
+    tools.tool = TimelineTool::paint;
+    tools.gridMode = TimelineGridMode::fixed;
+    tools.quantizeDivisionsPerBar = 16; // 125 ms at 120 bpm
+    auto& gestures = timeline.state().clipGestures();
+    const auto copyArrives = [&](double startMs) {
+        update([&](AudioCanvasTimeline& v) {
+            AudioTrack copy;
+            copy.rowIndex = 1;
+            copy.offset = startMs / 1000.0;
+            v.clips.emplace_back(std::move(copy));
+            v.clipTopologyRevision += 1;
+        });
+        clipboard.answers.back().complete(true);
+        return settle();
+    };
+
+    canvasPointer(&ui::CanvasGestureRecognizer::pointerDown, onCanvas(130.0, 1), ui::pointer_buttons::primary);
+    canvasPointer(&ui::CanvasGestureRecognizer::pointerMove, onCanvas(200.0, 1));
+    ASSERT_EQ(clipboard.requested, (std::vector<double> { 125.0 }));
+    ASSERT_TRUE(copyArrives(125.0));
+    EXPECT_EQ(gestures.gestureMode, "paint") << "its own copy does not end the stroke";
+    canvasPointer(&ui::CanvasGestureRecognizer::pointerMove, onCanvas(700.0, 1));
+    EXPECT_EQ(clipboard.requested, (std::vector<double> { 125.0, 500.0 }));
+    ASSERT_TRUE(copyArrives(500.0));
+    canvasPointer(&ui::CanvasGestureRecognizer::pointerMove, onCanvas(900.0, 1));
+    EXPECT_EQ(clipboard.requested, (std::vector<double> { 125.0, 500.0, 875.0 }));
+
+    canvasPointer(&ui::CanvasGestureRecognizer::pointerUp, onCanvas(900.0, 1));
+    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_FALSE(gestures.paintStrokeActive);
 }
 
 } // namespace
