@@ -343,6 +343,10 @@ public:
     std::optional<int> lastPointerDownPointer;
     bool desktopPrimaryPress = false;
     std::optional<int> desktopPrimaryPointer;
+    // A desktop secondary press until its release or cancel: its delete
+    // stroke, audition or region menu owns the pointer, so no scale gesture
+    // pans or paints under it.
+    std::optional<int> desktopSecondaryPointer;
     // The pending press and drag; the origin is global.
     bool pendingClipDrag = false;
     bool pendingClipDragFineSlop = false;

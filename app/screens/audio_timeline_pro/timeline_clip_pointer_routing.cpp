@@ -298,6 +298,7 @@ void TimelineClipGestures::onTimelinePointerDown(const ui::PointerEvent& e)
 
     if (isDesktopSecondary(e))
     {
+        desktopSecondaryPointer = e.pointer;
         if (ui::heldModifiers().alt)
             return startClipLoopPreviewAtLocal(e.pointer, p);
         if (canShowInstrumentLaneRegionMenuAt(p))
@@ -438,6 +439,8 @@ void TimelineClipGestures::releasePointer(const ui::PointerEvent& e) noexcept
     endDeadZoneHoldFor(e.pointer);
     activePointers.erase(e.pointer);
     desktopPrimaryPress = false;
+    if (desktopSecondaryPointer == e.pointer)
+        desktopSecondaryPointer.reset();
     if (lastPointerDownPointer == e.pointer)
     {
         lastPointerDownLocalPosition.reset();
@@ -591,7 +594,7 @@ bool TimelineClipGestures::pendingClipDragExceededSlop(Point global) const
 
 void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
 {
-    if (current == nullptr)
+    if (current == nullptr || desktopSecondaryPointer.has_value())
         return;
     commentTapArmed = false;
     const auto startPan = [&] {
@@ -674,7 +677,7 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
 
 void TimelineClipGestures::onScaleUpdate(const ui::ScaleUpdateDetails& d)
 {
-    if (current == nullptr)
+    if (current == nullptr || desktopSecondaryPointer.has_value())
         return;
     if (! allowProjectMutation())
     {

@@ -694,5 +694,45 @@ TEST_F(AudioCanvasTimelineViewTest, APaintStrokeGoesOnFromEachCopyThatArrivesInA
     EXPECT_FALSE(gestures.paintStrokeActive);
 }
 
+// A secondary-button press belongs to the delete stroke or, with Alt, to the
+// audition: whatever the tool, its drag paints nothing and scrolls neither
+// the time nor the rows, so it can reach clips on other rows.
+TEST_F(AudioCanvasTimelineViewTest, ASecondaryButtonDragNeitherPaintsNorScrollsWhateverTheTool)
+{
+    shown(40);
+    PaintingClipboard clipboard;
+    update([&](AudioCanvasTimeline& v) { clipboard.describe(v); });
+    auto& s = timeline.state();
+    const auto saved = juce::ModifierKeys::currentModifiers;
+    for (const auto tool : { TimelineTool::pencil, TimelineTool::stretch, TimelineTool::paint, TimelineTool::cut, TimelineTool::erase })
+        for (const bool alt : { false, true })
+        {
+            SCOPED_TRACE("tool " + std::to_string(static_cast<int>(tool)) + (alt ? " with Alt" : ""));
+            s.verticalScrollController().jumpTo(200.0);
+            s.viewport().setScrollOffsetMs(2000.0, s.viewportInputs());
+            const double rows = rowsOffset();
+            const double time = s.viewport().scrollOffsetMs();
+            ASSERT_EQ(rows, 200.0);
+            ASSERT_EQ(time, 2000.0);
+            clipboard.requested.clear();
+            s.tools().tool = tool;
+            juce::ModifierKeys::currentModifiers = alt ? juce::ModifierKeys(juce::ModifierKeys::altModifier) : juce::ModifierKeys();
+            std::vector<std::string> modes;
+            const auto from = onCanvas(3000.0, 4); // empty lane space
+            canvasPointer(&ui::CanvasGestureRecognizer::pointerDown, from, ui::pointer_buttons::secondary);
+            for (int step = 1; step <= 4; ++step)
+            {
+                canvasPointer(&ui::CanvasGestureRecognizer::pointerMove, from + TimelineClipGestures::Point(25.0 * step, 15.0 * step));
+                modes.push_back(s.clipGestures().gestureMode);
+            }
+            canvasPointer(&ui::CanvasGestureRecognizer::pointerUp, from + TimelineClipGestures::Point(100.0, 60.0));
+            juce::ModifierKeys::currentModifiers = saved;
+            EXPECT_TRUE(clipboard.requested.empty());
+            EXPECT_EQ(rowsOffset(), rows);
+            EXPECT_EQ(s.viewport().scrollOffsetMs(), time);
+            EXPECT_EQ(modes, (std::vector<std::string>(4, ""))) << "neither a paint stroke nor a pan";
+        }
+}
+
 } // namespace
 } // namespace tramelo
