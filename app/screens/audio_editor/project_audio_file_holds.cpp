@@ -70,6 +70,24 @@ void ProjectAudioFileHolds::Hold::add(const std::filesystem::path& file)
     if (state == nullptr || name.empty())
         return;
     std::unique_lock<std::mutex> guard(state->lock);
+    addHeld(guard, std::move(name));
+}
+
+bool ProjectAudioFileHolds::Hold::addUnlessHeld(const std::filesystem::path& file)
+{
+    auto name = file.filename().string();
+    // No holds to share the name with: a hold of none holds nothing.
+    if (state == nullptr || name.empty())
+        return true;
+    std::unique_lock<std::mutex> guard(state->lock);
+    if (state->held.count(name) != 0)
+        return false;
+    addHeld(guard, std::move(name));
+    return true;
+}
+
+void ProjectAudioFileHolds::Hold::addHeld(std::unique_lock<std::mutex>& guard, std::string name)
+{
     state->held.insert(name);
     // A file a clean-up is removing at this moment is gone when this returns.
     state->removalEnded.wait(guard, [&] { return state->removing.count(name) == 0; });

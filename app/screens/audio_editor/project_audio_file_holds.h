@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,15 @@ public:
         // add to a hold; clean-ups may ask meanwhile. Waits only while a
         // clean-up removes a file of that very name.
         void add(const std::filesystem::path& file);
+        // The same, unless another hold has that name: of operations that
+        // picked one name at once, only one gets it. False when it is held.
+        bool addUnlessHeld(const std::filesystem::path& file);
         void release() noexcept;
 
     private:
         friend class ProjectAudioFileHolds;
         explicit Hold(std::shared_ptr<State> state);
+        void addHeld(std::unique_lock<std::mutex>& guard, std::string name);
 
         std::shared_ptr<State> state;
         std::vector<std::string> names;

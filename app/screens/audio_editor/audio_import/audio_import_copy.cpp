@@ -84,14 +84,17 @@ std::string displayStemForFilePath(const fs::path& file)
 
 fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& displayStem,
                               const std::function<bool(const fs::path&)>& clipUsesPath,
-                              const std::map<std::string, PreservedProjectTrack>& preserved)
+                              const std::map<std::string, PreservedProjectTrack>& preserved,
+                              const std::function<bool(const fs::path&)>& claim)
 {
     const auto stem = copyFileStem(displayStem);
     for (std::int64_t counter = 0;; ++counter)
     {
         const auto name = counter == 0 ? stem + ".wav" : stem + " #" + std::to_string(counter) + ".wav";
         const auto candidate = audioFolder / name;
-        if (! clipUsesPath(candidate) && ! preservedClipNames(preserved, name) && ! somethingAt(candidate))
+        // A claimed name whose file is there stays claimed until the import
+        // ends: giving it back would change nothing of that file.
+        if (! clipUsesPath(candidate) && ! preservedClipNames(preserved, name) && claim(candidate) && ! somethingAt(candidate))
             return candidate;
     }
 }

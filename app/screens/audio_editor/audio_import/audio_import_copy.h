@@ -23,9 +23,13 @@ std::string displayStemForFilePath(const std::filesystem::path& file);
 // audioFolder that no clip uses, no preserved clip's "fileName" names (without
 // regard to case, since it may come back when its file does) and no file holds.
 // Separators in the stem become "_": the copy always sits in audioFolder.
+// claim takes a name for this import unless another operation under way holds
+// it (its copy may not be there yet); it is asked before the folder is, so a
+// name whose hold ends once its file is there is never taken twice.
 std::filesystem::path chooseImportCopyPath(const std::filesystem::path& audioFolder, const std::string& displayStem,
                                            const std::function<bool(const std::filesystem::path&)>& clipUsesPath,
-                                           const std::map<std::string, PreservedProjectTrack>& preserved);
+                                           const std::map<std::string, PreservedProjectTrack>& preserved,
+                                           const std::function<bool(const std::filesystem::path&)>& claim);
 
 // The one copy of an assistant's library file: "<stem>__<8 hex digits>.wav",
 // the digits a 32-bit FNV-1a hash of the normalised source path over its

@@ -167,9 +167,11 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
                 const bool made = convertForImport(source, destination) == ImportConversion::converted;
                 return { destination, made, true };
             }
+            // The name is held as it is chosen: another import under way
+            // may be writing that copy still, under its temporary name.
             const auto destination = chooseImportCopyPath(
-                audioFolder, display, [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved);
-            held.add(destination);
+                audioFolder, display, [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved,
+                [&held](const fs::path& file) { return held.addUnlessHeld(file); });
             const bool made = convertForImport(source, destination) == ImportConversion::converted;
             return { destination, made, true };
         });

@@ -51,6 +51,22 @@ TEST(ProjectAudioFileHolds, AHoldGivenUpDuringACleanUpLastsUntilItEnds)
     EXPECT_EQ(removedBy(*later, { "during.wav" }), std::set<std::string> {}) << "the first clean-up still runs";
 }
 
+// Of two operations that picked one name, the one that holds it first has it
+// until it gives it up.
+TEST(ProjectAudioFileHolds, ANameHeldElsewhereIsNotTakenAgain)
+{
+    ProjectAudioFileHolds holds;
+    auto first = holds.hold();
+    auto second = holds.hold();
+    EXPECT_TRUE(first.addUnlessHeld("/project/audio/Kick.wav"));
+    EXPECT_FALSE(second.addUnlessHeld("/project/audio/Kick.wav"));
+    EXPECT_TRUE(second.addUnlessHeld("/project/audio/Kick #1.wav"));
+    first.release();
+    EXPECT_TRUE(second.addUnlessHeld("/project/audio/Kick.wav"));
+    const auto cleanUp = holds.beginCleanUp();
+    EXPECT_EQ(removedBy(*cleanUp, { "Kick.wav", "Kick #1.wav", "Kick #2.wav" }), (std::set<std::string> { "Kick #2.wav" }));
+}
+
 TEST(ProjectAudioFileHolds, TheNextCleanUpRemovesWhatNoHoldKeepsAnyMore)
 {
     ProjectAudioFileHolds holds;

@@ -32,6 +32,8 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
     const std::set<fs::path> clipFiles { audio / "Kick.wav" };
     const auto usedByClip = [&](const fs::path& file) { return clipFiles.contains(file); };
     const auto none = [](const fs::path&) { return false; };
+    // Another import under way holds Hat.wav; its copy is not written yet.
+    const auto claim = [](const fs::path& file) { return file.filename() != "Hat.wav"; };
     const struct
     {
         const char* label;
@@ -46,16 +48,17 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         { "a preserved clip names it in another case", "Kick", none, preservedNaming("kick.WAV"), "Kick #1.wav" },
         { "a preserved clip names it with a folder", "Kick", none, preservedNaming("audio/KICK.wav"), "Kick #1.wav" },
         { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
+        { "an import under way holds it", "Hat", none, {}, "Hat #1.wav" },
         { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved), audio / testCase.expected)
+        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved, claim), audio / testCase.expected)
             << testCase.label;
 
     // Every test at every step: the clip holds #1's path, a file #2's.
     std::ofstream(audio / "Kick #2.wav") << "taken";
     const std::set<fs::path> twoClips { audio / "Kick.wav", audio / "Kick #1.wav" };
-    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", [&](const fs::path& file) { return twoClips.contains(file); }, {}),
+    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", [&](const fs::path& file) { return twoClips.contains(file); }, {}, claim),
               audio / "Kick #3.wav");
 }
 

@@ -2,6 +2,7 @@
 // against a fake engine on the real channel, with the real media tool on
 // generated files: what each refusal shows and leaves behind.
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <map>
 #include <set>
 
 namespace tramelo
@@ -176,6 +180,95 @@ TEST_F(EditorAudioImportTest, ACopyStaysDirectlyInTheAudioFolderWhateverItsSourc
                   clip->file);
         EXPECT_EQ(filesOutsideAudio(), before);
     }
+}
+
+// Two imports of files of one name under way at once: the second picks its
+// name while the first one's copy is still being written (under a hidden
+// temporary name), and still gets a name of its own.
+TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
+{
+    fs::create_directories(temporary.path() / "incoming" / "a");
+    fs::create_directories(temporary.path() / "incoming" / "b");
+    const auto shortKick = make.tone("a/Kick.wav", {}, 1.0, 48000);
+    const auto longKick = make.tone("b/Kick.wav", {}, 3.0, 48000);
+    // The tool copies what it reads (48 kHz already); the short one's run
+    // waits until the test lets it end.
+    std::promise<void> letFirstEnd;
+    const auto firstMayEnd = letFirstEnd.get_future().share();
+    struct Release
+    {
+        std::promise<void>& promise;
+        ~Release()
+        {
+            try
+            {
+                promise.set_value();
+            }
+            catch (const std::future_error&)
+            {
+            }
+        }
+    } release { letFirstEnd };
+    std::atomic<bool> shortConverting { false };
+    std::atomic<bool> longConverted { false };
+    FFmpegKit::replaceToolForTesting([&](const std::vector<std::string>& arguments, std::chrono::milliseconds, int descriptor) {
+        const auto source = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
+        if (source == shortKick)
+        {
+            shortConverting = true;
+            firstMayEnd.wait();
+        }
+        fs::copy_file(source, arguments.back(), fs::copy_options::overwrite_existing);
+        if (source == longKick)
+            longConverted = true;
+        MediaSession session;
+        session.returnCode = 0;
+        return session;
+    });
+    struct RestoreTool
+    {
+        ~RestoreTool() { FFmpegKit::replaceToolForTesting({}); }
+    } restoreTool;
+
+    // The first run holds a worker, so the loop is turned without waiting for it.
+    const auto turnUntil = [this](const std::atomic<bool>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (! condition && std::chrono::steady_clock::now() < deadline)
+        {
+            scheduler.runPending();
+            drainMessageLoop();
+            if (! scheduler.hasPendingTurns())
+            {
+                if (const auto due = scheduler.nextTimerDue())
+                    scheduler.advance(*due - scheduler.now());
+                scheduler.waitForWork(std::chrono::milliseconds(1));
+            }
+        }
+        return condition.load();
+    };
+    EditorAudioImport::InsertOptions options;
+    options.row = 0;
+    auto first = state->clips().audioImport().insertAudioFileAtTimeline(shortKick, options);
+    ASSERT_TRUE(turnUntil(shortConverting));
+    options.row = 1;
+    auto second = state->clips().audioImport().insertAudioFileAtTimeline(longKick, options);
+    ASSERT_TRUE(turnUntil(longConverted)) << "the second import did not convert while the first did";
+    letFirstEnd.set_value();
+    EXPECT_TRUE(finish(first).value());
+    EXPECT_TRUE(finish(second).value());
+
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    std::map<std::int64_t, fs::path> copies;
+    for (const auto& clip : state->project().clips)
+        copies[clip->rowId] = clip->file;
+    EXPECT_NE(copies[1], copies[2]);
+    // The copies are the sources' bytes: 1 s and 3 s of audio.
+    const auto sizeOf = [](const fs::path& file) {
+        std::error_code error;
+        return fs::file_size(file, error);
+    };
+    EXPECT_EQ(sizeOf(copies[1]), sizeOf(shortKick));
+    EXPECT_EQ(sizeOf(copies[2]), sizeOf(longKick));
 }
 
 // What is refused before any work is done: no conversion, no engine call.
