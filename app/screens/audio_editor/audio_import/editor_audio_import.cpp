@@ -203,16 +203,24 @@ async::Task<> EditorAudioImport::confirmUserAudioImport(std::int64_t row)
 
 async::Task<> EditorAudioImport::pickAndInsertAudioTrack(std::optional<std::int64_t> explicitRow)
 {
+    return pickAndInsertAudioTrackBody(explicitRow, lifetime);
+}
+
+async::Task<> EditorAudioImport::pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive)
+{
     if (services.onboardingActive())
         co_return;
     if (stateFields.transport.isPlaying)
     {
         auto pausing = services.pausePlayback();
         co_await pausing;
+        alive.throwIfCancelled();
     }
     auto picking = runFilePickerRequest<fs::path>(
         [this] { return services.filePicker->pickFile(editorNotices.translated("Add Audio File")); });
     const auto picked = co_await picking;
+    // The picker is a route above the editor's: an exit meanwhile leaves it up.
+    alive.throwIfCancelled();
     if (! picked.has_value())
         co_return;
     InsertOptions options;

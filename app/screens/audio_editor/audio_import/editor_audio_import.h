@@ -108,6 +108,7 @@ public:
 
 private:
     static Services required(Services services);
+    async::Task<> pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive);
     void clearAuditionState();
     bool isShown() const { return services.isShown(); }
 
@@ -129,12 +130,20 @@ async::Task<std::optional<T>> EditorAudioImport::runFilePickerRequest(std::funct
         co_return std::nullopt;
     filePickerOpen = true;
     // A flag cleared on every way out, including a cancellation.
+    // The picker stays up above the editor, which may be gone when it answers:
+    // then nothing of it is touched.
     struct Open
     {
         bool& flag;
-        ~Open() { flag = false; }
-    } open { filePickerOpen };
+        async::CancellationToken alive;
+        ~Open()
+        {
+            if (! alive.isCancelled())
+                flag = false;
+        }
+    } open { filePickerOpen, lifetime };
     co_await async::nextFrame();
+    open.alive.throwIfCancelled();
     try
     {
         auto first = request();
@@ -145,6 +154,7 @@ async::Task<std::optional<T>> EditorAudioImport::runFilePickerRequest(std::funct
     }
     // Only a refusal gets here.
     co_await async::nextFrame();
+    open.alive.throwIfCancelled();
     try
     {
         auto second = request();

@@ -379,6 +379,22 @@ TEST_F(EditorAudioImportTest, APickedFileIsImportedOntoTheNamedRow)
     EXPECT_EQ(revealedRows, (std::vector<std::int64_t> { 1 }));
 }
 
+// The picker stays up above the editor: a file picked after the editor has
+// gone imports nothing and touches nothing of it.
+TEST_F(EditorAudioImportTest, AFilePickedAfterTheEditorWentImportsNothing)
+{
+    const auto take = make.tone("take.wav", {}, 0.3);
+    auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
+    ASSERT_TRUE(drawFramesUntil([this] { return picker->opened == 1; }));
+    state.reset();
+    const auto jobsBefore = scheduler.startedJobLabels().size();
+    picker->answer(take);
+    ASSERT_TRUE(runUntil([&picking] { return picking.isDone(); }));
+    EXPECT_EQ(scheduler.startedJobLabels().size(), jobsBefore) << "an import started";
+    EXPECT_EQ(loadCalls(), 0u);
+    EXPECT_FALSE(fs::exists(temporary.path() / "project" / "audio"));
+}
+
 class EditorSampleAuditionTest : public EditorAudioImportTest
 {
 protected:
