@@ -147,6 +147,11 @@ void SampleDurationCache::removeUnder(const std::filesystem::path& root)
     std::erase_if(state->known, [&root](const auto& entry) { return isUnder(entry.first, root); });
 }
 
+void SampleDurationCache::forget(const std::string& path)
+{
+    state->known.erase(path);
+}
+
 std::chrono::milliseconds clipSourceDurationFromEngineSeconds(double seconds) noexcept
 {
     if (! std::isfinite(seconds) || seconds < 0.0)

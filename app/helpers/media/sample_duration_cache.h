@@ -40,6 +40,9 @@ public:
     // A project load forgets everything; a removed sample root its files.
     void clear();
     void removeUnder(const std::filesystem::path& root);
+    // A file written anew at a path measured before (an import's copy under a
+    // name that came free again) is measured again.
+    void forget(const std::string& path);
 
 private:
     struct State;

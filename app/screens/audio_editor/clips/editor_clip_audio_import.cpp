@@ -177,6 +177,9 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
         });
         copy = co_await preparing;
         alive.throwIfCancelled();
+        // The name may have held another file before, whose length is remembered.
+        if (copy.owned)
+            durations.forget(copy.file.string());
         // A conversion that failed made no copy: the engine's refusal to load
         // it is what the user hears of it.
         if (copy.sourcePresent)

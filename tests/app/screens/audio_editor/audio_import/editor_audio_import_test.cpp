@@ -42,6 +42,10 @@ protected:
             if (state != nullptr)
                 busyAtRebuilds.push_back(state->chrome().chromeFields().audioImportBusy);
         };
+        services.probeSampleDuration = [probe = SampleDurationCache::toolProbe(), this](const fs::path& file) {
+            ++probeRuns;
+            return probe(file);
+        };
         services.previewPlayer = player;
         services.filePicker = picker;
         services.revealTimelineRow = [this](std::int64_t row) { revealedRows.push_back(row); };
@@ -106,6 +110,7 @@ protected:
     std::vector<bool> busyAtRebuilds;
     std::vector<std::int64_t> revealedRows;
     int crashReports = 0;
+    int probeRuns = 0;
 };
 
 // Each refusal of the engine shows its own notice; the converted copy goes,
@@ -269,6 +274,31 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
     };
     EXPECT_EQ(sizeOf(copies[1]), sizeOf(shortKick));
     EXPECT_EQ(sizeOf(copies[2]), sizeOf(longKick));
+}
+
+// A copy name that comes free again (its clip undone, its file cleaned up)
+// and is taken by another file is measured anew, not answered from before.
+TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAgain)
+{
+    fs::create_directories(temporary.path() / "incoming" / "old");
+    fs::create_directories(temporary.path() / "incoming" / "new");
+    const auto longVocals = make.tone("old/Vocals.wav", {}, 2.0, 48000);
+    const auto shortVocals = make.tone("new/Vocals.wav", {}, 0.5, 48000);
+    ASSERT_TRUE(insert(longVocals));
+    const auto copy = state->project().clips.at(0)->file;
+    EXPECT_EQ(state->project().clips[0]->trimEndRequested, std::chrono::seconds(2));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_TRUE(state->project().clips.empty());
+    // What the save's clean-up does once no undo step names the copy.
+    fs::remove(copy);
+    const auto runs = probeRuns;
+
+    ASSERT_TRUE(insert(shortVocals));
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_EQ(state->project().clips[0]->file, copy) << "the freed name is taken again";
+    EXPECT_EQ(state->project().clips[0]->trimEndRequested, std::chrono::milliseconds(500));
+    EXPECT_EQ(state->project().clips[0]->sourceLength, std::chrono::milliseconds(500));
+    EXPECT_EQ(probeRuns, runs + 1);
 }
 
 // What is refused before any work is done: no conversion, no engine call.
