@@ -33,11 +33,13 @@ std::optional<std::filesystem::path> resolveAudioFile(const std::filesystem::pat
 {
     std::string slashed(reference);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    // The folder is judged after "." and "name/.." steps are folded: a
+    // reference that climbs out of it names no file of it.
     const auto normal = std::filesystem::path(slashed).lexically_normal();
-    if (slashed.starts_with("compatibility/audio/") && slashed.find("../") == std::string::npos)
+    const auto normalText = normal.generic_string();
+    if (normalText.starts_with("compatibility/audio/") && normalText.find("../") == std::string::npos)
     {
-        // Normalising must leave the reference below the folder it names.
-        if (normal.generic_string().starts_with("compatibility/audio/") && normal.has_filename())
+        if (normal.has_filename())
             return projectFolder / normal;
         return std::nullopt;
     }

@@ -29,6 +29,11 @@ TEST(ProjectAudioReferenceTest, ResolvedReferencesStayInsideTheProject)
         { "compatibility/audio/r/a.wav", "/projects/song/compatibility/audio/r/a.wav" },
         { "compatibility\\audio\\b.wav", "/projects/song/compatibility/audio/b.wav" },
         { "compatibility/audio/../../../x.wav", "/projects/song/audio/x.wav" },
+        // The folder is judged after "." and "name/.." steps are folded.
+        { "./compatibility/audio/x.wav", "/projects/song/compatibility/audio/x.wav" },
+        { "compatibility/audio/sub/../x.wav", "/projects/song/compatibility/audio/x.wav" },
+        { "compatibility\\audio\\sub\\..\\y.wav", "/projects/song/compatibility/audio/y.wav" },
+        { "compatibility/audio/../other/z.wav", "/projects/song/audio/z.wav" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveAudioFile(folder, c.reference), std::filesystem::path(c.resolved)) << c.reference;
