@@ -527,12 +527,32 @@ protected:
         return pressUntil(withId(launcher), launcher, shows(withId(dialog)));
     }
 
+    // After a change the engine renders the longest tail an effect reports
+    // over silence (a reverb's, seconds long) before its graph rests; that is
+    // sound being made, not rest. The window starts once three seconds of the
+    // program's own use stay under the limit's rate.
+    ::testing::AssertionResult engineRested()
+    {
+        constexpr auto probe = std::chrono::seconds(3);
+        constexpr auto probeLimit = std::chrono::milliseconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const auto before = cpuTimeOf(child);
+            std::this_thread::sleep_for(probe);
+            if (cpuTimeOf(child) - before < probeLimit)
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the program never came to rest";
+    }
+
     // Measures the screen reached at rest; the figure goes to the output.
     void measureAtRest(const char* screen)
     {
         constexpr auto window = std::chrono::seconds(10);
         constexpr auto limit = std::chrono::milliseconds(100); // a hundredth of the window
         ASSERT_TRUE(quietMap(true));
+        ASSERT_TRUE(engineRested());
         ASSERT_TRUE(together.meet("ready"));
         const auto before = cpuTimeOf(child);
         // The window itself is what is measured, not a wait for something.
