@@ -1,6 +1,7 @@
 #include "app/core/json_fields.h"
 
 #include "app/core/json_decode_error.h"
+#include "app/core/text_units.h"
 #include "embedding/common/number_text.h"
 #include "embedding/common/strict_number.h"
 
@@ -155,6 +156,23 @@ bool trueField(const Json& object, std::string_view key)
 {
     const auto* value = presentField(object, key);
     return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<bool> lenientBoolField(const Json& object, std::string_view key)
+{
+    const auto* value = presentField(object, key);
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (! value->is_string())
+        return std::nullopt;
+    const auto word = lowerTrimmed(value->get<std::string>());
+    if (word == "true" || word == "1" || word == "yes" || word == "on")
+        return true;
+    if (word == "false" || word == "0" || word == "no" || word == "off")
+        return false;
+    return std::nullopt;
 }
 
 

@@ -43,6 +43,10 @@ std::string textOfValue(const Json& value);
 // True only for the JSON value true; anything else is false, never an error.
 bool trueField(const Json& object, std::string_view key);
 
+// A bool, or a text that reads (trimmed, in any case) "true", "1", "yes" or
+// "on", or "false", "0", "no" or "off"; none for anything else, never an error.
+std::optional<bool> lenientBoolField(const Json& object, std::string_view key);
+
 std::int64_t integerFromNumber(const Json& number);
 
 [[noreturn]] void failDecode(std::string_view key, std::string_view expected);

@@ -1,14 +1,24 @@
 #include "app/helpers/cloud/cloud_project_access_item.h"
 
+#include "app/core/json_fields.h"
+#include "app/core/text_units.h"
+
 namespace tramelo
 {
 namespace
 {
 
-std::string textOr(const Json& json, const char* key, std::string fallback)
+// The text form of any value; empty when absent or null.
+std::string textOf(const Json& json, std::string_view key)
 {
-    const auto found = json.find(key);
-    return found != json.end() && found->is_string() ? found->get<std::string>() : fallback;
+    return textField(json, key).value_or(std::string());
+}
+
+// The trimmed text form, or the fallback when that is empty.
+std::string trimmedTextOr(const Json& json, std::string_view key, std::string fallback)
+{
+    auto text = trimmed(textOf(json, key));
+    return text.empty() ? fallback : text;
 }
 
 } // namespace
@@ -18,18 +28,18 @@ CloudProjectAccessItem CloudProjectAccessItem::fromJson(const Json& json)
     CloudProjectAccessItem item;
     if (! json.is_object())
         return item;
-    item.projectId = textOr(json, "project_id", "");
-    item.workspaceId = textOr(json, "workspace_id", "");
-    item.organizationId = textOr(json, "organization_id", "");
-    item.userId = textOr(json, "user_id", "");
-    item.name = textOr(json, "name", item.projectId);
-    item.displayName = textOr(json, "display_name", "");
-    item.status = textOr(json, "status", "active");
-    item.storageMode = textOr(json, "storage_mode", "");
-    item.groupId = textOr(json, "group_id", "");
-    item.memberKind = textOr(json, "member_kind", "");
-    if (const auto found = json.find("can_write"); found != json.end() && found->is_boolean())
-        item.canWrite = found->get<bool>();
+    item.projectId = textOf(json, "project_id");
+    item.workspaceId = textOf(json, "workspace_id");
+    item.organizationId = textOf(json, "organization_id");
+    item.userId = textOf(json, "user_id");
+    item.name = trimmedTextOr(json, "name", item.projectId);
+    if (const auto found = json.find("display_name"); found != json.end() && found->is_string())
+        item.displayName = found->get<std::string>();
+    item.status = trimmedTextOr(json, "status", "active");
+    item.storageMode = textOf(json, "storage_mode");
+    item.groupId = textOf(json, "group_id");
+    item.memberKind = textOf(json, "member_kind");
+    item.canWrite = lenientBoolField(json, "can_write").value_or(true);
     return item;
 }
 

@@ -26,7 +26,10 @@ struct CloudProjectAccessItem
     std::string memberKind;
     bool canWrite = true;
 
-    // Missing or non-text values take their defaults; the name falls back to the project id.
+    // Read leniently: a text field takes the text form of any value (empty when
+    // absent or null), a blank name falls back to the project id and a blank
+    // status to "active"; only a text is a display name; "can_write" is a bool
+    // or a word such as "no", writing allowed otherwise.
     static CloudProjectAccessItem fromJson(const Json& json);
 };
 
