@@ -347,9 +347,8 @@ void DesktopPluginManagerDialog::rebuild()
     status.setText(managerUtf8(desktopPluginManagerStatus(shownState)), juce::dontSendNotification);
     const bool running = shownState.rescanRunning;
     current.setVisible(running && ! shownState.currentName.empty());
-    current.setText("Current Plugin: " + managerUtf8(shownState.currentName)
-                        + (shownState.currentFormat.empty() ? juce::String() : "  [" + managerUtf8(shownState.currentFormat) + "]"),
-                    juce::dontSendNotification);
+    current.setText("Current Plugin: " + managerUtf8(shownState.currentName), juce::dontSendNotification);
+    progressBar.setActive(running);
     // A rescan rebuilds at every plug-in it reaches, so every view whose look is
     // unchanged stays: a press on it (Cancel, a star) is not lost to its replacement.
     // A caption is fixed, so a new label needs a new button.
@@ -478,16 +477,17 @@ void DesktopPluginManagerDialog::thenRebuild(async::Task<> operation, std::strin
     });
 }
 
+juce::String DesktopPluginManagerDialog::currentFormatChipText() const
+{
+    return current.isVisible() ? managerUtf8(trimmed(shownState.currentFormat)) : juce::String();
+}
+
 void DesktopPluginManagerDialog::paint(juce::Graphics& g)
 {
-    if (! shownState.rescanRunning)
-        return;
     // The rescan's thin progress bar under the header.
-    const auto bar = juce::Rectangle<float>(0.0f, 62.0f, static_cast<float>(getWidth()), 4.0f);
-    g.setColour(managerAccent.withAlpha(0.25f));
-    g.fillRoundedRectangle(bar, 2.0f);
-    g.setColour(managerAccent);
-    g.fillRoundedRectangle(bar.withWidth(bar.getWidth() * 0.35f), 2.0f);
+    progressBar.paint(g, juce::Rectangle<float>(0.0f, 62.0f, static_cast<float>(getWidth()), 4.0f), managerAccent);
+    if (const auto format = currentFormatChipText(); format.isNotEmpty())
+        paintManagerChip(g, currentFormatChip, format);
 }
 
 void DesktopPluginManagerDialog::resized()
@@ -503,7 +503,16 @@ void DesktopPluginManagerDialog::resized()
     status.setBounds(header);
     area.removeFromTop(14);
     if (current.isVisible())
-        current.setBounds(area.removeFromTop(24));
+    {
+        auto line = area.removeFromTop(24);
+        const auto format = currentFormatChipText();
+        const auto chipWidth = format.isEmpty() ? 0.0f : managerChipWidth(format);
+        const auto textWidth = current.getFont().getStringWidthFloat(current.getText()) + static_cast<float>(current.getBorderSize().getLeftAndRight()) + 2.0f;
+        const auto shownWidth = juce::jmin(textWidth, static_cast<float>(line.getWidth()) - (chipWidth > 0.0f ? chipWidth + 8.0f : 0.0f));
+        current.setBounds(line.withWidth(juce::jmax(0, juce::roundToInt(shownWidth))));
+        currentFormatChip = juce::Rectangle<float>(static_cast<float>(current.getRight()) + 8.0f, static_cast<float>(line.getY()) + 2.0f, chipWidth,
+                                                   static_cast<float>(line.getHeight()) - 4.0f);
+    }
     auto tools = area.removeFromTop(40);
     const auto folderWidth = juce::roundToInt(folderButton->getPreferredWidth());
     folderButton->setBounds(tools.removeFromRight(folderWidth).withSizeKeepingCentre(folderWidth, 36));

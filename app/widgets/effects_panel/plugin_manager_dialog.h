@@ -9,6 +9,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/l10n/l10n_context.h"
+#include "app/widgets/kit_progress_bar.h"
 #include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,6 +78,9 @@ public:
     juce::String actionLabel() const;
     juce::String filterLabel() const;
     bool progressShown() const noexcept { return shownState.rescanRunning; }
+    const KitProgressBar& progress() const noexcept { return progressBar; }
+    // The chip beside the current plug-in's name: its format, empty when none shows.
+    juce::String currentFormatChipText() const;
     juce::String emptyText() const;
     std::vector<juce::String> shownNames() const;
     juce::Button* favoriteButtonAt(std::size_t card) const;
@@ -102,6 +106,8 @@ private:
     DesktopPluginBrowserFilter currentFilter = DesktopPluginBrowserFilter::all;
 
     juce::Label title, status, current, empty;
+    juce::Rectangle<float> currentFormatChip;
+    KitProgressBar progressBar { *this };
     std::unique_ptr<EditorPopupButton> action, closeButton, filterButton, folderButton;
     juce::String actionCaption, filterCaption;
     juce::TextEditor search;

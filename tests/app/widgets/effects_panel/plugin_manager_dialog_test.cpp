@@ -83,6 +83,51 @@ TEST_F(PluginManagerDialogTest, ARunningRescanShowsItsCountsProgressAndCancel)
     EXPECT_EQ(buildDesktopPluginManagerLauncher(state, {}, [] {})->getPillLabel(), juce::String::fromUTF8("\xe2\x80\xa6"));
 }
 
+// The bar fades in as a rescan starts and out as it ends, its segment running
+// along the track meanwhile; once faded out it asks for no more frames.
+TEST_F(PluginManagerDialogTest, TheRescanBarFadesInRunsAndFadesOut)
+{
+    enableAnimations();
+    useFakeClock();
+    auto dialog = make();
+    EXPECT_EQ(dialog->progress().opacity(), 0.0f);
+
+    state.rescanRunning = true;
+    dialog->rebuild();
+    advance(KitProgressBar::fadeMs / 2.0);
+    EXPECT_GT(dialog->progress().opacity(), 0.0f);
+    EXPECT_LT(dialog->progress().opacity(), 1.0f);
+    advance(KitProgressBar::fadeMs);
+    EXPECT_EQ(dialog->progress().opacity(), 1.0f);
+    const auto early = dialog->progress().currentSegment();
+    advance(KitProgressBar::sweepMs / 2.0);
+    const auto later = dialog->progress().currentSegment();
+    EXPECT_GT(later.end, early.end) << "the segment stood still";
+
+    state.rescanRunning = false;
+    dialog->rebuild();
+    advance(KitProgressBar::fadeMs / 2.0);
+    EXPECT_GT(dialog->progress().opacity(), 0.0f) << "the bar vanished at once";
+    advance(KitProgressBar::fadeMs);
+    EXPECT_TRUE(pumpUntil([&] { return ! dialog->progress().isMoving(); }));
+    EXPECT_EQ(dialog->progress().opacity(), 0.0f);
+}
+
+TEST(KitProgressBarSegment, EntersAtTheLeftAndLeavesAtTheRight)
+{
+    const auto start = KitProgressBar::segmentAt(0.0);
+    EXPECT_EQ(start.start, 0.0f);
+    EXPECT_EQ(start.end, 0.0f);
+    const auto middle = KitProgressBar::segmentAt(KitProgressBar::sweepMs / 2.0);
+    EXPECT_GT(middle.start, 0.0f);
+    EXPECT_LT(middle.end, 1.0f);
+    EXPECT_NEAR(middle.end - middle.start, KitProgressBar::segmentLength, 1e-4f);
+    const auto nearEnd = KitProgressBar::segmentAt(KitProgressBar::sweepMs * 0.999);
+    EXPECT_EQ(nearEnd.end, 1.0f);
+    const auto again = KitProgressBar::segmentAt(KitProgressBar::sweepMs * 1.0001);
+    EXPECT_LT(again.end, 0.01f) << "a new run starts at the left";
+}
+
 // A rescan rebuilds the dialog at each plug-in it reaches; a button a press is
 // on must outlive that, or the press is lost (a star, or Cancel itself).
 TEST_F(PluginManagerDialogTest, ARescansProgressKeepsTheButtonsAPressCouldBeOn)
@@ -233,6 +278,27 @@ TEST_P(PluginManagerDialogGolden, ThreePluginsAndAFolder)
     backdrop.addAndMakeVisible(*dialog);
     const auto image = testing::renderOffscreen(backdrop, DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
     const auto problem = testing::compareWithGolden(image, juce::String("plugin_manager/three_plugins_") + GetParam());
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+// The rescan's bar under the header and its current plug-in with the format's chip.
+TEST_P(PluginManagerDialogGolden, ARescanAtItsCurrentPlugin)
+{
+    state.catalogue = { plugin("vst3:synth", "Tramelo Test Instrument", "Tramelo", true) };
+    state.rescanRunning = true;
+    state.scannedCount = 2;
+    state.currentName = "Tramelo Test Gain";
+    state.currentFormat = "VST3";
+    auto dialog = make(GetParam());
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
+    } backdrop;
+    backdrop.setSize(DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
+    backdrop.addAndMakeVisible(*dialog);
+    EXPECT_EQ(dialog->currentFormatChipText(), "VST3");
+    const auto image = testing::renderOffscreen(backdrop, DesktopPluginManagerDialog::width, DesktopPluginManagerDialog::height);
+    const auto problem = testing::compareWithGolden(image, juce::String("plugin_manager/rescan_") + GetParam());
     EXPECT_TRUE(problem.isEmpty()) << problem;
 }
 
