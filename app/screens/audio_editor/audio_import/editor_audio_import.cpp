@@ -86,6 +86,11 @@ bool EditorAudioImport::isSampleAudioFile(const fs::path& file)
 
 async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, InsertOptions options)
 {
+    return insertAudioFileBody(std::move(file), std::move(options), lifetime);
+}
+
+async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOptions options, async::CancellationToken alive)
+{
     if (options.enforceKnownAudioExtension && ! isSampleAudioFile(file))
         co_return false;
     if (! co_await regularFileExists(file))
@@ -94,7 +99,6 @@ async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, In
             editorNotices.showAppSnackBar(editorNotices.translated("File is unavailable."));
         co_return false;
     }
-    lifetime.throwIfCancelled();
     auto row = options.row;
     if (! row.has_value())
     {
@@ -143,6 +147,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, In
 
 async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImportRow()
 {
+    const auto alive = lifetime;
     const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
     const auto& rows = openProject.rows;
     const auto target = resolveAutoAudioImportTarget(
@@ -157,13 +162,17 @@ async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImpo
     if (after.has_value() && editorRows.isValidRowIndex(*after))
     {
         auto inserting = editorRows.insertRowBelowImpl(*after);
-        if (co_await inserting)
+        const bool inserted = co_await inserting;
+        alive.throwIfCancelled();
+        if (inserted)
             co_return std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0));
     }
     else
     {
         auto adding = editorRows.addRowImpl();
-        if (co_await adding && editorRows.rowCount() > 0)
+        const bool added = co_await adding;
+        alive.throwIfCancelled();
+        if (added && editorRows.rowCount() > 0)
             co_return editorRows.rowCount() - 1;
     }
     editorNotices.showSmallNotice(editorNotices.translated("This device could not create another row right now."));
@@ -172,8 +181,10 @@ async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImpo
 
 async::Task<> EditorAudioImport::confirmUserAudioImport(std::int64_t row)
 {
+    const auto alive = lifetime;
     auto expanding = editorRows.expandCollapsedGroupContainingRow(row);
     co_await expanding;
+    alive.throwIfCancelled();
     const bool validRow = editorRows.isValidRowIndex(row);
     if (! openProject.clips.empty())
     {
@@ -187,7 +198,7 @@ async::Task<> EditorAudioImport::confirmUserAudioImport(std::int64_t row)
     services.refreshAudioEditorView();
     // The rebuilt timeline knows the row's place only after its frame.
     async::FrameScheduler::current().callAfterNextFrame(
-        [this, row, alive = lifetime] {
+        [this, row, alive] {
             if (! alive.isCancelled() && isShown())
                 services.revealTimelineRow(row);
         });
@@ -241,9 +252,13 @@ void EditorAudioImport::clearAuditionState()
 
 async::Task<> EditorAudioImport::auditionSampleFile(fs::path file)
 {
+    return auditionBody(std::move(file), lifetime);
+}
+
+async::Task<> EditorAudioImport::auditionBody(fs::path file, async::CancellationToken alive)
+{
     if (! isSampleAudioFile(file) || ! co_await regularFileExists(file))
         co_return;
-    lifetime.throwIfCancelled();
     auto& audition = stateFields.sampleBrowser;
     auto& player = *services.previewPlayer;
     if (audition.auditionedSamplePath == file.string() && player.state().value().playing)
@@ -306,6 +321,7 @@ async::Task<> EditorAudioImport::auditionSampleFile(fs::path file)
 
 async::Task<> EditorAudioImport::stopSampleAudition()
 {
+    const auto alive = lifetime;
     auto& audition = stateFields.sampleBrowser;
     ++audition.sampleAuditionGeneration;
     try
@@ -321,6 +337,7 @@ async::Task<> EditorAudioImport::stopSampleAudition()
     {
         // A player that cannot stop plays nothing new either.
     }
+    alive.throwIfCancelled();
     if (isShown() && (audition.auditionedSamplePath.has_value() || audition.sampleAuditionActive))
         clearAuditionState();
 }

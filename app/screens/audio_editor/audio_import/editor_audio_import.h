@@ -108,7 +108,11 @@ public:
 
 private:
     static Services required(Services services);
+    // Bodies take the lifetime token: one whose wait outlives the editor ends
+    // Cancelled there instead of reading the destroyed editor.
     async::Task<> pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive);
+    async::Task<bool> insertAudioFileBody(std::filesystem::path file, InsertOptions options, async::CancellationToken alive);
+    async::Task<> auditionBody(std::filesystem::path file, async::CancellationToken alive);
     void clearAuditionState();
     bool isShown() const { return services.isShown(); }
 

@@ -509,6 +509,59 @@ TEST_F(EditorSampleAuditionTest, AnOlderFailureIsIgnored)
     EXPECT_FALSE(audition().sampleAuditionActive);
 }
 
+// The editor may close while an audition or an import waits on the player,
+// the engine or a worker: the wait ends it Cancelled, and nothing more is
+// asked of the player or shown. The player's case fails without the mend in
+// any build (the frame goes on to seek and play through its own reference);
+// the others read the freed editor there, which only a sanitizer build shows
+// for certain.
+struct WaitOutlivingTheEditor
+{
+    const char* name;
+    bool audition;     // else an import of a file that is not there
+    bool holdPlayerLoad;
+    const char* heldEngineMethod;
+};
+
+class EditorImportOutlivingTheEditorTest : public EditorSampleAuditionTest,
+                                           public ::testing::WithParamInterface<WaitOutlivingTheEditor>
+{
+};
+
+TEST_P(EditorImportOutlivingTheEditorTest, TheWaitEndsItAndAsksNothingMore)
+{
+    const auto& wait = GetParam();
+    const auto a = make.tone("a.wav", {}, 0.2);
+    player->holdLoads = wait.holdPlayerLoad;
+    if (wait.heldEngineMethod != nullptr)
+        held.insert(wait.heldEngineMethod);
+    auto& importer = state->clips().audioImport();
+    EditorAudioImport::InsertOptions options;
+    options.row = 0;
+    auto running = wait.audition ? importer.auditionSampleFile(a)
+                                 : importer.insertAudioFileAtTimeline(temporary.path() / "gone.wav", options).then([](bool) {});
+    if (wait.holdPlayerLoad)
+        ASSERT_TRUE(runUntil([this] { return player->heldLoads.size() == 1; }));
+    if (wait.heldEngineMethod != nullptr)
+        ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto callsBefore = player->calls;
+    const auto shownBefore = host.shown;
+    state.reset();
+    if (wait.holdPlayerLoad)
+        player->heldLoads[0].complete();
+    releaseHeld(MethodReply::makeSuccess(EncodableValue(true)));
+    ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+    EXPECT_TRUE(running.outcome().wasCancelled());
+    EXPECT_EQ(player->calls, callsBefore);
+    EXPECT_EQ(host.shown, shownBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EditorImportOutlivingTheEditorTest,
+                         ::testing::Values(WaitOutlivingTheEditor { "PlayerLoad", true, true, nullptr },
+                                           WaitOutlivingTheEditor { "PlaybackRoute", true, false, "preparePlaybackRoute" },
+                                           WaitOutlivingTheEditor { "FileCheck", false, false, nullptr }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EditorAudioImportRules, KnownAudioExtensionsInAnyCase)
 {
     for (const auto* name : { "a.wav", "a.WAVE", "a.Mp3", "a.flac", "a.aif", "a.AIFF", "a.m4a", "a.aac", "a.ogg", "a.opus",
