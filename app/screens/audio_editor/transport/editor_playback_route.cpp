@@ -93,6 +93,7 @@ async::Task<bool> EditorPlaybackRoute::ensurePlaybackRouteReady(std::string reas
 
 async::Task<bool> EditorPlaybackRoute::preparePlaybackRoute(const std::string& reason)
 {
+    const auto alive = session.alive;
     bool prepared = false;
     try
     {
@@ -113,7 +114,7 @@ async::Task<bool> EditorPlaybackRoute::preparePlaybackRoute(const std::string& r
         debugPrint("preparePlaybackRoute failed [" + reason + "]: " + async::describeError(error));
         co_return false;
     }
-    session.alive.throwIfCancelled();
+    alive.throwIfCancelled();
     if (! prepared && services.isMounted())
         debugPrint("preparePlaybackRoute failed: " + reason);
     co_return prepared;
