@@ -369,6 +369,8 @@ async::Task<std::optional<AudioExportSettings>> EditorExport::showAudioExportSet
 {
     if (services.isMounted())
         services.refresh([this] { own().exportSettingsSheetOpen = true; });
+    // The sheet is a route above the editor's: an exit meanwhile leaves it up.
+    const auto alive = lifetime.token();
     std::exception_ptr failure;
     std::optional<AudioExportSettings> chosen;
     try
@@ -380,6 +382,7 @@ async::Task<std::optional<AudioExportSettings>> EditorExport::showAudioExportSet
     {
         failure = std::current_exception();
     }
+    alive.throwIfCancelled();
     if (services.isMounted())
         services.refresh([this] { own().exportSettingsSheetOpen = false; });
     if (failure)
