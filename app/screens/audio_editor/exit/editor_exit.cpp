@@ -347,8 +347,10 @@ async::Task<> EditorExit::readOnlyForegroundExit([[maybe_unused]] Alive alive)
 async::Task<> EditorExit::shutdownEngineForExit()
 {
     auto& exit = session.fields.cloud;
+    const auto alive = session.alive;
     auto shuttingDown = async::failureOf(services.shutdownEngine());
     const auto failure = (co_await shuttingDown).error;
+    alive.throwIfCancelled();
     if (failure == nullptr)
     {
         // The exit's shutdown is the editor's one: dispose does not repeat it.
@@ -379,8 +381,10 @@ async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()
 {
     if (! exitHooks.pendingDraftRecovery)
         co_return false;
+    const auto alive = session.alive;
     auto asking = exitHooks.pendingDraftRecovery();
     const auto pending = co_await asking;
+    alive.throwIfCancelled();
     if (! pending.has_value() || ! services.isShown())
         co_return false;
     abandonExit();
@@ -392,8 +396,11 @@ async::Task<bool> EditorExit::ensureProjectNamedOnFirstExit()
 {
     if (! session.project.requiresProjectNaming)
         co_return true;
+    // The dialog is a route above the editor's: the editor may close under it.
+    const auto alive = session.alive;
     auto asking = showProjectNameDialog(session.notices.translated("Project name"), session.project.projectName, session.notices.translated("Name Your Project"));
     const auto answer = co_await asking;
+    alive.throwIfCancelled();
     if (! answer.has_value())
         co_return false;
     const auto name = trimmed(*answer);
@@ -575,6 +582,7 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
     {
         // A second back action while the dialog is open asks nothing more.
         backgroundNamingOpen = true;
+        const auto alive = session.alive;
         bool named = false;
         try
         {
@@ -587,9 +595,11 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
         }
         catch (...)
         {
+            alive.throwIfCancelled();
             backgroundNamingOpen = false;
             throw;
         }
+        alive.throwIfCancelled();
         backgroundNamingOpen = false;
         if (! named)
             co_return;
