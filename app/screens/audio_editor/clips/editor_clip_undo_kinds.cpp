@@ -145,12 +145,14 @@ async::Task<> EditorClips::addClipFromUndoPayloadJson(Json payload)
     if (! editorRows.isValidRowIndex(row))
         throw EditorStateError("clip_restore_row_missing");
 
-    // The file's checks touch the file system: on a worker.
+    // The file's checks touch the file system: on a worker, which the editor may not outlive.
+    const auto alive = lifetime;
     auto reading = async::runOnWorker("undo clip payload", [payload = std::move(payload), folder = services.projectDir()] {
         PersistedClipIdNormalizer ids;
         return audioTrackFromUndoPayload(payload, folder, ids);
     });
     auto clip = co_await reading;
+    alive.throwIfCancelled();
     clip.rowIndex = row;
     clip.rowId = editorRows.rowIdAt(row);
     auto adding = addClipFromUndoPayload(std::move(clip));

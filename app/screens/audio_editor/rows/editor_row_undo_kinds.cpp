@@ -220,13 +220,15 @@ async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)
 {
-    // Reading the clips checks their files: on a worker.
+    // Reading the clips checks their files: on a worker, which the editor may not outlive.
+    const auto alive = lifetime;
     auto reading = async::runOnWorker("undo deleted row", [snapshot = std::move(snapshot), folder = openProject.projectFolder] {
         PersistedClipIdNormalizer ids;
         return std::make_shared<const DeletedRowSnapshot>(deletedRowSnapshotFromJson(
             snapshot, [&folder, &ids](const Json& payload) { return audioTrackFromUndoPayload(payload, folder, ids); }));
     });
     auto read = co_await reading;
+    alive.throwIfCancelled();
     auto restoring = restoreDeletedRowFromSnapshot(std::move(read));
     co_return co_await restoring;
 }
