@@ -22,6 +22,7 @@
 #include "app/screens/audio_editor/transport/editor_timeline_end.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/widgets/effects_panel/param_row_slider.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/shortcuts/editor_desktop_preferences.h"
@@ -273,6 +274,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
             [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { stateObjects.undoCommands->handleUndoHistoryChanged(); })),
+      headerGainBurstHold(undoHistory.manager().holdPendingStep([this] {
+          if (auto* timeline = services.timelineController())
+              timeline->finishHeaderGainBurst();
+      })),
       editorCloudAutoSave {
           { openProject, stateFields, stateObjects, editorSave, editorAccess.fields(), lifetime.token() },
           { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },

@@ -218,6 +218,10 @@ private:
     EditorSave editorSave;
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
     ui::ChangeNotifier::Subscription editAutosaveSubscription;
+    // A header wheel burst records its step only once the wheel rests: held
+    // with the undo manager, it is recorded before any other step and before
+    // an undo, a redo or a history jump.
+    ui::ChangeNotifier::Subscription headerGainBurstHold;
 
 public:
     EditorSessionHooks& sessionHooks() noexcept;

@@ -82,6 +82,9 @@ public:
     {
         return pendingStepCommits.listen(std::move(commitNow));
     }
+    // Runs those commits now: an undo, a redo or a jump about to begin takes
+    // back the newest steps, which a held step is.
+    void commitPendingSteps() { pendingStepCommits.notifyListeners(); }
 
     std::vector<EditorUndoActionPtr> takePendingGatedActions();
     void dropPendingGatedActions() { pendingGatedActions.clear(); }

@@ -72,6 +72,7 @@ public:
         std::function<void()> leaveCommentTool;
         std::function<void(std::optional<std::int64_t> row, double timeMs)> revealComment;
         std::function<void()> publishTopControlsState;
+        std::function<void()> finishHeaderGainBurst;
     };
 
     // Closing expanded rows on a press outside the timeline.
@@ -137,6 +138,8 @@ public:
     void leaveCommentTool();
     // Scrolls so the time lands mid-view, then the row into view.
     void revealComment(std::optional<std::int64_t> row, double timeMs);
+    // Commits a header wheel burst still open (its step is held until the wheel rests).
+    void finishHeaderGainBurst();
 
 private:
     ui::ValueNotifier<TimelineTopControlsState> topControlsNotifier;

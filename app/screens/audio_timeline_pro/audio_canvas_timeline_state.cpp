@@ -150,7 +150,10 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
         rowsChanged = old.rows[i].rowId != next.rows[i].rowId;
     if (rowsChanged)
+    {
         reconcileRowUiStateByRowId(old.rows);
+        mixState.rowsChanged(old.rows);
+    }
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
     // 13-16. Row rules and row-keyed state
@@ -303,6 +306,7 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.copySelectedClips = [this] { clipGestureState.copySelectedClips(); };
     hooks.pasteCopiedClipsAfterSelection = [this] { clipGestureState.pasteCopiedClipsAfterSelection(); };
     hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
+    hooks.finishHeaderGainBurst = [this] { mixState.finishWheelBurst(); };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

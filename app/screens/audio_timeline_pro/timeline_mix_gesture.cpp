@@ -3,6 +3,7 @@
 #include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
+#include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -480,6 +481,37 @@ std::optional<double> TimelineMixGesture::livePan(std::int64_t row) const
     if (const auto found = livePans.find(row); found != livePans.end())
         return found->second;
     return std::nullopt;
+}
+
+void TimelineMixGesture::rowsChanged(const std::vector<TimelineRow>& previous)
+{
+    // The burst commits by index when it ends: by then an index may name another row.
+    const auto* view = state.description();
+    if (! wheelRows.has_value() || view == nullptr)
+        return;
+    const auto carried = TimelineRowUi::carriedRowIndices(previous, view->rows);
+    const auto follow = [&carried](std::map<std::int64_t, double>& values) {
+        std::map<std::int64_t, double> moved;
+        for (const auto& [r, value] : values)
+            if (const auto now = carried.find(r); now != carried.end())
+                moved.emplace(now->second, value);
+        values = std::move(moved);
+    };
+    follow(snapshot);
+    follow(liveGains);
+    Rows rows;
+    for (const auto r : *wheelRows)
+        if (const auto now = carried.find(r); now != carried.end())
+            rows.push_back(now->second);
+    if (rows.empty())
+    {
+        // Every row of the burst went: nothing is left to record.
+        cancelWheelTimer();
+        wheelRows.reset();
+        snapshot.clear();
+        return;
+    }
+    wheelRows = std::move(rows);
 }
 
 void TimelineMixGesture::descriptionChanged()

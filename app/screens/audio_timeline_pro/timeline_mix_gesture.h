@@ -26,6 +26,7 @@ namespace tramelo
 {
 
 class AudioCanvasTimelineState;
+struct TimelineRow;
 
 class TimelineMixGesture
 {
@@ -103,6 +104,9 @@ public:
     std::optional<double> livePan(std::int64_t row) const;
     // A new description: values no gesture holds any more give way to it.
     void descriptionChanged();
+    // The row list changed (rows deleted, inserted or moved): an open wheel
+    // burst follows its rows by id, and a row that went leaves it.
+    void rowsChanged(const std::vector<TimelineRow>& previous);
     void dispose();
 
     // Test access to the overlay.

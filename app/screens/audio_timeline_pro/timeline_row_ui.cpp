@@ -160,6 +160,19 @@ void TimelineRowUi::reconcileByRowId(const std::vector<TimelineRow>& previous, c
     rangeAnchor = currentIndex(anchorKey).value_or(focusedRow);
 }
 
+std::map<std::int64_t, std::int64_t> TimelineRowUi::carriedRowIndices(const std::vector<TimelineRow>& previous,
+                                                                      const std::vector<TimelineRow>& current)
+{
+    std::map<RowKey, std::int64_t> indexOf;
+    for (std::size_t i = 0; i < current.size(); ++i)
+        indexOf.emplace(rowKeyOf(current, i), static_cast<std::int64_t>(i));
+    std::map<std::int64_t, std::int64_t> carried;
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (const auto found = indexOf.find(rowKeyOf(previous, i)); found != indexOf.end())
+            carried.emplace(static_cast<std::int64_t>(i), found->second);
+    return carried;
+}
+
 void TimelineRowUi::focus(std::int64_t row)
 {
     focusedRow = row;

@@ -69,6 +69,10 @@ struct TimelineRowUi
     // without an id (negative) names no row, so it keeps the state of its
     // index instead of sharing the last such row's.
     void reconcileByRowId(const std::vector<TimelineRow>& previous, const std::vector<TimelineRow>& current);
+    // The same rule for state kept elsewhere: each index of previous mapped
+    // to the index its row has in current; a row that went is left out.
+    static std::map<std::int64_t, std::int64_t> carriedRowIndices(const std::vector<TimelineRow>& previous,
+                                                                  const std::vector<TimelineRow>& current);
 
     // ---- Selection; the caller reports a focus of a row >= 0.
     void focus(std::int64_t row);

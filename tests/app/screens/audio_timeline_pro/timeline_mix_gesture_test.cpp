@@ -273,6 +273,61 @@ TEST_F(TimelineMixGestureTest, TheWheelStepsByTheModifiersAndABurstIsOneCommitPe
     EXPECT_NEAR(panel[1].b, 2.5, 1e-9);
 }
 
+// The rows change under an open burst (a deletion, a move): its gains stay
+// with their rows, found again by id, and a row that went leaves the burst.
+TEST_F(TimelineMixGestureTest, AWheelBurstKeepsToItsRowsWhenTheRowsChangeUnderIt)
+{
+    const auto eraseRow = [](std::size_t r) {
+        return [r](AudioCanvasTimeline& v) {
+            const auto at = static_cast<std::ptrdiff_t>(r);
+            v.rows.erase(v.rows.begin() + at);
+            v.rowGains.erase(v.rowGains.begin() + at);
+            v.rowPans.erase(v.rowPans.begin() + at);
+            v.rowMuted.erase(v.rowMuted.begin() + at);
+            v.rowSoloed.erase(v.rowSoloed.begin() + at);
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        std::set<std::int64_t> selected;
+        std::function<void(AudioCanvasTimeline&)> change;
+        std::vector<std::int64_t> committed; // the rows the burst lands on, as they are now
+    };
+    const Case cases[] = {
+        { "a row above deleted", {}, eraseRow(0), { 1 } },
+        { "the rows reordered", {}, [](AudioCanvasTimeline& v) { std::swap(v.rows[0], v.rows[2]); }, { 0 } },
+        { "the wheeled row deleted", {}, eraseRow(2), {} },
+        { "a selection with a row above deleted", { 1, 2 }, eraseRow(0), { 0, 1 } },
+    };
+    const auto original = current->rows;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rebuild([&](AudioCanvasTimeline& v) {
+            v.rows = original;
+            v.rowGains = { 2.0, 2.0, 2.0 };
+            v.rowPans = { 0.5, 0.5, 0.5 };
+            v.rowMuted = v.rowSoloed = { false, false, false };
+        });
+        select(c.selected);
+        mix().applyWheelGain(2, -50.0, {});
+        rebuild(c.change);
+        for (const auto r : c.committed)
+            EXPECT_NEAR(shown(r), 2.03, 1e-9) << "row " << r << " shows the burst's gain";
+        ASSERT_TRUE(runUntil([&] { return ! mix().gainGestureRunning(); }));
+        const auto commits = heardOf("commit");
+        std::vector<std::int64_t> rows;
+        for (const auto& commit : commits)
+        {
+            rows.push_back(commit.row);
+            EXPECT_NEAR(commit.a, 2.0, 1e-9);
+            EXPECT_NEAR(commit.b, 2.03, 1e-9);
+        }
+        EXPECT_EQ(rows, c.committed);
+    }
+}
+
 TEST_F(TimelineMixGestureTest, TheTypedGainFindsItsRowAgainById)
 {
     setGains({ 2.0, 2.0, 2.0 });

@@ -5,10 +5,17 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "embedding/async/cancellation_source.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/support/counting_timeline_state_host.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -37,6 +44,7 @@ protected:
         auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.timelineController = [this] { return &timelineController; };
         services.disableMonitoringBeforeRemovingRow = [this](std::int64_t) {
             return async::Task<bool>::completed(! monitoring);
         };
@@ -102,6 +110,7 @@ protected:
 
     bool canChange = true;
     bool monitoring = false;   // a row's input is monitored: its deletion is refused
+    AudioCanvasTimelineController timelineController;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -157,6 +166,59 @@ TEST_F(EditorRowCommandsTest, CommitsClampRecordOneStepAndUndoSendsTheOldValue)
     EXPECT_EQ(argumentOf(callsOf("setRowGain").at(0), "row"), EncodableValue(1));
     EXPECT_DOUBLE_EQ(project().rowStates[1].gain, 2.0);
     EXPECT_DOUBLE_EQ(project().rowStates[1].pan, 0.5);
+}
+
+// A header wheel burst records its step only 400 ms after its last notch; an
+// undo or a history jump made inside that time takes the burst back with
+// the steps it undoes, instead of undoing the step before the burst and
+// recording the burst on top afterwards.
+TEST_F(EditorRowCommandsTest, AnUndoInsideAHeaderWheelBurstTakesTheBurstBackFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool jumpToTheStepBefore;
+        double pan;
+        int undoDepth, redoDepth;
+    };
+    const Case cases[] = {
+        { "undo", false, 0.25, 1, 1 },
+        { "a jump to the step before the burst", true, 0.5, 0, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        settleRows(3);
+        ASSERT_TRUE(finish(commands().commitRowPanFromUi(2, 0.5, 0.25)).succeeded());
+        const auto stepBefore = state->undoManager().undoHistoryNewestFirst().front();
+
+        // The editor's description, as the screen hands it to its timeline.
+        testing::CountingTimelineStateHost host;
+        EditorChromeFields chrome;
+        auto description = buildAudioEditorTimelineDescription(*state, chrome, EditorFrameLayout::compute({ 1440.0, 900.0 }),
+                                                               state->timelineCallbacks());
+        description.controller = &timelineController;
+        AudioCanvasTimelineState timeline(host);
+        timeline.initState(description);
+        ASSERT_TRUE(timeline.mixGesture().applyWheelGain(2, -50.0, {}));
+        ASSERT_TRUE(settle());
+
+        auto& undoCommands = *state->objects().undoCommands;
+        ASSERT_TRUE(finish(c.jumpToTheStepBefore ? undoCommands.selectUndoHistoryEntry(stepBefore) : undoCommands.performEditorUndo())
+                        .succeeded());
+        scheduler.advance(TimelineMixGesture::wheelBurstEnd);
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(project().rowStates[2].gain, 2.0) << "the burst was taken back";
+        EXPECT_DOUBLE_EQ(project().rowStates[2].pan, c.pan);
+        EXPECT_EQ(depth(), c.undoDepth);
+        EXPECT_EQ(state->undoManager().redoDepth(), c.redoDepth);
+        const auto redo = state->undoManager().redoHistoryNewestFirst();
+        ASSERT_FALSE(redo.empty());
+        EXPECT_EQ(redo.back().description, "Change track gain") << "the burst is recorded above the step before it";
+        timeline.dispose();
+    }
 }
 
 TEST_F(EditorRowCommandsTest, AnAutomatedGainIsNotCommittedAsATrackGainButPanIs)
