@@ -64,8 +64,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onCancelRowGrouping = [this] { editorRowCommands.cancelRowGroupingSelection(); };
     c.onInsertRowAbove = [this](Row row) { startLogged(editorRowCommands.insertRowAbove(row), "insert row"); };
     c.onInsertRowBelow = [this](Row row) { startLogged(editorRowCommands.insertRowBelow(row), "insert row"); };
-    c.onDeleteRow = [this](Row row) { startLogged(editorRows.deleteRow(row), "delete row"); };
-    c.onDeleteRows = [this](const Rows& rows) { startLogged(editorRowCommands.deleteRows(rows), "delete rows"); };
+    // The timeline waits for the deletion and reports its failure.
+    c.onDeleteRow = [this](Row row) { return editorRows.deleteRow(row); };
+    c.onDeleteRows = [this](const Rows& rows) { return editorRowCommands.deleteRows(rows); };
     c.onMoveRow = [this](Row from, Row to) { startLogged(editorRowCommands.moveRow(from, to), "move row"); };
     c.onMoveRows = [this](const Rows& rows, std::int64_t distance) {
         startLogged(editorRowCommands.moveRows(rows, distance), "move rows");

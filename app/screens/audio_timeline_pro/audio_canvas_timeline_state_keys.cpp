@@ -150,7 +150,7 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
         const auto rows = rowMenuState.selectedRowsForDelete(rowUiState.focusedRow);
         if (rows.empty())
             return false;
-        // Its failures are caught inside it; the key is handled at once.
+        // The key is handled at once; a failed deletion is reported here.
         startWithoutWaiting(rowMenuState.confirmKeyboardRowDeletion(rows), "[AudioCanvasTimeline] keyboard row deletion");
         return true;
     }

@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
 
+#include "app/core/start_without_waiting.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <set>
 #include <system_error>
 
@@ -236,7 +238,7 @@ async::Task<> TimelineRowMenu::applyRowAction(const TimelineRowMenuModel& model,
     else if (id == "duplicate")
         callTimelineDescription("onDuplicateRows", c.onDuplicateRows, model.headerRows);
     else if (id == "delete")
-        deleteRowsInOrder(model.deleteRows);
+        startWithoutWaiting(deleteRowsInOrder(model.deleteRows), "[AudioCanvasTimeline] delete rows");
     else if (id == "create_group")
         callTimelineDescription("onCreateRowGroup", c.onCreateRowGroup, model.groupingRows, std::string(), std::optional<std::uint32_t> {});
     else if (id == "toggle_group_fold")
@@ -284,19 +286,25 @@ void TimelineRowMenu::setMixRowsColor(const Rows& rows, std::int64_t colour)
             callTimelineDescription("onSetRowColor", view->callbacks.onSetRowColor, r, static_cast<std::uint32_t>(colour));
 }
 
-void TimelineRowMenu::deleteRowsInOrder(Rows rows)
+async::Task<> TimelineRowMenu::deleteRowsInOrder(Rows rows)
 {
     const auto* view = state.description();
     if (view == nullptr || ! state.allowProjectMutation())
-        return;
+        co_return;
     rows = validDescending(*view, std::move(rows));
     if (rows.size() == 1)
     {
         if (view->callbacks.onDeleteRow)
-            view->callbacks.onDeleteRow(rows.front());
+        {
+            auto deleting = view->callbacks.onDeleteRow(rows.front());
+            co_await deleting;
+        }
     }
     else if (rows.size() >= 2 && view->callbacks.onDeleteRows)
-        view->callbacks.onDeleteRows(rows);
+    {
+        auto deleting = view->callbacks.onDeleteRows(rows);
+        co_await deleting;
+    }
 }
 
 async::Task<> TimelineRowMenu::confirmKeyboardRowDeletion(const Rows& rows)
@@ -334,9 +342,22 @@ async::Task<> TimelineRowMenu::confirmKeyboardRowDeletion(const Rows& rows)
     for (std::size_t i = 0; i < now.size(); ++i)
         if (ids.contains(now[i].rowId))
             found.push_back(static_cast<std::int64_t>(i));
-    // Delete's key handler has answered long ago: a failure ends here.
-    guardedTimelineCall("delete rows", [&] { deleteRowsInOrder(found); });
-    deletionAsking = false;
+    // Still under way while the editor deletes, so a Delete pressed
+    // meanwhile asks nothing; a failure ends it too and reaches the caller.
+    std::exception_ptr failure;
+    try
+    {
+        auto deleting = deleteRowsInOrder(std::move(found));
+        co_await deleting;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (const auto token = weak.lock(); token != nullptr && *token)
+        deletionAsking = false;
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
 }
 
 // ---- Dialogs

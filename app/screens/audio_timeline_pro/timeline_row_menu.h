@@ -81,9 +81,11 @@ public:
 
     // ---- The operations behind it
     void setMixRowsColor(const Rows& rows, std::int64_t colour);
-    void deleteRowsInOrder(Rows rows);
-    // Asks once (a second call while asking is ignored), then deletes the
-    // rows found again by their ids. A deletion that throws is logged.
+    // Ends with the editor's deletion; its failure propagates.
+    async::Task<> deleteRowsInOrder(Rows rows);
+    // Asks once (a second call while asking or deleting is ignored), then
+    // deletes the rows found again by their ids. A failed deletion ends the
+    // deletion and propagates.
     async::Task<> confirmKeyboardRowDeletion(const Rows& rows);
     bool keyboardRowDeletionActive() const noexcept { return deletionAsking; }
 

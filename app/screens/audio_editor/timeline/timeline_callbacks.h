@@ -99,8 +99,9 @@ struct TimelineCallbacks
     std::function<void(Row)> onInsertInstrumentLaneAbove;
     std::function<void(Row)> onInsertInstrumentLaneBelow;
     std::function<void(Row)> onChangeInstrumentLane;
-    std::function<void(Row)> onDeleteRow;
-    std::function<void(const Rows&)> onDeleteRows;
+    // Awaited: the keyboard's deletion is under way until they end.
+    std::function<async::Task<>(Row)> onDeleteRow;
+    std::function<async::Task<>(const Rows&)> onDeleteRows;
     std::function<void(Row from, Row to)> onMoveRow;
     // The rows and a signed distance in rows (negative: up).
     std::function<void(const Rows&, std::int64_t distance)> onMoveRows;

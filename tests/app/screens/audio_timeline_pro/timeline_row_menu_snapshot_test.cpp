@@ -50,8 +50,10 @@ protected:
         c.canMutateProject = [] { return true; };
         const auto none = [](std::int64_t) {};
         c.onInsertRowAbove = c.onInsertRowBelow = c.onAddAudioFileToRow = c.onInsertInstrumentLaneAbove = c.onInsertInstrumentLaneBelow = none;
-        c.onRemoveRowFromGroup = c.onDeleteRow = none;
-        c.onDeleteRows = c.onDuplicateRows = [](const std::vector<std::int64_t>&) {};
+        c.onRemoveRowFromGroup = none;
+        c.onDeleteRow = [](std::int64_t) { return async::Task<>::completed(); };
+        c.onDeleteRows = [](const std::vector<std::int64_t>&) { return async::Task<>::completed(); };
+        c.onDuplicateRows = [](const std::vector<std::int64_t>&) {};
         c.onMoveRows = [](const std::vector<std::int64_t>&, std::int64_t) {};
         c.onRenameRow = [](std::int64_t, const std::string&) {};
         c.onSetRowIcon = [](std::int64_t, const std::string&) {};

@@ -8,6 +8,7 @@
 #include "app/screens/audio_timeline_pro/timeline_row_menu_views.h"
 #include "app/ui/kit_icon.h"
 #include "app/widgets/editor_toolbar_ui.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/counting_timeline_state_host.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace tramelo
@@ -80,16 +82,8 @@ protected:
         c.onInsertInstrumentLaneBelow = one("instrument below");
         c.onChangeInstrumentLane = one("change instrument");
         c.onRemoveRowFromGroup = one("remove from group");
-        c.onDeleteRow = [this](std::int64_t r) {
-            heard.push_back({ "delete row", { r }, {} });
-            if (failDeletion)
-                throw std::runtime_error("engine gone");
-        };
-        c.onDeleteRows = [this](const Rows& rows) {
-            heard.push_back({ "delete rows", rows, {} });
-            if (failDeletion)
-                throw std::runtime_error("engine gone");
-        };
+        c.onDeleteRow = [this](std::int64_t r) { return deletion({ "delete row", { r }, {} }); };
+        c.onDeleteRows = [this](const Rows& rows) { return deletion({ "delete rows", rows, {} }); };
         c.onMoveRows = [this](const Rows& rows, std::int64_t d) { heard.push_back({ "move rows", rows, std::to_string(d) }); };
         c.onMoveRow = [this](std::int64_t from, std::int64_t to) { heard.push_back({ "move row", { from, to }, {} }); };
         c.onDuplicateRows = [this](const Rows& rows) { heard.push_back({ "duplicate", rows, {} }); };
@@ -105,6 +99,15 @@ protected:
     }
 
     void start() { state.initState(*description); }
+
+    // The editor's deletion: failing at once, held while heldDeletion is set, else done.
+    async::Task<> deletion(RowMenuCall call)
+    {
+        heard.push_back(std::move(call));
+        if (failDeletion)
+            throw std::runtime_error("engine gone");
+        return heldDeletion.has_value() ? heldDeletion->task() : async::Task<>::completed();
+    }
 
     // A new description of the editor, after the old one.
     void replaceDescription(std::unique_ptr<AudioCanvasTimeline> next)
@@ -145,6 +148,7 @@ protected:
     std::vector<RowMenuCall> heard;
     bool gateOpen = true;
     bool failDeletion = false;
+    std::optional<async::Completer<>> heldDeletion;
 };
 
 TEST_F(TimelineRowMenuTest, ASelectionHoldingTheRowCountsItsRowsAndOneThatDoesNotLeavesTheRowAlone)
@@ -391,6 +395,33 @@ TEST_F(TimelineRowMenuTest, TheKeyboardDeletionAsksOnceAndDeletesTheRowsFoundAga
     EXPECT_FALSE(menu.keyboardRowDeletionActive());
 }
 
+// The flag stays up until the confirmed deletion has finished: a Delete
+// pressed while the editor still deletes the rows asks nothing.
+TEST_F(TimelineRowMenuTest, ADeletePressedWhileTheConfirmedDeletionRunsAsksNothing)
+{
+    start();
+    auto& menu = state.rowMenu();
+    heldDeletion.emplace();
+    auto first = menu.confirmKeyboardRowDeletion({ 3, 1 });
+    settle();
+    ui::Route::popFrom(navigator.currentRoute()->getContent(), true);
+    settle();
+    ASSERT_EQ(heard, (std::vector<RowMenuCall> { { "delete rows", { 3, 1 }, {} } }));
+    EXPECT_FALSE(first.isDone()) << "it waits for the editor's deletion";
+    EXPECT_TRUE(menu.keyboardRowDeletionActive());
+
+    async::runDetached(menu.confirmKeyboardRowDeletion({ 3, 1 }));
+    settle();
+    EXPECT_EQ(navigator.getNumRoutes(), 0) << "no second confirmation for the same rows";
+
+    heldDeletion->complete();
+    settle();
+    ASSERT_TRUE(first.isDone());
+    EXPECT_TRUE(first.outcome().succeeded());
+    EXPECT_FALSE(menu.keyboardRowDeletionActive());
+    EXPECT_EQ(heard.size(), 1u);
+}
+
 TEST_F(TimelineRowMenuTest, AThrowingDeletionClearsTheFlagAndTheNextDeleteAsksAgain)
 {
     start();
@@ -402,14 +433,20 @@ TEST_F(TimelineRowMenuTest, AThrowingDeletionClearsTheFlagAndTheNextDeleteAsksAg
     ui::Route::popFrom(navigator.currentRoute()->getContent(), true);
     settle();
     ASSERT_TRUE(first.isDone());
-    EXPECT_TRUE(first.outcome().succeeded()) << "the failure ends with the deletion";
+    EXPECT_FALSE(first.outcome().succeeded()) << "the failure reaches the caller";
     EXPECT_FALSE(menu.keyboardRowDeletionActive());
     EXPECT_EQ(heard.size(), 1u);
-    EXPECT_NE(log.text().find("engine gone"), std::string::npos);
 
-    async::runDetached(menu.confirmKeyboardRowDeletion({ 0 }));
+    // The Delete key asks again, and reports the failure of its deletion.
+    state.rowUi().focusedRow = 0;
+    ASSERT_TRUE(state.handleTimelineKeyEvent({ TimelineKeyEvent::Phase::down, juce::KeyPress::deleteKey }));
     settle();
     EXPECT_EQ(navigator.getNumRoutes(), 1) << "asks again";
+    ui::Route::popFrom(navigator.currentRoute()->getContent(), true);
+    settle();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(menu.keyboardRowDeletionActive());
+    EXPECT_NE(log.text().find("keyboard row deletion failed: engine gone"), std::string::npos);
 }
 
 } // namespace
