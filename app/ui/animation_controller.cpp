@@ -24,6 +24,11 @@ void AnimationController::setValue(float v)
 
 void AnimationController::animateTo(float target, int duration, Curve curveToUse)
 {
+    animateTo(target, duration, curveToUse, nowMs());
+}
+
+void AnimationController::animateTo(float target, int duration, Curve curveToUse, double startedAtMs)
+{
     target = juce::jlimit(0.0f, 1.0f, target);
     if (duration <= 0 || MediaSettings::animationsDisabled())
     {
@@ -38,7 +43,7 @@ void AnimationController::animateTo(float target, int duration, Curve curveToUse
     to = target;
     curve = curveToUse;
     repeating = false;
-    startMs = nowMs();
+    startMs = startedAtMs;
     durationMs = duration * std::abs(to - from);
     if (durationMs <= 0.0)
     {

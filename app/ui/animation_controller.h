@@ -28,6 +28,8 @@ public:
 
     // Moves to the target over the duration along the curve.
     void animateTo(float target, int durationMs, Curve curveToUse = Curves::easeOutCubic);
+    // The same move, timed as if it had begun at startedAtMs (on the animation clock).
+    void animateTo(float target, int durationMs, Curve curveToUse, double startedAtMs);
     // Runs 0 -> 1 -> 0 ... without end, each way taking the duration.
     void repeatReverse(int durationMs, Curve curveToUse = Curves::linear);
     // Jumps to the value and stops.

@@ -1,5 +1,7 @@
 #include "app/ui/scroll_to_top_motion.h"
 
+#include "app/ui/animation_clock.h"
+
 namespace tramelo::ui
 {
 
@@ -19,11 +21,25 @@ ScrollToTopMotion::ScrollToTopMotion(juce::Viewport& viewportToMove) : viewport(
 
 void ScrollToTopMotion::start()
 {
+    resume({ viewport.getViewPositionY(), AnimationClock::nowMs() });
+}
+
+std::optional<ScrollToTopMotion::Progress> ScrollToTopMotion::progress() const
+{
+    if (! running)
+        return std::nullopt;
+    return Progress { startY, startedAtMs };
+}
+
+void ScrollToTopMotion::resume(Progress moveUnderWay)
+{
     running = false;
     motion.setValue(0.0f);
-    startY = setY = viewport.getViewPositionY();
+    startY = moveUnderWay.startY;
+    startedAtMs = moveUnderWay.startedAtMs;
+    setY = viewport.getViewPositionY();
     running = true;
-    motion.animateTo(1.0f, durationMs, Curves::easeOutCubic);
+    motion.animateTo(1.0f, durationMs, Curves::easeOutCubic, startedAtMs);
 }
 
 void ScrollToTopMotion::viewMoved()

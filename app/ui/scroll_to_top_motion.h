@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tramelo::ui
 {
 
@@ -19,6 +21,16 @@ public:
 
     // Starts again from where the view is now.
     void start();
+
+    // A move under way, for the viewport built anew in this one's place to go on with.
+    struct Progress
+    {
+        int startY = 0;
+        double startedAtMs = 0.0;
+    };
+    std::optional<Progress> progress() const;
+    // Goes on with that move from where the view is now, on the move's own time.
+    void resume(Progress moveUnderWay);
     // The view moved: unless the move put it there, the user takes it over.
     void viewMoved();
     bool isRunning() const noexcept { return running; }
@@ -28,6 +40,7 @@ private:
     AnimationController motion;
     bool running = false;
     int startY = 0, setY = 0;
+    double startedAtMs = 0.0;
 };
 
 } // namespace tramelo::ui

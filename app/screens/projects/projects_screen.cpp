@@ -102,6 +102,8 @@ public:
 
     juce::Viewport& getViewport() noexcept { return viewport; }
     void scrollToTop() { toTop.start(); }
+    std::optional<ui::ScrollToTopMotion::Progress> scrollToTopProgress() const { return toTop.progress(); }
+    void resumeScrollToTop(ui::ScrollToTopMotion::Progress moveUnderWay) { toTop.resume(moveUnderWay); }
 
 private:
     // A scroll by the user takes the page from a move to the top.
@@ -555,16 +557,26 @@ void ProjectsScreen::rebuildPage()
     }
     else
     {
-        // Each page in view keeps its scroll position across the rebuild.
-        std::vector<std::optional<int>> scrolls(tabs.size());
+        // Each page in view keeps its scroll position across the rebuild, and
+        // a move to the top under way goes on in the page built anew.
+        struct Scroll
+        {
+            int y = 0;
+            std::optional<ui::ScrollToTopMotion::Progress> toTop;
+        };
+        std::vector<std::optional<Scroll>> scrolls(tabs.size());
         for (std::size_t i = 0; i < tabs.size(); ++i)
             if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(static_cast<int>(i))))
-                scrolls[i] = list->getViewport().getViewPositionY();
+                scrolls[i] = Scroll { list->getViewport().getViewPositionY(), list->scrollToTopProgress() };
         pager->rebuildShownPages();
         resized();
         for (std::size_t i = 0; i < tabs.size(); ++i)
             if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(static_cast<int>(i))); list != nullptr && scrolls[i].has_value())
-                list->getViewport().setViewPosition(0, *scrolls[i]);
+            {
+                list->getViewport().setViewPosition(0, scrolls[i]->y);
+                if (scrolls[i]->toTop.has_value())
+                    list->resumeScrollToTop(*scrolls[i]->toTop);
+            }
     }
     resized();
     followCurrentTab();

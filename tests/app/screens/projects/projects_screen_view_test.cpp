@@ -272,7 +272,9 @@ TEST_F(ProjectsScreenViewTest, ALoadErrorOffersRetry)
     EXPECT_NE(findViewWithId(screen, "device_project_p1"), nullptr);
 }
 
-// Pressing the projects tab again takes Browse, the page that lists Your Projects, back to its top.
+// Pressing the projects tab again takes Browse, the page that lists Your
+// Projects, back to its top: at once with reduced motion, else over 280 ms,
+// through the rebuilds of its page on the way.
 TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
 {
     signIn("alice");
@@ -290,19 +292,48 @@ TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
                 return v;
         return nullptr;
     };
-    juce::Viewport* viewport = findViewport();
-    ASSERT_NE(viewport, nullptr) << "the page scrolls its list";
-    viewport->setViewPosition(0, 400);
-    ASSERT_GT(viewport->getViewPositionY(), 0) << "the list is taller than its page";
+    const auto viewY = [&] {
+        auto* v = findViewport();
+        return v != nullptr ? v->getViewPositionY() : -1;
+    };
 
-    ProjectsScreenConfig reselected;
-    reselected.scrollToTopSignal = 1;
-    screen.updateConfig(reselected);
-    ASSERT_TRUE(settle());
-    // The page is built anew with the position it had, then moves up.
-    viewport = findViewport();
-    ASSERT_NE(viewport, nullptr);
-    EXPECT_EQ(viewport->getViewPositionY(), 0);
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    struct Case
+    {
+        const char* label;
+        bool reducedMotion;
+    };
+    int signal = 0;
+    for (const auto& c : { Case { "reduced motion jumps", true }, Case { "the move takes 280 ms", false } })
+    {
+        SCOPED_TRACE(c.label);
+        ui::MediaSettings::current().disableAnimations = c.reducedMotion;
+        juce::Viewport* viewport = findViewport();
+        ASSERT_NE(viewport, nullptr) << "the page scrolls its list";
+        viewport->setViewPosition(0, 400);
+        ASSERT_EQ(viewport->getViewPositionY(), 400) << "the list is taller than its page";
+
+        ProjectsScreenConfig reselected;
+        reselected.scrollToTopSignal = ++signal;
+        screen.updateConfig(reselected);
+        ASSERT_TRUE(settle());
+        if (! c.reducedMotion)
+        {
+            EXPECT_EQ(viewY(), 400) << "nothing before time passes";
+            nowMs += 140.0;
+            // Ease-out: seven eighths of the way at half time.
+            EXPECT_TRUE(pumpUntil([&] { return viewY() == 50; })) << viewY();
+            // A rebuild of the page on the way does not end the move.
+            screen.getState().setSortMode(ProjectSortMode::recent);
+            ASSERT_TRUE(settle());
+            nowMs += 160.0;
+            EXPECT_TRUE(pumpUntil([&] { return viewY() == 0; })) << viewY();
+        }
+        // The page is built anew with the position it had, then moves up.
+        EXPECT_EQ(viewY(), 0);
+    }
+    ui::AnimationClock::setSource(previousClock);
 }
 
 // Escape reaches the editor's back before its route: it closes an open
