@@ -232,6 +232,7 @@ private:
                             Alive alive);
     async::Task<std::filesystem::path> createProjectFromAudio(std::filesystem::path file, CloudProjectLocation location);
     async::Task<std::optional<std::vector<std::filesystem::path>>> pickFiles(Alive alive);
+    async::Task<> importPicked(Alive alive);
     LoadingDialogCloser showLoading(const std::string& message);
     std::string translated(std::string_view text) const;
     void snack(const std::string& message, widgets::AppPopupTone tone = widgets::AppPopupTone::info);

@@ -310,9 +310,15 @@ async::Task<std::optional<std::vector<fs::path>>> ProjectsScreenState::pickFiles
 
 async::Task<> ProjectsScreenState::importFromPicker()
 {
-    const auto picked = co_await pickFilesSafely();
+    return importPicked(life.token());
+}
+
+async::Task<> ProjectsScreenState::importPicked(Alive alive)
+{
+    auto picking = pickFiles(alive);
+    const auto picked = co_await picking;
     if (picked.has_value() && ! picked->empty())
-        importProjectFromFile(picked->front());
+        importBundle(picked->front(), alive);
 }
 
 async::Task<std::optional<CloudProjectLocation>> ProjectsScreenState::chooseCreationLocation()

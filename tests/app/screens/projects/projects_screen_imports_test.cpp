@@ -234,6 +234,27 @@ TEST_F(ProjectsImportTest, TheImportButtonOpensOnePickerAtATime)
     EXPECT_FALSE(state.isPickingFiles());
 }
 
+// The picker answers, and the screen goes (a sign-out posted meanwhile)
+// before the import button's flow resumes with the answer: nothing is imported.
+TEST_F(ProjectsImportTest, APickAnsweredAsTheScreenGoesImportsNothing)
+{
+    auto& state = openWithPicker();
+    const auto importing = state.importFromPicker();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(picker->opened, 1);
+    const auto dialogsBefore = dialogs.size();
+
+    picker->pending.front().complete(std::vector { bundleNamed("Picked.tramelo") });
+    // Runs after the pick has taken the answer, before the flow that asked for it resumes.
+    async::Scheduler::current().post([this] { screen.reset(); });
+    ASSERT_TRUE(runUntil([&] { return importing.isDone(); }));
+    EXPECT_EQ(dialogs.size(), dialogsBefore) << "an import started";
+    EXPECT_TRUE(snacks.empty());
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_TRUE(library().empty());
+}
+
 TEST_F(ProjectsImportTest, IncomingPathsAreImportedAfterTheFirstFrame)
 {
     embedding::MessengerLink link;
