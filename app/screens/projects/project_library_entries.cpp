@@ -19,6 +19,25 @@ struct KeyedEntry
     std::int64_t time = 0;
     int stablePosition = 0;
 };
+
+// The items whose name in lower case holds the search text (trimmed, in lower
+// case); with byName, ordered by those names, ties keeping their order.
+template <typename T, typename NameOf>
+std::vector<T> matchingByName(std::vector<T> items, const std::string& searchText, bool byName, NameOf nameOf)
+{
+    const auto query = lowerCased(trimmed(searchText));
+    std::vector<std::pair<std::string, T>> kept;
+    for (auto& item : items)
+        if (auto name = lowerCased(nameOf(item)); name.find(query) != std::string::npos)
+            kept.emplace_back(std::move(name), std::move(item));
+    if (byName)
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<T> result;
+    result.reserve(kept.size());
+    for (auto& item : kept)
+        result.push_back(std::move(item.second));
+    return result;
+}
 } // namespace
 
 const char* libraryTabName(ProjectLibraryTab tab) noexcept
@@ -130,17 +149,46 @@ std::vector<ProjectFamilyGroup> visibleProjectGroups(const ProjectLibraryListInp
 std::vector<BundledDemoProjectAsset> visibleBundledDemoProjects(const std::vector<BundledDemoProjectAsset>& demos,
                                                                 const std::string& searchText)
 {
-    const auto query = lowerCased(trimmed(searchText));
-    std::vector<std::pair<std::string, BundledDemoProjectAsset>> kept;
-    for (const auto& demo : demos)
-        if (auto title = lowerCased(demo.title); title.find(query) != std::string::npos)
-            kept.emplace_back(std::move(title), demo);
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<BundledDemoProjectAsset> result;
-    result.reserve(kept.size());
-    for (auto& item : kept)
-        result.push_back(std::move(item.second));
-    return result;
+    return matchingByName(demos, searchText, true, [](const BundledDemoProjectAsset& demo) { return demo.title; });
+}
+
+const ProjectMeta* recentLocalFor(const RecentProjectReference& entry, const std::vector<ProjectMeta>& projects)
+{
+    const auto account = entry.accountId.value_or("");
+    for (const auto& project : projects)
+    {
+        if (! entry.matchesLocal(project))
+            continue;
+        if (entry.cloudProjectId.has_value()
+            && (project.cloudProjectId != entry.cloudProjectId || (! project.cloudAccountId.value_or("").empty() && *project.cloudAccountId != account)
+                || (entry.groupId.has_value() && project.cloudGroupId != entry.groupId)))
+            continue;
+        if (SharedCloudCachePaths::isManaged(project.directory) && ! SharedCloudCachePaths::belongsToAccount(project.directory, account))
+            continue;
+        return &project;
+    }
+    return nullptr;
+}
+
+std::vector<RecentListEntry> visibleRecentEntries(const std::vector<RecentProjectReference>& recent,
+                                                  const ProjectLibraryListInputs& inputs,
+                                                  bool demoProjectsTabSeparate)
+{
+    static const std::vector<ProjectMeta> noProjects;
+    const auto& listing = inputs.projects != nullptr ? *inputs.projects : noProjects;
+    std::vector<RecentListEntry> shown;
+    for (const auto& entry : recent)
+    {
+        if (! isBlank(entry.cloudProjectId.value_or("")) && entry.accountId.value_or("") != inputs.signedInUserId)
+            continue;
+        // Without the cloud listing an entry opens only through its library project.
+        const auto* local = recentLocalFor(entry, listing);
+        if (local == nullptr || (demoProjectsTabSeparate && entry.kind == "demo"))
+            continue;
+        shown.push_back({ entry, *local });
+    }
+    return matchingByName(std::move(shown), inputs.searchText, inputs.sortMode == ProjectSortMode::alphabetical,
+                          [](const RecentListEntry& entry) { return entry.local.name; });
 }
 
 namespace

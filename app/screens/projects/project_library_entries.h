@@ -8,6 +8,7 @@
 
 #include "app/helpers/project_library/bundled_demo_projects.h"
 #include "app/helpers/project_library/project_families.h"
+#include "app/helpers/project_library/project_recent_history.h"
 
 #include <map>
 #include <optional>
@@ -74,6 +75,24 @@ using StableEntryOrder = std::map<std::string, int>;
 bool matchesProjectLocation(const std::string& locationFilter, const std::optional<std::string>& workspaceId);
 
 std::vector<ProjectFamilyGroup> visibleProjectGroups(const ProjectLibraryListInputs& inputs);
+
+// A Recent entry as the Recent tab lists it, with the library project it stands for.
+struct RecentListEntry
+{
+    RecentProjectReference reference;
+    ProjectMeta local;
+};
+// The first library project with the entry's id and folder that agrees with
+// its cloud binding and, when it is a shared-cache copy, belongs to the
+// entry's account; none without one.
+const ProjectMeta* recentLocalFor(const RecentProjectReference& entry, const std::vector<ProjectMeta>& projects);
+// The Recent entries the tab lists, in the history's order or by name: the
+// signed-in account's entries that stand for a library project (the cloud
+// listing being off), without demos when they have their own screen, and
+// matching the search.
+std::vector<RecentListEntry> visibleRecentEntries(const std::vector<RecentProjectReference>& recent,
+                                                  const ProjectLibraryListInputs& inputs,
+                                                  bool demoProjectsTabSeparate);
 std::vector<BundledDemoProjectAsset> visibleBundledDemoProjects(const std::vector<BundledDemoProjectAsset>& demos,
                                                                 const std::string& searchText);
 // The entries of a tab; browse lists what yourProjects lists. The combined

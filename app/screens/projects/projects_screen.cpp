@@ -178,52 +178,31 @@ private:
     widgets::TrameloShellDialogButton retryButton;
 };
 
-// A page still loading: a progress ring in its middle.
+// A page still loading: a progress ring in its middle, and the caption under it.
 class LoadingRing : public juce::Component
 {
 public:
-    LoadingRing()
+    explicit LoadingRing(juce::String captionToShow = {}) : caption(std::move(captionToShow))
     {
         setInterceptsMouseClicks(false, false);
+        setTitle(caption);
         ring.setActive(true);
     }
-    void paint(juce::Graphics& g) override { ring.paint(g, getLocalBounds().toFloat().getCentre(), 32.0f, 3.0f, light); }
-
-private:
-    widgets::KitProgressRing ring { *this };
-};
-
-// A recent entry: the project's name and when it was opened; a tap opens its local project.
-class RecentRow : public juce::Component
-{
-public:
-    RecentRow(ProjectsScreenState& s, RecentProjectReference ref, juce::String name) : state(s), reference(std::move(ref)), title(std::move(name))
-    {
-        setComponentID("recent_project_" + screenText(reference.localProjectId));
-        setTitle(title);
-        setSize(400, 64);
-    }
-
     void paint(juce::Graphics& g) override
     {
-        const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
-        paintProjectTileSurface(g, bounds, light.withAlpha(0.30f));
-        auto area = bounds.reduced(23.0f, 10.0f);
-        g.setColour(light);
-        g.setFont(juce::Font(16.0f, juce::Font::bold));
-        g.drawText(title, area.removeFromTop(22.0f), juce::Justification::centredLeft, true);
-    }
-
-    void mouseUp(const juce::MouseEvent& e) override
-    {
-        if (ui::isPrimaryTapOn(*this, e))
-            state.openProject(reference.directory);
+        const auto centre = getLocalBounds().toFloat().getCentre();
+        ring.paint(g, centre, 32.0f, 3.0f, light);
+        if (caption.isEmpty())
+            return;
+        g.setColour(light.withAlpha(0.85f));
+        g.setFont(juce::Font(15.0f));
+        g.drawFittedText(caption, juce::Rectangle<float>(0.0f, centre.y + 28.0f, static_cast<float>(getWidth()), 24.0f).toNearestInt(),
+                         juce::Justification::centred, 1);
     }
 
 private:
-    ProjectsScreenState& state;
-    RecentProjectReference reference;
-    juce::String title;
+    juce::String caption;
+    widgets::KitProgressRing ring { *this };
 };
 
 std::unique_ptr<juce::Component> roundButton(const char* icon, const juce::String& id, const juce::String& tooltip, std::function<void()> onPressed,
@@ -451,7 +430,17 @@ std::unique_ptr<juce::Component> ProjectsScreen::centredText(const juce::String&
 {
     auto view = std::make_unique<CentredText>(text);
     view->setComponentID(id);
+    view->setTitle(text);
     return view;
+}
+
+float ProjectsScreen::listBottomPadding() const
+{
+    if (state->config().demoProjectsOnly)
+        return 16.0f;
+    // The last row clears the floating search bar and import button.
+    return metricsFor(static_cast<float>(getWidth()), textScale(), false, static_cast<int>(shownTabs.size()), widestTabWidth(shownTabs))
+        .listBottomPadding;
 }
 
 std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryTab tab)
@@ -494,9 +483,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
                 column->add(buildDemoRow(*state, *entry.bundledDemo));
         }
     }
-    const auto metrics = metricsFor(static_cast<float>(getWidth()), textScale(), state->config().demoProjectsOnly, static_cast<int>(shownTabs.size()),
-                                    widestTabWidth(shownTabs));
-    column->setBottomPadding(state->config().demoProjectsOnly ? 16.0f : metrics.listBottomPadding);
+    column->setBottomPadding(listBottomPadding());
     auto page = std::make_unique<ListPage>(std::move(column));
     page->setComponentID(juce::String("projects_list_") + libraryTabName(tab));
     return page;
@@ -504,19 +491,33 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
 
 std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
 {
-    if (state->recentError().has_value())
-        return centredText(screenTr(state->recentError()->c_str()), "recent_error");
-    if (state->recentProjects().empty())
-        return centredText(screenTr("No recent projects yet."), "recent_empty");
-    auto column = std::make_unique<ListColumn>();
-    for (const auto& reference : state->recentProjects())
+    const auto& recentError = state->recentError();
+    const auto& loadError = state->loadError();
+    // Refreshes keep the rows on screen: the loader stands only while there is nothing to show.
+    if ((state->isLoading() || ! state->recentLoaded()) && state->recentProjects().empty() && ! recentError.has_value() && ! loadError.has_value())
     {
-        std::string name = reference.directory.filename().string();
-        for (const auto& project : state->projects())
-            if (reference.matchesLocal(project))
-                name = project.name;
-        column->add(std::make_unique<RecentRow>(*state, reference, screenText(name)));
+        auto spinner = std::make_unique<LoadingRing>(screenTr("Loading projects…"));
+        spinner->setComponentID("recent_loading");
+        return spinner;
     }
+    const auto entries = state->visibleRecentEntries();
+    auto column = std::make_unique<ListColumn>();
+    const auto message = [&](const juce::String& text, const char* id) {
+        auto row = centredText(text, id);
+        row->setSize(400, 72);
+        column->add(std::move(row));
+    };
+    // Entries that still match stay listed under an error.
+    if (recentError.has_value())
+        message(ui::tr(screenText(*recentError)), "recent_error");
+    else if (loadError.has_value())
+        message(ui::tr(screenText(*loadError)), "recent_error");
+    else if (entries.empty())
+        message(screenTr(juce::String(state->searchText()).trim().isEmpty() ? "Projects you open on this device appear here." : "No matching projects."),
+                "recent_empty");
+    for (const auto& entry : entries)
+        column->add(buildRecentCard(*state, entry));
+    column->setBottomPadding(listBottomPadding());
     auto page = std::make_unique<ListPage>(std::move(column));
     page->setComponentID("projects_list_recent");
     return page;

@@ -64,6 +64,7 @@ private:
     std::unique_ptr<juce::Component> buildBrowseList(ProjectLibraryTab tab);
     std::unique_ptr<juce::Component> buildRecentBody();
     std::unique_ptr<juce::Component> centredText(const juce::String& text, const juce::String& id);
+    float listBottomPadding() const;
     void showOptionsMenu();
     float textScale() const;
 

@@ -542,6 +542,16 @@ std::vector<ProjectListEntry> ProjectsScreenState::visibleEntriesForTab(ProjectL
     return tramelo::visibleEntriesForTab(which, listInputs(), stableEntryOrder);
 }
 
+std::vector<RecentListEntry> ProjectsScreenState::visibleRecentEntries() const
+{
+    return tramelo::visibleRecentEntries(recent, listInputs(), configuration.demoProjectsTabSeparate);
+}
+
+const ProjectMeta* ProjectsScreenState::recentLocalFor(const RecentProjectReference& entry) const
+{
+    return tramelo::recentLocalFor(entry, projectList);
+}
+
 std::vector<ProjectListEntry> ProjectsScreenState::visibleEntries()
 {
     return visibleEntriesForTab(tab == ProjectLibraryTab::browse ? ProjectLibraryTab::yourProjects : tab);

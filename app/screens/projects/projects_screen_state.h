@@ -124,6 +124,10 @@ public:
     const std::vector<RecentProjectReference>& recentProjects() const noexcept { return recent; }
     const std::optional<std::string>& recentError() const noexcept { return recentErrorText; }
     bool recentLoaded() const noexcept { return recentListLoaded; }
+    // The Recent entries the tab lists (searched and sorted), and the library
+    // project an entry stands for.
+    std::vector<RecentListEntry> visibleRecentEntries() const;
+    const ProjectMeta* recentLocalFor(const RecentProjectReference& entry) const;
     std::string signedInUserId() const;
     bool cloudProjectsFeatureEnabled() const noexcept { return false; }
 
@@ -173,6 +177,9 @@ public:
                               bool checkCloud = true,
                               std::optional<AudioEditorInitialAction> initialAction = std::nullopt);
     bool isPreparingOpen() const noexcept { return openingToken != nullptr; }
+    // Opens the entry's library project; with the cloud listing off, an entry
+    // without one opens nothing (the Recent tab does not list it).
+    async::Task<> openRecent(RecentProjectReference entry);
     // None when cancelled or while a picker is already open.
     async::Task<std::optional<std::vector<std::filesystem::path>>> pickFilesSafely();
     bool isPickingFiles() const noexcept { return pickingFiles; }

@@ -214,6 +214,13 @@ async::Task<> ProjectsScreenState::openProject(fs::path folder, bool checkCloud,
         std::rethrow_exception(failure);
 }
 
+async::Task<> ProjectsScreenState::openRecent(RecentProjectReference entry)
+{
+    if (const auto* local = recentLocalFor(entry))
+        return openProject(local->directory);
+    return async::Task<>::completed();
+}
+
 async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
                                                    bool checkCloud,
                                                    std::optional<AudioEditorInitialAction> initialAction,

@@ -1,5 +1,6 @@
 #include "app/screens/projects/projects_screen_tiles.h"
 
+#include "app/core/text_units.h"
 #include "app/helpers/project_library/project_families.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/l10n/l10n.h"
@@ -160,6 +161,47 @@ std::optional<std::string> localLocationLabel(const ProjectMeta& project, bool d
     return "Shared Cloud";
 }
 
+bool tileLocationStacked(const juce::String& locationText, bool stackLocation, float width)
+{
+    return stackLocation && locationText.isNotEmpty() && width < 300.0f;
+}
+
+// A tile's date line and, where it fits, its location: beside it on a wide
+// line, under it on a narrow one when stacking is asked for.
+void paintTileMetadata(juce::Graphics& g, juce::Rectangle<float> area, float lineHeight, const juce::String& dateLine,
+                       const juce::String& locationText, bool stackLocation)
+{
+    const auto width = area.getWidth();
+    auto line = area.removeFromTop(lineHeight);
+    const juce::Font location(13.0f);
+    if (locationText.isNotEmpty() && width >= 300.0f)
+    {
+        const auto locationWidth = std::min({ location.getStringWidthFloat(locationText) + 2.0f, width * 0.34f, 112.0f });
+        g.setColour(light.withAlpha(0.62f));
+        g.setFont(location);
+        g.drawText(locationText, line.removeFromRight(locationWidth), juce::Justification::centredRight, true);
+        line.removeFromRight(12.0f);
+    }
+    g.setColour(light.withAlpha(0.8f));
+    g.setFont(juce::Font(13.0f));
+    g.drawText(dateLine, line, juce::Justification::centredLeft, true);
+    if (tileLocationStacked(locationText, stackLocation, width))
+    {
+        g.setColour(light.withAlpha(0.62f));
+        g.drawText(locationText, area.removeFromTop(18.0f), juce::Justification::centredLeft, true);
+    }
+}
+
+// Gives a tile the right-click menu of its project.
+std::unique_ptr<juce::Component> withProjectMenu(ProjectsScreenState& state, std::unique_ptr<juce::Component> tile, const ProjectMeta& project,
+                                                 float height)
+{
+    auto region = std::make_unique<ProjectContextMenuRegion>(
+        std::move(tile), [&state, project] { return menuFor(state, project); }, [](ProjectMenuAction) {});
+    region->setSize(400, static_cast<int>(height));
+    return region;
+}
+
 class FamilyTile : public InteractiveTilePart, public ui::PreferredHeight
 {
 public:
@@ -296,7 +338,7 @@ public:
         g.setColour(light.withAlpha(0.2f));
         g.fillRect(area.removeFromTop(1.0f));
         area.removeFromTop(8.0f);
-        paintMetadata(g, area);
+        paintTileMetadata(g, area, lineHeight, dateLine, locationText, stackLocation);
 
         if (selecting)
         {
@@ -364,36 +406,11 @@ private:
         return layOutProjectTileHeader(width, chipSize);
     }
 
-    bool locationStacked(float width) const { return stackLocation && locationText.isNotEmpty() && width < 300.0f; }
+    bool locationStacked(float width) const { return tileLocationStacked(locationText, stackLocation, width); }
 
     float headContentHeight(float width) const
     {
         return headerLayout(width).height + dividerSpace + lineHeight + (locationStacked(width) ? 18.0f : 0.0f);
-    }
-
-    // The date line and, where it fits, the location: beside it on a wide
-    // line, under it on a narrow one when stacking is asked for.
-    void paintMetadata(juce::Graphics& g, juce::Rectangle<float> area) const
-    {
-        const auto width = area.getWidth();
-        auto line = area.removeFromTop(lineHeight);
-        const juce::Font location(13.0f);
-        if (locationText.isNotEmpty() && width >= 300.0f)
-        {
-            const auto locationWidth = std::min({ location.getStringWidthFloat(locationText) + 2.0f, width * 0.34f, 112.0f });
-            g.setColour(light.withAlpha(0.62f));
-            g.setFont(location);
-            g.drawText(locationText, line.removeFromRight(locationWidth), juce::Justification::centredRight, true);
-            line.removeFromRight(12.0f);
-        }
-        g.setColour(light.withAlpha(0.8f));
-        g.setFont(juce::Font(13.0f));
-        g.drawText(dateLine, line, juce::Justification::centredLeft, true);
-        if (locationStacked(width))
-        {
-            g.setColour(light.withAlpha(0.62f));
-            g.drawText(locationText, area.removeFromTop(18.0f), juce::Justification::centredLeft, true);
-        }
     }
 
     ProjectsScreenState& state;
@@ -405,6 +422,85 @@ private:
     std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
+};
+
+// How a Recent entry's project is kept on this device; empty when this
+// build cannot tell (a shared-cache copy's status comes with the cloud listing).
+std::string recentDeviceStatus(const RecentListEntry& entry)
+{
+    if (SharedCloudCachePaths::isManaged(entry.local.directory))
+        return {};
+    if (isBlank(entry.reference.cloudProjectId.value_or("")))
+        return "Saved on this device";
+    LocalCloudStatusInputs inputs;
+    inputs.project = &entry.local;
+    return localCloudStatus(inputs).label;
+}
+
+// A Recent entry: its project's name, when the entry was last opened and how
+// the project is kept on this device; a tap opens it.
+class RecentCard : public InteractiveTilePart, public ui::PreferredHeight
+{
+public:
+    static constexpr float statusHeight = 18.0f;
+
+    RecentCard(ProjectsScreenState& s, RecentListEntry e) : state(s), entry(std::move(e))
+    {
+        setComponentID("recent_project_" + projects_view::utf8(entry.reference.localProjectId));
+        title = projects_view::utf8(entry.local.name);
+        dateLine = projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, entry.reference.openedAtMs));
+        if (const auto status = recentDeviceStatus(entry); ! status.empty())
+            statusText = projects_view::utf8(translate(status));
+        setTitle(title);
+        juce::StringArray subtitle { dateLine };
+        if (statusText.isNotEmpty())
+            subtitle.add(statusText);
+        setDescription(subtitle.joinIntoString(" • "));
+    }
+
+    float getPreferredHeight(float) const override
+    {
+        return FamilyTile::outerInsetY * 2.0f + static_cast<float>(projectTilePadding.getTopAndBottom()) + FamilyTile::titleHeight
+               + FamilyTile::dividerSpace + FamilyTile::lineHeight + (statusText.isNotEmpty() ? statusHeight : 0.0f);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto panel = getLocalBounds().toFloat().reduced(FamilyTile::outerInsetX, FamilyTile::outerInsetY);
+        paintProjectTileSurface(g, panel, light.withAlpha(0.30f));
+        paintOverlay(g, panel, 24.0f);
+        auto area = panel.withTrimmedLeft(static_cast<float>(projectTilePadding.getLeft()))
+                        .withTrimmedRight(static_cast<float>(projectTilePadding.getRight()))
+                        .withTrimmedTop(static_cast<float>(projectTilePadding.getTop()));
+        g.setColour(light);
+        g.setFont(juce::Font(17.0f, juce::Font::bold));
+        g.drawText(title, area.removeFromTop(FamilyTile::titleHeight), juce::Justification::centredLeft, true);
+        area.removeFromTop(8.0f);
+        g.setColour(light.withAlpha(0.2f));
+        g.fillRect(area.removeFromTop(1.0f));
+        area.removeFromTop(8.0f);
+        paintTileMetadata(g, area.removeFromTop(FamilyTile::lineHeight), FamilyTile::lineHeight, dateLine, {}, false);
+        if (statusText.isNotEmpty())
+        {
+            g.setColour(light.withAlpha(0.7f));
+            g.setFont(juce::Font(12.0f));
+            g.drawText(statusText, area.removeFromTop(statusHeight), juce::Justification::centredLeft, true);
+        }
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        released();
+        // A press that turned into a swipe of the pages is no tap.
+        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
+            return;
+        state.openRecent(entry.reference);
+    }
+
+private:
+    ProjectsScreenState& state;
+    RecentListEntry entry;
+    juce::String title, dateLine, statusText;
 };
 
 class DemoRow : public juce::Component
@@ -792,11 +888,14 @@ std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& st
 {
     auto tile = std::make_unique<FamilyTile>(state, family, motion);
     const auto height = tile->getPreferredHeight(400.0f);
-    const auto& display = family.displayProject();
-    auto region = std::make_unique<ProjectContextMenuRegion>(
-        std::move(tile), [&state, display] { return menuFor(state, display); }, [](ProjectMenuAction) {});
-    region->setSize(400, static_cast<int>(height));
-    return region;
+    return withProjectMenu(state, std::move(tile), family.displayProject(), height);
+}
+
+std::unique_ptr<juce::Component> buildRecentCard(ProjectsScreenState& state, const RecentListEntry& entry)
+{
+    auto card = std::make_unique<RecentCard>(state, entry);
+    const auto height = card->getPreferredHeight(400.0f);
+    return withProjectMenu(state, std::move(card), entry.local, height);
 }
 
 std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The tiles of the projects lists: the on-device family tile with its member
-// rows, the demo row and the demo thumbnail tile with its timeline preview.
+// rows, the Recent card, the demo row and the demo thumbnail tile with its
+// timeline preview.
 
 #include "app/screens/projects/demo_timeline_geometry.h"
 #include "app/screens/projects/project_library_entries.h"
@@ -82,6 +83,8 @@ private:
 std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family,
                                                          ProjectTileMotion* motion = nullptr);
 std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo);
+// A Recent entry's card, with its project's menu.
+std::unique_ptr<juce::Component> buildRecentCard(ProjectsScreenState& state, const RecentListEntry& entry);
 
 // The glass panel every project tile stands in: frosted glass of radius 24
 // with a soft shadow below, and the padding inside it.

@@ -1,5 +1,7 @@
 #include "app/screens/projects/project_library_entries.h"
 
+#include "app/helpers/shared_cloud_cache_paths.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -28,6 +30,55 @@ std::vector<std::string> names(const std::vector<ProjectListEntry>& entries)
     for (const auto& e : entries)
         out.push_back(e.family.has_value() ? e.family->displayProject().name : e.bundledDemo->title);
     return out;
+}
+
+// A Recent entry is listed for the library project of its folder and id that
+// agrees with its cloud binding; another account's cloud entries are not.
+TEST(ProjectLibraryEntries, ARecentEntryStandsForTheLibraryProjectThatAgreesWithItsCloudBinding)
+{
+    const auto shared = [](const char* account) { return SharedCloudCachePaths::accountRoot("/library", account) / "Song"; };
+    struct Case
+    {
+        const char* label;
+        std::filesystem::path projectFolder;
+        std::optional<std::string> projectCloudId, projectCloudAccount, projectGroup;
+        std::string entryId;
+        std::optional<std::string> entryAccount, entryCloudId, entryGroup;
+        bool listed;
+    };
+    const Case cases[] = {
+        { "a local entry of the project", "/library/Song", {}, {}, {}, "p1", {}, {}, {}, true },
+        { "another project in that folder", "/library/Song", {}, {}, {}, "p9", {}, {}, {}, false },
+        { "a cloud entry of the bound project", "/library/Song", "c1", "alice", "g1", "p1", "alice", "c1", "g1", true },
+        { "a project bound to no cloud account", "/library/Song", "c1", {}, {}, "p1", "alice", "c1", {}, true },
+        { "a project bound to another cloud project", "/library/Song", "c2", "alice", {}, "p1", "alice", "c1", {}, false },
+        { "a project bound for another account", "/library/Song", "c1", "bob", {}, "p1", "alice", "c1", {}, false },
+        { "a project of another group", "/library/Song", "c1", "alice", "g2", "p1", "alice", "c1", "g1", false },
+        { "another account's cloud entry", "/library/Song", "c1", "bob", {}, "p1", "bob", "c1", {}, false },
+        { "a shared copy of the entry's account", shared("alice"), "c1", "alice", {}, "p1", "alice", "c1", {}, true },
+        { "a shared copy of another account", shared("bob"), {}, {}, {}, "p1", "alice", {}, {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto meta = project("Song", "p1", 100);
+        meta.directory = c.projectFolder;
+        meta.cloudProjectId = c.projectCloudId;
+        meta.cloudAccountId = c.projectCloudAccount;
+        meta.cloudGroupId = c.projectGroup;
+        const std::vector<ProjectMeta> library { meta };
+        RecentProjectReference entry { c.entryCloudId.has_value() ? "owner" : "local", c.entryId, c.projectFolder, 5, c.entryAccount, c.entryCloudId,
+                                       c.entryGroup };
+        ProjectLibraryListInputs inputs;
+        inputs.projects = &library;
+        inputs.signedInUserId = "alice";
+        const auto listed = visibleRecentEntries({ entry }, inputs, true);
+        ASSERT_EQ(listed.size(), c.listed ? 1u : 0u);
+        if (c.listed)
+        {
+            EXPECT_EQ(listed.front().local.directory, c.projectFolder);
+        }
+    }
 }
 
 TEST(ProjectLibraryEntries, BrowseListsFamiliesFilteredAndOrdered)

@@ -336,6 +336,137 @@ TEST_F(ProjectsScreenViewTest, AReselectedTabTakesTheBrowseListBackToItsTop)
     ui::AnimationClock::setSource(previousClock);
 }
 
+// The Recent page lists the entries of the signed-in account that stand for a
+// project in the library, searched and sorted as Browse is, and says why
+// when it lists none; the last row clears the floating search bar.
+TEST_F(ProjectsScreenViewTest, TheRecentPageListsTheEntriesWithTheirLibraryProject)
+{
+    const auto entry = [](const char* kind, const char* id, const char* folder, std::int64_t openedAt) {
+        return RecentProjectReference { kind, id, fs::path("/library") / folder, openedAt };
+    };
+    const std::vector<ProjectMeta> live { projectNamed("Beta", "p2"), projectNamed("alpha", "p1"), projectNamed("Demo Song", "d1") };
+    const std::vector<RecentProjectReference> history {
+        entry("local", "p2", "Beta", 1709615220000),
+        entry("local", "gone", "Gone Song", 1709615210000), // its folder was removed
+        entry("demo", "d1", "Demo Song", 1709615200000),
+        entry("local", "p1", "alpha", 1709615100000),
+    };
+    struct Case
+    {
+        const char* label;
+        std::vector<RecentProjectReference> recent;
+        const char* search;
+        ProjectSortMode sort;
+        bool holdListing, historyFails;
+        std::vector<juce::String> rows;
+        const char* messageId;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "entries without a library project and demos are left out", history, "", ProjectSortMode::recent, false, false, { "p2", "p1" }, nullptr,
+          nullptr },
+        { "the alphabetical sort compares names in lower case", history, "", ProjectSortMode::alphabetical, false, false, { "p1", "p2" }, nullptr,
+          nullptr },
+        { "a search keeps the names that hold it", history, " ALP ", ProjectSortMode::recent, false, false, { "p1" }, nullptr, nullptr },
+        { "a search that matches nothing", history, "zzz", ProjectSortMode::recent, false, false, {}, "recent_empty", "No matching projects." },
+        { "an empty history", {}, "", ProjectSortMode::recent, false, false, {}, "recent_empty", "Projects you open on this device appear here." },
+        { "only an entry that lost its project", { history[1] }, "", ProjectSortMode::recent, false, false, {}, "recent_empty",
+          "Projects you open on this device appear here." },
+        { "the history not loaded yet", history, "", ProjectSortMode::recent, true, false, {}, "recent_loading", "Loading projects…" },
+        { "a history that cannot be read", history, "", ProjectSortMode::recent, false, true, {}, "recent_error",
+          "Recent history is unavailable. Your projects are available in Browse." },
+    };
+    signIn("alice");
+    // A new screen on the Recent tab, its history loaded unless the listing is held.
+    const auto showRecent = [&](std::vector<ProjectMeta> projects, std::vector<RecentProjectReference> recent) -> ProjectsScreen& {
+        ProjectsScreenState::resetCacheForTesting();
+        library.projectsByUser["alice"] = std::move(projects);
+        library.recent = std::move(recent);
+        auto& screen = show();
+        if (! library.holdListings)
+            EXPECT_TRUE(runUntil([&] { return screen.getState().recentLoaded(); }));
+        screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+        EXPECT_TRUE(settle());
+        return screen;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        library.holdListings = c.holdListing;
+        library.recentFails = c.historyFails;
+        auto& screen = showRecent(live, c.recent);
+        screen.getState().setSearchText(c.search);
+        screen.getState().setSortMode(c.sort);
+        ASSERT_TRUE(settle());
+
+        std::vector<juce::String> rows;
+        std::function<void(juce::Component&)> collect = [&](juce::Component& at) {
+            if (at.getComponentID().startsWith("recent_project_"))
+                rows.push_back(at.getComponentID().fromFirstOccurrenceOf("recent_project_", false, false));
+            for (auto* child : at.getChildren())
+                collect(*child);
+        };
+        collect(screen);
+        EXPECT_EQ(rows, c.rows);
+        for (const auto& id : c.rows)
+        {
+            auto* card = findViewWithId(screen, "recent_project_" + id);
+            EXPECT_TRUE(card->getDescription().startsWith("Last opened : ")) << card->getDescription();
+            EXPECT_TRUE(card->getDescription().contains("Saved on this device")) << card->getDescription();
+        }
+        auto* message = c.messageId != nullptr ? findViewWithId(screen, c.messageId) : nullptr;
+        if (c.messageId != nullptr)
+        {
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->getTitle(), juce::String::fromUTF8(c.message));
+        }
+        for (const auto* other : { "recent_empty", "recent_loading", "recent_error" })
+            if (c.messageId == nullptr || juce::String(other) != c.messageId)
+                EXPECT_EQ(findViewWithId(screen, other), nullptr) << other;
+
+        if (c.holdListing)
+        {
+            library.holdListings = false;
+            library.releaseOne();
+            ASSERT_TRUE(settle());
+        }
+        view.reset();
+    }
+    library.recentFails = false;
+
+    // A tap opens the entry's library project.
+    {
+        auto& screen = showRecent(live, history);
+        auto* card = findViewWithId(screen, "recent_project_p1");
+        ASSERT_NE(card, nullptr);
+        click(*card);
+        EXPECT_TRUE(screen.getState().isPreparingOpen()) << "the tap did not open the project";
+        view.reset();
+        settle();
+    }
+
+    // A long list scrolled to its end: the last row stands above the search bar.
+    std::vector<ProjectMeta> many;
+    std::vector<RecentProjectReference> opened;
+    for (int i = 0; i < 14; ++i)
+    {
+        const auto name = "Song " + std::to_string(i);
+        many.push_back(projectNamed(name, "s" + std::to_string(i)));
+        opened.push_back(RecentProjectReference { "local", "s" + std::to_string(i), fs::path("/library") / name, 1709615220000 - i });
+    }
+    auto& screen = showRecent(many, opened);
+    auto* list = findViewWithId(screen, "projects_list_recent");
+    ASSERT_NE(list, nullptr);
+    auto* viewport = findView<juce::Viewport>(*list);
+    ASSERT_NE(viewport, nullptr);
+    viewport->setViewPosition(0, viewport->getViewedComponent()->getHeight());
+    auto* last = findViewWithId(screen, "recent_project_s13");
+    auto* bar = findViewWithId(screen, "project_library_search_field")->getParentComponent();
+    ASSERT_NE(last, nullptr);
+    const auto lastBottom = screen.getLocalArea(last, last->getLocalBounds()).getBottom();
+    EXPECT_LE(lastBottom, bar->getY()) << "the last row sits under the search bar";
+}
+
 // Escape reaches the editor's back before its route: it closes an open
 // popup and nothing else, and with none open it leaves the editor; the
 // route itself never goes by Escape.
