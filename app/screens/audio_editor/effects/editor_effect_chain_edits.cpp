@@ -19,6 +19,7 @@
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -37,6 +38,17 @@ EffectSnapshot copiedEffect(const EffectSnapshot& effect)
 {
     return EffectSnapshot::make(effect.effectId, effect.bypassed, effect.params, effect.displayName,
                                 effect.pluginOrigin, effect.stateBase64);
+}
+
+// A step's callback into the edits: the step may resume from its engine wait
+// after the editor closed, and then ends Cancelled instead of reaching in.
+template <typename F>
+auto whileAlive(async::CancellationToken alive, F callback)
+{
+    return [alive = std::move(alive), callback = std::move(callback)](auto&&... args) {
+        alive.throwIfCancelled();
+        return callback(std::forward<decltype(args)>(args)...);
+    };
 }
 
 EffectChain copiedEffects(const EffectChain& effects)
@@ -153,7 +165,8 @@ void EditorEffectChainEdits::trackPluginEvent(const char* event, const std::stri
 
 async::Task<> EditorEffectChainEdits::trackPluginParameterCommitted(std::int64_t index, Value after, Value before,
                                                                     std::string paramId, std::string scope,
-                                                                    std::optional<std::int64_t> row) const
+                                                                    std::optional<std::int64_t> row,
+                                                                    async::CancellationToken) const
 {
     try
     {
@@ -180,6 +193,10 @@ async::Task<> EditorEffectChainEdits::trackPluginParameterCommitted(std::int64_t
         properties["old_value"] = analyticsPropertyValue(effectParameterJson(before));
         properties["new_value"] = analyticsPropertyValue(effectParameterJson(after));
         analytics::track("plugin_parameter_committed", std::move(properties));
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
     }
     catch (const std::exception&)
     {
@@ -263,28 +280,28 @@ async::Task<> EditorEffectChainEdits::executeChainChange(ChainScope chain, std::
         step = std::make_shared<TrackPresetChangeAction>(
             std::move(description), RowEffectsSnapshot { row, before.rowId, std::move(before.effects) },
             RowEffectsSnapshot { row, before.rowId, std::move(after) },
-            [this, keepMissing, metadataOnly](const RowEffectsSnapshot& snapshot) -> async::Task<> {
+            whileAlive(alive, [this, keepMissing, metadataOnly](const RowEffectsSnapshot& snapshot) -> async::Task<> {
                 keepMissing(snapshot.effects);
                 return chains().restoreSavedRowEffects(snapshot, metadataOnly).then([](const EffectRestoreResult&) {});
-            },
-            [this, row] {
+            }),
+            whileAlive(alive, [this, row] {
                 refreshRow(row);
                 async::runDetached(registered.refreshAutomationTargetsForRow(row));
-            },
+            }),
             std::move(engineStep));
     }
     else
         step = std::make_shared<MasterPresetChangeAction>(
             std::move(description), MasterEffectsSnapshot { std::move(before.effects) }, MasterEffectsSnapshot { std::move(after) },
-            [this, keepMissing, metadataOnly](const MasterEffectsSnapshot& snapshot) -> async::Task<> {
+            whileAlive(alive, [this, keepMissing, metadataOnly](const MasterEffectsSnapshot& snapshot) -> async::Task<> {
                 keepMissing(snapshot.effects);
                 return chains().restoreSavedMasterEffects(snapshot, metadataOnly).then([](const EffectRestoreResult&) {});
-            },
-            [this] {
+            }),
+            whileAlive(alive, [this] {
                 registered.onMasterFxGraphChanged();
                 services.refreshAudioEditorView({});
                 registered.scheduleAutomationTargetsRefreshForAllRows();
-            },
+            }),
             std::move(engineStep));
     co_await undo.execute(step);
 }
@@ -317,9 +334,9 @@ async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope 
                 ++occurrence;
         engineStep = std::make_shared<RemoveEffectInstanceAction>(
             *chain, index, instance, occurrence, removed, [] {},
-            [this, row = *chain](std::string oldId, std::string newId) {
+            whileAlive(alive, [this, row = *chain](std::string oldId, std::string newId) {
                 return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
-            });
+            }));
     }
     else
         engineStep = std::make_shared<RemoveEffectAction>(*chain, index, removed.effectId, [] {}, false, removed);
@@ -438,7 +455,7 @@ async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::str
         auto listing = chains().hostedPluginListReady();
         co_await listing;
     }
-    const auto applied = [this, chain] { chainApplied(chain); };
+    const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
     // A step of its own would undo into the chain the preset's step puts back, removing another effect.
     const auto run = [this, engineOnly](EditorUndoActionPtr step) { return engineOnly ? undo.executeWithoutAdd(step) : undo.execute(step); };
     bool inserted = false;
@@ -473,9 +490,9 @@ async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int
     return queuedOn<void>(row, [this, row, index, name, engineOnly]() -> async::Task<> {
         if (! engineOnly)
             return removeEffectNow(row, index, name);
-        return TrameloEngine::removeTrackEffect(row, index).then([this, row, index] {
+        return TrameloEngine::removeTrackEffect(row, index).then(whileAlive(alive, [this, row, index] {
             registered.syncTabletRowFxSelectionAfterRemove(row, index);
-        });
+        }));
     });
 }
 
@@ -493,14 +510,14 @@ async::Task<> EditorEffectChainEdits::removeEffectNow(ChainScope chain, std::int
     auto composite = removeWithUnavailableSlots(chain, index);
     if (! co_await composite)
     {
-        const auto applied = [this, chain] { chainApplied(chain); };
+        const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<RemoveEffectAction>(
                 *chain, index, name, applied, false, std::nullopt,
-                [this, row = *chain](std::string oldId, std::string newId) {
+                whileAlive(alive, [this, row = *chain](std::string oldId, std::string newId) {
                     return registered.remapRowEffectAutomationInstance(row, std::move(oldId), std::move(newId));
-                });
+                }));
         else
             step = std::make_shared<RemoveMasterEffectAction>(index, name, applied);
         auto executing = undo.execute(step);
@@ -528,7 +545,7 @@ async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, st
 async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to)
 {
     return queuedOn<void>(chain, [this, chain, from, to]() -> async::Task<> {
-        const auto applied = [this, chain] { chainApplied(chain); };
+        const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<ReorderEffectAction>(*chain, from, to, applied);
@@ -557,7 +574,7 @@ async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, boo
 async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_t index, bool bypassed)
 {
     return queuedOn<void>(chain, [this, chain, index, bypassed]() -> async::Task<> {
-        const auto applied = [this, chain] { chainApplied(chain); };
+        const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied);
@@ -592,9 +609,9 @@ async::Task<> EditorEffectChainEdits::effectParamLive(ChainScope chain, std::int
             return async::Task<>::completed();
         auto sending = chain.has_value() ? TrameloEngine::setTrackEffect(*chain, index, paramId, value)
                                          : TrameloEngine::setMasterEffect(index, paramId, value);
-        return std::move(sending).then([this, chain, index, paramId, value] {
+        return std::move(sending).then(whileAlive(alive, [this, chain, index, paramId, value] {
             registered.updateAutomationTargetBaselineForEffectParameter(index, paramId, value, chain);
-        });
+        }));
     });
 }
 
@@ -634,7 +651,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
     return queuedOn<void>(chain, [this, chain, index, changes, oneStepDescription]() -> async::Task<> {
         if (changes.empty())
             return async::Task<>::completed();
-        const auto applied = [this, chain] { chainApplied(chain); };
+        const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::vector<EditorUndoActionPtr> steps;
         for (const auto& change : changes)
         {
@@ -662,7 +679,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
                                                         { "old_value", effectParameterJson(change.before) },
                                                         { "new_value", effectParameterJson(change.after) } });
                 async::runDetached(trackPluginParameterCommitted(index, change.after, change.before, change.parameter,
-                                                                 chain.has_value() ? "track" : "master", chain));
+                                                                 chain.has_value() ? "track" : "master", chain, alive));
             }
             return refreshSavedChain(chain);
         });
@@ -676,13 +693,13 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
         const auto counts = Json { { "row", row }, { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<TrackPresetChangeAction>(
             "Load track preset", chains().retainSavedRowEffects(before), after,
-            [this](const RowEffectsSnapshot& chain) {
+            whileAlive(alive, [this](const RowEffectsSnapshot& chain) {
                 return chains().restoreSavedRowEffects(chain).then([](const EffectRestoreResult&) {});
-            },
-            [this, row] {
+            }),
+            whileAlive(alive, [this, row] {
                 services.refreshAudioEditorView({});
                 async::runDetached(registered.refreshAutomationTargetsForRow(row));
-            });
+            }));
         return undo.execute(step).then([this, row, counts] {
             services.recordProducerManualEdit("row_preset_commit", counts);
             registered.scheduleAutomationTargetsRefreshForRow(row);
@@ -696,7 +713,7 @@ async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapsho
         const auto counts = Json { { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<MasterPresetChangeAction>(
             "Load master preset", chains().retainSavedMasterEffects(before), after, fullMasterRestore(),
-            [this] { registered.onMasterFxGraphChanged(); });
+            whileAlive(alive, [this] { registered.onMasterFxGraphChanged(); }));
         return undo.execute(step).then(
             [this, counts] { services.recordProducerManualEdit("master_preset_commit", counts); });
     });
@@ -767,7 +784,7 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
     const auto counts = countsOf(row, after);
     auto step = std::make_shared<RowEffectsAutomationSnapshotAction>(
         "Paste track effects", std::move(before), std::move(after),
-        [this, row](const CopiedRowEffectsEntry& entry) { return applyCopiedRowEffectsEntry(row, entry); });
+        whileAlive(alive, [this, row](const CopiedRowEffectsEntry& entry) { return applyCopiedRowEffectsEntry(row, entry); }));
     auto executing = undo.execute(step);
     co_await executing;
     services.recordProducerManualEdit("row_fx_paste", counts);
@@ -796,7 +813,7 @@ async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row)
     after.selectedAutomationTargetId = "volume";
     auto step = std::make_shared<RowEffectsAutomationSnapshotAction>(
         "Clear track effects", std::move(before), std::move(after),
-        [this, row](const CopiedRowEffectsEntry& entry) { return applyCopiedRowEffectsEntry(row, entry); });
+        whileAlive(alive, [this, row](const CopiedRowEffectsEntry& entry) { return applyCopiedRowEffectsEntry(row, entry); }));
     auto executing = undo.execute(step);
     co_await executing;
     registered.clearTabletRowFxSelectionForRow(row);
@@ -805,6 +822,12 @@ async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row)
 }
 
 async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntry(std::int64_t row, CopiedRowEffectsEntry entry)
+{
+    return applyCopiedRowEffectsEntryBody(row, std::move(entry), alive);
+}
+
+async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntryBody(std::int64_t row, CopiedRowEffectsEntry entry,
+                                                                     async::CancellationToken)
 {
     if (! services.allowProjectMutation() || ! rowInRange(row))
         co_return;
@@ -839,9 +862,9 @@ async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntry(std::int64_t ro
 
 std::function<async::Task<>(const MasterEffectsSnapshot&)> EditorEffectChainEdits::fullMasterRestore()
 {
-    return [this](const MasterEffectsSnapshot& chain) {
+    return whileAlive(alive, [this](const MasterEffectsSnapshot& chain) {
         return chains().restoreSavedMasterEffects(chain).then([](const EffectRestoreResult&) {});
-    };
+    });
 }
 
 async::Task<> EditorEffectChainEdits::pasteMasterEffects(std::function<void()> afterApply)
@@ -865,7 +888,7 @@ async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()
     auto step = std::make_shared<MasterEffectsSnapshotAction>(
         "Paste master effects", std::move(before), std::move(after),
         fullMasterRestore(),
-        afterApply ? afterApply : [this] { registered.onMasterFxGraphChanged(); });
+        whileAlive(alive, afterApply ? afterApply : std::function<void()>([this] { registered.onMasterFxGraphChanged(); })));
     auto executing = undo.execute(step);
     co_await executing;
     services.recordProducerManualEdit("master_fx_paste", Json { { "effect_count", count } });
@@ -892,7 +915,7 @@ async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()
     auto step = std::make_shared<MasterEffectsSnapshotAction>(
         "Clear master effects", std::move(before), MasterEffectsSnapshot {},
         fullMasterRestore(),
-        afterApply ? afterApply : [this] { registered.onMasterFxGraphChanged(); });
+        whileAlive(alive, afterApply ? afterApply : std::function<void()>([this] { registered.onMasterFxGraphChanged(); })));
     auto executing = undo.execute(step);
     co_await executing;
     services.recordProducerManualEdit("master_fx_clear", Json { { "effect_count", count } });
@@ -903,25 +926,30 @@ async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypass(bool bypass)
 {
+    return toggleGlobalFxBypassBody(bypass, alive);
+}
+
+async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, async::CancellationToken lifetime)
+{
     if (! services.allowProjectMutation())
         co_return;
     if (bypass)
     {
-        auto recording = snapshotFxBypassState();
+        auto recording = snapshotFxBypassState(lifetime);
         co_await recording;
-        auto forcing = forceBypassAllFx();
+        auto forcing = forceBypassAllFx(lifetime);
         co_await forcing;
     }
     else
     {
-        auto restoring = restoreFxBypassState();
+        auto restoring = restoreFxBypassState(lifetime);
         co_await restoring;
     }
     globalBypass = bypass;
     services.refreshAudioEditorView({});
 }
 
-async::Task<> EditorEffectChainEdits::snapshotFxBypassState()
+async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationToken)
 {
     rowTable.fxBypassBefore.clear();
     recordedRowBypass.clear();
@@ -958,7 +986,7 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState()
     }
 }
 
-async::Task<> EditorEffectChainEdits::forceBypassAllFx()
+async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
 {
     if (! services.allowProjectMutation())
         co_return;
@@ -989,7 +1017,7 @@ async::Task<> EditorEffectChainEdits::forceBypassAllFx()
     }
 }
 
-async::Task<> EditorEffectChainEdits::restoreFxBypassState()
+async::Task<> EditorEffectChainEdits::restoreFxBypassState(async::CancellationToken)
 {
     if (! services.allowProjectMutation())
         co_return;

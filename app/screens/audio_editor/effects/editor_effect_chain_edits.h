@@ -152,9 +152,13 @@ private:
         EffectChain effects;
     };
 
-    async::Task<> snapshotFxBypassState();
-    async::Task<> forceBypassAllFx();
-    async::Task<> restoreFxBypassState();
+    // The bodies that take the editor's lifetime token end Cancelled at an
+    // engine wait the editor did not outlive, instead of resuming into it.
+    async::Task<> toggleGlobalFxBypassBody(bool bypass, async::CancellationToken alive);
+    async::Task<> snapshotFxBypassState(async::CancellationToken alive);
+    async::Task<> forceBypassAllFx(async::CancellationToken alive);
+    async::Task<> restoreFxBypassState(async::CancellationToken alive);
+    async::Task<> applyCopiedRowEffectsEntryBody(std::int64_t row, CopiedRowEffectsEntry entry, async::CancellationToken alive);
 
     // The edit in a turn of its chain (EditorEffectChains).
     template <typename T>
@@ -199,7 +203,8 @@ private:
     void trackPluginEvent(const char* event, const std::string& pathOrName, const char* scope,
                           std::optional<std::int64_t> row) const;
     async::Task<> trackPluginParameterCommitted(std::int64_t index, Value after, Value before, std::string paramId,
-                                                std::string scope, std::optional<std::int64_t> row) const;
+                                                std::string scope, std::optional<std::int64_t> row,
+                                                async::CancellationToken alive) const;
     bool rowInRange(std::int64_t row) const;
     std::int64_t rowIdAt(std::int64_t row) const;
     EditorEffectChains& chains() const;

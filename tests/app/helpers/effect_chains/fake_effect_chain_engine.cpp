@@ -230,6 +230,11 @@ void FakeEffectChainTest::SetUp()
     FakeEngineTest::SetUp();
     engineChannel().setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
         calls.push_back({ call.method(), call.arguments() });
+        if (held.contains(call.method()))
+        {
+            heldResults.push_back(std::move(result));
+            return;
+        }
         if (engine.handle(call, result, hanging))
             return;
         result->reply(answerFor(call.method()));

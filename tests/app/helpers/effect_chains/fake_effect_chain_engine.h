@@ -68,7 +68,8 @@ private:
     int nextInstance = 1;
 };
 
-// A FakeEngineTest whose chain calls go to a FakeEffectChainEngine.
+// A FakeEngineTest whose chain calls go to a FakeEffectChainEngine; a method
+// in `held` waits for releaseHeld as in FakeEngineTest.
 class FakeEffectChainTest : public FakeEngineTest
 {
 protected:

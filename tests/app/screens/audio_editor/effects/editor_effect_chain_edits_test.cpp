@@ -643,5 +643,65 @@ TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBack
     EXPECT_EQ(undo().undoDepth(), 0);
 }
 
+// The editor may close while an edit waits on the engine: the edit ends
+// Cancelled there and asks the engine nothing more. The global bypass cases
+// fail without the mend in a normal build too (the walk goes on over the
+// rows); the others only read the freed editor after the reply (a view
+// refresh, a hook), which only a sanitizer build shows for certain.
+struct EditOutlivingTheEditor
+{
+    const char* name;
+    bool bypassOnFirst;
+    const char* heldMethod;
+    std::function<embedding::EncodableValue()> reply;
+    std::function<async::Task<>(EditorEffectChainEdits& edits)> start;
+};
+
+class EditorEffectEditOutlivingTheEditorTest : public EditorEffectChainEditsTest,
+                                               public ::testing::WithParamInterface<EditOutlivingTheEditor>
+{
+};
+
+TEST_P(EditorEffectEditOutlivingTheEditorTest, TheWaitEndsItAndAsksTheEngineNothingMore)
+{
+    const auto& wait = GetParam();
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82" } };
+    engine.rows[1] = { { "Chorus", "Chorus", "fx83" } };
+    if (wait.bypassOnFirst)
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    held.insert(wait.heldMethod);
+    auto running = wait.start(edits());
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    const auto callsBefore = calls.size();
+    state.reset();
+    releaseHeld(MethodReply::makeSuccess(wait.reply()));
+    ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+    EXPECT_TRUE(running.outcome().wasCancelled());
+    EXPECT_EQ(calls.size(), callsBefore) << ::testing::PrintToString(methodsCalled());
+}
+
+const auto noValue = [] { return embedding::EncodableValue(); };
+const auto twoEffects = [] {
+    return embedding::EncodableValue(embedding::EncodableList { embedding::EncodableValue("Gain"), embedding::EncodableValue("Delay") });
+};
+const auto twoInstances = [] {
+    return embedding::EncodableValue(embedding::EncodableList { embedding::EncodableValue("fx81"), embedding::EncodableValue("fx82") });
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, EditorEffectEditOutlivingTheEditorTest,
+    ::testing::Values(
+        EditOutlivingTheEditor { "BypassOn", false, "getTrackEffectsForRow", twoEffects,
+                                 [](EditorEffectChainEdits& e) { return e.toggleGlobalFxBypass(true); } },
+        EditOutlivingTheEditor { "BypassOff", true, "getTrackEffectInstanceIdsForRow", twoInstances,
+                                 [](EditorEffectChainEdits& e) { return e.toggleGlobalFxBypass(false); } },
+        EditOutlivingTheEditor { "LiveParameter", false, "setTrackEffect", noValue,
+                                 [](EditorEffectChainEdits& e) { return e.rowEffectParamLive(0, 0, "Mix", embedding::EncodableValue(0.5)); } },
+        EditOutlivingTheEditor { "EngineOnlyRemoval", false, "removeTrackEffect", noValue,
+                                 [](EditorEffectChainEdits& e) { return e.removeRowEffect(0, 0, "Gain", true); } },
+        EditOutlivingTheEditor { "BypassStep", false, "bypassRowEffect", noValue,
+                                 [](EditorEffectChainEdits& e) { return e.bypassRowEffect(0, 0, true); } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tramelo
