@@ -420,18 +420,21 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedRowEffects(RowE
     // landing between its calls would take another effect's settings.
     const auto row = snapshot.row;
     return onChainTurn<EffectRestoreResult>(row, [this, snapshot = std::move(snapshot), options = std::move(options)] {
-        return restoreRowNow(snapshot, options);
+        return restoreRowNow(snapshot, options, alive);
     });
 }
 
 async::Task<EffectRestoreResult> EditorEffectChains::restoreSavedMasterEffects(MasterEffectsSnapshot snapshot, RestoreOptions options)
 {
     return onChainTurn<EffectRestoreResult>(std::nullopt, [this, snapshot = std::move(snapshot), options = std::move(options)] {
-        return restoreMasterNow(snapshot, options);
+        return restoreMasterNow(snapshot, options, alive);
     });
 }
 
-async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options)
+// The token is the editor's lifetime taken before the waits: the member is
+// gone with the editor by the time a reply comes back after it closed.
+async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options,
+                                                                   async::CancellationToken alive)
 {
     const auto rowId = resolvedRowId(snapshot);
     std::optional<EffectRestoreResult> bound;
@@ -468,7 +471,8 @@ async::Task<EffectRestoreResult> EditorEffectChains::restoreRowNow(RowEffectsSna
     co_return std::move(*bound);
 }
 
-async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options)
+async::Task<EffectRestoreResult> EditorEffectChains::restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options,
+                                                                      async::CancellationToken alive)
 {
     std::optional<EffectRestoreResult> bound;
     if (! options.metadataOnly && holdsHostedPlugin(snapshot.effects))

@@ -137,8 +137,9 @@ private:
     SerialTaskQueue& turnsOf(std::optional<std::int64_t> rowIndex);
     bool holdsTurn(const SerialTaskQueue& turns) const;
     async::TaskContext::Scope holdTurn(const SerialTaskQueue& turns) const;
-    async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options);
-    async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options);
+    async::Task<EffectRestoreResult> restoreRowNow(RowEffectsSnapshot snapshot, RestoreOptions options, async::CancellationToken alive);
+    async::Task<EffectRestoreResult> restoreMasterNow(MasterEffectsSnapshot snapshot, RestoreOptions options,
+                                                      async::CancellationToken alive);
     async::Task<> refreshRowNow(std::int64_t rowIndex, bool forceIndividualRow);
     async::Task<> refreshMasterNow();
 
