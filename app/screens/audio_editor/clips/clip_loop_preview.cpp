@@ -167,7 +167,7 @@ async::Task<> ClipLoopPreview::stopBody(Alive alive)
     co_await TrameloEngine::pause();
     if (! current())
         co_return;
-    co_await clearClipLoopPreviewMutes(current);
+    co_await clearClipLoopPreviewMutes(current, alive);
     if (! current())
         co_return;
     co_await seekEngineTo(beforeMs);
@@ -223,7 +223,8 @@ async::Task<> ClipLoopPreview::muteClipsForLoopPreview(std::int64_t clipIndex)
         co_await *silencing;
 }
 
-async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes(std::function<bool()> current)
+// The stop's token: the editor may close while the clips' batch is under way.
+async::Task<> ClipLoopPreview::clearClipLoopPreviewMutes(std::function<bool()> current, Alive)
 {
     embedding::EncodableList entries;
     for (const auto& clip : session.clips)

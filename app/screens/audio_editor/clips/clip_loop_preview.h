@@ -91,7 +91,7 @@ private:
     async::Task<> stopBody(Alive alive);
     async::Task<> muteClipsForLoopPreview(std::int64_t clipIndex);
     // Stops before the rows' mutes are sent again when current() turns false.
-    async::Task<> clearClipLoopPreviewMutes(std::function<bool()> current);
+    async::Task<> clearClipLoopPreviewMutes(std::function<bool()> current, Alive alive);
     void startClipLoopPreviewTimer();
     void cancelLoopTimer();
     void loopTimerTick();

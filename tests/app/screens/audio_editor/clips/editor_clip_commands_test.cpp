@@ -789,6 +789,27 @@ TEST_F(ClipLoopPreviewTest, AReleaseWhileTheStartWaitsEndsThePreviewWithoutPlayi
     EXPECT_FALSE(state->fields().transport.isPlaying);
 }
 
+// The editor may close while a stop waits on the clips' unmuting: the stop
+// ends Cancelled there and sends the rows no mutes from the closed editor.
+// Fails without the mend in a normal build (the rows' recompute goes on
+// through the freed editor).
+TEST_F(ClipLoopPreviewTest, AStopWhoseUnmutingOutlivesTheEditorEndsThere)
+{
+    addClip(0, 0);
+    addClip(1, 3000);
+    ASSERT_TRUE(finish(preview().startClipLoopPreview(0, 100)).succeeded());
+    settle();
+    held.insert("updateClipTimelineBatch");
+    const auto stopping = preview().stopClipLoopPreview();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1; }));
+    const auto before = calls.size();
+    state.reset();
+    releaseHeld(success(EncodableValue(std::int64_t { 2 })));
+    ASSERT_TRUE(runUntil([&] { return stopping.isDone(); }));
+    EXPECT_TRUE(stopping.outcome().wasCancelled());
+    EXPECT_EQ(calls.size(), before) << ::testing::PrintToString(methodsSince(before));
+}
+
 // A press that comes while the release's stop still waits on the engine:
 // the stop leaves the new preview its mutes, and the transport state to go
 // back to stays the one from before the first preview.
