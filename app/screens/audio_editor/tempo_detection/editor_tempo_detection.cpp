@@ -302,7 +302,8 @@ async::Task<> EditorTempoDetection::voteBody(Alive alive)
     }
     catch (...)
     {
-        if (services.isShown())
+        // Cancelled by the editor closing: the detection is gone with it.
+        if (! alive.isCancelled() && services.isShown())
             setDetectionRunning(false);
         throw;
     }

@@ -387,6 +387,20 @@ TEST_F(EditorTempoDetectionTest, TheVoteNeedsAudioClipsAndRunsOnceAtATime)
     EXPECT_FALSE(detection->isProjectDetectionRunning());
 }
 
+// The editor closes while the vote's analysis is on a worker: the vote ends
+// as cancelled without touching the detection that is gone.
+TEST_F(EditorTempoDetectionTest, AVoteRunningWhenTheEditorClosesEndsWithoutTheDetection)
+{
+    addClip(0, 96.0);
+    const auto running = detection->detectAndSetProjectTempo();
+    ASSERT_FALSE(running.isDone());
+    alive.cancel();
+    detection.reset();
+    ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+    EXPECT_TRUE(running.outcome().wasCancelled());
+    EXPECT_TRUE(tempoChanges.empty());
+}
+
 TEST_F(EditorTempoDetectionTest, TheAssistantsProjectTempoRoundsAndRecordsNoStep)
 {
     const auto clip = addClip(0, 127.3);
