@@ -505,6 +505,12 @@ async::Task<> EditorClips::syncRemovedClipFadesAfterUndo(EditorClip removed)
 async::Task<> EditorClips::syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices,
                                                                             bool includeMix)
 {
+    return deferredTimelineBatchBody(std::move(indices), includeMix, lifetime);
+}
+
+async::Task<> EditorClips::deferredTimelineBatchBody(std::vector<std::int64_t> indices, bool includeMix,
+                                                     [[maybe_unused]] Alive alive)
+{
     if (openProject.rows.empty())
         co_return;
     std::vector<EditorClip> listed;

@@ -399,6 +399,7 @@ private:
     // move runs, else the clip's own timing push, started without waiting.
     void clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows);
     async::Task<> moveClipsBody(std::vector<TimelineClipMoveRequest> requests, Alive alive);
+    async::Task<> deferredTimelineBatchBody(std::vector<std::int64_t> indices, bool includeMix, Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);
     async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, Alive alive);
     async::Task<bool> stepDuplicateBody(std::vector<std::int64_t> indices, double timeMs, Alive alive);

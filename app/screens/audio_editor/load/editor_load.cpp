@@ -388,6 +388,11 @@ async::Task<> EditorLoad::syncNativeLoopRegion()
 
 async::Task<> EditorLoad::syncMetronomeTimingToEngine()
 {
+    return syncMetronomeTimingBody(lifetime);
+}
+
+async::Task<> EditorLoad::syncMetronomeTimingBody([[maybe_unused]] Alive alive)
+{
     co_await TrameloEngine::setMetronomeBpm(openProject.tempo);
     co_await TrameloEngine::setMetronomeTimeSignature(openProject.timeSignatureNumerator,
                                                       openProject.timeSignatureDenominator);
@@ -395,18 +400,27 @@ async::Task<> EditorLoad::syncMetronomeTimingToEngine()
 
 async::Task<bool> EditorLoad::applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure)
 {
+    return applyEngineSettingsBody(std::move(reason), notifyOnFailure, lifetime);
+}
+
+async::Task<bool> EditorLoad::applyEngineSettingsBody(std::string reason, bool notifyOnFailure, Alive alive)
+{
     if (engineSettingsApplyInFlight)
         co_return false;
     engineSettingsApplyInFlight = true;
     struct ClearInFlight
     {
         EditorLoad& state;
+        Alive alive;
         ~ClearInFlight()
         {
+            // Ended by the editor going: there is no flag or popup left.
+            if (alive.isCancelled())
+                return;
             state.engineSettingsApplyInFlight = false;
             state.refreshEditorAndSettingsPopup();
         }
-    } clearInFlight { *this };
+    } clearInFlight { *this, alive };
     // The popup's menus read the flag and, at the end, the size the device adopted.
     refreshEditorAndSettingsPopup();
 

@@ -209,6 +209,10 @@ private:
     void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn.
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
+    // The bodies take the editor's lifetime token, so that one left waiting
+    // on the engine ends (Cancelled) instead of resuming into a destroyed state.
+    async::Task<> syncMetronomeTimingBody(Alive alive);
+    async::Task<bool> applyEngineSettingsBody(std::string reason, bool notifyOnFailure, Alive alive);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
     // clips, instantiated near the end of the load.
     async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);

@@ -37,26 +37,41 @@ const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIn
 
 async::Task<> EditorRows::syncNativeAutomationForRow(std::int64_t index)
 {
-    auto row = syncNativeRowAutomationForRow(index);
+    return automationForRowBody(index, lifetime);
+}
+
+async::Task<> EditorRows::automationForRowBody(std::int64_t index, Alive alive)
+{
+    auto row = rowAutomationBody(index, alive);
     co_await row;
-    auto master = syncNativeMasterAutomation();
+    auto master = masterAutomationBody(alive);
     co_await master;
 }
 
 async::Task<> EditorRows::syncNativeAutomationForAllRows()
 {
+    return automationForAllRowsBody(lifetime);
+}
+
+async::Task<> EditorRows::automationForAllRowsBody(Alive alive)
+{
     if (canMutateProject())
         migrateAutomationClipsToLanePoints(openProject);
     for (std::int64_t index = 0; index < rowCount(); ++index)
     {
-        auto row = syncNativeRowAutomationForRow(index);
+        auto row = rowAutomationBody(index, alive);
         co_await row;
     }
-    auto master = syncNativeMasterAutomation();
+    auto master = masterAutomationBody(alive);
     co_await master;
 }
 
 async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
+{
+    return rowAutomationBody(index, lifetime);
+}
+
+async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]] Alive alive)
 {
     if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
         co_return;
@@ -115,6 +130,11 @@ async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
 }
 
 async::Task<> EditorRows::syncNativeMasterAutomation()
+{
+    return masterAutomationBody(lifetime);
+}
+
+async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
 {
     // The master's mix curves are kept with the first row.
     const auto curve = [this](const std::string& targetId) {

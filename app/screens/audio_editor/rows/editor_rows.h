@@ -288,6 +288,10 @@ private:
     async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
                                 Alive alive);
     async::Task<> syncTrackGroupsImpl(Alive alive);
+    async::Task<> automationForRowBody(std::int64_t index, Alive alive);
+    async::Task<> automationForAllRowsBody(Alive alive);
+    async::Task<> rowAutomationBody(std::int64_t index, Alive alive);
+    async::Task<> masterAutomationBody(Alive alive);
     async::Task<> recomputeAudibleImpl(Alive alive);
     async::Task<bool> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
     async::Task<bool> insertRowBody(std::int64_t index, bool below, std::optional<std::int64_t> preferredRowId,

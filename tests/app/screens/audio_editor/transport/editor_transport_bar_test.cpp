@@ -7,7 +7,9 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "embedding/async/cancellation_source.h"
@@ -33,6 +35,11 @@ protected:
     {
         FakeEngineTest::SetUp();
         answers["configureAudioDevice"] = success(EncodableValue(true));
+        makeState();
+    }
+
+    void makeState()
+    {
         auto services = testing::editorServiceDoubles();
         services.noticeHost = [this]() -> EditorNoticeHost* { return &noticeHost; };
         services.refreshAudioEditorView = [this] { ++editorRebuilds; };
@@ -300,6 +307,60 @@ TEST_F(EditorTransportBarTest, AFailingApplyShowsThePreviousSizeSaysSoAndGoesToT
     EXPECT_EQ(autosaves, 0);
     EXPECT_EQ(notices, std::vector<std::string> { "Could not apply audio device settings" });
     EXPECT_NE(debug.text().find("Buffer size apply failed: device gone"), std::string::npos);
+}
+
+// The editor closes while an engine push it started still waits for the
+// engine: the push ends there, and the engine hears nothing more from it.
+TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
+{
+    using Access = AudioEditorScreenState2TestAccess;
+    struct Case
+    {
+        const char* name;
+        const char* heldMethod;
+        MethodReply reply;
+        std::function<async::Task<>()> start;
+    };
+    const std::vector<Case> cases {
+        { "buffer size menu", "configureAudioDevice", success(EncodableValue(true)),
+          [this] { return bar().chooseBufferSize(256); } },
+        { "metre tap", "setMetronomeBpm", success(EncodableValue()),
+          [this] {
+              state->tempo().setProjectTimeSignatureFromUi(3, 4);
+              return async::Task<>::completed();
+          } },
+        { "row automation", "setTrackAutomationPoints", success(EncodableValue()),
+          [this] { return state->rowsArea().syncNativeAutomationForAllRows(); } },
+        { "clips sent one by one after a batch", "updateClipTimelineBatch", success(EncodableValue(0)),
+          [this] { return state->clips().syncDeferredClipTimelineBatchToEngine({ 0 }, true); } },
+    };
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(8.0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeState();
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testing::testRow(1) }, false, true)).succeeded());
+        Access::AudioClipAdd add;
+        add.file = "/media/loop.wav";
+        add.rowIndex = 0;
+        add.trimEnd = milliseconds(8000);
+        add.startWaveform = false;
+        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+        held = { c.heldMethod };
+        const auto running = c.start();
+        ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+        state.reset();
+        const auto callsAtClose = calls.size();
+        held.clear();
+        releaseHeld(c.reply);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(running.isDone());
+        EXPECT_TRUE(running.outcome().succeeded() || running.outcome().wasCancelled());
+        EXPECT_EQ(calls.size(), callsAtClose) << calls.back().method;
+        EXPECT_TRUE(asyncErrors.empty());
+        asyncErrors.clear();
+    }
 }
 
 TEST_F(EditorTransportBarTest, TheMidiChannelIsLimitedAndReachesTheEngine)
