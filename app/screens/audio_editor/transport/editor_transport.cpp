@@ -321,6 +321,7 @@ async::Task<> EditorTransport::togglePlayPause()
 async::Task<> EditorTransport::togglePlayPauseAudio()
 {
     auto& t = session.fields.transport;
+    const auto alive = session.alive;
     const bool current = t.transportCommandDrainActive ? t.transportWantsPlaying : t.isPlaying;
     const bool wanted = ! current;
     if (wanted)
@@ -347,7 +348,7 @@ async::Task<> EditorTransport::togglePlayPauseAudio()
     }
     if (failure == nullptr)
         co_return;
-    if (async::isCancellation(failure) || session.alive.isCancelled())
+    if (async::isCancellation(failure) || alive.isCancelled())
         std::rethrow_exception(failure);
     debugPrint("Transport command failed: " + async::describeError(failure));
     t.transportWantsPlaying = false;
@@ -408,6 +409,8 @@ void EditorTransport::rollBackToStopped(microseconds position)
 async::Task<> EditorTransport::drainTransportCommandQueue()
 {
     auto& t = session.fields.transport;
+    // A copy: a step cancelled by the editor going ends here after the transport is gone.
+    const auto alive = session.alive;
     if (t.transportCommandDrainActive)
         co_return;
     t.transportCommandDrainActive = true;
@@ -421,6 +424,7 @@ async::Task<> EditorTransport::drainTransportCommandQueue()
                 co_await resumeAudio(serial);
             else
                 co_await pauseAudio(serial);
+            alive.throwIfCancelled();
             if (commandIsCurrent(serial))
                 break;
         }
@@ -429,7 +433,7 @@ async::Task<> EditorTransport::drainTransportCommandQueue()
     {
         failure = std::current_exception();
     }
-    if (! session.alive.isCancelled())
+    if (! alive.isCancelled())
     {
         t.transportCommandDrainActive = false;
         services.scheduleEditorAutoSave();

@@ -247,6 +247,23 @@ TEST_F(EditorTransportTest, AThrowingStepLeavesTheTransportStoppedAndTheDrainFre
     EXPECT_TRUE(fields.transport.isPlaying);
 }
 
+// The editor closes while a start waits for the playback route: the press
+// ends as cancelled without touching the transport that is gone.
+TEST_F(EditorTransportTest, AStartWaitingWhenTheEditorClosesEndsWithoutTheTransport)
+{
+    addClip(0.0, 20.0);
+    held.insert("preparePlaybackRoute");
+    const auto pressing = transport->togglePlayPauseAudio();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    lifetime.cancel();
+    transport.reset();
+    held.clear();
+    releaseHeld(success(EncodableValue(true)));
+    ASSERT_TRUE(runUntil([&] { return pressing.isDone(); }));
+    EXPECT_TRUE(pressing.outcome().wasCancelled());
+    EXPECT_TRUE(callsOf("play").empty());
+}
+
 class DeferredPlaybackTest : public EditorTransportTest
 {
 protected:
