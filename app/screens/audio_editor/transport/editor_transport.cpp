@@ -243,6 +243,9 @@ async::Task<> EditorTransport::pollTransportFromJuceIfNeeded(bool force, std::op
     // A lost reply is no position: the clock keeps running on its anchor.
     if (! reply.has_value() || ! commandIsCurrent(serial))
         co_return;
+    // The clock was set meanwhile (a scrub, a seek): the reply is older than it.
+    if (t.transportClockAnchorAt != anchorAt || t.transportClockAnchorSeconds != anchorSeconds)
+        co_return;
     const double engine = *reply;
     const auto at = now();
     const auto elapsed = at - anchorAt;

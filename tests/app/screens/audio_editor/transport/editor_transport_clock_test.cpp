@@ -130,18 +130,26 @@ TEST_F(EditorTransportClockTest, WhatAPollMayNotChange)
         std::function<void()> arrange;
         bool force;
         bool anchorMoves;
+        // What happens while a held query is out.
+        std::function<void()> whileAsked = {};
+        milliseconds shown = milliseconds(2000);
     };
+    const auto newerPress = [this] { ++fields.transport.transportCommandSerial; };
     const std::vector<Case> cases {
         { "a failed query", [this] {
               queuedAnswers["getTransportSeconds"].push_back(platformError()); },
           true, false },
         { "a reply after a newer press", [this] {
               held.insert("getTransportSeconds"); },
-          true, false },
+          true, false, newerPress },
         { "within 180 ms of a start", [this] {
               fields.transport.transportPollApplyNotBefore = microseconds(scheduler.now()) + milliseconds(180);
               answerPosition(5.0); },
           false, true },
+        // A pause's forced poll asks as the user scrubs: the reply is from before the seek.
+        { "a reply from before a scrub", [this] {
+              held.insert("getTransportSeconds"); },
+          true, true, [this] { transport->scrubProjectTransport(10'000.0); }, milliseconds(10'000) },
     };
     for (const auto& c : cases)
     {
@@ -155,14 +163,14 @@ TEST_F(EditorTransportClockTest, WhatAPollMayNotChange)
         if (! held.empty())
         {
             ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
-            ++fields.transport.transportCommandSerial;
+            c.whileAsked();
             held.clear();
             releaseHeld(success(EncodableValue(9.0)));
         }
         finish(poll);
         EXPECT_EQ(callsOf("getTransportSeconds").size(), 1U);
-        EXPECT_EQ(fields.transport.transportPosition, milliseconds(2000));
-        EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(2000));
+        EXPECT_EQ(fields.transport.transportPosition, c.shown);
+        EXPECT_EQ(transport->globalAudioClock().value(), c.shown);
         EXPECT_EQ(fields.transport.transportClockAnchorAt != anchorAt, c.anchorMoves);
         if (! c.anchorMoves)
             EXPECT_DOUBLE_EQ(fields.transport.transportClockRate, 1.0);
