@@ -40,7 +40,8 @@ async::Task<std::vector<RecentProjectReference>> listStandardRecent(std::vector<
     co_return co_await history.list(std::move(userId));
 }
 
-// The screen always shows its loader, notices and tabs through these, opens projects in the editor and imports through the picker.
+// The screen always shows its loader, notices and tabs through these, opens projects in the editor (one at a time, whichever
+// opener pushed it) and imports through the picker.
 ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services services)
 {
     requireServices("The projects screen", {
@@ -51,6 +52,7 @@ ProjectsScreenState::Services requiredServices(ProjectsScreenState::Services ser
         { static_cast<bool>(services.translate), "translate" },
         { static_cast<bool>(services.pushEditor), "pushEditor" },
         { services.picker != nullptr, "picker" },
+        { services.shownEditor != nullptr, "shownEditor" },
     });
     return services;
 }

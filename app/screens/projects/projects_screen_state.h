@@ -19,6 +19,7 @@
 #include "app/screens/projects/project_editor_route.h"
 #include "app/screens/projects/project_file_picker.h"
 #include "app/screens/projects/project_library_entries.h"
+#include "app/screens/projects/shown_project_editor.h"
 #include "app/ui/change_notifier.h"
 #include "app/widgets/app_popup_tone.h"
 #include "embedding/async/cancellation_source.h"
@@ -83,7 +84,9 @@ public:
         OpenTrameloService* openFiles = nullptr;   // none: no incoming files
         ProjectLibraryAccess library = ProjectLibraryAccess::standard();
         std::shared_ptr<ProjectFilePicker> picker;
-        // Required: picker, showLoadingDialog, showSnackBar, pushEditor, scrollTabToTop,
+        // The editor on screen, shared with the shell's other openers.
+        ShownProjectEditor* shownEditor = nullptr;
+        // Required: shownEditor, picker, showLoadingDialog, showSnackBar, pushEditor, scrollTabToTop,
         // debugLog and translate (ProjectsScreen gives its own when unset).
         std::function<LoadingDialogCloser(const std::string& message)> showLoadingDialog;
         std::function<void(const std::string& message, widgets::AppPopupTone tone)> showSnackBar;
@@ -177,6 +180,8 @@ public:
                               bool checkCloud = true,
                               std::optional<AudioEditorInitialAction> initialAction = std::nullopt);
     bool isPreparingOpen() const noexcept { return openingToken != nullptr; }
+    // A project editor is on screen, whichever opener pushed it.
+    bool editorShown() const noexcept { return deps.shownEditor->isShown(); }
     // Opens the entry's library project; with the cloud listing off, an entry
     // without one opens nothing (the Recent tab does not list it).
     async::Task<> openRecent(RecentProjectReference entry);
@@ -227,9 +232,8 @@ private:
     async::Task<> openProjectImpl(std::filesystem::path folder, bool checkCloud, std::optional<AudioEditorInitialAction> initialAction, Alive alive);
     async::Task<> pushEditorImpl(std::filesystem::path folder, std::optional<AudioEditorInitialAction> initialAction, Alive alive);
     async::Task<> openImportedProject(std::filesystem::path folder, Session session, Alive alive);
-    bool editorShown() const noexcept { return shownEditor.has_value() && ! shownEditor->isDone(); }
-    // Waits until the editor this screen shows has closed; false when the
-    // session changed meanwhile.
+    // Waits until the editor on screen has closed, whichever opener pushed
+    // it; false when the session changed meanwhile.
     async::Task<bool> untilEditorClosed(Session session, Alive alive);
     async::Task<std::optional<AudioEditorExitAction>> pushEditorRoute(ProjectEditorHandOff handOff);
     async::Task<> importBundle(std::filesystem::path bundle, Alive alive);
@@ -297,10 +301,6 @@ private:
     // Running operations.
     bool pickingFiles = false;
     std::shared_ptr<int> openingToken;
-    // The route of the editor last pushed; done once it closed. One editor at
-    // a time: a second would drive the same engine, and closing it would leave
-    // the first over an engine that no longer holds its project.
-    std::optional<async::Task<std::optional<AudioEditorExitAction>>> shownEditor;
 };
 
 } // namespace tramelo

@@ -389,28 +389,13 @@ std::string ProjectsScreenState::translated(std::string_view text) const
 
 async::Task<bool> ProjectsScreenState::untilEditorClosed(Session session, Alive alive)
 {
-    // Another flow may push the next editor first.
-    while (editorShown())
-    {
-        const auto closing = *shownEditor;
-        try
-        {
-            co_await closing;
-        }
-        catch (...)
-        {
-            // How that editor's route ended is its own flow's to report.
-            if (alive.isCancelled())
-                throw;
-        }
-    }
+    co_await deps.shownEditor->untilClosed(alive);
     co_return sameSession(session);
 }
 
 async::Task<std::optional<AudioEditorExitAction>> ProjectsScreenState::pushEditorRoute(ProjectEditorHandOff handOff)
 {
-    shownEditor = deps.pushEditor(std::move(handOff));
-    return *shownEditor;
+    return deps.shownEditor->record(deps.pushEditor(std::move(handOff)));
 }
 
 async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Session session, Alive alive)

@@ -77,6 +77,7 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     projectsPage.setComponentID("shell-projects-page");
 
     stateDependencies.auth = &auth;
+    stateDependencies.shownEditor = &shownEditor;
     // The editor route, shared with the projects screen.
     if (! stateDependencies.openEditor)
         stateDependencies.openEditor = [](juce::Component& context, ProjectEditorHandOff handOff) {
@@ -119,6 +120,7 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     ProjectsScreenState::Services projectServices;
     projectServices.auth = &auth;
     projectServices.openFiles = incomingFiles;
+    projectServices.shownEditor = &shownEditor;
     projectsScreen = std::make_unique<ProjectsScreen>(projectsConfig(TrameloMainTab::projects), std::move(projectServices));
     projectsPage.addAndMakeVisible(*projectsScreen);
 
@@ -202,6 +204,7 @@ std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
     {
         ProjectsScreenState::Services services;
         services.auth = &auth;
+        services.shownEditor = &shownEditor;
         auto screen = std::make_unique<ProjectsScreen>(demosConfig(), std::move(services));
         screen->setComponentID("shell-demos-page");
         return screen;

@@ -40,6 +40,8 @@ public:
 
     SignedInShellState& getState() noexcept { return *state; }
     widgets::TrameloMainSideRail& getRail() noexcept { return *rail; }
+    // The project editor on screen, whichever of the shell's openers pushed it.
+    ShownProjectEditor& getShownEditor() noexcept { return shownEditor; }
     juce::Component* getPage() noexcept { return page.get(); }
     // The announcement banner while one shows.
     juce::Component* getBanner() noexcept;
@@ -59,6 +61,9 @@ private:
 
     AuthService& auth;
     AppUserService* appUser;
+    // The project editor on screen, whichever opener pushed it: the create
+    // flow, the projects screen or the Demos page. Outlives all three.
+    ShownProjectEditor shownEditor;
     std::unique_ptr<SignedInShellState> state;
     widgets::TrameloShellBackground background;
     std::unique_ptr<widgets::TrameloMainSideRail> rail;

@@ -87,7 +87,8 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
                                             { static_cast<bool>(deps.dropKeyboardFocus), "dropKeyboardFocus" },
                                             { static_cast<bool>(deps.projectFiles.createDir), "createDir" },
                                             { static_cast<bool>(deps.projectFiles.ensureId), "ensureId" },
-                                            { static_cast<bool>(deps.projectFiles.notifyLibraryChanged), "notifyLibraryChanged" } });
+                                            { static_cast<bool>(deps.projectFiles.notifyLibraryChanged), "notifyLibraryChanged" },
+                                            { deps.shownEditor != nullptr, "shownEditor" } });
     if (deps.appUser != nullptr)
         appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)
@@ -234,10 +235,19 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
         co_return;
     if (openEditor)
     {
+        // One editor at a time: one another opener pushed meanwhile (a file
+        // opened from the file manager) is closed first.
+        auto* shownEditor = deps.shownEditor;
+        if (shownEditor->isShown())
+        {
+            co_await shownEditor->untilClosed({});
+            if (! isCurrentCreation())
+                co_return;
+        }
         // The loading dialog stays under the editor until the flow ends.
         // Opened as every opener opens a local project: bound to the signed-in account.
         const auto closed = openEditor(*shellView, ProjectEditorHandOff { folder, false, std::nullopt, deps.auth });
-        co_await closed.task();
+        co_await shownEditor->record(closed.task());
     }
     files.notifyLibraryChanged();
 }

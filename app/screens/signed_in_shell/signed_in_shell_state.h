@@ -10,6 +10,7 @@
 #include "app/helpers/app_links/project_invitation_destinations.h"
 #include "app/helpers/telemetry/feedback_service.h"
 #include "app/screens/projects/project_editor_route.h"
+#include "app/screens/projects/shown_project_editor.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
 #include "app/screens/signed_in_shell/shell_notices.h"
 #include "app/ui/drop_keyboard_focus.h"
@@ -63,6 +64,9 @@ public:
         ShellProjectFiles projectFiles = ShellProjectFiles::fromProjectManager();
         // The editor route; none: a new project is made and listed but not opened.
         ShellEditorOpener openEditor;
+        // Required: the editor on screen, shared with the projects screens; the
+        // SignedInShell gives its own. A new project opens once it closed.
+        ShownProjectEditor* shownEditor = nullptr;
         // The profile whose changes run the entry content again, and whose
         // account age decides which announcements show.
         AppUserService* appUser = nullptr;

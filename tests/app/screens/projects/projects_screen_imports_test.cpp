@@ -334,9 +334,23 @@ TEST_F(ProjectsImportTest, ARunnerAnswerLandingAfterTheScreenListensIsImportedOn
 }
 
 // Two editors would drive the one engine, and closing the second would leave
-// the first over an engine that no longer holds its project.
+// the first over an engine that no longer holds its project: whichever opener
+// pushed the editor on screen, this screen's, the Demos tab's or the shell's
+// new project, the file's project opens only once it closed.
 TEST_F(ProjectsImportTest, AFileArrivingWhileAnEditorIsOpenIsImportedAndOpensWhenThatEditorCloses)
 {
+    enum class Opener
+    {
+        thisScreen,
+        demosScreen,
+        shellNewProject
+    };
+    const std::pair<Opener, const char*> openers[] = {
+        { Opener::thisScreen, "this screen" },
+        { Opener::demosScreen, "the Demos tab's screen" },
+        { Opener::shellNewProject, "the shell's new project" },
+    };
+
     embedding::MessengerLink link;
     embedding::MethodChannel runner { link.platform(), OpenTrameloService::channelName };
     runner.setMethodCallHandler([](const embedding::MethodCall&, std::unique_ptr<embedding::MethodResult> result) { result->notImplemented(); });
@@ -346,36 +360,66 @@ TEST_F(ProjectsImportTest, AFileArrivingWhileAnEditorIsOpenIsImportedAndOpensWhe
     ASSERT_TRUE(runUntil([&] { return initStarted.isDone(); }));
 
     const auto song = awaitTask(ProjectManager::createNewProjectDir("Song"));
-    auto s = services(false);
-    s.openFiles = files.get();
-    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
-    ASSERT_TRUE(settle());
-    frames.renderFrame();
-    ASSERT_TRUE(settle());
+    for (const auto& [opener, name] : openers)
+    {
+        SCOPED_TRACE(name);
+        pushed.clear();
+        editorRoutes.clear();
+        dialogs.clear();
+        auto s = services(false);
+        s.openFiles = files.get();
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ProjectsScreenConfig demosOnly;
+        demosOnly.demoProjectsOnly = true;
+        demosOnly.demoProjectsTabSeparate = false;
+        auto demos = std::make_unique<ProjectsScreenState>(demosOnly, services(false));
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        const auto projectsBefore = library().size();
 
-    holdEditor = true;
-    const auto opening = screen->openProject(song);
-    ASSERT_TRUE(runUntil([&] { return pushed.size() == 1; }));
+        holdEditor = true;
+        async::Task<> opening = async::Task<>::completed();
+        async::Completer<bool> shellEditor;
+        switch (opener)
+        {
+            case Opener::thisScreen: opening = screen->openProject(song); break;
+            case Opener::demosScreen: opening = demos->openProject(song); break;
+            case Opener::shellNewProject:
+                // As the shell's create flow records the editor it opens.
+                shownEditor.record(shellEditor.task());
+                break;
+        }
+        const auto openedEditors = opener == Opener::shellNewProject ? 0u : 1u;
+        ASSERT_TRUE(runUntil([&] { return pushed.size() == openedEditors; }));
 
-    files->publishPath(bundleNamed("Incoming.tramelo").string());
-    ASSERT_TRUE(settle());
-    frames.renderFrame();
-    const auto importDialogClosed = [&] {
-        return std::any_of(dialogs.begin(), dialogs.end(), [](const Dialog& d) { return d.message == "Importing…" && ! d.open; });
-    };
-    ASSERT_TRUE(runUntil(importDialogClosed));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(pushed.size(), 1u) << "no second editor over the open one";
-    EXPECT_EQ(library().size(), 2u) << "the incoming file is imported all the same";
+        files->publishPath(bundleNamed("Incoming.tramelo").string());
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        const auto importDialogClosed = [&] {
+            return std::any_of(dialogs.begin(), dialogs.end(), [](const Dialog& d) { return d.message == "Importing…" && ! d.open; });
+        };
+        ASSERT_TRUE(runUntil(importDialogClosed));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pushed.size(), openedEditors) << "no second editor over the open one";
+        EXPECT_EQ(library().size(), projectsBefore + 1) << "the incoming file is imported all the same";
 
-    editorRoutes.front().complete(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
-    EXPECT_EQ(readJson(pushed.back().folder / "project.json").value("name", ""), "Bundled Song");
-    editorRoutes.back().complete(std::nullopt);
-    awaitTask(opening);
-    ASSERT_TRUE(settle());
-    EXPECT_TRUE(snacks.empty());
-    screen.reset();
+        if (opener == Opener::shellNewProject)
+            shellEditor.complete(true);
+        else
+            editorRoutes.front().complete(std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return pushed.size() == openedEditors + 1; }));
+        EXPECT_TRUE(readJson(pushed.back().folder / "project.json").value("name", "").starts_with("Bundled Song"));
+        EXPECT_TRUE(shownEditor.isShown());
+        editorRoutes.back().complete(std::nullopt);
+        awaitTask(opening);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(shownEditor.isShown());
+        EXPECT_TRUE(snacks.empty());
+        demos.reset();
+        screen.reset();
+        holdEditor = false;
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@ TEST_F(ProjectsScreenTest, EveryServiceTheScreenShowsThroughIsRequired)
         { "translate", [](auto& s) { s.translate = nullptr; } },
         { "pushEditor", [](auto& s) { s.pushEditor = nullptr; } },
         { "picker", [](auto& s) { s.picker = nullptr; } },
+        { "shownEditor", [](auto& s) { s.shownEditor = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {

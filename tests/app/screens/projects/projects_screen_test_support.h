@@ -2,6 +2,7 @@
 
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/screens/projects/shown_project_editor.h"
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
@@ -167,6 +168,7 @@ protected:
         };
         s.dropKeyboardFocus = [this] { ++focusDrops; };
         s.picker = picker;
+        s.shownEditor = &shownEditor;
         return s;
     }
 
@@ -203,6 +205,8 @@ protected:
     std::vector<async::Completer<std::optional<AudioEditorExitAction>>> editorRoutes;
     bool holdEditor = false;
     std::optional<AudioEditorExitAction> editorResult;
+    // The editor on screen, as the shell shares it among its openers.
+    ShownProjectEditor shownEditor;
     std::unique_ptr<ProjectsScreenState> screen;
 };
 

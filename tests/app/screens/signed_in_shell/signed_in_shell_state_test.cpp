@@ -34,6 +34,7 @@ protected:
         d.isTopRoute = [this] { return onTop; };
         d.entryContent = [this] { ++entryRuns; return async::Task<>::completed(); };
         d.onChanged = [this] { ++rebuilds; };
+        d.shownEditor = &shownEditor;
         shell = std::make_unique<SignedInShellState>(std::move(d));
     }
 
@@ -52,6 +53,7 @@ protected:
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
     ProjectInvitationDestinations destinations;
     std::shared_ptr<OpenTrameloService> links = std::make_shared<OpenTrameloService>(link->application(), destinations);
+    ShownProjectEditor shownEditor;
     std::unique_ptr<SignedInShellState> shell;
     std::vector<std::string> screens;
     bool onTop = true;
@@ -87,6 +89,7 @@ TEST_F(SignedInShellStateTest, TheStateNeedsToKnowWhetherTheShellIsOnTop)
 {
     SignedInShellState::Dependencies d;
     d.entryContent = [] { return async::Task<>::completed(); };
+    d.shownEditor = &shownEditor;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
 
@@ -95,25 +98,29 @@ TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
     SignedInShellState::Dependencies d;
     d.entryContent = [] { return async::Task<>::completed(); };
     d.isTopRoute = [] { return true; };
+    d.shownEditor = &shownEditor;
     d.dropKeyboardFocus = nullptr;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
 
 // The create-project button is always shown: each library operation it runs
-// is required, or the press would end in a bad function call.
-TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperation)
+// is required, or the press would end in a bad function call, and so is the
+// editor on screen, or its editor would open over another opener's.
+TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationAndTheEditorOnScreen)
 {
-    const std::pair<const char*, std::function<void(ShellProjectFiles&)>> cases[] = {
-        { "createDir", [](auto& f) { f.createDir = nullptr; } },
-        { "ensureId", [](auto& f) { f.ensureId = nullptr; } },
-        { "notifyLibraryChanged", [](auto& f) { f.notifyLibraryChanged = nullptr; } },
+    const std::pair<const char*, std::function<void(SignedInShellState::Dependencies&)>> cases[] = {
+        { "createDir", [](auto& d) { d.projectFiles.createDir = nullptr; } },
+        { "ensureId", [](auto& d) { d.projectFiles.ensureId = nullptr; } },
+        { "notifyLibraryChanged", [](auto& d) { d.projectFiles.notifyLibraryChanged = nullptr; } },
+        { "shownEditor", [](auto& d) { d.shownEditor = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {
         SignedInShellState::Dependencies d;
         d.entryContent = [] { return async::Task<>::completed(); };
         d.isTopRoute = [] { return true; };
-        remove(d.projectFiles);
+        d.shownEditor = &shownEditor;
+        remove(d);
         try
         {
             SignedInShellState made { std::move(d) };

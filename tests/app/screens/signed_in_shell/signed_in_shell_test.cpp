@@ -326,6 +326,48 @@ TEST_F(ShellCreateProjectTest, TheLoadingDialogGoesWhenTheShellGoesUnderTheEdito
     EXPECT_EQ(libraryNotices, 1) << "the library still hears of the new project";
 }
 
+// One editor at a time, whichever opener pushed it: both projects screens see
+// the new project's editor (and hold a file's project until it closed), and a
+// new project waits for an editor another opener pushed.
+TEST_F(ShellCreateProjectTest, TheNewProjectsEditorIsTheOneEveryProjectsScreenWaitsFor)
+{
+    auto* projects = dynamic_cast<ProjectsScreen*>(shell->findChildWithID("shell-projects-page")->findChildWithID("projects_screen"));
+    ASSERT_NE(projects, nullptr);
+    pressCreate();
+    pastThePause();
+    ASSERT_EQ(editorFolders.size(), 1u);
+    EXPECT_TRUE(projects->getState().editorShown());
+    select(TrameloMainTab::platform);
+    auto* demos = dynamic_cast<ProjectsScreen*>(shell->getPage());
+    ASSERT_NE(demos, nullptr);
+    EXPECT_TRUE(demos->getState().editorShown());
+
+    navigator.back(); // the editor closes
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(projects->getState().editorShown());
+    EXPECT_FALSE(demos->getState().editorShown());
+}
+
+TEST_F(ShellCreateProjectTest, ANewProjectOpensOnceTheEditorAnotherOpenerPushedHasClosed)
+{
+    async::Completer<std::optional<AudioEditorExitAction>> importedEditor;
+    shell->getShownEditor().record(importedEditor.task());
+    pressCreate();
+    pastThePause();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(created.size(), 1u) << "the project is made all the same";
+    EXPECT_TRUE(editorFolders.empty()) << "no second editor over the open one";
+
+    importedEditor.complete(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return editorFolders.size() == 1; }));
+    EXPECT_TRUE(shell->getShownEditor().isShown());
+    navigator.back();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(shell->getShownEditor().isShown());
+    EXPECT_FALSE(shell->getState().isCreatingProject());
+    EXPECT_EQ(libraryNotices, 1);
+}
+
 TEST_F(ShellCreateProjectTest, TheNewProjectIsNamedInTheUsersLanguage)
 {
     ui::Translation::setLanguage("ko");
