@@ -211,7 +211,10 @@ TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBack
                            shows(withId("library_navigation_tabs"))));
     const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
     ASSERT_TRUE(pressUntil(withId("library_navigation_tabs"), "the Recent tab",
-                           shows([](const auto& c) { return c.id.starts_with("recent_project_") && c.title == "First Light"; }), firstSegment))
+                           shows([](const auto& c) {
+                               return c.id.starts_with("recent_project_") && c.title == "Open recent project First Light";
+                           }),
+                           firstSegment))
         << "the named project is not listed under Recent";
 
     // Out through the account tab, and back in by the user name.
@@ -303,7 +306,10 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
     // Recent is the first of the library's two segments.
     const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
     ASSERT_TRUE(press(withId("library_navigation_tabs"), "the Recent tab", firstSegment));
-    EXPECT_TRUE(awaitShown([](const auto& c) { return c.id.starts_with("recent_project_") && c.title == "Night Drive"; }).has_value())
+    const Match recentNightDrive = [](const auto& c) {
+        return c.id.starts_with("recent_project_") && c.title == "Open recent project Night Drive";
+    };
+    EXPECT_TRUE(awaitShown(recentNightDrive).has_value())
         << "the named project is not listed under Recent";
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));

@@ -31,6 +31,8 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "No matching projects.", "일치하는 프로젝트가 없습니다.", "一致するプロジェクトはありません。" },
     { "Tap to import demo project", "탭하여 데모 프로젝트 가져오기", "タップしてデモプロジェクトを読み込む" },
     { "Open demo project {name}", "데모 프로젝트 {name} 열기", "デモプロジェクト {name} を開く" },
+    { "Open recent project {name}", "최근 프로젝트 {name} 열기", "最近のプロジェクト {name} を開く" },
+    { "Cloud project", "클라우드 프로젝트", "クラウドプロジェクト" },
     { "Open project {name}, {accessibilitySubtitle}", "프로젝트 {name} 열기, {accessibilitySubtitle}", "プロジェクト {name} を開く、{accessibilitySubtitle}" },
     { "Prepared by Tramelo for you", "Tramelo가 준비한 프로젝트", "Tramelo が用意したプロジェクト" },
     { "Show demo projects as a list", "데모 프로젝트를 목록으로 보기", "デモプロジェクトをリストで表示" },

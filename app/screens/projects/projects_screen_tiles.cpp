@@ -447,11 +447,13 @@ public:
     RecentCard(ProjectsScreenState& s, RecentListEntry e) : state(s), entry(std::move(e))
     {
         setComponentID("recent_project_" + projects_view::utf8(entry.reference.localProjectId));
-        title = projects_view::utf8(entry.local.name);
+        const auto name = entry.local.name.empty() ? translate("Cloud project") : entry.local.name;
+        title = projects_view::utf8(name);
         dateLine = projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, entry.reference.openedAtMs));
         if (const auto status = recentDeviceStatus(entry); ! status.empty())
             statusText = projects_view::utf8(translate(status));
-        setTitle(title);
+        // One element to assistive tools: the texts are painted, the title says what a press does.
+        setTitle(translated("Open recent project {name}", { { "name", name } }));
         juce::StringArray subtitle { dateLine };
         if (statusText.isNotEmpty())
             subtitle.add(statusText);

@@ -467,6 +467,49 @@ TEST_F(ProjectsScreenViewTest, TheRecentPageListsTheEntriesWithTheirLibraryProje
     EXPECT_LE(lastBottom, bar->getY()) << "the last row sits under the search bar";
 }
 
+// A Recent card reads to assistive tools as the one action it is, named after
+// its project in the user's language; a project without a name is a cloud
+// project.
+TEST_F(ProjectsScreenViewTest, ARecentCardIsNamedForOpeningItsProject)
+{
+    struct Case
+    {
+        const char* language;
+        const char* name;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "en", "Night Drive", "Open recent project Night Drive" },
+        { "en", "", "Open recent project Cloud project" },
+        { "ko", "Night Drive", "최근 프로젝트 Night Drive 열기" },
+        { "ko", "", "최근 프로젝트 클라우드 프로젝트 열기" },
+        { "ja", "Night Drive", "最近のプロジェクト Night Drive を開く" },
+        { "ja", "", "最近のプロジェクト クラウドプロジェクト を開く" },
+    };
+    signIn("alice");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.language) + " " + c.name);
+        ui::Translation::setLanguage(c.language);
+        ProjectsScreenState::resetCacheForTesting();
+        auto project = projectNamed("Song", "p1");
+        project.name = c.name;
+        library.projectsByUser["alice"] = { project };
+        library.recent = { RecentProjectReference { "local", "p1", project.directory, 1709615220000 } };
+        auto& screen = show();
+        ASSERT_TRUE(runUntil([&] { return screen.getState().recentLoaded(); }));
+        screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+        ASSERT_TRUE(settle());
+
+        auto* card = findViewWithId(screen, "recent_project_p1");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->getTitle(), juce::String::fromUTF8(c.label));
+        EXPECT_EQ(card->getNumChildComponents(), 0) << "its texts are painted: one element, not several";
+        view.reset();
+        settle();
+    }
+}
+
 // Escape reaches the editor's back before its route: it closes an open
 // popup and nothing else, and with none open it leaves the editor; the
 // route itself never goes by Escape.
