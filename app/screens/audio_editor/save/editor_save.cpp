@@ -501,6 +501,8 @@ async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath
 {
     if (! services.canMutateProject())
         co_return std::nullopt;
+    // The worker may fail after the editor closed: that failure ends here.
+    const auto alive = session.alive;
     try
     {
         auto folder = ProjectManager::audioDir(services.projectDir());
@@ -512,6 +514,7 @@ async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath
     }
     catch (...)
     {
+        alive.throwIfCancelled();
         debugPrint("Failed to prepare project audio folder root: " + async::describeError(std::current_exception()));
         services.captureException(std::current_exception());
     }
@@ -520,6 +523,8 @@ async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath
 
 async::Task<std::optional<std::string>> EditorSave::ensureUserSampleDropFolderPath()
 {
+    // The worker may fail after the editor closed: that failure ends here.
+    const auto alive = session.alive;
     try
     {
         co_return co_await async::runOnWorker("user-sample-folder", [] {
@@ -530,6 +535,7 @@ async::Task<std::optional<std::string>> EditorSave::ensureUserSampleDropFolderPa
     }
     catch (...)
     {
+        alive.throwIfCancelled();
         debugPrint("Failed to prepare user sample drop folder: " + async::describeError(std::current_exception()));
         services.captureException(std::current_exception());
     }

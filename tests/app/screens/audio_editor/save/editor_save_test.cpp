@@ -1,3 +1,4 @@
+#include "app/core/platform_paths.h"
 #include "app/core/quit_flush.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
@@ -414,6 +415,38 @@ TEST_F(EditorSaveTest, AnAudioFolderThatCannotBeMadeReachesCrashReporting)
     EXPECT_EQ(awaitTask(SaveAccess::ensureProjectAudioFolderPath(*editor)), std::nullopt);
     ASSERT_EQ(crashReports.size(), 1u);
     EXPECT_NE(debug.text().find("Failed to prepare project audio folder root: "), std::string::npos) << debug.text();
+}
+
+// A folder whose making fails after the editor closed: the failure ends
+// there instead of reaching the closed editor's crash reporting.
+TEST_F(EditorSaveTest, AFolderThatCannotBeMadeAfterTheEditorClosedEndsThere)
+{
+    using Ensure = std::function<async::Task<std::optional<std::string>>(AudioEditorScreenState2&)>;
+    struct Case
+    {
+        const char* name;
+        fs::path blocked;
+        Ensure ensure;
+    };
+    const std::vector<Case> cases {
+        { "project audio folder", audio(), &SaveAccess::ensureProjectAudioFolderPath },
+        { "user sample folder", platform_paths::documentsDirectory() / "Tramelo Samples",
+          &SaveAccess::ensureUserSampleDropFolderPath },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editor = makeEditor();
+        writeFile(c.blocked, "a file where the folder belongs");
+        crashReports.clear();
+        const auto ensuring = c.ensure(*editor);
+        // The worker's answer resumes the task in a later turn, after the editor is gone.
+        editor.reset();
+        ASSERT_TRUE(runUntil([&] { return ensuring.isDone(); }));
+        EXPECT_TRUE(ensuring.outcome().wasCancelled());
+        EXPECT_TRUE(crashReports.empty()) << crashReports.front();
+        fs::remove(c.blocked);
+    }
 }
 
 TEST_F(EditorSaveTest, NothingIsWrittenBeforeTheSessionIsReady)

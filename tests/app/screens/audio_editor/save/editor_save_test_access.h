@@ -27,6 +27,10 @@ struct EditorSaveTestAccess
     {
         return state.save().ensureProjectAudioFolderPath();
     }
+    static async::Task<std::optional<std::string>> ensureUserSampleDropFolderPath(AudioEditorScreenState2& state)
+    {
+        return state.save().ensureUserSampleDropFolderPath();
+    }
 };
 
 } // namespace tramelo
