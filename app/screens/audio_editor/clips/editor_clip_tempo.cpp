@@ -39,6 +39,8 @@ ClipStretchSnapshot EditorClips::captureClipStretchSnapshot(const AudioTrack& cl
 async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const std::string& clipId,
                                                                ClipStretchSnapshot snapshot)
 {
+    // The editor may close during the engine pushes; the step then ends there.
+    const auto alive = lifetime;
     // A clip gone since the step was made leaves nothing to stretch; the step still counts.
     const auto found = resolveClip(openProject.clips, index, clipId);
     if (! found.has_value())
@@ -59,16 +61,20 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
     const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
     auto resending = resendClipTimingAndMix(current >= 0 ? current : index, clip);
     co_await resending;
+    alive.throwIfCancelled();
     auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
     co_await following;
 }
 
 async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip clip)
 {
+    const auto alive = lifetime;
     auto timing = syncClipTimingToEngine(index);
     co_await timing;
+    alive.throwIfCancelled();
     auto mix = syncClipMixToEngine(clip);
     co_await mix;
+    alive.throwIfCancelled();
     const std::vector<EditorClip> changed { clip };
     updateOverallDurationIfNeeded(changed);
     if (isShown())
@@ -111,11 +117,13 @@ async::Task<> EditorClips::applyTempoStretchUiModeSnapshot(TempoStretchUiModeSna
 
 async::Task<> EditorClips::syncAllTempoStretchToEngine()
 {
+    const auto alive = lifetime;
     std::vector<std::int64_t> indices(openProject.clips.size());
     for (std::size_t i = 0; i < indices.size(); ++i)
         indices[i] = static_cast<std::int64_t>(i);
     auto pushing = syncDeferredClipTimelineBatchToEngine(std::move(indices), true);
     co_await pushing;
+    alive.throwIfCancelled();
     auto fading = syncAllClipFadesToEngine();
     co_await fading;
 }
@@ -132,6 +140,7 @@ async::Task<> EditorClips::resendTempoFollowersIfStretchSwitchTurned(bool stretc
 
 async::Task<std::int64_t> EditorClips::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)
 {
+    const auto alive = lifetime;
     const auto before = captureTempoStretchUiModeSnapshot();
     std::int64_t changed = 0;
     const auto context = clipTempoContext();
@@ -155,6 +164,7 @@ async::Task<std::int64_t> EditorClips::enableTempoFollowForProjectAudio(bool ski
     {
         auto pushing = syncAllTempoStretchToEngine();
         co_await pushing;
+        alive.throwIfCancelled();
     }
     const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
         before, captureTempoStretchUiModeSnapshot(),
@@ -217,9 +227,11 @@ async::Task<> EditorClips::setClipTempoFollowMode(std::int64_t index, bool prese
     after.preservePitch = preservePitch;
     after.warpMode = preservePitch ? "complex" : "repitch";
     after.tempoStretchEnabled = true;
+    const auto alive = lifetime;
     auto executing = executeStretchAction(index, "Change clip tempo mode", before, after);
     if (! co_await executing)
         co_return;
+    alive.throwIfCancelled();
     if (isShown())
         editorNotices.showDefaultSnackBar(editorNotices.translated(preservePitch ? "Clip now follows tempo and preserves pitch."
                                                      : "Clip now follows tempo with resample mode."));
@@ -238,9 +250,11 @@ async::Task<> EditorClips::handleDisableClipTempoFollow(std::int64_t index)
         return ! other.isSameObject(clip) && ! other->isMidi() && other->stretchToProjectTempo;
     });
     after.tempoStretchEnabled = anotherFollows && openProject.tempoStretchEnabled;
+    const auto alive = lifetime;
     auto executing = executeStretchAction(index, "Change clip tempo mode", before, after);
     if (! co_await executing)
         co_return;
+    alive.throwIfCancelled();
     if (isShown())
         editorNotices.showDefaultSnackBar(editorNotices.translated("Clip tempo mode turned off."));
 }
@@ -271,6 +285,8 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
 {
     if (AssistantActionUtils::primarySampleRoleFromText(requestText) != "loop")
         co_return;
+    // The detection and the engine pushes may outlive the editor.
+    const auto alive = lifetime;
     std::optional<double> tempo;
     if (const auto hints = AssistantActionUtils::tempoHintsFromText(requestText); ! hints.empty())
         tempo = static_cast<double>(hints.front());
@@ -278,6 +294,7 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
     {
         auto detecting = services.detectClipTempoBpm(clip);
         tempo = co_await detecting;
+        alive.throwIfCancelled();
     }
     if (! tempo.has_value() || ! std::isfinite(*tempo))
         co_return;
@@ -302,8 +319,10 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
     services.setStateAndRefreshProjectSettings(apply);
     auto timing = syncClipTimingToEngine(index);
     co_await timing;
+    alive.throwIfCancelled();
     auto mix = syncClipMixToEngine(clip);
     co_await mix;
+    alive.throwIfCancelled();
     updateOverallDurationIfNeeded(changed);
     services.scheduleProjectAutosave();
     if (isShown())

@@ -410,6 +410,11 @@ void EditorClips::repairClipRow(AudioTrack& clip)
 
 async::Task<> EditorClips::syncClipTimelineModelToEngine(EditorClip clip)
 {
+    return clipTimelineModelBody(std::move(clip), lifetime);
+}
+
+async::Task<> EditorClips::clipTimelineModelBody(EditorClip clip, [[maybe_unused]] Alive alive)
+{
     if (clip->engineClipId < 0 || openProject.rows.empty())
         co_return;
     repairClipRow(*clip);
@@ -423,6 +428,11 @@ async::Task<> EditorClips::syncClipTimelineModelToEngine(EditorClip clip)
 }
 
 async::Task<> EditorClips::syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults)
+{
+    return clipMixBody(std::move(clip), assumeEngineDefaults, lifetime);
+}
+
+async::Task<> EditorClips::clipMixBody(EditorClip clip, bool assumeEngineDefaults, [[maybe_unused]] Alive alive)
 {
     const auto id = clip->engineClipId;
     if (id < 0)
@@ -449,6 +459,11 @@ async::Task<> EditorClips::syncClipMixToEngine(EditorClip clip, bool assumeEngin
 
 async::Task<> EditorClips::syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds)
 {
+    return rowFadesBody(std::move(rowIds), lifetime);
+}
+
+async::Task<> EditorClips::rowFadesBody(std::set<std::int64_t> rowIds, [[maybe_unused]] Alive alive)
+{
     std::erase_if(rowIds, [](std::int64_t id) { return id < 0; });
     if (rowIds.empty())
         co_return;
@@ -465,6 +480,11 @@ async::Task<> EditorClips::syncClipFadesForRowsToEngine(std::set<std::int64_t> r
 
 async::Task<> EditorClips::syncAllClipFadesToEngine()
 {
+    return allFadesBody(lifetime);
+}
+
+async::Task<> EditorClips::allFadesBody([[maybe_unused]] Alive alive)
+{
     const auto clips = openProject.clips;
     co_await applyClipFadesToEngine(
         resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()),
@@ -477,6 +497,12 @@ async::Task<> EditorClips::syncAllClipFadesToEngine()
 }
 
 async::Task<> EditorClips::syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds)
+{
+    return clipTimingBody(index, std::move(additionalFadeRowIds), lifetime);
+}
+
+async::Task<> EditorClips::clipTimingBody(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds,
+                                          [[maybe_unused]] Alive alive)
 {
     if (! isValidClipIndex(index))
         co_return;

@@ -399,7 +399,14 @@ private:
     // move runs, else the clip's own timing push, started without waiting.
     void clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows);
     async::Task<> moveClipsBody(std::vector<TimelineClipMoveRequest> requests, Alive alive);
+    // The engine pushes' bodies take the editor's lifetime token: one left
+    // waiting on the engine ends Cancelled before its callers resume.
     async::Task<> deferredTimelineBatchBody(std::vector<std::int64_t> indices, bool includeMix, Alive alive);
+    async::Task<> clipTimelineModelBody(EditorClip clip, Alive alive);
+    async::Task<> clipTimingBody(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds, Alive alive);
+    async::Task<> clipMixBody(EditorClip clip, bool assumeEngineDefaults, Alive alive);
+    async::Task<> rowFadesBody(std::set<std::int64_t> rowIds, Alive alive);
+    async::Task<> allFadesBody(Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);
     async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, Alive alive);
     async::Task<bool> stepDuplicateBody(std::vector<std::int64_t> indices, double timeMs, Alive alive);

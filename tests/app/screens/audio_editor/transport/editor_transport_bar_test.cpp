@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -333,12 +334,18 @@ TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
           [this] { return state->rowsArea().syncNativeAutomationForAllRows(); } },
         { "clips sent one by one after a batch", "updateClipTimelineBatch", success(EncodableValue(0)),
           [this] { return state->clips().syncDeferredClipTimelineBatchToEngine({ 0 }, true); } },
+        { "clip tempo step", "moveClipToRow", success(EncodableValue()),
+          [this] { return state->clips().setClipSourceTempo(0, 100.0); } },
+        { "tempo follow for the project's audio", "updateClipFadesBatch", success(EncodableValue()),
+          [this] { return state->clips().enableTempoFollowForProjectAudio(false, true).then([](std::int64_t) {}); } },
+        { "library loop set up on insert", "moveClipToRow", success(EncodableValue()),
+          [this] { return state->clips().autoConfigureInsertedLibraryClip(state->project().clips.at(0), "drum loop 100 bpm", false); } },
     };
-    answers["loadClipDetailed"] = success(EncodableValue(0));
     answers["getTrackDuration"] = success(EncodableValue(8.0));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        answers["loadClipDetailed"] = success(EncodableValue(0));
         makeState();
         ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testing::testRow(1) }, false, true)).succeeded());
         Access::AudioClipAdd add;
