@@ -83,10 +83,10 @@ std::optional<std::size_t> DeleteClipAction::findClip() const
 
 async::Task<> DeleteClipAction::redo()
 {
-    return redoImpl();
+    return redoImpl(steps.alive);
 }
 
-async::Task<> DeleteClipAction::redoImpl()
+async::Task<> DeleteClipAction::redoImpl([[maybe_unused]] async::CancellationToken alive)
 {
     const auto found = findClip();
     if (! found.has_value())
@@ -105,10 +105,10 @@ async::Task<> DeleteClipAction::redoImpl()
 
 async::Task<> DeleteClipAction::restore(bool notify)
 {
-    return restoreImpl(notify);
+    return restoreImpl(notify, steps.alive);
 }
 
-async::Task<> DeleteClipAction::restoreImpl(bool notify)
+async::Task<> DeleteClipAction::restoreImpl(bool notify, [[maybe_unused]] async::CancellationToken alive)
 {
     auto reinserting = reinsertClip(clip, placement);
     co_await reinserting;
@@ -127,10 +127,10 @@ DeleteClipsAction::DeleteClipsAction(std::vector<std::shared_ptr<DeleteClipActio
 
 async::Task<> DeleteClipsAction::redo()
 {
-    return redoImpl();
+    return redoImpl(steps.alive);
 }
 
-async::Task<> DeleteClipsAction::redoImpl()
+async::Task<> DeleteClipsAction::redoImpl([[maybe_unused]] async::CancellationToken alive)
 {
     std::vector<std::pair<std::shared_ptr<DeleteClipAction>, EditorClip>> found;
     std::vector<std::int64_t> engineIds;
@@ -162,10 +162,10 @@ async::Task<> DeleteClipsAction::redoImpl()
 
 async::Task<> DeleteClipsAction::undo()
 {
-    return undoImpl();
+    return undoImpl(steps.alive);
 }
 
-async::Task<> DeleteClipsAction::undoImpl()
+async::Task<> DeleteClipsAction::undoImpl([[maybe_unused]] async::CancellationToken alive)
 {
     co_await beforeRestore();
     std::exception_ptr failure;
@@ -198,10 +198,10 @@ AddClipAction::AddClipAction(std::string description, bool rollBack, std::vector
 
 async::Task<> AddClipAction::redo()
 {
-    return redoImpl();
+    return redoImpl(steps.presence.alive);
 }
 
-async::Task<> AddClipAction::redoImpl()
+async::Task<> AddClipAction::redoImpl([[maybe_unused]] async::CancellationToken alive)
 {
     if (payload.has_value())
     {
@@ -251,10 +251,11 @@ async::Task<> AddClipAction::redoImpl()
 
 async::Task<> AddClipAction::undo()
 {
-    return undoImpl();
+    return undoImpl(steps.presence.alive);
 }
 
-async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip)
+async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip,
+                                              [[maybe_unused]] async::CancellationToken alive)
 {
     std::vector<std::int64_t> ids { clip->engineClipId };
     auto removing = requireNativeClipRemoval(std::move(ids));
@@ -272,11 +273,11 @@ async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, Ed
     co_return removed;
 }
 
-async::Task<> AddClipAction::undoImpl()
+async::Task<> AddClipAction::undoImpl(async::CancellationToken alive)
 {
     if (! added.has_value())
         co_return;
-    auto removing = removeClipForUndoStep(clips, *added);
+    auto removing = removeClipForUndoStep(clips, *added, alive);
     const auto removed = co_await removing;
     auto syncing = steps.syncRemovedClipFades(removed);
     co_await syncing;

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "embedding/async/cancellation_token.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,9 @@ struct ClipPresenceSteps
     // Moves the clip with this id back to the index (nothing for a blank id
     // or a negative index).
     std::function<void(const std::string& clipId, std::int64_t index)> restoreClipOrder;
+    // The editor's lifetime: a step whose engine wait outlives the editor ends
+    // Cancelled there instead of writing the list or calling back.
+    async::CancellationToken alive;
 };
 
 // Deleting one clip. Redo unloads it from the engine and takes it out of
@@ -67,8 +71,8 @@ public:
     std::int64_t originalIndex() const noexcept { return index; }
 
 private:
-    async::Task<> redoImpl();
-    async::Task<> restoreImpl(bool notify);
+    async::Task<> redoImpl(async::CancellationToken alive);
+    async::Task<> restoreImpl(bool notify, async::CancellationToken alive);
 
     std::vector<EditorClip>& clips;
     EditorClip clip;
@@ -99,8 +103,8 @@ public:
     const std::vector<std::shared_ptr<DeleteClipAction>>& deletions() const noexcept { return members; }
 
 private:
-    async::Task<> redoImpl();
-    async::Task<> undoImpl();
+    async::Task<> redoImpl(async::CancellationToken alive);
+    async::Task<> undoImpl(async::CancellationToken alive);
 
     std::vector<std::shared_ptr<DeleteClipAction>> members;
     std::function<async::Task<>()> beforeRestore;
@@ -142,8 +146,8 @@ public:
     const std::optional<EditorClip>& addedClip() const noexcept { return added; }
 
 private:
-    async::Task<> redoImpl();
-    async::Task<> undoImpl();
+    async::Task<> redoImpl(async::CancellationToken alive);
+    async::Task<> undoImpl(async::CancellationToken alive);
 
     std::string text;
     bool rollBackOwnFailure;
@@ -205,8 +209,10 @@ private:
 
 // Takes an added clip out for an undo step: the engine unloads it (anything
 // but success throws and the clip stays), then the object itself, or else the
-// clip under its engine clip id, leaves the list. Answers the clip removed.
-async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip);
+// clip under its engine clip id, leaves the list. Answers the clip removed;
+// ends Cancelled when alive fired during the engine call.
+async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip,
+                                              async::CancellationToken alive);
 
 // A clip's presence step rebuilt from a saved history: it adds the clip from
 // its payload (and moves it back to its saved index) in one direction and

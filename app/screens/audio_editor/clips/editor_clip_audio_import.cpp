@@ -265,6 +265,7 @@ AddClipAction::Steps EditorClips::clipAddSteps(std::function<async::Task<>(ClipP
     steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
         restoreClipOrderIndex(clipId, index);
     };
+    steps.presence.alive = lifetime;
     return steps;
 }
 

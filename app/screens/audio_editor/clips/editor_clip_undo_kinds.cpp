@@ -169,12 +169,15 @@ async::Task<> EditorClips::removeClipForUndo(std::string clipId, std::int64_t fa
         co_return;
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
     const bool pianoRollShowsIt = stateFields.popups.midiClipEditorClipId == clip->engineClipId;
-    auto removing = removeClipForUndoStep(openProject.clips, clip);
+    const auto alive = lifetime;
+    auto removing = removeClipForUndoStep(openProject.clips, clip, alive);
     const auto removed = co_await removing;
+    alive.throwIfCancelled();
     if (pianoRollShowsIt)
         closeMidiClipEditor();
     auto syncing = syncRemovedClipFadesAfterUndo(removed);
     co_await syncing;
+    alive.throwIfCancelled();
     if (isShown())
         refreshAudioEditorView();
 }

@@ -381,6 +381,7 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 
 async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
 {
+    const auto alive = lifetime;
     const auto clipId = trimmed(payload.clipId);
     payload.file = followProjectFolderMoves(std::move(payload.file), stateFields.clips.projectFolderMoves);
     if (payload.isMidi())
@@ -393,6 +394,7 @@ async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
         auto adding = addAudioTrackFromProjectFile(clipAddFromCopy(std::move(payload)));
         co_await adding;
     }
+    alive.throwIfCancelled();
     // The add gives up quietly in places (a refused file, a row that became an
     // instrument lane): a step that brought nothing back must not pass as done.
     if (! clipId.empty() && clipIndexForPersistentId(openProject.clips, clipId) < 0)
@@ -520,11 +522,13 @@ async::Task<> EditorClips::clipTimingBody(std::int64_t index, std::set<std::int6
 
 async::Task<> EditorClips::syncRemovedClipFadesAfterUndo(EditorClip removed)
 {
+    const auto alive = lifetime;
     const std::vector<EditorClip> removedClips { removed };
     updateOverallDurationIfNeeded({}, removedClips);
     std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*removed) };
     auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
     co_await fading;
+    alive.throwIfCancelled();
     stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
 }
 
@@ -644,7 +648,8 @@ std::shared_ptr<DeleteClipAction> EditorClips::buildDeleteClipAction(const Edito
             if (removed)
                 stateFields.clips.clipFadeRowByEngineId.erase(changed->engineClipId);
         },
-        ClipPresenceSteps { [this](const std::string& clipId, std::int64_t index) { restoreClipOrderIndex(clipId, index); } });
+        ClipPresenceSteps { [this](const std::string& clipId, std::int64_t index) { restoreClipOrderIndex(clipId, index); },
+                            lifetime });
 }
 
 async::Task<> EditorClips::handleDeleteClips(std::vector<std::int64_t> indices)
@@ -698,7 +703,8 @@ async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t>
         };
         action = std::make_shared<DeleteClipsAction>(
             deletions, [] { return TrameloEngine::beginGraphMutationBatch(); },
-            [] { return TrameloEngine::endGraphMutationBatch(); }, std::move(clipsChanged), ClipPresenceSteps {});
+            [] { return TrameloEngine::endGraphMutationBatch(); }, std::move(clipsChanged),
+            ClipPresenceSteps { .restoreClipOrder = {}, .alive = lifetime });
     }
     co_await undoHistory.manager().execute(action);
     if (pianoRollShowsDeleted)
@@ -806,6 +812,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, 
     steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
         restoreClipOrderIndex(clipId, index);
     };
+    steps.presence.alive = lifetime;
     const ClipPlacement placement { row, timeMs, trimStart, trimEnd };
     if (source->isMidi())
         return makePasteMidiClipAction(openProject.clips, placement, std::move(steps));

@@ -312,6 +312,9 @@ TEST_F(EditorTransportBarTest, AFailingApplyShowsThePreviousSizeSaysSoAndGoesToT
 
 // The editor closes while an engine push it started still waits for the
 // engine: the push ends there, and the engine hears nothing more from it.
+// The clip deletions and the deletion's undo, unmended, only write the
+// destroyed editor's clip list after the reply, which only a sanitizer build
+// shows for certain.
 TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
 {
     using Access = AudioEditorScreenState2TestAccess;
@@ -340,6 +343,28 @@ TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
           [this] { return state->clips().enableTempoFollowForProjectAudio(false, true).then([](std::int64_t) {}); } },
         { "library loop set up on insert", "moveClipToRow", success(EncodableValue()),
           [this] { return state->clips().autoConfigureInsertedLibraryClip(state->project().clips.at(0), "drum loop 100 bpm", false); } },
+        { "clip deletion", "unloadClips", success(EncodableValue(1)),
+          [this] { return state->clips().handleDeleteClips({ 0 }); } },
+        { "deletion of two clips", "unloadClips", success(EncodableValue(2)),
+          [this] {
+              answers["loadClipDetailed"] = success(EncodableValue(1));
+              Access::AudioClipAdd second;
+              second.file = "/media/loop.wav";
+              second.rowIndex = 0;
+              second.trimEnd = milliseconds(8000);
+              second.startWaveform = false;
+              EXPECT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(second))).succeeded());
+              return state->clips().handleDeleteClips({ 0, 1 });
+          } },
+        { "undo of a deletion", "loadClipDetailed", success(EncodableValue(1)),
+          [this] {
+              held.clear();
+              answers["unloadClips"] = success(EncodableValue(1));
+              EXPECT_TRUE(finish(state->clips().handleDeleteClips({ 0 })).succeeded());
+              EXPECT_TRUE(state->project().clips.empty());
+              held = { "loadClipDetailed" };
+              return state->undo().manager().undo().then([](const EditorUndoActionPtr&) {});
+          } },
     };
     answers["getTrackDuration"] = success(EncodableValue(8.0));
     for (const auto& c : cases)
