@@ -431,22 +431,26 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
     editorTempo.registerPersistedUndoKinds();
+    // Rebuilt steps call into the editor after engine waits that may outlive it.
+    const auto alive = lifetime.token();
     registerEffectUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
-                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); });
+                            [this](std::int64_t row) { return editorRows.isValidRowIndex(row); }, alive);
     registerEffectChainUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
                                  [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
-                                 effectChainRestoresOf(*stateObjects.effectChains));
+                                 effectChainRestoresOf(*stateObjects.effectChains, alive), alive);
     registerEffectChainEditUndoKinds(undoHistory.commands(), undoHistory.effectRefresh(),
                                      [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
                                      [this](std::int64_t row, std::string oldId, std::string newId) {
                                          return stateObjects.effectChainEdits->hooks().remapRowEffectAutomationInstance(
                                              row, std::move(oldId), std::move(newId));
-                                     });
+                                     },
+                                     alive);
     registerRowEffectsSnapshotUndoKind(undoHistory.commands(),
                                        [this](std::int64_t row) { return editorRows.isValidRowIndex(row); },
                                        [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
                                            return stateObjects.effectChainEdits->applyCopiedRowEffectsEntry(row, entry);
-                                       });
+                                       },
+                                       alive);
     registerEffectUndoCacheSteps(stateObjects.undoCommands->effectCaches());
     registerClipValueUndoKinds(undoHistory.commands(), openProject.clips, [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); });
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };

@@ -5,6 +5,7 @@
 #include "app/helpers/effect_chains/effect_chain_engine.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/effect_chain_undo_actions.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
@@ -60,28 +61,30 @@ async::Task<> completion(async::Task<Result> restoring)
 
 } // namespace
 
-EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains)
+EffectChainRestores effectChainRestoresOf(EditorEffectChains& chains, async::CancellationToken alive)
 {
+    // A step runs its restore after the waits of the steps before it, and the
+    // rebuild asks about each effect after engine waits of its own.
     EffectChainRestores restores;
-    restores.restoreSavedRowEffects = [&chains](const RowEffectsSnapshot& snapshot) {
+    restores.restoreSavedRowEffects = whileAlive(alive, [&chains](const RowEffectsSnapshot& snapshot) {
         return completion(chains.restoreSavedRowEffects(snapshot));
-    };
-    restores.restoreSavedMasterEffects = [&chains](const MasterEffectsSnapshot& snapshot) {
+    });
+    restores.restoreSavedMasterEffects = whileAlive(alive, [&chains](const MasterEffectsSnapshot& snapshot) {
         return completion(chains.restoreSavedMasterEffects(snapshot));
-    };
-    restores.restoreMasterSnapshot = [&chains](const MasterEffectsSnapshot& snapshot) {
-        return completion(restoreMasterSnapshot(snapshot, [&chains](const EffectSnapshot& effect) {
+    });
+    restores.restoreMasterSnapshot = whileAlive(alive, [&chains, alive](const MasterEffectsSnapshot& snapshot) {
+        return completion(restoreMasterSnapshot(snapshot, whileAlive(alive, [&chains](const EffectSnapshot& effect) {
             return chains.effectUnavailable(effect);
-        }));
-    };
-    restores.retainSavedRowEffects = [&chains](const RowEffectsSnapshot& snapshot) {
+        })));
+    });
+    restores.retainSavedRowEffects = whileAlive(alive, [&chains](const RowEffectsSnapshot& snapshot) {
         return chains.retainSavedRowEffects(snapshot);
-    };
+    });
     return restores;
 }
 
 void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
-                             std::function<bool(std::int64_t row)> isValidRowIndex)
+                             std::function<bool(std::int64_t row)> isValidRowIndex, async::CancellationToken alive)
 {
     requireServices("The effect undo kinds", { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" } });
     // The row of a row command, when it is a row of the open project.
@@ -91,7 +94,9 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
             return std::nullopt;
         return row;
     };
-    const auto rowChanged = [&refresh](std::int64_t row) { return [&refresh, row] { refresh.handleRowEffectUndo(row); }; };
+    const auto rowChanged = [&refresh, alive](std::int64_t row) {
+        return whileAlive(alive, [&refresh, row] { refresh.handleRowEffectUndo(row); });
+    };
 
     reader.registerKind("rowEffectBypass", [validRow, rowChanged](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto row = validRow(command);
@@ -116,7 +121,7 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
                                 commandBool(command, "newState").value_or(false), rowChanged(*row), forceFlag(command));
                         });
 
-    reader.registerKind("rowEffectParam", [validRow, &refresh](const Json& command, const std::string&) -> EditorUndoActionPtr {
+    reader.registerKind("rowEffectParam", [validRow, &refresh, alive](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto row = validRow(command);
         const auto effectIndex = nonNegative(command, "effectIndex");
         auto paramId = trimmed(commandText(command, "paramId"));
@@ -132,10 +137,12 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
         target.forceIndividualRow = forceFlag(command);
         return std::make_shared<SetEffectParamAction>(
             std::move(target), commandValueAt(command, "oldValue"), commandValueAt(command, "newValue"),
-            [&refresh, index = *effectIndex, paramId, row = *row] { refresh.handleRowEffectParamUndo(index, paramId, row); });
+            whileAlive(alive, [&refresh, index = *effectIndex, paramId, row = *row] {
+                refresh.handleRowEffectParamUndo(index, paramId, row);
+            }));
     });
 
-    reader.registerKind("masterEffectParam", [&refresh](const Json& command, const std::string&) -> EditorUndoActionPtr {
+    reader.registerKind("masterEffectParam", [&refresh, alive](const Json& command, const std::string&) -> EditorUndoActionPtr {
         const auto effectIndex = nonNegative(command, "effectIndex");
         auto paramId = trimmed(commandText(command, "paramId"));
         if (! effectIndex.has_value() || paramId.empty())
@@ -143,9 +150,11 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
         auto effectId = trimmed(commandText(command, "effectId"));
         // A step found by its effect id refreshes the master; one by index also
         // moves the parameter's automation baseline.
-        EffectStepChanged changed = [&refresh] { refresh.handleMasterEffectUndo(); };
+        EffectStepChanged changed = whileAlive(alive, [&refresh] { refresh.handleMasterEffectUndo(); });
         if (effectId.empty())
-            changed = [&refresh, index = *effectIndex, paramId] { refresh.handleMasterEffectParamUndo(index, paramId); };
+            changed = whileAlive(alive, [&refresh, index = *effectIndex, paramId] {
+                refresh.handleMasterEffectParamUndo(index, paramId);
+            });
         return std::make_shared<SetMasterEffectParamAction>(*effectIndex, std::move(effectId), std::move(paramId),
                                                             commandValueAt(command, "oldValue"),
                                                             commandValueAt(command, "newValue"), std::move(changed));
@@ -153,7 +162,8 @@ void registerEffectUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEf
 }
 
 void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
-                                  std::function<bool(std::int64_t row)> isValidRowIndex, EffectChainRestores restores)
+                                  std::function<bool(std::int64_t row)> isValidRowIndex, EffectChainRestores restores,
+                                  async::CancellationToken alive)
 {
     requireServices("The effect chain undo kinds",
                     { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
@@ -161,9 +171,9 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
                       { static_cast<bool>(restores.restoreSavedMasterEffects), "restoreSavedMasterEffects" },
                       { static_cast<bool>(restores.restoreMasterSnapshot), "restoreMasterSnapshot" },
                       { static_cast<bool>(restores.retainSavedRowEffects), "retainSavedRowEffects" } });
-    const auto masterChanged = [&refresh] { refresh.handleMasterEffectUndo(); };
+    const auto masterChanged = whileAlive(alive, [&refresh] { refresh.handleMasterEffectUndo(); });
 
-    reader.registerKind("trackPreset", [isValidRowIndex, restores, &refresh](const Json& command,
+    reader.registerKind("trackPreset", [isValidRowIndex, restores, &refresh, alive](const Json& command,
                                                                              const std::string&) -> EditorUndoActionPtr {
         auto after = readWhole<RowEffectsSnapshot>(commandValueAt(command, "after"));
         if (! after.has_value() || ! isValidRowIndex(after->row))
@@ -172,7 +182,8 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
         auto before = restores.retainSavedRowEffects(commandRowEffectsSnapshot(commandValueAt(command, "before")));
         return std::make_shared<TrackPresetChangeAction>(
             commandDescription(command, TrackPresetChangeAction::defaultDescription), std::move(before),
-            std::move(*after), restores.restoreSavedRowEffects, [&refresh, row] { refresh.handleRowEffectUndo(row); });
+            std::move(*after), restores.restoreSavedRowEffects,
+            whileAlive(alive, [&refresh, row] { refresh.handleRowEffectUndo(row); }));
     });
 
     reader.registerKind("masterPreset", [restores, masterChanged](const Json& command,
@@ -195,7 +206,8 @@ void registerEffectChainUndoKinds(PersistedUndoCommandReader& reader, PersistedU
 
 void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, PersistedUndoEffectRefresh& refresh,
                                       std::function<bool(std::int64_t row)> isValidRowIndex,
-                                      RemapRowEffectAutomationInstance remapAutomationInstance)
+                                      RemapRowEffectAutomationInstance remapAutomationInstance,
+                                      async::CancellationToken alive)
 {
     requireServices("The effect chain edit undo kinds",
                     { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
@@ -206,8 +218,11 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
             return std::nullopt;
         return row;
     };
-    const auto rowChanged = [&refresh](std::int64_t row) { return [&refresh, row] { refresh.handleRowEffectUndo(row); }; };
-    const auto masterChanged = [&refresh] { refresh.handleMasterEffectUndo(); };
+    const auto rowChanged = [&refresh, alive](std::int64_t row) {
+        return whileAlive(alive, [&refresh, row] { refresh.handleRowEffectUndo(row); });
+    };
+    const auto masterChanged = whileAlive(alive, [&refresh] { refresh.handleMasterEffectUndo(); });
+    const auto remapInstance = whileAlive(alive, std::move(remapAutomationInstance));
     const auto pathOrName = [](const Json& command) { return trimmed(commandText(command, "pathOrName")); };
     const auto insertedIndex = [](const Json& command) { return nonNegative(command, "insertedIndex"); };
     const auto moveOf = [](const Json& command) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
@@ -236,8 +251,8 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
         return std::make_shared<RemoveEffectAction>(
             *row, *effectIndex, std::move(effect), rowChanged(*row), forceFlag(command),
             removedSlot(commandValueAt(command, "removedEffect")),
-            [remapAutomationInstance, row = *row](std::string oldId, std::string newId) {
-                return remapAutomationInstance(row, std::move(oldId), std::move(newId));
+            [remapInstance, row = *row](std::string oldId, std::string newId) {
+                return remapInstance(row, std::move(oldId), std::move(newId));
             });
     });
     reader.registerKind("rowEffectInstanceRemove", [=](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -250,8 +265,8 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
         return std::make_shared<RemoveEffectInstanceAction>(
             *row, *effectIndex, trimmed(commandText(command, "effectInstanceId")), *occurrence, std::move(*removed),
             rowChanged(*row),
-            [remapAutomationInstance, row = *row](std::string oldId, std::string newId) {
-                return remapAutomationInstance(row, std::move(oldId), std::move(newId));
+            [remapInstance, row = *row](std::string oldId, std::string newId) {
+                return remapInstance(row, std::move(oldId), std::move(newId));
             },
             forceFlag(command));
     });
@@ -294,12 +309,13 @@ void registerEffectChainEditUndoKinds(PersistedUndoCommandReader& reader, Persis
 
 void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
                                         std::function<bool(std::int64_t row)> isValidRowIndex,
-                                        ApplyCopiedRowEffectsEntry applyCopiedRowEffectsEntry)
+                                        ApplyCopiedRowEffectsEntry applyCopiedRowEffectsEntry,
+                                        async::CancellationToken alive)
 {
     requireServices("The row effects snapshot undo kind",
                     { { static_cast<bool>(isValidRowIndex), "isValidRowIndex" },
                       { static_cast<bool>(applyCopiedRowEffectsEntry), "applyCopiedRowEffectsEntry" } });
-    reader.registerKind("rowEffectsSnapshot", [isValidRowIndex, applyCopiedRowEffectsEntry](
+    reader.registerKind("rowEffectsSnapshot", [isValidRowIndex, apply = whileAlive(alive, applyCopiedRowEffectsEntry)](
                                                   const Json& command, const std::string& fallback) -> EditorUndoActionPtr {
         const auto row = commandInt(command, "row");
         if (! row.has_value() || ! isValidRowIndex(*row))
@@ -307,9 +323,7 @@ void registerRowEffectsSnapshotUndoKind(PersistedUndoCommandReader& reader,
         return std::make_shared<RowEffectsAutomationSnapshotAction>(
             commandDescription(command, fallback), commandCopiedRowEffectsEntry(commandValueAt(command, "before")),
             commandCopiedRowEffectsEntry(commandValueAt(command, "after")),
-            [apply = applyCopiedRowEffectsEntry, row = *row](const CopiedRowEffectsEntry& entry) {
-                return apply(row, entry);
-            });
+            [apply, row = *row](const CopiedRowEffectsEntry& entry) { return apply(row, entry); });
     });
 }
 

@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/effect_chain_undo_actions.h"
 #include "app/screens/audio_editor/effect_undo_actions.h"
+#include "app/screens/audio_editor/editor_while_alive.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -38,17 +39,6 @@ EffectSnapshot copiedEffect(const EffectSnapshot& effect)
 {
     return EffectSnapshot::make(effect.effectId, effect.bypassed, effect.params, effect.displayName,
                                 effect.pluginOrigin, effect.stateBase64);
-}
-
-// A step's callback into the edits: the step may resume from its engine wait
-// after the editor closed, and then ends Cancelled instead of reaching in.
-template <typename F>
-auto whileAlive(async::CancellationToken alive, F callback)
-{
-    return [alive = std::move(alive), callback = std::move(callback)](auto&&... args) {
-        alive.throwIfCancelled();
-        return callback(std::forward<decltype(args)>(args)...);
-    };
 }
 
 EffectChain copiedEffects(const EffectChain& effects)

@@ -175,7 +175,7 @@ protected:
     {
         FakeEffectChainTest::SetUp();
         registerEffectChainEditUndoKinds(reader, refresh, [](std::int64_t row) { return row >= 0 && row < 3; },
-                                         [](std::int64_t, std::string, std::string) { return async::Task<>::completed(); });
+                                         [](std::int64_t, std::string, std::string) { return async::Task<>::completed(); }, {});
     }
 
     PersistedUndoEffectRefresh refresh { { [] {}, [](std::int64_t row) { return row >= 0 && row < 3; } } };

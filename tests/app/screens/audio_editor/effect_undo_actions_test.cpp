@@ -197,11 +197,11 @@ protected:
     {
         FakeEngineTest::SetUp();
         const auto validRow = [](std::int64_t row) { return row >= 0 && row < 3; };
-        registerEffectChainUndoKinds(reader, refresh, validRow, restores());
+        registerEffectChainUndoKinds(reader, refresh, validRow, restores(), {});
         registerRowEffectsSnapshotUndoKind(reader, validRow, [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
             log.push_back("entry " + std::to_string(row) + " " + entry.selectedAutomationTargetId);
             return async::Task<>::completed();
-        });
+        }, {});
     }
 
     EffectChainRestores restores()
@@ -294,8 +294,8 @@ TEST(EffectChainKinds, EveryChainRestoreIsRequired)
 {
     PersistedUndoEffectRefresh refresh { { [] {}, [](std::int64_t) { return true; } } };
     PersistedUndoCommandReader reader;
-    EXPECT_THROW(registerEffectChainUndoKinds(reader, refresh, [](std::int64_t) { return true; }, {}), std::invalid_argument);
-    EXPECT_THROW(registerRowEffectsSnapshotUndoKind(reader, [](std::int64_t) { return true; }, {}), std::invalid_argument);
+    EXPECT_THROW(registerEffectChainUndoKinds(reader, refresh, [](std::int64_t) { return true; }, {}, {}), std::invalid_argument);
+    EXPECT_THROW(registerRowEffectsSnapshotUndoKind(reader, [](std::int64_t) { return true; }, {}, {}), std::invalid_argument);
 }
 
 } // namespace

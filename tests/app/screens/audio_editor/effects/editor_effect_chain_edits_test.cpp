@@ -5,7 +5,10 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/core/json_text.h"
+#include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -647,15 +650,27 @@ TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBack
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
 // rows); the others only read the freed editor after the reply (a view
-// refresh, a hook), which only a sanitizer build shows for certain.
+// refresh, a hook), which only a sanitizer build shows for certain; so do
+// the steps a saved history rebuilds.
 struct EditOutlivingTheEditor
 {
     const char* name;
     bool bypassOnFirst;
     const char* heldMethod;
     std::function<embedding::EncodableValue()> reply;
-    std::function<async::Task<>(EditorEffectChainEdits& edits)> start;
+    std::function<async::Task<>(AudioEditorScreenState2& state)> start;
 };
+
+EditorEffectChainEdits& chainEdits(AudioEditorScreenState2& state) { return *state.objects().effectChainEdits; }
+
+// A step as a saved history rebuilds it, run through the editor's undo manager.
+async::Task<> runSavedStep(AudioEditorScreenState2& state, const char* command)
+{
+    auto parsed = parseJsonText(command);
+    if (! parsed.ok())
+        ADD_FAILURE() << "not JSON: " << command;
+    return state.undoManager().execute(state.undo().commands().actionFromCommand(parsed.ok() ? std::move(parsed).value() : Json()));
+}
 
 class EditorEffectEditOutlivingTheEditorTest : public EditorEffectChainEditsTest,
                                                public ::testing::WithParamInterface<EditOutlivingTheEditor>
@@ -670,7 +685,7 @@ TEST_P(EditorEffectEditOutlivingTheEditorTest, TheWaitEndsItAndAsksTheEngineNoth
     if (wait.bypassOnFirst)
         ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
     held.insert(wait.heldMethod);
-    auto running = wait.start(edits());
+    auto running = wait.start(*state);
     ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
     const auto callsBefore = calls.size();
     state.reset();
@@ -692,15 +707,31 @@ INSTANTIATE_TEST_SUITE_P(
     Waits, EditorEffectEditOutlivingTheEditorTest,
     ::testing::Values(
         EditOutlivingTheEditor { "BypassOn", false, "getTrackEffectsForRow", twoEffects,
-                                 [](EditorEffectChainEdits& e) { return e.toggleGlobalFxBypass(true); } },
+                                 [](AudioEditorScreenState2& s) { return chainEdits(s).toggleGlobalFxBypass(true); } },
         EditOutlivingTheEditor { "BypassOff", true, "getTrackEffectInstanceIdsForRow", twoInstances,
-                                 [](EditorEffectChainEdits& e) { return e.toggleGlobalFxBypass(false); } },
+                                 [](AudioEditorScreenState2& s) { return chainEdits(s).toggleGlobalFxBypass(false); } },
         EditOutlivingTheEditor { "LiveParameter", false, "setTrackEffect", noValue,
-                                 [](EditorEffectChainEdits& e) { return e.rowEffectParamLive(0, 0, "Mix", embedding::EncodableValue(0.5)); } },
+                                 [](AudioEditorScreenState2& s) { return chainEdits(s).rowEffectParamLive(0, 0, "Mix", embedding::EncodableValue(0.5)); } },
         EditOutlivingTheEditor { "EngineOnlyRemoval", false, "removeTrackEffect", noValue,
-                                 [](EditorEffectChainEdits& e) { return e.removeRowEffect(0, 0, "Gain", true); } },
+                                 [](AudioEditorScreenState2& s) { return chainEdits(s).removeRowEffect(0, 0, "Gain", true); } },
         EditOutlivingTheEditor { "BypassStep", false, "bypassRowEffect", noValue,
-                                 [](EditorEffectChainEdits& e) { return e.bypassRowEffect(0, 0, true); } }),
+                                 [](AudioEditorScreenState2& s) { return chainEdits(s).bypassRowEffect(0, 0, true); } },
+        EditOutlivingTheEditor { "SavedBypassStep", false, "bypassRowEffect", noValue,
+                                 [](AudioEditorScreenState2& s) {
+                                     return runSavedStep(s, R"({"type":"rowEffectBypass","row":0,"effectIndex":0,"oldState":false,"newState":true})");
+                                 } },
+        EditOutlivingTheEditor { "SavedParameterStep", false, "setTrackEffect", noValue,
+                                 [](AudioEditorScreenState2& s) {
+                                     return runSavedStep(s, R"({"type":"rowEffectParam","row":0,"effectIndex":0,"paramId":"Mix","oldValue":0.2,"newValue":0.5})");
+                                 } },
+        EditOutlivingTheEditor { "SavedMasterParameterStep", false, "setMasterEffect", noValue,
+                                 [](AudioEditorScreenState2& s) {
+                                     return runSavedStep(s, R"({"type":"masterEffectParam","effectIndex":0,"paramId":"Mix","oldValue":0.2,"newValue":0.5})");
+                                 } },
+        EditOutlivingTheEditor { "SavedReorderStep", false, "reorderTrackEffects", noValue,
+                                 [](AudioEditorScreenState2& s) {
+                                     return runSavedStep(s, R"({"type":"rowEffectReorder","row":0,"from":0,"to":1})");
+                                 } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
