@@ -325,6 +325,15 @@ TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
         MethodReply reply;
         std::function<async::Task<>()> start;
     };
+    // An eight-second clip on the first row.
+    const auto addLoopClip = [this] {
+        Access::AudioClipAdd add;
+        add.file = "/media/loop.wav";
+        add.rowIndex = 0;
+        add.trimEnd = milliseconds(8000);
+        add.startWaveform = false;
+        return finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded();
+    };
     const std::vector<Case> cases {
         { "buffer size menu", "configureAudioDevice", success(EncodableValue(true)),
           [this] { return bar().chooseBufferSize(256); } },
@@ -346,14 +355,9 @@ TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
         { "clip deletion", "unloadClips", success(EncodableValue(1)),
           [this] { return state->clips().handleDeleteClips({ 0 }); } },
         { "deletion of two clips", "unloadClips", success(EncodableValue(2)),
-          [this] {
+          [this, &addLoopClip] {
               answers["loadClipDetailed"] = success(EncodableValue(1));
-              Access::AudioClipAdd second;
-              second.file = "/media/loop.wav";
-              second.rowIndex = 0;
-              second.trimEnd = milliseconds(8000);
-              second.startWaveform = false;
-              EXPECT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(second))).succeeded());
+              EXPECT_TRUE(addLoopClip());
               return state->clips().handleDeleteClips({ 0, 1 });
           } },
         { "undo of a deletion", "loadClipDetailed", success(EncodableValue(1)),
@@ -373,12 +377,7 @@ TEST_F(EditorTransportBarTest, EnginePushesWaitingWhenTheEditorClosesEndThere)
         answers["loadClipDetailed"] = success(EncodableValue(0));
         makeState();
         ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testing::testRow(1) }, false, true)).succeeded());
-        Access::AudioClipAdd add;
-        add.file = "/media/loop.wav";
-        add.rowIndex = 0;
-        add.trimEnd = milliseconds(8000);
-        add.startWaveform = false;
-        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+        ASSERT_TRUE(addLoopClip());
         held = { c.heldMethod };
         const auto running = c.start();
         ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
