@@ -2,22 +2,17 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
+#include "app/helpers/project_json_text.h"
 
 namespace tramelo
 {
 namespace
 {
 
-// The text form of any value; empty when absent or null.
-std::string textOf(const Json& json, std::string_view key)
-{
-    return textField(json, key).value_or(std::string());
-}
-
 // The trimmed text form, or the fallback when that is empty.
-std::string trimmedTextOr(const Json& json, std::string_view key, std::string fallback)
+std::string trimmedTextOr(const Json& json, const char* key, std::string fallback)
 {
-    auto text = trimmed(textOf(json, key));
+    auto text = trimmed(jsonTextAt(json, key));
     return text.empty() ? fallback : text;
 }
 
@@ -28,17 +23,17 @@ CloudProjectAccessItem CloudProjectAccessItem::fromJson(const Json& json)
     CloudProjectAccessItem item;
     if (! json.is_object())
         return item;
-    item.projectId = textOf(json, "project_id");
-    item.workspaceId = textOf(json, "workspace_id");
-    item.organizationId = textOf(json, "organization_id");
-    item.userId = textOf(json, "user_id");
+    item.projectId = jsonTextAt(json, "project_id");
+    item.workspaceId = jsonTextAt(json, "workspace_id");
+    item.organizationId = jsonTextAt(json, "organization_id");
+    item.userId = jsonTextAt(json, "user_id");
     item.name = trimmedTextOr(json, "name", item.projectId);
     if (const auto found = json.find("display_name"); found != json.end() && found->is_string())
         item.displayName = found->get<std::string>();
     item.status = trimmedTextOr(json, "status", "active");
-    item.storageMode = textOf(json, "storage_mode");
-    item.groupId = textOf(json, "group_id");
-    item.memberKind = textOf(json, "member_kind");
+    item.storageMode = jsonTextAt(json, "storage_mode");
+    item.groupId = jsonTextAt(json, "group_id");
+    item.memberKind = jsonTextAt(json, "member_kind");
     item.canWrite = lenientBoolField(json, "can_write").value_or(true);
     return item;
 }
