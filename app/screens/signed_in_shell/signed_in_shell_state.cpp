@@ -88,6 +88,7 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
                                             { static_cast<bool>(deps.projectFiles.createDir), "createDir" },
                                             { static_cast<bool>(deps.projectFiles.ensureId), "ensureId" },
                                             { static_cast<bool>(deps.projectFiles.notifyLibraryChanged), "notifyLibraryChanged" },
+                                            { static_cast<bool>(deps.openEditor), "openEditor" },
                                             { deps.shownEditor != nullptr, "shownEditor" } });
     if (deps.appUser != nullptr)
         appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
@@ -233,22 +234,19 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
 
     if (weak.expired() || shellView == nullptr)
         co_return;
-    if (openEditor)
+    // One editor at a time: one another opener pushed meanwhile (a file
+    // opened from the file manager) is closed first.
+    auto* shownEditor = deps.shownEditor;
+    if (shownEditor->isShown())
     {
-        // One editor at a time: one another opener pushed meanwhile (a file
-        // opened from the file manager) is closed first.
-        auto* shownEditor = deps.shownEditor;
-        if (shownEditor->isShown())
-        {
-            co_await shownEditor->untilClosed({});
-            if (! isCurrentCreation())
-                co_return;
-        }
-        // The loading dialog stays under the editor until the flow ends.
-        // Opened as every opener opens a local project: bound to the signed-in account.
-        const auto closed = openEditor(*shellView, ProjectEditorHandOff { folder, false, std::nullopt, deps.auth });
-        co_await shownEditor->record(closed.task());
+        co_await shownEditor->untilClosed({});
+        if (! isCurrentCreation())
+            co_return;
     }
+    // The loading dialog stays under the editor until the flow ends.
+    // Opened as every opener opens a local project: bound to the signed-in account.
+    const auto closed = openEditor(*shellView, ProjectEditorHandOff { folder, false, std::nullopt, deps.auth });
+    co_await shownEditor->record(closed.task());
     files.notifyLibraryChanged();
 }
 

@@ -62,7 +62,7 @@ public:
         // The session a new project is made for; none: creation is refused.
         AuthService* auth = nullptr;
         ShellProjectFiles projectFiles = ShellProjectFiles::fromProjectManager();
-        // The editor route; none: a new project is made and listed but not opened.
+        // Required: the editor route a new project opens in; the SignedInShell gives its own.
         ShellEditorOpener openEditor;
         // Required: the editor on screen, shared with the projects screens; the
         // SignedInShell gives its own. A new project opens once it closed.

@@ -35,6 +35,7 @@ protected:
         d.entryContent = [this] { ++entryRuns; return async::Task<>::completed(); };
         d.onChanged = [this] { ++rebuilds; };
         d.shownEditor = &shownEditor;
+        d.openEditor = openNothing;
         shell = std::make_unique<SignedInShellState>(std::move(d));
     }
 
@@ -54,6 +55,13 @@ protected:
     ProjectInvitationDestinations destinations;
     std::shared_ptr<OpenTrameloService> links = std::make_shared<OpenTrameloService>(link->application(), destinations);
     ShownProjectEditor shownEditor;
+    // An editor route that closes at once.
+    static ui::RouteResult<bool> openNothing(juce::Component&, ProjectEditorHandOff)
+    {
+        ui::RouteResult<bool> closed;
+        closed.complete(true);
+        return closed;
+    }
     std::unique_ptr<SignedInShellState> shell;
     std::vector<std::string> screens;
     bool onTop = true;
@@ -90,6 +98,7 @@ TEST_F(SignedInShellStateTest, TheStateNeedsToKnowWhetherTheShellIsOnTop)
     SignedInShellState::Dependencies d;
     d.entryContent = [] { return async::Task<>::completed(); };
     d.shownEditor = &shownEditor;
+    d.openEditor = openNothing;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
 
@@ -99,20 +108,23 @@ TEST_F(SignedInShellStateTest, TheStateNeedsAWayToDropTheKeyboardFocus)
     d.entryContent = [] { return async::Task<>::completed(); };
     d.isTopRoute = [] { return true; };
     d.shownEditor = &shownEditor;
+    d.openEditor = openNothing;
     d.dropKeyboardFocus = nullptr;
     EXPECT_THROW(SignedInShellState { std::move(d) }, std::invalid_argument);
 }
 
 // The create-project button is always shown: each library operation it runs
-// is required, or the press would end in a bad function call, and so is the
-// editor on screen, or its editor would open over another opener's.
-TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationAndTheEditorOnScreen)
+// is required, or the press would end in a bad function call; so are the
+// editor route, or the new project would never open, and the editor on
+// screen, or its editor would open over another opener's.
+TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationTheEditorRouteAndTheEditorOnScreen)
 {
     const std::pair<const char*, std::function<void(SignedInShellState::Dependencies&)>> cases[] = {
         { "createDir", [](auto& d) { d.projectFiles.createDir = nullptr; } },
         { "ensureId", [](auto& d) { d.projectFiles.ensureId = nullptr; } },
         { "notifyLibraryChanged", [](auto& d) { d.projectFiles.notifyLibraryChanged = nullptr; } },
         { "shownEditor", [](auto& d) { d.shownEditor = nullptr; } },
+        { "openEditor", [](auto& d) { d.openEditor = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {
@@ -120,6 +132,7 @@ TEST_F(SignedInShellStateTest, TheCreateFlowNeedsEveryLibraryOperationAndTheEdit
         d.entryContent = [] { return async::Task<>::completed(); };
         d.isTopRoute = [] { return true; };
         d.shownEditor = &shownEditor;
+        d.openEditor = openNothing;
         remove(d);
         try
         {
