@@ -120,11 +120,13 @@ async::Task<> EditorUndoManager::addWithoutExecute(EditorUndoActionPtr action)
 
 async::Task<EditorUndoActionPtr> EditorUndoManager::undo()
 {
+    commitHeldSteps();
     return stepImpl(true, lifetime.token());
 }
 
 async::Task<EditorUndoActionPtr> EditorUndoManager::redo()
 {
+    commitHeldSteps();
     return stepImpl(false, lifetime.token());
 }
 
@@ -135,12 +137,21 @@ async::Task<> EditorUndoManager::undoSteps(int count)
 
 async::Task<EditorUndoActionPtr> EditorUndoManager::undoToRecord(ProjectUndoSnapshotRecord record)
 {
+    commitHeldSteps();
     return stepToRecordImpl(true, std::move(record), lifetime.token());
 }
 
 async::Task<EditorUndoActionPtr> EditorUndoManager::redoToRecord(ProjectUndoSnapshotRecord record)
 {
+    commitHeldSteps();
     return stepToRecordImpl(false, std::move(record), lifetime.token());
+}
+
+void EditorUndoManager::commitHeldSteps()
+{
+    // Inside a capture nothing is recorded: a held step waits for its own end.
+    if (! activeCapture.has_value())
+        pendingStepCommits.notifyListeners();
 }
 
 async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureActions(std::function<async::Task<>()> body)
@@ -261,8 +272,8 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
     requireActiveCaptureOwner();
     if (! allowMutation(action, true))
         co_return;
-    if (record && ! activeCapture.has_value())
-        pendingStepCommits.notifyListeners();
+    if (record)
+        commitHeldSteps();
     std::optional<OrderedOperation> recording;
     if (record)
     {
@@ -288,8 +299,7 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::Canc
     requireActiveCaptureOwner();
     if (! allowMutation(action, false) || ! action->didChange())
         co_return;
-    if (! activeCapture.has_value())
-        pendingStepCommits.notifyListeners();
+    commitHeldSteps();
     // Recorded after the undo under way, which would otherwise land on the
     // redo stack the new step has just emptied.
     if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())

@@ -74,17 +74,16 @@ public:
     // EditorUndoCaptureRollbackException when a rollback step failed too).
     async::Task<std::vector<EditorUndoActionPtr>> captureActions(std::function<async::Task<>()> body);
 
-    // A step held back to merge a burst of edits (the tempo's) registers the
-    // commit that records it at once; every such commit runs before another
-    // step is recorded outside a capture, so the held step stays below the
-    // edits that came after it. Registered while the subscription lives.
+    // A step held back to merge a burst of edits (the tempo's, a header's wheel
+    // gain) registers the commit that records it at once; every such commit
+    // runs before another step is recorded outside a capture, so the held step
+    // stays below the edits that came after it, and before an undo, a redo or
+    // a jump, which take back the newest steps. Registered while the
+    // subscription lives.
     [[nodiscard]] ui::ChangeNotifier::Subscription holdPendingStep(std::function<void()> commitNow)
     {
         return pendingStepCommits.listen(std::move(commitNow));
     }
-    // Runs those commits now: an undo, a redo or a jump about to begin takes
-    // back the newest steps, which a held step is.
-    void commitPendingSteps() { pendingStepCommits.notifyListeners(); }
 
     std::vector<EditorUndoActionPtr> takePendingGatedActions();
     void dropPendingGatedActions() { pendingGatedActions.clear(); }
@@ -137,6 +136,8 @@ private:
     bool canMutateNow() const;
     bool allowMutation(const EditorUndoActionPtr& action, bool parkWhenRefused);
     void requireActiveCaptureOwner() const;
+    // Records the held steps now (see holdPendingStep).
+    void commitHeldSteps();
     void captureAction(const EditorUndoActionPtr& action);
     ProjectUndoSnapshotRecord recordForAction(const EditorUndoAction& action);
     void recordStep(const EditorUndoActionPtr& action);

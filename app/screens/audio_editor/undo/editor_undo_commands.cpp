@@ -113,7 +113,6 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
     co_await committing;
 
     auto& manager = session.undo.manager();
-    manager.commitPendingSteps();
     EditorUndoActionPtr action;
     std::string failure;
     try
@@ -329,7 +328,6 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
         auto committing = services.commitPendingProjectTempoUndo();
         co_await committing;
         auto& manager = session.undo.manager();
-        manager.commitPendingSteps();
         auto jumping = undo ? manager.undoToRecord(std::move(record)) : manager.redoToRecord(std::move(record));
         co_await jumping;
         auto persisting = session.undo.persist(alive);
