@@ -1026,6 +1026,8 @@ TEST_F(ProjectsScreenViewTest, Snapshots)
 {
     library.projectsByUser["alice"] = { projectNamed("Morning Demo", "p1", 1709615220000), projectNamed("Bass Sketch", "p2", 1709000000000) };
     library.demos = { { "assets/demo_projects/a.tramelo", "Acoustic Groove" }, { "assets/demo_projects/b.tramelo", "Night Drive" } };
+    library.recent = { RecentProjectReference { "local", "p2", "/library/Bass Sketch", 1709615220000 },
+                       RecentProjectReference { "local", "p1", "/library/Morning Demo", 1709000000000 } };
     testing::ScopedEnvironment zone;
     zone.set("TZ", "UTC");
     ::tzset();
@@ -1034,9 +1036,11 @@ TEST_F(ProjectsScreenViewTest, Snapshots)
         const char* name;
         bool demoOnly;
         bool empty;
+        bool recent = false;
     };
     for (const auto* language : { "en", "ko", "ja" })
-        for (const View& v : { View { "browse", false, false }, View { "empty_library", false, true }, View { "demos", true, false } })
+        for (const View& v : { View { "browse", false, false }, View { "empty_library", false, true }, View { "demos", true, false },
+                               View { "recent", false, false, true } })
         {
             SCOPED_TRACE(juce::String(v.name) + " " + language);
             ui::Translation::setLanguage(language);
@@ -1051,6 +1055,11 @@ TEST_F(ProjectsScreenViewTest, Snapshots)
             auto& screen = show(config);
             if (v.demoOnly)
                 screen.getState().setShowDemoThumbnails(false);
+            if (v.recent)
+            {
+                ASSERT_TRUE(runUntil([&] { return screen.getState().recentLoaded(); }));
+                screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+            }
             ASSERT_TRUE(settle());
             const auto image = renderOffscreen(screen, 900, 640);
             const auto problem = compareWithGolden(image, juce::String("projects/") + v.name + "_" + language);
