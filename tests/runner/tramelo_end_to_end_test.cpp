@@ -648,6 +648,33 @@ TEST_F(IdleCostTest, TheProjectSettingsPopupAtRestUsesUnderAHundredthOfACore)
     measureAtRest("project settings");
 }
 
+TEST_F(IdleCostTest, TheExportPanelAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("audio_editor_export_button"), "Export", shows(withId("export_settings_panel"))));
+    ASSERT_TRUE(settled("the export panel"));
+    measureAtRest("export panel");
+}
+
+TEST_F(IdleCostTest, AnExpandedRowsEffectsTabAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("timeline_tablet_row_header_0"), "Drums' header", shows(withId("timeline_row_tab_effects_tab_0"))));
+    ASSERT_TRUE(pressUntil(withId("timeline_row_tab_effects_tab_0"), "the Effects tab", shows(withId("row_device_chain"))));
+    ASSERT_TRUE(settled("the expanded row"));
+    measureAtRest("expanded row's effects");
+}
+
+TEST_F(IdleCostTest, ThePluginManagerAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachEditor());
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_midi"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_midi"), "the MIDI page", shows(withId("project_settings_plugin_manager"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_plugin_manager"), "Plugin Manager", shows(withId("desktop_plugin_manager_action"))));
+    ASSERT_TRUE(settled("the plug-in manager"));
+    measureAtRest("plug-in manager");
+}
+
 TEST_F(IdleCostTest, TheDiagnosticsDialogAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachEditor());
