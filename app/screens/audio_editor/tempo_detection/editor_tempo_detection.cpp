@@ -214,7 +214,7 @@ async::Task<> EditorTempoDetection::handleDetectClipTempoAndSetProjectTempo(std:
 
 async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
 {
-    if (! isAudioClipIndex(clipIndex))
+    if (! services.allowProjectMutation() || ! isAudioClipIndex(clipIndex))
         co_return;
     const auto clip = session.project.clips[static_cast<std::size_t>(clipIndex)];
     auto& notices = session.notices;
@@ -229,7 +229,8 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         co_return;
     auto asking = services.showSetClipBpmDialog({ isFiniteTempo(detected) ? detected : std::nullopt, proposalText(proposal) });
     const auto choice = co_await asking;
-    if (! choice.has_value())
+    // The rights may have gone while the dialog was open.
+    if (! choice.has_value() || ! services.allowProjectMutation())
         co_return;
     // The clip list may have changed while the dialog was open: the choice goes to the clip it was made for.
     const auto& clips = session.project.clips;

@@ -5,6 +5,8 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
@@ -27,6 +29,13 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
+        makeEditor();
+        answers["moveRowOrder"] = success(EncodableValue(true));
+    }
+
+    void makeEditor()
+    {
+        state.reset();
         auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
         services.refreshAudioEditorView = [this] {
@@ -35,8 +44,14 @@ protected:
                 busyAtRebuilds.push_back(state->chrome().chromeFields().audioImportBusy);
         };
         services.isMounted = [this] { return mounted; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
-        answers["moveRowOrder"] = success(EncodableValue(true));
+        services.noticeHost = [this]() -> EditorNoticeHost* { return &notices; };
+        auto dialogs = testing::unansweredDialogs();
+        dialogs.showGlassDialog = [this](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
+            if (whileGlassDialogOpen)
+                whileGlassDialogOpen();
+            return async::Task<std::optional<std::string>>::completed(glassDialogAnswer);
+        };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), std::move(dialogs));
     }
 
     void TearDown() override
@@ -70,6 +85,10 @@ protected:
 
     bool canChange = true;
     bool mounted = true;
+    testing::RecordingNoticeHost notices;
+    // A glass dialog closes at once with this answer, after the hook ran.
+    std::optional<std::string> glassDialogAnswer;
+    std::function<void()> whileGlassDialogOpen;
     int rebuilds = 0;
     std::vector<bool> busyAtRebuilds;
     std::unique_ptr<AudioEditorScreenState2> state;
@@ -465,6 +484,65 @@ TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerT
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(argumentOf(sent.back(), "enabled"), EncodableValue(true));
     EXPECT_EQ(argumentOf(sent.back(), "endSeconds"), EncodableValue(5.0));
+}
+
+// ---- The mutation gate ---------------------------------------------------------
+
+// Edits that reach the editor while its project may not be changed, from the
+// start or because the rights went while the edit's dialog was open (a preset
+// load's confirmation reaches the engine-only removals and the inserts): the
+// project, its undo history and the engine's chains stay as they were, and
+// nothing is said but what came before the rights went.
+TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing)
+{
+    using Edit = std::function<async::Task<>(AudioEditorScreenState2&, const TimelineCallbacks&)>;
+    struct Case
+    {
+        const char* name;
+        std::int64_t rows;   // each with a clip
+        bool rightsGoWhileTheDialogIsOpen;
+        Edit edit;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases {
+        { "Set Clip BPM", 1, false, [](auto&, const auto& c) { return c.onDetectClipTempo(0); }, {} },
+        { "Set Clip BPM answered after the rights went", 1, true, [](auto&, const auto& c) { return c.onDetectClipTempo(0); },
+          { "Detecting clip tempo..." } },
+    };
+    // The document as saved, without the times a save reads from the clock.
+    const auto document = [this] {
+        auto saved = testing::projectDocumentOf(*state);
+        saved.erase("createdAt");
+        saved.erase("lastOpenedAt");
+        return saved;
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        canChange = true;
+        makeEditor();
+        if (k.rows > 0)
+            settleRows(k.rows);
+        for (std::int64_t row = 0; row < k.rows; ++row)
+            addClip(row);
+        // "Stretch Clip" closes the Set Clip BPM dialog.
+        glassDialogAnswer = "clip";
+        whileGlassDialogOpen = [this] { canChange = false; };
+        canChange = k.rightsGoWhileTheDialogIsOpen;
+        const auto before = document();
+        const auto steps = depth();
+        calls.clear();
+        notices.texts.clear();
+
+        ASSERT_TRUE(finish(k.edit(*state, state->timelineCallbacks())).succeeded());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(document(), before);
+        EXPECT_EQ(depth(), steps);
+        EXPECT_EQ(notices.texts, k.notices);
+        for (const auto* method : { "removeTrackEffect", "removeMasterEffect", "insertTrackEffect", "addRow" })
+            EXPECT_TRUE(callsOf(method).empty()) << method;
+    }
+    whileGlassDialogOpen = {};
 }
 
 // ---- Drops ---------------------------------------------------------------------
