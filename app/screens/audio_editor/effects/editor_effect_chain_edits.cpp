@@ -114,10 +114,14 @@ bool EditorEffectChainEdits::hasCopiedEffects() const noexcept
     return objects.effectsClipboard.has_value();
 }
 
-template <typename T>
-async::Task<T> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<T>()> edit)
+async::Task<> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<>()> edit)
 {
-    return chains().onChainTurn<T>(chain, std::move(edit));
+    // Asked when the turn comes: the rights may have gone while the edit
+    // waited, or while a preset's confirmation was open before its
+    // engine-only removals and inserts.
+    return chains().onChainTurn<void>(chain, [this, edit = std::move(edit)] {
+        return services.allowProjectMutation() ? edit() : async::Task<>::completed();
+    });
 }
 
 void EditorEffectChainEdits::refreshRow(std::int64_t row)
@@ -338,17 +342,17 @@ async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope 
 
 async::Task<> EditorEffectChainEdits::removeUnavailableRowEffect(std::int64_t row, EffectSnapshot snapshot)
 {
-    return queuedOn<void>(row, [this, row, snapshot] { return removeUnavailableEffectNow(row, snapshot); });
+    return queuedOn(row, [this, row, snapshot] { return removeUnavailableEffectNow(row, snapshot); });
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableMasterEffect(EffectSnapshot snapshot)
 {
-    return queuedOn<void>(std::nullopt, [this, snapshot] { return removeUnavailableEffectNow(std::nullopt, snapshot); });
+    return queuedOn(std::nullopt, [this, snapshot] { return removeUnavailableEffectNow(std::nullopt, snapshot); });
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot)
 {
-    if (! services.allowProjectMutation() || (chain.has_value() && ! rowInRange(*chain)))
+    if (chain.has_value() && ! rowInRange(*chain))
         co_return;
     auto capturing = captureProjectChain(chain);
     const auto before = co_await capturing;
@@ -370,17 +374,17 @@ async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chai
 
 async::Task<> EditorEffectChainEdits::reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to)
 {
-    return queuedOn<void>(row, [this, row, from, to] { return reorderProjectEffectSlotsNow(row, from, to); });
+    return queuedOn(row, [this, row, from, to] { return reorderProjectEffectSlotsNow(row, from, to); });
 }
 
 async::Task<> EditorEffectChainEdits::reorderMasterProjectEffectSlots(std::int64_t from, std::int64_t to)
 {
-    return queuedOn<void>(std::nullopt, [this, from, to] { return reorderProjectEffectSlotsNow(std::nullopt, from, to); });
+    return queuedOn(std::nullopt, [this, from, to] { return reorderProjectEffectSlotsNow(std::nullopt, from, to); });
 }
 
 async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to)
 {
-    if (! services.allowProjectMutation() || (chain.has_value() && ! rowInRange(*chain)))
+    if (chain.has_value() && ! rowInRange(*chain))
         co_return;
     auto capturing = captureProjectChain(chain);
     const auto before = co_await capturing;
@@ -430,12 +434,12 @@ void EditorEffectChainEdits::scheduleTargetsRefresh(ChainScope chain)
 
 async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly)
 {
-    return queuedOn<void>(row, [this, row, pathOrName, engineOnly] { return insertEffectNow(row, pathOrName, engineOnly); });
+    return queuedOn(row, [this, row, pathOrName, engineOnly] { return insertEffectNow(row, pathOrName, engineOnly); });
 }
 
 async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName, bool engineOnly)
 {
-    return queuedOn<void>(std::nullopt, [this, pathOrName, engineOnly] { return insertEffectNow(std::nullopt, pathOrName, engineOnly); });
+    return queuedOn(std::nullopt, [this, pathOrName, engineOnly] { return insertEffectNow(std::nullopt, pathOrName, engineOnly); });
 }
 
 async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly)
@@ -477,7 +481,7 @@ async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::str
 
 async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly)
 {
-    return queuedOn<void>(row, [this, row, index, name, engineOnly]() -> async::Task<> {
+    return queuedOn(row, [this, row, index, name, engineOnly]() -> async::Task<> {
         if (! engineOnly)
             return removeEffectNow(row, index, name);
         return TrameloEngine::removeTrackEffect(row, index).then(whileAlive(alive, [this, row, index] {
@@ -488,7 +492,7 @@ async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int
 
 async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std::string name, bool engineOnly)
 {
-    return queuedOn<void>(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
+    return queuedOn(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
         if (engineOnly)
             return TrameloEngine::removeMasterEffect(index);
         return removeEffectNow(std::nullopt, index, name);
@@ -534,7 +538,7 @@ async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, st
 
 async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to)
 {
-    return queuedOn<void>(chain, [this, chain, from, to]() -> async::Task<> {
+    return queuedOn(chain, [this, chain, from, to]() -> async::Task<> {
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
@@ -563,7 +567,7 @@ async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, boo
 
 async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_t index, bool bypassed)
 {
-    return queuedOn<void>(chain, [this, chain, index, bypassed]() -> async::Task<> {
+    return queuedOn(chain, [this, chain, index, bypassed]() -> async::Task<> {
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
@@ -594,9 +598,7 @@ async::Task<> EditorEffectChainEdits::masterEffectParamLive(std::int64_t index, 
 
 async::Task<> EditorEffectChainEdits::effectParamLive(ChainScope chain, std::int64_t index, std::string paramId, Value value)
 {
-    return queuedOn<void>(chain, [this, chain, index, paramId, value]() -> async::Task<> {
-        if (! services.allowProjectMutation())
-            return async::Task<>::completed();
+    return queuedOn(chain, [this, chain, index, paramId, value]() -> async::Task<> {
         auto sending = chain.has_value() ? TrameloEngine::setTrackEffect(*chain, index, paramId, value)
                                          : TrameloEngine::setMasterEffect(index, paramId, value);
         return std::move(sending).then(whileAlive(alive, [this, chain, index, paramId, value] {
@@ -638,7 +640,7 @@ async::Task<> EditorEffectChainEdits::effectParamCommitted(ChainScope chain, std
 async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, std::int64_t index, std::vector<EffectParamChange> changes,
                                                             std::optional<std::string> oneStepDescription)
 {
-    return queuedOn<void>(chain, [this, chain, index, changes, oneStepDescription]() -> async::Task<> {
+    return queuedOn(chain, [this, chain, index, changes, oneStepDescription]() -> async::Task<> {
         if (changes.empty())
             return async::Task<>::completed();
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
@@ -679,7 +681,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommitted(ChainScope chain, st
 async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after)
 {
     const auto row = after.row;
-    return queuedOn<void>(row, [this, row, before, after]() -> async::Task<> {
+    return queuedOn(row, [this, row, before, after]() -> async::Task<> {
         const auto counts = Json { { "row", row }, { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<TrackPresetChangeAction>(
             "Load track preset", chains().retainSavedRowEffects(before), after,
@@ -699,7 +701,7 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
 
 async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapshot before, MasterEffectsSnapshot after)
 {
-    return queuedOn<void>(std::nullopt, [this, before, after]() -> async::Task<> {
+    return queuedOn(std::nullopt, [this, before, after]() -> async::Task<> {
         const auto counts = Json { { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<MasterPresetChangeAction>(
             "Load master preset", chains().retainSavedMasterEffects(before), after, fullMasterRestore(),
@@ -751,12 +753,12 @@ void EditorEffectChainEdits::storeCopiedEffects(EffectsClipboardEntry entry, con
 
 async::Task<> EditorEffectChainEdits::pasteRowEffects(std::int64_t row)
 {
-    return queuedOn<void>(row, [this, row] { return pasteRowEffectsNow(row); });
+    return queuedOn(row, [this, row] { return pasteRowEffectsNow(row); });
 }
 
 async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
 {
-    if (! services.allowProjectMutation() || ! rowInRange(row))
+    if (! rowInRange(row))
         co_return;
     if (! objects.effectsClipboard.has_value())
     {
@@ -783,12 +785,12 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row)
 
 async::Task<> EditorEffectChainEdits::clearRowEffects(std::int64_t row)
 {
-    return queuedOn<void>(row, [this, row] { return clearRowEffectsNow(row); });
+    return queuedOn(row, [this, row] { return clearRowEffectsNow(row); });
 }
 
 async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row)
 {
-    if (! services.allowProjectMutation() || ! rowInRange(row))
+    if (! rowInRange(row))
         co_return;
     auto capturing = captureCopiedRowEffectsEntry(row);
     auto before = co_await capturing;
@@ -859,13 +861,11 @@ std::function<async::Task<>(const MasterEffectsSnapshot&)> EditorEffectChainEdit
 
 async::Task<> EditorEffectChainEdits::pasteMasterEffects(std::function<void()> afterApply)
 {
-    return queuedOn<void>(std::nullopt, [this, afterApply] { return pasteMasterEffectsNow(afterApply); });
+    return queuedOn(std::nullopt, [this, afterApply] { return pasteMasterEffectsNow(afterApply); });
 }
 
 async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()> afterApply)
 {
-    if (! services.allowProjectMutation())
-        co_return;
     if (! objects.effectsClipboard.has_value())
     {
         services.showSmallNotice("Copy effects first.");
@@ -887,13 +887,11 @@ async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()
 
 async::Task<> EditorEffectChainEdits::clearMasterEffects(std::function<void()> afterApply)
 {
-    return queuedOn<void>(std::nullopt, [this, afterApply] { return clearMasterEffectsNow(afterApply); });
+    return queuedOn(std::nullopt, [this, afterApply] { return clearMasterEffectsNow(afterApply); });
 }
 
 async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()> afterApply)
 {
-    if (! services.allowProjectMutation())
-        co_return;
     auto capturing = chains().captureSavedMasterEffects();
     auto before = co_await capturing;
     if (before.effects.empty())

@@ -160,9 +160,9 @@ private:
     async::Task<> restoreFxBypassState(async::CancellationToken alive);
     async::Task<> applyCopiedRowEffectsEntryBody(std::int64_t row, CopiedRowEffectsEntry entry, async::CancellationToken alive);
 
-    // The edit in a turn of its chain (EditorEffectChains).
-    template <typename T>
-    async::Task<T> queuedOn(ChainScope chain, std::function<async::Task<T>()> edit);
+    // The edit in a turn of its chain (EditorEffectChains), run only when
+    // the project may be changed as its turn comes: the one gate of the edits.
+    async::Task<> queuedOn(ChainScope chain, std::function<async::Task<>()> edit);
 
     bool effectUnavailable(const EffectSnapshot& effect) const;
     bool savedChainHasUnavailableEntry(ChainScope chain) const;

@@ -1,6 +1,7 @@
 // The callbacks the editor hands the timeline, on the fake engine: what each
 // request changes, what it sends, and what the gate refuses.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -508,6 +509,11 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
         { "Set Clip BPM", 1, false, [](auto&, const auto& c) { return c.onDetectClipTempo(0); }, {} },
         { "Set Clip BPM answered after the rights went", 1, true, [](auto&, const auto& c) { return c.onDetectClipTempo(0); },
           { "Detecting clip tempo..." } },
+        { "an engine-only row effect removal", 1, false,
+          [](auto&, const auto& c) { return c.onRemoveRowEffect(0, 0, "Reverb", true); }, {} },
+        { "an engine-only master effect removal", 1, false,
+          [](auto& editor, const auto&) { return editor.objects().effectChainEdits->removeMasterEffect(0, "Reverb", true); }, {} },
+        { "a row effect insert", 1, false, [](auto&, const auto& c) { return c.onInsertRowEffect(0, "Reverb"); }, {} },
     };
     // The document as saved, without the times a save reads from the clock.
     const auto document = [this] {
