@@ -62,6 +62,7 @@ EditorAudioImport::Services EditorAudioImport::required(Services services)
 {
     requireServices("The editor's audio import", {
         { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.pausePlayback), "pausePlayback" },
         { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
@@ -91,6 +92,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, In
 
 async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOptions options, async::CancellationToken alive)
 {
+    // Before the automatic row: a row refused for want of rights is no device's limit.
+    if (! services.canMutateProject())
+        co_return false;
     if (options.enforceKnownAudioExtension && ! isSampleAudioFile(file))
         co_return false;
     if (! co_await regularFileExists(file))

@@ -49,6 +49,7 @@ public:
     {
         // Shared with the clips, which fill them in from their own.
         std::function<bool()> isShown {};
+        std::function<bool()> canMutateProject {};
         std::function<void()> refreshAudioEditorView {};
         std::function<async::Task<>()> pausePlayback {};
         std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady {};

@@ -109,6 +109,7 @@ EditorAudioImport::Services EditorClips::importServices(const Services& services
 {
     auto own = services.audioImport;
     own.isShown = services.isShown;
+    own.canMutateProject = services.canMutateProject;
     own.refreshAudioEditorView = services.refreshAudioEditorView;
     own.pausePlayback = services.pausePlayback;
     own.ensurePlaybackRouteReady = services.ensurePlaybackRouteReady;

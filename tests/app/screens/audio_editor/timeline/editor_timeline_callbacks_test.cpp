@@ -1,6 +1,8 @@
 // The callbacks the editor hands the timeline, on the fake engine: what each
 // request changes, what it sends, and what the gate refuses.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -496,6 +498,9 @@ TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerT
 // nothing is said but what came before the rights went.
 TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing)
 {
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    const auto kick = make.tone("Kick.wav", {}, 0.3);
     using Edit = std::function<async::Task<>(AudioEditorScreenState2&, const TimelineCallbacks&)>;
     struct Case
     {
@@ -514,6 +519,11 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
         { "an engine-only master effect removal", 1, false,
           [](auto& editor, const auto&) { return editor.objects().effectChainEdits->removeMasterEffect(0, "Reverb", true); }, {} },
         { "a row effect insert", 1, false, [](auto&, const auto& c) { return c.onInsertRowEffect(0, "Reverb"); }, {} },
+        { "an audio file on the automatic row", 0, false,
+          [kick](auto& editor, const auto&) {
+              return editor.clips().audioImport().insertAudioFileAtTimeline(kick, {}).then([](bool) {});
+          },
+          {} },
     };
     // The document as saved, without the times a save reads from the clock.
     const auto document = [this] {
