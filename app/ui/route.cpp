@@ -163,6 +163,10 @@ void Route::applyTransition()
         dropSnapshot();
         content->setAlpha(juce::jlimit(0.0f, 1.0f, v));
     }
+    // Fully in over the whole route, an opaque page hides all below it: the
+    // navigator then leaves the pages under it unpainted at every frame.
+    setOpaque(content->isOpaque() && content->getBounds() == getLocalBounds() && content->getTransform().isIdentity()
+              && content->getAlpha() >= 1.0f && ! blurred.isValid() && ! closing);
     // A barrier fades over the whole route. Otherwise the content's own
     // transform and alpha changes repaint it; only the blurred picture,
     // drawn over the children, needs its old and new places redrawn.

@@ -268,6 +268,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
 
     background = std::make_unique<widgets::TrameloShellBackground>();
+    // Its background covers it whole, so once its route is in, nothing under it is drawn.
+    setOpaque(true);
     // Drawn once per size: every repaint of the layers above composites it.
     background->setOpaque(true); // it fills its whole box: its picture is copied, not blended
     background->setBufferedToImage(true);

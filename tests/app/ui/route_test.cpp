@@ -80,4 +80,66 @@ TEST_F(RouteTest, TransitionFramesRepaintTheWholeRouteOnlyOverABarrier)
     }
 }
 
+// A page that covers its whole route hides what lies below once it has
+// come in: the navigator's home is then not painted under it, frame after
+// frame, as long as the page stays.
+TEST_F(RouteTest, AFullyShownOpaquePageKeepsTheHomeBelowItFromBeingPainted)
+{
+    struct PaintCounter : juce::Component
+    {
+        int paints = 0;
+        void paint(juce::Graphics&) override { ++paints; }
+    };
+    struct Page : juce::Component
+    {
+        explicit Page(bool opaque) { setOpaque(opaque); }
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    };
+    struct Case
+    {
+        const char* name;
+        bool opaqueContent;
+        bool card;
+        bool entranceDone;
+        bool popped;
+        bool homePainted;
+    };
+    const Case cases[] = {
+        { "an opaque page, shown", true, false, true, false, false },
+        { "an opaque page coming in", true, false, false, false, true },
+        { "an opaque page leaving", true, false, true, true, true },
+        { "an opaque card in the middle", true, true, true, false, true },
+        { "a page that is not opaque", false, false, true, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PaintCounter home;
+        Navigator navigator;
+        navigator.setBounds(0, 0, 400, 300);
+        navigator.setHome(&home);
+        Route::Options options;
+        options.enterMs = c.entranceDone ? 60 : 60000;
+        options.exitMs = 2000;
+        auto page = std::make_unique<Page>(c.opaqueContent);
+        std::unique_ptr<Route> route = c.card ? std::make_unique<CardRoute>(std::move(page), options)
+                                              : std::make_unique<Route>(std::move(page), options);
+        auto* shown = route.get();
+        auto opened = navigator.push<int>(std::move(route));
+        if (c.entranceDone)
+            ASSERT_TRUE(pumpUntil([shown] { return ! shown->isAnimating(); }));
+        if (c.popped)
+        {
+            shown->pop();
+            ASSERT_TRUE(pumpUntil([shown] { return shown->getContent().getAlpha() < 1.0f; }));
+        }
+        juce::Image picture(juce::Image::ARGB, 400, 300, true);
+        juce::Graphics g(picture);
+        home.paints = 0;
+        navigator.paintEntireComponent(g, true);
+        EXPECT_EQ(home.paints > 0, c.homePainted);
+        navigator.setHome(nullptr);
+    }
+}
+
 } // namespace
