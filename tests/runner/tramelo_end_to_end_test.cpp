@@ -542,14 +542,17 @@ protected:
         constexpr auto probe = std::chrono::seconds(3);
         constexpr auto probeLimit = std::chrono::milliseconds(30);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto lastUse = std::chrono::milliseconds(0);
         while (std::chrono::steady_clock::now() < deadline)
         {
             const auto before = cpuTimeOf(child);
             std::this_thread::sleep_for(probe);
-            if (cpuTimeOf(child) - before < probeLimit)
+            lastUse = cpuTimeOf(child) - before;
+            if (lastUse < probeLimit)
                 return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "the program never came to rest";
+        return ::testing::AssertionFailure() << "the program never came to rest (" << lastUse.count() << " ms of CPU in the last "
+                                             << probe.count() << " s)";
     }
 
     // Measures the screen reached at rest; the figure goes to the output.
