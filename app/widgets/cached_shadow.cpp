@@ -30,4 +30,24 @@ void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Re
     g.drawImageAt(picture, canvas.getX(), canvas.getY());
 }
 
+CachedPathShadow::CachedPathShadow(juce::DropShadow shadowToUse) : shadow(shadowToUse) {}
+
+void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas)
+{
+    if (canvas.isEmpty())
+        return;
+    if (mask.isNull() || shape != paintedShape || canvas != paintedCanvas)
+    {
+        // The shadow in white over the whole canvas is its mask.
+        mask = juce::Image(juce::Image::SingleChannel, canvas.getWidth(), canvas.getHeight(), true);
+        juce::Graphics drawn(mask);
+        drawn.setOrigin(-canvas.getPosition());
+        juce::DropShadow(juce::Colours::white, shadow.radius, shadow.offset).drawForPath(drawn, shape);
+        paintedShape = shape;
+        paintedCanvas = canvas;
+    }
+    g.setColour(shadow.colour);
+    g.drawImageAt(mask, canvas.getX(), canvas.getY(), true);
+}
+
 } // namespace tramelo::widgets

@@ -28,4 +28,23 @@ private:
     juce::Image picture;
 };
 
+// A juce::DropShadow of any path, its blurred mask kept while the path and
+// the canvas stay. DropShadow blurs the repainted pixels and its reach
+// around them at every paint, thirty passes each way for a 15 px shadow;
+// this draws through the kept mask as DropShadow draws through its own, so
+// the pixels are the same and a repaint costs what it covers.
+class CachedPathShadow
+{
+public:
+    explicit CachedPathShadow(juce::DropShadow shadow);
+
+    void paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas);
+
+private:
+    juce::DropShadow shadow;
+    juce::Path paintedShape;
+    juce::Rectangle<int> paintedCanvas;
+    juce::Image mask;
+};
+
 } // namespace tramelo::widgets

@@ -311,7 +311,7 @@ void EditorRightPanelSurface::paint(juce::Graphics& g)
     juce::Path shape;
     // Rounded on the left only: the glass runs on past the right edge.
     shape.addRoundedRectangle(b.getX(), b.getY(), b.getWidth(), b.getHeight(), radius, radius, true, false, true, false);
-    juce::DropShadow(juce::Colours::black.withAlpha(0.25f), 15, {}).drawForPath(g, shape);
+    shadow.paint(g, shape, getLocalBounds());
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(shape);
     const auto glass = b.withWidth(b.getWidth() + radius);

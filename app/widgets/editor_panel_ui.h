@@ -8,6 +8,7 @@
 #include "app/ui/edge_insets.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/cached_shadow.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_glass_button.h"
 
@@ -147,6 +148,8 @@ public:
 
 private:
     std::unique_ptr<juce::Component> child;
+    // Its meters repaint a few pixels many times a second; the shadow's blur is kept.
+    CachedPathShadow shadow { juce::DropShadow(juce::Colours::black.withAlpha(0.25f), 15, {}) };
 };
 
 // The compact control of effect and parameter rows.
