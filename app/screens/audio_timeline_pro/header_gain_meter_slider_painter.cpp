@@ -54,9 +54,9 @@ HeaderGainMeterSliderPainter::HeaderGainMeterSliderPainter(std::shared_ptr<const
 void HeaderGainMeterSliderPainter::paint(juce::Graphics& g, juce::Rectangle<float> bounds) const
 {
     const MeterFrame levels = frame != nullptr ? *frame : MeterFrame {};
-    const auto width = juce::jmax(1.0f, bounds.getWidth());
-    const auto top = bounds.getY() + (bounds.getHeight() - trackHeight) / 2.0f;
-    const juce::Rectangle<float> track(bounds.getX(), top, width, trackHeight);
+    const auto track = trackIn(bounds);
+    const auto width = track.getWidth();
+    const auto top = track.getY();
 
     g.setColour(juce::Colour(0xFFF4F4F4).withAlpha(0.2f));
     g.fillRoundedRectangle(track, fullyRounded(track));
@@ -75,6 +75,11 @@ void HeaderGainMeterSliderPainter::paint(juce::Graphics& g, juce::Rectangle<floa
     const auto unity = track.getX() + width * 2.0f / 3.0f;
     g.setColour(juce::Colours::white.withAlpha(0.3f));
     g.drawLine(unity, top + 1.0f, unity, top + 3.0f, 1.0f);
+}
+
+juce::Rectangle<float> HeaderGainMeterSliderPainter::trackIn(juce::Rectangle<float> bounds) noexcept
+{
+    return { bounds.getX(), bounds.getY() + (bounds.getHeight() - trackHeight) / 2.0f, juce::jmax(1.0f, bounds.getWidth()), trackHeight };
 }
 
 bool HeaderGainMeterSliderPainter::shouldRepaint(const HeaderGainMeterSliderPainter& previous) const noexcept

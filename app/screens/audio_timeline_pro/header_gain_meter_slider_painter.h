@@ -24,6 +24,8 @@ public:
 
     void paint(juce::Graphics& g, juce::Rectangle<float> bounds) const;
     bool shouldRepaint(const HeaderGainMeterSliderPainter& previous) const noexcept;
+    // The track in the bounds: all that a new frame changes.
+    static juce::Rectangle<float> trackIn(juce::Rectangle<float> bounds) noexcept;
 
     static constexpr float trackHeight = 4.0f;
 

@@ -384,7 +384,8 @@ public:
             return;
         meterFrame = std::move(f);
         painter = std::move(next);
-        repaint();
+        // The levels run through the track only (the thumb over it repaints with it).
+        repaint(HeaderGainMeterSliderPainter::trackIn(getLocalBounds().toFloat()).getSmallestIntegerContainer());
     }
     void setGain(double position)
     {

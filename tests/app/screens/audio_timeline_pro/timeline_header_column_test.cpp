@@ -11,6 +11,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/repaint_recorder.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/ui/window_activity.h"
 
@@ -423,6 +424,30 @@ TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAnd
     EXPECT_EQ(view.headers().blockBuilds(), builds) << "no header was made again";
     bus.zeroAll();
     EXPECT_EQ(panel->meterColumn().readoutText(), juce::String::fromUTF8("-∞ dBFS"));
+}
+
+// A row's level runs through the 4 px track of its gain slider, so a new
+// level repaints that track, not the whole slider and the card behind it.
+TEST_F(TimelineHeaderColumnTest, ANewLevelRepaintsOnlyTheGainSlidersTracks)
+{
+    show(description({ "Drums", "Bass" }));
+    auto& column = view.headers();
+    auto& repaints = testing::RepaintRecorder::attach(column);
+    juce::RectangleList<int> tracks;
+    for (int row = 0; row < 2; ++row)
+    {
+        auto* slider = find("timeline_tablet_row_gain_" + juce::String(row));
+        ASSERT_NE(slider, nullptr);
+        const auto track = juce::Rectangle<int>(0, (slider->getHeight() - 4) / 2, slider->getWidth(), 4 + (slider->getHeight() % 2));
+        tracks.add(column.getLocalArea(slider, track));
+    }
+    const double half = std::pow(10.0, -6.0 / 20.0);
+    bus.updateFromPacked(std::vector<double> { 0, 0, 0, 0, 0, half, half, half, half, 0, half, half, half, half, 0 });
+    auto asked = repaints.take();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.getBounds().intersects(tracks.getBounds()));
+    asked.subtract(tracks);
+    EXPECT_TRUE(asked.isEmpty()) << "repainted beyond the tracks: " << asked.getBounds().toString();
 }
 
 // tests/golden/timeline/header_column_<language>.png; regenerate with
