@@ -57,6 +57,21 @@ void EditorToolbarSurface::paint(juce::Graphics& g)
 
 void EditorToolbarSurface::resized() { child->setBounds(getLocalBounds()); }
 
+void EditorVisualizerSurface::paint(juce::Graphics& g)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    if (glass.getBounds() != getLocalBounds())
+    {
+        glass = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
+        juce::Graphics drawn(glass);
+        EditorToolbarSurface::paint(drawn);
+    }
+    // Its buffered slot clears under it, so the copy is the glass itself.
+    g.setOpacity(1.0f);
+    g.drawImageAt(glass, 0, 0);
+}
+
 EditorToolbarDivider::EditorToolbarDivider()
 {
     setInterceptsMouseClicks(false, false);

@@ -213,11 +213,17 @@ private:
     std::optional<bool> builtCompact;
 };
 
-// The painted visualiser on a toolbar surface of radius 14.
+// The painted visualiser on a toolbar surface of radius 14. The picture
+// changes at every frame while a project plays; the glass under it is drawn
+// once per size into a kept picture, copied under each new frame.
 class EditorVisualizerSurface : public EditorToolbarSurface
 {
 public:
     explicit EditorVisualizerSurface(std::unique_ptr<juce::Component> child) : EditorToolbarSurface(std::move(child), 0.2f, 14.0f) {}
+    void paint(juce::Graphics& g) override;
+
+private:
+    juce::Image glass;
 };
 
 // The top bar's leading area: the builder's content at the full width.

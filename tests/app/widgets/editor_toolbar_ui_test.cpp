@@ -263,6 +263,21 @@ TEST_F(EditorToolbarViewTest, AValueWithoutACaptionStandsAloneInTheMiddle)
     EXPECT_LT(withCaption.getY(), alone.getY()) << "the column is centred as a whole, so the value moves up";
 }
 
+// The analyser's surface keeps its glass between the picture's frames: it
+// shows the toolbar glass of its size, and the new size's after a resize.
+TEST_F(EditorToolbarViewTest, TheVisualizerSurfaceShowsTheToolbarGlassOfItsSize)
+{
+    EditorVisualizerSurface kept(std::make_unique<juce::Component>());
+    for (const auto& [width, height] : { std::pair { 525, 58 }, std::pair { 311, 48 } })
+    {
+        SCOPED_TRACE(width);
+        EditorToolbarSurface drawn(std::make_unique<juce::Component>(), 0.2f, 14.0f);
+        EXPECT_EQ(tramelo::testing::countDifferentPixels(tramelo::testing::renderOffscreen(kept, width, height),
+                                                         tramelo::testing::renderOffscreen(drawn, width, height)),
+                  0);
+    }
+}
+
 TEST_F(EditorToolbarViewTest, TimeSignatureChoicesFlowIntoRuns)
 {
     std::vector<std::unique_ptr<juce::Component>> choices;
