@@ -61,15 +61,19 @@ void EditorVisualizerSurface::paint(juce::Graphics& g)
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    if (glass.getBounds() != getLocalBounds())
+    // Kept in the screen's own pixels, so a denser screen gets a glass as sharp as one drawn there.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixels = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    if (glass.getBounds() != pixels)
     {
-        glass = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
+        glass = juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
         juce::Graphics drawn(glass);
+        drawn.addTransform(juce::AffineTransform::scale(scale));
         EditorToolbarSurface::paint(drawn);
     }
     // Its buffered slot clears under it, so the copy is the glass itself.
     g.setOpacity(1.0f);
-    g.drawImageAt(glass, 0, 0);
+    g.drawImageTransformed(glass, juce::AffineTransform::scale(1.0f / scale));
 }
 
 EditorToolbarDivider::EditorToolbarDivider()

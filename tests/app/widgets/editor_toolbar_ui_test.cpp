@@ -264,16 +264,22 @@ TEST_F(EditorToolbarViewTest, AValueWithoutACaptionStandsAloneInTheMiddle)
 }
 
 // The analyser's surface keeps its glass between the picture's frames: it
-// shows the toolbar glass of its size, and the new size's after a resize.
+// shows the toolbar glass of its size, and the new size's after a resize or
+// on a denser screen.
 TEST_F(EditorToolbarViewTest, TheVisualizerSurfaceShowsTheToolbarGlassOfItsSize)
 {
-    EditorVisualizerSurface kept(std::make_unique<juce::Component>());
-    for (const auto& [width, height] : { std::pair { 525, 58 }, std::pair { 311, 48 } })
+    struct Case
     {
-        SCOPED_TRACE(width);
+        int width, height;
+        float scale;
+    };
+    EditorVisualizerSurface kept(std::make_unique<juce::Component>());
+    for (const auto& c : { Case { 525, 58, 1.0f }, Case { 311, 48, 1.0f }, Case { 311, 48, 2.0f } })
+    {
+        SCOPED_TRACE(juce::String(c.width) + " at " + juce::String(c.scale));
         EditorToolbarSurface drawn(std::make_unique<juce::Component>(), 0.2f, 14.0f);
-        EXPECT_EQ(tramelo::testing::countDifferentPixels(tramelo::testing::renderOffscreen(kept, width, height),
-                                                         tramelo::testing::renderOffscreen(drawn, width, height)),
+        EXPECT_EQ(tramelo::testing::countDifferentPixels(tramelo::testing::renderOffscreen(kept, c.width, c.height, c.scale),
+                                                         tramelo::testing::renderOffscreen(drawn, c.width, c.height, c.scale)),
                   0);
     }
 }
