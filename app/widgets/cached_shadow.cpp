@@ -14,20 +14,14 @@ void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Re
 {
     if (canvas.isEmpty())
         return;
-    if (picture.isNull() || box != paintedBox || canvas != paintedCanvas)
-    {
-        // Painted as a whole paint of the canvas paints it, clipped to it.
-        picture = juce::Image(juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
-        juce::Graphics drawn(picture);
-        drawn.setOrigin(-canvas.getPosition());
+    // Painted as a whole paint of the canvas paints it, clipped to it.
+    const auto& shown = picture.of(box, canvas, [&](juce::Graphics& drawn) {
         ui::GlassPainter::paintShadow(drawn, box, radius, colour, blur, spread, offset);
-        paintedBox = box;
-        paintedCanvas = canvas;
-    }
+    });
     // An image takes the current colour's opacity: whole, whatever was set before.
     const juce::Graphics::ScopedSaveState kept(g);
     g.setOpacity(1.0f);
-    g.drawImageAt(picture, canvas.getX(), canvas.getY());
+    g.drawImageAt(shown, canvas.getX(), canvas.getY());
 }
 
 CachedPathShadow::CachedPathShadow(juce::DropShadow shadowToUse) : shadow(shadowToUse) {}
@@ -36,18 +30,12 @@ void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::R
 {
     if (canvas.isEmpty())
         return;
-    if (mask.isNull() || shape != paintedShape || canvas != paintedCanvas)
-    {
-        // The shadow in white over the whole canvas is its mask.
-        mask = juce::Image(juce::Image::SingleChannel, canvas.getWidth(), canvas.getHeight(), true);
-        juce::Graphics drawn(mask);
-        drawn.setOrigin(-canvas.getPosition());
+    // The shadow in white over the whole canvas is its mask.
+    const auto& shown = mask.of(shape, canvas, [&](juce::Graphics& drawn) {
         juce::DropShadow(juce::Colours::white, shadow.radius, shadow.offset).drawForPath(drawn, shape);
-        paintedShape = shape;
-        paintedCanvas = canvas;
-    }
+    });
     g.setColour(shadow.colour);
-    g.drawImageAt(mask, canvas.getX(), canvas.getY(), true);
+    g.drawImageAt(shown, canvas.getX(), canvas.getY(), true);
 }
 
 } // namespace tramelo::widgets

@@ -5,6 +5,38 @@
 namespace tramelo::widgets
 {
 
+// A picture of a painting component's canvas (its local bounds), painted
+// again only when the canvas or what it shows (the key) changes.
+template <typename Key>
+class KeptCanvasPicture
+{
+public:
+    explicit KeptCanvasPicture(juce::Image::PixelFormat formatToUse) : format(formatToUse) {}
+
+    // The picture of the key, painted by paint(Graphics&) in the canvas's
+    // coordinates when it is not kept yet.
+    template <typename Paint>
+    const juce::Image& of(const Key& key, juce::Rectangle<int> canvas, Paint&& paint)
+    {
+        if (picture.isNull() || key != keptKey || canvas != keptCanvas)
+        {
+            picture = juce::Image(format, canvas.getWidth(), canvas.getHeight(), true);
+            juce::Graphics drawn(picture);
+            drawn.setOrigin(-canvas.getPosition());
+            paint(drawn);
+            keptKey = key;
+            keptCanvas = canvas;
+        }
+        return picture;
+    }
+
+private:
+    juce::Image::PixelFormat format;
+    Key keptKey {};
+    juce::Rectangle<int> keptCanvas;
+    juce::Image picture;
+};
+
 // The kit's soft shadow around a rounded rectangle (as GlassPainter paints
 // it), its blur worked out once per size. A repaint of even a few pixels
 // blurs them and the blur's reach around them, many times over: a surface
@@ -23,9 +55,7 @@ private:
     float radius, blur, spread;
     juce::Colour colour;
     juce::Point<float> offset;
-    juce::Rectangle<float> paintedBox;
-    juce::Rectangle<int> paintedCanvas;
-    juce::Image picture;
+    KeptCanvasPicture<juce::Rectangle<float>> picture { juce::Image::ARGB };
 };
 
 // A juce::DropShadow of any path, its blurred mask kept while the path and
@@ -42,9 +72,7 @@ public:
 
 private:
     juce::DropShadow shadow;
-    juce::Path paintedShape;
-    juce::Rectangle<int> paintedCanvas;
-    juce::Image mask;
+    KeptCanvasPicture<juce::Path> mask { juce::Image::SingleChannel };
 };
 
 } // namespace tramelo::widgets
