@@ -1,41 +1,11 @@
 #pragma once
 
+#include "app/widgets/kept_canvas_picture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::widgets
 {
-
-// A picture of a painting component's canvas (its local bounds), painted
-// again only when the canvas or what it shows (the key) changes.
-template <typename Key>
-class KeptCanvasPicture
-{
-public:
-    explicit KeptCanvasPicture(juce::Image::PixelFormat formatToUse) : format(formatToUse) {}
-
-    // The picture of the key, painted by paint(Graphics&) in the canvas's
-    // coordinates when it is not kept yet.
-    template <typename Paint>
-    const juce::Image& of(const Key& key, juce::Rectangle<int> canvas, Paint&& paint)
-    {
-        if (picture.isNull() || key != keptKey || canvas != keptCanvas)
-        {
-            picture = juce::Image(format, canvas.getWidth(), canvas.getHeight(), true);
-            juce::Graphics drawn(picture);
-            drawn.setOrigin(-canvas.getPosition());
-            paint(drawn);
-            keptKey = key;
-            keptCanvas = canvas;
-        }
-        return picture;
-    }
-
-private:
-    juce::Image::PixelFormat format;
-    Key keptKey {};
-    juce::Rectangle<int> keptCanvas;
-    juce::Image picture;
-};
 
 // The kit's soft shadow around a rounded rectangle (as GlassPainter paints
 // it), its blur worked out once per size. A repaint of even a few pixels

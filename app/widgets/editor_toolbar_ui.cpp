@@ -64,16 +64,13 @@ void EditorVisualizerSurface::paint(juce::Graphics& g)
     // Kept in the screen's own pixels, so a denser screen gets a glass as sharp as one drawn there.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto pixels = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
-    if (glass.getBounds() != pixels)
-    {
-        glass = juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
-        juce::Graphics drawn(glass);
+    const auto& shown = glass.of(scale, pixels, [&](juce::Graphics& drawn) {
         drawn.addTransform(juce::AffineTransform::scale(scale));
         EditorToolbarSurface::paint(drawn);
-    }
+    });
     // Its buffered slot clears under it, so the copy is the glass itself.
     g.setOpacity(1.0f);
-    g.drawImageTransformed(glass, juce::AffineTransform::scale(1.0f / scale));
+    g.drawImageTransformed(shown, juce::AffineTransform::scale(1.0f / scale));
 }
 
 EditorToolbarDivider::EditorToolbarDivider()

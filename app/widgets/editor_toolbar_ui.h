@@ -9,6 +9,7 @@
 #include "app/ui/global_key.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "app/widgets/kept_canvas_picture.h"
 
 #include <array>
 #include <functional>
@@ -223,7 +224,8 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
-    juce::Image glass;
+    // Kept per size in the screen's pixels and per density.
+    KeptCanvasPicture<float> glass { juce::Image::ARGB };
 };
 
 // The top bar's leading area: the builder's content at the full width.
