@@ -10,6 +10,10 @@ Navigator::Navigator() { setWantsKeyboardFocus(true); }
 Navigator::~Navigator()
 {
     *alive = false;
+    // Pages not owned outlive the navigator: they are left as they were given.
+    for (auto& page : coveredPages)
+        if (page != nullptr)
+            page->setVisible(true);
     // Routes still open (or still leaving) answer none, so nobody waits for ever.
     for (auto& r : routes)
     {
@@ -22,25 +26,33 @@ Navigator::~Navigator()
 void Navigator::setHome(juce::Component* c)
 {
     if (home != nullptr)
+    {
+        forgetCovered(home);
         removeChildComponent(home);
+    }
     home = c;
     if (c != nullptr)
     {
         addAndMakeVisible(c, 0);
         c->setBounds(getLocalBounds());
     }
+    updateCoveredPages();
 }
 
 void Navigator::setHomeOverlay(juce::Component* c)
 {
     if (homeOverlay != nullptr)
+    {
+        forgetCovered(homeOverlay);
         removeChildComponent(homeOverlay);
+    }
     homeOverlay = c;
     if (c != nullptr)
     {
         addAndMakeVisible(c, home != nullptr ? 1 : 0);
         c->setBounds(getLocalBounds());
     }
+    updateCoveredPages();
 }
 
 void Navigator::pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer)
@@ -79,8 +91,10 @@ void Navigator::remove(Route* route)
         return;
     const bool hadKeys = route->hasKeyboardFocus(true);
     const juce::Component::SafePointer<juce::Component> before = route->focusBefore;
+    forgetCovered(route);
     removeChildComponent(route);
     routes.erase(it);
+    updateCoveredPages();
     auto* top = currentRoute();
     // A closed dialog gives the keys back to what had them, if that is still
     // on the page now on top: the timeline keeps its shortcuts after a dialog.
@@ -95,6 +109,71 @@ bool Navigator::isOnTopPage(const juce::Component& c, const Route* top) const
     if (top != nullptr)
         return top == &c || top->isParentOf(&c);
     return isParentOf(&c) && std::none_of(routes.begin(), routes.end(), [&c](const auto& r) { return r->isParentOf(&c); });
+}
+
+void Navigator::updateCoveredPages()
+{
+    // Bottom to top: the home, then the routes in the order pushed.
+    std::vector<juce::Component*> pages;
+    if (home != nullptr)
+        pages.push_back(home);
+    for (auto& r : routes)
+        pages.push_back(r.get());
+    // A route hidden only because a higher one covered it can cover in its turn.
+    const auto hiddenHere = [this](const juce::Component* page)
+    { return std::find(coveredPages.begin(), coveredPages.end(), page) != coveredPages.end(); };
+    const auto cover = std::find_if(pages.rbegin(), pages.rend(), [&](juce::Component* page)
+                                    { return dynamic_cast<Route*>(page) != nullptr && (page->isVisible() || hiddenHere(page)) && page->isOpaque(); });
+    const auto covered = std::vector<juce::Component*>(pages.begin(), cover == pages.rend() ? pages.begin() : std::prev(cover.base()));
+
+    // The lists are settled before any page hears of its change: a page
+    // shown or hidden may push or pop a route at once.
+    const auto isCovered = [&covered](const juce::Component* page) { return std::find(covered.begin(), covered.end(), page) != covered.end(); };
+    std::vector<juce::Component::SafePointer<juce::Component>> uncovered, newlyCovered;
+    std::erase_if(coveredPages, [&](const auto& page)
+                  {
+                      if (page == nullptr || isCovered(page))
+                          return page == nullptr;
+                      uncovered.push_back(page);
+                      return true;
+                  });
+    for (auto* page : covered)
+        if (page->isVisible() && ! hiddenHere(page))
+        {
+            coveredPages.emplace_back(page);
+            newlyCovered.emplace_back(page);
+        }
+    placeHomeOverlay(cover == pages.rend() ? nullptr : *cover);
+    for (auto& page : uncovered)
+        if (page != nullptr)
+            page->setVisible(true);
+    for (auto& page : newlyCovered)
+        if (page != nullptr)
+            page->setVisible(false);
+}
+
+void Navigator::placeHomeOverlay(const juce::Component* cover)
+{
+    if (homeOverlay == nullptr || homeOverlay->getParentComponent() != this)
+        return;
+    // Over the page that covers the rest, under whatever was opened on it.
+    auto above = routes.begin();
+    if (cover != nullptr)
+        while (above != routes.end() && (above++)->get() != cover)
+            ;
+    const int at = getIndexOfChildComponent(homeOverlay);
+    if (above == routes.end())
+    {
+        if (at != getNumChildComponents() - 1)
+            homeOverlay->toFront(false);
+    }
+    else if (at + 1 != getIndexOfChildComponent(above->get()))
+        homeOverlay->toBehind(above->get());
+}
+
+void Navigator::forgetCovered(const juce::Component* page)
+{
+    std::erase_if(coveredPages, [page](const auto& p) { return p == nullptr || p == page; });
 }
 
 Route* Navigator::currentRoute() const

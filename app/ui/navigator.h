@@ -21,8 +21,9 @@ public:
 
     // The page under every route; not owned.
     void setHome(juce::Component* home);
-    // A layer kept just above the home page and under every route (the
-    // messenger's notices, which dialogs cover); not owned.
+    // A layer kept over the page on top and under the routes opened on it
+    // (the messenger's notices, which dialogs cover): just above the home,
+    // or above a route that covers the whole navigator; not owned.
     void setHomeOverlay(juce::Component* overlay);
 
     // When a pushed route's result completes: as soon as it is popped, or
@@ -67,14 +68,27 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
 private:
+    friend class Route;
+
     void pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer);
     void remove(Route* route);
     // Whether the component lies on the top route, or on the home page when no route is open.
     bool isOnTopPage(const juce::Component& c, const Route* top) const;
+    // Hides the pages under the topmost route that hides them whole, and
+    // shows again those it hid that nothing covers any more: a covered page
+    // is then neither painted nor sees itself on screen, so what plays on it
+    // (a video, an animation) rests.
+    void updateCoveredPages();
+    // The home overlay's notices show over the page that covers the rest,
+    // and under the routes opened on it (dialogs cover them).
+    void placeHomeOverlay(const juce::Component* cover);
+    // A page that leaves the navigator, or hides itself, is no longer ours to show again.
+    void forgetCovered(const juce::Component* page);
 
     juce::Component::SafePointer<juce::Component> home;
     juce::Component::SafePointer<juce::Component> homeOverlay;
     std::vector<std::unique_ptr<Route>> routes;
+    std::vector<juce::Component::SafePointer<juce::Component>> coveredPages;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 

@@ -34,6 +34,8 @@ void Route::pop(std::any value)
     if (closing)
         return;
     closing = true;
+    // What lies below shows again before anyone hears the answer.
+    applyTransition();
     // The answer is given at once; the exit animation only looks.
     if (auto fn = std::exchange(popped, nullptr))
         fn(std::move(value));
@@ -60,6 +62,8 @@ void Route::popKeepingMounted(std::any value)
     closing = true;
     animation.onDone = nullptr;
     animation.setValue(0.0f);
+    if (auto* nav = getNavigator())
+        nav->forgetCovered(this);
     setVisible(false);
     setInterceptsMouseClicks(false, false);
     if (auto fn = std::exchange(popped, nullptr))
@@ -164,9 +168,15 @@ void Route::applyTransition()
         content->setAlpha(juce::jlimit(0.0f, 1.0f, v));
     }
     // Fully in over the whole route, an opaque page hides all below it: the
-    // navigator then leaves the pages under it unpainted at every frame.
-    setOpaque(content->isOpaque() && content->getBounds() == getLocalBounds() && content->getTransform().isIdentity()
-              && content->getAlpha() >= 1.0f && ! blurred.isValid() && ! closing);
+    // navigator then hides the pages under it.
+    const bool covers = content->isOpaque() && content->getBounds() == getLocalBounds() && content->getTransform().isIdentity()
+                        && content->getAlpha() >= 1.0f && ! blurred.isValid() && ! closing;
+    if (covers != isOpaque())
+    {
+        setOpaque(covers);
+        if (auto* nav = getNavigator())
+            nav->updateCoveredPages();
+    }
     // A barrier fades over the whole route. Otherwise the content's own
     // transform and alpha changes repaint it; only the blurred picture,
     // drawn over the children, needs its old and new places redrawn.

@@ -17,7 +17,8 @@ namespace tramelo::ui
 // is up (unless it persists), when it is hidden, or to make way for the
 // next one; it fades in and out (at once with reduced motion), and the next
 // one enters when it has gone. When the page is a navigator the notices sit
-// on its home page, under its dialogs and their barriers.
+// over its page on top (its home, or a route that covers it whole), under
+// the dialogs opened on that page and their barriers.
 class ScaffoldMessenger : public juce::Component, private juce::Timer
 {
 public:

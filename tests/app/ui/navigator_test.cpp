@@ -88,6 +88,90 @@ TEST_F(NavigatorTest, RootIsTheOutermostNavigator)
     EXPECT_EQ(Navigator::rootOf(leaf), navigator.get());
 }
 
+// What a page that covers the whole navigator hides is hidden: never
+// painted, and not showing to whatever plays on it. The home's overlay (the
+// notices) is never hidden: it sits over the covering page, under what was
+// opened on it. Each step of a stack of pages shows both after it.
+TEST_F(NavigatorTest, PagesUnderACoveringPageAreHiddenUntilNothingCoversThem)
+{
+    struct Page : juce::Component
+    {
+        explicit Page(bool opaque) { setOpaque(opaque); }
+    };
+    // A page whose work outlives it: it leaves hidden and stays mounted.
+    struct KeptPage : Route
+    {
+        using Route::Route;
+        void leaveKeepingMounted() { popKeepingMounted({}); }
+    };
+    juce::Component home, overlay;
+    navigator->setHome(&home);
+    navigator->setHomeOverlay(&overlay);
+    Route::Options instant;
+    instant.enterMs = instant.exitMs = 0;
+    const auto open = [&](bool opaque) -> KeptPage&
+    {
+        auto route = std::make_unique<KeptPage>(std::make_unique<Page>(opaque), instant);
+        auto& shown = *route;
+        (void) navigator->push<int>(std::move(route));
+        return shown;
+    };
+    const auto expectShown = [](std::initializer_list<const juce::Component*> pages, bool shown)
+    {
+        for (const auto* page : pages)
+            EXPECT_EQ(page->isVisible(), shown);
+    };
+    const auto expectOverlayJustAbove = [&](juce::Component& page)
+    {
+        EXPECT_TRUE(overlay.isVisible());
+        EXPECT_EQ(navigator->getIndexOfChildComponent(&overlay), navigator->getIndexOfChildComponent(&page) + 1);
+    };
+
+    auto& editor = open(true);
+    expectShown({ &home }, false);
+    expectShown({ &editor }, true);
+    expectOverlayJustAbove(editor);
+
+    auto& card = open(false);
+    expectShown({ &home }, false);
+    // A page that lets what is below show through covers nothing.
+    expectShown({ &editor, &card }, true);
+    expectOverlayJustAbove(editor);
+
+    auto& settings = open(true);
+    expectShown({ &home, &editor, &card }, false);
+    expectOverlayJustAbove(settings);
+
+    settings.pop();
+    // The page below covers in its turn.
+    expectShown({ &editor, &card }, true);
+    expectShown({ &home }, false);
+    expectOverlayJustAbove(editor);
+
+    // A covered page that leaves hidden stays hidden when the cover goes.
+    auto& top = open(true);
+    card.leaveKeepingMounted();
+    top.pop();
+    EXPECT_FALSE(card.isVisible());
+    expectShown({ &editor }, true);
+
+    editor.pop();
+    expectShown({ &home }, true);
+    expectOverlayJustAbove(home);
+
+    // What its owner hid before the cover stays hidden after it.
+    home.setVisible(false);
+    open(true).pop();
+    EXPECT_FALSE(home.isVisible());
+    home.setVisible(true);
+
+    // The navigator gone while a page covers the home leaves the home as it was given.
+    open(true);
+    EXPECT_FALSE(home.isVisible());
+    navigator.reset();
+    EXPECT_TRUE(home.isVisible());
+}
+
 } // namespace
 
 namespace

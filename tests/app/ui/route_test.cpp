@@ -1,6 +1,7 @@
 #include "app/ui/navigator.h"
 
 #include "app/ui/media_settings.h"
+#include "app/ui/scaffold_messenger.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <vector>
@@ -140,6 +141,56 @@ TEST_F(RouteTest, AFullyShownOpaquePageKeepsTheHomeBelowItFromBeingPainted)
         EXPECT_EQ(home.paints > 0, c.homePainted);
         navigator.setHome(nullptr);
     }
+}
+
+// The notices show over a page that covers the whole navigator (the
+// editor's own notices), and a dialog opened on that page covers them.
+TEST_F(RouteTest, NoticesShowOverAPageThatCoversTheNavigatorAndUnderItsDialogs)
+{
+    struct Fill : juce::Component
+    {
+        Fill(juce::Colour c, bool opaque) : colour(c) { setOpaque(opaque); }
+        void paint(juce::Graphics& g) override { g.fillAll(colour); }
+        juce::Colour colour;
+    };
+    ScopedMediaSettings instant { MediaSettings::withReducedMotion(true) };
+    Navigator navigator;
+    ScaffoldMessenger messenger;
+    juce::Component home;
+    navigator.setHome(&home);
+    messenger.setPage(&navigator);
+    messenger.setBounds(0, 0, 400, 300);
+    Route::Options options;
+    options.enterMs = options.exitMs = 0;
+    auto opened = navigator.push<int>(std::make_unique<Route>(std::make_unique<Fill>(juce::Colours::black, true), options));
+    auto* page = navigator.currentRoute();
+    ASSERT_TRUE(pumpUntil([page] { return page->isOpaque(); }));
+
+    ScaffoldMessenger::SnackBar notice;
+    notice.content = std::make_unique<Fill>(juce::Colours::red, true);
+    notice.content->setSize(200, 40);
+    notice.persist = true;
+    messenger.showSnackBar(std::move(notice));
+    const auto noticeCentre = [&] { return messenger.getLocalArea(messenger.getCurrentContent(), messenger.getCurrentContent()->getLocalBounds()).getCentre(); };
+    const auto shownAtNotice = [&]
+    {
+        const auto picture = messenger.createComponentSnapshot(messenger.getLocalBounds());
+        return picture.getPixelAt(noticeCentre().x, noticeCentre().y);
+    };
+    EXPECT_EQ(shownAtNotice(), juce::Colours::red) << "the page's notice is drawn over it";
+
+    Route::Options dialog = options;
+    dialog.barrierColour = juce::Colours::blue;
+    auto asked = navigator.push<int>(std::make_unique<CardRoute>(std::make_unique<Fill>(juce::Colours::white, true), dialog));
+    EXPECT_EQ(shownAtNotice(), juce::Colours::blue) << "a dialog's barrier covers the notice";
+    navigator.currentRoute()->pop();
+    ASSERT_TRUE(pumpUntil([&] { return navigator.getNumRoutes() == 1; }));
+    EXPECT_EQ(shownAtNotice(), juce::Colours::red);
+
+    // The page leaving, the notice goes back over the home, under the page's exit.
+    page->pop();
+    ASSERT_TRUE(pumpUntil([&] { return navigator.getNumRoutes() == 0; }));
+    EXPECT_EQ(shownAtNotice(), juce::Colours::red);
 }
 
 } // namespace

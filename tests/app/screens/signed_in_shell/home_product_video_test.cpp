@@ -4,6 +4,7 @@
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "embedding/installed_program.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/navigator.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -138,6 +139,50 @@ TEST_F(HomeProductVideoTest, PicturesAdvanceOnlyWhilePlayingOnScreen)
     EXPECT_TRUE(view.isPlaying());
     EXPECT_FALSE(view.isOpening());
     EXPECT_TRUE(pumpUntil([&] { return view.getPictureNumber() > stoppedAt + 3; }, 20000));
+}
+
+// A page opened over the home (the editor) covers the video: it rests
+// until the page leaves, and goes on as the page begins to leave.
+TEST_F(HomeProductVideoTest, APageCoveringTheHomePausesTheVideoUntilItLeaves)
+{
+    enableAnimations();
+    struct Page : juce::Component
+    {
+        Page() { setOpaque(true); }
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    };
+    ui::Navigator navigator;
+    auto home = std::make_unique<juce::Component>();
+    video = std::make_unique<HomeProductVideo>(shippedVideo());
+    home->addAndMakeVisible(*video);
+    navigator.setHome(home.get());
+    navigator.setBounds(0, 0, 480, 270);
+    video->setBounds(0, 0, 480, 270);
+    navigator.addToDesktop(0);
+    navigator.setVisible(true);
+    auto& view = *video;
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(pumpUntil([&] { return view.getPictureNumber() >= 2; }, 20000)) << "the shipped video plays";
+
+    ui::Route::Options options;
+    options.enterMs = 60;
+    options.exitMs = 2000;
+    auto route = std::make_unique<ui::Route>(std::make_unique<Page>(), options);
+    auto* page = route.get();
+    auto closed = navigator.push<int>(std::move(route));
+    ASSERT_TRUE(pumpUntil([&] { return ! page->isAnimating(); }));
+    EXPECT_FALSE(view.isPlaying()) << "covered whole, the video rests";
+    const auto stoppedAt = view.getPictureNumber();
+    pumpPending();
+    EXPECT_EQ(view.getPictureNumber(), stoppedAt);
+
+    bool playingAtAnswer = false;
+    closed.then([&](std::optional<int>) { playingAtAnswer = view.isPlaying(); });
+    page->pop();
+    EXPECT_TRUE(playingAtAnswer) << "the home shows again as the page leaves";
+    EXPECT_TRUE(pumpUntil([&] { return view.getPictureNumber() > stoppedAt; }, 20000));
+    navigator.removeFromDesktop();
+    video.reset();
 }
 
 TEST_F(HomeProductVideoTest, ReducedMotionShowsTheStillAndPausesTheVideo)
