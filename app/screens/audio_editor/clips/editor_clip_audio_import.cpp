@@ -130,6 +130,31 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
 {
     // The editor may have gone while the import waited for a rename.
     alive.throwIfCancelled();
+    if (turn->import.uploadMethod != "ai_library" || ! turn->import.transcodeTo48k)
+    {
+        auto importing = importCopyAndClip(turn, alive);
+        co_await importing;
+        co_return;
+    }
+    std::filesystem::path sharedCopy;
+    try
+    {
+        sharedCopy = aiLibraryImportedAudioPath(ProjectManager::audioDir(projectDir()), turn->import.file);
+    }
+    catch (...)
+    {
+        turn->failure = std::current_exception();
+        co_return;
+    }
+    auto importing = libraryCopyTurns[sharedCopy].enqueue<void>(
+        [this, turn, alive] { return importCopyAndClip(turn, alive); }, alive);
+    co_await importing;
+}
+
+async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> turn, Alive alive)
+{
+    // The editor may have gone while the import waited for its turn.
+    alive.throwIfCancelled();
     const auto& import = turn->import;
     const auto rowIndex = turn->rowIndex;
     const auto engineId = turn->engineId;
@@ -159,7 +184,9 @@ async::Task<> EditorClips::importIntoProjectFolder(std::shared_ptr<ImportFolderT
                 return { source, false, true };
             if (library)
             {
-                // One copy per library file, made once and then reused.
+                // One copy per library file, made once and then reused. The
+                // imports of it take turns, so one that made it is the only
+                // one using it when it removes it after a refusal.
                 const auto destination = aiLibraryImportedAudioPath(audioFolder, source);
                 held.add(destination);
                 if (regularFileAt(destination))

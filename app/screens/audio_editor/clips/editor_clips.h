@@ -379,6 +379,7 @@ private:
         std::exception_ptr failure;
     };
     async::Task<> importIntoProjectFolder(std::shared_ptr<ImportFolderTurn> turn, Alive alive);
+    async::Task<> importCopyAndClip(std::shared_ptr<ImportFolderTurn> turn, Alive alive);
     // A clip needs a row: with none, the first one is made.
     async::Task<> ensureRowExistsForClipInsertion();
     async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
@@ -444,6 +445,10 @@ private:
     void rememberStretchStart(std::int64_t index, const EditorClip& clip);
     std::optional<PendingStretch> takeStretchStart(const EditorClip& clip);
     SerialTaskQueue clipPasteQueue;
+    // Imports of one library file take turns, by its one copy: while one
+    // converts the copy and may remove it again on a refusal, no other may
+    // write it or give its clip that file.
+    std::map<std::filesystem::path, SerialTaskQueue> libraryCopyTurns;
     ClipLoopPreview preview;
 };
 

@@ -2,6 +2,7 @@
 // against a fake engine on the real channel, with the real media tool on
 // generated files: what each refusal shows and leaves behind.
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
+#include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 #include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace tramelo
@@ -27,6 +29,61 @@ namespace
 namespace fs = std::filesystem;
 using Access = AudioEditorScreenState2TestAccess;
 using testing::testRow;
+
+// The media tool replaced by a copy of what it reads (the sources are 48 kHz
+// WAVs already); the runs holdRun picks (by source and number, from 1) wait
+// until the test releases them.
+class CopyingMediaTool
+{
+public:
+    explicit CopyingMediaTool(std::function<bool(const fs::path& source, int run)> holdRun)
+    {
+        FFmpegKit::replaceToolForTesting(
+            [this, holdRun = std::move(holdRun)](const std::vector<std::string>& arguments, std::chrono::milliseconds, int descriptor) {
+                const auto source = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
+                if (holdRun(source, ++runs))
+                {
+                    holding = true;
+                    mayEnd.wait();
+                }
+                fs::copy_file(source, arguments.back(), fs::copy_options::overwrite_existing);
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    ended.insert(source);
+                }
+                MediaSession session;
+                session.returnCode = 0;
+                return session;
+            });
+    }
+
+    ~CopyingMediaTool()
+    {
+        release();
+        FFmpegKit::replaceToolForTesting({});
+    }
+
+    void release()
+    {
+        std::call_once(released, [this] { letEnd.set_value(); });
+    }
+
+    bool endedFor(const fs::path& source) const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return ended.count(source) != 0;
+    }
+
+    std::atomic<int> runs { 0 };
+    std::atomic<bool> holding { false };
+
+private:
+    std::promise<void> letEnd;
+    std::shared_future<void> mayEnd = letEnd.get_future().share();
+    std::once_flag released;
+    mutable std::mutex lock;
+    std::set<fs::path> ended;
+};
 
 class EditorAudioImportTest : public testing::FakeEngineTest
 {
@@ -93,6 +150,25 @@ protected:
             frames.renderFrame();
         }
         return settle() && condition();
+    }
+
+    // A held conversion holds a worker, so the loop is turned (and the fake
+    // clock moved to its next timer) without waiting for the jobs.
+    bool turnUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (! condition() && std::chrono::steady_clock::now() < deadline)
+        {
+            scheduler.runPending();
+            drainMessageLoop();
+            if (! scheduler.hasPendingTurns())
+            {
+                if (const auto due = scheduler.nextTimerDue())
+                    scheduler.advance(*due - scheduler.now());
+                scheduler.waitForWork(std::chrono::milliseconds(1));
+            }
+        }
+        return condition();
     }
 
     std::size_t loadCalls() const
@@ -196,69 +272,16 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
     fs::create_directories(temporary.path() / "incoming" / "b");
     const auto shortKick = make.tone("a/Kick.wav", {}, 1.0, 48000);
     const auto longKick = make.tone("b/Kick.wav", {}, 3.0, 48000);
-    // The tool copies what it reads (48 kHz already); the short one's run
-    // waits until the test lets it end.
-    std::promise<void> letFirstEnd;
-    const auto firstMayEnd = letFirstEnd.get_future().share();
-    struct Release
-    {
-        std::promise<void>& promise;
-        ~Release()
-        {
-            try
-            {
-                promise.set_value();
-            }
-            catch (const std::future_error&)
-            {
-            }
-        }
-    } release { letFirstEnd };
-    std::atomic<bool> shortConverting { false };
-    std::atomic<bool> longConverted { false };
-    FFmpegKit::replaceToolForTesting([&](const std::vector<std::string>& arguments, std::chrono::milliseconds, int descriptor) {
-        const auto source = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
-        if (source == shortKick)
-        {
-            shortConverting = true;
-            firstMayEnd.wait();
-        }
-        fs::copy_file(source, arguments.back(), fs::copy_options::overwrite_existing);
-        if (source == longKick)
-            longConverted = true;
-        MediaSession session;
-        session.returnCode = 0;
-        return session;
-    });
-    struct RestoreTool
-    {
-        ~RestoreTool() { FFmpegKit::replaceToolForTesting({}); }
-    } restoreTool;
+    CopyingMediaTool tool([&shortKick](const fs::path& source, int) { return source == shortKick; });
 
-    // The first run holds a worker, so the loop is turned without waiting for it.
-    const auto turnUntil = [this](const std::atomic<bool>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (! condition && std::chrono::steady_clock::now() < deadline)
-        {
-            scheduler.runPending();
-            drainMessageLoop();
-            if (! scheduler.hasPendingTurns())
-            {
-                if (const auto due = scheduler.nextTimerDue())
-                    scheduler.advance(*due - scheduler.now());
-                scheduler.waitForWork(std::chrono::milliseconds(1));
-            }
-        }
-        return condition.load();
-    };
     EditorAudioImport::InsertOptions options;
     options.row = 0;
     auto first = state->clips().audioImport().insertAudioFileAtTimeline(shortKick, options);
-    ASSERT_TRUE(turnUntil(shortConverting));
+    ASSERT_TRUE(turnUntil([&tool] { return tool.holding.load(); }));
     options.row = 1;
     auto second = state->clips().audioImport().insertAudioFileAtTimeline(longKick, options);
-    ASSERT_TRUE(turnUntil(longConverted)) << "the second import did not convert while the first did";
-    letFirstEnd.set_value();
+    ASSERT_TRUE(turnUntil([&] { return tool.endedFor(longKick); })) << "the second import did not convert while the first did";
+    tool.release();
     EXPECT_TRUE(finish(first).value());
     EXPECT_TRUE(finish(second).value());
 
@@ -274,6 +297,54 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
     };
     EXPECT_EQ(sizeOf(copies[1]), sizeOf(shortKick));
     EXPECT_EQ(sizeOf(copies[2]), sizeOf(longKick));
+}
+
+// Two imports of one assistant's library file at once share its one copy:
+// the second does not write it again while the first converts it, and the
+// first one's refusal does not take the copy from the second one's clip.
+TEST_F(EditorAudioImportTest, LibraryImportsOfOneFileKeepTheCopyTheOtherClipPlays)
+{
+    const auto loop = make.tone("Loop.wav", {}, 1.0, 48000);
+    CopyingMediaTool tool([](const fs::path&, int run) { return run == 1; });
+    held.insert("loadClipDetailed");
+    EditorAudioImport::InsertOptions options;
+    options.uploadMethod = "ai_library";
+    options.row = 0;
+    auto first = state->clips().audioImport().insertAudioFileAtTimeline(loop, options);
+    ASSERT_TRUE(turnUntil([&tool] { return tool.holding.load(); }));
+    options.row = 1;
+    auto second = state->clips().audioImport().insertAudioFileAtTimeline(loop, options);
+    // As far as the second import goes while the first one's copy is written.
+    ASSERT_TRUE(turnUntil([this] { return callsOf("preparePlaybackRoute").size() == 2 && ! scheduler.hasPendingTurns(); }));
+    EXPECT_EQ(tool.runs, 1) << "the second import wrote the copy the first one was writing";
+    tool.release();
+
+    // The engine refuses the first import's clip (on row id 1) and takes the other.
+    std::unique_ptr<embedding::MethodResult> firstLoad;
+    ASSERT_TRUE(turnUntil([&] {
+        const auto loads = callsOf("loadClipDetailed");
+        for (std::size_t at = 0; at < loads.size() && at < heldResults.size(); ++at)
+            if (argumentOf(loads[at], "rowId") == EncodableValue(1) && heldResults[at] != nullptr)
+                firstLoad = std::move(heldResults[at]);
+        return firstLoad != nullptr;
+    }));
+    std::erase(heldResults, nullptr);
+    held.clear();
+    firstLoad->reply(success(EncodableValue(2)));
+    releaseHeld(success(EncodableValue(0)));
+    EXPECT_FALSE(finish(first).value());
+    EXPECT_TRUE(finish(second).value());
+
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    const auto& clip = state->project().clips[0];
+    EXPECT_EQ(clip->rowId, 2);
+    EXPECT_EQ(clip->file, aiLibraryImportedAudioPath(state->project().projectFolder / "audio", loop));
+    const auto bytesOf = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(bytesOf(clip->file) == bytesOf(loop)) << "the clip's copy is gone or not whole";
+    EXPECT_EQ(audioFolderEntries(), 1u);
 }
 
 // A copy name that comes free again (its clip undone, its file cleaned up)
