@@ -263,20 +263,28 @@ void EditorExport::clearContainedExportPayload()
     }));
 }
 
-void EditorExport::removeRunFolder(std::int64_t token)
+async::Task<> EditorExport::removeRunFolder(std::int64_t token)
 {
     const auto found = runFolders.find(token);
     if (found == runFolders.end())
-        return;
+        return async::Task<>::completed();
     auto folder = found->second;
     runFolders.erase(found);
-    async::runDetached(async::runOnWorker("export folder removal", [folder] { removeExportFolder(folder); }));
+    return async::runOnWorker("export folder removal", [folder] { removeExportFolder(folder); });
 }
 
-void EditorExport::discardRun(std::int64_t token)
+async::Task<> EditorExport::discardRun(std::int64_t token)
 {
-    if (payloadRun != token)
-        removeRunFolder(token);
+    if (payloadRun == token)
+        return async::Task<>::completed();
+    return removeRunFolder(token);
+}
+
+async::Task<bool> EditorExport::discardFailedRun(std::int64_t token, Alive alive)
+{
+    auto removing = discardRun(token);
+    co_await removing;
+    co_return ! alive.isCancelled() && runIsCurrent(token);
 }
 
 void EditorExport::startContainedExportEllipsisTimer()
@@ -471,7 +479,7 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     {
         if (own().containedExportRunToken == token && services.isMounted())
             services.refresh([this] { own().activeExportSettings.reset(); });
-        discardRun(token);
+        async::runDetached(discardRun(token));
         co_return;
     }
     if (services.isPlaying())
@@ -496,7 +504,7 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         services.refresh([this] { own().activeExportSettings.reset(); });
     if (! allowed || ! runIsCurrent(token))
     {
-        discardRun(token);
+        async::runDetached(discardRun(token));
         co_return;
     }
 
@@ -508,13 +516,15 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     };
     if (path.empty())
     {
-        toIdle();
         analytics::track("export_failed", Json { { "project_id", session.project.projectId },
                                                  { "error_code", "cancelled_or_failed" },
                                                  { "error_message", nullptr },
                                                  { "success", false } });
+        auto discarding = discardFailedRun(token, alive);
+        if (! co_await discarding)
+            co_return;
+        toIdle();
         snack("Export canceled or failed.");
-        discardRun(token);
         co_return;
     }
 
@@ -545,22 +555,26 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     // A cancel or a newer run during the dialog or the copy: the copy stopped and the target kept its bytes.
     if (! services.isMounted() || ! runIsCurrent(token))
     {
-        discardRun(token);
+        async::runDetached(discardRun(token));
         co_return;
     }
     if (saveFailure && ! async::isCancellation(saveFailure))
     {
+        auto discarding = discardFailedRun(token, alive);
+        if (! co_await discarding)
+            co_return;
         toIdle();
         session.notices.showTranslatedSnackBar(translated("Export failed") + ": " + exportFirstLine(async::describeError(saveFailure)),
                                                errorSnackBarMs);
-        discardRun(token);
         co_return;
     }
     if (! savedPath.has_value())
     {
+        auto discarding = discardFailedRun(token, alive);
+        if (! co_await discarding)
+            co_return;
         toIdle();
         snack("Export canceled or failed.");
-        discardRun(token);
         co_return;
     }
     payloadRun = token;
@@ -666,11 +680,14 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
             report);
         result = co_await converting;
         report(1.0);
-        // The raw render is a quarter of a gigabyte per ten minutes: it goes once converted.
-        async::runDetached(async::runOnWorker("export raw removal", [written] {
+        // The raw render is a quarter of a gigabyte per ten minutes: it goes
+        // once converted, and before the run ends: a removal of the run's
+        // folder meanwhile would find it gone under it and leave the folder.
+        auto removingRaw = async::runOnWorker("export raw removal", [written] {
             std::error_code ignored;
             fs::remove(written, ignored);
-        }));
+        });
+        co_await removingRaw;
     }
     catch (...)
     {

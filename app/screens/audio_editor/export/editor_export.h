@@ -137,8 +137,13 @@ private:
     static async::Task<> reportEngineProgress(double span, std::function<void(double)> onProgress, Alive alive);
     static async::Task<> pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress,
                                             Alive alive);
-    // The run's end when it may not show its result: its folder goes.
-    void discardRun(std::int64_t token);
+    // The run's end when it may not show its result: its folder goes, off the
+    // message thread; the task ends once it is gone.
+    async::Task<> discardRun(std::int64_t token);
+    // A run that ends without a saved file: its folder goes before the panel
+    // turns idle and the failure shows, so a new start never meets its files.
+    // False when the run stopped being current meanwhile.
+    async::Task<bool> discardFailedRun(std::int64_t token, Alive alive);
     async::Task<std::string> runNativeExportMixWithProgress(std::string snapshotJson, int mp3BitrateKbps,
                                                             std::function<void(double)> onProgress, std::string outputPath,
                                                             int sampleRate, double progressEnd, int wavBitDepth,
@@ -147,7 +152,7 @@ private:
                                                           std::filesystem::path folder, Alive alive);
     // The token among the parameters keeps a folder made after the editor went out of its list.
     async::Task<std::filesystem::path> makeRunFolder(std::int64_t token, Alive alive);
-    void removeRunFolder(std::int64_t token);
+    async::Task<> removeRunFolder(std::int64_t token);
     void startContainedExportEllipsisTimer();
     bool runIsCurrent(std::int64_t token) const;
     void snack(const std::string& english, int durationMs = 0) const;

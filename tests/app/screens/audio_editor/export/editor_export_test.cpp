@@ -26,6 +26,7 @@ namespace tramelo
 namespace
 {
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 struct Shown
 {
@@ -90,6 +91,10 @@ public:
         const auto value = state->fields().exportPanel.containedExportProgress;
         if (progressSeen.empty() || progressSeen.back() != value)
             progressSeen.push_back(value);
+        const auto stage = exporterStage();
+        if (stage == ContainedExportStage::idle && stageSeen == ContainedExportStage::exporting)
+            workLeftWhenIdle.push_back(entriesOf(workPath()));
+        stageSeen = stage;
     }
 
     EditorExport& exporter() { return *state->objects().editorExport; }
@@ -135,6 +140,9 @@ public:
     SnackBarLog snackBars;
     std::shared_ptr<testing::ScriptedExportSaveChooser> chooserDouble;
     std::vector<double> progressSeen;
+    // What the work folders held each time the panel went from exporting to idle.
+    std::vector<std::vector<std::string>> workLeftWhenIdle;
+    ContainedExportStage stageSeen = ContainedExportStage::idle;
     bool glassDialogsFail = false;
     std::vector<std::vector<std::string>> toolRuns;
     std::vector<std::string> toolLogs;
@@ -243,8 +251,10 @@ TEST_F(EditorExportRunTest, ADirectWavRendersAloneAndItsProgressOnlyGrows)
     settle();
     EXPECT_FALSE(fs::exists(rendered));
     EXPECT_TRUE(fs::exists(destination));
+    workLeftWhenIdle.clear();
     chooser().answer(std::nullopt);
     ASSERT_TRUE(finish(again).succeeded());
+    EXPECT_EQ(workLeftWhenIdle, std::vector<std::vector<std::string>>(1)) << "the render went before the panel turned idle";
     settle();
     EXPECT_EQ(shown(), (std::vector<Shown> { { "Export canceled or failed.", 4000 } }));
     EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
@@ -334,10 +344,13 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
         toolOutputBytes = 5000;
         snackBars.shown.clear();
         events->events.clear();
+        workLeftWhenIdle.clear();
         c.arrange(*this);
         const auto rendersBefore = callsOf("exportMix").size();
         auto running = start(c.settings);
         ASSERT_TRUE(finish(running).succeeded()) << c.name;
+        // Its files are gone by the time the panel lets a new export start.
+        EXPECT_EQ(workLeftWhenIdle, std::vector<std::vector<std::string>>(1)) << c.name;
         settle();
         exporter().setWorkFolderParentForTesting(workPath());
         auto seen = shown();
