@@ -18,19 +18,25 @@ constexpr float maxSweep = 0.75f, minSweep = 0.02f;
 void KitProgressRing::setActive(bool shouldBeActive)
 {
     active = shouldBeActive;
-    if (active && ! ui::MediaSettings::animationsDisabled())
+    const bool spin = active && ! ui::MediaSettings::animationsDisabled();
+    if (spin && ! spinning)
+        startMs = ui::AnimationClock::nowMs();
+    spinning = spin;
+    followOwnerShowing();
+    owner.repaint();
+}
+
+void KitProgressRing::followOwnerShowing()
+{
+    if (spinning && owner.isShowing())
     {
         if (! isTimerRunning())
-        {
-            startMs = ui::AnimationClock::nowMs();
             startTimerHz(60);
-        }
     }
     else
     {
         stopTimer();
     }
-    owner.repaint();
 }
 
 KitProgressRing::Arc KitProgressRing::arcAt(double elapsedMs) noexcept
@@ -50,7 +56,7 @@ KitProgressRing::Arc KitProgressRing::arcAt(double elapsedMs) noexcept
 
 KitProgressRing::Arc KitProgressRing::currentArc() const
 {
-    if (! isTimerRunning())
+    if (! spinning)
         return {};
     return arcAt(ui::AnimationClock::nowMs() - startMs);
 }

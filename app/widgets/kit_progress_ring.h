@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/visibility_watch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::widgets
@@ -8,7 +10,8 @@ namespace tramelo::widgets
 // The kit's indeterminate circular progress indicator, drawn by its owner:
 // an arc that turns while its ends chase each other (the head grows the
 // arc, then the tail shrinks it). With reduced motion it stands still as
-// a three-quarter ring.
+// a three-quarter ring. It repaints its owner only while the owner shows:
+// a ring under a covering page or in a hidden panel costs nothing.
 class KitProgressRing : private juce::Timer
 {
 public:
@@ -28,7 +31,9 @@ public:
     // Spins while active (and animations are allowed).
     void setActive(bool active);
     bool isActive() const noexcept { return active; }
-    bool isSpinning() const noexcept { return isTimerRunning(); }
+    bool isSpinning() const noexcept { return spinning; }
+    // Whether it repaints its owner now: spinning, and the owner shows.
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
     // The arc at a time since the spin started.
     static Arc arcAt(double elapsedMs) noexcept;
@@ -38,10 +43,12 @@ public:
 
 private:
     void timerCallback() override { owner.repaint(); }
+    void followOwnerShowing();
 
     juce::Component& owner;
-    bool active = false;
+    bool active = false, spinning = false;
     double startMs = 0.0;
+    ui::VisibilityWatch ownerShown { owner, [this] { followOwnerShowing(); } };
 };
 
 } // namespace tramelo::widgets
