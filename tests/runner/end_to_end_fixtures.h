@@ -350,9 +350,10 @@ protected:
         return ::testing::AssertionFailure() << "stage \"" << stage << "\" never came; last: \"" << lastStage() << "\"";
     }
 
-    // The matching component once it can be pressed and has kept its place
-    // for a few of the map's looks (a layout may still be settling).
-    std::optional<testing::ShownComponent> awaitShown(const Match& matches, int limitMs = stepLimitMs)
+    // The matching component once it can be pressed (or, for a view that
+    // takes no presses, is shown) and has kept its place for a few of the
+    // map's looks (a layout may still be settling).
+    std::optional<testing::ShownComponent> awaitShown(const Match& matches, int limitMs = stepLimitMs, bool pressable = true)
     {
         std::optional<testing::ShownComponent> found;
         juce::Rectangle<int> steadyBounds;
@@ -360,7 +361,7 @@ protected:
         const bool shown = pumpUntil([&] {
             found = testing::findShown(testing::readComponentMap(mapFile()), matches);
             const auto now = juce::Time::getMillisecondCounter();
-            if (! found.has_value() || ! found->reachable)
+            if (! found.has_value() || (pressable && ! found->reachable))
             {
                 steadySince = 0;
                 return false;

@@ -463,9 +463,14 @@ protected:
         SignedInLibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        if (desktopAnimates())
+            std::ofstream(home / "bin" / "gsettings") << "#!/bin/sh\necho true\n";
         sketch = addProject("Morning Sketch", { "Drums", "Bass" });
         printed = launchPrintingErrorsToAFile();
     }
+
+    // Whether the desktop allows animations (the other tests' desktop asks for none).
+    virtual bool desktopAnimates() const { return false; }
 
     ::testing::AssertionResult shown(const Match& matches, const std::string& what)
     {
@@ -601,6 +606,40 @@ TEST_F(IdleCostTest, TheDemosTabAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachTab("Demos", "shell-demos-page", demoTile(), "a demo"));
     measureAtRest("Demos");
+}
+
+// On a desktop that allows animations, so the home tab's product video plays.
+class IdleCostWithMotionTest : public IdleCostTest
+{
+protected:
+    bool desktopAnimates() const override { return true; }
+};
+
+// A project opened from the rail with the home tab's product video playing
+// on screen: under the editor's page the video rests too.
+TEST_F(IdleCostWithMotionTest, ANewProjectOpenedOverTheHomesVideoAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
+    const auto page = awaitShown(withId("shell-home-page"));
+    ASSERT_TRUE(page.has_value());
+    // The video is far down the page: the wheel brings it up step by step,
+    // each step waiting for the page to stop.
+    std::optional<testing::ShownComponent> video;
+    for (int step = 0; step < 40; ++step)
+    {
+        video = awaitShown(withId("home-product-video"), stepLimitMs, false);
+        ASSERT_TRUE(video.has_value()) << "the home page shows no product video";
+        if (page->bounds.contains(video->bounds))
+            break;
+        ASSERT_TRUE(input.wheel(page->bounds.getCentre(), 3));
+    }
+    ASSERT_TRUE(page->bounds.contains(video->bounds)) << "the wheel never brought the product video into view";
+    ASSERT_TRUE(movesWithin(video->bounds, stepLimitMs)) << "the product video never played";
+
+    ASSERT_TRUE(press(railButton("New Project"), "New Project"));
+    ASSERT_TRUE(shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Untitled Project"; }, "the new project"));
+    ASSERT_TRUE(settled("the new project"));
+    measureAtRest("new project over the home's video");
 }
 
 // With a project open and stopped, the engine rests its graph and the
