@@ -140,6 +140,8 @@ async::Task<> EditorClips::resendTempoFollowersIfStretchSwitchTurned(bool stretc
 
 async::Task<std::int64_t> EditorClips::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)
 {
+    if (! allowProjectMutation())
+        co_return 0;
     const auto alive = lifetime;
     const auto before = captureTempoStretchUiModeSnapshot();
     std::int64_t changed = 0;
@@ -283,7 +285,7 @@ async::Task<bool> EditorClips::applyExactClipStretch(std::int64_t index, std::op
 
 async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std::string requestText, bool deferEngineSync)
 {
-    if (AssistantActionUtils::primarySampleRoleFromText(requestText) != "loop")
+    if (! allowProjectMutation() || AssistantActionUtils::primarySampleRoleFromText(requestText) != "loop")
         co_return;
     // The detection and the engine pushes may outlive the editor.
     const auto alive = lifetime;
@@ -296,7 +298,8 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
         tempo = co_await detecting;
         alive.throwIfCancelled();
     }
-    if (! tempo.has_value() || ! std::isfinite(*tempo))
+    // The rights may have gone while the clip was analysed.
+    if (! tempo.has_value() || ! std::isfinite(*tempo) || ! allowProjectMutation())
         co_return;
     const auto& clips = openProject.clips;
     const auto found = std::find_if(clips.begin(), clips.end(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });

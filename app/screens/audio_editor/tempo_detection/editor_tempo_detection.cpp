@@ -365,12 +365,13 @@ async::Task<> EditorTempoDetection::setProjectTempoFromDetectedClip(std::int64_t
 
 async::Task<> EditorTempoDetection::fromClipBody(std::int64_t clipIndex, Alive)
 {
-    if (! isAudioClipIndex(clipIndex))
+    if (! services.allowProjectMutation() || ! isAudioClipIndex(clipIndex))
         co_return;
     const auto clip = session.project.clips[static_cast<std::size_t>(clipIndex)];
     auto detecting = detectClipTempoBpm(clip);
     const auto detected = co_await detecting;
-    if (! isFiniteTempo(detected))
+    // The rights may have gone while the clip was analysed.
+    if (! isFiniteTempo(detected) || ! services.allowProjectMutation())
         co_return;
     const double bpm = checkedClamp(std::round(*detected), 40.0, 240.0);
     services.setStateAndRefreshProjectSettings([this, clip, tempo = *detected] {

@@ -10,6 +10,7 @@
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
@@ -492,8 +493,9 @@ TEST_F(EditorTimelineCallbacksTest, LoopChangesApplyAndReachTheEngineForAViewerT
 // ---- The mutation gate ---------------------------------------------------------
 
 // Edits that reach the editor while its project may not be changed, from the
-// start or because the rights went while the edit's dialog was open (a preset
-// load's confirmation reaches the engine-only removals and the inserts): the
+// start or because the rights went while the edit waited (for its dialog, or
+// for the engine's decode of a clip to detect its tempo; a preset load's
+// confirmation reaches the engine-only removals and the inserts): the
 // project, its undo history and the engine's chains stay as they were, and
 // nothing is said but what came before the rights went.
 TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing)
@@ -502,28 +504,46 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
     const auto kick = make.tone("Kick.wav", {}, 0.3);
     using Edit = std::function<async::Task<>(AudioEditorScreenState2&, const TimelineCallbacks&)>;
+    // When the rights go: before the edit, while its dialog is open, or while
+    // the engine holds back the answer of this method.
+    constexpr const char* fromTheStart = nullptr;
+    constexpr const char* whileTheDialogIsOpen = "dialog";
+    constexpr const char* whileTheClipIsDecoded = "decodeAudioMono16k";
     struct Case
     {
         const char* name;
-        std::int64_t rows;   // each with a clip
-        bool rightsGoWhileTheDialogIsOpen;
+        std::int64_t rows;   // each with a clip whose overview beats at 100 BPM
+        const char* rightsGo;
         Edit edit;
         std::vector<std::string> notices;
     };
+    const auto fromDetectedClip = [](auto& editor, const auto&) { return editor.tempoDetection().setProjectTempoFromDetectedClip(0); };
+    const auto libraryLoop = [](const char* request) {
+        return [request](AudioEditorScreenState2& editor, const TimelineCallbacks&) {
+            return editor.clips().autoConfigureInsertedLibraryClip(editor.project().clips.at(0), request, false);
+        };
+    };
     const std::vector<Case> cases {
-        { "Set Clip BPM", 1, false, [](auto&, const auto& c) { return c.onDetectClipTempo(0); }, {} },
-        { "Set Clip BPM answered after the rights went", 1, true, [](auto&, const auto& c) { return c.onDetectClipTempo(0); },
-          { "Detecting clip tempo..." } },
-        { "an engine-only row effect removal", 1, false,
+        { "Set Clip BPM", 1, fromTheStart, [](auto&, const auto& c) { return c.onDetectClipTempo(0); }, {} },
+        { "Set Clip BPM answered after the rights went", 1, whileTheDialogIsOpen,
+          [](auto&, const auto& c) { return c.onDetectClipTempo(0); }, { "Detecting clip tempo..." } },
+        { "an engine-only row effect removal", 1, fromTheStart,
           [](auto&, const auto& c) { return c.onRemoveRowEffect(0, 0, "Reverb", true); }, {} },
-        { "an engine-only master effect removal", 1, false,
+        { "an engine-only master effect removal", 1, fromTheStart,
           [](auto& editor, const auto&) { return editor.objects().effectChainEdits->removeMasterEffect(0, "Reverb", true); }, {} },
-        { "a row effect insert", 1, false, [](auto&, const auto& c) { return c.onInsertRowEffect(0, "Reverb"); }, {} },
-        { "an audio file on the automatic row", 0, false,
+        { "a row effect insert", 1, fromTheStart, [](auto&, const auto& c) { return c.onInsertRowEffect(0, "Reverb"); }, {} },
+        { "an audio file on the automatic row", 0, fromTheStart,
           [kick](auto& editor, const auto&) {
               return editor.clips().audioImport().insertAudioFileAtTimeline(kick, {}).then([](bool) {});
           },
           {} },
+        { "the project tempo from a clip's", 1, fromTheStart, fromDetectedClip, {} },
+        { "the project tempo from a clip's detected after the rights went", 1, whileTheClipIsDecoded, fromDetectedClip, {} },
+        { "the tempo follow of the project's audio", 2, fromTheStart,
+          [](auto& editor, const auto&) { return editor.clips().enableTempoFollowForProjectAudio(false, true).then([](std::int64_t) {}); },
+          {} },
+        { "a library loop with a tempo in its request", 1, fromTheStart, libraryLoop("drum loop 100 bpm"), {} },
+        { "a library loop detected after the rights went", 1, whileTheClipIsDecoded, libraryLoop("drum loop"), {} },
     };
     // The document as saved, without the times a save reads from the clock.
     const auto document = [this] {
@@ -539,18 +559,41 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
         makeEditor();
         if (k.rows > 0)
             settleRows(k.rows);
+        auto& waveforms = Access::waveforms(*state);
+        waveforms.replaceDecodersForTesting(
+            [](const std::string&, int points, double) { return testing::beatOverview(points, 100.0); },
+            [](const WaveformDetailTileRequest&) { return std::optional<WaveformDetailTile> {}; });
         for (std::int64_t row = 0; row < k.rows; ++row)
+        {
             addClip(row);
+            ASSERT_TRUE(finish(waveforms.startWaveformExtraction(project().clips.back())).succeeded());
+        }
         // "Stretch Clip" closes the Set Clip BPM dialog.
         glassDialogAnswer = "clip";
-        whileGlassDialogOpen = [this] { canChange = false; };
-        canChange = k.rightsGoWhileTheDialogIsOpen;
+        const bool inDialog = k.rightsGo == whileTheDialogIsOpen;
+        whileGlassDialogOpen = [this, inDialog] {
+            if (inDialog)
+                canChange = false;
+        };
+        const bool holding = k.rightsGo != fromTheStart && ! inDialog;
+        if (holding)
+            this->held.insert(k.rightsGo);
+        canChange = k.rightsGo != fromTheStart;
         const auto before = document();
         const auto steps = depth();
         calls.clear();
         notices.texts.clear();
 
-        ASSERT_TRUE(finish(k.edit(*state, state->timelineCallbacks())).succeeded());
+        const auto editing = k.edit(*state, state->timelineCallbacks());
+        if (holding)
+        {
+            ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+            canChange = false;
+            this->held.clear();
+            // Nothing decodable: the overview tells the tempo.
+            releaseHeld(success(EncodableList {}));
+        }
+        ASSERT_TRUE(finish(editing).succeeded());
         ASSERT_TRUE(settle());
         EXPECT_EQ(document(), before);
         EXPECT_EQ(depth(), steps);
