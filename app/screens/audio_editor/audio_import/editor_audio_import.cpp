@@ -223,7 +223,9 @@ async::Task<> EditorAudioImport::pickAndInsertAudioTrack(std::optional<std::int6
 
 async::Task<> EditorAudioImport::pickAndInsertAudioTrackBody(std::optional<std::int64_t> explicitRow, async::CancellationToken alive)
 {
-    if (services.onboardingActive())
+    // A row menu answered, or an add panel left open, after the rights went
+    // still comes here: no picker for a file that could not go in.
+    if (services.onboardingActive() || ! services.canMutateProject())
         co_return;
     if (stateFields.transport.isPlaying)
     {

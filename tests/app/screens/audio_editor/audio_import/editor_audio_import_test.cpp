@@ -106,6 +106,7 @@ protected:
         services.previewPlayer = player;
         services.filePicker = picker;
         services.revealTimelineRow = [this](std::int64_t row) { revealedRows.push_back(row); };
+        services.canMutateProject = [this] { return canChange; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["loadClipDetailed"] = success(EncodableValue(0));
         answers["getTrackDuration"] = success(EncodableValue(0.5));
@@ -187,6 +188,7 @@ protected:
     std::vector<std::int64_t> revealedRows;
     int crashReports = 0;
     int probeRuns = 0;
+    bool canChange = true;
 };
 
 // Each refusal of the engine shows its own notice; the converted copy goes,
@@ -478,6 +480,20 @@ TEST_F(EditorAudioImportTest, APickedFileIsImportedOntoTheNamedRow)
     EXPECT_TRUE(revealedRows.empty());
     ASSERT_TRUE(drawFramesUntil([this] { return ! revealedRows.empty(); }));
     EXPECT_EQ(revealedRows, (std::vector<std::int64_t> { 1 }));
+}
+
+// A row menu answered, or an add panel left open, after the rights went
+// reaches the import's picker: it does not open, and nothing is said.
+TEST_F(EditorAudioImportTest, ThePickerDoesNotOpenForAProjectThatMayNotChange)
+{
+    canChange = false;
+    auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
+    ASSERT_TRUE(drawFramesUntil([&picking] { return picking.isDone(); }));
+    EXPECT_TRUE(picking.outcome().succeeded());
+    EXPECT_EQ(picker->opened, 0);
+    EXPECT_TRUE(host.texts.empty());
+    // A picker that opened all the same is closed, so that the editor can go.
+    picker->answer(std::nullopt);
 }
 
 // The picker stays up above the editor: a file picked after the editor has
