@@ -739,7 +739,11 @@ void TimelineClipGestures::onScaleEnd(const ui::ScaleEndDetails& d)
     stopClipDragScroll(true);
     if (gestureMode == "pan")
         with.panZoom.handlePanZoomEnd(d);
-    if (! allowProjectMutation())
+    // A trim's or a stretch's live values are in the editor's clips already:
+    // its end goes there even when the rights went meanwhile, for the editor
+    // to refuse and put the clips back where the gesture found them.
+    const bool liveInTheEditor = gestureMode.starts_with("trim-") || gestureMode.starts_with("stretch-");
+    if (! allowProjectMutation() && ! liveInTheEditor)
     {
         setState([&] {
             panStartScrollMs.reset();

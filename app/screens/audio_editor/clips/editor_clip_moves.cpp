@@ -296,6 +296,22 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
     return trims;
 }
 
+void EditorClips::timelineTrimApplied(const EditorClip& trimmed, std::int64_t hint)
+{
+    async::runDetached(syncClipTimingToEngine(currentClipIndex(trimmed, hint)));
+    const std::vector<EditorClip> changed { trimmed };
+    updateOverallDurationIfNeeded(changed);
+}
+
+void EditorClips::putTrimmedClipBack(const TimelineClipTrimCommit& c)
+{
+    auto& clip = *openProject.clips[static_cast<std::size_t>(c.clipIndex)];
+    clip.trimStartRequested = roundedMilliseconds(c.trimStartBeforeMs);
+    clip.trimEndRequested = roundedMilliseconds(c.trimEndBeforeMs);
+    clip.offset = c.clipStartBeforeMs / 1000.0;
+    timelineTrimApplied(openProject.clips[static_cast<std::size_t>(c.clipIndex)], c.clipIndex);
+}
+
 EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCommit& c)
 {
     const auto index = c.clipIndex;
@@ -305,25 +321,16 @@ EditorUndoActionPtr EditorClips::timelineClipTrimAction(const TimelineClipTrimCo
     // An end-edge trim leaves the start where the clip has it.
     const TrimClipAction::Values after { c.newStartMs.has_value() ? *c.newStartMs / 1000.0 : clip->offset,
                                          roundedMilliseconds(c.trimStartMs), roundedMilliseconds(c.trimEndMs), std::nullopt };
-    const auto refresh = [this, index](const EditorClip& trimmed) {
-        const auto at = currentClipIndex(trimmed, index);
-        async::runDetached(syncClipTimingToEngine(at));
-        const std::vector<EditorClip> changed { trimmed };
-        updateOverallDurationIfNeeded(changed);
-    };
     // A gesture that ends where it began records no step: it would push a
     // real one out of the kept history. The live values are settled all the same.
     if (after.trimStart == before.trimStart && after.trimEnd == before.trimEnd
         && ! (c.newStartMs.has_value() && std::abs(*c.newStartMs - c.clipStartBeforeMs) > moveThresholdSec * 1000.0))
     {
-        clip->trimStartRequested = before.trimStart;
-        clip->trimEndRequested = before.trimEnd;
-        clip->offset = before.startSec;
-        refresh(clip);
+        putTrimmedClipBack(c);
         return nullptr;
     }
-    return std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [refresh](const EditorClip& trimmed) {
-        refresh(trimmed);
+    return std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this, index](const EditorClip& trimmed) {
+        timelineTrimApplied(trimmed, index);
         return async::Task<>::completed();
     });
 }
@@ -332,17 +339,23 @@ async::Task<> EditorClips::commitTimelineClipTrim(std::int64_t index, double new
                                                   double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                                   std::optional<double> newStartMs)
 {
-    if (! allowProjectMutation() || ! isValidClipIndex(index))
-        co_return;
-    const auto trim = timelineClipTrimAction({ index, newTrimStartMs, newTrimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs, newStartMs });
-    if (trim != nullptr)
-        co_await undoHistory.manager().execute(trim);
+    return commitTimelineClipTrims({ { index, newTrimStartMs, newTrimEndMs, oldTrimStartMs, oldTrimEndMs, oldStartMs, newStartMs } });
 }
 
 async::Task<> EditorClips::commitTimelineClipTrims(std::vector<TimelineClipTrimCommit> commits)
 {
     if (! allowProjectMutation())
+    {
+        // The rights went during the gesture: its live values would stay on
+        // screen, saved by nothing and named by no step. The clips go back to
+        // where it found them.
+        for (const auto& c : commits)
+            if (isValidClipIndex(c.clipIndex))
+                putTrimmedClipBack(c);
+        if (! commits.empty() && isShown())
+            refreshAudioEditorView();
         co_return;
+    }
     std::vector<EditorUndoActionPtr> trims;
     for (const auto& c : commits)
         if (isValidClipIndex(c.clipIndex))
@@ -421,12 +434,25 @@ async::Task<> EditorClips::handleStretchClipResizeCommit(std::int64_t index)
 
 async::Task<> EditorClips::stretchCommitBody(std::int64_t index, Alive alive)
 {
-    if (! allowProjectMutation() || ! isValidClipIndex(index))
+    if (! isValidClipIndex(index))
         co_return;
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
     if (clip->isMidi())
         co_return;
     const auto start = takeStretchStart(clip);
+    if (! allowProjectMutation())
+    {
+        // The rights went during the drag: the clip and the project's switch
+        // go back to where the drag found them, as saved.
+        if (start.has_value())
+        {
+            auto before = start->before;
+            before.tempoStretchEnabled = start->stretchWasEnabled;
+            auto restoring = applyClipStretchSnapshot(index, clip->clipId, std::move(before));
+            co_await restoring;
+        }
+        co_return;
+    }
     const auto after = stretchDragSnapshot(*clip);
     if (start.has_value() && ! start->before.approximatelyEquals(after))
     {

@@ -275,6 +275,10 @@ public:
     // The trim step of one clip, or none when it ends where it began (the
     // clip's live values are settled then).
     EditorUndoActionPtr timelineClipTrimAction(const TimelineClipTrimCommit& commit);
+    // The engine and the project length after a timeline trim or its undo.
+    void timelineTrimApplied(const EditorClip& trimmed, std::int64_t hint);
+    // The clip's start and trims from before the gesture, over its live values.
+    void putTrimmedClipBack(const TimelineClipTrimCommit& commit);
     async::Task<> commitTimelineClipTrim(std::int64_t index, double newTrimStartMs, double newTrimEndMs,
                                          double oldTrimStartMs, double oldTrimEndMs, double oldStartMs,
                                          std::optional<double> newStartMs = std::nullopt);

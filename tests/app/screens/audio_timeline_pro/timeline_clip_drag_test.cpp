@@ -512,6 +512,47 @@ TEST_F(TimelineClipDragTest, AStretchCancelledByAClipListChangeCommitsTheClipWhe
     EXPECT_TRUE(stretchCommits.empty()) << "a stretch back at its origin length changed nothing";
 }
 
+// The live values of a trim or a stretch are in the editor's clips already:
+// when the rights go before the release, the end still goes to the editor,
+// with the values the gesture began from, for the editor to refuse and put
+// the clips back; a drag, which only the view drew, moves nothing.
+TEST_F(TimelineClipDragTest, ATrimOrStretchWhoseRightsWentBeforeItsReleaseStillEndsInTheEditor)
+{
+    bool allowed = true;
+    view.callbacks.canMutateProject = [&allowed] { return allowed; };
+    const auto handle = pressStartHandleOfTwoSelectedClips();
+    move(shifted(handle, -300.0));
+    allowed = false;
+    release(shifted(handle, -300.0));
+    EXPECT_EQ(trims, (std::vector<TrimCommit> { { 0, 0.0, 1000.0, 200.0, 1000.0, 1000.0, 800.0 },
+                                                { 2, 0.0, 700.0, 100.0, 700.0, 1250.0, 1150.0 } }));
+    EXPECT_EQ(gestures.gestureMode, "");
+    EXPECT_FALSE(gestures.trimClipIndex.has_value());
+
+    allowed = true;
+    tools.tool = TimelineTool::stretch;
+    select({ 2 });
+    const auto end = onHandle(2, false);
+    press(end);
+    move(shifted(end, 200.0));
+    ASSERT_FALSE(stretches.empty());
+    allowed = false;
+    release(shifted(end, 200.0));
+    EXPECT_EQ(stretchCommits, (std::vector<std::int64_t> { 2 }));
+    EXPECT_FALSE(gestures.stretchClipIndex.has_value());
+
+    allowed = true;
+    tools.tool = TimelineTool::pencil;
+    select({ 1 });
+    scheduler.advance(1000ms);
+    press(onClip(1));
+    move(shifted(onClip(1), 600.0));
+    allowed = false;
+    release(shifted(onClip(1), 600.0));
+    EXPECT_TRUE(moves.empty());
+    EXPECT_EQ(gestures.gestureMode, "");
+}
+
 TEST_F(TimelineClipDragTest, AGroupTrimCommitsItsClipsTogetherWhenTheEditorTakesThemAtOnce)
 {
     std::vector<std::vector<TimelineClipTrimCommit>> groups;

@@ -604,6 +604,47 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
     whileGlassDialogOpen = {};
 }
 
+// A trim or a stretch whose rights went before its release: the editor
+// refuses its end and puts the clip back where the gesture found it, so that
+// the clip shows and plays what is saved, and records no step.
+TEST_F(EditorTimelineCallbacksTest, AGestureEndRefusedByTheGatePutsTheClipBack)
+{
+    settleRows(1);
+    addClip(0);
+    auto& clip = *project().clips[0];
+    clip.trimStartRequested = 200ms;
+    clip.trimEndRequested = 1000ms;
+    auto c = state->timelineCallbacks();
+
+    ASSERT_TRUE(finish(c.onTrimClipLive(0, 0.0, 1000.0, 800.0)).succeeded());
+    ASSERT_EQ(clip.trimStartRequested, 0ms);
+    canChange = false;
+    c.onTrimClipCommitted(0, 0.0, 1000.0, 200.0, 1000.0, 1000.0, 800.0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clip.trimStartRequested, 200ms);
+    EXPECT_EQ(clip.trimEndRequested, 1000ms);
+    EXPECT_EQ(clip.offset, 1.0);
+
+    canChange = true;
+    ASSERT_TRUE(finish(c.onTrimClipLive(0, 200.0, 600.0, std::nullopt)).succeeded());
+    canChange = false;
+    c.onTrimClipsCommitted({ { 0, 200.0, 600.0, 200.0, 1000.0, 1000.0, std::nullopt } });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clip.trimEndRequested, 1000ms);
+
+    canChange = true;
+    c.onStretchClipResize(0, 1600.0, 1200.0);
+    ASSERT_TRUE(clip.stretchToProjectTempo);
+    canChange = false;
+    ASSERT_TRUE(finish(c.onStretchClipResizeCommitted(0)).succeeded());
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(clip.stretchToProjectTempo);
+    EXPECT_LE(clip.sourceTempoBpm, 0.0);
+    EXPECT_EQ(clip.offset, 1.0);
+    EXPECT_FALSE(project().tempoStretchEnabled);
+    EXPECT_EQ(depth(), 0);
+}
+
 // ---- Drops ---------------------------------------------------------------------
 
 TEST_F(EditorTimelineCallbacksTest, ASampleDroppedOnARowGoesInThereWithoutTheLoadingLayer)
