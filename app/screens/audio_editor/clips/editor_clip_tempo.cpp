@@ -319,12 +319,16 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
         updateOverallDurationIfNeeded(changed, {}, false, false);
         co_return;
     }
+    const bool stretchWasEnabled = openProject.tempoStretchEnabled;
     services.setStateAndRefreshProjectSettings(apply);
     auto timing = syncClipTimingToEngine(index);
     co_await timing;
     alive.throwIfCancelled();
     auto mix = syncClipMixToEngine(clip);
     co_await mix;
+    alive.throwIfCancelled();
+    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+    co_await following;
     alive.throwIfCancelled();
     updateOverallDurationIfNeeded(changed);
     services.scheduleProjectAutosave();

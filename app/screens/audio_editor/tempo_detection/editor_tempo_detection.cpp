@@ -233,11 +233,9 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
     if (! choice.has_value() || ! services.allowProjectMutation())
         co_return;
     // The clip list may have changed while the dialog was open: the choice goes to the clip it was made for.
-    const auto& clips = session.project.clips;
-    const auto found = std::find_if(clips.begin(), clips.end(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });
-    if (found == clips.end())
+    const auto index = currentIndexOf(clip);
+    if (! index.has_value())
         co_return;
-    const auto index = static_cast<std::int64_t>(found - clips.begin());
     const double bpm = choice->bpm;
     const bool stretchWasEnabled = session.project.tempoStretchEnabled;
     services.setStateAndRefreshProjectSettings([this, clip, bpm] {
@@ -246,21 +244,15 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         clip->tempoStretchPreservePitch = session.project.tempoStretchPreservePitchDefault;
         session.project.tempoStretchEnabled = true;
     });
-    if (choice->setProjectTempo && std::abs(EditorTempo::clampTempo(bpm) - EditorTempo::clampTempo(session.project.tempo)) >= 0.0001)
+    if (choice->setProjectTempo && changesProjectTempo(bpm))
     {
         auto changing = services.applyProjectTempoChange(bpm, true);
         co_await changing;
     }
     else
     {
-        auto timing = session.clips.syncClipTimingToEngine(index);
-        co_await timing;
-        auto mix = session.clips.syncClipMixToEngine(clip);
-        co_await mix;
-        session.clips.updateOverallDurationIfNeeded({ clip });
-        // (A tempo change re-sends every clip itself.)
-        auto following = session.clips.resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
-        co_await following;
+        auto pushing = pushClipWithoutTempoChange(*index, clip, stretchWasEnabled);
+        co_await pushing;
     }
     if (! services.isShown())
         co_return;
@@ -373,13 +365,53 @@ async::Task<> EditorTempoDetection::fromClipBody(std::int64_t clipIndex, Alive)
     // The rights may have gone while the clip was analysed.
     if (! isFiniteTempo(detected) || ! services.allowProjectMutation())
         co_return;
+    // The clip list may have changed while the clip was analysed.
+    const auto index = currentIndexOf(clip);
+    if (! index.has_value())
+        co_return;
     const double bpm = checkedClamp(std::round(*detected), 40.0, 240.0);
+    const bool stretchWasEnabled = session.project.tempoStretchEnabled;
     services.setStateAndRefreshProjectSettings([this, clip, tempo = *detected] {
         clip->sourceTempoBpm = tempo;
         session.project.tempoStretchEnabled = true;
     });
-    auto changing = services.applyProjectTempoChange(bpm, false);
-    co_await changing;
+    if (changesProjectTempo(bpm))
+    {
+        auto changing = services.applyProjectTempoChange(bpm, false);
+        co_await changing;
+    }
+    else
+    {
+        auto pushing = pushClipWithoutTempoChange(*index, clip, stretchWasEnabled);
+        co_await pushing;
+    }
+}
+
+std::optional<std::int64_t> EditorTempoDetection::currentIndexOf(const EditorClip& clip) const
+{
+    const auto& clips = session.project.clips;
+    const auto found = std::find_if(clips.begin(), clips.end(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });
+    if (found == clips.end())
+        return std::nullopt;
+    return static_cast<std::int64_t>(found - clips.begin());
+}
+
+bool EditorTempoDetection::changesProjectTempo(double bpm) const
+{
+    return std::abs(EditorTempo::clampTempo(bpm) - EditorTempo::clampTempo(session.project.tempo)) >= 0.0001;
+}
+
+async::Task<> EditorTempoDetection::pushClipWithoutTempoChange(std::int64_t index, EditorClip clip, bool stretchWasEnabled)
+{
+    auto timing = session.clips.syncClipTimingToEngine(index);
+    co_await timing;
+    auto mix = session.clips.syncClipMixToEngine(clip);
+    co_await mix;
+    session.clips.updateOverallDurationIfNeeded({ clip });
+    // The switch sets the length of every clip that follows the tempo; a
+    // tempo change would have re-sent them all itself.
+    auto following = session.clips.resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+    co_await following;
 }
 
 } // namespace tramelo

@@ -45,12 +45,22 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(8.0));
+        // No decodable audio unless a test says so.
+        answers["decodeAudioMono16k"] = success(EncodableList {});
+        makeEditor();
+    }
+
+    // A fresh editor with two rows and its tempo detection.
+    void makeEditor()
+    {
+        detection.reset();
+        state.reset();
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.noticeHost = [this]() -> EditorNoticeHost* { return &snacks; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
-        answers["loadClipDetailed"] = success(EncodableValue(0));
-        answers["getTrackDuration"] = success(EncodableValue(8.0));
         ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testing::testRow(1), testing::testRow(2) }, false, true))
                         .succeeded());
         detection = std::make_unique<EditorTempoDetection>(
@@ -74,8 +84,6 @@ protected:
                     return async::Task<>::completed();
                 },
                 [](double bpm) { return EditorTempoDetection::proposalText(bpm); } });
-        // No decodable audio unless a test says so.
-        answers["decodeAudioMono16k"] = success(EncodableList {});
     }
 
     void TearDown() override
@@ -233,27 +241,49 @@ TEST_F(EditorTempoDetectionTest, StretchClipSetsTheClipsTempoAndPushesItWithoutA
 }
 
 // Another clip follows the tempo while the project's stretch switch is off, as
-// undoing the step that turned the switch on leaves it. The confirmation turns
-// the switch on, which changes that clip's length too: the engine hears of it.
-TEST_F(EditorTempoDetectionTest, StretchClipThatTurnsTheStretchSwitchOnResendsTheOtherFollowingClips)
+// undoing the step that turned the switch on leaves it. Each step here turns
+// the switch on without changing the project tempo, which changes that clip's
+// length too: the engine hears of it.
+TEST_F(EditorTempoDetectionTest, AStepThatTurnsTheStretchSwitchOnResendsTheOtherFollowingClips)
 {
-    addClip(0, 120.0);
-    const auto other = addClip(9000, std::nullopt, "/media/second.wav");
-    ASSERT_TRUE(finish(Access::setClipTempoFollowMode(*state, 0, false)).succeeded());
-    other->sourceTempoBpm = 60.0;
-    other->stretchToProjectTempo = true;
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    ASSERT_FALSE(state->project().tempoStretchEnabled);
-    ASSERT_EQ(state->project().projectDuration, milliseconds(17000));
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> step;
+    };
+    const Case cases[] = {
+        { "Set Clip BPM",
+          [this] {
+              answer = SetClipBpmChoice { 87.5, false };
+              return detection->handleDetectClipTempoAndSetProjectTempo(0);
+          } },
+        { "the assistant's project tempo from the clip", [this] { return detection->setProjectTempoFromDetectedClip(0); } },
+        { "a library loop",
+          [this] { return state->clips().autoConfigureInsertedLibraryClip(state->project().clips.at(0), "drum loop 120 bpm", false); } },
+    };
+    for (const auto& [name, step] : cases)
+    {
+        SCOPED_TRACE(name);
+        makeEditor();
+        addClip(0, 120.0);
+        const auto other = addClip(9000, std::nullopt, "/media/second.wav");
+        ASSERT_TRUE(finish(Access::setClipTempoFollowMode(*state, 0, false)).succeeded());
+        other->sourceTempoBpm = 60.0;
+        other->stretchToProjectTempo = true;
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_FALSE(state->project().tempoStretchEnabled);
+        ASSERT_EQ(state->project().projectDuration, milliseconds(17000));
+        ASSERT_EQ(state->project().tempo, 120.0);
 
-    const auto first = calls.size();
-    answer = SetClipBpmChoice { 87.5, false };
-    ASSERT_TRUE(finish(detection->handleDetectClipTempoAndSetProjectTempo(0)).succeeded());
-    ASSERT_TRUE(state->project().tempoStretchEnabled);
-    const auto told = testing::lastToldClipTiming(calls, first, other->engineClipId);
-    EXPECT_EQ(told.lengthSec, 4.0);
-    EXPECT_EQ(told.tempoRatio, 2.0);
-    EXPECT_EQ(state->project().projectDuration, milliseconds(13000));
+        const auto first = calls.size();
+        ASSERT_TRUE(finish(step()).succeeded());
+        ASSERT_TRUE(state->project().tempoStretchEnabled);
+        EXPECT_EQ(state->project().tempo, 120.0);
+        const auto told = testing::lastToldClipTiming(calls, first, other->engineClipId);
+        EXPECT_EQ(told.lengthSec, 4.0);
+        EXPECT_EQ(told.tempoRatio, 2.0);
+        EXPECT_EQ(state->project().projectDuration, milliseconds(13000));
+    }
 }
 
 TEST_F(EditorTempoDetectionTest, SetProjectBpmChangesTheProjectTempoOnlyWhenItDiffers)
