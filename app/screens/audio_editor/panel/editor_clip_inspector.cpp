@@ -255,20 +255,25 @@ async::Task<> EditorClipInspector::setClipValueLive(std::int64_t clipIndex, doub
 {
     const auto clip = clipAt(clipIndex);
     if (! services.canMutateProject() || ! clip.has_value() || (*clip)->engineClipId < 0 || ! std::isfinite(value))
-        co_return;
+        return async::Task<>::completed();
+    return showAndSendClipValue(*clip, value, pitch);
+}
+
+async::Task<> EditorClipInspector::showAndSendClipValue(EditorClip clip, double value, bool pitch)
+{
     const auto alive = lifetime.token();
-    const auto id = (*clip)->engineClipId;
+    const auto id = clip->engineClipId;
     if (pitch)
     {
         const auto semitones = std::clamp(value, -maxPitch, maxPitch);
-        (*clip)->pitchSemitones = semitones;
+        clip->pitchSemitones = semitones;
         session.clipIndex.markVisualMutation();
         co_await TrameloEngine::setClipPitch(id, semitones);
     }
     else
     {
         const auto gain = std::clamp(value, 0.0, maxGain);
-        (*clip)->gain = gain;
+        clip->gain = gain;
         session.clipIndex.markVisualMutation();
         co_await TrameloEngine::setClipGain(id, gain);
     }
@@ -300,7 +305,7 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
     auto& f = own();
     auto& gestureClip = pitch ? f.tabletClipPitchGestureClipId : f.tabletClipGainGestureClipId;
     auto& gestureStart = pitch ? f.tabletClipPitchGestureStart : f.tabletClipGainGestureStart;
-    if (! services.canMutateProject() || gestureClip != clipId)
+    if (gestureClip != clipId)
         return async::Task<>::completed();
     const auto start = std::exchange(gestureStart, std::nullopt);
     gestureClip.reset();
@@ -311,6 +316,10 @@ async::Task<> EditorClipInspector::commitClipValue(std::string clipId, bool pitc
     const auto current = pitch ? std::clamp(clip.pitchSemitones, -maxPitch, maxPitch) : std::clamp(clip.gain, 0.0, maxGain);
     if (std::abs(current - *start) < unchangedClipValue)
         return async::Task<>::completed();
+    // The rights went during the gesture: the live value is not saved, so
+    // the clip and the engine go back to where it started.
+    if (! services.canMutateProject())
+        return showAndSendClipValue(*clipAt(*index), *start, pitch);
     auto& clips = session.project.clips;
     if (pitch)
         return executeAndRecord(std::make_shared<SetClipPitchAction>(
@@ -352,8 +361,8 @@ void EditorClipInspector::clipGainDragged(const std::string& clipId, double gain
 
 void EditorClipInspector::clipGainDragEnded(const std::string& clipId)
 {
-    if (services.canMutateProject())
-        startWithoutWaiting(commitTabletAudioClipGain(clipId), "clip gain commit");
+    // A refused end still comes: it puts the live value back.
+    startWithoutWaiting(commitTabletAudioClipGain(clipId), "clip gain commit");
 }
 
 void EditorClipInspector::clipPitchDragStarted(const std::string& clipId)
@@ -373,8 +382,8 @@ void EditorClipInspector::clipPitchDragged(const std::string& clipId, double sem
 
 void EditorClipInspector::clipPitchDragEnded(const std::string& clipId)
 {
-    if (services.canMutateProject())
-        startWithoutWaiting(commitTabletAudioClipPitch(clipId), "clip pitch commit");
+    // A refused end still comes: it puts the live value back.
+    startWithoutWaiting(commitTabletAudioClipPitch(clipId), "clip pitch commit");
 }
 
 void EditorClipInspector::stepClipPitch(const std::string& clipId, int direction)

@@ -158,6 +158,8 @@ private:
     void runMissingClipResolution();
     void requestNameFieldFocus(bool focused);
     async::Task<> setClipValueLive(std::int64_t clipIndex, double value, bool pitch);
+    // Into the clip, the view and the engine, without asking the gate.
+    async::Task<> showAndSendClipValue(EditorClip clip, double value, bool pitch);
     async::Task<> commitClipValue(std::string clipId, bool pitch);
     void clipVisualsChanged();
     async::Task<> renameBody(std::string clipId, std::string text, Alive alive);

@@ -134,6 +134,10 @@ public:
 private:
     bool allowProjectMutation() const { return services.canMutateProject(); }
     void applyTrackGroupMixValue(std::string_view groupId, double value, bool pan);
+    void writeTrackGroupMixValue(std::string_view groupId, double value, bool pan);
+    // The row (or, for a lead row, its group's bus) and the engine get this
+    // value back, whether or not the project may change.
+    async::Task<> putRowMixBack(std::int64_t index, double value, bool pan);
     async::Task<> commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                     std::string source, Alive alive);
     // Producer capture of manual edits comes with its own change; until then

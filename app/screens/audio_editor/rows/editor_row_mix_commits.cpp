@@ -92,10 +92,18 @@ async::Task<> EditorRowCommands::commitRowPanFromUi(std::int64_t index, double o
 async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                                    std::string source, [[maybe_unused]] Alive alive)
 {
-    if (! allowProjectMutation() || ! editorRows.isValidRowIndex(index))
+    if (! editorRows.isValidRowIndex(index))
         co_return;
     const auto from = pan ? clampedPan(oldValue) : clampedGain(oldValue);
     const auto to = pan ? clampedPan(newValue) : clampedGain(newValue);
+    if (! allowProjectMutation())
+    {
+        // The rights went during the gesture: what it changed live is not
+        // saved, so the row and the engine go back to where it started.
+        auto restoring = putRowMixBack(index, from, pan);
+        co_await restoring;
+        co_return;
+    }
     if (std::abs(to - from) < unchangedMixValue)
         co_return;
     const std::string oldKey = pan ? "old_pan" : "old_gain";
@@ -130,13 +138,7 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
         // the automation edits. Until then nothing is recorded, so the row and
         // the engine get back the gain the gesture started from (the mixer
         // card shows its fader's value while it moves).
-        auto& gain = openProject.rowStates[static_cast<std::size_t>(index)].gain;
-        if (gain != from)
-        {
-            gain = from;
-            services.refreshAudioEditorView({});
-        }
-        auto restoring = TrameloEngine::setRowGain(index, from);
+        auto restoring = putRowMixBack(index, from, false);
         co_await restoring;
         co_return;
     }
@@ -176,10 +178,35 @@ void EditorRowCommands::applyTrackGroupPanState(std::string_view groupId, double
     applyTrackGroupMixValue(groupId, pan, true);
 }
 
+async::Task<> EditorRowCommands::putRowMixBack(std::int64_t index, double value, bool pan)
+{
+    if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
+    {
+        const auto groupId = lead->id;
+        writeTrackGroupMixValue(groupId, value, pan);
+        // This send takes the group's gain and pan from the editor and does not ask the gate.
+        auto sending = editorRows.setTrackGroupMuteSoloNative(groupId);
+        co_await sending;
+        co_return;
+    }
+    auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    if (auto& held = pan ? mix.pan : mix.gain; held != value)
+    {
+        held = value;
+        services.refreshAudioEditorView({});
+    }
+    auto sending = pan ? TrameloEngine::setRowPan(index, value) : TrameloEngine::setRowGain(index, value);
+    co_await sending;
+}
+
 void EditorRowCommands::applyTrackGroupMixValue(std::string_view groupId, double value, bool pan)
 {
-    if (! allowProjectMutation())
-        return;
+    if (allowProjectMutation())
+        writeTrackGroupMixValue(groupId, value, pan);
+}
+
+void EditorRowCommands::writeTrackGroupMixValue(std::string_view groupId, double value, bool pan)
+{
     const auto clamped = pan ? clampedPan(value) : clampedGain(value);
     // Groups are replaced, never changed in place.
     std::vector<TrackGroup> groups;

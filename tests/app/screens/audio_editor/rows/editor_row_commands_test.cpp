@@ -977,10 +977,16 @@ TEST_F(EditorRowCommandsTest, NothingChangesWhileTheProjectMayNotChange)
     ASSERT_TRUE(finish(commands().renameRowGroup("g", "Keys")).succeeded());
     ASSERT_TRUE(finish(commands().moveRow(0, 1)).succeeded());
     ASSERT_TRUE(finish(commands().setRowGainLive(1, 1.0)).succeeded());
-    ASSERT_TRUE(finish(commands().commitRowGainFromUi(1, 2.0, 1.0)).succeeded());
-    ASSERT_TRUE(finish(commands().commitRowPanFromUi(1, 0.5, 1.0)).succeeded());
     commands().applyTrackGroupPanState("g", 0.1);
     EXPECT_TRUE(calls.empty());
+    // A refused mix commit only gives the engine back the values its gesture started from.
+    ASSERT_TRUE(finish(commands().commitRowGainFromUi(1, 2.0, 1.0)).succeeded());
+    ASSERT_TRUE(finish(commands().commitRowPanFromUi(1, 0.5, 1.0)).succeeded());
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "setRowGain");
+    EXPECT_EQ(argumentOf(calls[0], "gain"), EncodableValue(2.0));
+    EXPECT_EQ(calls[1].method, "setRowPan");
+    EXPECT_EQ(argumentOf(calls[1], "pan"), EncodableValue(0.5));
     EXPECT_EQ(depth(), 0);
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2 }));
     EXPECT_DOUBLE_EQ(project().trackGroups[0].pan, 0.5);

@@ -4,6 +4,9 @@
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "embedding/async/run_detached.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -604,12 +607,13 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
     whileGlassDialogOpen = {};
 }
 
-// A trim or a stretch whose rights went before its release: the editor
-// refuses its end and puts the clip back where the gesture found it, so that
-// the clip shows and plays what is saved, and records no step.
-TEST_F(EditorTimelineCallbacksTest, AGestureEndRefusedByTheGatePutsTheClipBack)
+// A gesture whose rights went before its release: the editor refuses its end
+// and puts back what the gesture changed live (a clip's trim, stretch, gain or
+// pitch, a row's or a group bus's gain or pan), so that the editor shows and
+// the engine plays what is saved, and records no step.
+TEST_F(EditorTimelineCallbacksTest, AGestureEndRefusedByTheGatePutsBackWhatItChanged)
 {
-    settleRows(1);
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
     addClip(0);
     auto& clip = *project().clips[0];
     clip.trimStartRequested = 200ms;
@@ -643,6 +647,65 @@ TEST_F(EditorTimelineCallbacksTest, AGestureEndRefusedByTheGatePutsTheClipBack)
     EXPECT_EQ(clip.offset, 1.0);
     EXPECT_FALSE(project().tempoStretchEnabled);
     EXPECT_EQ(depth(), 0);
+
+    clip.clipId = "c";
+    clip.engineClipId = 7;
+    auto& inspector = state->rightPanel().clipInspector();
+    // Groups are replaced on change, never changed in place: each look is a new one.
+    const auto group = [this] { return project().trackGroups.at(0); };
+    const auto plain = [this] { return project().rowStates.at(2); };
+    struct Case
+    {
+        const char* name;
+        std::function<void(double)> live;
+        std::function<void(double before, double now)> end;
+        std::function<double()> shown;
+        const char* method;
+        const char* key;
+        double value;
+    };
+    const Case cases[] = {
+        { "row gain", [&](double v) { c.onRowGainLive(2, v); }, [&](double b, double n) { c.onRowGainCommitted(2, b, n); },
+          [&] { return plain().gain; }, "setRowGain", "gain", 1.2 },
+        { "row pan", [&](double v) { async::runDetached(c.onRowPanLive(2, v)); },
+          [&](double b, double n) { c.onRowPanCommitted(2, b, n); }, [&] { return plain().pan; }, "setRowPan", "pan", 0.9 },
+        { "group bus gain", [&](double v) { c.onRowGainLive(0, v); }, [&](double b, double n) { c.onRowGainCommitted(0, b, n); },
+          [&] { return group().gain; }, "setTrackGroupMixState", "gain", 1.2 },
+        { "group bus pan", [&](double v) { async::runDetached(c.onRowPanLive(0, v)); },
+          [&](double b, double n) { c.onRowPanCommitted(0, b, n); }, [&] { return group().pan; }, "setTrackGroupMixState", "pan",
+          0.9 },
+        { "clip gain",
+          [&](double v) {
+              inspector.clipGainDragStarted("c");
+              inspector.clipGainDragged("c", v);
+          },
+          [&](double, double) { inspector.clipGainDragEnded("c"); }, [&] { return clip.gain; }, "setClipGain", "gain", 1.2 },
+        { "clip pitch",
+          [&](double v) {
+              inspector.clipPitchDragStarted("c");
+              inspector.clipPitchDragged("c", v);
+          },
+          [&](double, double) { inspector.clipPitchDragEnded("c"); }, [&] { return clip.pitchSemitones; }, "setClipPitch",
+          "semitones", 3.0 },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        canChange = true;
+        const auto before = each.shown();
+        each.live(each.value);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(callsOf(each.method).empty());
+        ASSERT_EQ(argumentOf(callsOf(each.method).back(), each.key), EncodableValue(each.value));
+        canChange = false;
+        each.end(before, each.value);
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(each.shown(), before);
+        EXPECT_EQ(argumentOf(callsOf(each.method).back(), each.key), EncodableValue(before));
+        EXPECT_EQ(depth(), 0);
+    }
+    EXPECT_FALSE(fields().rightPanel.tabletClipGainGestureClipId.has_value());
+    EXPECT_FALSE(fields().rightPanel.tabletClipPitchGestureClipId.has_value());
 }
 
 // ---- Drops ---------------------------------------------------------------------
