@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,18 +77,24 @@ protected:
         tramelo::testing::resetCountedLocks();
     }
 
+    // Remembers the callback locks of the graph's nodes as they are now: a
+    // node an edit removes later took its lock in the blocks it played.
+    void noteNodeCallbackLocks()
+    {
+        for (auto* node : JuceEngineTestAccess::graph(*engine).getNodes())
+            if (auto* processor = node->getProcessor())
+                nodeCallbackLocks.insert(&processor->getCallbackLock());
+    }
+
     // Counted locks except JUCE's own per-callback ones, which the engine
     // cannot avoid: the device manager's callback lock, the processor
     // player's locks and each graph node's callback lock (all uncontended
-    // while nothing is being rebuilt).
-    long engineLocks() const
+    // while nothing is being rebuilt), those of nodes removed since included.
+    long engineLocks()
     {
-        auto& graph = JuceEngineTestAccess::graph(*engine);
-        std::vector<const void*> framework { &engine->getDeviceManager().getAudioCallbackLock(),
-                                             &graph.getCallbackLock() };
-        for (auto* node : graph.getNodes())
-            if (auto* processor = node->getProcessor())
-                framework.push_back(&processor->getCallbackLock());
+        noteNodeCallbackLocks();
+        const std::set<const void*> framework { &engine->getDeviceManager().getAudioCallbackLock(),
+                                                &JuceEngineTestAccess::graph(*engine).getCallbackLock() };
         const auto inside = [](const void* mutex, const void* object, std::size_t size) {
             const auto* at = static_cast<const char*>(mutex);
             const auto* start = static_cast<const char*>(object);
@@ -97,12 +104,14 @@ protected:
         long outside = 0;
         for (const auto& [mutex, count] : tramelo::testing::countedLocksByMutex())
         {
-            if (! inside(mutex, player, sizeof(juce::AudioProcessorPlayer)) && std::find(framework.begin(), framework.end(), mutex) == framework.end())
+            if (! inside(mutex, player, sizeof(juce::AudioProcessorPlayer)) && framework.count(mutex) == 0
+                && nodeCallbackLocks.count(mutex) == 0)
                 outside += count;
         }
         return outside;
     }
 
+    std::set<const void*> nodeCallbackLocks;
     VirtualAudioDeviceOptions::Pacing pacing = VirtualAudioDeviceOptions::Pacing::manual;
     VirtualAudioDeviceOptions savedOptions;
 };
@@ -763,6 +772,7 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
             GetParam().touch(*engine, round);
         touchTransportAndMix(round);
         drainMessages();
+        noteNodeCallbackLocks();
         renderCounted(3);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
