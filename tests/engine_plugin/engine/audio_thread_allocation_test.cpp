@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -340,6 +341,27 @@ void knowTestPlugins(JuceEngine& engine)
         JuceEngineTestAccess::knownPlugins(engine).addType(type);
 }
 
+// The cell's clip handed over while it plays: moved to the second row and
+// back, loaded anew (replacing its processor, or after unloading it), each
+// retired processor freed off the audio thread.
+void handOverClip(JuceEngine& engine, int round, const std::function<void(int rowId)>& load)
+{
+    const auto& rows = JuceEngineTestAccess::rows(engine);
+    ASSERT_GE(rows.size(), 2u);
+    auto& clips = engine.clipSlots();
+    switch (round % 8)
+    {
+        case 2: EXPECT_TRUE(clips.moveClipToRow(0, rows.back().rowId)); break;
+        case 4: EXPECT_TRUE(clips.moveClipToRow(0, rows.front().rowId)); break;
+        case 6:
+            if (round / 8 % 2 == 1)
+                EXPECT_TRUE(clips.unloadClip(0));
+            load(rows.front().rowId);
+            break;
+        default: break;
+    }
+}
+
 // An audio clip given its kind by `shape`, which the edits call again with
 // their round; every edit also moves the clip's mix and its placement.
 PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, int round)> shape)
@@ -347,10 +369,12 @@ PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, 
     return { name,
              [shape](JuceEngine& engine, int rowId, const std::filesystem::path&) {
                  loadSine(engine, rowId);
+                 engine.addRow("Second", 0);
                  shape(engine.clipSlots(), 0);
              },
              false, true,
              [shape](JuceEngine& engine, int round) {
+                 handOverClip(engine, round, [&engine](int rowId) { loadSine(engine, rowId); });
                  auto& clips = engine.clipSlots();
                  clips.setClipGain(0, 0.6f + 0.1f * static_cast<float>(round % 5));
                  clips.setClipPan(0, 0.2f * static_cast<float>(round % 5) - 0.4f);
@@ -361,25 +385,35 @@ PlayedContent audioCell(const std::string& name, std::function<void(ClipSlots&, 
              } };
 }
 
+void loadMidiClip(JuceEngine& engine, int rowId, const juce::String& instrumentId, const juce::NamedValueSet& params)
+{
+    MidiClipLoadRequest request;
+    request.clipIndex = 0;
+    request.rowId = rowId;
+    request.instrumentId = instrumentId;
+    request.instrumentName = "Instrument";
+    request.notes = busyClipNotes();
+    request.params = params;
+    request.lengthSeconds = 8.0;
+    ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
+}
+
 PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {})
 {
     return { "Midi_" + name,
              [instrumentId, params](JuceEngine& engine, int rowId, const std::filesystem::path&) {
                  knowTestPlugins(engine);
-                 MidiClipLoadRequest request;
-                 request.clipIndex = 0;
-                 request.rowId = rowId;
-                 request.instrumentId = instrumentId;
-                 request.instrumentName = "Instrument";
-                 request.notes = busyClipNotes();
-                 request.params = params;
-                 request.lengthSeconds = 8.0;
-                 ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
+                 loadMidiClip(engine, rowId, instrumentId, params);
+                 engine.addRow("Second", 0);
              },
              true, true,
              // New notes, tempo and instrument values (the clip's published
              // state), its mix, and a preview note.
              [instrumentId, params](JuceEngine& engine, int round) {
+                 handOverClip(engine, round, [&](int rowId) {
+                     loadMidiClip(engine, rowId, instrumentId, params);
+                     EXPECT_TRUE(engine.liveMidi().setLiveMidiInputTargetClip(0));
+                 });
                  auto changed = params;
                  changed.set("cutoffHz", 900.0 + 300.0 * (round % 4));
                  EXPECT_TRUE(engine.clipSlots().updateMidiClipEvents(0, instrumentId, "Instrument", busyClipNotes(round),
@@ -423,7 +457,7 @@ enum class EffectChain
 // bypass on for two rounds of four, its state block written back (the
 // effect's own hand-off) every third round, and a lane on its first
 // continuous parameter.
-void touchChainEffect(JuceEngine& engine, EffectChain chain, int round)
+void touchChainEffect(JuceEngine& engine, EffectChain chain, const juce::String& effect, int round)
 {
     auto& chains = engine.effectChains();
     const bool master = chain == EffectChain::master;
@@ -484,6 +518,37 @@ void touchChainEffect(JuceEngine& engine, EffectChain chain, int round)
     if (chain == EffectChain::group)
         engine.setTrackGroupMixState("G", 1.6f + 0.1f * static_cast<float>(round % 3),
                                      0.3f + 0.1f * static_cast<float>(round % 4), false, round % 2 == 1);
+
+    // A second effect of the kind joins the chain, changes places with the
+    // first and leaves again: each edit hands a new chain over, and the new
+    // effect plays its first blocks on the audio thread.
+    const auto instances = [&] {
+        return master ? chains.getMasterEffectInstanceIds() : chains.getTrackEffectInstanceIdsForRow(0, individual);
+    };
+    const auto before = instances();
+    switch (round % 8)
+    {
+        case 1:
+            EXPECT_TRUE(master ? chains.insertMasterEffect(effect) : chains.insertTrackEffect(0, effect, individual));
+            EXPECT_EQ(instances().size(), 2);
+            break;
+        case 3:
+            if (master)
+                chains.reorderMasterEffects(0, 1);
+            else
+                chains.reorderTrackEffects(0, 0, 1, individual);
+            EXPECT_EQ(instances(), (juce::StringArray { before[1], before[0] }));
+            break;
+        case 5:
+            if (master)
+                chains.removeMasterEffect(1);
+            else
+                chains.removeTrackEffect(0, 1, individual);
+            EXPECT_EQ(instances().size(), 1);
+            break;
+        default:
+            break;
+    }
 }
 
 // An effect inserted into a row's own chain, into the chain of a group the
@@ -504,7 +569,7 @@ PlayedContent effectCell(const juce::String& effect, EffectChain chain, std::str
                                            : engine.effectChains().insertTrackEffect(0, effect, chain == EffectChain::row);
                  ASSERT_TRUE(inserted) << effect;
              },
-             false, true, [chain](JuceEngine& engine, int round) { touchChainEffect(engine, chain, round); } };
+             false, true, [effect, chain](JuceEngine& engine, int round) { touchChainEffect(engine, chain, effect, round); } };
 }
 
 juce::File fileIn(const std::filesystem::path& folder, const char* name)
@@ -512,8 +577,17 @@ juce::File fileIn(const std::filesystem::path& folder, const char* name)
     return juce::File(juce::String((folder / name).string()));
 }
 
+juce::NamedValueSet paramsOf(std::initializer_list<std::pair<const char*, double>> values)
+{
+    juce::NamedValueSet params;
+    for (const auto& [name, value] : values)
+        params.set(name, value);
+    return params;
+}
+
 std::vector<PlayedContent> everyPlayedContent()
 {
+    const juce::String kitId = "sfz_asset:assets/instruments/Kit/kit.sfz";
     std::vector<PlayedContent> cells {
         audioCell("AudioClip", [](ClipSlots&, int) {}),
         audioCell("PitchShiftedClipUp5", [](ClipSlots& c, int round) { c.setClipPitch(0, round % 2 == 0 ? 5.0f : 6.5f); }),
@@ -538,13 +612,17 @@ std::vector<PlayedContent> everyPlayedContent()
         midiCell("Wavetable", "tramelo.zorbit_wavetable"),
         midiCell("Harmonic", "tramelo.night_bell"),
         midiCell("Drums", "tramelo.drum_808_starter"),
-        midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"),
-        midiCell("SampledGranular", "sfz_asset:assets/instruments/Kit/kit.sfz",
-                 [] {
-                     juce::NamedValueSet params;
-                     params.set("granularMode", 1.0);
-                     return params;
-                 }()),
+        midiCell("Sampled", kitId),
+        midiCell("SampledGranular", kitId, paramsOf({ { "granularMode", 1.0 } })),
+        // The sampler's other ways to play a region: slices, reversed and
+        // normalised one-shots held to their pitch, looped grains on the keys.
+        midiCell("SampledSlicedReversedOneShot", kitId,
+                 paramsOf({ { "sliceMode", 1.0 }, { "sliceCount", 8.0 }, { "reverseSample", 1.0 },
+                            { "normalizeSample", 1.0 }, { "samplePlayMode", 1.0 }, { "timeStretchMode", 1.0 } })),
+        midiCell("SampledGranularLooped", kitId,
+                 paramsOf({ { "granularMode", 1.0 }, { "grainLoop", 1.0 }, { "grainKeyMode", 2.0 },
+                            { "grainTransientMode", 1.0 }, { "grainRandomPct", 50.0 }, { "grainLfoDepthPct", 40.0 },
+                            { "grainLfoSpeedHz", 3.0 }, { "grainPositionHold", 1.0 } })),
         { "Metronome",
           [](JuceEngine& e, int, const std::filesystem::path&) {
               e.setMetronomeBpm(240.0);
@@ -614,7 +692,7 @@ std::vector<PlayedContent> everyPlayedContent()
     cells.push_back(hostedInstrument);
     cells.push_back(effectCell("Tramelo Test Gain", EffectChain::row, "Effect_Hosted"));
     cells.push_back(armedRowCell("BuiltIn", "tramelo.super_saw"));
-    cells.push_back(armedRowCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"));
+    cells.push_back(armedRowCell("Sampled", kitId));
     cells.push_back(armedRowCell("Hosted", "Tramelo Test Instrument"));
     for (const auto chain : { EffectChain::row, EffectChain::group, EffectChain::master })
         for (const auto& effect : builtInEffectNames())
