@@ -640,10 +640,11 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
 TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheCleanUp)
 {
     std::vector<EditorClip> elsewhere;   // the list the clip steps work on, not the project's
+    const auto fileOf = [&](const std::string& name) { return writeFile(audio() / (name + ".wav"), "x"); };
     const auto clipOn = [&](const std::string& name) {
         AudioTrack clip;
         clip.clipId = name;
-        clip.file = writeFile(audio() / (name + ".wav"), "x");
+        clip.file = fileOf(name);
         return EditorClip(std::move(clip));
     };
     const auto deleteClip = [&](const std::string& name) {
@@ -667,7 +668,28 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
         return std::make_shared<DeleteRowAction>(snapshot, DeleteRowAction::Steps {});
     };
 
+    // The same kinds as a saved history rebuilds them when the project opens.
+    const auto rebuilt = [&](const std::string& command) {
+        auto step = editor->undo().actionFromPersistedCommand(parseJsonText(command).value(), "restored");
+        EXPECT_NE(step, nullptr) << command;
+        return step;
+    };
+    const auto payload = [&](const std::string& name) {
+        return R"({"clipId": ")" + name + R"(", "rowId": 7, "fileName": ")" + fileOf(name).filename().string() + R"("})";
+    };
+    const auto presence = [&](const char* kind, const std::string& name) {
+        return R"({"type": ")" + std::string(kind) + R"(", "fallbackIndex": 0, "clip": )" + payload(name) + "}";
+    };
+
     const std::vector<EditorUndoActionPtr> steps {
+        rebuilt(presence("clipPresenceDelete", "restored deletion")),
+        rebuilt(presence("clipPresenceAdd", "restored paste")),
+        rebuilt(R"({"type": "compound", "description": "Cut clip", "actions": [)" + presence("clipPresenceAdd", "restored cut")
+                + R"(, {"type": "trimClip", "clipIndex": 0, "clipId": "x", "oldTrimStartMs": 0, "oldTrimEndMs": 2000,
+                       "oldOffset": 0.0, "newTrimStartMs": 0, "newTrimEndMs": 900, "newOffset": 0.0}]})"),
+        rebuilt(R"({"type": "deleteRow", "currentRowId": 7, "fallbackIndex": 0, "snapshot": {"originalIndex": 0,
+                    "row": {"rowId": 7, "name": "Bass"}, "wasOnlyRow": false, "clips": [)"
+                + payload("restored row") + "]}}"),
         deleteClip("deleted clip"),
         std::make_shared<DeleteClipsAction>(std::vector { deleteClip("deleted clips") }, nullptr, nullptr, nullptr,
                                             ClipPresenceSteps {}),
@@ -685,8 +707,10 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
     editor->projectAutosaveCoordinator().clearDirty();
 
     awaitTask(SaveAccess::saveProject(*editor));
-    EXPECT_EQ(audioFiles(), (std::set<std::string> { "deleted clip.wav", "deleted clips.wav", "pasted clip.wav", "cut clip.wav",
-                                                     "deleted row.wav", "grouped row.wav", "duplicated row.wav" }));
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "restored deletion.wav", "restored paste.wav", "restored cut.wav",
+                                                     "restored row.wav", "deleted clip.wav", "deleted clips.wav",
+                                                     "pasted clip.wav", "cut clip.wav", "deleted row.wav", "grouped row.wav",
+                                                     "duplicated row.wav" }));
 }
 
 // A step that is being undone, redone or run for the first time sits on
