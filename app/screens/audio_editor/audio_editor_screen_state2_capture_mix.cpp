@@ -18,7 +18,6 @@
 #include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -145,12 +144,14 @@ async::Task<> EditorCaptureMix::renderAndPlace([[maybe_unused]] Alive alive)
         add.startMs = 0.0;
         add.label = "Mix Capture";
         add.settings = std::move(settings);
+        // Judged by its own clip joining, not by the clips there at the end:
+        // a captured clip deleted before the add ended is brought back by
+        // that deletion's undo, which plays this render.
+        add.onJoined = [&placed](const EditorClip&) { placed = true; };
         auto adding = session.clips.addAudioTrackFromProjectFile(std::move(add));
         co_await adding;
-        const auto& clips = session.project.clips;
-        placed = std::any_of(clips.begin(), clips.end(), [&rendered](const EditorClip& clip) { return clip->file == rendered; });
     }
-    // A render no clip names would stay in the folder unseen.
+    // A render no clip ever named would stay in the folder unseen.
     if (! placed)
     {
         auto removing = removeUnusedRender(rendered, audioFolder);

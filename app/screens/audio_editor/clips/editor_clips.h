@@ -175,8 +175,9 @@ public:
         std::optional<std::string> noEngineClipIdNotice;
         bool deferFadeSync = false;
         // Told of the clip the moment it is in the list. An observer: the
-        // adds judged by their own clip (an import, a paste, a glue) always
-        // set it; a load or an undo's re-add has nothing to judge.
+        // adds judged by their own clip (an import, a paste, a glue, a mix
+        // capture) always set it; a load or an undo's re-add has nothing to
+        // judge.
         ClipJoined onJoined;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);

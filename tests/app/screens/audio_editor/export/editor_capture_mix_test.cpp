@@ -218,6 +218,35 @@ TEST_F(EditorCaptureMixTest, OnlyARenderLongerThanAWavHeaderBecomesAClip)
     }
 }
 
+// The captured clip deleted while the capture still waits on the engine
+// after the clip joined: the deletion's undo plays it, so its render stays.
+TEST_F(EditorCaptureMixTest, ACapturedClipDeletedBeforeTheCaptureEndsKeepsItsRender)
+{
+    answers["unloadClips"] = success(EncodableValue(1));
+    // The first call once the captured clip is in the project waits.
+    bool held = false;
+    holdAnswer = [&](const std::string&) {
+        if (held || state->project().clips.size() != 3)
+            return false;
+        held = true;
+        return true;
+    };
+    auto capturing = capture().handleCaptureMixToTimeline();
+    ASSERT_TRUE(runUntil([&] { return heldAnswers.size() == 1; }));
+    ASSERT_EQ(state->project().clips.back()->file, target());
+
+    const auto deleted = finish(state->clips().handleDeleteClip(2));
+    ASSERT_TRUE(deleted.succeeded()) << async::describeError(deleted.error());
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    heldAnswers.front()();
+    ASSERT_TRUE(finish(capturing).succeeded());
+    EXPECT_TRUE(fs::exists(target())) << "the deletion's undo names it";
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    EXPECT_EQ(state->project().clips.back()->file, target());
+}
+
 TEST_F(EditorCaptureMixTest, AFailedStepEndsTheCaptureQuietlyAndTheNextPressRunsAgain)
 {
     // The audio folder cannot be made: the project folder is a file.

@@ -3,7 +3,8 @@
 // The clips fixture with the engine's offline mix renders answered by the
 // fake engine on the real channel: it writes a WAV of renderBytes where it is
 // asked to and answers that path (the blank text without bytes or with
-// answerBlank), or keeps the render while renders are held.
+// answerBlank), or keeps the render while renders are held; any other call
+// can be kept unanswered too.
 
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tramelo_engine/reply_values.h"
@@ -51,7 +52,14 @@ protected:
         engineChannel().setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
             calls.push_back({ call.method(), call.arguments() });
             if (call.method() != "exportMix")
-                return result->reply(answerFor(call.method()));
+            {
+                if (holdAnswer == nullptr || ! holdAnswer(call.method()))
+                    return result->reply(answerFor(call.method()));
+                heldAnswers.push_back([answer = answerFor(call.method()), shared = std::shared_ptr<embedding::MethodResult>(std::move(result))] {
+                    shared->reply(answer);
+                });
+                return;
+            }
             const auto out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(call.arguments()), "outPath"));
             auto render = [this, out, shared = std::shared_ptr<embedding::MethodResult>(std::move(result))] {
                 if (renderBytes.has_value())
@@ -71,6 +79,9 @@ public:
     bool answerBlank = false;
     bool holdRenders = false;
     std::deque<std::function<void()>> heldRenders;
+    // Other calls it answers true for are kept unanswered in heldAnswers.
+    std::function<bool(const std::string& method)> holdAnswer;
+    std::deque<std::function<void()>> heldAnswers;
 };
 
 } // namespace tramelo::testing
