@@ -10,10 +10,10 @@ Navigator::Navigator() { setWantsKeyboardFocus(true); }
 Navigator::~Navigator()
 {
     *alive = false;
-    // Pages not owned outlive the navigator: they are left as they were given.
-    for (auto& page : coveredPages)
-        if (page != nullptr)
-            page->setVisible(true);
+    // The home is not ours and outlives the navigator: it is left as it was
+    // given. The routes go with the navigator, unshown.
+    if (home != nullptr && std::find(coveredPages.begin(), coveredPages.end(), home) != coveredPages.end())
+        home->setVisible(true);
     // Routes still open (or still leaving) answer none, so nobody waits for ever.
     for (auto& r : routes)
     {
