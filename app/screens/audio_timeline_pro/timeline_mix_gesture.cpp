@@ -226,16 +226,26 @@ void TimelineMixGesture::cancelGain()
     const auto restored = std::exchange(snapshot, {});
     if (restored.empty())
         return;
-    // Only rows that were changed live need their sound put back.
+    // Only rows that were changed live need their sound put back. Once the
+    // rights went, the editor takes no live value: the gesture's end goes
+    // there instead, for the editor to refuse and put the row back.
+    const bool mayChange = state.allowProjectMutation();
     const auto* view = state.description();
     bool restoredAny = false;
     for (const auto& [r, gain] : restored)
     {
-        if (liveGains.erase(r) == 0)
+        const auto live = liveGains.find(r);
+        if (live == liveGains.end())
             continue;
+        const auto dragged = live->second;
+        liveGains.erase(live);
         restoredAny = true;
-        if (validGainRow(r))
+        if (! validGainRow(r))
+            continue;
+        if (mayChange)
             callTimelineDescription("onRowGainLive", view->callbacks.onRowGainLive, r, gain);
+        else
+            callTimelineDescription("onRowGainCommitted", view->callbacks.onRowGainCommitted, r, gain, dragged);
     }
     if (restoredAny)
         state.stateHost().rebuildTimeline();
@@ -266,15 +276,26 @@ void TimelineMixGesture::setPanLive(const Rows& rows, double pan)
 
 void TimelineMixGesture::commitPan(const Rows& rows, double oldPan, double newPan)
 {
-    if (! state.allowProjectMutation())
-        return;
+    // Once the rights went, only rows this gesture changed live have an end
+    // to send: the editor refuses it and puts their pan back. Their overlay
+    // goes, as the editor may have nothing new to show.
+    const bool mayChange = state.allowProjectMutation();
     const auto* view = state.description();
+    bool putBack = false;
     for (const auto r : rows)
         if (validPanRow(r))
         {
-            panRowsLive.erase(r);
+            if (panRowsLive.erase(r) == 0 && ! mayChange)
+                continue;
+            if (! mayChange)
+            {
+                livePans.erase(r);
+                putBack = true;
+            }
             callTimelineDescription("onRowPanCommitted", view->callbacks.onRowPanCommitted, r, oldPan, newPan);
         }
+    if (putBack)
+        state.stateHost().rebuildTimeline();
 }
 
 // ---- Mute and solo

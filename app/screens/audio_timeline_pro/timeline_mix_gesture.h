@@ -59,7 +59,8 @@ public:
     void setGainRelativeLive(std::int64_t row, const Rows& rows, double gain);
     void commitGainFromSnapshot(const Rows& rows);
     // A gesture that ends without a commit: the rows go back to their
-    // snapshot gains, live, and nothing is recorded.
+    // snapshot gains, live, and nothing is recorded. Once the rights went,
+    // the rows changed live send their end instead, which the editor refuses.
     void cancelGain();
     bool gainGestureRunning() const noexcept { return ! snapshot.empty(); }
     const std::map<std::int64_t, double>& gainSnapshot() const noexcept { return snapshot; }

@@ -495,11 +495,15 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
 
 void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan)
 {
-    if (! services.allowProjectMutation())
-        return;
     auto& starts = pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart;
+    const auto found = starts.find(index);
+    // A fader moved while read-only changed nothing. One whose rights went
+    // after its start wrote its live value into the row: its end goes to
+    // the commit, which refuses it and puts the row back.
+    if (found == starts.end() && ! services.allowProjectMutation())
+        return;
     double start = value;
-    if (const auto found = starts.find(index); found != starts.end())
+    if (found != starts.end())
     {
         start = found->second;
         starts.erase(found);

@@ -194,14 +194,18 @@ TEST_F(TimelineMixGestureTest, ACancelledDragSendsTheStartValuesLiveAndCommitsNo
     EXPECT_EQ(live[1].a, 1.6);
     EXPECT_EQ(shown(0), 1.8);
 
-    // A commit the gate refuses goes back the same way.
+    // Once the rights went, the editor takes no live value: the end goes
+    // there from the start values, for the editor to refuse and put back.
     mix().headerGainDragStart(0);
     mix().headerGainDragUpdate(0, xFor(2.6), width);
     gateOpen = false;
     heard.clear();
     mix().headerGainDragEnd(0);
-    EXPECT_TRUE(heardOf("commit").empty());
-    EXPECT_EQ(heardOf("live").size(), 2u);
+    const auto refused = heardOf("commit");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].a, 1.8);
+    EXPECT_EQ(refused[1].a, 1.6);
+    EXPECT_TRUE(heardOf("live").empty());
     EXPECT_EQ(shown(0), 1.8);
     heard.clear();
     mix().headerGainPress(0, width, width);
@@ -405,6 +409,18 @@ TEST_F(TimelineMixGestureTest, PanIsLiveOverTheDescriptionUntilItsCommitComesBac
     mix().setPanLive({ 1 }, 0.0);
     mix().commitPan({ 1 }, 0.5, 0.0);
     EXPECT_TRUE(heard.empty());
+
+    // A pan whose rights went after it changed live: its end goes to the
+    // editor, which refuses it, and the overlay gives way at once.
+    gateOpen = true;
+    mix().setPanLive({ 1 }, 0.0);
+    gateOpen = false;
+    heard.clear();
+    mix().commitPan({ 1 }, 0.5, 0.0);
+    const auto refused = heardOf("pan commit");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].a, 0.5);
+    EXPECT_EQ(state->shownRowPan(1), 0.5);
 }
 
 } // namespace

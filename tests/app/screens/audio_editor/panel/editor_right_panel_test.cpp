@@ -281,6 +281,72 @@ TEST_F(EditorRightPanelTest, AMixerFaderOnAnAutomatedRowEndsWithTheGainItStarted
     EXPECT_EQ(depth(), 0);
 }
 
+// Rights that go while a mixer fader moves: its release still reaches the
+// editor, which refuses it and puts the row, or the group's bus, back as saved.
+TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedValueBack)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+    const auto groupId = panel().rowMix(0).groupId;
+    struct Case
+    {
+        const char* name;
+        std::int64_t row;
+        bool pan;
+        const char* method;
+    };
+    const Case cases[] = {
+        { "row gain", 2, false, "setRowGain" },
+        { "row pan", 2, true, "setRowPan" },
+        { "group bus gain", 0, false, "setTrackGroupMixState" },
+        { "group bus pan", 0, true, "setTrackGroupMixState" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto group = c.row == 0 ? groupId : std::string();
+        const auto key = c.pan ? "pan" : "gain";
+        const auto shown = [&] { return c.pan ? panel().rowMix(c.row).pan : panel().rowMix(c.row).gain; };
+        const auto saved = shown();
+        const auto value = c.pan ? 0.8 : 1.4;
+        canChange = true;
+        calls.clear();
+        if (c.pan)
+        {
+            panel().rowPanChangeStart(c.row, saved);
+            panel().rowPanChanged(c.row, group, value);
+        }
+        else
+        {
+            panel().rowGainChangeStart(c.row, saved);
+            panel().rowGainChanged(c.row, group, value);
+        }
+        awaitCalls(c.method, 1);
+        ASSERT_DOUBLE_EQ(shown(), value);
+        canChange = false;
+        if (c.pan)
+            panel().rowPanChangeEnd(c.row, group, value);
+        else
+            panel().rowGainChangeEnd(c.row, group, value);
+        awaitCalls(c.method, 2);
+        EXPECT_EQ(argumentOf(callsOf(c.method).back(), key), EncodableValue(saved));
+        EXPECT_DOUBLE_EQ(shown(), saved);
+        EXPECT_EQ(depth(), 0);
+        EXPECT_TRUE(fields().tabletRowGainDragStart.empty());
+        EXPECT_TRUE(fields().tabletRowPanDragStart.empty());
+    }
+
+    // A fader moved while read-only sends nothing, at its start or its end.
+    calls.clear();
+    panel().rowGainChangeStart(2, 2.0);
+    panel().rowGainChanged(2, {}, 1.4);
+    panel().rowGainChangeEnd(2, {}, 1.4);
+    panel().rowPanChangeStart(0, 0.5);
+    panel().rowPanChanged(0, groupId, 0.8);
+    panel().rowPanChangeEnd(0, groupId, 0.8);
+    EXPECT_TRUE(settle());
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(EditorRightPanelTest, MasterGainSendsEveryValueAndRecordsOneStepPerRealChange)
 {
     // Back to the start before the release: every value sent, nothing recorded.

@@ -4,8 +4,12 @@
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "embedding/async/run_detached.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -14,6 +18,7 @@
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
+#include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
@@ -706,6 +711,109 @@ TEST_F(EditorTimelineCallbacksTest, AGestureEndRefusedByTheGatePutsBackWhatItCha
     }
     EXPECT_FALSE(fields().rightPanel.tabletClipGainGestureClipId.has_value());
     EXPECT_FALSE(fields().rightPanel.tabletClipPitchGestureClipId.has_value());
+}
+
+// The header's gain slider and the volume panel's pan, on the timeline over
+// the editor's own description: a drag whose rights go before its release,
+// or whose slider goes with the read-only rebuild, leaves the engine and the
+// project with the saved value and records no step.
+TEST_F(EditorTimelineCallbacksTest, AHeaderMixDragWhoseRightsWentMidwayLeavesTheSavedValuePlaying)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+    project().rowStates[2].gain = 1.0;
+    project().rowStates[2].pan = 0.25;
+    project().trackGroups[0].gain = 1.0;
+    project().trackGroups[0].pan = 0.25;
+    testing::CountingTimelineStateHost host;
+    EditorChromeFields chrome;
+    EditorFrameLayout layout;
+    std::unique_ptr<AudioCanvasTimeline> description;
+    AudioCanvasTimelineState timeline(host);
+    const auto rebuild = [&] {
+        auto next = std::make_unique<AudioCanvasTimeline>(buildAudioEditorTimelineDescription(*state, chrome, layout, state->timelineCallbacks()));
+        if (description == nullptr)
+            timeline.initState(*next);
+        else
+            timeline.update(*description, *next);
+        description = std::move(next);
+        timeline.prepareBuild();
+    };
+    rebuild();
+    auto& mix = timeline.mixGesture();
+    constexpr double width = 300.0;
+
+    struct Gesture
+    {
+        const char* name;
+        bool pan;
+        std::function<void(std::int64_t row, double value)> live;
+        std::function<void(std::int64_t row)> end;
+    };
+    const Gesture gestures[] = {
+        { "gain drag released", false,
+          [&](std::int64_t r, double v) {
+              mix.headerGainDragStart(r);
+              mix.headerGainDragUpdate(r, v / 3.0 * width, width);
+          },
+          [&](std::int64_t r) { mix.headerGainDragEnd(r); } },
+        { "gain drag whose slider went", false,
+          [&](std::int64_t r, double v) {
+              mix.headerGainDragStart(r);
+              mix.headerGainDragUpdate(r, v / 3.0 * width, width);
+          },
+          [&](std::int64_t) { mix.headerGainDragCancel(); } },
+        { "pan drag released", true,
+          [&](std::int64_t r, double v) {
+              timeline.rowPanels().panChangeStarted(timeline.shownRowPan(r));
+              mix.setPanLive(mix.mixControlRows(r), v);
+          },
+          [&](std::int64_t r) { timeline.rowPanels().panChangeEnded(r); } },
+    };
+    struct Row
+    {
+        const char* name;
+        std::int64_t row;
+        const char* method;
+        std::function<double(bool pan)> saved;
+    };
+    const Row rows[] = {
+        { "plain row", 2, nullptr, [&](bool pan) { return pan ? project().rowStates[2].pan : project().rowStates[2].gain; } },
+        { "group lead", 0, "setTrackGroupMixState",
+          [&](bool pan) { return pan ? project().trackGroups.at(0).pan : project().trackGroups.at(0).gain; } },
+    };
+    for (const auto& row : rows)
+        for (const auto& gesture : gestures)
+        {
+            SCOPED_TRACE(std::string(row.name) + ", " + gesture.name);
+            const auto method = row.method != nullptr ? row.method : gesture.pan ? "setRowPan" : "setRowGain";
+            const auto key = gesture.pan ? "pan" : "gain";
+            const auto value = gesture.pan ? 0.75 : 1.5;
+            const auto saved = gesture.pan ? 0.25 : 1.0;
+            canChange = true;
+            rebuild();
+            gesture.live(row.row, value);
+            ASSERT_TRUE(settle());
+            ASSERT_FALSE(callsOf(method).empty());
+            ASSERT_EQ(argumentOf(callsOf(method).back(), key), EncodableValue(value));
+            canChange = false;
+            gesture.end(row.row);
+            ASSERT_TRUE(settle());
+            rebuild();
+            EXPECT_EQ(argumentOf(callsOf(method).back(), key), EncodableValue(saved));
+            EXPECT_DOUBLE_EQ(row.saved(gesture.pan), saved);
+            EXPECT_DOUBLE_EQ(gesture.pan ? timeline.shownRowPan(row.row) : timeline.shownRowGain(row.row), saved);
+            EXPECT_EQ(depth(), 0);
+        }
+
+    // A gesture begun while read-only sends nothing, at its start or its end.
+    calls.clear();
+    for (const auto& gesture : gestures)
+    {
+        gesture.live(2, 0.6);
+        gesture.end(2);
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(calls.empty());
 }
 
 // ---- Drops ---------------------------------------------------------------------
