@@ -224,6 +224,13 @@ void TimelineMixGesture::commitGainFromSnapshot(const Rows& rows)
 void TimelineMixGesture::cancelGain()
 {
     const auto restored = std::exchange(snapshot, {});
+    // A timeline put away (its view going, the sliders' ends with it) has
+    // nobody to tell and no view to rebuild.
+    if (! state.isMounted())
+    {
+        liveGains.clear();
+        return;
+    }
     if (restored.empty())
         return;
     // Only rows that were changed live need their sound put back. Once the

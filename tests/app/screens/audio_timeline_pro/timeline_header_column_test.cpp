@@ -706,5 +706,37 @@ TEST_F(TimelineHeaderColumnTest, TheHeaderGainSliderTakesTheWheelAndAPressAndIsI
     EXPECT_FALSE(self) << "read-only: no pointer reaches it";
 }
 
+// A timeline closed (the editor leaving) while a header gain drag runs:
+// the slider's end comes as the headers go, after the timeline was put
+// away, and reaches nothing (no rebuild of a view half gone).
+TEST_F(TimelineHeaderColumnTest, ATimelineClosedMidGainDragEndsQuietly)
+{
+    auto v = description({ "Drums", "Bass" });
+    int heard = 0;
+    v.callbacks.onRowGainLive = [&](std::int64_t, double) { ++heard; };
+    v.callbacks.onRowGainCommitted = [&](std::int64_t, double, double) { ++heard; };
+    v.callbacks.canMutateProject = [] { return true; };
+    v.controller = &controller;
+    v.playhead = &playhead;
+    v.meters = &bus;
+    auto closing = std::make_unique<AudioCanvasTimelineView>();
+    closing->setSize(1200, 800);
+    closing->show(std::move(v));
+    auto* slider = findViewWithId(*closing, "timeline_tablet_row_gain_1");
+    ASSERT_NE(slider, nullptr);
+    const auto at = [&](float x) {
+        const juce::Point<float> p(x, 5.0f);
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
+                                0.0f, 0.0f, 0.0f, slider, slider, juce::Time::getCurrentTime(), { 10.0f, 5.0f }, juce::Time::getCurrentTime(),
+                                1, false);
+    };
+    slider->mouseDown(at(10.0f));
+    slider->mouseDrag(at(40.0f));
+    ASSERT_GT(heard, 0) << "the drag is live";
+    heard = 0;
+    closing.reset();
+    EXPECT_EQ(heard, 0);
+}
+
 } // namespace
 } // namespace tramelo
