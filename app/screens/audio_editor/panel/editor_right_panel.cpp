@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo
 {
@@ -556,8 +557,12 @@ void EditorRightPanel::masterPanChangeEnd(double value)
 
 void EditorRightPanel::masterChanged(double value, bool pan)
 {
-    if (! services.allowProjectMutation())
-        return;
+    if (services.allowProjectMutation())
+        setMasterLive(value, pan);
+}
+
+void EditorRightPanel::setMasterLive(double value, bool pan)
+{
     services.refresh([this, value, pan] { (pan ? session.project.masterPan : session.project.masterGain) = value; });
     // Live values only: the undo step is made when the gesture ends.
     if (pan)
@@ -568,11 +573,18 @@ void EditorRightPanel::masterChanged(double value, bool pan)
 
 void EditorRightPanel::masterChangeEnd(double value, bool pan)
 {
-    if (! services.allowProjectMutation())
-        return;
     auto& dragStart = pan ? own().masterPanDragStart : own().masterGainDragStart;
-    const double start = dragStart.value_or(value);
-    dragStart.reset();
+    const auto started = std::exchange(dragStart, std::nullopt);
+    if (! services.allowProjectMutation())
+    {
+        // A fader moved while read-only changed nothing. One whose rights went
+        // after its start played its live value: the master goes back to the
+        // value the gesture started from, and nothing is recorded.
+        if (started.has_value())
+            setMasterLive(*started, pan);
+        return;
+    }
+    const double start = started.value_or(value);
     const double current = pan ? session.project.masterPan : session.project.masterGain;
     if (std::abs(current - start) < unchangedMixValue)
         return;

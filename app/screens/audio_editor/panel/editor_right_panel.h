@@ -196,6 +196,7 @@ private:
     void rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan);
     void rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan);
     void masterChanged(double value, bool pan);
+    void setMasterLive(double value, bool pan);
     void masterChangeEnd(double value, bool pan);
     AudioCanvasTimelineController* timeline() const;
     EditorRightPanelFields& own() noexcept { return session.fields.rightPanel; }

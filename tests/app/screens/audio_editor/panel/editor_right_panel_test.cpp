@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tramelo
@@ -281,12 +282,14 @@ TEST_F(EditorRightPanelTest, AMixerFaderOnAnAutomatedRowEndsWithTheGainItStarted
     EXPECT_EQ(depth(), 0);
 }
 
-// Rights that go while a mixer fader moves: its release still reaches the
-// editor, which refuses it and puts the row, or the group's bus, back as saved.
+// Rights that go while a mixer or master fader moves: its release still
+// reaches the editor, which refuses it and puts the row, the group's bus or
+// the master back as saved.
 TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedValueBack)
 {
     settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
     const auto groupId = panel().rowMix(0).groupId;
+    constexpr std::int64_t master = -1;
     struct Case
     {
         const char* name;
@@ -299,18 +302,29 @@ TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedVa
         { "row pan", 2, true, "setRowPan" },
         { "group bus gain", 0, false, "setTrackGroupMixState" },
         { "group bus pan", 0, true, "setTrackGroupMixState" },
+        { "master gain", master, false, "setMasterGain" },
+        { "master pan", master, true, "setMasterPan" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const auto group = c.row == 0 ? groupId : std::string();
         const auto key = c.pan ? "pan" : "gain";
-        const auto shown = [&] { return c.pan ? panel().rowMix(c.row).pan : panel().rowMix(c.row).gain; };
+        const auto shown = [&] {
+            if (c.row == master)
+                return c.pan ? project().masterPan : project().masterGain;
+            return c.pan ? panel().rowMix(c.row).pan : panel().rowMix(c.row).gain;
+        };
         const auto saved = shown();
         const auto value = c.pan ? 0.8 : 1.4;
         canChange = true;
         calls.clear();
-        if (c.pan)
+        if (c.row == master)
+        {
+            std::invoke(c.pan ? &EditorRightPanel::masterPanChangeStart : &EditorRightPanel::masterGainChangeStart, panel(), saved);
+            std::invoke(c.pan ? &EditorRightPanel::masterPanChanged : &EditorRightPanel::masterGainChanged, panel(), value);
+        }
+        else if (c.pan)
         {
             panel().rowPanChangeStart(c.row, saved);
             panel().rowPanChanged(c.row, group, value);
@@ -323,7 +337,9 @@ TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedVa
         awaitCalls(c.method, 1);
         ASSERT_DOUBLE_EQ(shown(), value);
         canChange = false;
-        if (c.pan)
+        if (c.row == master)
+            std::invoke(c.pan ? &EditorRightPanel::masterPanChangeEnd : &EditorRightPanel::masterGainChangeEnd, panel(), value);
+        else if (c.pan)
             panel().rowPanChangeEnd(c.row, group, value);
         else
             panel().rowGainChangeEnd(c.row, group, value);
@@ -333,6 +349,8 @@ TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedVa
         EXPECT_EQ(depth(), 0);
         EXPECT_TRUE(fields().tabletRowGainDragStart.empty());
         EXPECT_TRUE(fields().tabletRowPanDragStart.empty());
+        EXPECT_FALSE(fields().masterGainDragStart.has_value());
+        EXPECT_FALSE(fields().masterPanDragStart.has_value());
     }
 
     // A fader moved while read-only sends nothing, at its start or its end.
@@ -343,6 +361,9 @@ TEST_F(EditorRightPanelTest, AFaderWhoseRightsWentBeforeItsReleasePutsTheSavedVa
     panel().rowPanChangeStart(0, 0.5);
     panel().rowPanChanged(0, groupId, 0.8);
     panel().rowPanChangeEnd(0, groupId, 0.8);
+    panel().masterPanChangeStart(0.5);
+    panel().masterPanChanged(0.8);
+    panel().masterPanChangeEnd(0.8);
     EXPECT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
 }
