@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -214,7 +215,7 @@ TimelineExpandedRows::Panel::Panel(AudioCanvasTimelineState& s, TimelineRowPanel
 TimelineExpandedRows::Panel::~Panel()
 {
     // The halos hold the sliders; the content goes with the surface.
-    volume.reset();
+    removeVolumePanel();
     automation.reset();
     effectsHalo.reset();
     effects.reset();
@@ -278,12 +279,7 @@ void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string&
         updateVolumePanel();
     }
     else if (volume != nullptr)
-    {
-        volume.reset();
-        lane = nullptr;
-        gain = nullptr;
-        pan = nullptr;
-    }
+        removeVolumePanel();
     if (t == 2 && factory.offersAutomationPanel())
     {
         if (automation == nullptr || moved || automationTarget != target || tab != 2)
@@ -319,10 +315,27 @@ void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string&
     resized();
 }
 
+void TimelineExpandedRows::Panel::removeVolumePanel()
+{
+    // A slider removed mid-drag never hears its release, so its gesture ends
+    // here. Once the rights went, that end reaches the editor, which refuses
+    // it and puts the row back. A timeline going away has no view to rebuild.
+    const bool mounted = state.isMounted();
+    if (std::exchange(gainDragging, false) && mounted)
+        state.mixGesture().cancelGain();
+    if (std::exchange(panDragging, false) && mounted)
+        state.rowPanels().panChangeEnded(volumeRow);
+    volume.reset();
+    lane = nullptr;
+    gain = nullptr;
+    pan = nullptr;
+}
+
 void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
 {
-    volume.reset();
+    removeVolumePanel();
     volumeBuiltMutable = canMutate;
+    volumeRow = row;
     auto* highlighter = state.description() != nullptr ? state.description()->mixHighlighter : nullptr;
     const auto r = row;
     auto& s = state;
@@ -338,9 +351,15 @@ void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
     g.stacked = true;
     g.showStepButtons = true;
     g.label = translated(s, "Gain");
-    g.onChangeStart = [&s, rows](double) { s.mixGesture().snapshotGain(rows); };
+    g.onChangeStart = [this, rows](double) {
+        gainDragging = true;
+        state.mixGesture().snapshotGain(rows);
+    };
     g.onChanged = [&s, rows](double v) { s.mixGesture().setGainLive(rows, v); };
-    g.onChangeEnd = [&s, rows](double) { s.mixGesture().commitGainFromSnapshot(rows); };
+    g.onChangeEnd = [this, rows](double) {
+        gainDragging = false;
+        state.mixGesture().commitGainFromSnapshot(rows);
+    };
     if (longPress)
         g.onLongPress = automationLongPress(s, r, "gain");
     auto gainView = std::make_unique<widgets::PrettyGainSlider>(g);
@@ -350,9 +369,15 @@ void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
     widgets::PrettyStereoSlider::Options p;
     p.value = s.shownRowPan(r);
     p.label = translated(s, "Pan");
-    p.onChangeStart = [&s](double v) { s.rowPanels().panChangeStarted(v); };
+    p.onChangeStart = [this](double v) {
+        panDragging = true;
+        state.rowPanels().panChangeStarted(v);
+    };
     p.onChanged = [&s, rows](double v) { s.mixGesture().setPanLive(rows, v); };
-    p.onChangeEnd = [&s, r](double) { s.rowPanels().panChangeEnded(r); };
+    p.onChangeEnd = [this](double) {
+        panDragging = false;
+        state.rowPanels().panChangeEnded(volumeRow);
+    };
     if (longPress)
         p.onLongPress = automationLongPress(s, r, "pan");
     auto panView = std::make_unique<widgets::PrettyStereoSlider>(p);

@@ -93,6 +93,7 @@ private:
     TimelineRowEffectsPanelInputs effectsInputs() const;
     int currentRow() const;
     void buildVolumePanel(bool canMutate);
+    void removeVolumePanel();
     void updateVolumePanel();
 
     AudioCanvasTimelineState& state;
@@ -102,6 +103,10 @@ private:
     std::int64_t tab = 0;
     std::string target;
     std::optional<bool> volumeBuiltMutable;
+    // The row the volume panel was built for, and its sliders' running gestures.
+    int volumeRow = -1;
+    bool gainDragging = false;
+    bool panDragging = false;
     juce::Component* content = nullptr;
     std::unique_ptr<juce::Component> surface;
     std::unique_ptr<juce::Component> volume, automation, effectsHalo;

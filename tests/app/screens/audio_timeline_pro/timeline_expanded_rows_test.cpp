@@ -84,6 +84,8 @@ protected:
         c.canMutateProject = [this] { return gateOpen; };
         c.onRowPanLive = [](std::int64_t, double) { return async::Task<>::completed(); };
         c.onRowPanCommitted = [this](std::int64_t r, double before, double after) { pans.push_back({ r, before, after }); };
+        c.onRowGainLive = [](std::int64_t, double) {};
+        c.onRowGainCommitted = [this](std::int64_t r, double before, double after) { gains.push_back({ r, before, after }); };
         c.onRowVolumeAutomationCommitted = [this](std::int64_t r, const AutomationPoints& before, const AutomationPoints& after) {
             volumeCommits.push_back({ r, static_cast<double>(before.size()), static_cast<double>(after.size()) });
         };
@@ -126,7 +128,7 @@ protected:
     FakeRowPanels factory;
     AudioCanvasTimelineView timeline { factory };
     bool gateOpen = true;
-    std::vector<PanCall> pans, volumeCommits;
+    std::vector<PanCall> pans, gains, volumeCommits;
     Json synced;
 };
 
@@ -227,6 +229,42 @@ TEST_F(TimelineExpandedRowsTest, APanDragCommitsOnceFromItsStartAndAnEndWithoutA
     EXPECT_EQ(pans, (std::vector<PanCall> { { 0, 0.5, 0.7 } })) << "the new pan is the one the view shows";
     panel(10).panSlider()->getOptions().onChangeEnd(0.7);
     EXPECT_EQ(pans.size(), 1u);
+}
+
+// The rights going mid-drag rebuild the volume panel, whose sliders never
+// hear their release: the panel ends their gestures, and the ends reach the
+// editor to refuse, with the row shown as saved again.
+TEST_F(TimelineExpandedRowsTest, AVolumePanelReplacedMidDragEndsItsSlidersGestures)
+{
+    auto& state = timeline.state();
+    state.ensureRowExpanded(0, 0);
+    struct Case
+    {
+        const char* name;
+        bool pan;
+        double saved, dragged;
+    };
+    for (const auto& c : { Case { "gain", false, 2.0, 2.6 }, Case { "pan", true, 0.5, 0.7 } })
+    {
+        SCOPED_TRACE(c.name);
+        gateOpen = true;
+        update([](AudioCanvasTimeline&) {});
+        gains.clear();
+        pans.clear();
+        const auto* built = panel(10).volumePanel();
+        auto g = panel(10).gainSlider()->getOptions();
+        auto p = panel(10).panSlider()->getOptions();
+        (c.pan ? p.onChangeStart : g.onChangeStart)(c.saved);
+        (c.pan ? p.onChanged : g.onChanged)(c.dragged);
+        ASSERT_DOUBLE_EQ(c.pan ? state.shownRowPan(0) : state.shownRowGain(0), c.dragged);
+
+        gateOpen = false;
+        update([](AudioCanvasTimeline&) {});
+        ASSERT_NE(panel(10).volumePanel(), built) << "rebuilt read-only";
+        EXPECT_EQ(c.pan ? pans : gains, (std::vector<PanCall> { { 0, c.saved, c.dragged } }));
+        EXPECT_TRUE((c.pan ? gains : pans).empty());
+        EXPECT_DOUBLE_EQ(c.pan ? state.shownRowPan(0) : state.shownRowGain(0), c.saved);
+    }
 }
 
 TEST_F(TimelineExpandedRowsTest, TheVolumeLaneCommitsThroughTheEditorAndAReadOnlyPanelIsInert)
