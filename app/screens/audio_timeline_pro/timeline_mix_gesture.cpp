@@ -45,6 +45,10 @@ void TimelineMixGesture::dispose()
 {
     // A burst still open is a finished gesture, recorded.
     finishWheelBurst();
+    // A drag still held ends here, told to nobody: the sliders' own ends come
+    // as the view goes, with no timeline left to tell or to rebuild.
+    snapshot.clear();
+    liveGains.clear();
     *alive = false;
     alive = std::make_shared<bool>(true);
 }
@@ -224,13 +228,6 @@ void TimelineMixGesture::commitGainFromSnapshot(const Rows& rows)
 void TimelineMixGesture::cancelGain()
 {
     const auto restored = std::exchange(snapshot, {});
-    // A timeline put away (its view going, the sliders' ends with it) has
-    // nobody to tell and no view to rebuild.
-    if (! state.isMounted())
-    {
-        liveGains.clear();
-        return;
-    }
     if (restored.empty())
         return;
     // Only rows that were changed live need their sound put back. Once the
