@@ -74,9 +74,9 @@ public:
     {
         setComponentID(AudioStartupRecoveryCard::progressId);
         setInterceptsMouseClicks(false, false);
+        // It turns only while it shows (the ring sees to that).
+        ring.setActive(true);
     }
-
-    void visibilityChanged() override { ring.setActive(isVisible()); }
 
     void paint(juce::Graphics& g) override
     {

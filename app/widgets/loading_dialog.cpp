@@ -3,7 +3,6 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
-#include "app/ui/visibility_watch.h"
 #include "app/widgets/app_popup.h"
 #include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/tramelo_shell_dialog.h"
@@ -27,6 +26,7 @@ public:
         setTitle(message);
         setAccessible(true);
         setInterceptsMouseClicks(false, false);
+        ring.setActive(true);
     }
 
     float getPreferredHeight(float width) const override
@@ -56,9 +56,8 @@ public:
 
 private:
     ui::KitText text;
+    // It turns only while it shows (the ring sees to that).
     KitProgressRing ring { *this };
-    // It turns only while it shows.
-    ui::VisibilityWatch visibility { *this, [this] { ring.setActive(isShowing()); } };
 };
 } // namespace
 

@@ -7,7 +7,6 @@
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
-#include "app/ui/visibility_watch.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -116,13 +115,16 @@ async::Task<bool> confirmWithAlert(juce::Component& host, const juce::String& ti
 class PresetProgress : public juce::Component
 {
 public:
-    PresetProgress() { setComponentID("effect_preset_progress"); }
+    PresetProgress()
+    {
+        setComponentID("effect_preset_progress");
+        // It turns only while it shows (the ring sees to that).
+        ring.setActive(true);
+    }
     void paint(juce::Graphics& g) override { ring.paint(g, getLocalBounds().toFloat().getCentre(), 36.0f, 3.5f, juce::Colour(0xFFF4F4F4)); }
 
 private:
     KitProgressRing ring { *this };
-    // It turns only while it shows.
-    ui::VisibilityWatch visibility { *this, [this] { ring.setActive(isShowing()); } };
 };
 } // namespace
 

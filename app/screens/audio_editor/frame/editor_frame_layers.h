@@ -50,9 +50,10 @@ public:
     {
         setComponentID("audio_editor_loading_layer");
         setInterceptsMouseClicks(true, false);
+        // It turns only while it shows (the ring sees to that).
+        ring.setActive(true);
     }
 
-    void visibilityChanged() override { ring.setActive(isVisible()); }
     void paint(juce::Graphics& g) override
     {
         g.fillAll(juce::Colours::black.withAlpha(0.5f));
