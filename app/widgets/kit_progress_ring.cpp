@@ -20,7 +20,14 @@ void KitProgressRing::setActive(bool shouldBeActive)
     active = shouldBeActive;
     const bool spin = active && ! ui::MediaSettings::animationsDisabled();
     if (spin && ! spinning)
+    {
         startMs = ui::AnimationClock::nowMs();
+        ownerShown.emplace(owner, [this] { followOwnerShowing(); });
+    }
+    else if (! spin)
+    {
+        ownerShown.reset();
+    }
     spinning = spin;
     followOwnerShowing();
     owner.repaint();

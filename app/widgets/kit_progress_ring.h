@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tramelo::widgets
 {
 
@@ -48,7 +50,8 @@ private:
     juce::Component& owner;
     bool active = false, spinning = false;
     double startMs = 0.0;
-    ui::VisibilityWatch ownerShown { owner, [this] { followOwnerShowing(); } };
+    // Watched only while it spins: most rings (every pill button has one) never do.
+    std::optional<ui::VisibilityWatch> ownerShown;
 };
 
 } // namespace tramelo::widgets
