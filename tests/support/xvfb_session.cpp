@@ -236,6 +236,18 @@ XvfbSession::KeyboardGrant XvfbSession::giveKeyboard(unsigned long window) const
     return KeyboardGrant::given;
 }
 
+bool XvfbSession::setMinimised(unsigned long window, bool minimised) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    if (connection == nullptr)
+        return false;
+    const Atom state = XInternAtom(connection, "WM_STATE", False);
+    const long value[2] = { minimised ? IconicState : NormalState, static_cast<long>(None) };
+    XChangeProperty(connection, window, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
+    XSync(connection, False);
+    return true;
+}
+
 juce::Image XvfbSession::captureScreen(juce::Rectangle<int> area) const
 {
     if (! isRunning() || area.isEmpty())

@@ -43,6 +43,10 @@ public:
     enum class KeyboardGrant { notMapped, given, hadIt };
     KeyboardGrant giveKeyboard(unsigned long window) const;
 
+    // Minimises or restores a window as a window manager does, by its
+    // WM_STATE alone (Iconic or Normal); false when it could not be set.
+    bool setMinimised(unsigned long window, bool minimised) const;
+
 private:
     juce::Result startOn(const juce::File& program, int display);
 

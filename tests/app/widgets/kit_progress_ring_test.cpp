@@ -47,5 +47,26 @@ TEST_F(KitProgressRingWindowTest, ARingRepaintsOnlyWhileItsOwnerShows)
     window.removeFromDesktop();
 }
 
+// A minimised window shows nothing: its ring rests until it is restored.
+TEST_F(KitProgressRingWindowTest, ARingRestsWhileItsWindowIsMinimised)
+{
+    juce::Component window, owner;
+    KitProgressRing ring { owner };
+    ring.setActive(true);
+    window.setBounds(0, 0, 200, 200);
+    window.addAndMakeVisible(owner);
+    owner.setBounds(0, 0, 40, 40);
+    ASSERT_TRUE(showWindow(window));
+    ASSERT_TRUE(ring.isTicking());
+
+    const auto handle = reinterpret_cast<std::uintptr_t>(window.getWindowHandle());
+    ASSERT_TRUE(xvfb.setMinimised(handle, true));
+    EXPECT_TRUE(pumpUntil([&] { return ! ring.isTicking(); })) << "ticked on in a minimised window";
+    EXPECT_TRUE(ring.isSpinning());
+    ASSERT_TRUE(xvfb.setMinimised(handle, false));
+    EXPECT_TRUE(pumpUntil([&] { return ring.isTicking(); })) << "never came back when restored";
+    window.removeFromDesktop();
+}
+
 } // namespace
 } // namespace tramelo

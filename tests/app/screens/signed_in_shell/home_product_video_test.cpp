@@ -139,6 +139,13 @@ TEST_F(HomeProductVideoTest, PicturesAdvanceOnlyWhilePlayingOnScreen)
     EXPECT_TRUE(view.isPlaying());
     EXPECT_FALSE(view.isOpening());
     EXPECT_TRUE(pumpUntil([&] { return view.getPictureNumber() > stoppedAt + 3; }, 20000));
+
+    // Its window minimised it rests too, and plays on once restored.
+    const auto handle = reinterpret_cast<std::uintptr_t>(window->getWindowHandle());
+    ASSERT_TRUE(xvfb.setMinimised(handle, true));
+    EXPECT_TRUE(pumpUntil([&] { return ! view.isPlaying(); }));
+    ASSERT_TRUE(xvfb.setMinimised(handle, false));
+    EXPECT_TRUE(pumpUntil([&] { return view.isPlaying(); })) << "frozen in the restored window";
 }
 
 // A page opened over the home (the editor) covers the video: it rests
