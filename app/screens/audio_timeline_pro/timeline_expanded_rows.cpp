@@ -323,8 +323,10 @@ void TimelineExpandedRows::Panel::removeVolumePanel()
     const bool mounted = state.isMounted();
     if (std::exchange(gainDragging, false) && mounted)
         state.mixGesture().cancelGain();
+    // The row is found by its id: it may have moved (its index given to
+    // another row) or gone, and the drag's own values followed it.
     if (std::exchange(panDragging, false) && mounted)
-        state.rowPanels().panChangeEnded(volumeRow);
+        state.rowPanels().panChangeEnded(currentRow());
     volume.reset();
     lane = nullptr;
     gain = nullptr;
@@ -335,7 +337,6 @@ void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
 {
     removeVolumePanel();
     volumeBuiltMutable = canMutate;
-    volumeRow = row;
     auto* highlighter = state.description() != nullptr ? state.description()->mixHighlighter : nullptr;
     const auto r = row;
     auto& s = state;
@@ -376,7 +377,7 @@ void TimelineExpandedRows::Panel::buildVolumePanel(bool canMutate)
     p.onChanged = [&s, rows](double v) { s.mixGesture().setPanLive(rows, v); };
     p.onChangeEnd = [this](double) {
         panDragging = false;
-        state.rowPanels().panChangeEnded(volumeRow);
+        state.rowPanels().panChangeEnded(row);
     };
     if (longPress)
         p.onLongPress = automationLongPress(s, r, "pan");

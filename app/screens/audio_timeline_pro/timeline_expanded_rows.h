@@ -103,8 +103,7 @@ private:
     std::int64_t tab = 0;
     std::string target;
     std::optional<bool> volumeBuiltMutable;
-    // The row the volume panel was built for, and its sliders' running gestures.
-    int volumeRow = -1;
+    // The volume panel's sliders' running gestures.
     bool gainDragging = false;
     bool panDragging = false;
     juce::Component* content = nullptr;

@@ -424,6 +424,7 @@ TimelineRowHeaderModel TimelineHeaderColumn::headerModel(int r, double height) c
     const auto& ui = state.rowUi();
     TimelineRowHeaderModel m;
     m.row = r;
+    m.rowId = row.rowId;
     m.height = height;
     m.textScale = state.rowGeometry().textScale();
     m.compact = height < TimelineRowHeaderModel::compactBelow;

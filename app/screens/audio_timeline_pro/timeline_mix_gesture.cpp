@@ -510,9 +510,11 @@ std::optional<double> TimelineMixGesture::livePan(std::int64_t row) const
 
 void TimelineMixGesture::rowsChanged(const std::vector<TimelineRow>& previous)
 {
-    // The burst commits by index when it ends: by then an index may name another row.
+    // A gesture keeps its rows by index and ends by index (a burst when it
+    // commits, a drag when it ends or is put back): by then an index may name
+    // another row. What it holds follows its rows, and a row that went leaves it.
     const auto* view = state.description();
-    if (! wheelRows.has_value() || view == nullptr)
+    if (view == nullptr)
         return;
     const auto carried = TimelineRowUi::carriedRowIndices(previous, view->rows);
     const auto follow = [&carried](std::map<std::int64_t, double>& values) {
@@ -524,6 +526,14 @@ void TimelineMixGesture::rowsChanged(const std::vector<TimelineRow>& previous)
     };
     follow(snapshot);
     follow(liveGains);
+    follow(livePans);
+    std::set<std::int64_t> panRows;
+    for (const auto r : panRowsLive)
+        if (const auto now = carried.find(r); now != carried.end())
+            panRows.insert(now->second);
+    panRowsLive = std::move(panRows);
+    if (! wheelRows.has_value())
+        return;
     Rows rows;
     for (const auto r : *wheelRows)
         if (const auto now = carried.find(r); now != carried.end())

@@ -28,6 +28,9 @@ class EditorTrackToggleFace;
 struct TimelineRowHeaderModel
 {
     int row = 0;
+    // Another row at this index is another header, even when it looks the same:
+    // a gesture running in the old one ends with it.
+    std::int64_t rowId = -1;
     double height = 102.0;
     double textScale = 1.0;
     juce::String displayName;

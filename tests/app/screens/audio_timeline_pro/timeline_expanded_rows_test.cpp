@@ -267,6 +267,76 @@ TEST_F(TimelineExpandedRowsTest, AVolumePanelReplacedMidDragEndsItsSlidersGestur
     }
 }
 
+// A row above deleted mid-drag moves the dragged row up: its panel is built
+// again, and the gesture's end acts on the row that was dragged, found at its
+// new place, never on the row that took its old one.
+TEST_F(TimelineExpandedRowsTest, ARowMovedMidDragEndsItsGestureOnItselfAtItsNewPlace)
+{
+    auto& state = timeline.state();
+    struct Case
+    {
+        const char* name;
+        bool pan;
+        double saved, dragged;
+    };
+    for (const auto& c : { Case { "gain", false, 3.0, 2.6 }, Case { "pan", true, 0.2, 0.7 } })
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::int64_t, double>> live;
+        update([&](AudioCanvasTimeline& d) {
+            d.rows.resize(12);
+            for (std::size_t i = 0; i < d.rows.size(); ++i)
+                d.rows[i].rowId = static_cast<std::int64_t>(i + 1) * 10;
+            d.rowMuted.assign(12, false);
+            d.rowSoloed.assign(12, false);
+            d.rowVolumeAutomation.assign(12, {});
+            d.rowGains.assign(12, 2.0);
+            d.rowPans.assign(12, 0.5);
+            d.rowGains[1] = c.pan ? 2.0 : c.saved;
+            d.rowPans[1] = c.pan ? c.saved : 0.5;
+            d.callbacks.onRowGainLive = [&live](std::int64_t r, double v) { live.emplace_back(r, v); };
+            d.callbacks.onRowPanLive = [&live](std::int64_t r, double v) {
+                live.emplace_back(r, v);
+                return async::Task<>::completed();
+            };
+        });
+        state.ensureRowExpanded(1, 0);
+        gains.clear();
+        pans.clear();
+        auto g = panel(20).gainSlider()->getOptions();
+        auto p = panel(20).panSlider()->getOptions();
+        (c.pan ? p.onChangeStart : g.onChangeStart)(c.saved);
+        (c.pan ? p.onChanged : g.onChanged)(c.dragged);
+        ASSERT_DOUBLE_EQ(c.pan ? state.shownRowPan(1) : state.shownRowGain(1), c.dragged);
+        live.clear();
+
+        update([](AudioCanvasTimeline& d) {
+            d.rows.erase(d.rows.begin());
+            d.rowGains.erase(d.rowGains.begin());
+            d.rowPans.erase(d.rowPans.begin());
+            d.rowMuted.erase(d.rowMuted.begin());
+            d.rowSoloed.erase(d.rowSoloed.begin());
+            d.rowVolumeAutomation.erase(d.rowVolumeAutomation.begin());
+        });
+        ASSERT_EQ(timeline.description()->rows[0].rowId, 20);
+        if (c.pan)
+        {
+            // A pan has no cancel: the dragged value is committed, on row 20.
+            EXPECT_EQ(pans, (std::vector<PanCall> { { 0, c.saved, c.dragged } }));
+            EXPECT_TRUE(live.empty());
+        }
+        else
+        {
+            // The gain goes back, live, on row 20 alone; nothing is committed.
+            EXPECT_EQ(live, (std::vector<std::pair<std::int64_t, double>> { { 0, c.saved } }));
+            EXPECT_TRUE(gains.empty());
+        }
+        EXPECT_DOUBLE_EQ(state.shownRowGain(1), 2.0) << "the row that took its place is left alone";
+        EXPECT_DOUBLE_EQ(state.shownRowPan(1), 0.5);
+        state.collapseExpandedRows();
+    }
+}
+
 TEST_F(TimelineExpandedRowsTest, TheVolumeLaneCommitsThroughTheEditorAndAReadOnlyPanelIsInert)
 {
     auto& state = timeline.state();

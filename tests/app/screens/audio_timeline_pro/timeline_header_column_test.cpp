@@ -49,6 +49,14 @@ protected:
         FakeTimeTest::TearDown();
     }
 
+    // The left button on a gain slider, at x, pressed at x = 10.
+    static juce::MouseEvent leftDragAt(juce::Component& slider, float x)
+    {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 5.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f,
+                                0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, juce::Time::getCurrentTime(), { 10.0f, 5.0f },
+                                juce::Time::getCurrentTime(), 1, false);
+    }
+
     static AudioCanvasTimeline description(std::vector<std::string> names)
     {
         AudioCanvasTimeline v;
@@ -724,18 +732,55 @@ TEST_F(TimelineHeaderColumnTest, ATimelineClosedMidGainDragEndsQuietly)
     closing->show(std::move(v));
     auto* slider = findViewWithId(*closing, "timeline_tablet_row_gain_1");
     ASSERT_NE(slider, nullptr);
-    const auto at = [&](float x) {
-        const juce::Point<float> p(x, 5.0f);
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
-                                0.0f, 0.0f, 0.0f, slider, slider, juce::Time::getCurrentTime(), { 10.0f, 5.0f }, juce::Time::getCurrentTime(),
-                                1, false);
-    };
+    const auto at = [&](float x) { return leftDragAt(*slider, x); };
     slider->mouseDown(at(10.0f));
     slider->mouseDrag(at(40.0f));
     ASSERT_GT(heard, 0) << "the drag is live";
     heard = 0;
     closing.reset();
     EXPECT_EQ(heard, 0);
+}
+
+// Rows that look alike: the first one deleted mid-drag, the dragged row
+// moves up and the row below takes its place looking the same but for its
+// gain. The header there is another row's: the drag ends, and its row goes
+// back to the gain the drag started from, at its new place; the other row
+// is left alone.
+TEST_F(TimelineHeaderColumnTest, ARowMovedUnderAGainDragEndsTheDragOnItsOwnRow)
+{
+    auto v = description({ "Vox", "Vox", "Vox" });
+    v.rowGains = { 2.0, 3.0, 2.0 };
+    std::vector<std::pair<std::int64_t, double>> live;
+    int commits = 0;
+    v.callbacks.onRowGainLive = [&](std::int64_t r, double gain) { live.emplace_back(r, gain); };
+    v.callbacks.onRowGainCommitted = [&](std::int64_t, double, double) { ++commits; };
+    v.callbacks.canMutateProject = [] { return true; };
+    v.controller = &controller;
+    v.playhead = &playhead;
+    v.meters = &bus;
+    AudioCanvasTimelineView timeline;
+    timeline.setSize(1200, 800);
+    timeline.show(v);
+    auto* slider = findViewWithId(timeline, "timeline_tablet_row_gain_1");
+    ASSERT_NE(slider, nullptr);
+    const auto at = [&](float x) { return leftDragAt(*slider, x); };
+    slider->mouseDown(at(10.0f));
+    // The press set and committed a gain of its own, which the drag starts from.
+    const auto pressed = timeline.state().shownRowGain(1);
+    commits = 0;
+    slider->mouseDrag(at(40.0f));
+    ASSERT_FALSE(live.empty());
+    ASSERT_EQ(live.back().first, 1);
+    ASSERT_NE(timeline.state().shownRowGain(1), pressed);
+    live.clear();
+
+    v.rows.erase(v.rows.begin());
+    v.rowGains.erase(v.rowGains.begin());
+    timeline.show(v);
+    EXPECT_NE(findViewWithId(timeline, "timeline_tablet_row_gain_1"), slider) << "another row's header";
+    EXPECT_EQ(live, (std::vector<std::pair<std::int64_t, double>> { { 0, pressed } }));
+    EXPECT_EQ(commits, 0);
+    EXPECT_DOUBLE_EQ(timeline.state().shownRowGain(1), 2.0);
 }
 
 } // namespace
