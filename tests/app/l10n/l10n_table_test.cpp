@@ -40,6 +40,18 @@ TEST(L10nTableTest, TranslationsKeepTheirPlaceholdersAndKeysAreUnique)
     }
 }
 
+// Whoever adds a text adds its Korean and Japanese at the same time; an empty
+// translation would show English in the middle of a translated screen.
+TEST(L10nTableTest, EveryTextHasKoreanAndJapanese)
+{
+    for (const L10nTable* table : { &L10nTable::general(), &L10nTable::supplementary() })
+        for (const auto& entry : table->entries())
+        {
+            EXPECT_FALSE(entry.korean.empty()) << "no Korean for: " << entry.english;
+            EXPECT_FALSE(entry.japanese.empty()) << "no Japanese for: " << entry.english;
+        }
+}
+
 TEST(L10nTableTest, RepeatedKeyKeepsTheFirstRow)
 {
     const L10nEntry rows[] = { { "Save", "저장", "保存" }, { "Save", "다른", "別" } };
