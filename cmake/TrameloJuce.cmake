@@ -67,6 +67,7 @@ endfunction()
 tramelo_patch_juce_module(juce_core)
 tramelo_patch_juce_module(juce_events)
 tramelo_patch_juce_module(juce_gui_basics)
+tramelo_patch_juce_module(juce_audio_devices)
 tramelo_patch_juce_module(juce_audio_processors)
 
 add_library(tramelo_juce SHARED)

@@ -810,21 +810,52 @@ protected:
         }
     }
 
+    // Loads the cell into the first row and plays it past the warm-up, in
+    // which the graph installs its render sequence.
+    void loadAndPlay()
+    {
+        GetParam().load(*engine, rows().front().rowId, folder.path());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (GetParam().liveNotes && GetParam().notesToClip)
+            ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+        renderCounted(8);
+    }
+
+    // One round of edits between counted blocks: the cell's own, and with
+    // transportAndMix the transport's and the mix's too.
+    void editAndRender(int round, bool transportAndMix)
+    {
+        for (auto& release : std::exchange(previewReleases, {}))
+            release();
+        if (GetParam().touch)
+            GetParam().touch(*engine, round);
+        if (transportAndMix)
+            touchTransportAndMix(round);
+        drainMessages();
+        noteNodeCallbackLocks();
+        renderCounted(3);
+    }
+
+    void expectNothingCounted()
+    {
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        if (tramelo::testing::lockCountingAvailable())
+            EXPECT_EQ(engineLocks(), 0);
+    }
+
     int liveNotes = 0;
     std::vector<std::function<void()>> previewReleases;
 };
 
 TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 {
-    const int rowId = rows().front().rowId;
-    GetParam().load(*engine, rowId, folder.path());
+    loadAndPlay();
     if (::testing::Test::HasFatalFailure())
         return;
-    if (GetParam().liveNotes && GetParam().notesToClip)
-        ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
-    ASSERT_TRUE(engine->play());
-    drainMessages();
-    renderCounted(8); // warm-up: the graph installs its render sequence
 
     resetCounts();
     renderCounted(48);
@@ -843,20 +874,67 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 
     // Edits between blocks: the cell's own, then the transport's and the mix's.
     for (int round = 0; round < 16; ++round)
+        editAndRender(round, true);
+    expectNothingCounted();
+}
+
+// The device reopened at another rate and block size while the cell plays
+// (the user's settings, or a device that changed under the engine): the
+// blocks after each change allocate, free and lock nothing, edits included,
+// and a cell that sounded before the change sounds after it.
+TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndLockNothing)
+{
+    loadAndPlay();
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    // The level of the next second, whatever the block size.
+    const auto tailLevel = [this] {
+        auto* d = device();
+        const int block = d->getCurrentBufferSizeSamples();
+        const int blocks = static_cast<int>(std::ceil(d->getCurrentSampleRate() / block));
+        juce::AudioBuffer<float> tail(2, block * blocks);
+        d->discardCapturedOutput();
+        renderOffMessageThread(blocks);
+        d->readCapturedOutput(tail);
+        return tail.getMagnitude(0, tail.getNumSamples());
+    };
+    struct Setting
     {
-        for (auto& release : std::exchange(previewReleases, {}))
-            release();
-        if (GetParam().touch)
-            GetParam().touch(*engine, round);
-        touchTransportAndMix(round);
+        double rate;
+        int block;
+    };
+    for (const auto setting : { Setting { 44100.0, 256 }, Setting { 96000.0, 4096 }, Setting { 48000.0, 441 } })
+    {
+        SCOPED_TRACE(setting.rate);
+        const float before = tailLevel();
+        {
+            const EngineLogCapture quiet;
+            // A take refuses new settings; the device may still change under it.
+            if (! engine->devices().configureAudioDevice(setting.rate, setting.block, -1, "test"))
+            {
+                auto& manager = engine->getDeviceManager();
+                auto setup = manager.getAudioDeviceSetup();
+                setup.sampleRate = setting.rate;
+                setup.bufferSize = setting.block;
+                ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+            }
+        }
         drainMessages();
+        ASSERT_EQ(device()->getCurrentSampleRate(), setting.rate);
+        ASSERT_EQ(device()->getCurrentBufferSizeSamples(), setting.block);
+        resetCounts();
         noteNodeCallbackLocks();
-        renderCounted(3);
+        renderCounted(24);
+        if (before > 0.0f)
+            EXPECT_GT(tailLevel(), 0.0f) << "the cell still plays";
+
+        // A whole cycle of the cell's edits and its first again, so the cell
+        // ends as it began for the next setting.
+        for (int round = 0; round <= 8; ++round)
+            editAndRender(round, false);
+        expectNothingCounted();
     }
-    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-    if (tramelo::testing::lockCountingAvailable())
-        EXPECT_EQ(engineLocks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(everyPlayedContent()),

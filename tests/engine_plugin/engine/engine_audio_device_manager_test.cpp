@@ -2,6 +2,7 @@
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/stderr_to_file.h"
 #include "tests/support/virtual_audio_request.h"
 
@@ -64,6 +65,60 @@ TEST(EngineAudioDeviceManager, ProbesNoJackForTheVirtualDeviceAndProbesQuietlyOt
             EXPECT_FALSE(listsJack);
         EXPECT_FALSE(printed.containsIgnoreCase("jack") || printed.containsIgnoreCase("server")) << printed;
     }
+    useStandardVirtualDevice();
+}
+
+// A device reopened with more output channels or a longer block than any
+// before: the manager's own block buffer is made room for when the device
+// starts, never in the first block on the audio thread.
+TEST(EngineAudioDeviceManager, ADeviceThatGrowsAllocatesNothingInItsFirstBlock)
+{
+    initialiseJuceForProcess();
+    tramelo::testing::requestVirtualAudioDevice();
+    auto options = standardDeviceOptions();
+    options.outputChannelCount = 8;
+    VirtualAudioIODeviceType::setOptions(options);
+
+    struct SilentCallback final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int outputCount,
+                                              int samples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int channel = 0; channel < outputCount; ++channel)
+                juce::FloatVectorOperations::clear(outputs[channel], samples);
+        }
+        void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    } callback;
+
+    EngineAudioDeviceManager manager;
+    ASSERT_EQ(manager.initialise(0, 2, nullptr, false), juce::String());
+    manager.addAudioCallback(&callback);
+    tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+    struct Shape
+    {
+        int outputs;
+        int block;
+    };
+    for (const auto shape : { Shape { 2, 256 }, Shape { 2, 4096 }, Shape { 8, 4096 } })
+    {
+        SCOPED_TRACE(std::to_string(shape.outputs) + " outputs, " + std::to_string(shape.block) + " samples");
+        auto setup = manager.getAudioDeviceSetup();
+        setup.useDefaultOutputChannels = false;
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange(0, shape.outputs, true);
+        setup.bufferSize = shape.block;
+        ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), juce::String());
+        auto* device = dynamic_cast<VirtualAudioIODevice*>(manager.getCurrentAudioDevice());
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->getCurrentBufferSizeSamples(), shape.block);
+        tramelo::testing::resetCountedAllocations();
+        ASSERT_EQ(device->renderBlocks(1), 1);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    }
+    tramelo::testing::setAllocationCountCondition(nullptr);
+    manager.removeAudioCallback(&callback);
+    manager.closeAudioDevice();
     useStandardVirtualDevice();
 }
 
