@@ -51,6 +51,10 @@ function(tramelo_patch_juce_module module)
         file(REMOVE "${stamp}")
         file(REMOVE_RECURSE "${copy}/${module}")
         file(COPY "${module_path}/${module}" DESTINATION "${copy}")
+        # The copy keeps the package's old file times, older than what the
+        # last copy compiled to: a patch taken back would recompile nothing.
+        file(GLOB_RECURSE copied "${copy}/${module}/*")
+        file(TOUCH_NOCREATE ${copied})
         foreach(patch IN LISTS patches)
             execute_process(COMMAND patch -p1 --batch --silent -d "${copy}" -i "${patch}" RESULT_VARIABLE failed)
             if(failed)
