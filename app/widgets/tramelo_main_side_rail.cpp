@@ -4,6 +4,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_shell_brand_mark.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
@@ -43,6 +44,7 @@ juce::String TrameloMainSideRail::tabAsset(TrameloMainTab tab, bool active)
 
 TrameloMainSideRail::TrameloMainSideRail(Options o) : options(std::move(o))
 {
+    requireServices("The side rail", { { options.onTabSelected != nullptr, "onTabSelected" }, { options.onCreateProject != nullptr, "onCreateProject" } });
     brand = options.brandPopover != nullptr ? std::move(options.brandPopover) : TrameloShellRasterAsset::brandMark(54.0f);
     brand->setComponentID("tramelo-rail-info-popover");
     addAndMakeVisible(*brand);
@@ -64,11 +66,7 @@ TrameloDesktopRailIconButton::Options TrameloMainSideRail::tabButtonOptions(Tram
     b.label = tabLabel(tab);
     b.selected = options.currentTab == tab;
     b.iconAsset = tabAsset(tab, b.selected);
-    b.onPressed = [this, tab]
-    {
-        if (options.onTabSelected != nullptr)
-            options.onTabSelected(tab);
-    };
+    b.onPressed = [this, tab] { options.onTabSelected(tab); };
     return b;
 }
 
@@ -81,11 +79,7 @@ TrameloDesktopRailIconButton::Options TrameloMainSideRail::createButtonOptions()
     create.label = options.creatingProject ? ui::tr("Creating project…") : ui::tr("New Project");
     create.icon = ui::KitIcon::add;
     if (! options.creatingProject)
-        create.onPressed = [this]
-        {
-            if (options.onCreateProject != nullptr)
-                options.onCreateProject();
-        };
+        create.onPressed = [this] { options.onCreateProject(); };
     return create;
 }
 

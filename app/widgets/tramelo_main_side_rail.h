@@ -20,6 +20,7 @@ public:
     struct Options
     {
         TrameloMainTab currentTab = TrameloMainTab::projects;
+        // Both required: a missing one is a construction error.
         std::function<void(TrameloMainTab)> onTabSelected;
         std::function<void()> onCreateProject;
         std::unique_ptr<juce::Component> brandPopover; // the shell's brand button with its popover

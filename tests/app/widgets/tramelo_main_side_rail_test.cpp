@@ -54,6 +54,35 @@ TEST_F(SideRailTest, PressingTheCurrentTabStillReportsIt)
     EXPECT_EQ(selected, (std::vector<TrameloMainTab> { TrameloMainTab::home, TrameloMainTab::account }));
 }
 
+// A rail without its tab or create action would show buttons that do nothing.
+TEST_F(SideRailTest, ARailWithoutItsActionsIsRefusedNamingTheMissingOne)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void(TrameloMainSideRail::Options&)> leaveOut;
+    } cases[] = {
+        { "onTabSelected", [](auto& o) { o.onTabSelected = nullptr; } },
+        { "onCreateProject", [](auto& o) { o.onCreateProject = nullptr; } },
+    };
+    for (const auto& c : cases)
+    {
+        TrameloMainSideRail::Options o;
+        o.onTabSelected = [](TrameloMainTab) {};
+        o.onCreateProject = [] {};
+        c.leaveOut(o);
+        try
+        {
+            TrameloMainSideRail rail(std::move(o));
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(SideRailTest, WhileCreatingTheCreateButtonIsDisabledAndSaysSo)
 {
     auto rail = make(TrameloMainTab::home, true);
