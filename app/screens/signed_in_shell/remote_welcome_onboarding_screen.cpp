@@ -4,6 +4,7 @@
 #include "app/ui/media_settings.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 
@@ -61,6 +62,7 @@ void drawLine(juce::Graphics& g, const juce::String& regular, const juce::String
 
 RemoteWelcomeOnboardingScreen::RemoteWelcomeOnboardingScreen(std::function<void()> complete) : onComplete(std::move(complete))
 {
+    requireServices("The welcome tour", { { onComplete != nullptr, "onComplete" } });
     setComponentID("remote-welcome-onboarding");
     setOpaque(true);
     wave.onValue = [this](float) { repaint(); };
@@ -152,8 +154,7 @@ void RemoteWelcomeOnboardingScreen::pressed()
 {
     if (page < pageCount - 1)
         return goToPage(page + 1);
-    if (onComplete)
-        onComplete();
+    onComplete();
 }
 
 void RemoteWelcomeOnboardingScreen::syncAnimations()

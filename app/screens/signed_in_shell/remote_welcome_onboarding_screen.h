@@ -24,6 +24,7 @@ class TrameloGlassPillButton;
 class RemoteWelcomeOnboardingScreen : public juce::Component, public ui::Retranslatable
 {
 public:
+    // onComplete is required: the last page's button runs it.
     explicit RemoteWelcomeOnboardingScreen(std::function<void()> onComplete);
     ~RemoteWelcomeOnboardingScreen() override;
 

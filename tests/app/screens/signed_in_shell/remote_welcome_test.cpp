@@ -66,6 +66,12 @@ TEST_F(WelcomeTourTest, TheButtonWalksThePagesAndFinishesOnTheLast)
     EXPECT_FALSE(tour.isAnimating()) << "pictures stand still with reduced motion";
 }
 
+// Without its completion the last page's "Get Started!" would do nothing.
+TEST_F(WelcomeTourTest, ATourWithoutItsCompletionIsRefused)
+{
+    EXPECT_THROW(RemoteWelcomeOnboardingScreen tour(nullptr), std::invalid_argument);
+}
+
 TEST_F(WelcomeTourTest, SwipingToTheLastPageTurnsTheButtonAtOnce)
 {
     RemoteWelcomeOnboardingScreen tour([] {});
