@@ -228,6 +228,8 @@ void TrameloRailInfoPopover::updateCard()
         cardButton->set("assets/app_shell/popover_update.svg", ui::tr("Update Tramelo"), true, loading, std::move(action));
     else
         cardButton->set("assets/app_shell/popover_refresh.svg", ui::tr("Check for updates"), false, loading, std::move(action));
+    // A check that can never learn of a later version would be a button that does nothing.
+    cardButton->setVisible(updateAvailable || updates.checksForUpdates());
     resized();
     repaint();
 }
@@ -252,9 +254,14 @@ void TrameloRailInfoPopover::openExternal(const std::string& url)
         opener->launch(target);
 }
 
+float TrameloRailInfoPopover::cardHeight() const
+{
+    return cardPadding * 2.0f + 16.0f + (status.isVisible() ? 18.0f : 0.0f) + (cardButton->isVisible() ? 10.0f + pillHeight : 0.0f);
+}
+
 float TrameloRailInfoPopover::getPreferredHeight(float) const
 {
-    const auto card = cardPadding * 2.0f + 16.0f + (status.isVisible() ? 18.0f : 0.0f) + 10.0f + pillHeight;
+    const auto card = cardHeight();
     const auto rows = static_cast<float>(getLinkRows().size());
     const auto links = rows > 0.0f ? 12.0f + rows * rowHeight + (rows - 1.0f) * 4.0f : 0.0f;
     return padding + headerHeight + 18.0f + card + links + padding;
@@ -270,8 +277,7 @@ void TrameloRailInfoPopover::resized()
     tagline.setBounds(header.toNearestInt());
 
     area.removeFromTop(18.0f);
-    const auto cardHeight = cardPadding * 2.0f + 16.0f + (status.isVisible() ? 18.0f : 0.0f) + 10.0f + pillHeight;
-    cardArea = area.removeFromTop(cardHeight);
+    cardArea = area.removeFromTop(cardHeight());
     auto card = cardArea.reduced(cardPadding);
     versionTitle.setBounds(card.removeFromTop(16.0f).withTrimmedRight(14.0f).toNearestInt());
     if (status.isVisible())

@@ -45,6 +45,7 @@ public:
 private:
     void checkAgain();
     void updateCard();
+    float cardHeight() const;
     void openExternal(const std::string& url);
 
     AppUpdatePromptService& updates;

@@ -53,6 +53,8 @@ public:
     virtual async::Task<> markPromptShown(AppUpdateDecision decision);
     // None when the application's version is unknown.
     virtual async::Task<std::optional<AppVersionStatus>> getVersionStatus();
+    // Whether a status can name a later version; without a policy it never does.
+    virtual bool checksForUpdates() const noexcept { return false; }
 
 private:
     std::string currentVersion;

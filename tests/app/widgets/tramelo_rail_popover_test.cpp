@@ -144,6 +144,7 @@ public:
         pending.emplace_back("version status", false);
         return pending.back().task();
     }
+    bool checksForUpdates() const noexcept override { return true; }
     void answer(std::optional<AppVersionStatus> status) { pending.back().complete(std::move(status)); }
 
     std::vector<async::Completer<std::optional<AppVersionStatus>>> pending;
@@ -207,7 +208,7 @@ TEST_F(RailInfoPopoverTest, TheVersionCardFollowsItsRequest)
     }
 }
 
-// Without an update policy the card still names the version that runs.
+// Without an update policy the card still names the version that runs, and offers no check.
 TEST_F(RailInfoPopoverTest, WithoutAnUpdatePolicyTheCardNamesTheBuildsVersion)
 {
     ASSERT_FALSE(AppUpdatePromptService::buildVersion().empty());
@@ -217,6 +218,8 @@ TEST_F(RailInfoPopoverTest, WithoutAnUpdatePolicyTheCardNamesTheBuildsVersion)
     EXPECT_EQ(view.getVersionTitle().getText(), "Version 2.7.1");
     EXPECT_EQ(view.getStatusText(), "");
     EXPECT_FALSE(view.showsUpdateDot());
+    // Nothing can learn of a later version: a "Check for updates" would answer nothing.
+    EXPECT_FALSE(view.getCardButton().isVisible());
 }
 
 TEST_F(RailInfoPopoverTest, CheckingAgainShowsTheLoadingStateUntilTheAnswer)

@@ -22,6 +22,7 @@ public:
     {
         return async::Task<std::optional<AppVersionStatus>>::completed(AppVersionStatus { "1.4.0", "1.4.0", "", false });
     }
+    bool checksForUpdates() const noexcept override { return true; }
 };
 
 // The view on the shell's page colour, as the window shows it.
