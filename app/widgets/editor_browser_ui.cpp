@@ -3,6 +3,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/media_settings.h"
 #include "app/widgets/editor_control_density.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 
@@ -145,6 +146,7 @@ EditorInstrumentSearchField::~EditorInstrumentSearchField() { editor.removeMouse
 
 void EditorInstrumentSearchField::update(Options o)
 {
+    requireServices("The instrument search field", { { ! o.showClear || o.onClear != nullptr, "onClear for its clear button" } });
     options = std::move(o);
     editor.setTextToShowWhenEmpty(options.hint, EditorChromeColours::offWhite.withAlpha(0.70f));
     if (options.showClear && clear == nullptr)
@@ -152,10 +154,7 @@ void EditorInstrumentSearchField::update(Options o)
         EditorBrowserIconButton::Options b;
         b.tooltip = options.clearTooltip;
         b.icon = EditorChromeIcon::clear;
-        b.onTap = [this] {
-            if (options.onClear != nullptr)
-                options.onClear();
-        };
+        b.onTap = [this] { options.onClear(); };
         b.width = slotWidth;
         b.height = slotHeight;
         b.iconSize = 16.0f;

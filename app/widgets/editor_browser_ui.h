@@ -90,7 +90,7 @@ public:
         juce::String clearTooltip;
         bool showClear = false;
         std::function<void(const juce::String&)> onChanged;
-        std::function<void()> onClear;
+        std::function<void()> onClear; // required with showClear
     };
 
     static constexpr float slotWidth = 48.0f, slotHeight = 34.0f;

@@ -113,6 +113,10 @@ TEST_F(EditorChatBrowserTest, TheSearchFieldShowsItsClearButtonOnlyWhenAskedAndG
     EXPECT_EQ(field.getClearButton()->getBounds(), juce::Rectangle<int>(252, 0, 48, 34));
     EXPECT_EQ(field.getClearButton()->getButton().getTooltip(), "Clear search");
     ui::MediaSettings::current().textScaleFactor = 2.0f;
+    // A clear button without its action would do nothing when pressed.
+    o.onClear = nullptr;
+    EXPECT_THROW(field.update(o), std::invalid_argument);
+    EXPECT_THROW(EditorInstrumentSearchField { o }, std::invalid_argument);
     EXPECT_FLOAT_EQ(EditorInstrumentSearchField::fieldHeight(), 12.5f * 1.4f * 2.0f + 16.0f);
     EXPECT_FLOAT_EQ(EditorBrowserDialogViewport::minContentHeight(), 340.0f);
 }
