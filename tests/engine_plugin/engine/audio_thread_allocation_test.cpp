@@ -887,12 +887,19 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
     loadAndPlay();
     if (::testing::Test::HasFatalFailure())
         return;
+    // Looped, so the cell's audio has not ended when a later setting's long
+    // blocks have played for seconds (an effect's tail would then be all that
+    // sounded before a change, and a device restart rightly clears it).
+    engine->setLoopRegion(true, 0.25, 0.75);
+    drainMessages();
 
-    // The level of the next second, whatever the block size.
+    // The level of the next three seconds, whatever the block size: longer
+    // than the longest delay, which a fully wet delay is silent for after a
+    // restart cleared its line.
     const auto tailLevel = [this] {
         auto* d = device();
         const int block = d->getCurrentBufferSizeSamples();
-        const int blocks = static_cast<int>(std::ceil(d->getCurrentSampleRate() / block));
+        const int blocks = static_cast<int>(std::ceil(3.0 * d->getCurrentSampleRate() / block));
         juce::AudioBuffer<float> tail(2, block * blocks);
         d->discardCapturedOutput();
         renderOffMessageThread(blocks);
