@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
@@ -73,6 +74,20 @@ std::uint32_t fnv1aOverUtf16(std::string_view text)
     }
     return hash;
 }
+
+// "<anything>__<8 hex digits>.wav": the form aiLibraryImportedAudioPath gives,
+// which a library import takes as its own copy when a file has it.
+bool hasLibraryCopyForm(const std::string& name)
+{
+    constexpr std::string_view suffix = ".wav";
+    constexpr std::size_t digits = 8;
+    if (name.size() < 2 + digits + suffix.size() || ! name.ends_with(suffix))
+        return false;
+    const auto at = name.size() - suffix.size() - digits;
+    return name.compare(at - 2, 2, "__") == 0
+        && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
 } // namespace
 
 std::string displayStemForFilePath(const fs::path& file)
@@ -92,6 +107,9 @@ fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& di
     {
         const auto name = counter == 0 ? stem + ".wav" : stem + " #" + std::to_string(counter) + ".wav";
         const auto candidate = audioFolder / name;
+        // A library import of some other file would take this copy for its own.
+        if (hasLibraryCopyForm(name))
+            continue;
         // A claimed name whose file is there stays claimed until the import
         // ends: giving it back would change nothing of that file.
         if (! clipUsesPath(candidate) && ! preservedClipNames(preserved, name) && claim(candidate) && ! somethingAt(candidate))

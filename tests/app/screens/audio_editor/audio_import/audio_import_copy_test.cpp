@@ -50,6 +50,8 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
         { "an import under way holds it", "Hat", none, {}, "Hat #1.wav" },
         { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },
+        { "a library copy's form", "Kick__59f8f0ac", none, {}, "Kick__59f8f0ac #1.wav" },
+        { "short of that form", "Kick__59f8f0a", none, {}, "Kick__59f8f0a.wav" },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved, claim), audio / testCase.expected)

@@ -349,6 +349,39 @@ TEST_F(EditorAudioImportTest, LibraryImportsOfOneFileKeepTheCopyTheOtherClipPlay
     EXPECT_EQ(audioFolderEntries(), 1u);
 }
 
+// A user's file that happens to carry a library copy's name is copied under
+// another name: the library import that comes later would otherwise take it
+// for its own copy and play it, or write its own copy over it.
+TEST_F(EditorAudioImportTest, AFileNamedLikeALibraryCopyKeepsItsOwnCopy)
+{
+    CopyingMediaTool tool([](const fs::path&, int) { return false; });
+    fs::create_directories(temporary.path() / "incoming" / "library");
+    fs::create_directories(temporary.path() / "incoming" / "mine");
+    const auto loop = make.tone("library/Loop.wav", {}, 2.0, 48000);
+    const auto audio = temporary.path() / "project" / "audio";
+    const auto mine = make.tone("mine/" + aiLibraryImportedAudioPath(audio, loop).filename().string(), {}, 0.5, 48000);
+
+    ASSERT_TRUE(insert(mine));
+    EditorAudioImport::InsertOptions options;
+    options.uploadMethod = "ai_library";
+    options.row = 1;
+    const auto& library = finish(state->clips().audioImport().insertAudioFileAtTimeline(loop, options));
+    ASSERT_TRUE(library.succeeded() && library.value());
+
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    std::map<std::int64_t, fs::path> copies;
+    for (const auto& clip : state->project().clips)
+        copies[clip->rowId] = clip->file;
+    EXPECT_NE(copies[1], copies[2]);
+    EXPECT_EQ(copies[2], aiLibraryImportedAudioPath(audio, loop));
+    const auto bytesOf = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(bytesOf(copies[1]) == bytesOf(mine)) << "the user's file lost its copy";
+    EXPECT_TRUE(bytesOf(copies[2]) == bytesOf(loop)) << "the library clip plays another file";
+}
+
 // A copy name that comes free again (its clip undone, its file cleaned up)
 // and is taken by another file is measured anew, not answered from before.
 TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAgain)
