@@ -197,6 +197,18 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
     if (code)
         throwCode("Could not copy to " + to.string(), from, code);
+    // A copy is named by a document or replaces its source once this returns:
+    // its bytes must survive a power loss by then.
+    flushFile(to);
+}
+
+void FileSystem::flushFile(const fs::path& path)
+{
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throwErrno("Could not open", path, errno);
+    if (::fsync(file.get()) != 0)
+        throwErrno("Could not flush", path, errno);
 }
 
 void FileSystem::syncDirectory(const fs::path& path)

@@ -66,7 +66,10 @@ public:
     // Removes a file or an empty folder; false when nothing was there.
     virtual bool remove(const std::filesystem::path& path);
     virtual void removeRecursive(const std::filesystem::path& path);
+    // Replaces the target's content by the source's; the copy reaches the disk before returning.
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Makes the data of a file written by another writer (a child process) reach the disk.
+    virtual void flushFile(const std::filesystem::path& path);
     virtual void syncDirectory(const std::filesystem::path& path);
     virtual void setPermissions(const std::filesystem::path& path, unsigned mode);
 

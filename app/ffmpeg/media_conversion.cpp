@@ -191,6 +191,8 @@ MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
         return result;
     try
     {
+        // The tool writes without flushing; the clip's document names the target soon after.
+        FileSystem::current().flushFile(temp);
         FileSystem::current().rename(temp, target);
     }
     catch (...)

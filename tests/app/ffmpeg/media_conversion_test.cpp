@@ -2,11 +2,13 @@
 
 #include "embedding/media_tool_input.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tramelo::testing
 {
@@ -94,6 +96,30 @@ TEST_F(MediaConversionTest, AnExpandingFlacStopsAtItsBudgetAndLeavesNoFile)
     const auto stop = std::find(arguments.begin(), arguments.end(), "-fs");
     ASSERT_NE(stop, arguments.end());
     EXPECT_EQ(*(stop + 1), std::to_string(*budget)) << "the tool was told where to stop";
+}
+
+// The tool's output is flushed before it takes the target's name: a write-back
+// that fails then is the conversion's failure, and no file is left.
+TEST_F(MediaConversionTest, AConversionTheDiskDidNotTakeFailsAndLeavesNoFile)
+{
+    const auto source = make.tone("take.wav", {}, 0.2, 48000);
+    const auto output = temporary / "out";
+    fs::create_directories(output);
+    FaultInjectingFileSystem fileSystem;
+    std::vector<fs::path> flushed;
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "flushFile")
+        {
+            flushed.push_back(path);
+            throw FileSystemError("Could not flush", path, EIO);
+        }
+    };
+    FileSystem::setCurrent(&fileSystem);
+    EXPECT_THROW(MediaConversion::toPcm16Wav(source, output / "take.wav", 48000, MediaConversion::expansionCap), FileSystemError);
+    FileSystem::setCurrent(nullptr);
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(flushed[0].parent_path(), output);
+    EXPECT_TRUE(fs::is_empty(output)) << "neither the target nor a partial file stays";
 }
 
 TEST_F(MediaConversionTest, RefusedInputsNeverReachTheTool)

@@ -40,6 +40,7 @@ public:
     bool remove(const std::filesystem::path& p) override { return hook("remove", p), FileSystem::remove(p); }
     void removeRecursive(const std::filesystem::path& p) override { hook("removeRecursive", p), FileSystem::removeRecursive(p); }
     void copyFile(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("copyFile", a), FileSystem::copyFile(a, b); }
+    void flushFile(const std::filesystem::path& p) override { hook("flushFile", p), FileSystem::flushFile(p); }
     void syncDirectory(const std::filesystem::path& p) override { hook("syncDirectory", p), FileSystem::syncDirectory(p); }
     std::vector<FileEntry> list(const std::filesystem::path& p) override { return hook("list", p), FileSystem::list(p); }
     std::vector<FileEntry> listRecursive(const std::filesystem::path& p) override { return hook("listRecursive", p), FileSystem::listRecursive(p); }

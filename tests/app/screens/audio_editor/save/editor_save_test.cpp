@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -841,6 +842,27 @@ TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)
     ProjectVersionStore store([] { return std::int64_t { 1700000500000 }; });
     const auto restored = awaitTask(store.restoreVersionAsCopy(nullptr, folder(), versions.front().id));
     EXPECT_EQ(readText(restored / "audio" / "old.wav"), "old take");
+}
+
+// A copy the disk did not take (a write-back that fails only shows when the
+// data is flushed) fails the save: the document never names a file whose
+// bytes may be gone after a power loss, and the one on disk stays as it was.
+TEST_F(EditorSaveTest, ACopyThatDoesNotReachTheDiskFailsTheSaveAndLeavesTheDocument)
+{
+    writeText(folder() / "project.json", R"({"name":"Song","tracks":[]})");
+    addClip(writeFile(home / "ext" / "Kick.wav", "outside kick"), "kick");
+    fileSystem.before = [this](const std::string& operation, const fs::path& path) {
+        if (operation == "flushFile" && path.parent_path() == audio())
+            throw FileSystemError("Could not flush", path, EIO);
+    };
+
+    auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+    ASSERT_TRUE(runUntil([&] { return saving.isDone(); }));
+    fileSystem.before = nullptr;
+    EXPECT_FALSE(saving.outcome().succeeded()) << "a copy that may be lost was reported as saved";
+    EXPECT_EQ(persistence->saves, 0);
+    EXPECT_EQ(readText(folder() / "project.json"), R"({"name":"Song","tracks":[]})");
+    EXPECT_EQ(audioFiles(), std::set<std::string> {}) << "nothing of the copy stays";
 }
 
 TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied)
