@@ -145,6 +145,22 @@ std::string lowerTrimmed(std::string_view text)
     return lowerCased(trimmedView(text));
 }
 
+std::string withMalformedUtf8Replaced(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto point = decodeUtf8At(text, at);
+        if (point.valid)
+            result.append(text.substr(at, point.byteLength));
+        else
+            result.append("\xEF\xBF\xBD");
+        at += point.byteLength;
+    }
+    return result;
+}
+
 std::string lowerAscii(std::string_view text)
 {
     std::string out(text);

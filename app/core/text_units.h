@@ -28,6 +28,9 @@ std::size_t utf16Length(std::string_view text) noexcept;
 // that would straddle the limit is left out whole.
 std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept;
 
+// The text with each malformed byte as U+FFFD, as the JSON writer stores it.
+std::string withMalformedUtf8Replaced(std::string_view text);
+
 // The white space the application has always trimmed and collapsed: ASCII
 // space and controls 9..13, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000 and U+FEFF.

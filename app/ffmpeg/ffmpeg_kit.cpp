@@ -62,23 +62,6 @@ std::string toolProgram(const std::string& toolName)
     return bundledTool(toolName).value_or(installedProgramPath(toolName));
 }
 
-// Malformed bytes become U+FFFD, one for each byte.
-std::string replacingMalformed(std::string_view bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();)
-    {
-        const auto point = decodeUtf8At(bytes, at);
-        if (point.valid)
-            text.append(bytes.substr(at, point.byteLength));
-        else
-            text.append("\xEF\xBF\xBD");
-        at += point.valid ? point.byteLength : 1;
-    }
-    return text;
-}
-
 // Where a character that the next read may complete begins; the size when
 // the bytes end on a whole character (or on bytes no read can mend).
 std::size_t unfinishedTail(std::string_view bytes) noexcept
@@ -232,7 +215,7 @@ void MediaSessionRecorder::add(ChildStream stream, std::string_view chunk)
     const auto whole = unfinishedTail(bytes);
     carried = bytes.substr(whole);
     bytes.resize(whole);
-    keep(replacingMalformed(bytes), stream == ChildStream::output || errorsInOutput);
+    keep(withMalformedUtf8Replaced(bytes), stream == ChildStream::output || errorsInOutput);
 }
 
 void MediaSessionRecorder::note(std::string_view text)
@@ -245,7 +228,7 @@ void MediaSessionRecorder::finish()
     for (int index = 0; index < 2; ++index)
     {
         const bool inOutput = index == 0 || errorsInOutput;
-        keep(replacingMalformed(pending[index]), inOutput);
+        keep(withMalformedUtf8Replaced(pending[index]), inOutput);
         pending[index].clear();
     }
 }

@@ -118,9 +118,10 @@ std::string decodeDisplayPathSegment(std::string_view segment)
 
 std::string checkpointAudioFileName(const fs::path& file)
 {
-    auto base = trimmed(file.filename().string());
+    // Malformed bytes as the document stores them, so that it names the copy.
+    auto base = withMalformedUtf8Replaced(trimmed(file.filename().string()));
     if (base.empty())
-        base = trimmed(file.string());
+        base = withMalformedUtf8Replaced(trimmed(file.string()));
     // A decoded separator or ".." would name a file outside the audio folder.
     const auto decoded = trimmed(lastComponent(decodeDisplayPathSegment(base)));
     if (isBareName(decoded))
@@ -186,9 +187,10 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         keys[i] = normalisedAbsolute(request.clipFiles[i]);
         // Files already in the folder keep their names before any copy is
         // named: an outside file of the same name must never overwrite one.
-        if (keys[i].parent_path() == audioKey && nameByFile.count(keys[i]) == 0)
+        // A name the document cannot store is copied to one it can.
+        const auto own = keys[i].filename().string();
+        if (keys[i].parent_path() == audioKey && nameByFile.count(keys[i]) == 0 && withMalformedUtf8Replaced(own) == own)
         {
-            const auto own = keys[i].filename().string();
             nameByFile[keys[i]] = own;
             namesInUse.insert(lowerAscii(own));
         }

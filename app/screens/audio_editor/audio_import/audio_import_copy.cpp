@@ -45,11 +45,12 @@ bool somethingAt(const fs::path& file)
 
 // The display stem as a name directly in the audio folder: a decoded source
 // name may hold separators, and stored references split at either kind, so a
-// "/" would leave the folder and a backslash would name another file on reopening.
+// "/" would leave the folder and a backslash would name another file on
+// reopening. Malformed bytes take the U+FFFD the document stores for them.
 std::string copyFileStem(std::string stem)
 {
     std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
-    return stem;
+    return withMalformedUtf8Replaced(stem);
 }
 
 std::uint32_t fnv1aOverUtf16(std::string_view text)

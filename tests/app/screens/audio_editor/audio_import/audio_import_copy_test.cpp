@@ -52,6 +52,7 @@ TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
         { "separators stay in the folder", "../AC/DC\\x", none, {}, ".._AC_DC_x.wav" },
         { "a library copy's form", "Kick__59f8f0ac", none, {}, "Kick__59f8f0ac #1.wav" },
         { "short of that form", "Kick__59f8f0a", none, {}, "Kick__59f8f0a.wav" },
+        { "bytes that are no UTF-8", "caf\xe9", none, {}, "caf\xEF\xBF\xBD.wav" },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved, claim), audio / testCase.expected)

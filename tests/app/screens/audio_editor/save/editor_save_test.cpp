@@ -865,6 +865,24 @@ TEST_F(EditorSaveTest, ACopyThatDoesNotReachTheDiskFailsTheSaveAndLeavesTheDocum
     EXPECT_EQ(audioFiles(), std::set<std::string> {}) << "nothing of the copy stays";
 }
 
+// A file name that is no UTF-8 (a folder unpacked from another system's
+// archive) cannot be stored as it is: the document writes U+FFFD for its
+// bytes. The copy takes that name, so the document names the clip's bytes
+// and the clean-up after a reopening keeps them.
+TEST_F(EditorSaveTest, ClipFilesWhoseNamesAreNoUtf8AreSavedUnderNamesTheDocumentCanHold)
+{
+    addClip(writeFile(home / "ext" / "caf\xe9.wav", "outside take"), "outside");
+    addClip(writeFile(audio() / "na\xefve.wav", "inside take"), "inside");
+
+    awaitTask(SaveAccess::saveProject(*editor));
+
+    const Strings expected { "caf\xEF\xBF\xBD.wav", "na\xEF\xBF\xBDve.wav" };
+    ASSERT_EQ(documentFileNames(), expected);
+    EXPECT_EQ(readText(audio() / expected[0]), "outside take");
+    EXPECT_EQ(readText(audio() / expected[1]), "inside take");
+    EXPECT_EQ(editor->project().clips[1]->file, audio() / expected[1]);
+}
+
 TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied)
 {
     addClip(writeFile(home / "ext" / "a.wav", "a"), "a");
@@ -922,6 +940,9 @@ TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)
         { "/x/bad%zzname.wav", "bad%zzname.wav" },
         { "/x/%5C..%5Cevil.wav", "evil.wav" },
         { "/x/ spaced.wav ", "spaced.wav" },
+        // The name the document can store: it writes malformed bytes as U+FFFD.
+        { "/x/caf\xe9.wav", "caf\xEF\xBF\xBD.wav" },
+        { "/x/%E9\xe9.wav", "%E9\xEF\xBF\xBD.wav" },
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(checkpointAudioFileName(path), expected) << path;
