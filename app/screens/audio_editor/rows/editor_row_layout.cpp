@@ -97,10 +97,26 @@ async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive a
     for (const auto& row : openProject.rows)
         ids.push_back(row.rowId);
 
+    // A row the snapshot names but the engine lacks comes back under its own
+    // id: the steps recorded after it (mute, group, clips) name it by that id.
+    std::vector<std::int64_t> missing;
+    for (const auto& row : snapshot.rows)
+        if (row.rowId > 0 && std::find(ids.begin(), ids.end(), row.rowId) == ids.end())
+            missing.push_back(row.rowId);
+    auto nextMissing = missing.begin();
     while (ids.size() < target)
     {
-        auto adding = TrameloEngine::addRow("Track " + std::to_string(ids.size() + 1), 0);
-        const auto id = co_await adding;
+        const auto name = "Track " + std::to_string(ids.size() + 1);
+        std::optional<std::int64_t> preferred;
+        if (nextMissing != missing.end())
+            preferred = *nextMissing++;
+        auto adding = TrameloEngine::addRow(name, 0, preferred);
+        auto id = co_await adding;
+        if (id < 0 && preferred.has_value())
+        {
+            auto fresh = TrameloEngine::addRow(name, 0);
+            id = co_await fresh;
+        }
         if (id < 0)
             break;
         ids.push_back(id);
