@@ -12,9 +12,10 @@
 namespace tramelo
 {
 
-// Duplicating rows: redo makes fresh copies and keeps their row ids; undo
-// removes exactly those rows (by id, wherever they moved) and forgets them,
-// so a redo after an undo makes new copies under new ids. A copy that could
+// Duplicating rows: redo makes the copies and keeps their row ids; undo
+// removes exactly those rows (by id, wherever they moved) and forgets them.
+// A redo after an undo makes the copies again (the editor's create asks for
+// the ids of the first run, so later steps still find them). A copy that could
 // not be removed fails the undo and stays the step's, for the next undo. A
 // redo brings clips of the sources' files back, so the step names them. Kept
 // in memory only.

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,13 +156,22 @@ private:
     async::Task<bool> renameRowGroupBody(std::string groupId, std::string name);
 
     using Snapshots = std::vector<std::shared_ptr<const DeletedRowSnapshot>>;
+    // The ids a duplication's copies got the first time, by their source's id:
+    // a redo asks for them again, so the steps recorded after it find the copies.
+    struct DuplicateIds
+    {
+        std::map<std::int64_t, std::int64_t> rows;
+        std::map<std::string, std::string> clips;
+    };
     async::Task<std::vector<std::int64_t>> createDuplicatedRows(Snapshots snapshots, std::int64_t anchorRowId,
-                                                                Alive alive);
+                                                                std::shared_ptr<DuplicateIds> ids, Alive alive);
     // The new row's index, or -1. The new row's id goes into `made` as soon
     // as the engine answers, so that a failure later can remove it.
     async::Task<std::int64_t> insertDuplicatedRow(std::shared_ptr<const DeletedRowSnapshot> snapshot,
-                                                  std::int64_t position, std::vector<std::int64_t>& made, Alive alive);
-    async::Task<> duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips, Alive alive);
+                                                  std::int64_t position, std::vector<std::int64_t>& made,
+                                                  std::shared_ptr<DuplicateIds> ids, Alive alive);
+    async::Task<> duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips, std::shared_ptr<DuplicateIds> ids,
+                                    Alive alive);
     // The rows it could not remove (a monitored input, the engine refused).
     async::Task<std::vector<std::int64_t>> removeDuplicatedRows(std::vector<std::int64_t> rowIds, Alive alive);
 

@@ -102,9 +102,9 @@ async::Task<> EditorRowCommands::duplicateRows(std::vector<std::int64_t> indices
     if (anchor < 0)
         return async::Task<>::completed();
 
-    auto create = [this, snapshots, anchor] {
+    auto create = [this, snapshots, anchor, ids = std::make_shared<DuplicateIds>()] {
         return editorRows.runRowStructureOperation<std::vector<std::int64_t>>(
-            [this, snapshots, anchor] { return createDuplicatedRows(snapshots, anchor, lifetime); });
+            [this, snapshots, anchor, ids] { return createDuplicatedRows(snapshots, anchor, ids, lifetime); });
     };
     auto remove = [this](std::vector<std::int64_t> rowIds) {
         return editorRows.runRowStructureOperation<std::vector<std::int64_t>>(
@@ -116,7 +116,9 @@ async::Task<> EditorRowCommands::duplicateRows(std::vector<std::int64_t> indices
 }
 
 async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(Snapshots snapshots,
-                                                                               std::int64_t anchorRowId, Alive alive)
+                                                                               std::int64_t anchorRowId,
+                                                                               std::shared_ptr<DuplicateIds> ids,
+                                                                               Alive alive)
 {
     auto position = editorRows.rowIndexForId(anchorRowId);
     if (position < 0)
@@ -129,7 +131,7 @@ async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(S
     {
         for (const auto& snapshot : snapshots)
         {
-            auto inserting = insertDuplicatedRow(snapshot, position, made, alive);
+            auto inserting = insertDuplicatedRow(snapshot, position, made, ids, alive);
             const auto index = co_await inserting;
             if (index < 0)
                 continue;
@@ -176,17 +178,27 @@ async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(S
 
 async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr<const DeletedRowSnapshot> snapshot,
                                                                  std::int64_t position, std::vector<std::int64_t>& made,
-                                                                 Alive alive)
+                                                                 std::shared_ptr<DuplicateIds> ids, Alive alive)
 {
     if (! allowProjectMutation() || ! editorRows.isValidRowIndex(position) || editorRows.rowIdAt(position) < 0)
         co_return -1;
     const auto& source = snapshot->row;
     auto name = duplicateRowName(source.name);
-    auto inserting = TrameloEngine::insertRowBelow(editorRows.rowIdAt(position), name, source.iconId);
-    const auto rowId = co_await inserting;
+    const auto earlier = ids->rows.find(source.rowId);
+    std::optional<std::int64_t> preferred;
+    if (earlier != ids->rows.end())
+        preferred = earlier->second;
+    auto inserting = TrameloEngine::insertRowBelow(editorRows.rowIdAt(position), name, source.iconId, preferred);
+    auto rowId = co_await inserting;
+    if (rowId < 0 && preferred.has_value())
+    {
+        auto fresh = TrameloEngine::insertRowBelow(editorRows.rowIdAt(position), name, source.iconId);
+        rowId = co_await fresh;
+    }
     if (rowId < 0)
         co_return -1;
     made.push_back(rowId);
+    ids->rows[source.rowId] = rowId;
 
     auto rows = openProject.rows;
     auto copy = cloneTimelineRow(source);
@@ -200,7 +212,7 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
     if (index < 0)
         throw EditorStateError("row_duplicate_result_missing");
 
-    auto copyingClips = duplicateRowClips(index, snapshot->clips, alive);
+    auto copyingClips = duplicateRowClips(index, snapshot->clips, ids, alive);
     co_await copyingClips;
     // The saved chain goes with the copy and is rebuilt in the engine.
     if (snapshot->rowEffects.has_value())
@@ -216,11 +228,15 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
 }
 
 async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips,
-                                                   [[maybe_unused]] Alive alive)
+                                                   std::shared_ptr<DuplicateIds> ids, [[maybe_unused]] Alive alive)
 {
     for (const auto& clip : clips)
     {
         auto copy = clipCopyFields(*clip);
+        if (const auto earlier = ids->clips.find(clip->clipId); earlier != ids->clips.end())
+            copy.clipId = earlier->second;
+        else
+            ids->clips[clip->clipId] = copy.clipId;
         copy.rowIndex = index;
         copy.rowId = editorRows.rowIdAt(index);
         if (copy.isMidi())

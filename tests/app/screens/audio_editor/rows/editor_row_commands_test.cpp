@@ -752,8 +752,15 @@ TEST_F(EditorRowCommandsTest, CopiesGoBelowTheLowestSourceWithTheirClipsAndMix)
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 5 }));
     EXPECT_EQ(project().clips.size(), 1u);
 
+    // The redo asks for the copies' first ids, so later steps still find
+    // them; an engine that gives others is taken at its word.
     queueRowIds("insertRowBelow", { 30, 31 });
+    calls.clear();
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    std::vector<EncodableValue> asked;
+    for (const auto& call : callsOf("insertRowBelow"))
+        asked.push_back(argumentOf(call, "preferredRowId"));
+    EXPECT_EQ(asked, (std::vector<EncodableValue> { 20, 21 }));
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4, 30, 31, 5 }));
     const auto action = std::dynamic_pointer_cast<DuplicateRowsAction>(state->undoManager().lastAction());
     ASSERT_NE(action, nullptr);
