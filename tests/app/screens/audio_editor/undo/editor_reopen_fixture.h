@@ -96,6 +96,24 @@ protected:
         return value;
     }
 
+    // The clip's index in the editor's list, found by its id.
+    std::int64_t clipIndex(const std::string& clipId) const
+    {
+        const auto& clips = state->project().clips;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (clips[i]->clipId == clipId)
+                return static_cast<std::int64_t>(i);
+        ADD_FAILURE() << "no clip " << clipId;
+        return -1;
+    }
+
+    // Where the two differ, as a JSON patch from the expected to the actual; empty when equal.
+    static std::string differences(const Json& expected, const Json& actual)
+    {
+        const auto patch = Json::diff(expected, actual);
+        return patch.empty() ? std::string() : writeJsonText(patch);
+    }
+
     TemporaryFolder folder;
     ScopedEnvironment environment;
 };

@@ -86,13 +86,6 @@ protected:
         return valueIn(finish(TrameloEngine::getMasterPluginParameters(slot)).value(), parameter);
     }
 
-    // Where the two differ, as a JSON patch from the expected to the actual; empty when equal.
-    static std::string differences(const Json& expected, const Json& actual)
-    {
-        const auto patch = Json::diff(expected, actual);
-        return patch.empty() ? std::string() : writeJsonText(patch);
-    }
-
     // A step no editor operation makes yet (the automation editor's, a bypass
     // by instance), made from its command by the editor's own reader and run
     // through the undo history as an operation would.

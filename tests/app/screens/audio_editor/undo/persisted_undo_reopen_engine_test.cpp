@@ -29,16 +29,6 @@ protected:
             }));
     }
 
-    std::int64_t clipIndex(const std::string& clipId) const
-    {
-        const auto& clips = state->project().clips;
-        for (std::size_t i = 0; i < clips.size(); ++i)
-            if (clips[i]->clipId == clipId)
-                return static_cast<std::int64_t>(i);
-        ADD_FAILURE() << "no clip " << clipId;
-        return -1;
-    }
-
     std::int64_t rowIndex(std::int64_t rowId) const { return Access::rowIndexForId(*state, rowId); }
 
     std::vector<std::string> recordIds() const
