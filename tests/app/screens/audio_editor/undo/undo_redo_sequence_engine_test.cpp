@@ -33,7 +33,7 @@ namespace
 using Value = embedding::EncodableValue;
 using testing::failureText;
 
-const char* const startingProject = R"({
+const char* const sequenceProject = R"({
     "version": 6, "name": "Sequence", "tempoBpm": 120,
     "rows": [{"rowId": 5, "name": "Keys", "iconId": 2, "kind": "audio", "color": 1},
              {"rowId": 9, "name": "Bass", "iconId": 4, "kind": "audio", "color": 2},
@@ -80,7 +80,7 @@ protected:
                 juce::File((song() / "audio" / (std::string(name) + ".wav")).string()), 2, 44'100, 44'100.0,
                 [frequency](int, int frame) { return 0.4f * std::sin(6.2831853f * frequency * static_cast<float>(frame) / 44'100.0f); }));
         }
-        std::ofstream(song() / "project.json") << startingProject;
+        std::ofstream(song() / "project.json") << sequenceProject;
         startSession();
         settleSavedChains();
     }
