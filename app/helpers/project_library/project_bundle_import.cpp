@@ -48,9 +48,12 @@ constexpr const char* conversionFailed = "Failed to convert audio for the projec
 
 constexpr std::size_t writeBufferSize = 1 << 20;
 
+// A NUL is no part of a file name here: the system would cut the path at it,
+// so "a.wav\0x" would write over "a.wav" past the duplicate check.
 bool isSingleBundleName(std::string_view name)
 {
     return ! name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos
+           && name.find('\0') == std::string_view::npos
            && fs::path(name).filename() == fs::path(name) && name != "." && name != "..";
 }
 

@@ -75,6 +75,9 @@ TEST(ProjectBundleValidation, EntryNamesKindsAndLimitsFollowTheAllowList)
         { "audio subfolder", [&](zip::ZipWriter& w) { project(w); w.addFile("audio/sub/a.wav", "x"); }, "Bundle contains unsupported files" },
         { "other folder", [&](zip::ZipWriter& w) { project(w); w.addFile("docs/readme.txt", "x"); }, "Bundle contains unsupported files" },
         { "file named audio", [&](zip::ZipWriter& w) { project(w); w.addFile("audio", "x"); }, "Bundle contains unsupported files" },
+        // The system cuts a path at a NUL: both would write "audio/a.wav", the second over the first.
+        { "NUL inside a name", [&](zip::ZipWriter& w) { project(w); w.addFile("audio/a.wav", "x"); w.addFile(std::string("audio/a.wav\0b", 13), "y"); },
+          "Bundle contains unsupported files" },
         { "folder named like a file", [&](zip::ZipWriter& w) { project(w); w.addDirectory("meta.json/"); }, "Bundle contains unsupported files" },
         { "symbolic link", [&](zip::ZipWriter& w) { project(w); w.addSymbolicLink("audio/a.wav", "/etc/passwd"); }, "Bundle contains unsupported symbolic links" },
         { "no project", [](zip::ZipWriter& w) { w.addFile("meta.json", "{}"); }, "Bundle missing project.json" },
