@@ -2,6 +2,7 @@
 #include "app/core/json_text.h"
 #include "app/core/preferences_store.h"
 
+#include "tests/app/json_mutations.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,33 @@ TEST_F(PreferencesStoreTest, KeepsValuesOfOtherTypesAndRefusesDamagedFiles)
         EXPECT_THROW(PreferencesStore::open(file), std::runtime_error) << damaged;
         EXPECT_EQ(read(file), damaged); // left for the user, never overwritten
     }
+
+    // Seeded damage: a store that opens answers every typed read of every key
+    // with a value or none; one that does not is refused; the file stays.
+    const std::string seed = R"({"language_code":"ko","reduce_motion":true,"recent":["a","b"],"volume":0.5})";
+    std::mt19937 random(58);
+    int opened = 0;
+    for (int iteration = 0; iteration < 800; ++iteration)
+    {
+        const auto damaged = test_fixtures::mutateJson(seed, random);
+        std::ofstream(file, std::ios::trunc | std::ios::binary) << damaged;
+        try
+        {
+            const auto store = PreferencesStore::open(file);
+            for (const auto& key : store.keys())
+            {
+                EXPECT_NO_THROW((void) store.getString(key)) << damaged;
+                EXPECT_NO_THROW((void) store.getBool(key)) << damaged;
+                EXPECT_NO_THROW((void) store.getStringList(key)) << damaged;
+            }
+            ++opened;
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+        ASSERT_EQ(read(file), damaged);
+    }
+    EXPECT_GT(opened, 200);
 }
 
 TEST_F(PreferencesStoreTest, TwoStoresOnOneFileKeepEachOthersValues)

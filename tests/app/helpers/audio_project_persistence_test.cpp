@@ -1,6 +1,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_library_errors.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/json_mutations.h"
 
 #include <chrono>
 #include <csignal>
@@ -71,6 +72,49 @@ TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
     const auto healthy = awaitTask(persistence.loadProjectState(project()));
     EXPECT_EQ(healthy.state, (Json { { "n", 9 } }));
     EXPECT_FALSE(healthy.recoveryMessage.has_value());
+}
+
+// Whatever damage the document and its copies carry, a load gives the object
+// one of them holds, or fails; it never hands on anything else and never writes.
+TEST_F(AudioProjectPersistenceTest, DamagedDocumentsAndCopiesLoadAnObjectTheyHoldOrFail)
+{
+    fs::create_directories(project());
+    const Json seedDocument { { "version", 2 }, { "tracks", Json::array({ Json { { "fileName", "a.wav" }, { "rowIndex", 0 } } }) },
+                              { "ui", Json { { "zoom", 1.5 } } } };
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), seedDocument));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), seedDocument));
+    const auto seed = encodeJsonText(seedDocument);
+    const std::vector<fs::path> files = { project() / "project.json",
+                                          project() / ".tramelo_recovery/autosave" / copiesOf("autosave").back(),
+                                          project() / ".tramelo_recovery/checkpoint" / copiesOf("checkpoint").back() };
+    std::mt19937 random(2812);
+    int recovered = 0;
+    for (int iteration = 0; iteration < 300; ++iteration)
+    {
+        std::vector<std::string> texts;
+        for (const auto& file : files)
+        {
+            texts.push_back(random() % 3 == 0 ? seed : test_fixtures::mutateJson(seed, random));
+            writeText(file, texts.back());
+        }
+        try
+        {
+            const auto result = JsonAudioProjectPersistence::readProjectState(project());
+            EXPECT_TRUE(result.state.is_object());
+            bool held = false;
+            for (std::size_t i = result.recoveryMessage.has_value() ? 1 : 0; i < (result.recoveryMessage.has_value() ? texts.size() : 1); ++i)
+                if (const auto parsed = parseJsonText(texts[i]); parsed.ok() && parsed.value() == result.state)
+                    held = true;
+            EXPECT_TRUE(held) << texts[0];
+            recovered += result.recoveryMessage.has_value() ? 1 : 0;
+        }
+        catch (const std::exception&)
+        {
+        }
+        for (std::size_t i = 0; i < files.size(); ++i)
+            ASSERT_EQ(readText(files[i]), texts[i]);
+    }
+    EXPECT_GT(recovered, 10);
 }
 
 TEST_F(AudioProjectPersistenceTest, MissingDocumentWithoutCopiesFailsWithTheReadError)

@@ -2,6 +2,7 @@
 #include "embedding/async/completer.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/json_mutations.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,42 @@ TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
     EXPECT_THROW(awaitTask(store.load(home)), ProjectTypeError);
     writeText(history(), "{ damaged");
     EXPECT_THROW(awaitTask(store.load(home)), ProjectFormatError);
+}
+
+// A damaged or tampered history.json gives records of the promised shape or a
+// format or type refusal, and reading it leaves the file as it was.
+TEST_F(ProjectUndoHistoryStoreTest, DamagedHistoriesDecodeToWellFormedRecordsOrAreRefused)
+{
+    awaitTask(store.save(home, records(3), records(2)));
+    const auto seed = readText(history());
+    std::mt19937 random(1228);
+    int decoded = 0;
+    for (int iteration = 0; iteration < 1500; ++iteration)
+    {
+        const auto text = test_fixtures::mutateJson(seed, random);
+        writeText(history(), text);
+        try
+        {
+            const auto loaded = ProjectUndoHistoryStore::readHistory(home, 5);
+            for (const auto* stack : { &loaded.undo, &loaded.redo })
+                for (const auto& record : *stack)
+                {
+                    EXPECT_TRUE(record.at("id").is_string() && record.at("description").is_string()) << text;
+                    EXPECT_TRUE(record.at("timestampMs").is_number_integer()) << text;
+                    EXPECT_TRUE(record.at("before").is_object() && record.at("after").is_object()) << text;
+                    EXPECT_TRUE(! record.contains("command") || record.at("command").is_object()) << text;
+                }
+            ++decoded;
+        }
+        catch (const ProjectFormatError&)
+        {
+        }
+        catch (const ProjectTypeError&)
+        {
+        }
+        ASSERT_EQ(readText(history()), text);
+    }
+    EXPECT_GT(decoded, 300);   // the damage must reach the records, not only the parser
 }
 
 TEST_F(ProjectUndoHistoryStoreTest, AFailingGateKeepsThePreviousHistory)

@@ -5,6 +5,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "embedding/installed_program.h"
+#include "tests/app/core/damaged_archive.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
@@ -176,6 +177,47 @@ std::vector<std::string> pathsUnder(const fs::path& folder)
     for (const auto& [path, content] : filesUnder(folder))
         paths.push_back(path);
     return paths;
+}
+
+// A damaged bundle unpacks only allowed names below the unpacking folder, or
+// is refused; nothing lands beside it and the bundle itself is left as it was.
+TEST(ProjectBundleValidation, DamagedBundlesUnpackInsideTheFolderOrAreRefused)
+{
+    TemporaryFolder temporary;
+    const auto seed = archiveWith([](zip::ZipWriter& zip) {
+        zip.addFile("project.json", minimalProject);
+        zip.addDirectory("audio/");
+        zip.addFile("audio/a.wav", std::string(400, 'a'), false);
+        zip.addFile("audio/b.flac", std::string(300, 'b'));
+    });
+    const auto bundle = temporary / "in.tramelo";
+    const auto destination = temporary / "unpack";
+    std::mt19937 random(1229);
+    int unpacked = 0;
+    for (int iteration = 0; iteration < 1000; ++iteration)
+    {
+        const auto bytes = test_fixtures::damagedArchive(seed, random);
+        writeBytes(bundle, bytes);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        ImportDiskBudget budget(ProjectBundleImport::maximumExpandedBytes);
+        try
+        {
+            ProjectBundleImport::extractValidatedArchive(bundle, destination, budget);
+            for (const auto& path : pathsUnder(destination))
+                EXPECT_TRUE(ProjectBundleImport::isAllowedArchivePath(path, false)) << path;
+            ++unpacked;
+        }
+        catch (const ProjectFormatError&)
+        {
+        }
+        catch (const zip::ZipError&)
+        {
+        }
+        ASSERT_EQ(namesIn(temporary.path()).size(), 2u);
+        ASSERT_EQ(FileSystem().readFile(bundle), bytes);
+    }
+    EXPECT_GT(unpacked, 40);   // the damage must reach the extraction, not only the directory
 }
 
 // The real media tool, run after the path it was given has been swapped: what

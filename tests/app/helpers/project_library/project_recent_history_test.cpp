@@ -3,6 +3,7 @@
 #include "app/core/iso8601.h"
 #include "app/helpers/project_library_errors.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/json_mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,46 @@ TEST_F(ProjectRecentHistoryTest, FileRulesDecideWhetherTheHistoryReads)
     writeText(history->file(), "{not json");
     awaitTask(history->recordOpened(local("p1", "A", 1000)));
     EXPECT_EQ(listed(), std::vector<std::string> { "local p1" });
+}
+
+// A damaged or tampered index either reads into entries that keep the rules
+// (inside the root, a known kind) or is refused; it is never rewritten by a read.
+TEST_F(ProjectRecentHistoryTest, DamagedIndexesReadWithinTheRulesOrAreRefused)
+{
+    writeText(history->file(),
+              encodeJsonText(Json { { "version", 2 },
+                                    { "bootstrapped", true },
+                                    { "entries", Json::array({ entry("local", "p", (root / "A").string(), "2026-01-01T00:00:00.000Z"),
+                                                               Json { { "kind", "owner" }, { "local_project_id", "q" },
+                                                                      { "directory", (root / "B").string() },
+                                                                      { "opened_at", "2026-01-02T00:00:00.000Z" },
+                                                                      { "account_id", "u1" }, { "cloud_project_id", "c1" } } }) },
+                                    { "deleted_cloud_references", Json::array({ "[\"member\",\"u1\",\"c9\"]" }) } }));
+    const auto seed = readText(history->file());
+    const std::set<std::string> kinds = { "local", "demo", "owner", "shared", "link" };
+    std::mt19937 random(20261228);
+    std::size_t rowsRead = 0;
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        const auto text = test_fixtures::mutateJson(seed, random);
+        writeText(history->file(), text);
+        try
+        {
+            const auto rows = awaitTask(history->list(std::nullopt));
+            rowsRead += rows.size();
+            for (const auto& row : rows)
+            {
+                EXPECT_EQ(kinds.count(row.kind), 1u) << text;
+                const auto inside = row.directory.lexically_relative(root);
+                EXPECT_FALSE(inside.empty() || *inside.begin() == "..") << text;
+            }
+        }
+        catch (const ProjectFormatError&)
+        {
+        }
+        ASSERT_EQ(readText(history->file()), text);
+    }
+    EXPECT_GT(rowsRead, 20u);   // the damage must reach the entries, not only the parser
 }
 
 TEST_F(ProjectRecentHistoryTest, RemovedCloudEntriesDoNotComeBack)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/project_model.h"
+#include "tests/app/json_mutations.h"
 
 #include <initializer_list>
 #include <random>
@@ -255,17 +256,5 @@ private:
 
     std::mt19937 random;
 };
-
-// Every value's pointer in a document, depth first: the places a fuzzer can reshape.
-inline void collectPointers(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& out)
-{
-    out.push_back(at);
-    if (value.is_object())
-        for (const auto& [key, child] : value.items())
-            collectPointers(child, at / key, out);
-    else if (value.is_array())
-        for (std::size_t i = 0; i < value.size(); ++i)
-            collectPointers(value[i], at / i, out);
-}
 
 } // namespace tramelo::test_fixtures
