@@ -59,11 +59,8 @@ async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const st
         openProject.tempoStretchPreservePitchDefault = *snapshot.preservePitchDefault;
 
     const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
-    auto resending = resendClipTimingAndMix(current >= 0 ? current : index, clip);
+    auto resending = resendClipAndTempoFollowers(current >= 0 ? current : index, clip, stretchWasEnabled);
     co_await resending;
-    alive.throwIfCancelled();
-    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
-    co_await following;
 }
 
 async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip clip)
@@ -79,6 +76,16 @@ async::Task<> EditorClips::resendClipTimingAndMix(std::int64_t index, EditorClip
     updateOverallDurationIfNeeded(changed);
     if (isShown())
         refreshAudioEditorView();
+}
+
+async::Task<> EditorClips::resendClipAndTempoFollowers(std::int64_t index, EditorClip clip, bool stretchWasEnabled)
+{
+    const auto alive = lifetime;
+    auto resending = resendClipTimingAndMix(index, clip);
+    co_await resending;
+    alive.throwIfCancelled();
+    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
+    co_await following;
 }
 
 TempoStretchUiModeSnapshot EditorClips::captureTempoStretchUiModeSnapshot() const
@@ -301,11 +308,9 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
     // The rights may have gone while the clip was analysed.
     if (! tempo.has_value() || ! std::isfinite(*tempo) || ! allowProjectMutation())
         co_return;
-    const auto& clips = openProject.clips;
-    const auto found = std::find_if(clips.begin(), clips.end(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });
-    if (found == clips.end())
+    const auto index = currentClipIndex(clip, -1);
+    if (index < 0)
         co_return;
-    const auto index = static_cast<std::int64_t>(found - clips.begin());
     const auto apply = [this, clip, bpm = clampTempo(*tempo)] {
         openProject.tempoStretchEnabled = true;
         clip->sourceTempoBpm = bpm;
@@ -321,19 +326,10 @@ async::Task<> EditorClips::autoConfigureInsertedLibraryClip(EditorClip clip, std
     }
     const bool stretchWasEnabled = openProject.tempoStretchEnabled;
     services.setStateAndRefreshProjectSettings(apply);
-    auto timing = syncClipTimingToEngine(index);
-    co_await timing;
+    auto resending = resendClipAndTempoFollowers(index, clip, stretchWasEnabled);
+    co_await resending;
     alive.throwIfCancelled();
-    auto mix = syncClipMixToEngine(clip);
-    co_await mix;
-    alive.throwIfCancelled();
-    auto following = resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
-    co_await following;
-    alive.throwIfCancelled();
-    updateOverallDurationIfNeeded(changed);
     services.scheduleProjectAutosave();
-    if (isShown())
-        refreshAudioEditorView();
 }
 
 } // namespace tramelo

@@ -325,6 +325,12 @@ public:
     // that follows the tempo has a new length: the project length is worked
     // out again and every clip goes to the engine.
     async::Task<> resendTempoFollowersIfStretchSwitchTurned(bool stretchWasEnabled);
+    // After a clip's tempo settings changed: its timing and mix to the
+    // engine, the project length and the view, then the other followers
+    // when the project's switch turned with it.
+    async::Task<> resendClipAndTempoFollowers(std::int64_t index, EditorClip clip, bool stretchWasEnabled);
+    // Where the clip sits in the list now: the index when it still holds it, else a scan; -1 when gone.
+    std::int64_t currentClipIndex(const EditorClip& clip, std::int64_t hint) const;
     // Makes every audio clip that does not follow the tempo follow it at the
     // length it has now; answers how many clips changed.
     async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
@@ -399,8 +405,6 @@ private:
     ClipLoopPreview::Services loopPreviewServices();
     // The clip's timing, then its mix, to the engine; then the project length and the view.
     async::Task<> resendClipTimingAndMix(std::int64_t index, EditorClip clip);
-    // Where the clip sits in the list now: the index when it still holds it, else a scan.
-    std::int64_t currentClipIndex(const EditorClip& clip, std::int64_t hint) const;
     // After a move or trim step: one entry of the run's engine batch while a
     // move runs, else the clip's own timing push, started without waiting.
     void clipTimingChanged(const EditorClip& clip, std::int64_t index, std::set<std::int64_t> fadeRows);

@@ -233,8 +233,8 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
     if (! choice.has_value() || ! services.allowProjectMutation())
         co_return;
     // The clip list may have changed while the dialog was open: the choice goes to the clip it was made for.
-    const auto index = currentIndexOf(clip);
-    if (! index.has_value())
+    const auto index = session.clips.currentClipIndex(clip, clipIndex);
+    if (index < 0)
         co_return;
     const double bpm = choice->bpm;
     const bool stretchWasEnabled = session.project.tempoStretchEnabled;
@@ -251,7 +251,8 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
     }
     else
     {
-        auto pushing = pushClipWithoutTempoChange(*index, clip, stretchWasEnabled);
+        // A tempo change would have re-sent every clip itself.
+        auto pushing = session.clips.resendClipAndTempoFollowers(index, clip, stretchWasEnabled);
         co_await pushing;
     }
     if (! services.isShown())
@@ -366,8 +367,8 @@ async::Task<> EditorTempoDetection::fromClipBody(std::int64_t clipIndex, Alive)
     if (! isFiniteTempo(detected) || ! services.allowProjectMutation())
         co_return;
     // The clip list may have changed while the clip was analysed.
-    const auto index = currentIndexOf(clip);
-    if (! index.has_value())
+    const auto index = session.clips.currentClipIndex(clip, clipIndex);
+    if (index < 0)
         co_return;
     const double bpm = checkedClamp(std::round(*detected), 40.0, 240.0);
     const bool stretchWasEnabled = session.project.tempoStretchEnabled;
@@ -382,36 +383,15 @@ async::Task<> EditorTempoDetection::fromClipBody(std::int64_t clipIndex, Alive)
     }
     else
     {
-        auto pushing = pushClipWithoutTempoChange(*index, clip, stretchWasEnabled);
+        // A tempo change would have re-sent every clip itself.
+        auto pushing = session.clips.resendClipAndTempoFollowers(index, clip, stretchWasEnabled);
         co_await pushing;
     }
-}
-
-std::optional<std::int64_t> EditorTempoDetection::currentIndexOf(const EditorClip& clip) const
-{
-    const auto& clips = session.project.clips;
-    const auto found = std::find_if(clips.begin(), clips.end(), [&clip](const EditorClip& each) { return each.isSameObject(clip); });
-    if (found == clips.end())
-        return std::nullopt;
-    return static_cast<std::int64_t>(found - clips.begin());
 }
 
 bool EditorTempoDetection::changesProjectTempo(double bpm) const
 {
     return std::abs(EditorTempo::clampTempo(bpm) - EditorTempo::clampTempo(session.project.tempo)) >= 0.0001;
-}
-
-async::Task<> EditorTempoDetection::pushClipWithoutTempoChange(std::int64_t index, EditorClip clip, bool stretchWasEnabled)
-{
-    auto timing = session.clips.syncClipTimingToEngine(index);
-    co_await timing;
-    auto mix = session.clips.syncClipMixToEngine(clip);
-    co_await mix;
-    session.clips.updateOverallDurationIfNeeded({ clip });
-    // The switch sets the length of every clip that follows the tempo; a
-    // tempo change would have re-sent them all itself.
-    auto following = session.clips.resendTempoFollowersIfStretchSwitchTurned(stretchWasEnabled);
-    co_await following;
 }
 
 } // namespace tramelo

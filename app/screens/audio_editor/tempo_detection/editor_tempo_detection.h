@@ -105,10 +105,7 @@ private:
     async::Task<> fromClipBody(std::int64_t clipIndex, Alive alive);
     void setDetectionRunning(bool running);
     bool isAudioClipIndex(std::int64_t clipIndex) const;
-    std::optional<std::int64_t> currentIndexOf(const EditorClip& clip) const;
     bool changesProjectTempo(double bpm) const;
-    // The clip's new tempo reaches the engine when the project tempo stays.
-    async::Task<> pushClipWithoutTempoChange(std::int64_t index, EditorClip clip, bool stretchWasEnabled);
 
     Session session;
     Services services;
