@@ -61,6 +61,17 @@ FileEntryKind kindOf(const fs::directory_entry& entry)
         return FileEntryKind::file;
     return FileEntryKind::other;
 }
+
+// What is written to a file, or a folder's entries, reaches the disk; a file
+// system that cannot flush a folder says EINVAL, which is no failure.
+void flushOpened(const fs::path& path, bool folder)
+{
+    FileHandle opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    if (opened.get() < 0)
+        throwErrno(folder ? "Could not open folder" : "Could not open", path, errno);
+    if (::fsync(opened.get()) != 0 && ! (folder && errno == EINVAL))
+        throwErrno(folder ? "Could not flush folder" : "Could not flush", path, errno);
+}
 } // namespace
 
 FileSystemError::FileSystemError(const std::string& message, fs::path path, int errorNumber)
@@ -204,20 +215,12 @@ void FileSystem::copyFile(const fs::path& from, const fs::path& to)
 
 void FileSystem::flushFile(const fs::path& path)
 {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throwErrno("Could not open", path, errno);
-    if (::fsync(file.get()) != 0)
-        throwErrno("Could not flush", path, errno);
+    flushOpened(path, false);
 }
 
 void FileSystem::syncDirectory(const fs::path& path)
 {
-    FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        throwErrno("Could not open folder", path, errno);
-    if (::fsync(folder.get()) != 0 && errno != EINVAL)
-        throwErrno("Could not flush folder", path, errno);
+    flushOpened(path, true);
 }
 
 std::vector<FileEntry> FileSystem::list(const fs::path& directory)
