@@ -5,6 +5,8 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
+#include <fstream>
+
 namespace tramelo
 {
 namespace
@@ -139,6 +141,34 @@ TEST_F(ComponentMapProbeTest, TheFileFollowsTheWindowAndAReaderNeverSeesHalfOfIt
     })) << "the map is looked at again without being asked";
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path(), file) << "no temporary file is left beside it";
+}
+
+// The reader keeps what it parsed until the file changes: a map renamed over
+// the last one at once, even of the same length, is a change.
+TEST(ComponentMapReaderTest, AMapRenamedOverTheLastIsReadAnewAndARemovedOneIsEmpty)
+{
+    testing::TemporaryFolder folder;
+    const auto file = folder / "probe.jsonl.components.json";
+    const auto idsIn = [&] {
+        std::vector<std::string> ids;
+        for (const auto& shown : testing::readComponentMap(file))
+            ids.push_back(shown.id);
+        return ids;
+    };
+    const auto renameIn = [&](const std::string& id) {
+        const auto written = folder / "next.json";
+        std::ofstream(written) << R"({"components":[{"id":")" << id << R"("}],"quiet":false})";
+        std::filesystem::rename(written, file);
+    };
+    EXPECT_TRUE(idsIn().empty()) << "no map yet";
+    for (const auto* id : { "aaa", "bbb", "ccc", "aaa" })
+    {
+        renameIn(id);
+        EXPECT_EQ(idsIn(), std::vector<std::string> { id });
+        EXPECT_EQ(idsIn(), std::vector<std::string> { id }) << "read again unchanged";
+    }
+    std::filesystem::remove(file);
+    EXPECT_TRUE(idsIn().empty());
 }
 
 } // namespace

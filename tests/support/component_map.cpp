@@ -2,13 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace tramelo::testing
 {
 
-std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
+namespace
+{
+
+std::vector<ShownComponent> parseComponentMap(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -35,6 +43,50 @@ std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
         component.instance = entry.value("instance", std::int64_t { 0 });
         shown.push_back(std::move(component));
     }
+    return shown;
+}
+
+// Which file a path names now: the program renames each new map over the
+// old one, so a new map is a new file, and it writes at most ten a second.
+using FileVersion = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
+
+std::optional<FileVersion> versionOf(const std::filesystem::path& file)
+{
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileVersion { status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                         status.st_ctim.tv_sec, status.st_ctim.tv_nsec };
+}
+
+} // namespace
+
+std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
+{
+    // Tests ask for the map at every turn of their loop, a thousand times a
+    // second; parsing it each time was most of an end-to-end test's CPU time.
+    struct Parsed
+    {
+        FileVersion version;
+        std::vector<ShownComponent> shown;
+    };
+    static std::mutex guard;
+    static std::map<std::filesystem::path, Parsed> parsed;
+    const std::scoped_lock lock(guard);
+    const auto version = versionOf(file);
+    if (! version.has_value())
+    {
+        parsed.erase(file);
+        return {};
+    }
+    if (const auto known = parsed.find(file); known != parsed.end() && known->second.version == *version)
+        return known->second.shown;
+    auto shown = parseComponentMap(file);
+    // Stat again: a map renamed in while this one was read is parsed at the next ask.
+    if (versionOf(file) == version)
+        parsed[file] = Parsed { *version, shown };
+    else
+        parsed.erase(file);
     return shown;
 }
 
