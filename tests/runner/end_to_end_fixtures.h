@@ -378,6 +378,29 @@ protected:
         return shown ? found : std::nullopt;
     }
 
+    // Turns the wheel at a point three notches at a time until what is
+    // sought holds on the settled screen, each turn once the last one has
+    // moved the component that scrolls with it.
+    ::testing::AssertionResult wheelUntil(juce::Point<int> at, const Match& scrolling, const std::function<bool()>& sought, int turns)
+    {
+        const auto scrollingBounds = [&] {
+            const auto shown = testing::findShown(testing::readComponentMap(mapFile()), scrolling);
+            return shown.has_value() ? std::optional<juce::Rectangle<int>>(shown->bounds) : std::nullopt;
+        };
+        for (int turn = 0;; ++turn)
+        {
+            if (sought() && awaitShown(scrolling, stepLimitMs, false).has_value() && sought())
+                return ::testing::AssertionSuccess();
+            if (turn == turns)
+                return ::testing::AssertionFailure() << "the wheel never brought it into view";
+            const auto before = scrollingBounds();
+            if (! input.wheel(at, 3))
+                return ::testing::AssertionFailure() << "xdotool could not turn the wheel";
+            if (! pumpUntil([&] { return sought() || scrollingBounds() != before; }, stepLimitMs))
+                return ::testing::AssertionFailure() << "the wheel moved nothing";
+        }
+    }
+
     // What the screen and the map showed when a step failed, in the test output folder.
     void leaveScreenForAPerson() const
     {

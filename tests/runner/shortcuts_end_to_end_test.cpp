@@ -37,13 +37,15 @@ protected:
         const auto list = awaitShown(withId("desktop_shortcut_row_play_pause"));
         if (! list.has_value())
             return ::testing::AssertionFailure() << "the dialog's list never settled";
-        for (int turn = 0; turn < 12; ++turn)
-        {
-            if (awaitShown(withId("desktop_shortcut_change_undo"), 1500).has_value())
-                return ::testing::AssertionSuccess();
-            input.wheel(centreOf(list->bounds), 3);
-        }
-        return ::testing::AssertionFailure() << "the wheel never brought Undo into the dialog's list";
+        const auto undoReachable = [&] {
+            const auto change = testing::findShown(testing::readComponentMap(mapFile()), withId("desktop_shortcut_change_undo"));
+            return change.has_value() && change->reachable;
+        };
+        if (auto scrolled = wheelUntil(centreOf(list->bounds), withId("desktop_shortcut_row_play_pause"), undoReachable, 12); ! scrolled)
+            return scrolled << " (Undo in the dialog's list)";
+        if (awaitShown(withId("desktop_shortcut_change_undo")).has_value())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Undo's change button never settled";
     }
 
     Json storedShortcuts() const { return storedPreference("tramelo.desktop.shortcuts.v1." + userId); }

@@ -622,18 +622,15 @@ TEST_F(IdleCostWithMotionTest, ANewProjectOpenedOverTheHomesVideoAtRestUsesUnder
     ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
     const auto page = awaitShown(withId("shell-home-page"));
     ASSERT_TRUE(page.has_value());
-    // The video is far down the page: the wheel brings it up step by step,
-    // each step waiting for the page to stop.
-    std::optional<testing::ShownComponent> video;
-    for (int step = 0; step < 40; ++step)
-    {
-        video = awaitShown(withId("home-product-video"), stepLimitMs, false);
-        ASSERT_TRUE(video.has_value()) << "the home page shows no product video";
-        if (page->bounds.contains(video->bounds))
-            break;
-        ASSERT_TRUE(input.wheel(page->bounds.getCentre(), 3));
-    }
-    ASSERT_TRUE(page->bounds.contains(video->bounds)) << "the wheel never brought the product video into view";
+    // The video is far down the page: the wheel brings it up.
+    const auto videoInView = [&] {
+        const auto video = testing::findShown(testing::readComponentMap(mapFile()), withId("home-product-video"));
+        return video.has_value() && page->bounds.contains(video->bounds);
+    };
+    ASSERT_TRUE(awaitShown(withId("home-product-video"), stepLimitMs, false).has_value()) << "the home page shows no product video";
+    ASSERT_TRUE(wheelUntil(page->bounds.getCentre(), withId("home-product-video"), videoInView, 40)) << "(the product video)";
+    const auto video = awaitShown(withId("home-product-video"), stepLimitMs, false);
+    ASSERT_TRUE(video.has_value()) << "the product video went away";
     ASSERT_TRUE(movesWithin(video->bounds, stepLimitMs)) << "the product video never played";
 
     ASSERT_TRUE(press(railButton("New Project"), "New Project"));

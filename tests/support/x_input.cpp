@@ -97,8 +97,10 @@ bool XInput::wheel(juce::Point<int> at, int notches)
     std::vector<std::string> arguments;
     moveTo(arguments, at);
     const auto button = notches > 0 ? "5" : "4";
+    // A press and release each rather than xdotool's click, which waits a
+    // tenth of a second after every notch on top of the pause here.
     for (int i = 0; i < std::abs(notches); ++i)
-        arguments.insert(arguments.end(), { "click", button, "sleep", "0.05" });
+        arguments.insert(arguments.end(), { "mousedown", button, "mouseup", button, "sleep", "0.05" });
     const bool sent = run(std::move(arguments));
     pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
     return sent;
