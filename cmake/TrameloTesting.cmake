@@ -66,9 +66,14 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # filters whose entry runs with no other entry running at the same time
 # (tests that measure the program's own CPU time), each of its tests in a
 # process of its own, all at once (cmake/run_tests_together.sh). OPTIMISE is
-# the test code's level (see tramelo_optimise_for_tests).
+# the test code's level (see tramelo_optimise_for_tests). TESTS_PER_SHARD
+# replaces TRAMELO_TESTS_PER_SHARD for executables whose tests mostly wait
+# on another program, where more entries side by side cost little more.
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "OPTIMISE" "DIRS;LIBS;ALONE;SERIAL" ${ARGN})
+    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD" "DIRS;LIBS;ALONE;SERIAL" ${ARGN})
+    if(NOT ARG_TESTS_PER_SHARD)
+        set(ARG_TESTS_PER_SHARD ${TRAMELO_TESTS_PER_SHARD})
+    endif()
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
     if(NOT created)
@@ -90,7 +95,7 @@ function(tramelo_add_test_executable name)
             -D "CTEST_FILE=${ctest_file}"
             -D "XML_DIR=${CMAKE_BINARY_DIR}/test-results"
             -D "TIMES_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}_test_times.cmake"
-            -D "TESTS_PER_SHARD=${TRAMELO_TESTS_PER_SHARD}"
+            -D "TESTS_PER_SHARD=${ARG_TESTS_PER_SHARD}"
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
             -D "SERIAL=${serial}"
