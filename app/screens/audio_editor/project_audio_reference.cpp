@@ -31,6 +31,10 @@ std::string persistedAudioFileName(const std::filesystem::path& file, const std:
 std::optional<std::filesystem::path> resolveAudioFile(const std::filesystem::path& projectFolder,
                                                       std::string_view reference)
 {
+    // The file system would stop reading the name at a NUL: the file opened
+    // and the name kept in the document would differ.
+    if (reference.find('\0') != std::string_view::npos)
+        return std::nullopt;
     std::string slashed(reference);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     // The folder is judged after "." and "name/.." steps are folded: a

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tramelo
 {
 namespace
@@ -37,7 +39,10 @@ TEST(ProjectAudioReferenceTest, ResolvedReferencesStayInsideTheProject)
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveAudioFile(folder, c.reference), std::filesystem::path(c.resolved)) << c.reference;
-    for (const auto* reference : { "..", ".", "a/..", "", "compatibility/audio/.." })
+    // A NUL would end the name the file system sees before the name kept.
+    using namespace std::string_literals;
+    for (const auto& reference : { ".."s, "."s, "a/.."s, ""s, "compatibility/audio/.."s, "kick\0.wav"s, "kick.wav\0"s,
+                                   "compatibility/audio/a\0/b.wav"s })
         EXPECT_FALSE(resolveAudioFile(folder, reference).has_value()) << reference;
 }
 
