@@ -49,7 +49,7 @@ enum class EffectPageVisualKind
 };
 // Tested in this order; an effect passes at most one. Some need parameters.
 EffectPageVisualKind effectPageVisualKind(std::string_view effectName, bool hasParameters);
-// "Limiting", "Clipping" or "Gain Reduction".
+// "Limiting", "Clipping" or "Gain Reduction": the reduction meter's caption.
 std::string reductionMeterLabel(std::string_view effectName);
 // An effect whose own layout replaces the editor list when it has parameters.
 bool hasDedicatedLayout(std::string_view effectName);

@@ -2,6 +2,7 @@
 
 #include "app/ui/animation_clock.h"
 #include "app/ui/curves.h"
+#include "app/widgets/effects_panel/effect_param_page_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,11 +90,7 @@ bool GRSliderHorizontalPainter::shouldRepaint(const GRSliderHorizontalPainter& o
 
 juce::String GainReductionSliderMeterHorizontal::labelFor(const std::string& effectName)
 {
-    if (effectName == "Limiter")
-        return "Limiting";
-    if (effectName == "Clipper" || effectName == "Tramelo Clipper")
-        return "Clipping";
-    return "Gain Reduction";
+    return juce::String(reductionMeterLabel(effectName));
 }
 
 juce::String GainReductionSliderMeterHorizontal::reductionText(double reductionDb) { return "-" + fixed(limited(reductionDb, 0.0, 120.0), 1) + " dB"; }
