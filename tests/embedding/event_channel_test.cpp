@@ -100,7 +100,7 @@ TEST_F(EventStreams, DeliversEventsErrorsAndTheEndInOrder)
     sink.success(int32_t { 99 }); // after the end: dropped
 
     ASSERT_TRUE(pumpUntil([&] { return received.items.size() >= 4; }));
-    pumpFor(5);
+    ASSERT_TRUE(pumpPending());
     EXPECT_EQ(side.calls, (std::vector<std::string> { "listen \"args\"" }));
     EXPECT_EQ(received.items, (std::vector<std::string> {
                                   "event map2[\"event\": \"recordingReadinessChanged\", \"generation\": i64:3]",
@@ -115,7 +115,7 @@ TEST_F(EventStreams, CancelReachesTheHandlerAndSilencesTheSink)
     listen();
     EXPECT_EQ(cancel(), MethodReply::makeSuccess({}));
     side.sinks.back()->success(int32_t { 1 });
-    pumpFor(5);
+    ASSERT_TRUE(pumpPending());
 
     EXPECT_EQ(side.calls, (std::vector<std::string> { "listen null", "cancel null" }));
     EXPECT_TRUE(received.items.empty());
@@ -129,7 +129,7 @@ TEST_F(EventStreams, SecondListenReplacesTheStream)
     side.sinks[0]->success("old");
     side.sinks[1]->success("new");
     ASSERT_TRUE(pumpUntil([&] { return ! received.items.empty(); }));
-    pumpFor(5);
+    ASSERT_TRUE(pumpPending());
 
     EXPECT_EQ(side.calls, (std::vector<std::string> { "listen i32:1", "cancel null", "listen i32:2" }));
     EXPECT_EQ(received.items, (std::vector<std::string> { "event \"new\"" }));
@@ -164,7 +164,7 @@ TEST_F(EventStreams, RefusedListenAnswersTheErrorAndOpensNoStream)
     side.listenError = StreamHandlerError { "NO_DEVICE", "No input device", {} };
     EXPECT_EQ(listen(), MethodReply::makeError("NO_DEVICE", "No input device"));
     side.sinks.back()->success("ignored");
-    pumpFor(5);
+    ASSERT_TRUE(pumpPending());
     EXPECT_TRUE(received.items.empty());
 }
 

@@ -197,7 +197,7 @@ TEST_F(MethodChannelTest, NothingRunsForADestroyedLink)
     heldResult->success(true); // answered after the link is gone
     heldResult.reset();
     client.invokeMethod("third", {}, countReply());
-    pumpFor(20);
+    ASSERT_TRUE(pumpPending());
 
     EXPECT_EQ(handlerRuns, 1);
     EXPECT_EQ(replies, 0);
@@ -254,7 +254,7 @@ TEST_F(MethodChannelTest, OnlyTheFirstAnswerCounts)
         std::optional<MethodReply> reply;
         MethodChannel(link->application(), "tramelo_engine").invokeMethod("play", {}, storeReplyIn(reply));
         ASSERT_TRUE(awaitReply(reply).has_value());
-        pumpFor(5);
+        ASSERT_TRUE(pumpPending());
         tramelo::setDebugOutputTarget(previousSink);
 
         EXPECT_EQ(*reply, testCase.expected);

@@ -50,7 +50,7 @@ TEST_F(JuceSchedulerTest, PostedCallsAndTimersRunInOrderAndTheirExceptionsGoToTh
     scheduler->postAfter(2ms, [&] { order.push_back("timer"); });
 
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
-    pumpFor(5);
+    ASSERT_TRUE(pumpPending());
     EXPECT_EQ(order, (std::vector<std::string> { "posted 1", "posted 2", "timer" }));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].message, "escaped a JUCE callback");
@@ -176,7 +176,7 @@ TEST_F(JuceSchedulerTest, PostsFromADestroyedSchedulerAreDroppedSafely)
     scheduler->post([&] { ran = true; });
     Scheduler::install(nullptr);
     scheduler.reset();
-    pumpFor(5);
+    ASSERT_TRUE(pumpPending());
     EXPECT_FALSE(ran);
 }
 } // namespace
