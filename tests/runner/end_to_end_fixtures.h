@@ -36,6 +36,7 @@
 #include <iostream>
 #include <utility>
 #include <optional>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -644,6 +645,20 @@ protected:
     static Match playPause(const std::string& title)
     {
         return [title](const auto& c) { return c.id == "daw.transport.play_pause" && c.title == title; };
+    }
+
+    // The position the tempo pill shows ("MM:SS:hh" over the duration), in
+    // seconds; none while no pill shows one.
+    std::optional<double> pillPosition() const
+    {
+        static const std::regex pair(R"(^(\d{2}):(\d{2}):(\d{2}) \d{2}:\d{2}:\d{2}$)");
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), [](const auto& c) {
+            return std::regex_match(c.title, pair);
+        });
+        std::smatch parts;
+        if (! shown.has_value() || ! std::regex_match(shown->title, parts, pair))
+            return std::nullopt;
+        return std::stoi(parts[1]) * 60.0 + std::stoi(parts[2]) + std::stoi(parts[3]) / 100.0;
     }
 
     // Two pictures of the screen's area a fifth of a second apart differ, within the limit.

@@ -90,17 +90,6 @@ protected:
         return held;
     }
 
-    // The seconds the tempo pill's position shows; none while it shows none.
-    std::optional<double> playheadSeconds() const
-    {
-        static const std::regex position(R"(^(\d{2}):(\d{2}):(\d{2}) \d{2}:\d{2}:\d{2}$)");
-        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), [](const auto& c) { return std::regex_match(c.title, position); });
-        std::smatch parts;
-        if (! shown.has_value() || ! std::regex_match(shown->title, parts, position))
-            return std::nullopt;
-        return std::stoi(parts[1]) * 60.0 + std::stoi(parts[2]) + std::stoi(parts[3]) / 100.0;
-    }
-
     std::string metronomeTitle() const
     {
         const auto shown = testing::findShown(testing::readComponentMap(mapFile()), withId("daw.transport.metronome"));
@@ -113,10 +102,10 @@ protected:
     {
         if (auto opened = openProjectTile(project, "the project's tile", playPause("Play")); ! opened)
             return opened;
-        const double startedAt = playheadSeconds().value_or(0.0);
+        const double startedAt = pillPosition().value_or(0.0);
         if (auto played = pressUntil(playPause("Play"), "Play", shows(playPause("Pause"))); ! played)
             return played;
-        if (! pumpUntil([&] { return playheadSeconds().value_or(0.0) >= startedAt + 0.5; }, stepLimitMs))
+        if (! pumpUntil([&] { return pillPosition().value_or(0.0) >= startedAt + 0.5; }, stepLimitMs))
             return ::testing::AssertionFailure() << "the playhead did not move";
         if (auto paused = pressUntil(playPause("Pause"), "Pause", shows(playPause("Play"))); ! paused)
             return paused;

@@ -1,7 +1,6 @@
 #include "tests/runner/end_to_end_fixtures.h"
 
 #include <fstream>
-#include <regex>
 
 namespace tramelo
 {
@@ -19,20 +18,6 @@ protected:
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         const auto document = Json::parse(text, nullptr, false);
         return document.is_object() && document.contains("ui") ? document["ui"] : Json::object();
-    }
-
-    // The position the tempo pill shows ("MM:SS:hh" over the duration), in
-    // seconds; none while no pill shows one.
-    std::optional<double> pillPosition() const
-    {
-        static const std::regex pair(R"(^(\d{2}):(\d{2}):(\d{2}) \d{2}:\d{2}:\d{2}$)");
-        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), [](const auto& c) {
-            return std::regex_match(c.title, pair);
-        });
-        std::smatch parts;
-        if (! shown.has_value() || ! std::regex_match(shown->title, parts, pair))
-            return std::nullopt;
-        return std::stoi(parts[1]) * 60.0 + std::stoi(parts[2]) + std::stoi(parts[3]) / 100.0;
     }
 };
 
