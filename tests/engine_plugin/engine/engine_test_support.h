@@ -77,6 +77,8 @@ inline void resetEngineForTest(JuceEngine& engine)
     engine.initialiseEngine();
     engine.shutdownEngine();
     JuceEngineTestAccess::resetSessionChoices(engine);
+    // The callback statistics last until asked to start again, across sessions.
+    engine.resetRealtimePerformanceStats();
 }
 
 // Points XDG_DATA_HOME (the plug-in guard's folder) at a fresh folder for one test.
