@@ -88,6 +88,8 @@ protected:
         auto services = testing::editorServiceDoubles();
         services.noticeHost = [this]() -> EditorNoticeHost* { return &host; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        // The desktop build's: an earlier test's start-up may have cached what its fake engine reported.
+        state->objects().platformCapabilities = PlatformCapabilities::desktop();
         for (const auto id : { 4, 7 })
         {
             TimelineRow row;
