@@ -37,10 +37,7 @@ protected:
         const auto list = awaitShown(withId("desktop_shortcut_row_play_pause"));
         if (! list.has_value())
             return ::testing::AssertionFailure() << "the dialog's list never settled";
-        const auto undoReachable = [&] {
-            const auto change = testing::findShown(testing::readComponentMap(mapFile()), withId("desktop_shortcut_change_undo"));
-            return change.has_value() && change->reachable;
-        };
+        const auto undoReachable = shows([](const auto& c) { return c.id == "desktop_shortcut_change_undo" && c.reachable; });
         if (auto scrolled = wheelUntil(centreOf(list->bounds), withId("desktop_shortcut_row_play_pause"), undoReachable, 12); ! scrolled)
             return scrolled << " (Undo in the dialog's list)";
         if (awaitShown(withId("desktop_shortcut_change_undo")).has_value())

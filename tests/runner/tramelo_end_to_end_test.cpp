@@ -623,10 +623,7 @@ TEST_F(IdleCostWithMotionTest, ANewProjectOpenedOverTheHomesVideoAtRestUsesUnder
     const auto page = awaitShown(withId("shell-home-page"));
     ASSERT_TRUE(page.has_value());
     // The video is far down the page: the wheel brings it up.
-    const auto videoInView = [&] {
-        const auto video = testing::findShown(testing::readComponentMap(mapFile()), withId("home-product-video"));
-        return video.has_value() && page->bounds.contains(video->bounds);
-    };
+    const auto videoInView = shows([&](const auto& c) { return c.id == "home-product-video" && page->bounds.contains(c.bounds); });
     ASSERT_TRUE(awaitShown(withId("home-product-video"), stepLimitMs, false).has_value()) << "the home page shows no product video";
     ASSERT_TRUE(wheelUntil(page->bounds.getCentre(), withId("home-product-video"), videoInView, 40)) << "(the product video)";
     const auto video = awaitShown(withId("home-product-video"), stepLimitMs, false);
