@@ -1,11 +1,12 @@
 #include "runner/component_map_probe.h"
 
-#include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tramelo_engine/windows_startup_probe.h"
 
 #include "embedding/debug_output.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -14,8 +15,6 @@ namespace tramelo
 {
 namespace
 {
-constexpr int lookIntervalMs = 100;
-
 std::string typeNameOf(const juce::Component& component)
 {
     const char* mangled = typeid(component).name();
@@ -135,25 +134,57 @@ nlohmann::ordered_json ComponentMapProbe::describeDesktop(bool quiet)
     return nlohmann::ordered_json { { "components", std::move(components) }, { "quiet", quiet } };
 }
 
+std::int64_t ComponentMapProbe::clockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void ComponentMapProbe::update()
 {
     write(false);
 }
 
+void ComponentMapProbe::stampSteadiness(nlohmann::ordered_json& components, std::int64_t lookedAtMs)
+{
+    std::map<std::int64_t, Steadiness> seen;
+    for (auto& entry : components)
+    {
+        const juce::Rectangle<int> bounds { entry["x"].get<int>(), entry["y"].get<int>(), entry["w"].get<int>(), entry["h"].get<int>() };
+        const bool reachable = entry["reachable"].get<bool>();
+        const auto instance = entry["instance"].get<std::int64_t>();
+        auto steadiness = Steadiness { bounds, reachable, lookedAtMs };
+        if (const auto last = steadinessByInstance.find(instance);
+            last != steadinessByInstance.end() && last->second.bounds == bounds && last->second.reachable == reachable)
+            steadiness.sinceMs = last->second.sinceMs;
+        entry["steadySinceMs"] = steadiness.sinceMs;
+        seen[instance] = steadiness;
+    }
+    steadinessByInstance = std::move(seen);
+}
+
 void ComponentMapProbe::write(bool quiet)
 {
-    auto text = describeDesktop(quiet).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text == lastWritten)
-        return;
+    auto document = describeDesktop(quiet);
+    const auto lookedAtMs = clockMs();
+    stampSteadiness(document["components"], lookedAtMs);
+    document["lookedAtMs"] = lookedAtMs;
+    const auto text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Renamed into place, unflushed: ten a second, and a map outlives no crash.
+    auto temp = file;
+    temp += ".next";
+    auto& fileSystem = FileSystem::current();
     try
     {
-        writeFileAtomically(file, text);
-        lastWritten = std::move(text);
+        fileSystem.writeFile(temp, text, false);
+        fileSystem.rename(temp, file);
     }
     catch (const std::exception& error)
     {
         // Like the probe itself: a map that cannot be written stops, start-up goes on.
         writeDebugLine("component map: ", error.what());
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
         stopTimer();
     }
 }

@@ -7,7 +7,9 @@
 #include "runner/forwarded_signals.h"
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +24,13 @@ namespace tramelo
 // (accessible title), "label" (a text field's label), "type", the bounds on the
 // screen ("x", "y", "w", "h"), "reachable" (a press at the centre lands on it),
 // "focused", "instance" (a number of the component object, new for a view
-// made anew), "checked" for a toggle and, for a text field, "characters" (how many it holds). Looked at ten times a second and rewritten only when it
-// changed, atomically, so a reader never sees half a document. Off, and
-// nothing is looked at, when the probe is off. Message thread only.
+// made anew), "checked" for a toggle, for a text field "characters" (how many
+// it holds) and "steadySinceMs": since which look the component has kept its
+// bounds and reach. Looked at ten times a second and rewritten at each look,
+// stamped "lookedAtMs", so a reader knows what the program has seen since a
+// moment of its own (the stamps are clockMs()); each document is renamed into
+// place, so a reader never sees half of one. Off, and nothing is looked at,
+// when the probe is off. Message thread only.
 //
 // A test measuring the program at rest quiets the map with quietSignal: it
 // stops looking, pauses the start-up probe's heartbeat (each one draws a
@@ -35,6 +41,11 @@ class ComponentMapProbe final : private juce::Timer
 public:
     static constexpr int quietSignal = SIGUSR1;
     static constexpr int lookAgainSignal = SIGUSR2;
+    static constexpr int lookIntervalMs = 100;
+
+    // The monotonic clock of the map's stamps, in milliseconds: the same in
+    // every process on the machine.
+    static std::int64_t clockMs();
 
     // The file beside the probe's; none when the probe is off.
     static std::optional<std::filesystem::path> fileForProbe();
@@ -46,15 +57,23 @@ public:
 
     // The shown components of every top-level window, in paint order.
     static nlohmann::ordered_json describeDesktop(bool quiet = false);
-    // Writes the map now when it differs from the last written.
+    // Looks now and writes what it saw.
     void update();
 
 private:
+    struct Steadiness
+    {
+        juce::Rectangle<int> bounds;
+        bool reachable = false;
+        std::int64_t sinceMs = 0;
+    };
+
     void timerCallback() override;
     void write(bool quiet);
+    void stampSteadiness(nlohmann::ordered_json& components, std::int64_t lookedAtMs);
 
     std::filesystem::path file;
-    std::string lastWritten;
+    std::map<std::int64_t, Steadiness> steadinessByInstance;
     ForwardedSignals signals;
 };
 

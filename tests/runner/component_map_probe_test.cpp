@@ -143,6 +143,44 @@ TEST_F(ComponentMapProbeTest, TheFileFollowsTheWindowAndAReaderNeverSeesHalfOfIt
         EXPECT_EQ(entry.path(), file) << "no temporary file is left beside it";
 }
 
+// A test presses a component once the program's looks have kept it in place
+// a while: each look is stamped, and a component is steady from the look that
+// saw it where it is now.
+TEST_F(ComponentMapProbeTest, EachLookIsStampedAndAMovedComponentIsSteadyFromTheLookThatSawItMove)
+{
+    testing::TemporaryFolder folder;
+    const auto file = folder / "probe.jsonl.components.json";
+    ComponentMapProbe probe(file);
+    const auto look = [&] {
+        probe.update();
+        return testing::readComponentMapLook(file);
+    };
+    const auto entryIn = [](const testing::ComponentMapLook& seen, const std::string& id) {
+        return testing::findShown(seen.shown, [&](const auto& c) { return c.id == id; });
+    };
+    const auto first = look();
+    ASSERT_TRUE(entryIn(first, "covered").has_value());
+    EXPECT_EQ(entryIn(first, "covered")->steadySinceMs, first.lookedAtMs) << "new to the map";
+
+    // One look on a later millisecond than the last.
+    const auto later = [&](const testing::ComponentMapLook& after) {
+        EXPECT_TRUE(pumpUntil([&] { return ComponentMapProbe::clockMs() > after.lookedAtMs; }));
+        return look();
+    };
+    const auto unchanged = later(first);
+    EXPECT_GT(unchanged.lookedAtMs, first.lookedAtMs) << "each look is stamped anew";
+    EXPECT_EQ(entryIn(unchanged, "covered")->steadySinceMs, first.lookedAtMs) << "kept its place";
+
+    covered.setTopLeftPosition(12, 100);
+    const auto moved = later(unchanged);
+    EXPECT_EQ(entryIn(moved, "covered")->steadySinceMs, moved.lookedAtMs) << "moved";
+    cover.setVisible(false);
+    const auto uncovered = later(moved);
+    EXPECT_EQ(entryIn(uncovered, "covered")->steadySinceMs, uncovered.lookedAtMs) << "a press reaches it now";
+    EXPECT_EQ(entryIn(uncovered, "hidden"), std::nullopt);
+    EXPECT_LE(uncovered.lookedAtMs, ComponentMapProbe::clockMs()) << "stamped on the clock a test reads";
+}
+
 // The reader keeps what it parsed until the file changes: a map renamed over
 // the last one at once, even of the same length, is a change.
 TEST(ComponentMapReaderTest, AMapRenamedOverTheLastIsReadAnewAndARemovedOneIsEmpty)

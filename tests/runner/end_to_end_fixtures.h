@@ -352,27 +352,21 @@ protected:
     }
 
     // The matching component once it can be pressed (or, for a view that
-    // takes no presses, is shown) and has kept its place for a few of the
-    // map's looks (a layout may still be settling).
+    // takes no presses, is shown) and has kept its place for three of the
+    // program's looks (a layout may still be settling), the last of them taken
+    // a look's interval or more after the wait began: any move begun before
+    // the wait shows by then.
     std::optional<testing::ShownComponent> awaitShown(const Match& matches, int limitMs = stepLimitMs, bool pressable = true)
     {
+        constexpr std::int64_t steadyForMs = 200;
+        const auto freshFrom = ComponentMapProbe::clockMs() + ComponentMapProbe::lookIntervalMs;
         std::optional<testing::ShownComponent> found;
-        juce::Rectangle<int> steadyBounds;
-        juce::uint32 steadySince = 0;
         const bool shown = pumpUntil([&] {
-            found = testing::findShown(testing::readComponentMap(mapFile()), matches);
-            const auto now = juce::Time::getMillisecondCounter();
+            const auto look = testing::readComponentMapLook(mapFile());
+            found = testing::findShown(look.shown, matches);
             if (! found.has_value() || (pressable && ! found->reachable))
-            {
-                steadySince = 0;
                 return false;
-            }
-            if (steadySince == 0 || found->bounds != steadyBounds)
-            {
-                steadyBounds = found->bounds;
-                steadySince = now;
-            }
-            return now - steadySince >= 300;
+            return look.lookedAtMs >= freshFrom && look.lookedAtMs - found->steadySinceMs >= steadyForMs;
         }, limitMs);
         if (! shown)
             leaveScreenForAPerson();

@@ -16,14 +16,16 @@ namespace tramelo::testing
 namespace
 {
 
-std::vector<ShownComponent> parseComponentMap(const std::filesystem::path& file)
+ComponentMapLook parseComponentMap(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     const auto document = nlohmann::json::parse(text, nullptr, false);
-    std::vector<ShownComponent> shown;
+    ComponentMapLook look;
     if (! document.is_object() || ! document.contains("components") || ! document["components"].is_array())
-        return shown;
+        return look;
+    look.lookedAtMs = document.value("lookedAtMs", std::int64_t { 0 });
+    auto& shown = look.shown;
     for (const auto& entry : document["components"])
     {
         if (! entry.is_object())
@@ -41,9 +43,10 @@ std::vector<ShownComponent> parseComponentMap(const std::filesystem::path& file)
             component.checked = entry["checked"].get<bool>();
         component.characters = entry.value("characters", -1);
         component.instance = entry.value("instance", std::int64_t { 0 });
+        component.steadySinceMs = entry.value("steadySinceMs", std::int64_t { 0 });
         shown.push_back(std::move(component));
     }
-    return shown;
+    return look;
 }
 
 // Which file a path names now: the program renames each new map over the
@@ -61,14 +64,14 @@ std::optional<FileVersion> versionOf(const std::filesystem::path& file)
 
 } // namespace
 
-std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
+ComponentMapLook readComponentMapLook(const std::filesystem::path& file)
 {
     // Tests ask for the map at every turn of their loop, a thousand times a
     // second; parsing it each time was most of an end-to-end test's CPU time.
     struct Parsed
     {
         FileVersion version;
-        std::vector<ShownComponent> shown;
+        ComponentMapLook look;
     };
     static std::mutex guard;
     static std::map<std::filesystem::path, Parsed> parsed;
@@ -80,14 +83,19 @@ std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
         return {};
     }
     if (const auto known = parsed.find(file); known != parsed.end() && known->second.version == *version)
-        return known->second.shown;
-    auto shown = parseComponentMap(file);
+        return known->second.look;
+    auto look = parseComponentMap(file);
     // Stat again: a map renamed in while this one was read is parsed at the next ask.
     if (versionOf(file) == version)
-        parsed[file] = Parsed { *version, shown };
+        parsed[file] = Parsed { *version, look };
     else
         parsed.erase(file);
-    return shown;
+    return look;
+}
+
+std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file)
+{
+    return readComponentMapLook(file).shown;
 }
 
 std::optional<ShownComponent> findShown(const std::vector<ShownComponent>& shown,

@@ -27,9 +27,18 @@ struct ShownComponent
     int characters = -1; // what a text field holds; -1 for other components
     std::optional<bool> checked; // a toggle's state; none for other components
     std::int64_t instance = 0;   // the component object's number: a view made anew gets a new one
+    std::int64_t steadySinceMs = 0; // the program's look since which its bounds and reach have held
+};
+
+// One look of the program's, as the file holds it now.
+struct ComponentMapLook
+{
+    std::int64_t lookedAtMs = 0; // on the program's map clock; 0 while there is no map
+    std::vector<ShownComponent> shown;
 };
 
 // The map as the file holds it now; empty while there is none or it cannot be read.
+ComponentMapLook readComponentMapLook(const std::filesystem::path& file);
 std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file);
 
 // The last shown component that matches, in paint order: the one drawn on top.
