@@ -9,8 +9,10 @@ namespace tramelo::testing
 namespace
 {
 constexpr int commandLimitMs = 20000;
-// A little time between keys, so that a loaded machine's program sees each one.
-constexpr const char* keyDelayMs = "30";
+// A little time between keys. The X server queues each key for the program
+// however busy it is; at no delay, a release and the next press of the same
+// key can share a time stamp, which JUCE reads as the key repeating.
+constexpr const char* keyDelayMs = "8";
 } // namespace
 
 bool XInput::isInstalled()
