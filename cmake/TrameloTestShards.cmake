@@ -7,12 +7,11 @@
 # (GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX). Each shard writes its per-test
 # results to XML_DIR and its output names every failed test. Tests matching
 # one of the ALONE filters (tests that keep process-wide state, such as an X
-# server JUCE stays connected to) get an entry of their own per filter; those
-# matching a SERIAL filter too, and ctest runs them with no other entry beside
-# them (they measure the program's own CPU time, which other load inflates).
-# A SERIAL entry starts each of its tests in a process of its own at once
-# through TOGETHER_RUNNER (cmake/run_tests_together.sh): measurements of the
-# program at rest then take as long side by side as one alone.
+# server JUCE stays connected to) get an entry of their own per filter. Tests
+# matching a MEASURED filter (they measure the program against the clock or
+# its own CPU time, which other load distorts) get no entry here: one entry
+# for every executable's runs them all at once, with no other entry beside it
+# (tramelo_add_measurements_entry).
 #
 # ctest starts the costliest entries first, but its own estimate is an average
 # over every run so far, which a shard whose tests changed (a test added
@@ -26,8 +25,8 @@
 # time, so a rare failure can be read after the run that showed it.
 #
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
-# TESTS_PER_SHARD, TIMEOUT, ALONE and SERIAL (filters separated by ':'),
-# SHARD_RUNNER, TOGETHER_RUNNER, OUTPUT_DIR.
+# TESTS_PER_SHARD, TIMEOUT, ALONE and MEASURED (filters separated by ':'),
+# SHARD_RUNNER, OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
 # The full names (Suite.Test) of the tests a filter selects, in the order
@@ -123,16 +122,11 @@ function(tramelo_keep_times)
 endfunction()
 
 set(content "")
-function(tramelo_add_entry name filter environment skip cost serial)
+function(tramelo_add_entry name filter environment skip cost)
     string(REPLACE "/" "-" file_name "${name}")
     # Through the shard runner, which keeps a failed entry's output in OUTPUT_DIR.
     set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] ")
-    if(serial)
-        # One results file per test, named as a shard's would be.
-        string(APPEND command "\"${TOGETHER_RUNNER}\" [==[${XML_DIR}/${TARGET}]==] \"${EXECUTABLE}\" [==[${filter}]==]")
-    else()
-        string(APPEND command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
-    endif()
+    string(APPEND command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
     set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET}")
     # Large buffers (the typeface files read at start-up, decoded images and
     # audio) on huge pages: page faults are a large share of the suite's CPU
@@ -149,39 +143,36 @@ function(tramelo_add_entry name filter environment skip cost serial)
     if(cost)
         string(APPEND properties " COST ${cost}")
     endif()
-    if(serial)
-        string(APPEND properties " RUN_SERIAL TRUE")
-    endif()
     string(APPEND content "add_test([==[${name}]==] ${command})\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
     set(content "${content}" PARENT_SCOPE)
 endfunction()
 
 string(REPLACE ":" ";" alone_filters "${ALONE}")
-string(REPLACE ":" ";" serial_filters "${SERIAL}")
-set(apart "${ALONE}")
-if(SERIAL)
-    if(apart)
-        string(APPEND apart ":")
+string(REPLACE ":" ";" measured_filters "${MEASURED}")
+set(apart "")
+foreach(filters IN ITEMS "${ALONE}" "${MEASURED}")
+    if(filters)
+        if(apart)
+            string(APPEND apart ":")
+        endif()
+        string(APPEND apart "${filters}")
     endif()
-    string(APPEND apart "${SERIAL}")
-endif()
+endforeach()
 set(shared_filter "*")
 if(apart)
     set(shared_filter "-${apart}")
 endif()
-foreach(filter IN LISTS alone_filters serial_filters)
+foreach(filter IN LISTS alone_filters measured_filters)
     tramelo_list_tests(tests "${filter}")
     if(NOT tests)
-        message(FATAL_ERROR "${TARGET}: no test matches the run-alone filter ${filter}")
+        message(FATAL_ERROR "${TARGET}: no test matches the filter ${filter} kept apart from the shards")
     endif()
-    tramelo_cost(cost ${tests})
-    tramelo_keep_times(${tests})
-    set(serial FALSE)
-    if(filter IN_LIST serial_filters)
-        set(serial TRUE)
+    if(filter IN_LIST alone_filters)
+        tramelo_cost(cost ${tests})
+        tramelo_keep_times(${tests})
+        tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}")
     endif()
-    tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}" ${serial})
 endforeach()
 
 tramelo_list_tests(tests "${shared_filter}")
@@ -200,7 +191,7 @@ if(count GREATER 0)
         math(EXPR number "${index} + 1")
         tramelo_cost(cost ${shard_${index}})
         tramelo_add_entry("${TARGET}.shard-${number}-of-${shards}" "${shared_filter}"
-            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}" FALSE)
+            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}")
     endforeach()
     tramelo_keep_times(${tests})
 endif()

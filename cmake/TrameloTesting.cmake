@@ -62,15 +62,15 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 
 # One GoogleTest executable per area, registered with ctest in shards after
 # each build. ALONE names gtest filters whose tests keep process-wide state
-# and so run in a process of their own, one entry per filter. SERIAL names
-# filters whose entry runs with no other entry running at the same time
-# (tests that measure the program's own CPU time), each of its tests in a
-# process of its own, all at once (cmake/run_tests_together.sh). OPTIMISE is
+# and so run in a process of their own, one entry per filter. MEASURED names
+# filters of tests that measure the program against the clock or its own CPU
+# time: one entry runs every executable's at once, each in a process of its
+# own, with no other entry beside it (tramelo_add_measurements_entry). OPTIMISE is
 # the test code's level (see tramelo_optimise_for_tests). TESTS_PER_SHARD
 # replaces TRAMELO_TESTS_PER_SHARD for executables whose tests mostly wait
 # on another program, where more entries side by side cost little more.
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD" "DIRS;LIBS;ALONE;SERIAL" ${ARGN})
+    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD" "DIRS;LIBS;ALONE;MEASURED" ${ARGN})
     if(NOT ARG_TESTS_PER_SHARD)
         set(ARG_TESTS_PER_SHARD ${TRAMELO_TESTS_PER_SHARD})
     endif()
@@ -85,7 +85,11 @@ function(tramelo_add_test_executable name)
     # The entries are written after linking: a change to the script relinks.
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TRAMELO_TEST_SHARDS_SCRIPT}")
     list(JOIN ARG_ALONE ":" alone)
-    list(JOIN ARG_SERIAL ":" serial)
+    list(JOIN ARG_MEASURED ":" measured)
+    if(ARG_MEASURED)
+        set_property(GLOBAL APPEND PROPERTY TRAMELO_MEASURED_TARGETS ${name})
+        set_property(GLOBAL APPEND PROPERTY TRAMELO_MEASURED_RUNS "$<TARGET_FILE:${name}>" "${measured}")
+    endif()
     add_custom_command(TARGET ${name} POST_BUILD
         BYPRODUCTS "${ctest_file}"
         COMMAND "${CMAKE_COMMAND}"
@@ -98,9 +102,8 @@ function(tramelo_add_test_executable name)
             -D "TESTS_PER_SHARD=${ARG_TESTS_PER_SHARD}"
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
-            -D "SERIAL=${serial}"
+            -D "MEASURED=${measured}"
             -D "SHARD_RUNNER=${TRAMELO_TEST_SHARD_RUNNER}"
-            -D "TOGETHER_RUNNER=${TRAMELO_TESTS_TOGETHER_RUNNER}"
             -D "OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
             -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
         VERBATIM)
@@ -112,6 +115,28 @@ function(tramelo_add_test_executable name)
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
         "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards_include.cmake")
+endfunction()
+
+# The one entry for every executable's MEASURED tests, all started at once
+# (cmake/run_tests_together.sh): measurements of the program at rest take as
+# long side by side as one alone. They meet at points, so that no start-up or
+# quit falls into another's measurement; a test that meets none has ended
+# before the others measure. Run with no other entry beside it, which ctest
+# does first (its cost), so no entry still running holds it back. Labelled
+# with each executable it runs.
+function(tramelo_add_measurements_entry)
+    get_property(targets GLOBAL PROPERTY TRAMELO_MEASURED_TARGETS)
+    get_property(runs GLOBAL PROPERTY TRAMELO_MEASURED_RUNS)
+    if(NOT runs)
+        return()
+    endif()
+    set(name "measurements")
+    add_test(NAME ${name}
+        COMMAND "${TRAMELO_TEST_SHARD_RUNNER}" "${CMAKE_BINARY_DIR}/test-output" ${name}
+            "${TRAMELO_TESTS_TOGETHER_RUNNER}" "${CMAKE_BINARY_DIR}/test-results" ${runs}
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 LABELS "${targets}" COST 1000
+        ENVIRONMENT_MODIFICATION "GLIBC_TUNABLES=path_list_append:glibc.malloc.hugetlb=1")
 endfunction()
 
 # A library of Tramelo's own from the sources under DIRS. A folder that has no

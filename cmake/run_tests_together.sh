@@ -1,38 +1,51 @@
 #!/usr/bin/env bash
-# Runs the tests of an executable that a filter selects each in a process of
-# its own, all started at once: tests that measure the program at rest, side
-# by side instead of one after another. They meet at points in a private
-# folder (tests/support/started_together.h), so that no test's start-up falls
-# into another's measurement. A process that has ended has passed every point:
-# no test waits for one that failed or crashed. Each test's output follows
-# the others' once all have ended, in the order they are listed; the status
-# is the first failed test's, else 0.
-# Usage: run_tests_together.sh XML_PREFIX EXECUTABLE FILTER
-#   (each test writes its results to XML_PREFIX.<test>.xml)
+# Runs the tests that filters select, of one executable or several, each in a
+# process of its own, all started at once: tests that measure the program at
+# rest, side by side instead of one after another. They meet at points in a
+# private folder (tests/support/started_together.h), so that no test's
+# start-up falls into another's measurement. A process that has ended has
+# passed every point: no test waits for one that failed or crashed. Each
+# test's output follows the others' once all have ended, in the order they are
+# listed; the status is the first failed test's, else 0.
+# Usage: run_tests_together.sh XML_DIR EXECUTABLE FILTER [EXECUTABLE FILTER]...
+#   (each test writes its results to XML_DIR/<executable's name>.<test>.xml)
 set -uo pipefail
-xml_prefix="$1"
-executable="$2"
-filter="$3"
+xml_dir="$1"
+shift
+if [ "$#" -eq 0 ] || [ $(($# % 2)) -ne 0 ]; then
+    echo "usage: run_tests_together.sh XML_DIR EXECUTABLE FILTER [EXECUTABLE FILTER]..." >&2
+    exit 2
+fi
 
-if ! listing="$("$executable" --gtest_list_tests "--gtest_filter=$filter" 2>&1)"; then
-    printf '%s\n' "$listing"
-    exit 1
-fi
 tests=()
-suite=""
-while IFS= read -r line; do
-    # A parameterised test's line ends in a comment with its parameter.
-    line="${line%%  #*}"
-    if [[ "$line" =~ ^\ \ ([^ ]+) ]]; then
-        tests+=("$suite${BASH_REMATCH[1]}")
-    elif [[ "$line" =~ ^([^ ].*\.)$ ]]; then
-        suite="${BASH_REMATCH[1]}"
+declare -A executable_of=()
+while [ "$#" -gt 0 ]; do
+    executable="$1"
+    filter="$2"
+    shift 2
+    if ! listing="$("$executable" --gtest_list_tests "--gtest_filter=$filter" 2>&1)"; then
+        printf '%s\n' "$listing"
+        exit 1
     fi
-done <<< "$listing"
-if [ "${#tests[@]}" -eq 0 ]; then
-    echo "run_tests_together.sh: no test matches $filter" >&2
-    exit 1
-fi
+    suite=""
+    matched=0
+    while IFS= read -r line; do
+        # A parameterised test's line ends in a comment with its parameter.
+        line="${line%%  #*}"
+        if [[ "$line" =~ ^\ \ ([^ ]+) ]]; then
+            test="$suite${BASH_REMATCH[1]}"
+            tests+=("$test")
+            executable_of["$test"]="$executable"
+            matched=$((matched + 1))
+        elif [[ "$line" =~ ^([^ ].*\.)$ ]]; then
+            suite="${BASH_REMATCH[1]}"
+        fi
+    done <<< "$listing"
+    if [ "$matched" -eq 0 ]; then
+        echo "run_tests_together.sh: no test of $executable matches $filter" >&2
+        exit 1
+    fi
+done
 
 folder="$(mktemp -d "${TMPDIR:-/tmp}/tramelo-together.XXXXXX")" || exit 1
 declare -A test_of=()
@@ -46,7 +59,8 @@ export TRAMELO_TOGETHER_FOLDER="$folder"
 TRAMELO_TOGETHER_PARTIES="$(IFS=:; printf '%s' "${tests[*]}")"
 export TRAMELO_TOGETHER_PARTIES
 for test in "${tests[@]}"; do
-    "$executable" "--gtest_filter=$test" "--gtest_output=xml:$xml_prefix.$(file_of "$test").xml" \
+    executable="${executable_of[$test]}"
+    "$executable" "--gtest_filter=$test" "--gtest_output=xml:$xml_dir/$(basename "$executable").$(file_of "$test").xml" \
         > "$folder/$(file_of "$test").log" 2>&1 &
     test_of[$!]="$test"
 done

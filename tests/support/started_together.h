@@ -39,24 +39,26 @@ public:
 
     ::testing::AssertionResult meet(const std::string& point, std::chrono::milliseconds limit = std::chrono::minutes(5))
     {
-        if (folder.empty())
-            return ::testing::AssertionSuccess();
-        std::ofstream(folder / (self + "." + point)) << point << "\n";
+        arrive(point);
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;)
+        while (! everyoneAt(point))
         {
-            std::string awaited;
-            for (const auto& party : parties)
-                if (! std::filesystem::exists(folder / (party + "." + point)) && ! std::filesystem::exists(folder / (party + ".ended")))
-                    awaited += " " + party;
-            if (awaited.empty())
-                return ::testing::AssertionSuccess();
             if (std::chrono::steady_clock::now() >= deadline)
-                return ::testing::AssertionFailure() << "still waiting at \"" << point << "\" for" << awaited;
+                return ::testing::AssertionFailure() << "still waiting at \"" << point << "\" for" << awaitedAt(point);
             // A few milliseconds between the parties' starts are nothing against what they measure.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return ::testing::AssertionSuccess();
     }
+
+    // The two halves of a meeting, for a test that keeps its own loop
+    // running while it waits.
+    void arrive(const std::string& point) const
+    {
+        if (! folder.empty())
+            std::ofstream(folder / (self + "." + point)) << point << "\n";
+    }
+    bool everyoneAt(const std::string& point) const { return awaitedAt(point).empty(); }
 
 private:
     // As the launcher names the files: a parameterised test's '/' would be a folder.
@@ -64,6 +66,16 @@ private:
     {
         std::replace(testName.begin(), testName.end(), '/', '-');
         return testName;
+    }
+
+    // The parties that have neither reached the point nor ended, each after a blank.
+    std::string awaitedAt(const std::string& point) const
+    {
+        std::string awaited;
+        for (const auto& party : parties)
+            if (! std::filesystem::exists(folder / (party + "." + point)) && ! std::filesystem::exists(folder / (party + ".ended")))
+                awaited += " " + party;
+        return awaited;
     }
 
     std::filesystem::path folder;

@@ -2,6 +2,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/kit_file_chooser.h"
+#include "tests/support/started_together.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -39,8 +40,10 @@ void runLoopAsTheProgramDoesFor(std::chrono::milliseconds window)
 // The save chooser left open on a window wakes only for what it has to do:
 // its folder read and its name field holding the keyboard (the caret
 // blinking), it uses under a hundredth of a core over ten seconds. Measured
-// in a ctest entry that runs with no other (SERIAL in tests/CMakeLists.txt):
-// other tests' load would inflate the figure.
+// in the ctest entry that runs with no other (AT_REST in tests/CMakeLists.txt),
+// other tests' load would inflate the figure; the whole program's
+// measurements at rest run beside it, its window starting once all of theirs
+// can and ending before any of them quits.
 class KitFileChooserIdleCostTest : public testing::XvfbWindowTest
 {
 protected:
@@ -66,6 +69,7 @@ protected:
     }
 
     testing::TemporaryFolder folder;
+    testing::StartedTogether together;
     std::unique_ptr<ui::ScopedMediaSettings> media;
     juce::Component page;
     std::unique_ptr<ui::Navigator> navigator;
@@ -84,6 +88,9 @@ TEST_F(KitFileChooserIdleCostTest, ASavePanelAtRestUsesUnderAHundredthOfACore)
         return panel != nullptr && panel->getNameField()->getEditor().hasKeyboardFocus(false)
                && ! panel->getBrowser().getDisplayComponent()->directoryContentsList.isStillLoading();
     })) << "the save chooser never settled";
+    // The window keeps running while the others come to rest.
+    together.arrive("ready");
+    ASSERT_TRUE(pumpUntil([&] { return together.everyoneAt("ready"); }, 5 * 60 * 1000)) << "the other measurements never came to rest";
     // What the list read posts is painted before the window starts.
     ASSERT_TRUE(pumpPending());
 
@@ -97,6 +104,7 @@ TEST_F(KitFileChooserIdleCostTest, ASavePanelAtRestUsesUnderAHundredthOfACore)
               << " % of a core\n";
     EXPECT_LT(used, limit) << used.count() << " us of CPU in " << window.count() << " s at rest";
     EXPECT_FALSE(chosen.isComplete());
+    ASSERT_TRUE(together.meet("measured"));
 }
 
 } // namespace
