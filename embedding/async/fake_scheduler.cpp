@@ -87,6 +87,12 @@ std::vector<std::string> FakeScheduler::startedJobLabels() const
     return jobLabels;
 }
 
+std::size_t FakeScheduler::jobsStarted() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return jobLabels.size();
+}
+
 std::optional<std::function<void()>> FakeScheduler::takeNextTurn()
 {
     const std::lock_guard<std::mutex> guard(lock);

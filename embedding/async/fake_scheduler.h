@@ -46,6 +46,8 @@ public:
     // The label of every worker job started so far, in order: what a test
     // reads to see that work went off the message thread.
     std::vector<std::string> startedJobLabels() const;
+    // How many, without copying them.
+    std::size_t jobsStarted() const;
 
     // Blocks until a turn is queued or a worker job ends (either since the
     // last call), or the limit passes; returns whether one of them happened.

@@ -45,11 +45,17 @@ protected:
         const auto realDeadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(realLimitMilliseconds);
         for (;;)
         {
+            // The jobs are counted before the queues are looked at: a job
+            // posts what it leads to before it leaves the count, so with none
+            // in flight here, all they posted is run by this pass. Counted
+            // after, a job ending in between would leave its turn unrun.
+            const auto started = scheduler.jobsStarted();
+            const bool noJobs = scheduler.jobsInFlight() == 0;
             scheduler.runPending();
             drainMessageLoop();
             if (scheduler.hasPendingTurns())
                 continue;
-            if (scheduler.jobsInFlight() == 0)
+            if (noJobs && scheduler.jobsStarted() == started)
                 return true;
             if (juce::Time::getMillisecondCounter() >= realDeadline)
                 return false;
