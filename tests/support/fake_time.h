@@ -90,6 +90,14 @@ protected:
         }
     }
 
+    // Ends a frame and runs its turn: what the frame's callbacks begin (an
+    // editor's start-up) has begun, so the completion asked for next is its own.
+    void runFrame()
+    {
+        frames.renderFrame();
+        scheduler.runPending();
+    }
+
     // Runs the loop without waiting for worker jobs, one of which a test may
     // hold, until the condition holds; false after 30 real seconds without it.
     bool turnLoopUntil(const std::function<bool()>& condition)

@@ -94,7 +94,7 @@ protected:
                                                      [](const juce::Component&) { return unansweredDialogs(); });
         messenger.setPage(screen.get());
         messenger.setBounds(0, 0, 1440, 900);
-        frames.renderFrame();
+        runFrame();
         if (finishStartup)
             EXPECT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
         EXPECT_TRUE(settle());

@@ -162,7 +162,7 @@ protected:
         if (adjust)
             adjust(opening);
         editor.initState(std::move(opening));
-        frames.renderFrame();
+        runFrame();
         EXPECT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
         EXPECT_TRUE(editor.fields().startup.editorSessionReady);
         return editor;
@@ -216,6 +216,21 @@ protected:
     std::unique_ptr<ui::Navigator> navigator;
     std::vector<juce::Component::SafePointer<AudioEditorScreen>> screens;
 };
+
+// An opened editor is ready, also when its start-up waits with nothing
+// queued or running: the loop falling quiet is not the start-up's end.
+TEST_F(EditorExitTest, OpeningWaitsForTheStartUpThroughAQuietLoop)
+{
+    engine.held = { "initialise" };
+    scheduler.postAfter(1ms, [this] {
+        engine.held.clear();
+        engine.releaseHeld(success(EncodableValue(true)));
+    });
+
+    auto& editor = openReady();
+    EXPECT_TRUE(editor.fields().startup.editorSessionReady);
+    EXPECT_EQ(engineCalls("initialise"), 1u);
+}
 
 TEST_F(EditorExitTest, TheForegroundExitSavesShutsTheEngineDownOnceAndPopsOnce)
 {
@@ -552,7 +567,7 @@ TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWai
 {
     auto pushed = pushEditor();
     auto& editor = pushed.screen->getState();
-    frames.renderFrame();
+    runFrame();
     ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     editor.projectAutosaveCoordinator().markDirty();
     const auto before = folderHashes();
@@ -594,7 +609,7 @@ TEST_F(EditorBackgroundExitTest, WhileRowsArePickedForAGroupBackLeavesInTheForeg
 {
     auto pushed = pushEditor();
     auto& editor = pushed.screen->getState();
-    frames.renderFrame();
+    runFrame();
     ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     editor.fields().selection.rowGroupingSelectionActive = true;
     editor.projectAutosaveCoordinator().markDirty();
@@ -621,7 +636,7 @@ TEST_F(EditorBackgroundExitTest, BackClosesTheRoutesOpenOverlaysOneAtATimeBefore
 {
     auto pushed = pushEditor();
     auto& editor = pushed.screen->getState();
-    frames.renderFrame();
+    runFrame();
     ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     auto* route = topRoute();
     ASSERT_NE(route, nullptr);
@@ -669,7 +684,7 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
 {
     auto pushed = pushEditor();
     auto& editor = pushed.screen->getState();
-    frames.renderFrame();
+    runFrame();
     ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     editor.projectAutosaveCoordinator().markDirty();
     refuseWrites = true;
@@ -694,7 +709,7 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
 
     refuseWrites = false;
     pressNoticeAction();
-    frames.renderFrame();
+    runFrame();
     ASSERT_TRUE(finish(reopened.screen->getState().editorSessionCompletion()).succeeded());
     EXPECT_TRUE(reopened.screen->getState().fields().startup.editorSessionReady);
     EXPECT_EQ(engineCalls("shutdown"), 1u);
@@ -750,7 +765,7 @@ TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeIn
             ++confirmations;
             return async::Task<bool>::completed(false);
         };
-        frames.renderFrame();
+        runFrame();
         ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
         engine.held = { "shutdown" };
 

@@ -90,7 +90,7 @@ protected:
     // The first frame starts the session; runs it to its end.
     void startAndFinish(AudioEditorScreenState2& editor)
     {
-        frames.renderFrame();
+        runFrame();
         ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     }
 
@@ -620,7 +620,7 @@ TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown
     EXPECT_TRUE(screen->getState().lifecycleHooks().exportAudio) << "an initial export has something to run";
     const auto& app = screen->getState().appLifecycleHooks();
     EXPECT_TRUE(app.releaseTransportTicker && app.tryResumeDeferredPlayback && app.refreshMicrophonePermission);
-    frames.renderFrame();
+    runFrame();
     ASSERT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
     EXPECT_TRUE(screen->getState().fields().startup.editorSessionReady);
     EXPECT_EQ(engineCalls("shutdown"), 0u);
