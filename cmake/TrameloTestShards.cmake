@@ -25,7 +25,8 @@
 # time, so a rare failure can be read after the run that showed it.
 #
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
-# TESTS_PER_SHARD, TIMEOUT, ALONE and MEASURED (filters separated by ':'),
+# TESTS_PER_SHARD, PROCESSORS (ctest's slots an entry takes), TIMEOUT, ALONE
+# and MEASURED (filters separated by ':'),
 # SHARD_RUNNER, OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
@@ -127,7 +128,7 @@ function(tramelo_add_entry name filter environment skip cost)
     # Through the shard runner, which keeps a failed entry's output in OUTPUT_DIR.
     set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] ")
     string(APPEND command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
-    set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET}")
+    set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET} PROCESSORS ${PROCESSORS}")
     # Large buffers (the typeface files read at start-up, decoded images and
     # audio) on huge pages: page faults are a large share of the suite's CPU
     # time, and the tests start many processes that each fault in such buffers.

@@ -69,10 +69,16 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # the test code's level (see tramelo_optimise_for_tests). TESTS_PER_SHARD
 # replaces TRAMELO_TESTS_PER_SHARD for executables whose tests mostly wait
 # on another program, where more entries side by side cost little more.
+# PROCESSORS is how many of ctest's slots each entry takes: two, and
+# scripts/test gives ctest two a core; one for such waiting tests, so twice
+# as many of them run side by side as of the others.
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD" "DIRS;LIBS;ALONE;MEASURED" ${ARGN})
+    cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD;PROCESSORS" "DIRS;LIBS;ALONE;MEASURED" ${ARGN})
     if(NOT ARG_TESTS_PER_SHARD)
         set(ARG_TESTS_PER_SHARD ${TRAMELO_TESTS_PER_SHARD})
+    endif()
+    if(NOT ARG_PROCESSORS)
+        set(ARG_PROCESSORS 2)
     endif()
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
@@ -100,6 +106,7 @@ function(tramelo_add_test_executable name)
             -D "XML_DIR=${CMAKE_BINARY_DIR}/test-results"
             -D "TIMES_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}_test_times.cmake"
             -D "TESTS_PER_SHARD=${ARG_TESTS_PER_SHARD}"
+            -D "PROCESSORS=${ARG_PROCESSORS}"
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
             -D "MEASURED=${measured}"

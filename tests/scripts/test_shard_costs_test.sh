@@ -32,7 +32,7 @@ result() { # result <entry> <suite.test=seconds>...
 }
 shard() {
     cmake -D "EXECUTABLE=$work/tests" -D TARGET=t -D "WORKING_DIR=$work" -D "CTEST_FILE=$work/ctest.cmake" \
-        -D "XML_DIR=$work/results" -D "TIMES_FILE=$work/times.cmake" -D TESTS_PER_SHARD=2 -D TIMEOUT=60 \
+        -D "XML_DIR=$work/results" -D "TIMES_FILE=$work/times.cmake" -D TESTS_PER_SHARD=2 -D PROCESSORS=2 -D TIMEOUT=60 \
         -D "ALONE=Alone.*" -P "$script" > "$work/shard.log" 2>&1 || { cat "$work/shard.log"; exit 1; }
 }
 costs() { # each entry's name and COST ("-" without one), one per line
