@@ -65,10 +65,11 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # and so run in a process of their own, one entry per filter. MEASURED names
 # filters of tests that measure the program against the clock or its own CPU
 # time: one entry runs every executable's at once, each in a process of its
-# own, with no other entry beside it (tramelo_add_measurements_entry). OPTIMISE is
-# the test code's level (see tramelo_optimise_for_tests). TESTS_PER_SHARD
-# replaces TRAMELO_TESTS_PER_SHARD for executables whose tests mostly wait
-# on another program, where more entries side by side cost little more.
+# own, with no other entry beside it (tramelo_add_measurements_entry).
+# OPTIMISE is the test code's level (see tramelo_optimise_for_tests).
+# TESTS_PER_SHARD replaces TRAMELO_TESTS_PER_SHARD for executables whose tests
+# mostly wait on another program, where more entries side by side cost little
+# more.
 # PROCESSORS is how many of ctest's slots each entry takes: two, and
 # scripts/test gives ctest two a core; one for such waiting tests, so twice
 # as many of them run side by side as of the others.

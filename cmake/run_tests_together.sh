@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests that filters select, of one executable or several, each in a
-# process of its own, all started at once: tests that measure the program at
-# rest, side by side instead of one after another. They meet at points in a
+# process of its own, all started at once: tests that measure the program (at
+# rest, or against the clock), side by side instead of one after another. They meet at points in a
 # private folder (tests/support/started_together.h), so that no test's
 # start-up falls into another's measurement. A process that has ended has
 # passed every point: no test waits for one that failed or crashed. Each

@@ -40,7 +40,7 @@ void runLoopAsTheProgramDoesFor(std::chrono::milliseconds window)
 // The save chooser left open on a window wakes only for what it has to do:
 // its folder read and its name field holding the keyboard (the caret
 // blinking), it uses under a hundredth of a core over ten seconds. Measured
-// in the ctest entry that runs with no other (AT_REST in tests/CMakeLists.txt),
+// in the ctest entry that runs with no other (MEASURED in tests/CMakeLists.txt),
 // other tests' load would inflate the figure; the whole program's
 // measurements at rest run beside it, its window starting once all of theirs
 // can and ending before any of them quits.
