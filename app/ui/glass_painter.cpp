@@ -59,11 +59,16 @@ void GlassPainter::paint(juce::Graphics& g, juce::Rectangle<float> b, const Glas
     }
 }
 
-void GlassPainter::paintShadow(juce::Graphics& g, juce::Rectangle<float> b, float radius, juce::Colour colour, float blur, float spread, juce::Point<float> offset)
+juce::Path GlassPainter::shadowShape(juce::Rectangle<float> b, float radius, float spread, juce::Point<float> offset)
 {
     juce::Path p;
     p.addRoundedRectangle(b.expanded(spread) + offset, radius + spread);
-    juce::DropShadow(colour, juce::roundToInt(blur), {}).drawForPath(g, p);
+    return p;
+}
+
+void GlassPainter::paintShadow(juce::Graphics& g, juce::Rectangle<float> b, float radius, juce::Colour colour, float blur, float spread, juce::Point<float> offset)
+{
+    juce::DropShadow(colour, juce::roundToInt(blur), {}).drawForPath(g, shadowShape(b, radius, spread, offset));
 }
 
 } // namespace tramelo::ui

@@ -57,6 +57,8 @@ public:
     // A soft shadow around a rounded rectangle.
     static void paintShadow(juce::Graphics& g, juce::Rectangle<float> bounds, float radius, juce::Colour colour,
                             float blur, float spread = 0.0f, juce::Point<float> offset = {});
+    // What paintShadow blurs: the rectangle grown by the spread and moved by the offset.
+    static juce::Path shadowShape(juce::Rectangle<float> bounds, float radius, float spread, juce::Point<float> offset);
 };
 
 } // namespace tramelo::ui

@@ -5,28 +5,14 @@
 namespace tramelo::widgets
 {
 
-CachedShadow::CachedShadow(float radiusToUse, juce::Colour colourToUse, float blurToUse, float spreadToUse, juce::Point<float> offsetToUse)
-    : radius(radiusToUse), blur(blurToUse), spread(spreadToUse), colour(colourToUse), offset(offsetToUse)
-{
-}
-
-void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas)
-{
-    if (canvas.isEmpty())
-        return;
-    // Painted as a whole paint of the canvas paints it, clipped to it.
-    const auto& shown = picture.of(box, canvas, [&](juce::Graphics& drawn) {
-        ui::GlassPainter::paintShadow(drawn, box, radius, colour, blur, spread, offset);
-    });
-    // An image takes the current colour's opacity: whole, whatever was set before.
-    const juce::Graphics::ScopedSaveState kept(g);
-    g.setOpacity(1.0f);
-    g.drawImageAt(shown, canvas.getX(), canvas.getY());
-}
-
 CachedPathShadow::CachedPathShadow(juce::DropShadow shadowToUse) : shadow(shadowToUse) {}
 
 void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas)
+{
+    paint(g, shape, canvas, shadow.colour);
+}
+
+void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas, juce::Colour colour)
 {
     if (canvas.isEmpty())
         return;
@@ -34,8 +20,24 @@ void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::R
     const auto& shown = mask.of(shape, canvas, [&](juce::Graphics& drawn) {
         juce::DropShadow(juce::Colours::white, shadow.radius, shadow.offset).drawForPath(drawn, shape);
     });
-    g.setColour(shadow.colour);
+    g.setColour(colour);
     g.drawImageAt(shown, canvas.getX(), canvas.getY(), true);
+}
+
+CachedShadow::CachedShadow(float radiusToUse, juce::Colour colourToUse, float blur, float spreadToUse, juce::Point<float> offsetToUse)
+    : radius(radiusToUse), spread(spreadToUse), colour(colourToUse), offset(offsetToUse),
+      shadow(juce::DropShadow(colourToUse, juce::roundToInt(blur), {}))
+{
+}
+
+void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas)
+{
+    paint(g, box, canvas, colour);
+}
+
+void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas, juce::Colour colourNow)
+{
+    shadow.paint(g, ui::GlassPainter::shadowShape(box, radius, spread, offset), canvas, colourNow);
 }
 
 } // namespace tramelo::widgets

@@ -7,42 +7,43 @@
 namespace tramelo::widgets
 {
 
-// The kit's soft shadow around a rounded rectangle (as GlassPainter paints
-// it), its blur worked out once per size. A repaint of even a few pixels
-// blurs them and the blur's reach around them, many times over: a surface
-// under a blinking caret paid that on every blink. With the picture kept, a
-// repaint costs what it covers.
-class CachedShadow
-{
-public:
-    CachedShadow(float radius, juce::Colour colour, float blur, float spread = 0.0f, juce::Point<float> offset = {});
-
-    // Paints the shadow of the box as a whole paint of the canvas (the
-    // painting component's local bounds) would.
-    void paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas);
-
-private:
-    float radius, blur, spread;
-    juce::Colour colour;
-    juce::Point<float> offset;
-    KeptCanvasPicture<juce::Rectangle<float>> picture { juce::Image::ARGB };
-};
-
 // A juce::DropShadow of any path, its blurred mask kept while the path and
-// the canvas stay. DropShadow blurs the repainted pixels and its reach
-// around them at every paint, thirty passes each way for a 15 px shadow;
-// this draws through the kept mask as DropShadow draws through its own, so
-// the pixels are the same and a repaint costs what it covers.
+// the canvas (the painting component's local bounds) stay. DropShadow blurs
+// the repainted pixels and its reach around them at every paint, thirty
+// passes each way for a 15 px shadow, so a repaint of a few pixels (a caret's
+// blink, a hover, a meter above it) paid for the whole blur; this draws
+// through the kept mask as DropShadow draws through its own, so the pixels
+// are the same and a repaint costs what it covers. The colour is applied at
+// each paint and keeps the mask.
 class CachedPathShadow
 {
 public:
     explicit CachedPathShadow(juce::DropShadow shadow);
 
     void paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas);
+    void paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas, juce::Colour colour);
 
 private:
     juce::DropShadow shadow;
     KeptCanvasPicture<juce::Path> mask { juce::Image::SingleChannel };
+};
+
+// The kit's soft shadow around a rounded rectangle, as GlassPainter paints
+// it, through a kept mask.
+class CachedShadow
+{
+public:
+    CachedShadow(float radius, juce::Colour colour, float blur, float spread = 0.0f, juce::Point<float> offset = {});
+
+    // Paints the shadow of the box as a whole paint of the canvas would.
+    void paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas);
+    void paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas, juce::Colour colour);
+
+private:
+    float radius, spread;
+    juce::Colour colour;
+    juce::Point<float> offset;
+    CachedPathShadow shadow;
 };
 
 } // namespace tramelo::widgets

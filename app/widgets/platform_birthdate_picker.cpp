@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
+#include "app/widgets/cached_shadow.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_dropdown_field.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
@@ -72,7 +73,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto b = getLocalBounds().toFloat();
-        ui::GlassPainter::paintShadow(g, b, 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f);
+        shadow.paint(g, b, getLocalBounds());
         ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, juce::Colour(0xFF1C1E24).withAlpha(0.92f), 28.0f, juce::Colours::white.withAlpha(0.18f), 1.0f });
     }
 
@@ -108,6 +109,8 @@ private:
     BirthdateCalendar calendar;
     std::function<void(std::optional<CalendarDate>)> done;
     TrameloGlassPillButton cancel, confirm;
+    // Kept: the calendar's hovers and picks repaint the panel under them.
+    CachedShadow shadow { 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f };
 };
 
 // Centred, at most 420 wide and as high as its content, inside the window's margins.

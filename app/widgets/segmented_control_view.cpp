@@ -181,6 +181,7 @@ void SegmentedControlView::paintGlass(juce::Graphics& g)
 void SegmentedControlView::paintPlain(juce::Graphics& g)
 {
     const auto outer = getLocalBounds().toFloat().withSizeKeepingCentre(static_cast<float>(getWidth()), plainHeight + 2.0f * plainInset);
+    surfaceShadows.paint(g, outer, getLocalBounds());
     TrameloShellSurfaceDecoration::make(ui::KitColours::offWhiteAt(0.14f), false, 24.0f).paint(g, outer);
 
     const auto count = captions.size();

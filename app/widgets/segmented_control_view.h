@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/animation_controller.h"
+#include "app/widgets/tramelo_shell_surface_decoration.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -63,6 +64,8 @@ private:
     ui::AnimationController thumb, interaction;
     float thumbFrom = 0.0f, thumbTo = 0.0f;
     int hovered = -1, pressedIndex = -1;
+    // The plain look's surface shadows, kept while the thumb slides over them.
+    TrameloShellSurfaceShadows surfaceShadows { false, 24.0f };
 };
 
 } // namespace tramelo::widgets

@@ -24,7 +24,14 @@ class TrameloAuthBackground final : public juce::Component
 public:
     static constexpr double pictureHeightShare = 541.0 / 646.0;
 
-    TrameloAuthBackground() { setInterceptsMouseClicks(false, false); }
+    // Painted once per size and kept: the fields and buttons above it repaint
+    // over it, and the landscape is drawn from paths.
+    TrameloAuthBackground()
+    {
+        setInterceptsMouseClicks(false, false);
+        setOpaque(true);
+        setBufferedToImage(true);
+    }
     void paint(juce::Graphics& g) override;
 };
 

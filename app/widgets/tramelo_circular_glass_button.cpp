@@ -31,7 +31,7 @@ void TrameloCircularGlassButton::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
     if (shadow)
-        ui::GlassPainter::paintShadow(g, b, 24.0f, juce::Colours::black.withAlpha(0.28f), 14.0f, 0.0f, { 0.0f, 4.0f });
+        paintShadow(g);
     ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, whiteTint, 24.0f });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/preferred_height.h"
+#include "app/widgets/cached_shadow.h"
 
 #include <memory>
 
@@ -26,13 +27,15 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto b = getLocalBounds().toFloat();
-        ui::GlassPainter::paintShadow(g, b, 24.0f, juce::Colours::black.withAlpha(0.25f), 15.0f, 8.0f);
+        shadow.paint(g, b, getLocalBounds());
         ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, ui::KitColours::offWhiteAt(0.30f), 24.0f, borderColour, 1.0f });
     }
 
 private:
     std::unique_ptr<juce::Component> child;
     juce::Colour borderColour;
+    // Kept: the card's fields repaint inside it at every caret blink and keystroke.
+    CachedShadow shadow { 24.0f, juce::Colours::black.withAlpha(0.25f), 15.0f, 8.0f };
 };
 
 } // namespace tramelo::widgets

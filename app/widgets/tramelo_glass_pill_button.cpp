@@ -19,6 +19,11 @@ void AuthGlassButtonBase::refreshState()
     repaint();
 }
 
+void AuthGlassButtonBase::paintShadow(juce::Graphics& g)
+{
+    glassShadow.paint(g, getLocalBounds().toFloat(), getLocalBounds());
+}
+
 void AuthGlassButtonBase::triggerPress()
 {
     if (isActive())
@@ -72,7 +77,7 @@ void TrameloGlassPillButton::update(juce::String newLabel, std::function<void()>
 void TrameloGlassPillButton::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
-    ui::GlassPainter::paintShadow(g, b, 24.0f, juce::Colours::black.withAlpha(0.28f), 14.0f, 0.0f, { 0.0f, 4.0f });
+    paintShadow(g);
     ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, tint, 24.0f });
     if (busy)
         return ring.paint(g, b.getCentre(), 18.0f, 2.0f, juce::Colours::white);

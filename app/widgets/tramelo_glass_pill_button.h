@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/press_feedback.h"
+#include "app/widgets/cached_shadow.h"
 #include "app/widgets/kit_progress_ring.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,9 +32,13 @@ public:
 protected:
     AuthGlassButtonBase();
     void refreshState();
+    // The glass buttons' soft shadow under the whole button.
+    void paintShadow(juce::Graphics& g);
 
 private:
     ui::PressFeedback press { *this, 0.97f, 140, 0.5f };
+    // Kept: a spinner, a hover or a press repaints the button over it.
+    CachedShadow glassShadow { 24.0f, juce::Colours::black.withAlpha(0.28f), 14.0f, 0.0f, { 0.0f, 4.0f } };
 };
 
 // A glass pill, 48 high and as wide as given, with its label in 18-pixel

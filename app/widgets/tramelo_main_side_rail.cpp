@@ -42,7 +42,8 @@ juce::String TrameloMainSideRail::tabAsset(TrameloMainTab tab, bool active)
     return juce::String("assets/app_shell/nav_") + tabName(tab) + (active ? "_active" : "") + ".svg";
 }
 
-TrameloMainSideRail::TrameloMainSideRail(Options o) : options(std::move(o))
+TrameloMainSideRail::TrameloMainSideRail(Options o)
+    : options(std::move(o)), shadow(railRadius, juce::Colours::black.withAlpha(0.22f), 18.0f, 0.0f, { 4.0f, 0.0f })
 {
     requireServices("The side rail", { { options.onTabSelected != nullptr, "onTabSelected" }, { options.onCreateProject != nullptr, "onCreateProject" } });
     brand = options.brandPopover != nullptr ? std::move(options.brandPopover) : TrameloShellRasterAsset::brandMark(54.0f);
@@ -98,7 +99,7 @@ void TrameloMainSideRail::paint(juce::Graphics& g)
 {
     // Only the right corners are round: the glass reaches 18 past the left edge.
     const auto b = getLocalBounds().toFloat();
-    ui::GlassPainter::paintShadow(g, b.withX(b.getX() - railRadius).withRight(b.getRight()), railRadius, juce::Colours::black.withAlpha(0.22f), 18.0f, 0.0f, { 4.0f, 0.0f });
+    shadow.paint(g, b.withX(b.getX() - railRadius).withRight(b.getRight()), getLocalBounds());
     juce::Graphics::ScopedSaveState save(g);
     g.reduceClipRegion(getLocalBounds());
     ui::GlassPainter::paint(g, b.withLeft(b.getX() - railRadius), { ui::GlassPreset::rail, ui::defaultTint(ui::GlassPreset::rail), railRadius });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/cached_shadow.h"
 #include "app/widgets/tramelo_desktop_rail_icon_button.h"
 #include "app/widgets/tramelo_main_tab.h"
 
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<juce::Component> brand;
     std::array<std::unique_ptr<TrameloDesktopRailIconButton>, 4> tabButtons;
     std::unique_ptr<TrameloDesktopRailIconButton> createButton;
+    // Kept: the buttons' hovers and cross-fades repaint the rail under them.
+    CachedShadow shadow;
 };
 
 } // namespace tramelo::widgets

@@ -12,7 +12,16 @@ namespace tramelo::widgets
 class TrameloShellBackground : public juce::Component
 {
 public:
-    TrameloShellBackground() { setInterceptsMouseClicks(false, false); }
+    // Painted once per size and kept: everything above it repaints over it
+    // (meters, the playhead, hovers), and its image, wash and glows cost a
+    // full window's fills each time. It fills its whole box, so its picture
+    // is copied, not blended.
+    TrameloShellBackground()
+    {
+        setInterceptsMouseClicks(false, false);
+        setOpaque(true);
+        setBufferedToImage(true);
+    }
     void paint(juce::Graphics& g) override;
     void resized() override;
 

@@ -30,7 +30,8 @@ private:
 };
 } // namespace
 
-TrameloShellRoundButton::TrameloShellRoundButton(Options o) : options(std::move(o))
+TrameloShellRoundButton::TrameloShellRoundButton(Options o)
+    : options(std::move(o)), shadow(juce::jmin(cornerRadius, options.size * 0.5f), juce::Colours::black.withAlpha(0.24f), 18.0f, 1.0f, { 0.0f, 6.0f })
 {
     ui::WindowDragExclusion::mark(*this);
     jassert(options.icon != nullptr || options.iconAsset.isNotEmpty());
@@ -57,7 +58,7 @@ void TrameloShellRoundButton::paint(juce::Graphics& g)
     if (options.glass)
         return ui::GlassPainter::paint(g, b, { ui::GlassPreset::shell, getColour(), r });
 
-    ui::GlassPainter::paintShadow(g, b, r, juce::Colours::black.withAlpha(0.24f), 18.0f, 1.0f, { 0.0f, 6.0f });
+    shadow.paint(g, b, getLocalBounds());
     g.setColour(getColour());
     g.fillRoundedRectangle(b, r);
     g.setColour(juce::Colours::white.withAlpha(options.selected ? 0.14f : 0.10f));

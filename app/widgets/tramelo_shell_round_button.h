@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/press_feedback.h"
+#include "app/widgets/cached_shadow.h"
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ private:
     std::unique_ptr<juce::Component> iconView;
     ui::PressFeedback press { *this };
     bool hovered = false, pressed = false;
+    // Kept: a hover or press repaints the button over it.
+    CachedShadow shadow;
 };
 
 } // namespace tramelo::widgets

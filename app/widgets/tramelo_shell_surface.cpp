@@ -5,7 +5,8 @@
 namespace tramelo::widgets
 {
 
-TrameloShellSurface::TrameloShellSurface(std::unique_ptr<juce::Component> c, Options o) : child(std::move(c)), options(o)
+TrameloShellSurface::TrameloShellSurface(std::unique_ptr<juce::Component> c, Options o)
+    : child(std::move(c)), options(o), shadows(options.emphasized, options.radius)
 {
     addAndMakeVisible(*child);
 }
@@ -21,7 +22,10 @@ void TrameloShellSurface::paint(juce::Graphics& g)
     if (options.glass)
         ui::GlassPainter::paint(g, b, { ui::GlassPreset::shell, options.tint, options.radius });
     else
+    {
+        shadows.paint(g, b, getLocalBounds());
         TrameloShellSurfaceDecoration::make(options.tint, options.emphasized, options.radius).paint(g, b);
+    }
 }
 
 void TrameloShellSurface::paintOverChildren(juce::Graphics& g)

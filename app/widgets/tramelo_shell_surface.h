@@ -3,6 +3,7 @@
 #include "app/ui/edge_insets.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/preferred_height.h"
+#include "app/widgets/tramelo_shell_surface_decoration.h"
 
 #include <memory>
 
@@ -37,6 +38,7 @@ public:
 private:
     std::unique_ptr<juce::Component> child;
     Options options;
+    TrameloShellSurfaceShadows shadows;
 };
 
 } // namespace tramelo::widgets

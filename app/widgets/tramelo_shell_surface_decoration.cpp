@@ -4,10 +4,14 @@
 
 namespace tramelo::widgets
 {
+namespace
+{
+float byEmphasis(bool emphasized, float plain, float emphasised) { return emphasized ? emphasised : plain; }
+} // namespace
 
 TrameloShellSurfaceDecoration TrameloShellSurfaceDecoration::make(juce::Colour c, bool e, float r)
 {
-    const auto pick = [e](float plain, float emphasised) { return e ? emphasised : plain; };
+    const auto pick = [e](float plain, float emphasised) { return byEmphasis(e, plain, emphasised); };
     TrameloShellSurfaceDecoration d;
     d.top = c.interpolatedWith(juce::Colours::white, pick(0.07f, 0.12f)).withAlpha(pick(0.20f, 0.24f));
     d.middle = c.interpolatedWith(juce::Colour(0xFF0B1726), 0.42f).withAlpha(pick(0.38f, 0.46f));
@@ -19,12 +23,20 @@ TrameloShellSurfaceDecoration TrameloShellSurfaceDecoration::make(juce::Colour c
     return d;
 }
 
+TrameloShellSurfaceShadows::TrameloShellSurfaceShadows(bool e, float r)
+    : deep(r, juce::Colours::black.withAlpha(byEmphasis(e, 0.26f, 0.34f)), byEmphasis(e, 22.0f, 30.0f), byEmphasis(e, 0.0f, 2.0f), { 0.0f, 14.0f }),
+      glow(r, juce::Colour(0xFF2E9DFF).withAlpha(byEmphasis(e, 0.05f, 0.10f)), byEmphasis(e, 20.0f, 28.0f), 0.0f, { 0.0f, 8.0f })
+{
+}
+
+void TrameloShellSurfaceShadows::paint(juce::Graphics& g, juce::Rectangle<float> b, juce::Rectangle<int> canvas)
+{
+    deep.paint(g, b, canvas);
+    glow.paint(g, b, canvas);
+}
+
 void TrameloShellSurfaceDecoration::paint(juce::Graphics& g, juce::Rectangle<float> b) const
 {
-    const auto pick = [this](float plain, float emphasised) { return emphasized ? emphasised : plain; };
-    ui::GlassPainter::paintShadow(g, b, radius, juce::Colours::black.withAlpha(pick(0.26f, 0.34f)), pick(22.0f, 30.0f), pick(0.0f, 2.0f), { 0.0f, 14.0f });
-    ui::GlassPainter::paintShadow(g, b, radius, juce::Colour(0xFF2E9DFF).withAlpha(pick(0.05f, 0.10f)), pick(20.0f, 28.0f), 0.0f, { 0.0f, 8.0f });
-
     juce::ColourGradient fill(top, b.getCentreX(), b.getY(), bottom, b.getCentreX(), b.getBottom(), false);
     fill.addColour(0.38, middle);
     g.setGradientFill(fill);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/cached_shadow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::widgets
@@ -17,8 +19,23 @@ struct TrameloShellSurfaceDecoration
 
     static TrameloShellSurfaceDecoration make(juce::Colour tint, bool emphasized, float radius);
 
-    // Shadows, gradient and border.
+    // The gradient and the border; the shadows under them are
+    // TrameloShellSurfaceShadows, kept by the painting component.
     void paint(juce::Graphics& g, juce::Rectangle<float> bounds) const;
+};
+
+// The plain surface's two shadows (a deep one below, a faint blue glow),
+// blurred once per size rather than at every repaint over the surface.
+class TrameloShellSurfaceShadows
+{
+public:
+    TrameloShellSurfaceShadows(bool emphasized, float radius);
+
+    // Under the surface's bounds, in the painting component whose local bounds are the canvas.
+    void paint(juce::Graphics& g, juce::Rectangle<float> bounds, juce::Rectangle<int> canvas);
+
+private:
+    CachedShadow deep, glow;
 };
 
 // The light sheen over plain surfaces and plain round buttons: a top-to-

@@ -270,9 +270,6 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     background = std::make_unique<widgets::TrameloShellBackground>();
     // Its background covers it whole, so once its route is in, nothing under it is drawn.
     setOpaque(true);
-    // Drawn once per size: every repaint of the layers above composites it.
-    background->setOpaque(true); // it fills its whole box: its picture is copied, not blended
-    background->setBufferedToImage(true);
     page = std::make_unique<EditorBody>(state->mixHighlighter());
     pageLayer = std::make_unique<EditorPage>(*page);
     rightPanelView = std::make_unique<RightDawPanel>(*state, state->mixHighlighter());

@@ -324,7 +324,7 @@ public:
     {
         const auto width = static_cast<float>(getWidth());
         const auto panel = getLocalBounds().toFloat().reduced(outerInsetX, outerInsetY);
-        paintProjectTileSurface(g, panel, selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f));
+        surface.paint(g, panel, selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
         paintOverlay(g, panel, 24.0f);
 
         const auto head = headArea(width);
@@ -414,6 +414,7 @@ private:
     }
 
     ProjectsScreenState& state;
+    ProjectTileSurface surface;
     ProjectFamilyGroup group;
     ProjectTileMotion* motion = nullptr;
     std::string motionKey;
@@ -469,7 +470,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto panel = getLocalBounds().toFloat().reduced(FamilyTile::outerInsetX, FamilyTile::outerInsetY);
-        paintProjectTileSurface(g, panel, light.withAlpha(0.30f));
+        surface.paint(g, panel, light.withAlpha(0.30f), getLocalBounds());
         paintOverlay(g, panel, 24.0f);
         auto area = panel.withTrimmedLeft(static_cast<float>(projectTilePadding.getLeft()))
                         .withTrimmedRight(static_cast<float>(projectTilePadding.getRight()))
@@ -501,6 +502,7 @@ public:
 
 private:
     ProjectsScreenState& state;
+    ProjectTileSurface surface;
     RecentListEntry entry;
     juce::String title, dateLine, statusText;
 };
@@ -517,7 +519,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
-        paintProjectTileSurface(g, bounds, state.isBundledDemoSelected(asset) ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f));
+        surface.paint(g, bounds, state.isBundledDemoSelected(asset) ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
         auto area = bounds.reduced(23.0f, 14.0f);
         g.setColour(light);
         g.setFont(juce::Font(17.0f, juce::Font::bold));
@@ -544,6 +546,7 @@ public:
 
 private:
     ProjectsScreenState& state;
+    ProjectTileSurface surface;
     BundledDemoProjectAsset asset;
 };
 
@@ -555,10 +558,10 @@ async::Task<> readPreview(std::shared_ptr<DemoProjectTile*> alive, std::string a
 }
 } // namespace
 
-void paintProjectTileSurface(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint)
+void ProjectTileSurface::paint(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint, juce::Rectangle<int> canvas)
 {
     constexpr float radius = 24.0f;
-    ui::GlassPainter::paintShadow(g, area, radius, juce::Colours::black.withAlpha(0.18f), 12.0f, 0.0f, { 0.0f, 3.0f });
+    shadow.paint(g, area, canvas);
     ui::GlassStyle style;
     style.tint = tint;
     style.radius = radius;

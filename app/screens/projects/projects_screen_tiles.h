@@ -8,6 +8,7 @@
 #include "app/screens/projects/project_library_entries.h"
 #include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/widgets/cached_shadow.h"
 #include "app/widgets/kit_progress_ring.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,8 +88,17 @@ std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const 
 std::unique_ptr<juce::Component> buildRecentCard(ProjectsScreenState& state, const RecentListEntry& entry);
 
 // The glass panel every project tile stands in: frosted glass of radius 24
-// with a soft shadow below, and the padding inside it.
-void paintProjectTileSurface(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint);
+// with a soft shadow below, and the padding inside it. A tile keeps one: its
+// shadow is blurred once per size, not at every hover or press.
+class ProjectTileSurface
+{
+public:
+    // The panel in the area of the painting tile, whose local bounds are the canvas.
+    void paint(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint, juce::Rectangle<int> canvas);
+
+private:
+    widgets::CachedShadow shadow { 24.0f, juce::Colours::black.withAlpha(0.18f), 12.0f, 0.0f, { 0.0f, 3.0f } };
+};
 inline const juce::BorderSize<int> projectTilePadding { 14, 23, 13, 10 };   // top, left, bottom, right
 
 // The overlay a tile or member row lays over itself while pressed, hovered

@@ -37,8 +37,6 @@ struct Frame
         editor.rows().syncRowLocalStateToRowCount();
         window.setBounds(0, 0, 1440, 900);
         window.addAndMakeVisible(background);
-        background.setOpaque(true); // as the screen holds it
-        background.setBufferedToImage(true);
         background.setBounds(window.getLocalBounds());
         body = std::make_unique<EditorBody>(editor.mixHighlighter());
         window.addAndMakeVisible(*body);
