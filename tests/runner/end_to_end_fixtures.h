@@ -396,6 +396,65 @@ protected:
         }
     }
 
+    // Turns the wheel at a point until the target lies whole inside the
+    // view it scrolls in, on the settled screen. Each turn is one burst of
+    // as many notches as bring the target's middle to the view's middle at
+    // the most a notch has moved it so far (three at first, at most four
+    // times the last turn's); a turn that passes it is turned back.
+    ::testing::AssertionResult wheelIntoView(juce::Point<int> at, const Match& view, const Match& target, int turns)
+    {
+        struct Places
+        {
+            juce::Rectangle<int> view, item;
+            // How far the content must move up (down when negative) to show the item whole.
+            int wayLeft() const
+            {
+                if (item.getBottom() > view.getBottom())
+                    return item.getBottom() - view.getBottom();
+                return item.getY() < view.getY() ? item.getY() - view.getY() : 0;
+            }
+        };
+        const auto places = [&]() -> std::optional<Places> {
+            const auto shown = testing::readComponentMap(mapFile());
+            const auto area = testing::findShown(shown, view);
+            const auto item = testing::findShown(shown, target);
+            if (! area.has_value() || ! item.has_value())
+                return std::nullopt;
+            return Places { area->bounds, item->bounds };
+        };
+        double mostPerNotch = 0.0;
+        int notches = 3;
+        for (int turn = 0;; ++turn)
+        {
+            auto now = places();
+            if (! now.has_value())
+                return ::testing::AssertionFailure() << "the view or its target is not in the map";
+            if (now->wayLeft() == 0)
+            {
+                if (! awaitShown(target, stepLimitMs, false).has_value())
+                    return ::testing::AssertionFailure() << "what the wheel brought into view never came to rest";
+                if (now = places(); now.has_value() && now->wayLeft() == 0)
+                    return ::testing::AssertionSuccess();
+                if (! now.has_value())
+                    return ::testing::AssertionFailure() << "the view or its target left the map";
+            }
+            if (turn == turns)
+                return ::testing::AssertionFailure() << "the wheel never brought it into view";
+            const auto left = now->wayLeft();
+            if (mostPerNotch > 0.0)
+            {
+                const auto slack = std::max(0, now->view.getHeight() - now->item.getHeight());
+                notches = std::clamp(static_cast<int>((std::abs(left) + slack / 2) / mostPerNotch), 1, 4 * notches);
+            }
+            const auto before = now->item;
+            if (! input.wheel(at, left > 0 ? notches : -notches, 0))
+                return ::testing::AssertionFailure() << "xdotool could not turn the wheel";
+            if (! pumpUntil([&] { return (now = places()).has_value() && now->item != before; }, stepLimitMs))
+                return ::testing::AssertionFailure() << "the wheel moved nothing";
+            mostPerNotch = std::max(mostPerNotch, std::abs(now->item.getY() - before.getY()) / static_cast<double>(notches));
+        }
+    }
+
     // What the screen and the map showed when a step failed, in the test output folder.
     void leaveScreenForAPerson() const
     {

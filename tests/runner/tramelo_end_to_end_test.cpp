@@ -5,6 +5,8 @@
 #include "app/helpers/media/desktop_file_actions.h"
 #include "embedding/media_tool_input.h"
 
+#include <deque>
+
 namespace tramelo
 {
 namespace
@@ -546,13 +548,24 @@ protected:
     {
         constexpr auto probe = std::chrono::seconds(3);
         constexpr auto probeLimit = std::chrono::milliseconds(30);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The last three seconds, looked at four times a second: the window
+        // starts as soon as a tail has ended, not at the next multiple of three.
+        constexpr auto lookEvery = std::chrono::milliseconds(250);
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        std::deque<std::pair<Clock::time_point, std::chrono::milliseconds>> uses { { Clock::now(), cpuTimeOf(child) } };
         auto lastUse = std::chrono::milliseconds(0);
-        while (std::chrono::steady_clock::now() < deadline)
+        while (Clock::now() < deadline)
         {
-            const auto before = cpuTimeOf(child);
-            std::this_thread::sleep_for(probe);
-            lastUse = cpuTimeOf(child) - before;
+            std::this_thread::sleep_for(lookEvery);
+            const auto now = Clock::now();
+            uses.emplace_back(now, cpuTimeOf(child));
+            // The oldest use kept is the latest one at least the probe's length ago.
+            while (uses.size() > 2 && now - uses[1].first >= probe)
+                uses.pop_front();
+            if (now - uses.front().first < probe)
+                continue;
+            lastUse = uses.back().second - uses.front().second;
             if (lastUse < probeLimit)
                 return ::testing::AssertionSuccess();
         }
@@ -623,9 +636,8 @@ TEST_F(IdleCostWithMotionTest, ANewProjectOpenedOverTheHomesVideoAtRestUsesUnder
     const auto page = awaitShown(withId("shell-home-page"));
     ASSERT_TRUE(page.has_value());
     // The video is far down the page: the wheel brings it up.
-    const auto videoInView = shows([&](const auto& c) { return c.id == "home-product-video" && page->bounds.contains(c.bounds); });
     ASSERT_TRUE(awaitShown(withId("home-product-video"), stepLimitMs, false).has_value()) << "the home page shows no product video";
-    ASSERT_TRUE(wheelUntil(page->bounds.getCentre(), withId("home-product-video"), videoInView, 40)) << "(the product video)";
+    ASSERT_TRUE(wheelIntoView(page->bounds.getCentre(), withId("shell-home-page"), withId("home-product-video"), 40)) << "(the product video)";
     const auto video = awaitShown(withId("home-product-video"), stepLimitMs, false);
     ASSERT_TRUE(video.has_value()) << "the product video went away";
     ASSERT_TRUE(movesWithin(video->bounds, stepLimitMs)) << "the product video never played";

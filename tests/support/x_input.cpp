@@ -94,15 +94,20 @@ bool XInput::drag(juce::Point<int> from, juce::Point<int> to, int steps, double 
     return sent;
 }
 
-bool XInput::wheel(juce::Point<int> at, int notches)
+bool XInput::wheel(juce::Point<int> at, int notches, int pauseMs)
 {
     std::vector<std::string> arguments;
     moveTo(arguments, at);
     const auto button = notches > 0 ? "5" : "4";
+    const auto pause = std::to_string(pauseMs / 1000.0);
     // A press and release each rather than xdotool's click, which waits a
     // tenth of a second after every notch on top of the pause here.
     for (int i = 0; i < std::abs(notches); ++i)
-        arguments.insert(arguments.end(), { "mousedown", button, "mouseup", button, "sleep", "0.05" });
+    {
+        arguments.insert(arguments.end(), { "mousedown", button, "mouseup", button });
+        if (pauseMs > 0)
+            arguments.insert(arguments.end(), { "sleep", pause });
+    }
     const bool sent = run(std::move(arguments));
     pointer = sent ? std::optional<juce::Point<int>>(at) : std::nullopt;
     return sent;

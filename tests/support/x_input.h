@@ -34,8 +34,9 @@ public:
     // Moves the pointer there and leaves the buttons as they are.
     bool movePointerTo(juce::Point<int> at);
     // Turns the wheel over at: positive notches towards the user (X button
-    // 5, the view scrolls down), negative away (button 4).
-    bool wheel(juce::Point<int> at, int notches);
+    // 5, the view scrolls down), negative away (button 4), a pause after
+    // each (a hand's pace; none sends them as one burst).
+    bool wheel(juce::Point<int> at, int notches, int pauseMs = 50);
     // Types the text (ASCII) key by key.
     bool type(const std::string& text) const;
     // One key by its X name: "Return", "Escape", "ctrl+a".
