@@ -3,6 +3,7 @@
 #include "app/helpers/media/sample_duration_cache.h"
 #include "embedding/installed_program.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/screens/audio_editor/wav_header_duration_probe.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -107,6 +108,34 @@ TEST_F(FFprobeKitTest, TheRealToolMeasuresGeneratedFiles)
         // Encoders pad a little; the length is a second give or take their frames.
         EXPECT_NEAR(static_cast<double>(duration.value()->count()), 1000.0, 60.0) << file;
     }
+}
+
+// The editor tests' probe reads WAV headers itself: it must answer what the
+// tool answers, for any layout of WAV and for what it hands to the tool.
+TEST_F(FFprobeKitTest, TheEditorTestsHeaderProbeAnswersWhatTheToolAnswers)
+{
+    std::vector<fs::path> files {
+        make.tone("mono.wav"),
+        make.tone("stereo 24-bit.wav", { "-ac", "2", "-c:a", "pcm_s24le" }, 0.7371, 48000),
+        make.tone("float.wav", { "-c:a", "pcm_f32le" }, 2.5, 22050),
+        make.tone("short.wav", { "-ac", "2" }, 0.0013, 8000),
+        make.tone("tone.flac"),
+    };
+    // Cut short mid-data: no longer intact, so the tool measures it.
+    const auto cut = temporary / "cut.wav";
+    fs::copy_file(files[1], cut);
+    fs::resize_file(cut, fs::file_size(cut) - 1000);
+    files.push_back(cut);
+    SampleDurationCache tool(SampleDurationCache::toolProbe()), header(wavHeaderDurationProbe());
+    for (const auto& file : files)
+    {
+        const auto measured = finish(tool.resolveSampleDuration(file.string()));
+        const auto read = finish(header.resolveSampleDuration(file.string()));
+        ASSERT_TRUE(measured.succeeded() && read.succeeded()) << file;
+        ASSERT_TRUE(measured.value().has_value()) << file;
+        EXPECT_EQ(read.value(), measured.value()) << file;
+    }
+    EXPECT_FALSE(intactWavSeconds(cut).has_value());
 }
 
 TEST_F(FFprobeKitTest, AtMostFourProbesRunAtOnce)
