@@ -71,7 +71,7 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # mostly wait on another program, where more entries side by side cost little
 # more.
 # PROCESSORS is how many of ctest's slots each entry takes: two, and
-# scripts/test gives ctest two a core; one for such waiting tests, so twice
+# scripts/test gives ctest four a core; one for such waiting tests, so twice
 # as many of them run side by side as of the others.
 function(tramelo_add_test_executable name)
     cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD;PROCESSORS" "DIRS;LIBS;ALONE;MEASURED" ${ARGN})
