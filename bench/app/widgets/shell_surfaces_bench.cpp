@@ -1,13 +1,11 @@
 // A repaint over the shell's surfaces should cost what its pixels cost, not
-// the card shadow's blur or the background's image, wash and glows: a
-// caret's blink in a sign-in card under 50 us, a meter over the background
-// under 100 us, the whole background (a scroll, a page's transition) under
-// 2 ms. Each painted straight, as it was before it was kept, is the
-// reference. (A kept picture drawn into a few pixels costs more than those
-// pixels painted straight: JUCE clips the whole picture's outline, row by
-// row, to the repainted area.)
+// the card shadow's blur or the backgrounds' image, washes, glows and paths:
+// a caret's blink in a sign-in card or a meter over a background under 50
+// us, a whole background (a scroll, a page's transition) under 2 ms. Each
+// painted straight, as it was before it was kept, is the reference.
 #include "app/ui/glass_painter.h"
 #include "app/ui/typeface_setup.h"
+#include "app/widgets/tramelo_auth_page_scaffold.h"
 #include "app/widgets/tramelo_glass_panel.h"
 #include "app/widgets/tramelo_shell_background.h"
 
@@ -63,27 +61,39 @@ void BM_GlassCardCaretRepaintShadowPaintedStraight(benchmark::State& state)
 }
 BENCHMARK(BM_GlassCardCaretRepaintShadowPaintedStraight)->Unit(benchmark::kMicrosecond);
 
-// A meter in the top-right glow, and a whole repaint (a page's transition).
-void shellBackgroundRepaint(benchmark::State& state, bool kept, juce::Rectangle<int> area)
+// A background under the area of a 1920 x 1080 window, kept as its picture or painted straight.
+template <typename Background>
+void backgroundRepaint(benchmark::State& state, bool kept, juce::Rectangle<int> area)
 {
     initialiseJuce();
     // A kept picture is what the background's parent paints from.
     juce::Component window;
-    widgets::TrameloShellBackground background;
+    Background background;
     background.setBufferedToImage(kept);
     window.setBounds(0, 0, 1920, 1080);
     window.addAndMakeVisible(background);
     background.setBounds(window.getLocalBounds());
     repaintArea(state, window, area, [&](juce::Graphics& g) { window.paintEntireComponent(g, true); });
 }
-const juce::Rectangle<int> meterInTheGlow(1780, 60, 47, 34), wholeWindow(0, 0, 1920, 1080);
-void BM_ShellBackgroundMeterRepaint(benchmark::State& state) { shellBackgroundRepaint(state, true, meterInTheGlow); }
-void BM_ShellBackgroundMeterRepaintPaintedStraight(benchmark::State& state) { shellBackgroundRepaint(state, false, meterInTheGlow); }
-void BM_ShellBackgroundWholeRepaint(benchmark::State& state) { shellBackgroundRepaint(state, true, wholeWindow); }
-void BM_ShellBackgroundWholeRepaintPaintedStraight(benchmark::State& state) { shellBackgroundRepaint(state, false, wholeWindow); }
+const juce::Rectangle<int> meterInTheGlow(1780, 60, 47, 34), fieldCaret(900, 500, 2, 18), wholeWindow(0, 0, 1920, 1080);
+using Shell = widgets::TrameloShellBackground;
+using SignIn = widgets::TrameloAuthBackground;
+
+void BM_ShellBackgroundMeterRepaint(benchmark::State& state) { backgroundRepaint<Shell>(state, true, meterInTheGlow); }
+void BM_ShellBackgroundMeterRepaintPaintedStraight(benchmark::State& state) { backgroundRepaint<Shell>(state, false, meterInTheGlow); }
+void BM_ShellBackgroundWholeRepaint(benchmark::State& state) { backgroundRepaint<Shell>(state, true, wholeWindow); }
+void BM_ShellBackgroundWholeRepaintPaintedStraight(benchmark::State& state) { backgroundRepaint<Shell>(state, false, wholeWindow); }
+void BM_SignInBackgroundCaretRepaint(benchmark::State& state) { backgroundRepaint<SignIn>(state, true, fieldCaret); }
+void BM_SignInBackgroundCaretRepaintPaintedStraight(benchmark::State& state) { backgroundRepaint<SignIn>(state, false, fieldCaret); }
+void BM_SignInBackgroundWholeRepaint(benchmark::State& state) { backgroundRepaint<SignIn>(state, true, wholeWindow); }
+void BM_SignInBackgroundWholeRepaintPaintedStraight(benchmark::State& state) { backgroundRepaint<SignIn>(state, false, wholeWindow); }
 BENCHMARK(BM_ShellBackgroundMeterRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShellBackgroundMeterRepaintPaintedStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShellBackgroundWholeRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShellBackgroundWholeRepaintPaintedStraight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignInBackgroundCaretRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignInBackgroundCaretRepaintPaintedStraight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignInBackgroundWholeRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignInBackgroundWholeRepaintPaintedStraight)->Unit(benchmark::kMicrosecond);
 
 } // namespace
