@@ -623,6 +623,22 @@ protected:
         library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
     }
 
+    // Whether a segment of the editor's pills (undo, redo) is enabled: its
+    // icon is white, a disabled one's dim. A key or press before an edit was
+    // recorded would find nothing to undo.
+    bool segmentEnabled(const std::string& id) const
+    {
+        const auto found = testing::findShown(testing::readComponentMap(mapFile()), withId(id));
+        if (! found.has_value())
+            return false;
+        const auto image = xvfb.captureScreen(found->bounds);
+        float brightest = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+        return brightest > 0.9f;
+    }
+
     // A project of the account's library with its rows; its id.
     std::string addProject(const std::string& name, const std::vector<std::string>& rowNames)
     {

@@ -302,6 +302,7 @@ TEST_F(RowEffectsEndToEndTest, ACompressorsPageDragsUndoesAndTakesATypedValueTha
     ASSERT_TRUE(input.drag(from, { slider->bounds.getX() + slider->bounds.getWidth() / 8, from.y }, 12));
     ASSERT_TRUE(pumpUntil([&] { return ! shownValue(threshold).empty() && shownValue(threshold) != thresholdBefore; }, stepLimitMs))
         << "the drag left Threshold at " << thresholdBefore;
+    ASSERT_TRUE(pumpUntil([&] { return segmentEnabled("daw.transport.undo"); }, stepLimitMs)) << "the drag was never recorded";
     ASSERT_TRUE(pressUntil(withId("daw.transport.undo"), "Undo", shows(withTitle("Undo: Set track effect parameter"))));
     EXPECT_TRUE(pumpUntil(valueReads(threshold, thresholdBefore), stepLimitMs)) << "after the undo Threshold reads " << shownValue(threshold);
 

@@ -1078,19 +1078,6 @@ TEST_F(TimelineEndToEndTest, AMovedClipComesBackWithUndoAndTheUndoHistoryJumpsTw
     // The lane is read again at every look: selecting the row tints it.
     const auto clipAt = [&](juce::Point<int> at) { return screenPixel(at) != screenPixel(lane); };
 
-    // The icon of an enabled segment is white, a disabled one's dim: a key
-    // pressed before the move was recorded would find nothing to undo.
-    const auto segmentEnabled = [&](const std::string& id) {
-        const auto bounds = boundsOf(id);
-        if (! bounds.has_value())
-            return false;
-        const auto image = xvfb.captureScreen(*bounds);
-        float brightest = 0.0f;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
-        return brightest > 0.9f;
-    };
     ASSERT_TRUE(awaitShown(withId("daw.transport.undo")).has_value());
     EXPECT_FALSE(segmentEnabled("daw.transport.undo")) << "nothing to undo yet";
 
