@@ -2,6 +2,7 @@
 // shell's new bounds and its repaint, the content not laid out again (goal:
 // under 0.5 ms per move).
 #include "app/widgets/desktop_panel_shell.h"
+#include "bench/support/juce_gui_for_benchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,12 +12,6 @@ namespace
 {
 using namespace tramelo;
 using namespace tramelo::widgets;
-
-void initialiseJuceForShell()
-{
-    static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused(juceInitialiser);
-}
 
 // A list of rows that counts how often it is laid out.
 struct RowList : juce::Component
@@ -45,7 +40,7 @@ juce::MouseEvent pointerAt(juce::Component& c, juce::Point<float> screen)
 
 void BM_FloatingWindowDragMove(benchmark::State& state)
 {
-    initialiseJuceForShell();
+    bench::initialiseJuceGui();
     juce::Component editor;
     editor.setVisible(true);
     editor.setBounds(0, 0, 1440, 900);

@@ -6,6 +6,7 @@
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
+#include "bench/support/juce_gui_for_benchmarks.h"
 #include "embedding/async/fake_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -15,15 +16,9 @@ namespace
 using namespace tramelo;
 using namespace tramelo::widgets;
 
-void initialiseJuce()
-{
-    static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused(juceInitialiser);
-}
-
 void BM_TargetBoundsOverManyAnchors(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGui();
     async::FakeScheduler scheduler;
     MixChangeHighlighter highlighter(scheduler);
     juce::Component window;
@@ -50,7 +45,7 @@ BENCHMARK(BM_TargetBoundsOverManyAnchors)->Arg(1000)->Unit(benchmark::kMicroseco
 // group with a stand-in tempo pill and visualiser, and the panel tabs.
 void BM_TopBarPaint(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGui();
     ui::TypefaceSetup::install();
     async::FakeScheduler scheduler;
     MixChangeHighlighter highlighter(scheduler);

@@ -4,23 +4,16 @@
 // us, a whole background (a scroll, a page's transition) under 2 ms. Each
 // painted straight, as it was before it was kept, is the reference.
 #include "app/ui/glass_painter.h"
-#include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_auth_page_scaffold.h"
 #include "app/widgets/tramelo_glass_panel.h"
 #include "app/widgets/tramelo_shell_background.h"
+#include "bench/support/juce_gui_for_benchmarks.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 using namespace tramelo;
-
-void initialiseJuce()
-{
-    static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused(juceInitialiser);
-    ui::TypefaceSetup::install();
-}
 
 // Paints the component whole once, then only the area, as the window's repaints do.
 template <typename Paint>
@@ -37,24 +30,24 @@ void repaintArea(benchmark::State& state, juce::Component& component, juce::Rect
     }
 }
 
-const juce::Rectangle<int> caret(200, 240, 2, 18);
+const juce::Rectangle<int> cardCaret(200, 240, 2, 18);
 
 void BM_GlassCardCaretRepaint(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGuiWithTypefaces();
     widgets::TrameloGlassPanel card(std::make_unique<juce::Component>(), juce::Colours::transparentBlack);
     card.setBounds(0, 0, 420, 520);
-    repaintArea(state, card, caret, [&](juce::Graphics& g) { card.paintEntireComponent(g, true); });
+    repaintArea(state, card, cardCaret, [&](juce::Graphics& g) { card.paintEntireComponent(g, true); });
 }
 BENCHMARK(BM_GlassCardCaretRepaint)->Unit(benchmark::kMicrosecond);
 
 void BM_GlassCardCaretRepaintShadowPaintedStraight(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGuiWithTypefaces();
     juce::Component card;
     card.setBounds(0, 0, 420, 520);
     const auto box = card.getLocalBounds().toFloat();
-    repaintArea(state, card, caret, [&](juce::Graphics& g) {
+    repaintArea(state, card, cardCaret, [&](juce::Graphics& g) {
         ui::GlassPainter::paintShadow(g, box, 24.0f, juce::Colours::black.withAlpha(0.25f), 15.0f, 8.0f);
         ui::GlassPainter::paint(g, box, { ui::GlassPreset::card, ui::KitColours::offWhiteAt(0.30f), 24.0f, juce::Colours::transparentBlack, 1.0f });
     });
@@ -65,7 +58,7 @@ BENCHMARK(BM_GlassCardCaretRepaintShadowPaintedStraight)->Unit(benchmark::kMicro
 template <typename Background>
 void backgroundRepaint(benchmark::State& state, bool kept, juce::Rectangle<int> area)
 {
-    initialiseJuce();
+    bench::initialiseJuceGuiWithTypefaces();
     // A kept picture is what the background's parent paints from.
     juce::Component window;
     Background background;

@@ -10,9 +10,9 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
-#include "app/ui/typeface_setup.h"
 #include "app/widgets/tramelo_shell_background.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
+#include "bench/support/juce_gui_for_benchmarks.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -22,13 +22,6 @@ namespace tramelo
 {
 namespace
 {
-void initialiseJuce()
-{
-    static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused(juceInitialiser);
-    ui::TypefaceSetup::install();
-}
-
 struct Frame
 {
     Frame() : editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs())
@@ -85,7 +78,7 @@ struct Frame
 
 void BM_EditorFrameFullBuildAndPaint(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGuiWithTypefaces();
     Frame frame;
     for (auto _ : state)
     {
@@ -97,7 +90,7 @@ BENCHMARK(BM_EditorFrameFullBuildAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_EditorFrameCheapRebuildAndPaint(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGuiWithTypefaces();
     Frame frame;
     frame.fullBuild();
     int edit = 0;
@@ -115,7 +108,7 @@ BENCHMARK(BM_EditorFrameCheapRebuildAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_EditorTopBarPlayheadUpdateAndRepaint(benchmark::State& state)
 {
-    initialiseJuce();
+    bench::initialiseJuceGuiWithTypefaces();
     Frame frame;
     frame.fullBuild();
     std::int64_t micros = 0;
