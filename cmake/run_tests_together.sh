@@ -66,15 +66,33 @@ for test in "${tests[@]}"; do
 done
 
 declare -A status_of=()
+# Notes the test of a process as ended: its status, and the mark its parties look for.
+ended_with() {
+    local test="${test_of[$1]}"
+    unset "test_of[$1]"
+    status_of["$test"]=$2
+    : > "$folder/$(file_of "$test").ended"
+}
 while [ "${#status_of[@]}" -lt "${#tests[@]}" ]; do
     ended=""
     wait -n -p ended "${!test_of[@]}"
     status=$?
-    [ -n "$ended" ] || break
-    test="${test_of[$ended]}"
-    unset "test_of[$ended]"
-    status_of["$test"]=$status
-    : > "$folder/$(file_of "$test").ended"
+    if [ -n "${ended:-}" ]; then
+        ended_with "$ended" "$status"
+        continue
+    fi
+    # Now and then wait -n comes back naming no process (it leaves the
+    # variable unset) though one has ended: each ended one is taken by its
+    # own wait. One still a zombie is left to the next wait -n.
+    collected=0
+    for pid in "${!test_of[@]}"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            ended_with "$pid" $?
+            collected=1
+        fi
+    done
+    [ "$status" -ne 127 ] || [ "$collected" -eq 1 ] || break
 done
 
 status=0
