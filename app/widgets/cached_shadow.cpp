@@ -9,35 +9,25 @@ CachedPathShadow::CachedPathShadow(juce::DropShadow shadowToUse) : shadow(shadow
 
 void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas)
 {
-    paint(g, shape, canvas, shadow.colour);
-}
-
-void CachedPathShadow::paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas, juce::Colour colour)
-{
     if (canvas.isEmpty())
         return;
     // The shadow in white over the whole canvas is its mask.
     const auto& shown = mask.of(shape, canvas, [&](juce::Graphics& drawn) {
         juce::DropShadow(juce::Colours::white, shadow.radius, shadow.offset).drawForPath(drawn, shape);
     });
-    g.setColour(colour);
+    g.setColour(shadow.colour);
     g.drawImageAt(shown, canvas.getX(), canvas.getY(), true);
 }
 
 CachedShadow::CachedShadow(float radiusToUse, juce::Colour colourToUse, float blur, float spreadToUse, juce::Point<float> offsetToUse)
-    : radius(radiusToUse), spread(spreadToUse), colour(colourToUse), offset(offsetToUse),
+    : radius(radiusToUse), spread(spreadToUse), offset(offsetToUse),
       shadow(juce::DropShadow(colourToUse, juce::roundToInt(blur), {}))
 {
 }
 
 void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas)
 {
-    paint(g, box, canvas, colour);
-}
-
-void CachedShadow::paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas, juce::Colour colourNow)
-{
-    shadow.paint(g, ui::GlassPainter::shadowShape(box, radius, spread, offset), canvas, colourNow);
+    shadow.paint(g, ui::GlassPainter::shadowShape(box, radius, spread, offset), canvas);
 }
 
 } // namespace tramelo::widgets

@@ -13,15 +13,13 @@ namespace tramelo::widgets
 // passes each way for a 15 px shadow, so a repaint of a few pixels (a caret's
 // blink, a hover, a meter above it) paid for the whole blur; this draws
 // through the kept mask as DropShadow draws through its own, so the pixels
-// are the same and a repaint costs what it covers. The colour is applied at
-// each paint and keeps the mask.
+// are the same and a repaint costs what it covers.
 class CachedPathShadow
 {
 public:
     explicit CachedPathShadow(juce::DropShadow shadow);
 
     void paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas);
-    void paint(juce::Graphics& g, const juce::Path& shape, juce::Rectangle<int> canvas, juce::Colour colour);
 
 private:
     juce::DropShadow shadow;
@@ -37,11 +35,9 @@ public:
 
     // Paints the shadow of the box as a whole paint of the canvas would.
     void paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas);
-    void paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas, juce::Colour colour);
 
 private:
     float radius, spread;
-    juce::Colour colour;
     juce::Point<float> offset;
     CachedPathShadow shadow;
 };

@@ -57,12 +57,12 @@ TEST(CachedPathShadow, DrawsWhatDropShadowDrawsForAnyRepaintedAreaAndShape)
 }
 
 // A kept rounded-rectangle shadow draws what GlassPainter draws straight,
-// spread and offset included, for whole paints and small repaints, and for a
-// box that moved or a colour given at the paint.
+// spread and offset included, for whole paints and small repaints, for a box
+// that moved, and in another colour.
 TEST(CachedShadow, DrawsWhatTheGlassPainterDrawsForAnyRepaintedAreaBoxAndColour)
 {
     const juce::Rectangle<int> canvas(0, 0, 240, 160);
-    const auto black = juce::Colours::black.withAlpha(0.28f);
+    const auto black = juce::Colours::black.withAlpha(0.28f), blue = juce::Colour(0xFF2E9DFF).withAlpha(0.10f);
     const struct
     {
         const char* name;
@@ -74,15 +74,16 @@ TEST(CachedShadow, DrawsWhatTheGlassPainterDrawsForAnyRepaintedAreaBoxAndColour)
         { "a caret inside", { 20.0f, 20.0f, 200.0f, 100.0f }, { 60, 50, 2, 18 }, black },
         { "the shadow's lower edge", { 20.0f, 20.0f, 200.0f, 100.0f }, { 30, 118, 90, 30 }, black },
         { "a moved box", { 12.0f, 30.0f, 180.0f, 90.0f }, { 0, 0, 120, 160 }, black },
-        { "another colour", { 12.0f, 30.0f, 180.0f, 90.0f }, canvas, juce::Colour(0xFF2E9DFF).withAlpha(0.10f) },
+        { "another colour", { 12.0f, 30.0f, 180.0f, 90.0f }, canvas, blue },
     };
-    widgets::CachedShadow kept(24.0f, black, 14.0f, 3.0f, { 0.0f, 4.0f });
+    widgets::CachedShadow keptBlack(24.0f, black, 14.0f, 3.0f, { 0.0f, 4.0f }), keptBlue(24.0f, blue, 14.0f, 3.0f, { 0.0f, 4.0f });
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const auto repaint = [&](auto&& draw) { return repaintedArea(canvas, c.area, draw); };
         const auto drawn = repaint([&](juce::Graphics& g) { ui::GlassPainter::paintShadow(g, c.box, 24.0f, c.colour, 14.0f, 3.0f, { 0.0f, 4.0f }); });
-        EXPECT_EQ(testing::countDifferentPixels(repaint([&](juce::Graphics& g) { kept.paint(g, c.box, canvas, c.colour); }), drawn), 0);
+        auto& kept = c.colour == black ? keptBlack : keptBlue;
+        EXPECT_EQ(testing::countDifferentPixels(repaint([&](juce::Graphics& g) { kept.paint(g, c.box, canvas); }), drawn), 0);
     }
 }
 
