@@ -6,6 +6,7 @@
 // engine start in the same process.
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/desktop_editor_prefs.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
