@@ -235,6 +235,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.captureException = [](std::exception_ptr error) { async::reportError("audio editor", std::move(error)); };
     if (! services.probeSampleDuration)
         services.probeSampleDuration = SampleDurationCache::toolProbe();
+    if (! services.waveformDecoders.overview || ! services.waveformDecoders.tile)
+        services.waveformDecoders = waveform_decoding::toolDecoders();
     if (services.previewPlayer == nullptr)
         services.previewPlayer = makeJuceSamplePreviewPlayer();
     if (services.filePicker == nullptr)

@@ -6,6 +6,7 @@
 #include "app/widgets/kit_file_picker.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
+#include "app/screens/audio_editor/waveform_decoding.h"
 #include "embedding/async/task.h"
 
 #include <cstddef>
@@ -61,6 +62,8 @@ struct AudioEditorScreenServices
     std::function<void()> snapTimelineFollowPlayhead;
     // Measures an audio file's length (the probing tool on it).
     SampleDurationCache::Probe probeSampleDuration;
+    // Decodes the clips' waveforms (the media tool on the file); blocking, run as worker jobs.
+    waveform_decoding::Decoders waveformDecoders;
     // The editor's one audio-file player for auditions and previews.
     std::shared_ptr<SamplePreviewPlayer> previewPlayer;
     // The platform's picker of one file.

@@ -60,6 +60,8 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.closeMasterAutomationLane), "closeMasterAutomationLane" },
         { static_cast<bool>(services.snapTimelineFollowPlayhead), "snapTimelineFollowPlayhead" },
         { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
+        { static_cast<bool>(services.waveformDecoders.overview), "waveformDecoders.overview" },
+        { static_cast<bool>(services.waveformDecoders.tile), "waveformDecoders.tile" },
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
         { services.exportSaveChooser != nullptr, "exportSaveChooser" },
@@ -126,7 +128,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         refreshAudioEditorView();
                     },
                     [this] { clipIndex.markVisualMutation(); },
-                    [this] { waveformDetailProvider.resumeAfterOverviewWork(); } } },
+                    [this] { waveformDetailProvider.resumeAfterOverviewWork(); }, services.waveformDecoders } },
       waveformDetailProvider {
           [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
           [this] { return waveforms.isOverviewWorkPending(); } },

@@ -55,18 +55,14 @@ ClipWaveformExtractor::Services ClipWaveformExtractor::required(Services service
         { static_cast<bool>(services.rebuildView), "rebuildView" },
         { static_cast<bool>(services.markWaveformRevision), "markWaveformRevision" },
         { static_cast<bool>(services.overviewWorkFinished), "overviewWorkFinished" },
+        { static_cast<bool>(services.decoders.overview), "decoders.overview" },
+        { static_cast<bool>(services.decoders.tile), "decoders.tile" },
     });
     return services;
 }
 
 ClipWaveformExtractor::ClipWaveformExtractor(Services extractorServices)
-    : services(required(std::move(extractorServices))),
-      overviewDecoder([](const std::string& path, int points, double duration) {
-          return waveform_decoding::extractWaveformDataNow(path, points, duration);
-      }),
-      tileDecoder([](const WaveformDetailTileRequest& request) {
-          return waveform_decoding::extractWaveformDetailTileNow(request);
-      })
+    : services(required(std::move(extractorServices)))
 {
 }
 
@@ -77,8 +73,7 @@ ClipWaveformExtractor::~ClipWaveformExtractor()
 
 void ClipWaveformExtractor::replaceDecodersForTesting(OverviewDecoder overview, TileDecoder tile)
 {
-    overviewDecoder = std::move(overview);
-    tileDecoder = std::move(tile);
+    services.decoders = { std::move(overview), std::move(tile) };
 }
 
 std::string ClipWaveformExtractor::normalizedPath(const std::string& path)
@@ -133,7 +128,7 @@ void ClipWaveformExtractor::clear()
 async::Task<ClipWaveformExtractor::Peaks> ClipWaveformExtractor::extractWaveformData(std::string path, int pointCount,
                                                                                      double durationSec)
 {
-    auto decoder = overviewDecoder;
+    auto decoder = services.decoders.overview;
     return queue.enqueue<Peaks>(
         [decoder, path = std::move(path), pointCount, durationSec] {
             return async::runOnWorker("waveform overview",
@@ -143,7 +138,7 @@ async::Task<ClipWaveformExtractor::Peaks> ClipWaveformExtractor::extractWaveform
 
 async::Task<std::optional<WaveformDetailTile>> ClipWaveformExtractor::extractWaveformDetailTile(WaveformDetailTileRequest request)
 {
-    auto decoder = tileDecoder;
+    auto decoder = services.decoders.tile;
     return queue.enqueue<std::optional<WaveformDetailTile>>([decoder, request = std::move(request)] {
         return async::runOnWorker("waveform detail tile", [decoder, request] { return decoder(request); });
     });

@@ -2,7 +2,7 @@
 
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/core/serial_task_queue.h"
-#include "app/screens/audio_editor/waveform_detail_tile.h"
+#include "app/screens/audio_editor/waveform_decoding.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -34,6 +34,7 @@ public:
         std::function<void(const std::function<void()>& change)> rebuildView;
         std::function<void()> markWaveformRevision;           // the clip waveform revision (required)
         std::function<void()> overviewWorkFinished;           // the detail provider may resume (required)
+        waveform_decoding::Decoders decoders;                 // the blocking decodes (both required)
     };
 
     struct ClipWaveform
@@ -45,8 +46,8 @@ public:
     };
 
     using Peaks = std::optional<std::vector<double>>;
-    using OverviewDecoder = std::function<Peaks(const std::string& path, int pointCount, double durationSec)>;
-    using TileDecoder = std::function<std::optional<WaveformDetailTile>(const WaveformDetailTileRequest&)>;
+    using OverviewDecoder = waveform_decoding::OverviewDecoder;
+    using TileDecoder = waveform_decoding::TileDecoder;
 
     explicit ClipWaveformExtractor(Services services);
     ~ClipWaveformExtractor();
@@ -91,8 +92,6 @@ private:
     ClipWaveform& stateOf(const EditorClip& clip);
 
     Services services;
-    OverviewDecoder overviewDecoder;
-    TileDecoder tileDecoder;
     SerialTaskQueue queue;
     std::map<std::string, std::vector<double>> waveformCache;
     std::map<std::string, async::Task<Peaks>> running;

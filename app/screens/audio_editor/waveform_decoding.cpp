@@ -206,4 +206,12 @@ std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDet
     }
 }
 
+Decoders toolDecoders()
+{
+    return { [](const std::string& path, int pointCount, double durationSec) {
+                return extractWaveformDataNow(path, pointCount, durationSec);
+            },
+             [](const WaveformDetailTileRequest& request) { return extractWaveformDetailTileNow(request); } };
+}
+
 } // namespace tramelo::waveform_decoding

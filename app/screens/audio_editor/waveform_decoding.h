@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tramelo
@@ -45,6 +47,18 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
 // Decodes one tile; none for an empty or over-long tile, a blank path, a
 // tool failure or an output outside 1 .. expected + 1 frames.
 std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDetailTileRequest& request);
+
+// The blocking decodes behind the editor's waveforms; they run as worker jobs.
+using OverviewDecoder = std::function<std::optional<std::vector<double>>(const std::string& path, int pointCount,
+                                                                         double durationSec)>;
+using TileDecoder = std::function<std::optional<WaveformDetailTile>(const WaveformDetailTileRequest& request)>;
+struct Decoders
+{
+    OverviewDecoder overview;
+    TileDecoder tile;
+};
+// The media tool's: extractWaveformDataNow and extractWaveformDetailTileNow.
+Decoders toolDecoders();
 } // namespace waveform_decoding
 
 } // namespace tramelo

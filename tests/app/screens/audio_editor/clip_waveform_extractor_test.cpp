@@ -31,20 +31,19 @@ protected:
         };
         services.markWaveformRevision = [this] { ++revisions; };
         services.overviewWorkFinished = [this] { ++overviewEnds; };
+        services.decoders.overview = [this](const std::string& path, int points, double) -> ClipWaveformExtractor::Peaks {
+            const std::lock_guard lock(mutex);
+            decodes.push_back({ path, scheduler.now() });
+            if (throwing)
+                throw std::runtime_error("tool crashed");
+            return std::vector<double>(static_cast<std::size_t>(points), level);
+        };
+        services.decoders.tile = [](const WaveformDetailTileRequest& request) -> std::optional<WaveformDetailTile> {
+            if (request.tileIndex == 0)
+                throw std::runtime_error("tile failed");
+            return WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), { 0.5f } };
+        };
         extractor = std::make_unique<ClipWaveformExtractor>(std::move(services));
-        extractor->replaceDecodersForTesting(
-            [this](const std::string& path, int points, double) -> ClipWaveformExtractor::Peaks {
-                const std::lock_guard lock(mutex);
-                decodes.push_back({ path, scheduler.now() });
-                if (throwing)
-                    throw std::runtime_error("tool crashed");
-                return std::vector<double>(static_cast<std::size_t>(points), level);
-            },
-            [](const WaveformDetailTileRequest& request) -> std::optional<WaveformDetailTile> {
-                if (request.tileIndex == 0)
-                    throw std::runtime_error("tile failed");
-                return WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), { 0.5f } };
-            });
     }
 
     void TearDown() override
@@ -87,10 +86,13 @@ TEST_F(ClipWaveformExtractorTest, EveryViewServiceIsRequired)
     complete.rebuildView = [](const std::function<void()>& change) { change(); };
     complete.markWaveformRevision = [] {};
     complete.overviewWorkFinished = [] {};
+    complete.decoders = waveform_decoding::toolDecoders();
     const std::pair<const char*, std::function<void(ClipWaveformExtractor::Services&)>> cases[] = {
         { "rebuildView", [](auto& s) { s.rebuildView = nullptr; } },
         { "markWaveformRevision", [](auto& s) { s.markWaveformRevision = nullptr; } },
         { "overviewWorkFinished", [](auto& s) { s.overviewWorkFinished = nullptr; } },
+        { "decoders.overview", [](auto& s) { s.decoders.overview = nullptr; } },
+        { "decoders.tile", [](auto& s) { s.decoders.tile = nullptr; } },
     };
     for (const auto& [name, remove] : cases)
     {

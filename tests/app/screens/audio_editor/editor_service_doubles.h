@@ -21,7 +21,7 @@ namespace tramelo::testing
 // background route (the foreground exit), no messenger after an exit (the
 // editor's notices while it lives), no crash reporting, always mounted, the
 // system's language, the duration probe that reads WAV headers itself (the
-// real tool for every other file), a preview player that plays
+// real tool for every other file), the tool's waveform decoders, a preview player that plays
 // nothing, a picker and a save chooser nobody answers, success views on doubles and no timeline to close a lane of, to
 // scroll or to follow. A test replaces the ones it watches; nowMicros, when
 // given, is the editor's clock.
@@ -48,6 +48,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.nowMicros = std::move(nowMicros);
     services.frames = &editorFrames();
     services.probeSampleDuration = wavHeaderDurationProbe();
+    services.waveformDecoders = waveform_decoding::toolDecoders();
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.exportSaveChooser = std::make_shared<ScriptedExportSaveChooser>();

@@ -235,6 +235,8 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "closeMasterAutomationLane", [](Services& s, EditorDialogServices&) { s.closeMasterAutomationLane = nullptr; } },
         { "snapTimelineFollowPlayhead", [](Services& s, EditorDialogServices&) { s.snapTimelineFollowPlayhead = nullptr; } },
         { "probeSampleDuration", [](Services& s, EditorDialogServices&) { s.probeSampleDuration = nullptr; } },
+        { "waveformDecoders.overview", [](Services& s, EditorDialogServices&) { s.waveformDecoders.overview = nullptr; } },
+        { "waveformDecoders.tile", [](Services& s, EditorDialogServices&) { s.waveformDecoders.tile = nullptr; } },
         { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
         { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
         { "exportSaveChooser", [](Services& s, EditorDialogServices&) { s.exportSaveChooser = nullptr; } },
