@@ -90,10 +90,8 @@ std::vector<double> amplifyAndCapWaveform(std::vector<double> values)
     return values;
 }
 
-std::optional<std::vector<double>> overviewPeaksFromRawFile(const std::filesystem::path& rawFile, int pointCount)
+std::optional<std::vector<double>> overviewPeaksFromRaw(std::istream& in, std::uintmax_t bytes, int pointCount)
 {
-    const auto bytes = fileSize(rawFile);
-    std::ifstream in(rawFile, std::ios::binary);
     if (! in || bytes < 2 || pointCount <= 0)
         return std::nullopt;
     const auto frames = static_cast<std::int64_t>(bytes / bytesPerFrame);
@@ -125,6 +123,16 @@ std::optional<std::vector<double>> overviewPeaksFromRawFile(const std::filesyste
     return amplifyAndCapWaveform(std::move(peaks));
 }
 
+std::vector<float> framePeaksFromRaw(std::span<const unsigned char> raw)
+{
+    const auto frames = raw.size() / bytesPerFrame;
+    std::vector<float> peaks;
+    peaks.reserve(frames);
+    for (std::size_t frame = 0; frame < frames; ++frame)
+        peaks.push_back(static_cast<float>(frameMagnitude(raw.data() + frame * bytesPerFrame)));
+    return peaks;
+}
+
 std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem::path& source, int pointCount,
                                                           double durationSec)
 {
@@ -143,7 +151,10 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
                                                 MediaConversion::expansionCap);
     const auto& session = converted.session;
     if (converted.outcome == MediaConversionOutcome::converted)
-        return overviewPeaksFromRawFile(output, pointCount);
+    {
+        std::ifstream raw(output, std::ios::binary);
+        return overviewPeaksFromRaw(raw, fileSize(output), pointCount);
+    }
 
     debugPrint("Waveform FFmpeg failed for " + fileName(source) + " with code "
                + std::to_string(session.returnCode.value_or(1)) + ": " + lastMediaLogLines(mediaLogLines(session)));
@@ -193,11 +204,7 @@ std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDet
         in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
         if (static_cast<std::uintmax_t>(in.gcount()) != raw.size())
             return std::nullopt;
-        WaveformDetailTile tile { request.source.key, request.tileIndex, request.startMs(), {} };
-        tile.peaks.reserve(frames);
-        for (std::size_t frame = 0; frame < frames; ++frame)
-            tile.peaks.push_back(static_cast<float>(frameMagnitude(raw.data() + frame * bytesPerFrame)));
-        return tile;
+        return WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), framePeaksFromRaw(raw) };
     }
     catch (const std::exception& failure)
     {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,12 @@ bool isAllZeroWaveform(const std::vector<double>& values);
 std::vector<double> amplifyAndCapWaveform(std::vector<double> values);
 
 // Point i covers frames floor(i F / P) up to floor((i + 1) F / P) of the F
-// frames of the raw file; its value is the largest magnitude in that range.
-// Reads the file in blocks, so memory does not grow with its length. None
-// for a file under 2 bytes or one that cannot be read.
-std::optional<std::vector<double>> overviewPeaksFromRawFile(const std::filesystem::path& rawFile, int pointCount);
+// frames of the raw decode; its value is the largest magnitude in that range.
+// Reads in blocks, so memory does not grow with the length. None for under
+// 2 bytes or a stream that cannot be read.
+std::optional<std::vector<double>> overviewPeaksFromRaw(std::istream& raw, std::uintmax_t bytes, int pointCount);
+// One peak per frame of the raw decode (a partial frame at the end is dropped).
+std::vector<float> framePeaksFromRaw(std::span<const unsigned char> raw);
 
 // Decodes the whole source and answers its overview peaks; none when the
 // source is no local regular file or the tool fails.

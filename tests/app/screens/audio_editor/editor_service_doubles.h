@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/export/export_success_doubles.h"
 #include "tests/app/screens/audio_editor/wav_header_duration_probe.h"
+#include "tests/app/screens/audio_editor/wav_waveform_decoders.h"
 #include "tests/app/widgets/scripted_file_picker.h"
 
 #include <cstdint>
@@ -20,8 +21,9 @@ namespace tramelo::testing
 // of them: no view to rebuild, no notice host, a route nobody pops, no
 // background route (the foreground exit), no messenger after an exit (the
 // editor's notices while it lives), no crash reporting, always mounted, the
-// system's language, the duration probe that reads WAV headers itself (the
-// real tool for every other file), the tool's waveform decoders, a preview player that plays
+// system's language, the duration probe that reads WAV headers itself and
+// the waveform decoders that decode WAV files themselves (the real tool for
+// every other file), a preview player that plays
 // nothing, a picker and a save chooser nobody answers, success views on doubles and no timeline to close a lane of, to
 // scroll or to follow. A test replaces the ones it watches; nowMicros, when
 // given, is the editor's clock.
@@ -48,7 +50,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.nowMicros = std::move(nowMicros);
     services.frames = &editorFrames();
     services.probeSampleDuration = wavHeaderDurationProbe();
-    services.waveformDecoders = waveform_decoding::toolDecoders();
+    services.waveformDecoders = wavWaveformDecoders();
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
     services.exportSaveChooser = std::make_shared<ScriptedExportSaveChooser>();

@@ -2,13 +2,11 @@
 
 #include "app/helpers/media/sample_duration_cache.h"
 #include "embedding/async/run_on_worker.h"
+#include "tests/app/screens/audio_editor/wav_file_layout.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <string>
 
 namespace tramelo::testing
 {
@@ -18,43 +16,10 @@ namespace tramelo::testing
 // None for anything else.
 inline std::optional<double> intactWavSeconds(const std::filesystem::path& file)
 {
-    std::error_code failed;
-    const auto size = std::filesystem::file_size(file, failed);
-    if (failed || size < 12)
+    const auto layout = readWavFileLayout(file);
+    if (! layout.has_value() || ! layout->intact || layout->byteRate == 0 || layout->dataBytes == 0)
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    const auto le32 = [](const unsigned char* p) {
-        return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-    };
-    unsigned char head[12];
-    if (! in.read(reinterpret_cast<char*>(head), 12) || std::string(reinterpret_cast<char*>(head), 4) != "RIFF"
-        || std::string(reinterpret_cast<char*>(head) + 8, 4) != "WAVE" || le32(head + 4) + 8ull != size)
-        return std::nullopt;
-    std::optional<std::uint32_t> byteRate, dataBytes;
-    std::uint64_t at = 12;
-    while (at + 8 <= size && ! (byteRate.has_value() && dataBytes.has_value()))
-    {
-        unsigned char chunk[16];
-        in.seekg(static_cast<std::streamoff>(at));
-        if (! in.read(reinterpret_cast<char*>(chunk), 8))
-            return std::nullopt;
-        const std::string id(reinterpret_cast<char*>(chunk), 4);
-        const auto length = le32(chunk + 4);
-        if (at + 8 + length > size)
-            return std::nullopt;
-        if (id == "fmt ")
-        {
-            if (length < 16 || ! in.read(reinterpret_cast<char*>(chunk), 16))
-                return std::nullopt;
-            byteRate = le32(chunk + 8);
-        }
-        else if (id == "data")
-            dataBytes = length;
-        at += 8 + length + (length & 1);
-    }
-    if (! byteRate.has_value() || ! dataBytes.has_value() || *byteRate == 0 || *dataBytes == 0)
-        return std::nullopt;
-    return static_cast<double>(*dataBytes) / *byteRate;
+    return static_cast<double>(layout->dataBytes) / layout->byteRate;
 }
 
 inline async::Task<MediaSession> measureWavOrAskTheTool(SampleDurationCache::Probe tool, std::filesystem::path file)

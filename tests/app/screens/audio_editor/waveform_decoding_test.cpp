@@ -3,6 +3,8 @@
 #include "app/screens/audio_editor/waveform_decoding.h"
 #include "embedding/media_tool_input.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/screens/audio_editor/wav_waveform_decoders.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 
@@ -212,5 +214,98 @@ TEST_F(WaveformDecodingTest, RealToolOnAGeneratedWav)
     EXPECT_TRUE(std::filesystem::is_empty(cacheFolder()));
 }
 
+// The editor tests decode WAV files themselves: they must answer what the
+// tool answers, for the layouts of WAV they meet, and hand everything else to
+// the tool. Their resampling is linear, not the tool's filter: on a 440 Hz
+// tone at 0.625 the values agree within 0.001, but in the 1 ms at either end
+// of a decode, where the tool's filter reflects the signal at its ends
+// (measured: up to 0.045 at the first frame).
+TEST_F(WaveformDecodingTest, TheEditorTestsWavDecodersAnswerWhatTheToolAnswers)
+{
+    if (! std::filesystem::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr double within = 0.001, atTheEnds = 0.05;
+    constexpr std::size_t endFrames = 8; // 1 ms
+    const testing::CraftedMediaFiles make(temporary.path() / "crafted");
+    // Half as loud on the left: a swapped or dropped channel shows in the peaks.
+    const std::vector<std::string> stereo { "-af", "volume=5,pan=stereo|c0=0.5*c0|c1=c0" };
+    const auto with = [](std::vector<std::string> arguments, std::vector<std::string> codec) {
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        return arguments;
+    };
+    struct Case
+    {
+        const char* label;
+        std::filesystem::path file;
+        bool toTheTool;
+    };
+    std::vector<Case> cases {
+        { "16-bit mono, 44.1 kHz", make.tone("mono.wav", { "-af", "volume=5" }, 2.5, 44100), false },
+        { "24-bit stereo, 48 kHz", make.tone("stereo 24-bit.wav", with(stereo, { "-c:a", "pcm_s24le" }), 2.5, 48000), false },
+        { "float stereo, 44.1 kHz", make.tone("float.wav", with(stereo, { "-c:a", "pcm_f32le" }), 2.5, 44100), false },
+        { "float mono, 48 kHz", make.tone("float mono.wav", { "-af", "volume=5", "-c:a", "pcm_f32le" }, 2.5, 48000), false },
+        { "16-bit stereo at the tool's rate", make.tone("8k.wav", stereo, 2.5, 8000), false },
+        { "FLAC", make.tone("tone.flac", { "-af", "volume=5" }, 2.5), true },
+        { "three channels", make.tone("three.wav", { "-ac", "3" }, 2.5), true },
+        // Of an input this short the tool's resampler gives fewer frames than it lasts.
+        { "3 ms", make.tone("short.wav", {}, 0.003), true },
+    };
+    // Cut short mid-frame, as a file still being written is.
+    const auto cut = temporary.path() / "cut.wav";
+    std::filesystem::copy_file(cases[1].file, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 100'001);
+    cases.push_back({ "24-bit stereo cut short", cut, false });
+
+    // What is handed on only counts: it is the tool's answer by construction.
+    std::vector<std::string> handedOn;
+    const auto own = testing::wavWaveformDecoders({ [&](const std::string& path, int, double) {
+                                                       handedOn.push_back(path);
+                                                       return std::optional<std::vector<double>>();
+                                                   },
+                                                    [&](const WaveformDetailTileRequest& request) {
+                                                        handedOn.push_back(request.source.path);
+                                                        return std::optional<WaveformDetailTile>();
+                                                    } });
+    const auto tool = toolDecoders();
+    const auto points = overviewPointCount(milliseconds(2500));
+    // From 2 s on: the tool seeks there, and the tile reaches the end of the file.
+    const WaveformDetailTileRequest lastTile { { "", "k", 2500.0 }, 1 };
+    for (const auto& [label, file, toTheTool] : cases)
+    {
+        SCOPED_TRACE(label);
+        handedOn.clear();
+        auto request = lastTile;
+        request.source.path = file.string();
+        const auto peaks = own.overview(file.string(), points, 2.5);
+        const auto tile = own.tile(request);
+        EXPECT_EQ(handedOn, toTheTool ? std::vector<std::string>(2, file.string()) : std::vector<std::string> {});
+        if (toTheTool)
+            continue;
+
+        const auto expected = tool.overview(file.string(), points, 2.5);
+        ASSERT_TRUE(expected.has_value() && peaks.has_value());
+        ASSERT_EQ(peaks->size(), expected->size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < peaks->size(); ++i)
+            worst = std::max(worst, std::abs((*peaks)[i] - (*expected)[i]));
+        EXPECT_LE(worst, within) << "overview";
+
+        const auto expectedTile = tool.tile(request);
+        ASSERT_TRUE(expectedTile.has_value() && tile.has_value());
+        EXPECT_EQ(tile->startMs, expectedTile->startMs);
+        const auto& values = tile->peaks;
+        const auto& toolValues = expectedTile->peaks;
+        EXPECT_NEAR(static_cast<double>(values.size()), static_cast<double>(toolValues.size()), 1.0);
+        double worstInside = 0.0, worstAtTheEnds = 0.0;
+        for (std::size_t i = 0; i < std::min(values.size(), toolValues.size()); ++i)
+        {
+            const auto difference = std::abs(static_cast<double>(values[i] - toolValues[i]));
+            auto& worstHere = i < endFrames || i + endFrames >= toolValues.size() ? worstAtTheEnds : worstInside;
+            worstHere = std::max(worstHere, difference);
+        }
+        EXPECT_LE(worstInside, within) << "tile";
+        EXPECT_LE(worstAtTheEnds, atTheEnds) << "tile";
+    }
+}
 } // namespace
 } // namespace tramelo
