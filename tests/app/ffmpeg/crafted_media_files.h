@@ -1,14 +1,17 @@
 #pragma once
 
 #include "embedding/installed_program.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -17,7 +20,7 @@ namespace tramelo::testing
 {
 
 // Crafted inputs for the media tool, made by the tool itself in the test's
-// folder: nothing large is ever checked in.
+// folder (plain WAV tones in-process): nothing large is ever checked in.
 class CraftedMediaFiles
 {
 public:
@@ -53,6 +56,21 @@ public:
         arguments.insert(arguments.end(), codec.begin(), codec.end());
         arguments.push_back(file.string());
         EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << "ffmpeg could not make " << name;
+        return file;
+    }
+
+    // The tone as the tool's sine source makes it (440 Hz at 1/8 of full
+    // scale), written in-process as a 16-bit mono WAV: for tests that need a
+    // WAV file and nothing of the tool, whose every start costs more than
+    // such a test.
+    std::filesystem::path toneWav(const std::string& name, double seconds = 1.0, int rate = 44100) const
+    {
+        const auto file = folder / name;
+        std::filesystem::create_directories(file.parent_path());
+        const auto frames = static_cast<int>(std::lround(seconds * rate));
+        EXPECT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 1, frames, rate, [rate](int, int frame) {
+            return static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * frame / rate) / 8.0);
+        })) << "could not write " << name;
         return file;
     }
 

@@ -65,7 +65,7 @@ TEST_F(FFprobeKitTest, NamesTheFormatFromTheFilesOwnBytes)
 TEST_F(FFprobeKitTest, PathsReachTheToolOnlyAsItsCheckedDescriptor)
 {
     // A quote and a trailing backslash would split a command text.
-    const auto awkward = tone("say \"hi\\", { "-f", "wav" });
+    const auto awkward = make.toneWav("say \"hi\\");
     std::vector<std::vector<std::string>> calls;
     std::vector<std::string> opened;
     FFprobeKit::replaceToolForTesting([&](const std::vector<std::string>& arguments, milliseconds, int descriptor) {
@@ -157,7 +157,7 @@ TEST_F(FFprobeKitTest, AtMostFourProbesRunAtOnce)
     SampleDurationCache cache(SampleDurationCache::toolProbe());
     std::vector<async::Task<std::optional<milliseconds>>> probes;
     for (int i = 0; i < 7; ++i)
-        probes.push_back(cache.resolveSampleDuration(tone("t" + std::to_string(i) + ".wav", {}).string()));
+        probes.push_back(cache.resolveSampleDuration(make.toneWav("t" + std::to_string(i) + ".wav").string()));
     ASSERT_TRUE(pumpUntil([&] { return entered.load() == 4; }));
     // The other three wait for a slot, not for time: none of them has a run.
     EXPECT_EQ(FFprobeKit::runningForTesting(), 4);

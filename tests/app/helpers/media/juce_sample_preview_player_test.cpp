@@ -39,7 +39,7 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFileToItsEndOnTheNullOutput)
     auto player = makeJuceSamplePreviewPlayer();
     std::vector<SamplePreviewState> states;
     const auto listening = player->state().listen([&] { states.push_back(player->state().value()); });
-    for (const auto& file : { make.tone("hit.wav", {}, 0.3), make.tone("hit.flac", {}, 0.3),
+    for (const auto& file : { make.toneWav("hit.wav", 0.3), make.tone("hit.flac", {}, 0.3),
                               make.tone("hit.mp3", { "-c:a", "libmp3lame" }, 0.3) })
     {
         SCOPED_TRACE(file.filename().string());
@@ -60,7 +60,7 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFileToItsEndOnTheNullOutput)
 TEST_F(JuceSamplePreviewPlayerTest, StopEndsThePlayAndWhatIsNoAudioFailsToLoad)
 {
     auto player = makeJuceSamplePreviewPlayer();
-    ASSERT_TRUE(finish(player->load(make.tone("long.wav", {}, 5.0))).succeeded());
+    ASSERT_TRUE(finish(player->load(make.toneWav("long.wav", 5.0))).succeeded());
     auto playing = player->play();
     ASSERT_TRUE(pumpUntil([&] { return player->position().value() > milliseconds(0); }));
     ASSERT_TRUE(finish(player->stop()).succeeded());
@@ -80,7 +80,7 @@ TEST_F(JuceSamplePreviewPlayerTest, ALoadStartedWhileAnotherOpensReplacesIt)
 {
     auto player = makeJuceSamplePreviewPlayer();
     const auto slow = make.tone("slow.mp3", { "-c:a", "libmp3lame" }, 2.0);
-    const auto quick = make.tone("quick.wav", {}, 0.3);
+    const auto quick = make.toneWav("quick.wav", 0.3);
     auto first = player->load(slow);
     auto second = player->load(quick);
     EXPECT_TRUE(finish(second).succeeded());
@@ -99,8 +99,9 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
     formats.registerBasicFormats();
     constexpr int seekFrame = 24000; // 0.5 s at 48 kHz
     constexpr int blocks = 6, blockFrames = 512;
+    const auto wav = make.toneWav("tone.wav", 2.0, 48000);
     for (const auto& [file, reference] : {
-             std::pair { make.tone("tone.wav", {}, 2.0, 48000), make.tone("tone.wav", {}, 2.0, 48000) },
+             std::pair { wav, wav },
              std::pair { make.tone("tone.flac", {}, 2.0, 48000), make.tone("tone_flac.wav", {}, 2.0, 48000) },
              std::pair { make.tone("tone.mp3", { "-c:a", "libmp3lame" }, 2.0, 48000), fs::path() } })
     {

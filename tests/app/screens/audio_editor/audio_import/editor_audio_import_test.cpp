@@ -196,7 +196,7 @@ protected:
 // left to undo.
 TEST_F(EditorAudioImportTest, EngineRefusalsShowTheirNoticeAndLeaveNoCopy)
 {
-    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    const auto kick = make.toneWav("Kick.wav", 0.3);
     const std::pair<int, const char*> cases[] = {
         { 1, "This clip could not be added because its data is invalid." },
         { 2, "The clip media is unavailable. Nothing was added." },
@@ -227,7 +227,7 @@ TEST_F(EditorAudioImportTest, EngineRefusalsShowTheirNoticeAndLeaveNoCopy)
 // names again on reopening; the clip keeps the decoded name as its label.
 TEST_F(EditorAudioImportTest, ACopyStaysDirectlyInTheAudioFolderWhateverItsSourceIsCalled)
 {
-    const auto tone = make.tone("tone.wav", {}, 0.3);
+    const auto tone = make.toneWav("tone.wav", 0.3);
     auto outside = (temporary.path() / "outside").string();
     for (std::size_t at = 0; (at = outside.find('/', at)) != std::string::npos;)
         outside.replace(at, 1, "%2F");
@@ -272,8 +272,8 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
 {
     fs::create_directories(temporary.path() / "incoming" / "a");
     fs::create_directories(temporary.path() / "incoming" / "b");
-    const auto shortKick = make.tone("a/Kick.wav", {}, 1.0, 48000);
-    const auto longKick = make.tone("b/Kick.wav", {}, 3.0, 48000);
+    const auto shortKick = make.toneWav("a/Kick.wav", 1.0, 48000);
+    const auto longKick = make.toneWav("b/Kick.wav", 3.0, 48000);
     CopyingMediaTool tool([&shortKick](const fs::path& source, int) { return source == shortKick; });
 
     EditorAudioImport::InsertOptions options;
@@ -306,7 +306,7 @@ TEST_F(EditorAudioImportTest, OverlappingImportsOfOneNameGetCopiesOfTheirOwn)
 // first one's refusal does not take the copy from the second one's clip.
 TEST_F(EditorAudioImportTest, LibraryImportsOfOneFileKeepTheCopyTheOtherClipPlays)
 {
-    const auto loop = make.tone("Loop.wav", {}, 1.0, 48000);
+    const auto loop = make.toneWav("Loop.wav", 1.0, 48000);
     CopyingMediaTool tool([](const fs::path&, int run) { return run == 1; });
     held.insert("loadClipDetailed");
     EditorAudioImport::InsertOptions options;
@@ -357,9 +357,9 @@ TEST_F(EditorAudioImportTest, AFileNamedLikeALibraryCopyKeepsItsOwnCopy)
     CopyingMediaTool tool([](const fs::path&, int) { return false; });
     fs::create_directories(temporary.path() / "incoming" / "library");
     fs::create_directories(temporary.path() / "incoming" / "mine");
-    const auto loop = make.tone("library/Loop.wav", {}, 2.0, 48000);
+    const auto loop = make.toneWav("library/Loop.wav", 2.0, 48000);
     const auto audio = temporary.path() / "project" / "audio";
-    const auto mine = make.tone("mine/" + aiLibraryImportedAudioPath(audio, loop).filename().string(), {}, 0.5, 48000);
+    const auto mine = make.toneWav("mine/" + aiLibraryImportedAudioPath(audio, loop).filename().string(), 0.5, 48000);
 
     ASSERT_TRUE(insert(mine));
     EditorAudioImport::InsertOptions options;
@@ -388,8 +388,8 @@ TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAgain)
 {
     fs::create_directories(temporary.path() / "incoming" / "old");
     fs::create_directories(temporary.path() / "incoming" / "new");
-    const auto longVocals = make.tone("old/Vocals.wav", {}, 2.0, 48000);
-    const auto shortVocals = make.tone("new/Vocals.wav", {}, 0.5, 48000);
+    const auto longVocals = make.toneWav("old/Vocals.wav", 2.0, 48000);
+    const auto shortVocals = make.toneWav("new/Vocals.wav", 0.5, 48000);
     ASSERT_TRUE(insert(longVocals));
     const auto copy = state->project().clips.at(0)->file;
     EXPECT_EQ(state->project().clips[0]->trimEndRequested, std::chrono::seconds(2));
@@ -413,7 +413,7 @@ TEST_F(EditorAudioImportTest, RefusalsBeforeTheImportTouchNothing)
     fs::create_directories(temporary.path() / "incoming");
     const auto notes = temporary.path() / "incoming" / "notes.txt";
     std::ofstream(notes) << "not audio";
-    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    const auto kick = make.toneWav("Kick.wav", 0.3);
 
     EXPECT_FALSE(insert(notes));
     EXPECT_EQ(host.shown, 0) << "an unknown extension shows nothing";
@@ -442,7 +442,7 @@ TEST_F(EditorAudioImportTest, RefusalsBeforeTheImportTouchNothing)
 // and the import's guard still clears the layer and the reservation.
 TEST_F(EditorAudioImportTest, AFailureInsideTheImportIsReportedAndCleanedUp)
 {
-    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    const auto kick = make.toneWav("Kick.wav", 0.3);
     state->project().projectFolder.clear(); // the folder is read inside the guard and throws
     EXPECT_FALSE(insert(kick));
     EXPECT_EQ(crashReports, 1);
@@ -533,7 +533,7 @@ TEST_F(EditorAudioImportTest, ThePickerDoesNotOpenForAProjectThatMayNotChange)
 // gone imports nothing and touches nothing of it.
 TEST_F(EditorAudioImportTest, AFilePickedAfterTheEditorWentImportsNothing)
 {
-    const auto take = make.tone("take.wav", {}, 0.3);
+    const auto take = make.toneWav("take.wav", 0.3);
     auto picking = state->clips().audioImport().pickAndInsertAudioTrack(1);
     ASSERT_TRUE(drawFramesUntil([this] { return picker->opened == 1; }));
     state.reset();
@@ -555,8 +555,8 @@ protected:
 // a file that plays out clears the mark.
 TEST_F(EditorSampleAuditionTest, TappingStartsStopsAndSwitches)
 {
-    const auto a = make.tone("a.WAV", {}, 0.2);
-    const auto b = make.tone("b.wav", {}, 0.2);
+    const auto a = make.toneWav("a.WAV", 0.2);
+    const auto b = make.toneWav("b.wav", 0.2);
     auto& importer = state->clips().audioImport();
     auto first = importer.auditionSampleFile(a);
     ASSERT_TRUE(runUntil([this] { return player->state().value().playing; }));
@@ -592,7 +592,7 @@ TEST_F(EditorSampleAuditionTest, TappingStartsStopsAndSwitches)
 // (the transport's pause stops them so).
 TEST_F(EditorSampleAuditionTest, AnAuditionWhilePlayingStopsTheMetersDecaying)
 {
-    const auto a = make.tone("a.wav", {}, 0.2);
+    const auto a = make.toneWav("a.wav", 0.2);
     state->fields().transport.isPlaying = true;
     state->meters().startMeterPolling();
     ASSERT_TRUE(state->meters().pollingActive());
@@ -608,8 +608,8 @@ TEST_F(EditorSampleAuditionTest, AnAuditionWhilePlayingStopsTheMetersDecaying)
 // Only the newest audition may report its failure.
 TEST_F(EditorSampleAuditionTest, AnOlderFailureIsIgnored)
 {
-    const auto a = make.tone("a.wav", {}, 0.2);
-    const auto b = make.tone("b.wav", {}, 0.2);
+    const auto a = make.toneWav("a.wav", 0.2);
+    const auto b = make.toneWav("b.wav", 0.2);
     player->holdLoads = true;
     auto& importer = state->clips().audioImport();
     auto older = importer.auditionSampleFile(a);
@@ -651,7 +651,7 @@ class EditorImportOutlivingTheEditorTest : public EditorSampleAuditionTest,
 TEST_P(EditorImportOutlivingTheEditorTest, TheWaitEndsItAndAsksNothingMore)
 {
     const auto& wait = GetParam();
-    const auto a = make.tone("a.wav", {}, 0.2);
+    const auto a = make.toneWav("a.wav", 0.2);
     player->holdLoads = wait.holdPlayerLoad;
     if (wait.heldEngineMethod != nullptr)
         held.insert(wait.heldEngineMethod);

@@ -62,7 +62,8 @@ protected:
         EditorOnTheEngineTest::TearDown();
     }
 
-    fs::path tone(const std::string& name, const std::vector<std::string>& codec = {}) { return make.tone(name, codec, 0.5); }
+    fs::path tone(const std::string& name, const std::vector<std::string>& codec) { return make.tone(name, codec, 0.5); }
+    fs::path wav(const std::string& name) { return make.toneWav(name, 0.5); }
 
     bool import(const fs::path& file, const std::string& uploadMethod = "import")
     {
@@ -102,7 +103,7 @@ protected:
 
 TEST_F(EditorAudioImportOnTheEngineTest, AFileImportedTwiceGetsTwoCopiesAndRedoConvertsNothing)
 {
-    const auto kick = tone("Kick.wav");
+    const auto kick = wav("Kick.wav");
     ASSERT_TRUE(import(kick));
     ASSERT_TRUE(import(kick));
     EXPECT_EQ(audioFolder(), (std::set<std::string> { "Kick #1.wav", "Kick.wav" }));
@@ -134,7 +135,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, AFileImportedTwiceGetsTwoCopiesAndRedoC
 // meanwhile is not taken for this import's when its copy fails.
 TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeaveTheImportItsOwnClip)
 {
-    ASSERT_TRUE(import(tone("Kick.wav")));
+    ASSERT_TRUE(import(wav("Kick.wav")));
     const auto audio = state->project().projectFolder / "audio";
     const auto clipPlays = [this](const std::string& name) {
         const auto& clips = state->project().clips;
@@ -161,7 +162,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
           false, true, 2, "Snare.wav" },
         { "a clip added by another import, this copy failing", "Tom.wav",
           [this, &audio] {
-              fs::copy_file(tone("Hat.wav"), audio / "Hat.wav");
+              fs::copy_file(wav("Hat.wav"), audio / "Hat.wav");
               Access::AudioFileImport request;
               request.file = audio / "Hat.wav";
               request.transcodeTo48k = false;
@@ -172,7 +173,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto source = tone(c.source);
+        const auto source = wav(c.source);
         std::atomic<bool> converting { false };
         std::atomic<bool> release { false };
         // A failed assertion must not leave the worker waiting.
@@ -222,7 +223,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
 TEST_F(EditorAudioImportOnTheEngineTest, CompressedFormatsImportAsWavCopies)
 {
     for (const auto& [source, copy] : std::vector<std::pair<fs::path, std::string>> {
-             { tone("loop.flac"), "loop.wav" }, { tone("voice.mp3", { "-c:a", "libmp3lame" }), "voice.wav" },
+             { tone("loop.flac", {}), "loop.wav" }, { tone("voice.mp3", { "-c:a", "libmp3lame" }), "voice.wav" },
              { tone("pad.ogg", { "-c:a", "libvorbis" }), "pad.wav" } })
     {
         ASSERT_TRUE(import(source)) << source;
@@ -254,11 +255,11 @@ TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAr
     preserved.entry = Json::object();
     preserved.entry["fileName"] = "kick.WAV";
     state->project().preservedTracks["lost"] = preserved;
-    ASSERT_TRUE(import(tone("Kick.wav")));
+    ASSERT_TRUE(import(wav("Kick.wav")));
     EXPECT_EQ(state->project().clips.back()->file.filename(), "Kick #1.wav");
 
-    ASSERT_TRUE(import(tone("take.wav"), "recording"));
-    ASSERT_TRUE(import(tone("take.wav"), "recording"));
+    ASSERT_TRUE(import(wav("take.wav"), "recording"));
+    ASSERT_TRUE(import(wav("take.wav"), "recording"));
     EXPECT_EQ(state->project().clips[1]->label, "Recording 1");
     EXPECT_EQ(state->project().clips[2]->label, "Recording 2");
 }
@@ -267,7 +268,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAr
 // engine holds each tone from its clip's start and silence after it.
 TEST_F(EditorAudioImportOnTheEngineTest, CompressedImportsSoundFromTheirStartInARenderedMix)
 {
-    const std::vector<fs::path> sources { tone("loop.flac"), tone("voice.mp3", { "-c:a", "libmp3lame" }),
+    const std::vector<fs::path> sources { tone("loop.flac", {}), tone("voice.mp3", { "-c:a", "libmp3lame" }),
                                           tone("pad.ogg", { "-c:a", "libvorbis" }) };
     for (std::size_t n = 0; n < sources.size(); ++n)
     {
@@ -311,7 +312,7 @@ TEST_F(EditorAudioImportOnTheEngineTest, AnAutomaticImportMakesItsRowWhenNoneIsF
     auto& importer = state->clips().audioImport();
     EditorAudioImport::InsertOptions options;
     options.confirmPlacement = true;
-    const auto kick = tone("Kick.wav");
+    const auto kick = wav("Kick.wav");
     std::vector<std::string> expected;
     state->notices().beginAssistantNoticeCapture(true);
     for (std::size_t n = 0; n <= existing; ++n)

@@ -1000,7 +1000,7 @@ TEST_F(EditorRenameTest, AnImportAndARenameTakeTurnsOverTheFolder)
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
     const auto importTone = [&](const std::string& name) {
         Access::AudioFileImport import;
-        import.file = make.tone(name);
+        import.file = make.toneWav(name);
         return Access::insertAudioFileOnRow(editor, std::move(import));
     };
     engine.held = { "loadClipDetailed" };

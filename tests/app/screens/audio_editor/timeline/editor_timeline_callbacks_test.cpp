@@ -510,7 +510,7 @@ TEST_F(EditorTimelineCallbacksTest, EditsOfAProjectThatMayNotChangeChangeNothing
 {
     testing::TemporaryFolder temporary;
     testing::CraftedMediaFiles make { temporary.path() / "samples" };
-    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    const auto kick = make.toneWav("Kick.wav", 0.3);
     using Edit = std::function<async::Task<>(AudioEditorScreenState2&, const TimelineCallbacks&)>;
     // When the rights go: before the edit, while its dialog is open, or while
     // the engine holds back the answer of this method.
@@ -827,7 +827,7 @@ TEST_F(EditorTimelineCallbacksTest, ASampleDroppedOnARowGoesInThereWithoutTheLoa
     answers["preparePlaybackRoute"] = success(EncodableValue(true));
     settleRows(2);
     project().projectFolder = temporary.path() / "project";
-    const auto kick = make.tone("Kick.wav", {}, 0.3);
+    const auto kick = make.toneWav("Kick.wav", 0.3);
 
     const auto drop = state->timelineCallbacks().onDropSampleOnRow({ kick.string(), "Kick", 300.0 }, 1, 1500.0);
     ASSERT_TRUE(finish(drop).succeeded());
