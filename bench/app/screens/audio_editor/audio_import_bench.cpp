@@ -4,7 +4,7 @@
 #include "embedding/installed_program.h"
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 
 #include <benchmark/benchmark.h>
@@ -66,7 +66,7 @@ void importLongFlac(benchmark::State& state)
             testing::ProjectLoadEngineDouble engine;
             engine.addEngineRow(1, "Track 1");
             engine.install(embedding::MethodChannel(link.platform(), "tramelo_engine"));
-            AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
+            AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
             std::error_code ignored;
             fs::remove_all(folder / "project", ignored);
             editor.project().projectFolder = folder / "project";

@@ -3,7 +3,7 @@
 #include "bench/app/screens/audio_editor/fake_engine_session.h"
 #include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +38,7 @@ void AutomationUndoStep(benchmark::State& state)
         result->success({});
     });
 
-    auto editor = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    auto editor = std::make_unique<AudioEditorScreenState2>(bench::editorServicesAsShipped(), testing::unansweredDialogs());
     for (int i = 0; i < automationRowCount; ++i)
     {
         TimelineRow row;

@@ -5,7 +5,7 @@
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "tramelo_engine/tramelo_engine.h"
 #include "tests/support/clip_batch_records.h"
 
@@ -42,7 +42,7 @@ public:
                 }
                 result->success(embedding::EncodableValue(true));
             });
-        editor = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        editor = std::make_unique<AudioEditorScreenState2>(bench::editorServicesAsShipped(), testing::unansweredDialogs());
         auto model = largeEditorProject(64 * 200, true);
         AudioEditorScreenState2TestAccess::installRowList(*editor, model.rows, true);
         editor->project().clips = model.clips;

@@ -3,7 +3,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "embedding/async/fake_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -69,7 +69,7 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     char pattern[] = "/tmp/tramelo-autosave-bench-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
 
-    auto services = tramelo::testing::editorServiceDoubles();
+    auto services = tramelo::bench::editorServicesAsShipped();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     auto owned = std::make_unique<tramelo::AudioEditorScreenState2>(std::move(services), tramelo::testing::unansweredDialogs());
     auto& editor = *owned;
@@ -146,7 +146,7 @@ BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iteratio
 // document and the snapshot once the write is done.
 void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
 {
-    tramelo::AudioEditorScreenState2 editor(tramelo::testing::editorServiceDoubles([] { return std::int64_t { 1700000000000000 }; }),
+    tramelo::AudioEditorScreenState2 editor(tramelo::bench::editorServicesAsShipped([] { return std::int64_t { 1700000000000000 }; }),
                                             tramelo::testing::unansweredDialogs());
     editor.project() = tramelo::largeEditorProject(2000);
     const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };

@@ -14,7 +14,7 @@
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "bench/support/juce_gui_for_benchmarks.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ namespace
 {
 struct Frame
 {
-    Frame() : editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs())
+    Frame() : editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs())
     {
         editor.project() = largeEditorProject(64 * 200);
         editor.rows().syncRowLocalStateToRowCount();

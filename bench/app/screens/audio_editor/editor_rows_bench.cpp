@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@ namespace
 // come after these steps and send nothing here. Goal: under 10 ms.
 void applyRowListOf200AutomatedRows(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
     std::vector<TimelineRow> rows;
     for (int i = 0; i < 200; ++i)
     {

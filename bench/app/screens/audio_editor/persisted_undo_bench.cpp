@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +66,7 @@ std::vector<ProjectUndoSnapshotRecord> busyHistory()
 // 50 ms, once per opening.
 void RebuildUndoHistory(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
     for (int i = 0; i < 30; ++i)
     {
         TimelineRow row;

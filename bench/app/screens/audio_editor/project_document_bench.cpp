@@ -5,7 +5,7 @@
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ namespace
 
 void buildAndWriteDocument(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state)
@@ -35,7 +35,7 @@ BENCHMARK(buildAndWriteDocument)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisec
 
 void parseAndReadDocument(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0));
     const auto text = writeJsonText(tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
     ProjectReadContext context;
@@ -55,7 +55,7 @@ BENCHMARK(parseAndReadDocument)->Arg(500)->Arg(5000)->Arg(10000)->Arg(20000)->Ar
 // the migrations and the reading rules).
 void readEditorWrittenProject(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0), true);
     std::string pattern = (std::filesystem::temp_directory_path() / "tramelo-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)

@@ -5,7 +5,7 @@
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -74,7 +74,7 @@ void loadLargeProject(benchmark::State& state)
         {
             testing::ProjectLoadEngineDouble engine;
             engine.install(embedding::MethodChannel(link.platform(), "tramelo_engine"));
-            AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
+            AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
             editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
             editor.project().projectFolder = folder;
 

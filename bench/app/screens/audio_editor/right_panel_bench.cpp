@@ -7,7 +7,7 @@
 #include "app/screens/audio_editor/panel/right_daw_panel.h"
 #include "app/ui/typeface_setup.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "tests/support/repaint_recorder.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +26,7 @@ void BM_RightPanelMixMeterUpdateAndRepaint(benchmark::State& state)
     juce::ignoreUnused(juceInitialiser);
     ui::TypefaceSetup::install();
 
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     for (std::int64_t id = 1; id <= 6; ++id)
     {
         TimelineRow row;

@@ -5,7 +5,7 @@
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
 #include "tests/support/clip_batch_records.h"
@@ -68,7 +68,7 @@ void TempoChangeOf5000Clips(benchmark::State& state)
                 result->success(embedding::EncodableValue(true));
             });
 
-        AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
         editor.project() = largeEditorProject(5000, true);
         for (std::size_t i = 0; i < editor.project().clips.size(); ++i)
             editor.project().clips[i]->engineClipId = static_cast<std::int64_t>(i);

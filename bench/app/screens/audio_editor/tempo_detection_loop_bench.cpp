@@ -2,7 +2,7 @@
 #include "bench/app/screens/audio_editor/fake_engine_session.h"
 #include "bench/app/screens/audio_editor/message_thread_stall_probe.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/tempo_detection/beat_overview.h"
 
@@ -72,7 +72,7 @@ void TempoDetectionLoopTurns(benchmark::State& state)
         else
             result->success(embedding::EncodableValue(0));
     });
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped(), testing::unansweredDialogs());
     const auto run = [&](const async::Task<>& task) { longestRoundCpuMs(session, task); };
     run(Access::applyRowsToEditorState(editor, { testing::testRow(1) }, false, true));
     Access::waveforms(editor).replaceDecodersForTesting(

@@ -8,7 +8,7 @@
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +32,7 @@ void BM_TimelineTrimClipLiveStep(benchmark::State& state)
     const auto layout = EditorFrameLayout::compute(in);
     std::unique_ptr<AudioEditorScreenState2> editor;
     std::size_t described = 0;
-    auto services = testing::editorServiceDoubles([] { return std::int64_t { 1 }; });
+    auto services = bench::editorServicesAsShipped([] { return std::int64_t { 1 }; });
     services.canMutateProject = [] { return true; };
     services.refreshAudioEditorView = [&] {
         if (describe)
@@ -59,7 +59,7 @@ BENCHMARK(BM_TimelineTrimClipLiveStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 // The callbacks alone, as every build makes them.
 void BM_TimelineCallbacksBuild(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     for (auto _ : state)
     {
         auto callbacks = editor.timelineCallbacks();

@@ -7,7 +7,7 @@
 #include "bench/app/screens/audio_timeline_pro/clip_timeline_fixture.h"
 #include "bench/app/screens/audio_timeline_pro/timeline_paint_scene.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "bench/support/editor_services_as_shipped.h"
 #include "tests/support/canvas_pointer_event.h"
 
 #include <benchmark/benchmark.h>
@@ -104,7 +104,7 @@ void TimelineClipDragCommit(benchmark::State& state)
         }
         result->success(embedding::EncodableValue(true));
     });
-    auto editor = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    auto editor = std::make_unique<AudioEditorScreenState2>(bench::editorServicesAsShipped(), testing::unansweredDialogs());
     auto model = largeEditorProject(64 * 200, true);
     AudioEditorScreenState2TestAccess::installRowList(*editor, model.rows, true);
     editor->project().clips = model.clips;
