@@ -2,10 +2,10 @@
 
 #include "app/screens/audio_editor/waveform_decoding.h"
 #include "tests/app/screens/audio_editor/wav_file_layout.h"
+#include "tests/engine_plugin/engine/wav_read_back.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <sstream>
@@ -32,28 +32,6 @@ struct WavSamples
     }
 };
 
-inline float sampleValue(const unsigned char* p, std::uint16_t format, int bytes)
-{
-    if (format == 3)
-    {
-        if (bytes == 4)
-        {
-            float value;
-            std::memcpy(&value, p, 4);
-            return value;
-        }
-        double value;
-        std::memcpy(&value, p, 8);
-        return static_cast<float>(value);
-    }
-    if (bytes == 1)
-        return static_cast<float>(p[0] - 128) / 128.0f;
-    std::int32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<std::int32_t>(p[i]) << (8 * (4 - bytes + i));
-    return static_cast<float>(static_cast<double>(value) / 2147483648.0);
-}
-
 inline std::optional<WavSamples> readWavSamples(const std::string& path)
 {
     // The tool reads plain regular files only.
@@ -61,23 +39,20 @@ inline std::optional<WavSamples> readWavSamples(const std::string& path)
     if (! std::filesystem::is_regular_file(std::filesystem::symlink_status(path, failed)))
         return std::nullopt;
     const auto layout = readWavFileLayout(path);
-    if (! layout.has_value() || (layout->channels != 1 && layout->channels != 2) || layout->sampleRate == 0)
+    if (! layout.has_value() || (layout->channels != 1 && layout->channels != 2) || layout->blockAlign == 0)
         return std::nullopt;
-    const int bytes = layout->bitsPerSample / 8;
-    const bool integer = layout->format == 1 && layout->bitsPerSample % 8 == 0 && bytes >= 1 && bytes <= 4;
-    const bool floating = layout->format == 3 && (bytes == 4 || bytes == 8);
-    if (! (integer || floating) || layout->blockAlign != layout->channels * bytes)
+    const auto read = tramelo_engine::testing::readWav(juce::File(path));
+    if (! read.opened || read.channels != layout->channels)
         return std::nullopt;
-    WavSamples samples { layout->channels, static_cast<double>(layout->sampleRate),
-                         static_cast<std::int64_t>(layout->availableDataBytes / layout->blockAlign), {} };
-    std::vector<unsigned char> data(static_cast<std::size_t>(samples.frames) * layout->blockAlign);
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(layout->dataOffset));
-    if (! in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
-        return std::nullopt;
-    samples.values.reserve(data.size() / static_cast<std::size_t>(bytes));
-    for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(bytes))
-        samples.values.push_back(sampleValue(data.data() + at, layout->format, bytes));
+    // A file cut short holds fewer frames than its header declares, and the
+    // tool decodes only those.
+    const auto frames = std::min<std::int64_t>(read.samples.getNumSamples(),
+                                               static_cast<std::int64_t>(layout->availableDataBytes / layout->blockAlign));
+    WavSamples samples { read.channels, read.rate, frames, {} };
+    samples.values.reserve(static_cast<std::size_t>(frames * read.channels));
+    for (int frame = 0; frame < frames; ++frame)
+        for (int channel = 0; channel < read.channels; ++channel)
+            samples.values.push_back(read.samples.getSample(channel, frame));
     return samples;
 }
 
