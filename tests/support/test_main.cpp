@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -33,10 +36,53 @@ void excludeListedTests()
     filter += (filter.find('-') == std::string::npos ? "-" : ":") + excluded;
     testing::GTEST_FLAG(filter) = filter;
 }
+
+// Home and the XDG folders of the whole run, in a fresh folder removed at the
+// end: a test that forgets to isolate them writes there and never into the
+// developer's own library, Recent list, settings or cache. A test that sets
+// its own folders puts these back when it ends.
+class PrivateUserFolders
+{
+public:
+    // A test program run by a test (a death test's child, a server) keeps
+    // the folders its test set, as a forked child would.
+    PrivateUserFolders()
+    {
+        if (std::getenv(ownerVariable) != nullptr)
+            return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "tramelo-tests-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make the tests' private user folders");
+        root = pattern;
+        for (const auto& [name, folder] : { std::pair { "HOME", "home" }, std::pair { "XDG_CACHE_HOME", "cache" },
+                                            std::pair { "XDG_CONFIG_HOME", "config" },
+                                            std::pair { "XDG_DATA_HOME", "data" } })
+        {
+            std::filesystem::create_directory(root / folder);
+            ::setenv(name, (root / folder).c_str(), 1);
+        }
+        ::setenv(ownerVariable, root.c_str(), 1);
+    }
+
+    ~PrivateUserFolders()
+    {
+        std::error_code ignored;
+        if (! root.empty())
+            std::filesystem::remove_all(root, ignored);
+    }
+
+    PrivateUserFolders(const PrivateUserFolders&) = delete;
+    PrivateUserFolders& operator=(const PrivateUserFolders&) = delete;
+
+private:
+    static constexpr const char* ownerVariable = "TRAMELO_TEST_USER_FOLDERS";
+    std::filesystem::path root;
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const PrivateUserFolders userFolders;
     testing::InitGoogleTest(&argc, argv);
     excludeListedTests();
     return RUN_ALL_TESTS();
