@@ -66,9 +66,7 @@ void EmailVerificationSheet::build()
     errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::tr(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
     primary.update(ui::tr(busy ? "Verifying..." : "Verify Email"), [this] { confirm(); }, busy);
     cancel.update(ui::tr("Cancel"), busy ? std::function<void()>() : std::function<void()>([this] { ui::Route::popFrom(*this); }));
-    resized();
-    if (auto* parent = getParentComponent())
-        parent->resized();
+    relayout();
 }
 
 void EmailVerificationSheet::setError(std::optional<std::string> message)
