@@ -156,8 +156,8 @@ async::Task<> showEmailVerificationSheet(const juce::Component& context, AuthSer
     std::string email = initialEmail.has_value() ? *initialEmail : (auth.currentUser().has_value() ? auth.currentUser()->email : std::string());
     auto sheet = std::make_unique<EmailVerificationSheet>(auth, services, lowerTrimmed(email), initialPassword.value_or(""),
                                                           juce::Component::SafePointer<juce::Component>(const_cast<juce::Component*>(&context)));
-    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), 24.0f);
-    co_await ui::showModalBottomSheet<bool>(context, std::move(surface)).task();
+    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), sheetCornerRadius);
+    co_await ui::showModalBottomSheet<bool>(context, std::move(surface), 0.54f, sheetCornerRadius).task();
 }
 
 } // namespace tramelo

@@ -210,8 +210,8 @@ async::Task<std::optional<bool>> showForgotPasswordSheet(const juce::Component& 
 {
     auto sheet = std::make_unique<ForgotPasswordSheet>(auth, services, std::move(inputs),
                                                        juce::Component::SafePointer<juce::Component>(const_cast<juce::Component*>(&context)));
-    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), 24.0f);
-    co_return co_await ui::showModalBottomSheet<bool>(context, std::move(surface), 0.58f).task();
+    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), sheetCornerRadius);
+    co_return co_await ui::showModalBottomSheet<bool>(context, std::move(surface), 0.58f, sheetCornerRadius).task();
 }
 
 async::Task<> showSetPasswordSheet(const juce::Component& context, AuthService& auth, const AuthScreenServices& services, std::string email)
