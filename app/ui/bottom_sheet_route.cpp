@@ -28,6 +28,28 @@ juce::Rectangle<int> BottomSheetRoute::placeContent(juce::Rectangle<int> area)
     return { area.getCentreX() - width / 2, area.getBottom() - height, width, height };
 }
 
+void BottomSheetRoute::paint(juce::Graphics& g)
+{
+    Route::paint(g);
+    if (! frostedCorners.has_value())
+        return;
+    // The frost is taken where the sheet rests and shown, in place, through
+    // the sheet as it is now: rising from the edge it only ever covers part
+    // of that area.
+    const auto card = getContent().getBounds();
+    const auto& frosted = frost.under(*this, card);
+    if (! frosted.isValid())
+        return;
+    juce::Path shape;
+    shape.addRoundedRectangle(card.toFloat(), *frostedCorners);
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(shape, getContent().getTransform());
+    g.drawImageAt(frosted, card.getX(), card.getY());
+    const auto barrier = getOptions().barrierColour;
+    if (! barrier.isTransparent())
+        g.fillAll(barrier.withMultipliedAlpha(getAnimationValue()));
+}
+
 juce::AffineTransform BottomSheetRoute::transitionTransform(float value, juce::Rectangle<float> bounds) const
 {
     if (MediaSettings::animationsDisabled())

@@ -1,7 +1,6 @@
 #include "app/widgets/tramelo_glass_dropdown.h"
 
 #include "app/ui/media_settings.h"
-#include "app/ui/snapshot_blur.h"
 #include "app/ui/tr.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_feedback_surface.h"
@@ -11,8 +10,6 @@ namespace tramelo::widgets
 namespace
 {
 constexpr int enterMs = 250, exitMs = 350;
-// Enough to melt text and the outlines of controls under the card into their background.
-constexpr int frostRadius = 28;
 
 std::optional<juce::Rectangle<float>> anchorInNavigator(const juce::Component& anchor)
 {
@@ -72,29 +69,9 @@ void GlassDropdownRoute::paint(juce::Graphics& g)
 {
     Route::paint(g);
     const auto card = getContent().getBounds();
-    auto* below = getParentComponent();
-    if (card.isEmpty() || below == nullptr)
+    const auto& frostedBackdrop = frost.under(*this, card);
+    if (! frostedBackdrop.isValid())
         return;
-    // Taken again only when the card moves: the screen under an open menu holds still.
-    if (card != frostedArea)
-    {
-        juce::Image backdrop(juce::Image::ARGB, card.getWidth(), card.getHeight(), true);
-        {
-            juce::Graphics under(backdrop);
-            for (auto* sibling : below->getChildren())
-            {
-                if (sibling == this)
-                    break;
-                if (! sibling->isVisible())
-                    continue;
-                juce::Graphics::ScopedSaveState saved(under);
-                under.setOrigin(sibling->getPosition() - getPosition() - card.getPosition());
-                sibling->paintEntireComponent(under, true);
-            }
-        }
-        frostedBackdrop = ui::boxBlurred(backdrop, frostRadius);
-        frostedArea = card;
-    }
     juce::Path shape;
     shape.addRoundedRectangle(card.toFloat(), options.radius);
     juce::Graphics::ScopedSaveState saved(g);

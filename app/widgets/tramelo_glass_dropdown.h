@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/glass_dropdown_placement.h"
 
@@ -42,9 +43,7 @@ private:
     juce::Rectangle<float> anchorRect;
     GlassDropdownOptions options;
     GlassDropdownPlacement placement;
-    // What lies under the card, blurred, for the area it was taken for.
-    juce::Image frostedBackdrop;
-    juce::Rectangle<int> frostedArea;
+    ui::FrostedBackdrop frost;
 };
 
 namespace detail

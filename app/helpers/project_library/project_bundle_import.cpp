@@ -301,7 +301,17 @@ Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
     const auto file = unpacked / "project.json";
     if (! FileSystem::current().isRegularFile(file))
         throw ProjectFormatError(bundleTexts::missingProjectJson);
-    auto document = decodeJsonText(FileSystem::current().readFile(file));
+    const auto text = FileSystem::current().readFile(file);
+    Json document;
+    try
+    {
+        document = decodeJsonText(text);
+    }
+    catch (const ProjectFormatError&)
+    {
+        // The parser's own words mean nothing to the user; the reason is one of ours.
+        throw ProjectFormatError(bundleTexts::invalidProjectJson);
+    }
     if (! document.is_object())
         throw ProjectFormatError(bundleTexts::invalidProjectJson);
     return document;

@@ -63,6 +63,7 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "Download & Open", "다운로드 후 열기", "ダウンロードして開く" },
     { "Delete Project", "프로젝트 삭제", "プロジェクトを削除" },
     { "Import failed", "가져오기 실패", "読み込みに失敗しました" },
+    { "The project file is damaged.", "프로젝트 파일이 손상되었습니다.", "プロジェクトファイルが破損しています。" },
     { "Please select a .tramelo project file", ".tramelo 프로젝트 파일을 선택해 주세요", ".tramelo プロジェクトファイルを選択してください" },
     { "File is unavailable.", "파일을 사용할 수 없습니다.", "ファイルを利用できません。" },
     { "Importing…", "가져오는 중…", "読み込み中…" },

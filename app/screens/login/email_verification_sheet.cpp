@@ -66,9 +66,7 @@ void EmailVerificationSheet::build()
     errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::tr(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
     primary.update(ui::tr(busy ? "Verifying..." : "Verify Email"), [this] { confirm(); }, busy);
     cancel.update(ui::tr("Cancel"), busy ? std::function<void()>() : std::function<void()>([this] { ui::Route::popFrom(*this); }));
-    resized();
-    if (auto* parent = getParentComponent())
-        parent->resized();
+    relayout();
 }
 
 void EmailVerificationSheet::setError(std::optional<std::string> message)
@@ -158,8 +156,8 @@ async::Task<> showEmailVerificationSheet(const juce::Component& context, AuthSer
     std::string email = initialEmail.has_value() ? *initialEmail : (auth.currentUser().has_value() ? auth.currentUser()->email : std::string());
     auto sheet = std::make_unique<EmailVerificationSheet>(auth, services, lowerTrimmed(email), initialPassword.value_or(""),
                                                           juce::Component::SafePointer<juce::Component>(const_cast<juce::Component*>(&context)));
-    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), 24.0f);
-    co_await ui::showModalBottomSheet<bool>(context, std::move(surface)).task();
+    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), sheetCornerRadius);
+    co_await ui::showModalBottomSheet<bool>(context, std::move(surface), 0.54f, sheetCornerRadius).task();
 }
 
 } // namespace tramelo

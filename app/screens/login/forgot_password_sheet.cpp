@@ -49,6 +49,7 @@ ForgotPasswordSheet::ForgotPasswordSheet(AuthService& authToUse, AuthScreenServi
     add(newPasswordField);
     add(confirmationField);
     add(resend, 24.0f);
+    add(errorBox);
     add(primary, 50.0f);
     add(cancel, 32.0f);
     subscription = auth.listen([this] { build(); });
@@ -77,12 +78,12 @@ void ForgotPasswordSheet::build()
     for (juce::Component* c : std::initializer_list<juce::Component*> { &codeField, &newPasswordField, &confirmationField, &resend })
         c->setVisible(second);
     resend.update(ui::tr("Resend code"), busy ? std::function<void()>() : std::function<void()>([this] { requestCode(); }));
+    errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::tr(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
+    errorBox.setVisible(error.has_value());
     primary.update(ui::tr(second ? "Update Password" : "Send Reset Code"), [this] { pressPrimary(); }, busy);
     primary.setAlpha(busy ? 0.6f : 1.0f);
     cancel.update(ui::tr("Cancel"), busy ? std::function<void()>() : std::function<void()>([this] { ui::Route::popFrom(*this); }));
-    resized();
-    if (auto* parent = getParentComponent())
-        parent->resized();
+    relayout();
 }
 
 void ForgotPasswordSheet::show(const std::string& message, widgets::AppPopupTone tone)
@@ -90,6 +91,14 @@ void ForgotPasswordSheet::show(const std::string& message, widgets::AppPopupTone
     shownMessages.push_back(message);
     const juce::Component* context = snackContext != nullptr ? snackContext.getComponent() : this;
     widgets::showAppSnackBar(context, juce::String::fromUTF8(message.c_str()), { 0.0f, 3000, tone });
+}
+
+void ForgotPasswordSheet::refuse(std::optional<std::string> message)
+{
+    if (message.has_value())
+        shownMessages.push_back(*message);
+    error = std::move(message);
+    build();
 }
 
 void ForgotPasswordSheet::start(async::Task<> task)
@@ -117,7 +126,7 @@ async::Task<> ForgotPasswordSheet::runRequestCode()
     const std::weak_ptr<bool> weak = alive;
     const auto email = trimmed(emailField.getText().toStdString());
     if (! inputs.isValidEmail || ! inputs.isValidEmail(email))
-        co_return show("Enter a valid email address.");
+        co_return refuse("Enter a valid email address.");
     std::optional<std::string> failure;
     try
     {
@@ -130,8 +139,9 @@ async::Task<> ForgotPasswordSheet::runRequestCode()
     if (weak.expired() || ! isCurrentSession())
         co_return;
     if (failure.has_value())
-        co_return show(*failure);
+        co_return refuse(*failure);
     step = Step::confirmReset;
+    error.reset();
     build();
     show("Verification code sent.");
 }
@@ -146,18 +156,19 @@ async::Task<> ForgotPasswordSheet::runConfirmReset()
     const auto newPassword = newPasswordField.getText().toStdString();
     const auto confirmation = confirmationField.getText().toStdString();
     if (! inputs.isValidEmail || ! inputs.isValidEmail(email))
-        co_return show("Enter a valid email address.");
+        co_return refuse("Enter a valid email address.");
     if (code.empty())
-        co_return show("Enter the verification code.");
+        co_return refuse("Enter the verification code.");
     if (const auto issues = PasswordPolicy::validateIssues(newPassword); ! issues.empty())
     {
         std::string joined;
         for (const auto& issue : issues)
             joined += (joined.empty() ? "" : "\n") + issue;
-        co_return show(joined);
+        co_return refuse(joined);
     }
     if (newPassword != confirmation)
-        co_return show("Passwords do not match.");
+        co_return refuse("Passwords do not match.");
+    refuse(std::nullopt);
     // A busy sheet can still be dismissed: what the success needs is taken
     // now, so it runs without the sheet.
     const auto service = auth.weak_from_this();
@@ -177,7 +188,7 @@ async::Task<> ForgotPasswordSheet::runConfirmReset()
     if (failure.has_value())
     {
         if (! weak.expired() && isCurrentSession())
-            show(*failure);
+            refuse(*failure);
         co_return;
     }
     if (const auto stillThere = service.lock(); stillThere == nullptr || ! holdsSession(*stillThere, expectedGeneration, sessionEmail))
@@ -199,8 +210,8 @@ async::Task<std::optional<bool>> showForgotPasswordSheet(const juce::Component& 
 {
     auto sheet = std::make_unique<ForgotPasswordSheet>(auth, services, std::move(inputs),
                                                        juce::Component::SafePointer<juce::Component>(const_cast<juce::Component*>(&context)));
-    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), 24.0f);
-    co_return co_await ui::showModalBottomSheet<bool>(context, std::move(surface), 0.58f).task();
+    auto surface = std::make_unique<widgets::TrameloFeedbackSurface>(std::move(sheet), ui::EdgeInsets::symmetric(22.0f, 16.0f), sheetCornerRadius);
+    co_return co_await ui::showModalBottomSheet<bool>(context, std::move(surface), 0.58f, sheetCornerRadius).task();
 }
 
 async::Task<> showSetPasswordSheet(const juce::Component& context, AuthService& auth, const AuthScreenServices& services, std::string email)

@@ -37,6 +37,8 @@ void LoginScreen::build()
                                                                         createAccountPill })
         c->setVisible(signIn);
     fieldsCard->update(hidePassword, messages.identifier.has_value() || messages.password.has_value());
+    // Screen-reader labels too take the language in force.
+    fieldsCard->getEyeButton().setTitle(ui::tr("Show password"));
     forgotButton->update(ui::tr("Forgot password?"), idle([this] { run(openForgotPasswordFlow()); }));
     signInBanners.clear();
     for (const auto* message : { &messages.identifier, &messages.password, &messages.general })
@@ -57,6 +59,7 @@ void LoginScreen::build()
         button->setVisible(signIn);
         const auto provider = static_cast<AuthProviderType>(static_cast<int>(button->getProperties()["provider"]));
         button->setAction(idle([this, provider] { run(submitSocialProvider(provider)); }));
+        button->setTitle(ui::tr(button->getProperties()["label"].toString()));
     }
     createAccountPill->update(ui::tr("Create account"), idle([this] { switchMode(LoginEntryMode::createAccount); }), false);
 

@@ -72,6 +72,7 @@ void LoginScreen::makeSignInViews()
         auto button = std::make_unique<TrameloSocialIconButton>(p.asset, ui::tr(p.label), nullptr);
         content->addChildComponent(*button);
         button->getProperties().set("provider", static_cast<int>(p.provider));
+        button->getProperties().set("label", juce::String(p.label));
         socialButtons.push_back(std::move(button));
     }
     createAccountPill = own(std::make_unique<TrameloGlassPillButton>("Create account", nullptr, 172.0f, false, blueTint));

@@ -1,6 +1,7 @@
 #include "app/screens/login/sheet_column.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/ui/route.h"
 
 namespace tramelo
 {
@@ -20,6 +21,15 @@ void paintErrorStrip(juce::Graphics& g, juce::Rectangle<int> bounds, const juce:
     juce::TextLayout layout;
     layout.createLayout(s, static_cast<float>(area.getWidth()));
     layout.draw(g, area.toFloat().withSizeKeepingCentre(static_cast<float>(area.getWidth()), layout.getHeight()));
+}
+
+void SheetColumn::relayout()
+{
+    resized();
+    if (auto* route = ui::Route::of(*this))
+        route->resized();
+    else if (auto* parent = getParentComponent())
+        parent->resized();
 }
 
 void SheetInlineError::paint(juce::Graphics& g)

@@ -38,6 +38,11 @@ public:
         g.fillRoundedRectangle(juce::Rectangle<float>(40.0f, 4.0f).withCentre({ static_cast<float>(getWidth()) * 0.5f, 4.0f }), 2.0f);
     }
 
+    // Lays the column out again after a child showed, hid or changed its
+    // height, and has the sheet's route place the sheet anew, so the sheet
+    // grows and shrinks with its content instead of clipping it.
+    void relayout();
+
     void resized() override
     {
         float y = handleArea;

@@ -19,6 +19,8 @@ inline const juce::Colour whiteTint = juce::Colour(0xFFF4F4F4).withAlpha(0.22f);
 inline const juce::Colour faintTint = juce::Colour(0xFFF4F4F4).withAlpha(0.12f);
 // The e-mail fields' example address.
 inline constexpr const char* exampleEmail = "name@example.com";
+// The sheets' glass corners; the frost under a sheet takes the same shape.
+inline constexpr float sheetCornerRadius = 24.0f;
 
 inline void styleLine(juce::Label& label, float size, bool bold, float alpha)
 {

@@ -155,12 +155,12 @@ bool isSocialSignInCancelled(std::string_view message)
 
 std::unique_ptr<juce::Component> makeSocialConflictSheet(const SocialConflictGuidance& guidance)
 {
-    return std::make_unique<widgets::TrameloFeedbackSurface>(std::make_unique<SocialConflictSheet>(guidance), ui::EdgeInsets::all(22.0f), 24.0f);
+    return std::make_unique<widgets::TrameloFeedbackSurface>(std::make_unique<SocialConflictSheet>(guidance), ui::EdgeInsets::all(22.0f), sheetCornerRadius);
 }
 
 async::Task<std::optional<SocialConflictChoice>> showSocialConflictSheet(const juce::Component& context, SocialConflictGuidance guidance)
 {
-    co_return co_await ui::showModalBottomSheet<SocialConflictChoice>(context, makeSocialConflictSheet(guidance)).task();
+    co_return co_await ui::showModalBottomSheet<SocialConflictChoice>(context, makeSocialConflictSheet(guidance), 0.54f, sheetCornerRadius).task();
 }
 
 } // namespace tramelo

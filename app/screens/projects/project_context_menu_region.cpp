@@ -12,13 +12,16 @@ namespace
 constexpr float rowHeight = 36.0f;
 constexpr float menuWidth = 216.0f;
 
-class ProjectMenuList : public juce::Component
+// As tall as its rows: the dropdown sizes its card by the content's preferred height.
+class ProjectMenuList : public juce::Component, public ui::PreferredHeight
 {
 public:
     explicit ProjectMenuList(std::vector<ProjectMenuEntry> entriesToShow) : entries(std::move(entriesToShow))
     {
         setComponentID("project_menu");
     }
+
+    float getPreferredHeight(float) const override { return rowHeight * static_cast<float>(entries.size()); }
 
     void paint(juce::Graphics& g) override
     {

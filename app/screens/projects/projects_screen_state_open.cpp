@@ -180,6 +180,24 @@ Json audioProjectClip(const std::string& fileName)
     clip["automation"] = std::move(automation);
     return clip;
 }
+
+// Why an import failed, as a text of the tables: a damaged archive is one
+// reason to the user, whatever the archive reader found in it.
+std::string importFailureReason(const std::exception_ptr& failure)
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const zip::ZipError&)
+    {
+        return "The project file is damaged.";
+    }
+    catch (...)
+    {
+    }
+    return async::describeError(failure);
+}
 } // namespace
 
 ProjectsScreenState::LoadingDialogCloser ProjectsScreenState::showLoading(const std::string& message)
@@ -441,7 +459,7 @@ async::Task<> ProjectsScreenState::runImport(std::string loadingMessage, std::fu
     {
         dialog.close();
         if (sameSession(session))
-            snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
+            snack(translated("Import failed") + ": " + translated(importFailureReason(failure)), widgets::AppPopupTone::error);
     }
 }
 

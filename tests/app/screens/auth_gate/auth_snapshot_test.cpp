@@ -225,11 +225,12 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
         const char* language;
         const char* resendCode;
         const char* showPassword;
+        std::vector<const char*> socialButtons;
     };
     const std::map<std::string, Labels> labels = {
-        { "en", { "Language", "Resend code", "Show password" } },
-        { "ko", { "언어", "코드 다시 보내기", "비밀번호 표시" } },
-        { "ja", { "言語", "コードを再送信", "パスワードを表示" } },
+        { "en", { "Language", "Resend code", "Show password", { "Continue with Google", "Continue with Kakao" } } },
+        { "ko", { "언어", "코드 다시 보내기", "비밀번호 표시", { "Google로 계속", "Kakao로 계속" } } },
+        { "ja", { "言語", "コードを再送信", "パスワードを表示", { "Google で続行", "Kakao で続行" } } },
     };
     const auto titleOf = [](juce::Component* view) { return view != nullptr ? view->getTitle() : juce::String("(missing)"); };
 
@@ -241,7 +242,13 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
         useLanguage(language);
         EXPECT_EQ(compare("sign_in", language), "");
         auto* selector = testing::findView<widgets::TrameloLocaleSelector>(*screen);
-        EXPECT_EQ(titleOf(selector != nullptr ? &selector->getFlagButton() : nullptr), juce::String::fromUTF8(labels.at(language).language));
+        const auto& expected = labels.at(language);
+        EXPECT_EQ(titleOf(selector != nullptr ? &selector->getFlagButton() : nullptr), juce::String::fromUTF8(expected.language));
+        EXPECT_EQ(screen->getFieldsCard().getEyeButton().getTitle(), juce::String::fromUTF8(expected.showPassword));
+        const auto social = screen->getSocialButtons();
+        ASSERT_EQ(social.size(), expected.socialButtons.size());
+        for (std::size_t i = 0; i < social.size(); ++i)
+            EXPECT_EQ(social[i]->getTitle(), juce::String::fromUTF8(expected.socialButtons[i]));
     }
 
     // A code is on its way for the address: the screen awaits it.

@@ -1,5 +1,7 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
+#include "app/ui/route.h"
+#include "app/widgets/tramelo_feedback_surface.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/find_view.h"
 
@@ -64,6 +66,54 @@ TEST_F(SignInSheetsTest, ForgotPasswordRefusesBeforeSending)
     settle();
     EXPECT_EQ(sheet.getShownMessages().back(), "Passwords do not match.");
     EXPECT_EQ(scripted->count("/v1/auth/password-reset/confirm"), 0);
+}
+
+// Shown over the sign-in page: the sheet's refusals show on the sheet (a
+// notice would sit under it), and the sheet grows with its second step and
+// with an error, so every row stays on screen.
+TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
+{
+    showScreen(LoginEntryMode::signIn, 1200, 900);
+    ForgotPasswordSheetInputs inputs;
+    inputs.initialEmail = "dj_mix";
+    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+    auto shown = showForgotPasswordSheet(*screen, *auth, {}, inputs);
+    ASSERT_TRUE(runUntil([&] { return navigator.currentRoute() != nullptr && ! navigator.currentRoute()->isAnimating(); }));
+    auto* route = navigator.currentRoute();
+    auto* surface = dynamic_cast<widgets::TrameloFeedbackSurface*>(&route->getContent());
+    ASSERT_NE(surface, nullptr);
+    auto* sheet = dynamic_cast<ForgotPasswordSheet*>(&surface->getChild());
+    ASSERT_NE(sheet, nullptr);
+    const auto onScreen = [&](const juce::Component& c) {
+        return navigator.getLocalBounds().contains(navigator.getLocalArea(&c, c.getLocalBounds()))
+               && surface->getBounds().contains(route->getLocalArea(&c, c.getLocalBounds()));
+    };
+
+    sheet->pressPrimary();
+    settle();
+    EXPECT_EQ(sheet->getError(), std::optional<juce::String>("Enter a valid email address."));
+    EXPECT_TRUE(onScreen(sheet->getCancelButton())) << "the error pushed Cancel off the sheet";
+
+    scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
+    typeInto(sheet->getEmailField(), "river@example.com");
+    sheet->pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+    settle();
+    EXPECT_EQ(sheet->getError(), std::nullopt);
+    for (const juce::Component* c : { static_cast<juce::Component*>(&sheet->getConfirmationField()),
+                                      static_cast<juce::Component*>(&sheet->getPrimaryButton()),
+                                      static_cast<juce::Component*>(&sheet->getCancelButton()) })
+        EXPECT_TRUE(onScreen(*c)) << c->getTitle() << " lies off the sheet at " << navigator.getLocalArea(c, c->getLocalBounds()).toString();
+
+    typeInto(sheet->getCodeField(), "123456");
+    typeInto(sheet->getNewPasswordField(), "Sup3r-secret!");
+    typeInto(sheet->getConfirmationField(), "Sup3r-secret?");
+    sheet->pressPrimary();
+    settle();
+    EXPECT_EQ(sheet->getError(), std::optional<juce::String>("Passwords do not match."));
+    EXPECT_TRUE(onScreen(sheet->getCancelButton()));
+    navigator.back();
+    settle();
 }
 
 TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)

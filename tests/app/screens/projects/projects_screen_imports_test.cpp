@@ -152,16 +152,51 @@ TEST_F(ProjectsImportTest, OnlyTrameloBundlesImportInAnyCase)
     EXPECT_EQ(library().size(), 1u);
 }
 
-TEST_F(ProjectsImportTest, AFailedImportClosesItsDialogAndSaysWhy)
+// A failed import closes its dialog and says why in the user's language:
+// the reason is a text of the tables, never the archive reader's or the
+// JSON parser's own words.
+TEST_F(ProjectsImportTest, AFailedImportClosesItsDialogAndSaysWhyInTheUsersLanguage)
 {
-    auto& state = openWithPicker();
-    writeBytes(incoming / "Broken.tramelo", "not a zip archive");
-    awaitTask(state.importProjectFromFile(incoming / "Broken.tramelo"));
-    EXPECT_TRUE(pushed.empty());
-    EXPECT_EQ(openDialogs(), 0);
-    ASSERT_EQ(snacks.size(), 1u);
-    EXPECT_TRUE(snacks.front().message.starts_with("Import failed: ")) << snacks.front().message;
-    EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+    const auto zipOf = [](std::initializer_list<std::pair<const char*, const char*>> files) {
+        zip::ZipWriter writer;
+        for (const auto& [name, content] : files)
+            writer.addFile(name, content);
+        return writer.finish();
+    };
+    std::string damaged = zipOf({ { "project.json", R"({"name":"Bundled Song","tracks":[]})" } });
+    damaged[46] = static_cast<char>(damaged[46] ^ 0x5A);
+    const struct
+    {
+        const char* label;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        { "not a ZIP archive", "not a zip archive", "The project file is damaged." },
+        { "a truncated archive", damaged.substr(0, damaged.size() / 2), "The project file is damaged." },
+        { "an entry that fails its checksum", damaged, "The project file is damaged." },
+        { "a project.json that is no JSON", zipOf({ { "project.json", "{\"name\": \"Bad" } }), "Bundle project.json is invalid" },
+        { "an entry outside the bundle", zipOf({ { "project.json", "{}" }, { "../evil.txt", "x" } }), "Bundle contains an invalid path" },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = services(false);
+        s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        ASSERT_TRUE(settle());
+        snacks.clear();
+        writeBytes(incoming / "Broken.tramelo", c.bytes);
+        awaitTask(screen->importProjectFromFile(incoming / "Broken.tramelo"));
+        EXPECT_TRUE(pushed.empty()) << c.label;
+        EXPECT_EQ(openDialogs(), 0) << c.label;
+        if (snacks.size() != 1u)
+        {
+            ADD_FAILURE() << c.label << ": " << snacks.size() << " notices";
+            continue;
+        }
+        EXPECT_EQ(snacks.front().message, std::string("<Import failed>: <") + c.reason + ">") << c.label;
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error) << c.label;
+    }
+    EXPECT_TRUE(library().empty());
 }
 
 TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)

@@ -996,7 +996,11 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
     ASSERT_EQ(navigator.getNumRoutes(), 1) << "no glass menu opened";
     auto* menu = findViewWithId(navigator, "project_menu");
     ASSERT_NE(menu, nullptr);
-    EXPECT_NE(dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    // Both rows show: the card is as tall as they are, not an empty sliver.
+    EXPECT_EQ(menu->getHeight(), 2 * 36);
+    EXPECT_EQ(route->getCardBounds().getHeight(), 2 * 36);
 
     // The second row: "Sort alphabetically".
     click(*menu, { 40.0f, 36.0f * 1.5f });
