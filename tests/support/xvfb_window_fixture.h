@@ -21,6 +21,23 @@ protected:
             started = xvfb.start();
     }
 
+    // After JUCE's initialiser: a window system made by an earlier test that
+    // drew text without JUCE initialised outlives that test, connected to
+    // whatever display was named then: none (it knows no screen) or the one
+    // the suite runs under, whose missing window-manager atoms JUCE would then
+    // set a property with (an X error that ends the process). JUCE's
+    // singletons are dropped so they connect to this server.
+    ::testing::AssertionResult connectJuceToServer()
+    {
+        const auto connected = juceWindowSystemDisplayName();
+        if ((! connected.empty() && connected != xvfb.getDisplayName().toStdString())
+            || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            juce::DeletedAtShutdown::deleteAll();
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            return ::testing::AssertionFailure() << "no screen on " << xvfb.getDisplayName();
+        return ::testing::AssertionSuccess();
+    }
+
     XvfbSession xvfb;
     juce::Result started = juce::Result::fail("Xvfb is not installed");
 };
@@ -37,17 +54,7 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         MessageLoopTest::SetUp();
-        // A window system made by an earlier test that drew text without JUCE
-        // initialised outlives that test, connected to whatever display was
-        // named then: none (it knows no screen) or the one the suite runs
-        // under, whose missing window-manager atoms JUCE would then set a
-        // property with (an X error that ends the process). Drop JUCE's
-        // singletons so they connect to this server.
-        const auto connected = juceWindowSystemDisplayName();
-        if ((! connected.empty() && connected != xvfb.getDisplayName().toStdString())
-            || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            juce::DeletedAtShutdown::deleteAll();
-        ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no screen on " << xvfb.getDisplayName();
+        ASSERT_TRUE(connectJuceToServer());
     }
 
     // Shows the component as a bare window at its bounds, holding the

@@ -104,12 +104,16 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
         co_return false;
     }
     auto row = options.row;
+    std::optional<std::int64_t> madeRowId;
     if (! row.has_value())
     {
         auto resolving = resolveAutoAudioImportRow();
-        row = co_await resolving;
-        if (! row.has_value())
+        const auto resolved = co_await resolving;
+        if (! resolved.has_value())
             co_return false;
+        row = resolved->index;
+        if (resolved->made)
+            madeRowId = editorRows.rowIdAt(resolved->index);
     }
     auto stopping = stopSampleAudition();
     co_await stopping;
@@ -125,6 +129,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     import.notifyUi = options.notifyUi;
     import.deferFadeSync = options.deferFadeSync;
     bool inserted = false;
+    std::exception_ptr failure;
     try
     {
         auto inserting = editorClips.insertAudioFileOnRow(std::move(import));
@@ -136,11 +141,26 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     }
     catch (...)
     {
-        const auto failure = std::current_exception();
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
         writeDebugLine("Failed to insert audio file at timeline: ", async::describeError(failure));
         services.captureException(failure);
-        co_return false;
     }
+    // A row made for a file that went in nowhere goes again, as its making
+    // was no step of its own: "Nothing was added" leaves no empty row.
+    if (! inserted && madeRowId.has_value())
+    {
+        const auto made = editorRows.rowIndexForId(*madeRowId);
+        if (made >= 0 && editorRows.rowCount() > 1 && ! editorClips.rowHasTimelineClip(made))
+        {
+            auto removing = editorRows.deleteRowImpl(made);
+            co_await removing;
+        }
+    }
+    if (failure != nullptr)
+        co_return false;
     if (inserted && options.confirmPlacement)
     {
         auto confirming = confirmUserAudioImport(*row);
@@ -149,7 +169,7 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     co_return inserted;
 }
 
-async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImportRow()
+async::Task<std::optional<EditorAudioImport::ResolvedImportRow>> EditorAudioImport::resolveAutoAudioImportRow()
 {
     const auto alive = lifetime;
     const auto visibility = buildTimelineRowVisibilityMap(openProject.trackGroups, openProject.rows);
@@ -160,7 +180,7 @@ async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImpo
         [this](std::int64_t row) { return editorClips.rowHasTimelineClip(row); }, editorRows.rowCount(),
         stateFields.selection.selectedRowIndex);
     if (target.kind == AudioImportTargetKind::existingRow && target.rowIndex.has_value())
-        co_return *target.rowIndex;
+        co_return ResolvedImportRow { *target.rowIndex, false };
 
     const auto after = target.insertAfterRowIndex;
     if (after.has_value() && editorRows.isValidRowIndex(*after))
@@ -169,7 +189,8 @@ async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImpo
         const bool inserted = co_await inserting;
         alive.throwIfCancelled();
         if (inserted)
-            co_return std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0));
+            co_return ResolvedImportRow { std::clamp<std::int64_t>(*after + 1, 0, std::max<std::int64_t>(editorRows.rowCount() - 1, 0)),
+                                          true };
     }
     else
     {
@@ -177,7 +198,7 @@ async::Task<std::optional<std::int64_t>> EditorAudioImport::resolveAutoAudioImpo
         const bool added = co_await adding;
         alive.throwIfCancelled();
         if (added && editorRows.rowCount() > 0)
-            co_return editorRows.rowCount() - 1;
+            co_return ResolvedImportRow { editorRows.rowCount() - 1, true };
     }
     editorNotices.showSmallNotice(editorNotices.translated("This device could not create another row right now."));
     co_return std::nullopt;

@@ -87,7 +87,12 @@ public:
     async::Task<bool> insertAudioFileAtTimeline(std::filesystem::path file, InsertOptions options);
     // The row resolveAutoAudioImportTarget names, made when it must be; none
     // (with a notice) when no row could be made.
-    async::Task<std::optional<std::int64_t>> resolveAutoAudioImportRow();
+    struct ResolvedImportRow
+    {
+        std::int64_t index = 0;
+        bool made = false;
+    };
+    async::Task<std::optional<ResolvedImportRow>> resolveAutoAudioImportRow();
     // What the user sees after an import they asked for: the row opened and
     // selected, the clip focused, "Added to {name}".
     async::Task<> confirmUserAudioImport(std::int64_t row);

@@ -17,6 +17,7 @@
 #include "app/widgets/meters/technical_level.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tramelo
 {
@@ -314,6 +315,7 @@ void RightDawPanel::refresh(double windowWidth)
         values->updateValues();
     resized();
     column->resized();
+    fadeInLaidOutBody();
 }
 
 void RightDawPanel::rebuildHeader()
@@ -383,12 +385,25 @@ void RightDawPanel::swapBody(std::unique_ptr<juce::Component> next)
     if (currentBody == nullptr)
         return;
     column->addAndMakeVisible(*currentBody);
-    if (ms > 0 && isShowing())
-    {
-        // Easing out: arriving at rest.
+    // The fade starts once the body is laid out (fadeInLaidOutBody).
+    bodyFadePending = ms > 0 && isShowing();
+    if (bodyFadePending)
         currentBody->setAlpha(0.0f);
-        animator.animateComponent(currentBody.get(), currentBody->getBounds(), 1.0f, ms, false, 1.0, 0.0);
-    }
+}
+
+void RightDawPanel::fadeInLaidOutBody()
+{
+    // The animator ends by putting a body at the bounds it was given: a fade
+    // begun before the layout left the body empty, and one under way when the
+    // layout moves it is aimed at its new place.
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    auto* body = currentBody.get();
+    if (body == nullptr)
+        return;
+    const bool moved = animator.isAnimating(body) && animator.getComponentDestination(body) != body->getBounds();
+    if (std::exchange(bodyFadePending, false) || moved)
+        // Easing out: arriving at rest.
+        animator.animateComponent(body, body->getBounds(), 1.0f, widgets::EditorPanelStyle::duration(), false, 1.0, 0.0);
 }
 
 void RightDawPanel::resized()

@@ -108,6 +108,7 @@ private:
     void rebuildHeader();
     void rebuildFooter();
     void swapBody(std::unique_ptr<juce::Component> next);
+    void fadeInLaidOutBody();
 
     AudioEditorScreenState2& state;
     EditorRightPanel& area;
@@ -126,6 +127,7 @@ private:
     std::string shownKey;
     std::unique_ptr<BodySignature> shownSignature;
     int bodyBuildCount = 0;
+    bool bodyFadePending = false;
 };
 
 } // namespace tramelo

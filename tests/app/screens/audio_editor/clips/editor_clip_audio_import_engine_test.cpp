@@ -335,5 +335,34 @@ TEST_F(EditorAudioImportOnTheEngineTest, AnAutomaticImportMakesItsRowWhenNoneIsF
     EXPECT_EQ(state->project().clips[0]->sourceLength, std::chrono::milliseconds(500));
 }
 
+
+// A file that fails to import onto the row made for it takes that row back:
+// "Nothing was added" leaves no empty row behind, and a free row it took stays.
+TEST_F(EditorAudioImportOnTheEngineTest, AnAutomaticImportThatFailsTakesBackTheRowItMade)
+{
+    auto& importer = state->clips().audioImport();
+    const auto kick = wav("Kick.wav");
+    while (std::any_of(state->project().rows.begin(), state->project().rows.end(),
+                       [this](const TimelineRow& row) { return ! state->clips().rowHasTimelineClip(state->rowsArea().rowIndexForId(row.rowId)); }))
+        ASSERT_TRUE(finish(importer.insertAudioFileAtTimeline(kick, {})).value());
+    const auto rows = state->project().rows.size();
+    fs::create_directories(temporary.path() / "incoming");
+    const auto song = temporary.path() / "incoming" / "song.mp3";
+    std::ofstream(song) << "These are the words of a song, not its sound.\n";
+
+    state->notices().beginAssistantNoticeCapture(true);
+    const auto& failed = finish(importer.insertAudioFileAtTimeline(song, {}));
+    ASSERT_TRUE(failed.succeeded());
+    EXPECT_FALSE(failed.value());
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(),
+              (std::vector<std::string> { "The clip media is unavailable. Nothing was added." }));
+    EXPECT_EQ(state->project().rows.size(), rows) << "the row made for the file stayed";
+
+    // With a free row the import takes it and leaves it be.
+    ASSERT_TRUE(finish(state->rowsArea().addRow()).succeeded());
+    ASSERT_EQ(state->project().rows.size(), rows + 1);
+    EXPECT_FALSE(finish(importer.insertAudioFileAtTimeline(song, {})).value());
+    EXPECT_EQ(state->project().rows.size(), rows + 1);
+}
 } // namespace
 } // namespace tramelo

@@ -32,6 +32,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,61 @@ TEST_F(RightDawPanelTest, AnExportSettingsControlOutlivesTheChangeItMakes)
         ASSERT_TRUE(settle());
         EXPECT_EQ(held, nullptr) << "the form was not rebuilt after the event";
         EXPECT_NE(findViewWithId(*panel().body(), c.control), nullptr);
+    }
+}
+
+// The editor in a window of its own on a private X server, on a desktop that
+// animates: a new body fades in from where the panel lays it out, and stays there.
+class RightDawPanelWindowTest : protected testing::XvfbFixtureServer, public RightDawPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! testing::XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        RightDawPanelTest::SetUp();
+        ASSERT_TRUE(connectJuceToServer());
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(false));
+    }
+
+    void TearDown() override
+    {
+        messenger.removeFromDesktop();
+        RightDawPanelTest::TearDown();
+    }
+
+    // The body once its fade has ended, in the panel's coordinates.
+    std::optional<juce::Rectangle<int>> restingBody()
+    {
+        auto* body = panel().body();
+        if (body == nullptr || ! pumpUntil([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(body); }))
+            return std::nullopt;
+        return body->getBounds();
+    }
+};
+
+TEST_F(RightDawPanelWindowTest, ABodyThatFadesInKeepsThePlaceThePanelGaveIt)
+{
+    writeProjectRows({ { "Drums" }, { "Bass" }, { "Keys" } });
+    open();
+    messenger.addToDesktop(0);
+    messenger.setVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return messenger.isShowing(); })) << "the window never showed";
+
+    // Opening the panel and switching its tab each bring a new body.
+    for (const auto* tab : { "mixer", "inspector" })
+    {
+        SCOPED_TRACE(tab);
+        area().selectTabletRightPanelTab(tab);
+        ASSERT_TRUE(settle());
+        ASSERT_NE(panel().body(), nullptr);
+        const auto laidOut = panel().body()->getBounds();
+        ASSERT_GT(laidOut.getHeight(), 500) << "the panel laid the body out " << laidOut.toString();
+        const auto resting = restingBody();
+        ASSERT_TRUE(resting.has_value()) << "the fade never ended";
+        EXPECT_EQ(*resting, laidOut) << "the body faded in to " << resting->toString();
+        EXPECT_EQ(panel().body()->getAlpha(), 1.0f);
     }
 }
 
