@@ -172,6 +172,10 @@ public:
     {
         transport.setPosition(static_cast<double>(position.count()) / 1000.0);
         positionValue.setValue(position);
+        // A file played to its end and then sought is no longer at its end: a
+        // listener that rewinds a completed file would lose the new place.
+        if (stateValue.value().completed)
+            stateValue.setValue({ false, false });
         return async::Task<>::completed();
     }
 

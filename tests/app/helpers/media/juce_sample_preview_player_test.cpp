@@ -54,6 +54,9 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFileToItsEndOnTheNullOutput)
         EXPECT_NE(std::find(states.begin(), states.end(), SamplePreviewState { true, false }), states.end());
         EXPECT_EQ(states.back(), (SamplePreviewState { false, true }));
         EXPECT_GE(player->position().value(), milliseconds(250));
+        // A place picked after the end is where the next play starts: the file is no longer played to its end.
+        ASSERT_TRUE(finish(player->seek(milliseconds(100))).succeeded());
+        EXPECT_EQ(player->state().value(), (SamplePreviewState { false, false }));
     }
 }
 
