@@ -629,7 +629,9 @@ public:
         g.drawRoundedRectangle(box.reduced(0.5f), 12.0f, 1.0f);
         g.setColour(offWhite.withAlpha(0.7f));
         g.setFont(juce::Font(14.0f));
-        g.drawText(dialog.setup.suffix, fieldBox.removeFromRight(suffixWidth).withTrimmedRight(10), juce::Justification::centredRight, false);
+        // A copy: taking the unit's strip from the member would narrow the box at every repaint.
+        g.drawText(dialog.setup.suffix, fieldBox.withLeft(fieldBox.getRight() - suffixWidth).withTrimmedRight(10),
+                   juce::Justification::centredRight, false);
         g.setFont(juce::Font(12.0f));
         g.drawText(dialog.setup.hint, juce::Rectangle<int>(fieldBox.getX(), 50, fieldBox.getWidth(), 20), juce::Justification::centred, true);
         g.setColour(offWhite);

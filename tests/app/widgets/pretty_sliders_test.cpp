@@ -277,6 +277,26 @@ TEST_F(PrettySliderTest, TheDialogsStepAndFollowTheirWorkingValue)
     EXPECT_NEAR(reports.calls[2].second, 0.375, 1e-12);
 }
 
+// Typing repaints the dialog: each picture must be the first one again, the
+// field's box, its unit and its hint where they were.
+TEST_F(PrettySliderTest, TheDialogPaintsTheSameFieldAtEveryRepaint)
+{
+    for (const bool gain : { true, false })
+    {
+        SCOPED_TRACE(gain ? "gain" : "pan");
+        auto& slider = gain ? static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0))), 28))
+                            : mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.5))), 59);
+        auto* dialog = openDialog(slider);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_FALSE(dialog->getLocalBounds().isEmpty());
+        const auto first = dialog->createComponentSnapshot(dialog->getLocalBounds());
+        for (int repaint = 0; repaint < 3; ++repaint)
+            EXPECT_EQ(testing::countDifferentPixels(first, dialog->createComponentSnapshot(dialog->getLocalBounds())), 0) << repaint;
+        dialog->cancel();
+        settle();
+    }
+}
+
 TEST_F(PrettySliderTest, AValueConfirmedAfterTheSliderIsGoneIsDropped)
 {
     auto slider = std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0)));
