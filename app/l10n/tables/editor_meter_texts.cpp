@@ -11,6 +11,8 @@ constexpr L10nEntry editorMeterTexts[] = {
     { "Right {percent}%", "오른쪽 {percent}%", "右 {percent}%" },
     { "Collapse Master Rack", "마스터 랙 접기", "マスターラックを折りたたむ" },
     { "Expand Master Rack", "마스터 랙 펼치기", "マスターラックを展開" },
+    { "Collapse {name} mixer", "{name} 믹서 접기", "{name} ミキサーを折りたたむ" },
+    { "Expand {name} mixer", "{name} 믹서 펼치기", "{name} ミキサーを展開" },
     { "Resize or collapse right panel", "오른쪽 패널 크기 조절 또는 접기", "右パネルのサイズ変更または折りたたみ" },
     { "Master Rack", "마스터 랙", "マスターラック" },
     { "Master FX", "마스터 FX", "マスターFX" },

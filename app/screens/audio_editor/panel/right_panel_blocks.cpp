@@ -246,7 +246,7 @@ public:
         addAndMakeVisible(*meter);
         if (expanded)
             buildSliders();
-        setTitle((expanded ? "Collapse " : "Expand ") + panelText(mix.name) + " mixer");
+        setTitle(ui::tr(expanded ? "Collapse {name} mixer" : "Expand {name} mixer").replace("{name}", panelText(mix.name)));
         updateLevels();
     }
 

@@ -518,6 +518,11 @@ TEST_F(RightDawPanelTest, LooksLikeItsGoldensInEveryLanguage)
         area().selectTabletRightPanelTab("mixer");
         area().toggleRowPanel(0, false);
         check("panel_mix");
+        // What assistive readers say of the cards is in the language too.
+        auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_1");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->getTitle(), ui::tr("Expand {name} mixer").replace("{name}", "Keys"));
+        EXPECT_EQ(std::string(language) == "en", card->getTitle() == "Expand Keys mixer");
         area().showMasterInRightPanel();
         check("master_rack");
         closeEditor();
