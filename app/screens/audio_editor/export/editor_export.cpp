@@ -585,7 +585,9 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         own().containedExportProgress = 1.0;
         own().containedExportRenderedPath = path;
         own().containedExportSavedPath = savedPath->string();
-        own().containedExportFileName = fileName;
+        // The name the file was saved under, which the chooser may have changed from the suggestion.
+        const auto savedName = savedPath->filename().string();
+        own().containedExportFileName = savedName.empty() ? fileName : savedName;
     });
 }
 

@@ -211,6 +211,19 @@ public:
     void clearClips() { state->project().clips.clear(); }
 };
 
+// The success view names the file as it was saved, not as it was suggested.
+TEST_F(EditorExportRunTest, TheSuccessViewNamesTheFileAsTheUserSavedIt)
+{
+    auto running = start(wav());
+    ASSERT_EQ(chooser().pending.size(), 1u);
+    const auto destination = homePath() / "Exports" / "Take 2.wav";
+    chooser().answer(destination);
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    ASSERT_EQ(exporterStage(), ContainedExportStage::success);
+    EXPECT_EQ(state->fields().exportPanel.containedExportFileName, "Take 2.wav");
+}
+
 TEST_F(EditorExportRunTest, ADirectWavRendersAloneAndItsProgressOnlyGrows)
 {
     auto running = start(wav());
