@@ -475,8 +475,25 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     }
     if (! in.loadEffectParameters)
         co_return;
+    // A change not made here (an undone reorder) can move the chain under the
+    // page at the same length: its names and keys are read again, and the
+    // page shows what its slot holds now.
+    bool reloaded = false;
+    if (co_await in.loadEffectNames(row) != names)
+    {
+        if (! current())
+            co_return;
+        co_await loadEffects(false);
+        reloaded = true;
+    }
+    const auto stillCurrent = [&] {
+        return reloaded ? ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a
+                        : current();
+    };
+    if (! stillCurrent())
+        co_return;
     auto params = co_await parametersOrEmpty(in.loadEffectParameters(row, live));
-    if (! current())
+    if (! stillCurrent())
         co_return;
     const auto name = live < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(live)]
                       : a < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(a)]

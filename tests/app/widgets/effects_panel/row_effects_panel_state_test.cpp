@@ -439,6 +439,38 @@ TEST_F(RowEffectsPanelStateTest, ParamsOnlyFollowsTheHostsFocusAfterAFrame)
     EXPECT_EQ(asked, (std::vector<std::int64_t> { 1 }));
 }
 
+// An undone reorder moves the chain under a page that shows the host's focused
+// slot: the page shows what that slot holds now, by its own name and parameters.
+TEST_F(RowEffectsPanelStateTest, ParamsOnlyShowsTheFocusedSlotAfterTheChainMovedUnderIt)
+{
+    chain.names = { "Tone", "Squash", "Echo" };
+    auto in = chain.inputs();
+    in.paramsOnly = true;
+    in.loadEffectParameters = [this](std::int64_t, std::int64_t i) {
+        const auto& name = chain.names[static_cast<std::size_t>(i)];
+        return async::Task<std::vector<ParameterDescription>>::completed({ described(name + " knob", 0.5) });
+    };
+    auto& p = make(in);
+    in.focusedEffectIndex = 2;
+    p.update(in);
+    frames.renderFrame();
+    scheduler.runPending();
+    ASSERT_EQ(p.openEffectIndex(), 2);
+    ASSERT_EQ(p.openEffectParams().size(), 1u);
+    ASSERT_EQ(parameterName(p.openEffectParams()[0]), "Echo knob");
+
+    chain.names = { "Squash", "Echo", "Tone" };
+    ASSERT_TRUE(chain.refetch);
+    chain.refetch();
+    scheduler.runPending();
+    frames.renderFrame();
+    scheduler.runPending();
+    EXPECT_EQ(p.openEffectIndex(), 2);
+    EXPECT_EQ(p.effectNames(), chain.names);
+    ASSERT_EQ(p.openEffectParams().size(), 1u);
+    EXPECT_EQ(parameterName(p.openEffectParams()[0]), "Tone knob");
+}
+
 TEST_F(RowEffectsPanelStateTest, AHostRebuildThatChangesNothingShownRebuildsNoView)
 {
     chain.names = { "Delay" };
