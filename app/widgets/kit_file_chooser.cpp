@@ -152,6 +152,9 @@ KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done don
       done(std::move(doneToUse))
 {
     browser.setLookAndFeel(look.get());
+    // The framework names its list in English.
+    if (auto* list = dynamic_cast<juce::Component*>(browser.getDisplayComponent()))
+        list->setTitle(ui::tr("Files"));
     browser.addListener(this);
     up.onClick = [this] { browser.goUp(); };
     for (auto* view : std::initializer_list<juce::Component*> { &title, &folderText, &up, &browser, &cancel, &open })

@@ -19,6 +19,7 @@ constexpr L10nEntry kitTexts[] = {
     { "Creating project…", "프로젝트 만드는 중…", "プロジェクトを作成中…" },
     { "Open", "열기", "開く" },
     { "Parent folder", "상위 폴더", "親フォルダ" },
+    { "Files", "파일", "ファイル" },
     { "File name", "파일 이름", "ファイル名" },
     { "A file name can't contain “/” or be “.” or “..”.", "파일 이름에는 “/”를 넣을 수 없고 “.”이나 “..”일 수 없습니다.",
       "ファイル名に「/」は使えず、「.」や「..」にもできません。" },

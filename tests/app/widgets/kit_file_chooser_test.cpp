@@ -65,6 +65,13 @@ protected:
         return result;
     }
 
+    // What screen readers call the list.
+    juce::String listTitle()
+    {
+        auto* list = dynamic_cast<juce::Component*>(panel->getBrowser().getDisplayComponent());
+        return list != nullptr ? list->getTitle() : juce::String("no list");
+    }
+
     int rows()
     {
         auto* list = dynamic_cast<juce::ListBox*>(panel->getBrowser().getDisplayComponent());
@@ -335,6 +342,8 @@ TEST_F(KitFileChooserTest, SaveModeAndItsQuestionLookLikeTheirGoldensInEveryLang
         dynamic_cast<juce::ListBox&>(*panel->getBrowser().getDisplayComponent()).updateContent();
         auto problem = testing::compareWithGolden(testing::renderOffscreen(messenger, 800, 600), juce::String("save_chooser_") + language);
         EXPECT_TRUE(problem.isEmpty()) << problem;
+        EXPECT_EQ(listTitle(), ui::tr("Files"));
+        EXPECT_EQ(std::string(language) == "en", listTitle() == "Files") << listTitle();
         panel->save();
         settle();
         ASSERT_TRUE(panel->isAskingToReplace());
