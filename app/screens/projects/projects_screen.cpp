@@ -406,7 +406,7 @@ void ProjectsScreen::rebuild()
         trailingButton.reset();
         if (current == ProjectLibraryTab::recent)
         {
-            trailingButton = roundButton("assets/app_shell/popover_refresh.svg", "recent_projects_refresh", screenTr("Retry"), [this] { state->refresh(); });
+            trailingButton = roundButton("assets/app_shell/popover_refresh.svg", "recent_projects_refresh", screenTr("Refresh"), [this] { state->refresh(); });
             addAndMakeVisible(*trailingButton);
         }
         if (searchBar == nullptr)

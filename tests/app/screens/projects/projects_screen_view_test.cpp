@@ -469,22 +469,23 @@ TEST_F(ProjectsScreenViewTest, TheRecentPageListsTheEntriesWithTheirLibraryProje
 
 // A Recent card reads to assistive tools as the one action it is, named after
 // its project in the user's language; a project without a name is a cloud
-// project.
-TEST_F(ProjectsScreenViewTest, ARecentCardIsNamedForOpeningItsProject)
+// project. The page's refresh button is named for refreshing, not retrying.
+TEST_F(ProjectsScreenViewTest, ARecentCardAndTheRefreshButtonAreNamedInTheLanguage)
 {
     struct Case
     {
         const char* language;
         const char* name;
         const char* label;
+        const char* refresh;
     };
     const Case cases[] = {
-        { "en", "Night Drive", "Open recent project Night Drive" },
-        { "en", "", "Open recent project Cloud project" },
-        { "ko", "Night Drive", "최근 프로젝트 Night Drive 열기" },
-        { "ko", "", "최근 프로젝트 클라우드 프로젝트 열기" },
-        { "ja", "Night Drive", "最近のプロジェクト Night Drive を開く" },
-        { "ja", "", "最近のプロジェクト クラウドプロジェクト を開く" },
+        { "en", "Night Drive", "Open recent project Night Drive", "Refresh" },
+        { "en", "", "Open recent project Cloud project", "Refresh" },
+        { "ko", "Night Drive", "최근 프로젝트 Night Drive 열기", "새로고침" },
+        { "ko", "", "최근 프로젝트 클라우드 프로젝트 열기", "새로고침" },
+        { "ja", "Night Drive", "最近のプロジェクト Night Drive を開く", "更新" },
+        { "ja", "", "最近のプロジェクト クラウドプロジェクト を開く", "更新" },
     };
     signIn("alice");
     for (const auto& c : cases)
@@ -505,6 +506,9 @@ TEST_F(ProjectsScreenViewTest, ARecentCardIsNamedForOpeningItsProject)
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->getTitle(), juce::String::fromUTF8(c.label));
         EXPECT_EQ(card->getNumChildComponents(), 0) << "its texts are painted: one element, not several";
+        auto* refresh = findViewWithId(screen, "recent_projects_refresh");
+        ASSERT_NE(refresh, nullptr);
+        EXPECT_EQ(refresh->getTitle(), juce::String::fromUTF8(c.refresh));
         view.reset();
         settle();
     }
