@@ -83,6 +83,27 @@ FileSystemError::FileSystemError(const std::string& message, fs::path path, int 
 
 bool FileSystemError::isCrossDevice() const noexcept { return osError == EXDEV; }
 
+std::string_view fileWriteFailureReason(int errorNumber) noexcept
+{
+    switch (errorNumber)
+    {
+        case EACCES:
+        case EPERM:
+            return "You don't have permission to write to this folder.";
+        case EROFS:
+            return "The disk is read-only.";
+        case ENOSPC:
+        case EDQUOT:
+            return "There is not enough space on the disk.";
+        case ENAMETOOLONG:
+            return "The file name is too long.";
+        case EFBIG:
+            return "The file is too large for this disk.";
+        default:
+            return {};
+    }
+}
+
 bool FileSystem::exists(const fs::path& path)
 {
     std::error_code code;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tramelo
@@ -26,6 +27,11 @@ private:
     std::filesystem::path failedPath;
     int osError = 0;
 };
+
+// Why a file could not be written, as a text of the tables, for the reasons a
+// user can act on (a full disk, no permission, a name too long); empty for the
+// others, whose system wording means nothing to most users.
+std::string_view fileWriteFailureReason(int errorNumber) noexcept;
 
 enum class FileEntryKind
 {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -82,10 +83,24 @@ async::Task<std::optional<fs::path>> chooseAndCopy(std::shared_ptr<ExportSaveCho
         ExportSaveDialog::copyInBlocks(source, target, check);
         return true;
     };
+    auto copyNamingTarget = [copy = std::move(copy), target = *chosen] {
+        try
+        {
+            return copy();
+        }
+        catch (const FileSystemError& error)
+        {
+            throw ExportSaveFailure(target, error.errorNumber(), error.what());
+        }
+        catch (const std::system_error& error)
+        {
+            throw ExportSaveFailure(target, error.code().value(), error.what());
+        }
+    };
     // The copy checks the token itself, and this task takes none: it settles
     // once the copy has ended, and a cancel after the rename never reports a
     // saved file as not saved.
-    auto copying = async::runOnWorker("export-save-copy", std::move(copy));
+    auto copying = async::runOnWorker("export-save-copy", std::move(copyNamingTarget));
     const bool saved = co_await copying;
     co_return saved ? chosen : std::nullopt;
 }
@@ -96,6 +111,11 @@ bool isReplacedByUnderscore(char32_t c) noexcept
 }
 
 } // namespace
+
+ExportSaveFailure::ExportSaveFailure(fs::path target, int errorNumber, const std::string& detail)
+    : std::runtime_error("Could not save " + target.string() + " (" + detail + ")"), chosen(std::move(target)), osError(errorNumber)
+{
+}
 
 ExportSaveDialog::ExportSaveDialog(std::shared_ptr<ExportSaveChooser> chooserToUse) : chooser(std::move(chooserToUse))
 {

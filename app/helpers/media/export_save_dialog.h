@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,22 @@ public:
 // answers none.
 std::shared_ptr<ExportSaveChooser> makePlatformExportSaveChooser(juce::Component& context);
 
+// The chosen file could not be written. It names that file, never the
+// hidden sibling the copy writes first; the system's error number is 0 when
+// the failure had none.
+class ExportSaveFailure : public std::runtime_error
+{
+public:
+    ExportSaveFailure(std::filesystem::path target, int errorNumber, const std::string& detail);
+
+    const std::filesystem::path& target() const noexcept { return chosen; }
+    int errorNumber() const noexcept { return osError; }
+
+private:
+    std::filesystem::path chosen;
+    int osError = 0;
+};
+
 class ExportSaveDialog
 {
 public:
@@ -51,8 +68,8 @@ public:
     // the suggested name, then copies source to the chosen path, creating its
     // folder. Resolves to that path, or to none when nothing was chosen or the
     // source does not exist. Choosing the source itself copies nothing. Errors
-    // of the chooser, of reading or of writing fail the task; a cancel ends it
-    // with Cancelled, the old target kept.
+    // of the chooser fail the task as they are, those of reading or writing
+    // as ExportSaveFailure; a cancel ends it with Cancelled, the old target kept.
     async::Task<std::optional<std::filesystem::path>> saveExportedFile(std::string title,
                                                                      std::filesystem::path source,
                                                                      std::string suggestedFileName,

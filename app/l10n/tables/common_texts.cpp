@@ -12,6 +12,12 @@ constexpr L10nEntry commonTexts[] = {
     { "{count} replies", "답글 {count}개", "返信{count}件" },
     { "Recording {number}", "녹음 {number}", "録音 {number}" },
     { "Save as “{name}” instead?", "대신 “{name}”(으)로 저장할까요?", "代わりに「{name}」として保存しますか?" },
+    // Why a file could not be written (fileWriteFailureReason).
+    { "You don't have permission to write to this folder.", "이 폴더에 쓸 권한이 없습니다.", "このフォルダに書き込む権限がありません。" },
+    { "The disk is read-only.", "디스크가 읽기 전용입니다.", "ディスクは読み取り専用です。" },
+    { "There is not enough space on the disk.", "디스크 공간이 부족합니다.", "ディスクの空き容量が足りません。" },
+    { "The file name is too long.", "파일 이름이 너무 깁니다.", "ファイル名が長すぎます。" },
+    { "The file is too large for this disk.", "이 디스크에 저장하기에는 파일이 너무 큽니다.", "このディスクにはファイルが大きすぎます。" },
 };
 } // namespace
 

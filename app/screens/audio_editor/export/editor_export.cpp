@@ -1,11 +1,13 @@
 #include "app/screens/audio_editor/export/editor_export.h"
 
 #include "app/core/analytics/analytics_sink.h"
+#include "app/core/file_system.h"
 #include "app/core/private_folder.h"
 #include "embedding/common/required_services.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
 #include "app/helpers/media/export_save_dialog.h"
+#include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/export/export_success_screen.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/media_log_lines.h"
@@ -173,6 +175,29 @@ EditorExport::~EditorExport()
 std::string EditorExport::translated(const std::string& english) const
 {
     return session.notices.translated(english);
+}
+
+// The file the user chose, in their language, with the reason when it is one
+// they can act on; the system's wording would name the hidden sibling.
+std::string EditorExport::saveFailureText(const std::exception_ptr& failure) const
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const ExportSaveFailure& error)
+    {
+        const auto reason = fileWriteFailureReason(error.errorNumber());
+        L10nParams params { { "path", error.target().string() } };
+        if (reason.empty())
+            return L10n::translateWithParams(session.notices.l10nContext(), "Could not save “{path}”.", params);
+        params.emplace_back("reason", translated(std::string(reason)));
+        return L10n::translateWithParams(session.notices.l10nContext(), "Could not save “{path}”. {reason}", params);
+    }
+    catch (...)
+    {
+    }
+    return exportFirstLine(async::describeError(failure));
 }
 
 void EditorExport::snack(const std::string& english, int durationMs) const
@@ -564,7 +589,7 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         if (! co_await discarding)
             co_return;
         toIdle();
-        session.notices.showTranslatedSnackBar(translated("Export failed") + ": " + exportFirstLine(async::describeError(saveFailure)),
+        session.notices.showTranslatedSnackBar(translated("Export failed") + ": " + saveFailureText(saveFailure),
                                                errorSnackBarMs);
         co_return;
     }

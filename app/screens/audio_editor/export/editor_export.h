@@ -157,6 +157,7 @@ private:
     bool runIsCurrent(std::int64_t token) const;
     void snack(const std::string& english, int durationMs = 0) const;
     std::string translated(const std::string& english) const;
+    std::string saveFailureText(const std::exception_ptr& failure) const;
 
     EditorExportFields& own() noexcept { return session.fields.exportPanel; }
     const EditorExportFields& own() const noexcept { return session.fields.exportPanel; }

@@ -208,6 +208,19 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
     fs::create_directories(target.parent_path());
     const std::string old = "the mix saved last week";
     chooser->answer = target;
+    // Whatever step failed, the failure names the file the user chose.
+    const auto expectFailureNamingTarget = [&target](const auto& saved, int errorNumber) {
+        try
+        {
+            saved.rethrowIfFailed();
+            ADD_FAILURE() << "no failure";
+        }
+        catch (const ExportSaveFailure& failure)
+        {
+            EXPECT_EQ(failure.target(), target);
+            EXPECT_EQ(failure.errorNumber(), errorNumber);
+        }
+    };
 
     {
         SCOPED_TRACE("a write failing half-way");
@@ -217,7 +230,7 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
         limit.reset();
         ASSERT_FALSE(saved.succeeded());
-        EXPECT_THROW(saved.rethrowIfFailed(), FileSystemError);
+        expectFailureNamingTarget(saved, EFBIG);
         EXPECT_EQ(readAll(target), old);
         EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
     }
@@ -228,6 +241,7 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
         FileSystem::setCurrent(nullptr);
         ASSERT_FALSE(saved.succeeded());
+        expectFailureNamingTarget(saved, EIO);
         EXPECT_EQ(readAll(target), old);
         EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
     }

@@ -161,6 +161,7 @@ public:
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.noticeHost = [this]() -> EditorNoticeHost* { return &snackBars; };
+        services.l10nContext = [this] { return L10nContext { Locale::parse(language), nullptr }; };
         services.refreshAudioEditorView = [this] { recordProgress(); };
         chooserDouble = std::make_shared<testing::ScriptedExportSaveChooser>();
         services.exportSaveChooser = chooserDouble;
@@ -209,6 +210,7 @@ public:
 
     std::vector<Shown> shown() const { return snackBars.shown; }
     void clearClips() { state->project().clips.clear(); }
+    std::string language = "en";
 };
 
 // The success view names the file as it was saved, not as it was suggested.
@@ -388,6 +390,44 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
     EXPECT_EQ(chooser().pending.size(), 1u);
     chooser().answer(std::nullopt);
     ASSERT_TRUE(finish(passing).succeeded());
+}
+
+// A copy that cannot be written names the file the user chose, never the
+// hidden file it writes first, and says why in the user's language where the
+// reason is one the user can act on.
+TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLanguage)
+{
+    const auto longName = homePath() / (std::string(300, 'x') + ".wav");
+    struct Case
+    {
+        const char* language;
+        fs::path target;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // No file can be made in that folder.
+        { "en", "/proc/Mix.wav", "Export failed: Could not save “/proc/Mix.wav”." },
+        { "ko", "/proc/Mix.wav", "내보내기 실패: “/proc/Mix.wav”을(를) 저장할 수 없습니다." },
+        { "ja", "/proc/Mix.wav", "書き出しに失敗しました: 「/proc/Mix.wav」を保存できませんでした。" },
+        // The copy is written, and its rename to the chosen name fails.
+        { "en", longName, "Export failed: Could not save “" + longName.string() + "”. The file name is too long." },
+        { "ko", longName, "내보내기 실패: “" + longName.string() + "”을(를) 저장할 수 없습니다. 파일 이름이 너무 깁니다." },
+        { "ja", longName, "書き出しに失敗しました: 「" + longName.string() + "」を保存できませんでした。ファイル名が長すぎます。" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.language) + " " + c.target.filename().string().substr(0, 12));
+        language = c.language;
+        snackBars.shown.clear();
+        auto running = start(wav());
+        ASSERT_EQ(chooser().pending.size(), 1u);
+        chooser().answer(c.target);
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        EXPECT_EQ(shown(), (std::vector<Shown> { { c.shown, 5000 } }));
+        EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+        EXPECT_TRUE(entriesOf(homePath()).empty()) << "no copy's sibling is left";
+    }
 }
 
 TEST_F(EditorExportRunTest, ACancelReturnsToTheSettingsAtOnceAndTheRenderLeavesNothing)
