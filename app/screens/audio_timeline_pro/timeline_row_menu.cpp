@@ -147,6 +147,9 @@ std::optional<TimelineRowMenuModel> TimelineRowMenu::menuModel(std::int64_t row)
     m.iconId = source.iconId;
     m.rowName = source.name;
     m.colourTitle = text("Choose Row Color");
+    m.colourNames = { text("No color") };
+    for (const auto* name : paletteNames)
+        m.colourNames.push_back(text(name));
 
     const bool many = m.headerRows.size() >= 2;
     const auto header = m.headerRows.size();

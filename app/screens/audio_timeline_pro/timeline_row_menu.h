@@ -45,6 +45,8 @@ struct TimelineRowMenuModel
     std::int64_t iconId = 0;
     std::string rowName;
     juce::String colourTitle;
+    // What screen readers call the colour choices: no colour, then the palette's.
+    std::vector<juce::String> colourNames;
     std::vector<Line> lines;
 
     const Line* line(const std::string& action) const;
@@ -57,6 +59,7 @@ public:
 
     // The no-colour choice, then the palette, in the menu's order.
     static constexpr std::uint32_t palette[8] { 0xFFFF6F7D, 0xFFFFA654, 0xFFFFDD66, 0xFF69E080, 0xFF6BD7F0, 0xFF79A8FF, 0xFFC78DFF, 0xFFFF7FE3 };
+    static constexpr const char* paletteNames[8] { "Red", "Orange", "Yellow", "Green", "Sky blue", "Blue", "Purple", "Pink" };
     static constexpr int nameMaxLength = 32;
 
     explicit TimelineRowMenu(AudioCanvasTimelineState& state);

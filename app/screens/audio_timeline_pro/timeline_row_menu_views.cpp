@@ -117,12 +117,14 @@ public:
         const auto rowKey = "row_color_choice_" + std::to_string(m.row);
         auto& clear = choices.emplace_back(std::make_unique<TimelineRowColorChoice>(lightText.withAlpha(0.08f), m.currentColour == 0, "color:0", true));
         clear->setComponentID(rowKey + "_clear");
+        clear->setTitle(m.colourNames.at(0));
         for (int i = 0; i < 8; ++i)
         {
             const auto argb = TimelineRowMenu::palette[i];
             auto& choice = choices.emplace_back(std::make_unique<TimelineRowColorChoice>(
                 juce::Colour(argb), m.currentColour == static_cast<std::int64_t>(argb), "color:" + std::to_string(argb)));
             choice->setComponentID(rowKey + "_" + std::to_string(i));
+            choice->setTitle(m.colourNames.at(static_cast<std::size_t>(i) + 1));
         }
         for (auto& c : choices)
             addAndMakeVisible(*c);
@@ -299,7 +301,6 @@ TimelineRowColorChoice::TimelineRowColorChoice(juce::Colour c, bool isSelected, 
     : colour(c), selected(isSelected), clear(isClear), chosen(std::move(v)), onTap(std::move(tapped))
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    setTitle(juce::String(chosen));
     if (clear)
         addAndMakeVisible(*(mark = glyph("assets/daw/row_menu_color_reset.svg", juce::Colours::white.withAlpha(0.74f))));
     setSize(static_cast<int>(size), static_cast<int>(size));

@@ -9,9 +9,13 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/counting_timeline_state_host.h"
+#include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 namespace tramelo
 {
@@ -97,6 +101,20 @@ TEST_P(TimelineRowMenuSnapshot, RowMenuSheet)
     pumpPending();
     ASSERT_EQ(navigator.getNumRoutes(), 1);
     check(480, 900, "row_menu_sheet");
+
+    // Screen readers name each colour choice for its colour, in the language.
+    const std::map<std::string, std::vector<const char*>> names {
+        { "en", { "No color", "Red", "Blue", "Pink" } },
+        { "ko", { "색상 없음", "빨간색", "파란색", "분홍색" } },
+        { "ja", { "色なし", "赤", "青", "ピンク" } },
+    };
+    const char* keys[] = { "row_color_choice_0_clear", "row_color_choice_0_0", "row_color_choice_0_5", "row_color_choice_0_7" };
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+    {
+        auto* choice = testing::findViewWithId(*navigator.currentRoute(), keys[i]);
+        ASSERT_NE(choice, nullptr) << keys[i];
+        EXPECT_EQ(choice->getTitle(), juce::String::fromUTF8(names.at(GetParam())[i])) << keys[i];
+    }
 }
 
 TEST_P(TimelineRowMenuSnapshot, IconPicker)
