@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_fields.h"
+#include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library/project_recent_history.h"
@@ -254,8 +255,10 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
                 if (! hasProjectDocument(folder))
                     continue;
                 listed.interrupted = ! fileSystem.exists(projectJsonFile(folder));
+                // A damaged document is listed from the recovery copy the
+                // editor opens it from; hiding it would lose the project.
                 if (! listed.interrupted)
-                    listed.document = readProjectJsonNow(folder);
+                    listed.document = JsonAudioProjectPersistence::readProjectState(folder).state;
             }
             catch (...)
             {

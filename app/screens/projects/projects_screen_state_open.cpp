@@ -3,6 +3,7 @@
 #include "app/screens/projects/projects_screen_state.h"
 
 #include "app/core/text_units.h"
+#include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_library/project_bundle_import.h"
 #include "app/helpers/project_manager.h"
@@ -252,7 +253,10 @@ async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
 
     if (ProjectManager::hasLibraryAccountResolver())
     {
-        const auto document = co_await ProjectManager::readProjectJson(folder);
+        // The owner is read from what the editor will load: a damaged
+        // project.json opens from its recovery copy instead of doing nothing.
+        auto reading = JsonAudioProjectPersistence().loadProjectState(folder);
+        const auto document = (co_await reading).state;
         auto owner = jsonTextAt(document, "libraryAccountId");
         if (! document.contains("libraryAccountId"))
             owner = jsonTextAt(document, "cloudAccountId");

@@ -1,4 +1,5 @@
 #include "app/core/sha.h"
+#include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_library_errors.h"
@@ -83,6 +84,23 @@ TEST_F(ProjectListingTest, ResolverStampsOwnersAndFiltersByAccount)
 
     signIn(std::nullopt);
     EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
+}
+
+// A damaged document does not hide a project the editor can open from its
+// recovery copy; one with nothing to recover from stays out.
+TEST_F(ProjectListingTest, ADamagedDocumentIsListedFromItsRecoveryCopy)
+{
+    signIn("alice");
+    const auto owned = ProjectManager::ownedProjectsDirectory();
+    const auto recoverable = owned / "Recoverable";
+    makeProject(recoverable, { { "name", "Recoverable" }, { "libraryAccountId", "alice" } });
+    awaitTask(JsonAudioProjectPersistence().saveProjectState(AudioProjectSaveMode::autosave, recoverable,
+                                                             ProjectManager::readProjectJsonNow(recoverable)));
+    writeText(recoverable / "project.json", "{\"name\":\"Recov");
+    writeText(owned / "Lost" / "project.json", "{\"name\":\"Lo");
+
+    const auto projects = awaitTask(ProjectManager::listProjects());
+    EXPECT_EQ(names(projects), (std::vector<std::string> { "Recoverable" }));
 }
 
 TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)

@@ -1,5 +1,9 @@
 #include "app/screens/projects/projects_screen_state.h"
 
+#include "app/core/file_system.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_manager.h"
+
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +322,35 @@ TEST_F(ProjectsScreenTest, AnotherAccountsProjectOpensNothingAndSaysNothing)
     EXPECT_TRUE(snacks.empty());
     EXPECT_EQ(openDialogs(), 0);
     EXPECT_FALSE(state.isPreparingOpen());
+}
+
+// A project.json damaged on disk still opens from the recovery copy the
+// editor loads, but only for the account that copy names.
+TEST_F(ProjectsScreenTest, ADamagedDocumentOpensThroughItsRecoveryCopyForItsOwnerOnly)
+{
+    struct Case
+    {
+        const char* owner;
+        bool opens;
+    };
+    for (const auto& [owner, opens] : { Case { "alice", true }, Case { "bob", false } })
+    {
+        SCOPED_TRACE(owner);
+        pushed.clear();
+        signIn(owner);
+        const auto folder = awaitTask(ProjectManager::createNewProjectDir(std::string(owner) + " Song"));
+        awaitTask(JsonAudioProjectPersistence().saveProjectState(AudioProjectSaveMode::checkpoint, folder,
+                                                                 ProjectManager::readProjectJsonNow(folder)));
+        FileSystem::current().writeFile(ProjectManager::projectJsonFile(folder), "{\"version\":", false);
+        signIn("alice");
+        auto& state = open({}, false);
+        ASSERT_TRUE(settle());
+
+        awaitTask(state.openProject(folder));
+        EXPECT_EQ(pushed.size(), opens ? 1u : 0u);
+        EXPECT_EQ(openDialogs(), 0);
+        EXPECT_FALSE(state.isPreparingOpen());
+    }
 }
 
 TEST_F(ProjectsScreenTest, TabsSelectionAndSelectAllFollowTheVisibleTabs)
