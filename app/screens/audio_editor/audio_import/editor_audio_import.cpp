@@ -147,6 +147,9 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     {
         writeDebugLine("Failed to insert audio file at timeline: ", async::describeError(failure));
         services.captureException(failure);
+        // The user picked a file: an import that ends here must not look like nothing happened.
+        if (isShown())
+            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
     }
     // A row made for a file that went in nowhere goes again, as its making
     // was no step of its own: "Nothing was added" leaves no empty row.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -438,18 +439,35 @@ TEST_F(EditorAudioImportTest, RefusalsBeforeTheImportTouchNothing)
     EXPECT_EQ(crashReports, 0);
 }
 
-// A failure inside the step reaches crash reporting; the entry answers false
-// and the import's guard still clears the layer and the reservation.
+// A failure inside the step reaches crash reporting and the user, who
+// picked a file and would otherwise see nothing happen; the entry answers
+// false and the import's guard still clears the layer and the reservation.
 TEST_F(EditorAudioImportTest, AFailureInsideTheImportIsReportedAndCleanedUp)
 {
     const auto kick = make.toneWav("Kick.wav", 0.3);
-    state->project().projectFolder.clear(); // the folder is read inside the guard and throws
-    EXPECT_FALSE(insert(kick));
-    EXPECT_EQ(crashReports, 1);
-    EXPECT_NE(debug.text().find("Failed to insert audio file at timeline: "), std::string::npos) << debug.text();
-    EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
-    EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
-    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        // A file where the audio folder should be: the copy cannot be made.
+        { "audio folder replaced by a file", [this] {
+             fs::create_directories(state->project().projectFolder);
+             std::ofstream(state->project().projectFolder / "audio") << "not a folder";
+         } },
+        // The folder is read inside the guard and throws.
+        { "no project folder", [this] { state->project().projectFolder.clear(); } },
+    };
+    int reports = 0;
+    for (const auto& [name, breakIt] : cases)
+    {
+        SCOPED_TRACE(name);
+        breakIt();
+        EXPECT_FALSE(insert(kick));
+        EXPECT_EQ(crashReports, ++reports);
+        EXPECT_NE(debug.text().find("Failed to insert audio file at timeline: "), std::string::npos) << debug.text();
+        EXPECT_EQ(host.currentText().toStdString(), "The clip could not be added safely. The project was not changed.");
+        EXPECT_TRUE(state->project().clips.empty());
+        EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+        EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
+        EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    }
 }
 
 // One picker at a time: a second request meanwhile gets none at once; a
