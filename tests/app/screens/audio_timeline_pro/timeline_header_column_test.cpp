@@ -209,6 +209,40 @@ TEST_F(TimelineHeaderColumnTest, TheFooterIsDimmedAndInertWhileTheProjectMayNotC
     EXPECT_EQ(adds, 1) << "the gate is asked again on the tap";
 }
 
+TEST_F(TimelineHeaderColumnTest, AFooterButtonTakesAStillPrimaryPressHoweverLongItWasHeldAndNoOtherButton)
+{
+    int adds = 0;
+    auto v = description({ "Drums" });
+    v.callbacks.onAddRow = [&] { ++adds; };
+    show(std::move(v));
+    auto* add = find("tablet_footer_add_audio_row_button");
+    ASSERT_NE(add, nullptr);
+    const struct
+    {
+        const char* what;
+        juce::ModifierKeys::Flags button;
+        int heldMs;
+        int adds;
+    } cases[] = {
+        { "a quick left click", juce::ModifierKeys::leftButtonModifier, 0, 1 },
+        { "a slow left click, which JUCE already counts as dragged", juce::ModifierKeys::leftButtonModifier, 600, 1 },
+        { "a right click", juce::ModifierKeys::rightButtonModifier, 0, 0 },
+        { "a middle click", juce::ModifierKeys::middleButtonModifier, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        adds = 0;
+        const auto at = add->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(c.button), 1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, add, add, now, at, now - juce::RelativeTime::milliseconds(c.heldMs), 1, c.heldMs > 300);
+        add->mouseDown(e);
+        add->mouseUp(e);
+        EXPECT_EQ(adds, c.adds);
+    }
+}
+
 TEST_F(TimelineHeaderColumnTest, BelowSeventyEightPixelsTheHeaderIsCompact)
 {
     show(description({ "Drums", "Bass" }));
