@@ -8,6 +8,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/app_haptics.h"
 #include "app/ui/device_pixel_ratio.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_track_ui.h"
@@ -105,7 +106,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! isEnabled() || ! getLocalBounds().contains(e.getPosition()) || e.mouseWasDraggedSinceMouseDown())
+        // A still press is a tap however long it was held; a right or middle click is none.
+        if (! isEnabled() || ! ui::isPrimaryTapOn(*this, e))
             return;
         // The gate is asked again: the project may have been locked since the build.
         if (allow && ! allow())

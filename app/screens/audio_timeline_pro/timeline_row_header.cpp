@@ -4,6 +4,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/canvas_gesture_recognizer.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -345,7 +346,8 @@ public:
     void mouseDown(const juce::MouseEvent&) override {}
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (onTap && ! e.mouseWasDraggedSinceMouseDown())
+        // A still press is a tap however long it was held; a right or middle click is none.
+        if (onTap && ui::isPrimaryTapOn(*this, e))
             onTap();
     }
 

@@ -4,6 +4,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/navigator.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -207,6 +208,69 @@ TEST_F(TimelineHeaderColumnTest, TheFooterIsDimmedAndInertWhileTheProjectMayNotC
     allowed = false;
     click(*add);
     EXPECT_EQ(adds, 1) << "the gate is asked again on the tap";
+}
+
+TEST_F(TimelineHeaderColumnTest, AFooterButtonTakesAStillPrimaryPressHoweverLongItWasHeldAndNoOtherButton)
+{
+    int adds = 0;
+    auto v = description({ "Drums" });
+    v.callbacks.onAddRow = [&] { ++adds; };
+    show(std::move(v));
+    auto* add = find("tablet_footer_add_audio_row_button");
+    ASSERT_NE(add, nullptr);
+    const struct
+    {
+        const char* what;
+        juce::ModifierKeys::Flags button;
+        int heldMs;
+        int adds;
+    } cases[] = {
+        { "a quick left click", juce::ModifierKeys::leftButtonModifier, 0, 1 },
+        { "a slow left click, which JUCE already counts as dragged", juce::ModifierKeys::leftButtonModifier, 600, 1 },
+        { "a right click", juce::ModifierKeys::rightButtonModifier, 0, 0 },
+        { "a middle click", juce::ModifierKeys::middleButtonModifier, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        adds = 0;
+        const auto at = add->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(c.button), 1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, add, add, now, at, now - juce::RelativeTime::milliseconds(c.heldMs), 1, c.heldMs > 300);
+        add->mouseDown(e);
+        add->mouseUp(e);
+        EXPECT_EQ(adds, c.adds);
+    }
+}
+
+TEST_F(TimelineHeaderColumnTest, TheGainReadoutPromptsOnAStillPrimaryPressHoweverLongItWasHeldAndNotOnARightClick)
+{
+    // The dialog comes and goes at once.
+    const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
+    show(description({ "Drums" }));
+    ui::Navigator navigator;
+    navigator.setHome(&view);
+    navigator.setSize(1200, 800);
+    auto* readout = find("timeline_tablet_row_gain_value_0");
+    ASSERT_NE(readout, nullptr);
+    const auto press = [&](juce::ModifierKeys::Flags button, int heldMs) {
+        const auto at = readout->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, readout, readout, now, at, now - juce::RelativeTime::milliseconds(heldMs), 1, heldMs > 300);
+        readout->mouseDown(e);
+        readout->mouseUp(e);
+        settle();
+        const bool prompted = findViewWithId(navigator, "tablet_header_gain_db_field") != nullptr;
+        if (prompted)
+            navigator.back();
+        settle();
+        return prompted;
+    };
+    EXPECT_TRUE(press(juce::ModifierKeys::leftButtonModifier, 600)) << "a slow, still click is a tap";
+    EXPECT_FALSE(press(juce::ModifierKeys::rightButtonModifier, 0)) << "a right click is no tap";
+    EXPECT_TRUE(press(juce::ModifierKeys::leftButtonModifier, 0)) << "a quick click";
 }
 
 TEST_F(TimelineHeaderColumnTest, BelowSeventyEightPixelsTheHeaderIsCompact)
