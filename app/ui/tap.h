@@ -20,10 +20,14 @@ inline bool isTapRelease(const juce::MouseEvent& e)
 // name no button at all (touches, synthetic presses) count as primary.
 inline bool isSecondaryClick(const juce::MouseEvent& e) { return e.mods.isPopupMenu() || e.mods.isMiddleButtonDown(); }
 
-// A primary-button release that ends a tap on `c`, still over it.
-inline bool isPrimaryTapOn(juce::Component& c, const juce::MouseEvent& e)
+// A primary-button release that ends a tap within `area`, in the coordinates
+// of the component the event is for.
+inline bool isPrimaryTapWithin(juce::Rectangle<int> area, const juce::MouseEvent& e)
 {
-    return ! isSecondaryClick(e) && isTapRelease(e) && c.getLocalBounds().contains(e.getEventRelativeTo(&c).getPosition());
+    return ! isSecondaryClick(e) && isTapRelease(e) && area.contains(e.getPosition());
 }
+
+// A primary-button release that ends a tap on `c`, still over it.
+inline bool isPrimaryTapOn(juce::Component& c, const juce::MouseEvent& e) { return isPrimaryTapWithin(c.getLocalBounds(), e.getEventRelativeTo(&c)); }
 
 } // namespace tramelo::ui

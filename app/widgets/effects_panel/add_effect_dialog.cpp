@@ -3,6 +3,7 @@
 #include "app/core/text_units.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -271,7 +272,8 @@ public:
         }
         void mouseUp(const juce::MouseEvent& e) override
         {
-            if (e.mouseWasDraggedSinceMouseDown())
+            // A still press is a tap however long it was held; a right or middle click is none.
+            if (! ui::isPrimaryTapOn(*this, e))
                 return;
             for (const auto& l : page->lines)
                 if (l.bounds.contains(e.position))
@@ -462,7 +464,8 @@ public:
         }
         void mouseUp(const juce::MouseEvent& e) override
         {
-            if (e.mouseWasDraggedSinceMouseDown())
+            // A still press is a tap however long it was held; a right or middle click is none.
+            if (! ui::isPrimaryTapOn(*this, e))
                 return;
             const auto i = static_cast<std::size_t>(std::max(0.0f, e.position.y) / 56.0f);
             if (i >= page->shown.size())

@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/effects_inspection.h"
 
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
@@ -204,7 +205,8 @@ void EffectsInspection::paintColumn(juce::Graphics& g, float width, juce::Rectan
 
 void EffectsInspection::pressColumn(const juce::MouseEvent& e, float width)
 {
-    if (showsPage() || ! onOpen || e.mouseWasDraggedSinceMouseDown())
+    // A still press is a tap however long it was held; a right or middle click is none.
+    if (showsPage() || ! onOpen || ! ui::isPrimaryTapOn(*e.eventComponent, e))
         return;
     for (std::size_t i = 0; i < model.names.size(); ++i)
         if (rowBounds(i, width).contains(e.position))

@@ -3,6 +3,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -151,7 +152,8 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         // The page opens at once; the panel's loader checks the index when it reads the parameters.
-        if (! e.mouseWasDraggedSinceMouseDown() && getLocalBounds().contains(e.getPosition()))
+        // Reordering belongs to the handle, so a still press is a tap however long it was held.
+        if (ui::isPrimaryTapOn(*this, e))
             async::runDetached(list.state.chain().paramPage().openPluginParams(model.live));
     }
 

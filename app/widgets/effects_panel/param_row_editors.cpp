@@ -2,6 +2,7 @@
 
 #include "embedding/common/required_services.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
@@ -281,7 +282,8 @@ void GainVolumeParamEditor::resized()
 
 void GainVolumeParamEditor::mouseUp(const juce::MouseEvent& e)
 {
-    if (readoutBox.contains(e.getPosition()) && ! e.mouseWasDraggedSinceMouseDown())
+    // A still press is a tap however long it was held; a right click is the page's automation offer, never the prompt.
+    if (ui::isPrimaryTapWithin(readoutBox, e))
         openPercentDialog();
 }
 

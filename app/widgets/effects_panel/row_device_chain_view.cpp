@@ -4,6 +4,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_panel_ui.h"
@@ -68,7 +69,8 @@ void DeviceBypassSwitch::paint(juce::Graphics& g)
 
 void DeviceBypassSwitch::mouseUp(const juce::MouseEvent& e)
 {
-    if (! e.mouseWasDraggedSinceMouseDown() && getLocalBounds().contains(e.getPosition()))
+    // A still press is a tap however long it was held; a right or middle click is none.
+    if (ui::isPrimaryTapOn(*this, e))
         onTap();
 }
 
@@ -205,7 +207,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! e.mouseWasDraggedSinceMouseDown() && bodyBounds().contains(e.getPosition()))
+        // Reordering belongs to the handle, so a still press on the body is a pick however long it was held.
+        if (ui::isPrimaryTapWithin(bodyBounds(), e))
             async::runDetached(strip.state.handleEffectSelected(model.live));
     }
 

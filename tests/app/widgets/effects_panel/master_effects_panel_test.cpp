@@ -24,6 +24,7 @@
 #include "tests/support/fake_time.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/still_press.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,21 @@ TEST_F(MasterEffectsPanelTest, ATappedTileOpensItsPageAndAReloadClosesItOnlyWhen
     ASSERT_TRUE(pumpUntil([&] { return p.list() != nullptr; }));
     EXPECT_FALSE(p.state().chain().openEffectIndex().has_value());
     EXPECT_EQ(p.paramsPage(), nullptr);
+}
+
+TEST_F(MasterEffectsPanelTest, ATileOpensItsPageOnAStillPrimaryPressHoweverLongItWasHeldAndOnNoOtherButton)
+{
+    chain.names = { "Compressor" };
+    for (const auto& still : testing::stillPresses)
+    {
+        SCOPED_TRACE(still.what);
+        auto& p = make();
+        auto* tile = find("master_effect_Compressor#1");
+        ASSERT_NE(tile, nullptr);
+        testing::pressStill(*tile, tile->getLocalBounds().getCentre().toFloat(), still);
+        pumpPending();
+        EXPECT_EQ(p.paramsPage() != nullptr, still.isTap);
+    }
 }
 
 // The master reveal lights the master page's controls, and a row's keys do not.

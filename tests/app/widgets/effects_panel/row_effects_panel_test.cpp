@@ -25,10 +25,12 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "embedding/async/fake_frame_scheduler.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/reply_values.h"
 
 #include "tests/support/repaint_recorder.h"
+#include "tests/support/still_press.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +391,88 @@ std::vector<ParameterDescription> compressorParams()
     return { pageParam("Threshold", -18.0, std::pair { -60.0, 0.0 }), pageParam("Attack", 10.0, std::pair { 0.1, 100.0 }),
              pageParam("Release", 120.0, std::pair { 10.0, 1000.0 }), pageParam("Ratio", 4.0, std::pair { 1.0, 20.0 }),
              pageParam("Makeup", 0.0, std::pair { 0.0, 24.0 }), pageParam("Mix", 1.0, std::pair { 0.0, 1.0 }) };
+}
+
+// Every tap of the panel and its dialog: a still primary press acts however
+// long it was held; a right or middle press does nothing.
+TEST_F(RowEffectsPanelTest, ItsTapsTakeAStillPrimaryPressHoweverLongItWasHeldAndNoOtherButton)
+{
+    chain.names = { "Reverb" };
+    chain.plugins = { Json { { "id", "z" }, { "name", "Zeta" } } };
+    int selections = 0;
+    auto in = chain.inputs();
+    in.onEffectSelected = [&](std::int64_t) { ++selections; };
+    auto& p = make(std::move(in));
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+    auto& dialog = *p.openDialog();
+    // The rows of the tab shown: its page's scroll view, not its search field's.
+    const auto shownRows = [&dialog]() -> juce::Component* {
+        for (auto* page : dialog.getChildren())
+            for (auto* child : page->getChildren())
+                if (auto* list = dynamic_cast<juce::Viewport*>(child); list != nullptr && page->isVisible())
+                    return list->getViewedComponent();
+        return nullptr;
+    };
+
+    int opened = 0;
+    EffectsInspection inspection([] {}, [&](std::int64_t) { ++opened; });
+    inspection.setSize(300, 400);
+    inspection.show({ { "Delay" }, false, {}, std::nullopt });
+    // The readout prompts after a frame, ended here at once.
+    async::FakeFrameScheduler frames;
+    const struct Installed
+    {
+        async::FrameScheduler* previous;
+        ~Installed() { async::FrameScheduler::install(previous); }
+    } installed { async::FrameScheduler::install(&frames) };
+    int prompts = 0;
+    ParamEditorCallbacks unused;
+    unused.commit = [](double, double) {};
+    unused.readDragStart = [] { return std::optional<double> {}; };
+    unused.writeDragStart = [](std::optional<double>) {};
+    unused.localChange = [](double) {};
+    unused.send = [](double) {};
+    GainVolumeParamEditor gain(pageParam("Gain", 2.0, std::pair { 0.0, 3.0 }), unused, [&](const juce::Component&, double, double, double) {
+        ++prompts;
+        return ui::RouteResult<double>::completed(std::nullopt);
+    });
+    gain.setSize(300, 60);
+
+    const struct
+    {
+        const char* control;
+        std::function<juce::Component*()> target;
+        juce::Point<float> at;
+        std::function<int()> acted;
+    } cases[] = {
+        { "the bypass switch", [&] { return find("device_effect_bypass_0_0"); }, { 20.0f, 12.0f }, [&] { return static_cast<int>(chain.calls.size()); } },
+        { "a block's body", [&] { return find("device_effect_Reverb#1"); }, { 50.0f, 75.0f }, [&] { return selections; } },
+        { "the inspection's row", [&] { return testing::findView<juce::Viewport>(inspection)->getViewedComponent(); }, { 100.0f, 30.0f },
+          [&] { return opened; } },
+        { "the gain's readout", [&] { return &gain; }, { 280.0f, 40.0f }, [&] { return prompts; } },
+        { "a category of the effects tab", shownRows, { 100.0f, 28.0f }, [&] { return static_cast<int>(dialog.shownLines().size()); } },
+        { "a star of the plug-ins tab",
+          [&] {
+              dialog.selectTab(1);
+              return shownRows();
+          },
+          { 0.0f, 28.0f }, [&] { return static_cast<int>(chain.calls.size()); } },
+    };
+    for (const auto& c : cases)
+        for (const auto& still : testing::stillPresses)
+        {
+            SCOPED_TRACE(std::string(c.control) + ", " + still.what);
+            auto* target = c.target();
+            ASSERT_NE(target, nullptr);
+            // The star sits at the row's right end.
+            const auto at = c.at.x > 0.0f ? c.at : juce::Point<float>(static_cast<float>(target->getWidth()) - 28.0f, c.at.y);
+            const int before = c.acted();
+            testing::pressStill(*target, at, still);
+            frames.renderFrame();
+            pumpPending();
+            EXPECT_EQ(c.acted() != before, still.isTap);
+        }
 }
 
 juce::MouseEvent secondaryPress(juce::Component& c)
