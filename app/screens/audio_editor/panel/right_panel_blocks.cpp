@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_icon_caption.h"
@@ -277,7 +278,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mouseWasDraggedSinceMouseDown())
+        // A still press is a tap however long it was held; a right or middle click is none.
+        if (! ui::isPrimaryTapOn(*e.eventComponent, e))
             return;
         if (e.eventComponent == meter.get())
             blocks.area.rowPanelMeterTapped(index, expanded);

@@ -26,12 +26,14 @@
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "app/widgets/meters/level_meters.h"
 #include "app/widgets/pretty_sliders.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/still_press.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,30 @@ TEST_F(RightDawPanelTest, MeterUpdatesAndSliderMovesKeepTheCards)
     gain->getOptions().onChangeEnd(2.4);
     EXPECT_TRUE(runUntil([&] { return screen->getState().undoManager().undoDepth() == steps + 1; }));
     EXPECT_EQ(screen->getState().undoManager().lastAction()->description(), "Change track gain");
+}
+
+// A card's header toggles it and its meter expands it while collapsed.
+TEST_F(RightDawPanelTest, ACardTakesAStillPrimaryPressHoweverLongItWasHeldAndNoOtherButton)
+{
+    writeProjectRows({ { "Drums" } });
+    auto& editor = open();
+    selectorIn(editor.body().topBar())->getSegment(2).getOptions().onTap();
+    const auto card = [&] { return findViewWithId(*panel().body(), "tablet_right_panel_row_card_0"); };
+    for (const bool onMeter : { false, true })
+        for (const auto& still : testing::stillPresses)
+        {
+            SCOPED_TRACE(std::string(onMeter ? "the meter, " : "the header, ") + still.what);
+            if (area().rowPanelExpanded(0))
+                area().toggleRowPanel(0, true);
+            ASSERT_NE(card(), nullptr);
+            auto* meter = testing::findView<MiniStereoMeterHorizontal>(*card());
+            ASSERT_NE(meter, nullptr);
+            if (onMeter)
+                testing::pressStill(*meter, meter->getLocalBounds().getCentre().toFloat(), still, card());
+            else
+                testing::pressStill(*card(), { 40.0f, 24.0f }, still);
+            EXPECT_EQ(area().rowPanelExpanded(0), still.isTap);
+        }
 }
 
 TEST_F(RightDawPanelTest, AViewersMasterControlsAreInertAtHalfOpacity)
