@@ -13,6 +13,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/repaint_recorder.h"
+#include "tests/support/still_press.h"
 #include "app/screens/audio_timeline_pro/timeline_header_press.h"
 #include "app/ui/window_activity.h"
 
@@ -218,33 +219,16 @@ TEST_F(TimelineHeaderColumnTest, AFooterButtonTakesAStillPrimaryPressHoweverLong
     show(std::move(v));
     auto* add = find("tablet_footer_add_audio_row_button");
     ASSERT_NE(add, nullptr);
-    const struct
+    for (const auto& press : testing::stillPresses)
     {
-        const char* what;
-        juce::ModifierKeys::Flags button;
-        int heldMs;
-        int adds;
-    } cases[] = {
-        { "a quick left click", juce::ModifierKeys::leftButtonModifier, 0, 1 },
-        { "a slow left click, which JUCE already counts as dragged", juce::ModifierKeys::leftButtonModifier, 600, 1 },
-        { "a right click", juce::ModifierKeys::rightButtonModifier, 0, 0 },
-        { "a middle click", juce::ModifierKeys::middleButtonModifier, 0, 0 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(press.what);
         adds = 0;
-        const auto at = add->getLocalBounds().getCentre().toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(c.button), 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, add, add, now, at, now - juce::RelativeTime::milliseconds(c.heldMs), 1, c.heldMs > 300);
-        add->mouseDown(e);
-        add->mouseUp(e);
-        EXPECT_EQ(adds, c.adds);
+        testing::pressStill(*add, add->getLocalBounds().getCentre().toFloat(), press);
+        EXPECT_EQ(adds, press.isTap ? 1 : 0);
     }
 }
 
-TEST_F(TimelineHeaderColumnTest, TheGainReadoutPromptsOnAStillPrimaryPressHoweverLongItWasHeldAndNotOnARightClick)
+TEST_F(TimelineHeaderColumnTest, TheGainReadoutPromptsOnAStillPrimaryPressHoweverLongItWasHeldAndOnNoOtherButton)
 {
     // The dialog comes and goes at once.
     const ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(true));
@@ -254,23 +238,17 @@ TEST_F(TimelineHeaderColumnTest, TheGainReadoutPromptsOnAStillPrimaryPressHoweve
     navigator.setSize(1200, 800);
     auto* readout = find("timeline_tablet_row_gain_value_0");
     ASSERT_NE(readout, nullptr);
-    const auto press = [&](juce::ModifierKeys::Flags button, int heldMs) {
-        const auto at = readout->getLocalBounds().getCentre().toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, readout, readout, now, at, now - juce::RelativeTime::milliseconds(heldMs), 1, heldMs > 300);
-        readout->mouseDown(e);
-        readout->mouseUp(e);
+    for (const auto& press : testing::stillPresses)
+    {
+        SCOPED_TRACE(press.what);
+        testing::pressStill(*readout, readout->getLocalBounds().getCentre().toFloat(), press);
         settle();
         const bool prompted = findViewWithId(navigator, "tablet_header_gain_db_field") != nullptr;
+        EXPECT_EQ(prompted, press.isTap);
         if (prompted)
             navigator.back();
         settle();
-        return prompted;
-    };
-    EXPECT_TRUE(press(juce::ModifierKeys::leftButtonModifier, 600)) << "a slow, still click is a tap";
-    EXPECT_FALSE(press(juce::ModifierKeys::rightButtonModifier, 0)) << "a right click is no tap";
-    EXPECT_TRUE(press(juce::ModifierKeys::leftButtonModifier, 0)) << "a quick click";
+    }
 }
 
 TEST_F(TimelineHeaderColumnTest, BelowSeventyEightPixelsTheHeaderIsCompact)
