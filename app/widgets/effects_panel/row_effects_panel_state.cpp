@@ -460,13 +460,13 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     const auto a = *page.openEffectIndex;
     const auto request = page.paramsRequestGeneration;
     const auto row = in.rowIndex;
-    const auto key = a < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(a)] : std::string();
-    const auto current = [&] {
-        return ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a
-               && a < static_cast<std::int64_t>(keys.size()) && keys[static_cast<std::size_t>(a)] == key;
+    const auto samePage = [&] {
+        return ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a;
     };
+    // Resolving reads the chain again when it moved under the page (an undone
+    // reorder keeps its length): the page then shows what its slot holds now.
     const auto live = co_await resolveLiveEffectIndex(a);
-    if (! current())
+    if (! samePage())
         co_return;
     if (live < 0)
     {
@@ -475,25 +475,12 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
     }
     if (! in.loadEffectParameters)
         co_return;
-    // A change not made here (an undone reorder) can move the chain under the
-    // page at the same length: its names and keys are read again, and the
-    // page shows what its slot holds now.
-    bool reloaded = false;
-    if (co_await in.loadEffectNames(row) != names)
-    {
-        if (! current())
-            co_return;
-        co_await loadEffects(false);
-        reloaded = true;
-    }
-    const auto stillCurrent = [&] {
-        return reloaded ? ! alive.isCancelled() && page.paramsRequestGeneration == request && in.rowIndex == row && page.openEffectIndex == a
-                        : current();
+    const auto key = a < static_cast<std::int64_t>(keys.size()) ? keys[static_cast<std::size_t>(a)] : std::string();
+    const auto current = [&] {
+        return samePage() && a < static_cast<std::int64_t>(keys.size()) && keys[static_cast<std::size_t>(a)] == key;
     };
-    if (! stillCurrent())
-        co_return;
     auto params = co_await parametersOrEmpty(in.loadEffectParameters(row, live));
-    if (! stillCurrent())
+    if (! current())
         co_return;
     const auto name = live < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(live)]
                       : a < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(a)]
@@ -513,8 +500,9 @@ async::Task<std::int64_t> RowEffectsPanelState::resolveBody(std::int64_t live, a
 {
     if (live < 0 || live >= static_cast<std::int64_t>(names.size()))
         co_return -1;
-    const auto fresh = co_await in.loadEffectNames(in.rowIndex);
-    if (live < static_cast<std::int64_t>(fresh.size()))
+    // A chain changed elsewhere (an undo, the assistant) is read again, even
+    // at the same length, so the index names what the slot holds now.
+    if (co_await in.loadEffectNames(in.rowIndex) == names)
         co_return live;
     co_await loadEffects(false);
     if (alive.isCancelled())
