@@ -38,9 +38,12 @@ TEST_F(TimelineEndToEndTest, AHeldHeaderDragsItsRowAboveAnotherAndTheMixControls
     const auto drums = awaitShown(header(0, "Drums"));
     ASSERT_TRUE(keys.has_value() && drums.has_value());
 
-    // Held past the 200 ms hold, then dragged onto Drums' upper half.
+    // Held until it lifts, then dragged onto Drums' upper half.
     const auto from = keys->bounds.getTopLeft().translated(40, 20);
-    ASSERT_TRUE(input.drag(from, { from.x, drums->bounds.getY() + 8 }, 12, 0.4));
+    ASSERT_TRUE(input.pressAndHold(from));
+    ASSERT_TRUE(pumpUntil(shows(withId("timeline_row_drag_preview")), stepLimitMs)) << "the held header never lifted";
+    ASSERT_TRUE(input.movePointerTo({ from.x, drums->bounds.getY() + 8 }));
+    ASSERT_TRUE(input.releaseAt({ from.x, drums->bounds.getY() + 8 }));
     for (const auto& [row, name] : { std::pair(0, "Keys"), std::pair(1, "Drums"), std::pair(2, "Bass") })
         ASSERT_TRUE(awaitShown(header(row, name)).has_value()) << name << " is not row " << row << " after the drag";
 
