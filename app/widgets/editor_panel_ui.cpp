@@ -2,7 +2,6 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
-#include "app/widgets/editor_tooltip_window.h"
 #include "app/widgets/feedback_dialog_route.h"
 
 namespace tramelo::widgets
@@ -424,7 +423,6 @@ EditorParameterAction::EditorParameterAction(std::unique_ptr<juce::Component> ch
 {
     setTitle(options.tooltip);
     setTooltip(options.tooltip);
-    EditorTooltipWindow::setHoverDelay(*this, tooltipDelayMs);
 }
 
 // ---------------------------------------------------------------- count badge

@@ -214,8 +214,6 @@ public:
         bool filled = false;
     };
 
-    static constexpr int tooltipDelayMs = 450;
-
     EditorParameterAction(std::unique_ptr<juce::Component> child, Options options);
     static ui::KitText::Style textStyle();
 

@@ -6,7 +6,6 @@
 
 #include "app/ui/media_settings.h"
 #include "app/widgets/editor_control_density.h"
-#include "app/widgets/editor_tooltip_window.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/offscreen_render.h"
 
@@ -246,7 +245,7 @@ TEST_F(EditorPanelTest, TheCountBadgeIsAtLeastItsMinimumAndBlendsItsColours)
     EXPECT_EQ(badge.currentLabelColour(), EditorChromeColours::editorBlue);
 }
 
-TEST_F(EditorPanelTest, AParameterActionsTooltipWaits450MsOthersTheWindowsUsualTime)
+TEST_F(EditorPanelTest, AParameterActionAndAPanelActionAskingForOneShowTheirTooltips)
 {
     EditorParameterAction::Options o;
     o.tooltip = "Reset";
@@ -258,12 +257,6 @@ TEST_F(EditorPanelTest, AParameterActionsTooltipWaits450MsOthersTheWindowsUsualT
     EditorPanelAction panel("Add", p);
     EXPECT_EQ(action.getTooltip(), "Reset");
     EXPECT_EQ(panel.getTooltip(), "Add");
-
-    EditorTooltipWindow tips(&home);
-    tips.getTipFor(action);
-    EXPECT_EQ(tips.getCurrentDelayMs(), 450);
-    tips.getTipFor(panel);
-    EXPECT_EQ(tips.getCurrentDelayMs(), EditorTooltipWindow::defaultDelayMs) << "the next control under the pointer waits the usual time";
 }
 
 } // namespace
