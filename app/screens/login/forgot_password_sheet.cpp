@@ -89,8 +89,8 @@ void ForgotPasswordSheet::build()
 void ForgotPasswordSheet::show(const std::string& message, widgets::AppPopupTone tone)
 {
     shownMessages.push_back(message);
-    const juce::Component* context = snackContext != nullptr ? snackContext.getComponent() : this;
-    widgets::showAppSnackBar(context, juce::String::fromUTF8(message.c_str()), { 0.0f, 3000, tone });
+    // Asked for by the sheet, so the notice shows over it.
+    widgets::showAppSnackBar(this, juce::String::fromUTF8(message.c_str()), { 0.0f, 3000, tone });
 }
 
 void ForgotPasswordSheet::refuse(std::optional<std::string> message)

@@ -1,6 +1,7 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
 #include "app/ui/route.h"
+#include "app/widgets/app_snack_bar_content.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/find_view.h"
@@ -68,8 +69,8 @@ TEST_F(SignInSheetsTest, ForgotPasswordRefusesBeforeSending)
     EXPECT_EQ(scripted->count("/v1/auth/password-reset/confirm"), 0);
 }
 
-// Shown over the sign-in page: the sheet's refusals show on the sheet (a
-// notice would sit under it), and the sheet grows with its second step and
+// Shown over the sign-in page: the sheet's refusals show on the sheet, its
+// notices over it, and the sheet grows with its second step and
 // with an error, so every row stays on screen.
 TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
 {
@@ -100,6 +101,13 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
     ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
     settle();
     EXPECT_EQ(sheet->getError(), std::nullopt);
+    // The sheet's notice shows over the sheet and its barrier, where the user sees it.
+    auto* notice = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->getMessage(), "Verification code sent.");
+    messenger.setVisible(true); // hit tests look only at visible components
+    auto* atNotice = messenger.getComponentAt(messenger.getLocalPoint(notice, notice->getCardBounds().getCentre()));
+    EXPECT_TRUE(atNotice == notice || notice->isParentOf(atNotice)) << "the notice lies under the sheet";
     for (const juce::Component* c : { static_cast<juce::Component*>(&sheet->getConfirmationField()),
                                       static_cast<juce::Component*>(&sheet->getPrimaryButton()),
                                       static_cast<juce::Component*>(&sheet->getCancelButton()) })
