@@ -1,6 +1,7 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
 #include "app/ui/route.h"
+#include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar_content.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 #include "tests/app/screens/login/login_test_fixture.h"
@@ -122,6 +123,30 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
     EXPECT_TRUE(onScreen(sheet->getCancelButton()));
     navigator.back();
     settle();
+}
+
+// A refusal of several lines (the rules a new password breaks) shows in the
+// user's language, each line looked up on its own.
+TEST_F(SignInSheetsTest, TheResetSheetShowsARefusalOfSeveralLinesInTheUsersLanguage)
+{
+    struct InJapanese
+    {
+        InJapanese() { ui::Translation::setLanguage("ja"); }
+        ~InJapanese() { ui::Translation::setLanguage("en"); }
+    } japanese;
+    ForgotPasswordSheetInputs inputs;
+    inputs.initialEmail = "river@example.com";
+    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+    scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
+    ForgotPasswordSheet sheet(*auth, {}, inputs);
+    sheet.pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet.getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+
+    typeInto(sheet.getCodeField(), "123456");
+    typeInto(sheet.getNewPasswordField(), "Abcde!");
+    sheet.pressPrimary();
+    settle();
+    EXPECT_EQ(sheet.getError(), std::optional<juce::String>(juce::String::fromUTF8("パスワードは8文字以上にしてください。\nパスワードには数字を含めてください。")));
 }
 
 TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)
