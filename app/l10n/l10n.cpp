@@ -250,6 +250,10 @@ std::string L10n::accountMessage(const L10nContext& context, std::string_view te
         if (const auto match = pattern(candidate.expression).find(text))
             return translateWithParams(context, candidate.source, { { candidate.name, match->group(1) } });
 
+    // A list of refusals, one a line (the password rules a password breaks).
+    if (text.find('\n') != std::string_view::npos)
+        return joinTransformed(text, "\n", [&](std::string_view line) { return accountMessage(context, line); });
+
     return std::string(text);
 }
 

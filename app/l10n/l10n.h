@@ -63,7 +63,7 @@ public:
 
     // Translates the account errors that carry a status code, a provider or a
     // field name ("Sign-in failed (500). Please try again."); the carried
-    // value stays as it is.
+    // value stays as it is. A message of several lines is translated line by line.
     static std::string accountMessage(const L10nContext& context, std::string_view text);
 };
 

@@ -47,11 +47,18 @@ void Navigator::setHomeOverlay(juce::Component* c)
         removeChildComponent(homeOverlay);
     }
     homeOverlay = c;
+    overlayAsker = nullptr;
     if (c != nullptr)
     {
         addAndMakeVisible(c, home != nullptr ? 1 : 0);
         c->setBounds(getLocalBounds());
     }
+    updateCoveredPages();
+}
+
+void Navigator::raiseHomeOverlayOver(const juce::Component* asker)
+{
+    overlayAsker = const_cast<juce::Component*>(asker);
     updateCoveredPages();
 }
 
@@ -156,11 +163,10 @@ void Navigator::placeHomeOverlay(const juce::Component* cover)
 {
     if (homeOverlay == nullptr || homeOverlay->getParentComponent() != this)
         return;
-    // Over the page that covers the rest, under whatever was opened on it.
-    auto above = routes.begin();
-    if (cover != nullptr)
-        while (above != routes.end() && (above++)->get() != cover)
-            ;
+    // Over the higher of the covering page and the asker's route, under whatever was opened after it.
+    const auto lifts = [this, cover](const std::unique_ptr<Route>& r)
+    { return r.get() == cover || (overlayAsker != nullptr && (r.get() == overlayAsker || r->isParentOf(overlayAsker))); };
+    const auto above = std::find_if(routes.rbegin(), routes.rend(), lifts).base();
     const int at = getIndexOfChildComponent(homeOverlay);
     if (above == routes.end())
     {

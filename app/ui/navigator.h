@@ -25,6 +25,10 @@ public:
     // (the messenger's notices, which dialogs cover): just above the home,
     // or above a route that covers the whole navigator; not owned.
     void setHomeOverlay(juce::Component* overlay);
+    // Lifts the overlay also over the route that holds the component, under
+    // the routes opened after it: a sheet's or a dialog's own notices show on
+    // it, not under it. nullptr: back to the page on top. Not owned.
+    void raiseHomeOverlayOver(const juce::Component* asker);
 
     // When a pushed route's result completes: as soon as it is popped, or
     // once its exit animation has finished (the caller then runs on a screen
@@ -80,13 +84,15 @@ private:
     // (a video, an animation) rests.
     void updateCoveredPages();
     // The home overlay's notices show over the page that covers the rest,
-    // and under the routes opened on it (dialogs cover them).
+    // or over the route of the view that asked for them when that is
+    // higher, and under the routes opened after it (dialogs cover them).
     void placeHomeOverlay(const juce::Component* cover);
     // A page that leaves the navigator, or hides itself, is no longer ours to show again.
     void forgetCovered(const juce::Component* page);
 
     juce::Component::SafePointer<juce::Component> home;
     juce::Component::SafePointer<juce::Component> homeOverlay;
+    juce::Component::SafePointer<juce::Component> overlayAsker;
     std::vector<std::unique_ptr<Route>> routes;
     std::vector<juce::Component::SafePointer<juce::Component>> coveredPages;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

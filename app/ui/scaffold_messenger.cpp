@@ -79,6 +79,8 @@ void ScaffoldMessenger::finishLeaving()
     current.reset();
     juce::MessageManager::callAsync([gone] {});
     showNext();
+    if (! current.has_value())
+        followOrigin();
 }
 
 void ScaffoldMessenger::showNext()
@@ -90,11 +92,18 @@ void ScaffoldMessenger::showNext()
     transition.onDone = nullptr;
     transition.setValue(0.0f);
     layer.addAndMakeVisible(*current->content);
+    followOrigin();
     placeCurrent();
     transition.animateTo(1.0f, transitionMs, Curves::easeOutCubic);
     // The time on screen counts from the start of the entrance.
     if (! current->persist)
         startTimer(juce::jmax(1, current->durationMs));
+}
+
+void ScaffoldMessenger::followOrigin()
+{
+    if (auto* nav = dynamic_cast<Navigator*>(page.getComponent()); nav != nullptr && layer.getParentComponent() == nav)
+        nav->raiseHomeOverlayOver(current.has_value() ? current->origin.getComponent() : nullptr);
 }
 
 void ScaffoldMessenger::applyVisibility(float value)

@@ -17,8 +17,9 @@ namespace tramelo::ui
 // is up (unless it persists), when it is hidden, or to make way for the
 // next one; it fades in and out (at once with reduced motion), and the next
 // one enters when it has gone. When the page is a navigator the notices sit
-// over its page on top (its home, or a route that covers it whole), under
-// the dialogs opened on that page and their barriers.
+// over its page on top (its home, or a route that covers it whole), or over
+// the sheet or dialog that asked for the notice shown, and under the dialogs
+// opened after it and their barriers. Only a notice's own card takes presses.
 class ScaffoldMessenger : public juce::Component, private juce::Timer
 {
 public:
@@ -36,6 +37,8 @@ public:
         std::optional<EdgeInsets> margin; // none: the default floating margin
         int durationMs = 4000;
         bool persist = false;
+        // The view that asked; on a navigator's route the notice shows over that route.
+        juce::Component::SafePointer<juce::Component> origin;
     };
 
     static constexpr EdgeInsets defaultMargin { 15.0f, 5.0f, 15.0f, 10.0f };
@@ -84,6 +87,8 @@ private:
     void showNext();
     void finishLeaving();
     void placeCurrent();
+    // Lifts the layer over the route of the current notice's asker.
+    void followOrigin();
     void applyVisibility(float value);
 
     NoticeLayer layer;

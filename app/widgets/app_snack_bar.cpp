@@ -29,6 +29,7 @@ ui::ScaffoldMessenger::SnackBar buildAppSnackBar(std::unique_ptr<juce::Component
                         : std::make_unique<AppToastBody>(std::move(content), AppPopupTone::info, hideCurrentOf(context), options.action);
     bar.margin = options.margin;
     bar.durationMs = options.durationMs;
+    bar.origin = const_cast<juce::Component*>(context);
     return bar;
 }
 

@@ -63,6 +63,11 @@ AppToastBody::AppToastBody(std::unique_ptr<juce::Component> content, AppPopupTon
         actionButton = std::make_unique<ToastActionButton>(*action);
         addAndMakeVisible(*actionButton);
     }
+    // A notice floats over a page or sheet the user may be typing in: a click
+    // on it leaves the keys there (the buttons stay reachable by keyboard).
+    for (auto* button : { closeButton.get(), actionButton.get() })
+        if (button != nullptr)
+            button->setMouseClickGrabsKeyboardFocus(false);
 }
 
 AppToastBody::~AppToastBody() = default;

@@ -63,7 +63,7 @@ void EmailVerificationSheet::build()
     if (auto* eye = passwordField.getEyeButton())
         eye->setAction(busy ? std::function<void()>() : std::function<void()>([this] { passwordField.setObscured(! passwordField.isObscured()); }));
     resend.update(ui::tr("Resend code"), busy ? std::function<void()>() : std::function<void()>([this] { resendCode(); }));
-    errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::tr(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
+    errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::trAccountMessage(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
     primary.update(ui::tr(busy ? "Verifying..." : "Verify Email"), [this] { confirm(); }, busy);
     cancel.update(ui::tr("Cancel"), busy ? std::function<void()>() : std::function<void()>([this] { ui::Route::popFrom(*this); }));
     relayout();

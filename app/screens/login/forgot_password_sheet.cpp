@@ -78,7 +78,7 @@ void ForgotPasswordSheet::build()
     for (juce::Component* c : std::initializer_list<juce::Component*> { &codeField, &newPasswordField, &confirmationField, &resend })
         c->setVisible(second);
     resend.update(ui::tr("Resend code"), busy ? std::function<void()>() : std::function<void()>([this] { requestCode(); }));
-    errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::tr(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
+    errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::trAccountMessage(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
     errorBox.setVisible(error.has_value());
     primary.update(ui::tr(second ? "Update Password" : "Send Reset Code"), [this] { pressPrimary(); }, busy);
     primary.setAlpha(busy ? 0.6f : 1.0f);
@@ -89,8 +89,8 @@ void ForgotPasswordSheet::build()
 void ForgotPasswordSheet::show(const std::string& message, widgets::AppPopupTone tone)
 {
     shownMessages.push_back(message);
-    const juce::Component* context = snackContext != nullptr ? snackContext.getComponent() : this;
-    widgets::showAppSnackBar(context, juce::String::fromUTF8(message.c_str()), { 0.0f, 3000, tone });
+    // Asked for by the sheet, so the notice shows over it.
+    widgets::showAppSnackBar(this, juce::String::fromUTF8(message.c_str()), { 0.0f, 3000, tone });
 }
 
 void ForgotPasswordSheet::refuse(std::optional<std::string> message)

@@ -65,7 +65,7 @@ public:
 private:
     void build();
     void show(const std::string& message, widgets::AppPopupTone tone = widgets::AppPopupTone::info);
-    // Shows a refusal on the sheet itself: a notice would sit under the sheet. None clears it.
+    // Shows a refusal on the sheet itself, beside the fields it is about. None clears it.
     void refuse(std::optional<std::string> message);
     void start(async::Task<> task);
     async::Task<> runRequestCode();

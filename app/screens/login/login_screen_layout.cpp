@@ -97,12 +97,7 @@ void LoginScreen::build()
         if (! isBlankText(*message) && ! signIn)
         {
             auto line = makeLine(13.0f, orange);
-            // Each line of a multi-line message is looked up on its own.
-            juce::StringArray lines;
-            lines.addLines(juce::String::fromUTF8((*message)->c_str()));
-            for (auto& l : lines)
-                l = ui::trAccountMessage(l);
-            line->setText(lines.joinIntoString("\n"), juce::dontSendNotification);
+            line->setText(ui::trAccountMessage(juce::String::fromUTF8((*message)->c_str())), juce::dontSendNotification);
             content->addAndMakeVisible(*line);
             registerMessageLines.push_back(std::move(line));
         }

@@ -218,6 +218,11 @@ TEST(L10nTest, AccountMessageTranslatesAroundTheCarriedValue)
         MessageCase { "en", "Sign-in failed (500). Please try again.", "Sign-in failed (500). Please try again." },
         // Not a status code: left alone.
         MessageCase { "ko", "Sign-in failed (abc). Please try again.", "Sign-in failed (abc). Please try again." },
+        // Refusals one a line are translated line by line.
+        MessageCase { "ko", "Password must be at least 8 characters.\nPassword must include a number.",
+                      "비밀번호는 8자 이상이어야 합니다.\n비밀번호에 숫자를 포함해야 합니다." },
+        MessageCase { "ja", "Sign-in failed (500). Please try again.\nNot a known line",
+                      "サインインに失敗しました (500)。もう一度お試しください。\nNot a known line" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(L10n::accountMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;

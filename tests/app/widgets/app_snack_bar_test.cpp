@@ -1,6 +1,8 @@
 #include "app/widgets/app_snack_bar.h"
 
+#include "app/ui/bottom_sheet_route.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/preferred_height.h"
 #include "app/widgets/app_popup.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
@@ -215,6 +217,65 @@ TEST_F(AppSnackBarTest, DialogsAndTheirBarriersCoverTheNotice)
     showAppMessageDialog(&home, ui::KitIcon::infoOutline, "Title", "Message", "OK");
     hit = messenger.getComponentAt(messenger.getLocalPoint(current(), current()->getLocalBounds().getCentre()));
     EXPECT_TRUE(hit == navigator.currentRoute() || navigator.currentRoute()->isParentOf(hit));
+}
+
+// A notice asked for on a sheet or a dialog shows over it, not under its
+// barrier, and takes only its card: a press beside it reaches what lies
+// beneath. What is opened after it covers it, the page's own notices stay
+// under the route, and once the route has gone the notices sit over the page.
+TEST_F(AppSnackBarTest, NoticesAskedForOnASheetOrADialogShowOverIt)
+{
+    struct Sheet : juce::Component, ui::PreferredHeight
+    {
+        float getPreferredHeight(float) const override { return 300.0f; }
+    };
+    messenger.setVisible(true); // hit tests look only at visible components
+    const auto lies = [this](juce::Point<int> at, const juce::Component& c)
+    {
+        auto* hit = messenger.getComponentAt(at);
+        return hit == &c || c.isParentOf(hit);
+    };
+    const std::function<void()> openers[] = {
+        [this] { (void) ui::showModalBottomSheet<bool>(home, std::make_unique<Sheet>(), 0.58f); },
+        [this] { (void) showAppMessageDialog(&home, ui::KitIcon::infoOutline, "Title", "Message", "OK"); },
+    };
+    for (const auto& open : openers)
+    {
+        open();
+        settle();
+        auto* route = navigator.currentRoute();
+        ASSERT_NE(route, nullptr);
+        showAppSnackBar(&route->getContent(), "Verification code sent.");
+        auto* notice = current();
+        ASSERT_NE(notice, nullptr);
+        const auto card = messenger.getLocalArea(notice, notice->getCardBounds());
+        EXPECT_TRUE(lies(card.getCentre(), *notice)) << "the notice lies under the route that asked for it";
+        EXPECT_TRUE(lies({ card.getX() - 20, card.getCentreY() }, *route)) << "beside its card the route takes the press";
+        if (dynamic_cast<ui::BottomSheetRoute*>(route) != nullptr)
+            EXPECT_TRUE(lies({ card.getX() - 20, card.getCentreY() }, route->getContent())) << "the sheet under the notice keeps its presses";
+
+        showAppMessageDialog(&route->getContent(), ui::KitIcon::infoOutline, "Over", "Opened after the notice", "OK");
+        EXPECT_TRUE(lies(card.getCentre(), *navigator.currentRoute())) << "a dialog opened later covers the notice";
+        navigator.back();
+        settle();
+        EXPECT_TRUE(lies(card.getCentre(), *notice));
+
+        showAppSnackBar(&home, "From the page");
+        ASSERT_TRUE(pumpUntil([this] { return current() != nullptr && current()->getMessage() == "From the page"; }));
+        EXPECT_TRUE(lies(card.getCentre(), *route)) << "the page's notice stays under the route";
+        showAppSnackBar(&route->getContent(), "Asked again");
+        ASSERT_TRUE(pumpUntil([this] { return current() != nullptr && current()->getMessage() == "Asked again"; }));
+        EXPECT_TRUE(lies(card.getCentre(), *current()));
+
+        closeAllRoutes();
+        ASSERT_EQ(navigator.getNumRoutes(), 0);
+        EXPECT_TRUE(lies(card.getCentre(), *current())) << "the notice outlives its route, over the page";
+        showAppMessageDialog(&home, ui::KitIcon::infoOutline, "Title", "Message", "OK");
+        EXPECT_TRUE(lies(card.getCentre(), *navigator.currentRoute())) << "and is back under later dialogs";
+        closeAllRoutes();
+        messenger.clearSnackBars();
+        ASSERT_TRUE(pumpUntil([this] { return current() == nullptr; }));
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "app/screens/login/forgot_password_sheet.h"
 #include "app/ui/route.h"
+#include "app/ui/tr.h"
+#include "app/widgets/app_snack_bar_content.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/find_view.h"
@@ -68,8 +70,8 @@ TEST_F(SignInSheetsTest, ForgotPasswordRefusesBeforeSending)
     EXPECT_EQ(scripted->count("/v1/auth/password-reset/confirm"), 0);
 }
 
-// Shown over the sign-in page: the sheet's refusals show on the sheet (a
-// notice would sit under it), and the sheet grows with its second step and
+// Shown over the sign-in page: the sheet's refusals show on the sheet, its
+// notices over it, and the sheet grows with its second step and
 // with an error, so every row stays on screen.
 TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
 {
@@ -100,6 +102,13 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
     ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
     settle();
     EXPECT_EQ(sheet->getError(), std::nullopt);
+    // The sheet's notice shows over the sheet and its barrier, where the user sees it.
+    auto* notice = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->getMessage(), "Verification code sent.");
+    messenger.setVisible(true); // hit tests look only at visible components
+    auto* atNotice = messenger.getComponentAt(messenger.getLocalPoint(notice, notice->getCardBounds().getCentre()));
+    EXPECT_TRUE(atNotice == notice || notice->isParentOf(atNotice)) << "the notice lies under the sheet";
     for (const juce::Component* c : { static_cast<juce::Component*>(&sheet->getConfirmationField()),
                                       static_cast<juce::Component*>(&sheet->getPrimaryButton()),
                                       static_cast<juce::Component*>(&sheet->getCancelButton()) })
@@ -114,6 +123,30 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
     EXPECT_TRUE(onScreen(sheet->getCancelButton()));
     navigator.back();
     settle();
+}
+
+// A refusal of several lines (the rules a new password breaks) shows in the
+// user's language, each line looked up on its own.
+TEST_F(SignInSheetsTest, TheResetSheetShowsARefusalOfSeveralLinesInTheUsersLanguage)
+{
+    struct InJapanese
+    {
+        InJapanese() { ui::Translation::setLanguage("ja"); }
+        ~InJapanese() { ui::Translation::setLanguage("en"); }
+    } japanese;
+    ForgotPasswordSheetInputs inputs;
+    inputs.initialEmail = "river@example.com";
+    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+    scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
+    ForgotPasswordSheet sheet(*auth, {}, inputs);
+    sheet.pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet.getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+
+    typeInto(sheet.getCodeField(), "123456");
+    typeInto(sheet.getNewPasswordField(), "Abcde!");
+    sheet.pressPrimary();
+    settle();
+    EXPECT_EQ(sheet.getError(), std::optional<juce::String>(juce::String::fromUTF8("パスワードは8文字以上にしてください。\nパスワードには数字を含めてください。")));
 }
 
 TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)
