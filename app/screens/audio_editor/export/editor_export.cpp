@@ -200,6 +200,11 @@ std::string EditorExport::saveFailureText(const std::exception_ptr& failure) con
     return exportFirstLine(async::describeError(failure));
 }
 
+std::string EditorExport::exportErrorText(const std::string& detail) const
+{
+    return translated("Export error") + ": " + exportFirstLine(detail);
+}
+
 void EditorExport::snack(const std::string& english, int durationMs) const
 {
     session.notices.showTranslatedSnackBar(translated(english), durationMs > 0 ? durationMs : exportSnackBarMs);
@@ -727,7 +732,7 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
         const auto text = async::describeError(failure);
         if (! direct)
             services.debugPrint("Full export error: " + text);
-        session.notices.showTranslatedSnackBar(translated("Export error") + ": " + exportFirstLine(text), errorSnackBarMs);
+        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.writeFailureDetail(failure)), errorSnackBarMs);
         co_return std::string();
     }
     co_return result;
@@ -853,8 +858,7 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
         co_return std::string();
     if (failure)
     {
-        session.notices.showTranslatedSnackBar(translated("Export error") + ": " + exportFirstLine(async::describeError(failure)),
-                                               exportSnackBarMs);
+        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.writeFailureDetail(failure)), exportSnackBarMs);
         co_return std::string();
     }
     if (converted.session.cancelled)
