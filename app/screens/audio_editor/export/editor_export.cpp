@@ -863,6 +863,13 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
     }
     if (converted.session.cancelled)
         co_return std::string();
+    // The tool's log would say it in English, and a full disk it may even answer with success.
+    if (converted.writeErrorNumber != 0)
+    {
+        session.notices.showTranslatedSnackBar(
+            exportErrorText(translated(std::string(fileWriteFailureReason(converted.writeErrorNumber)))), exportSnackBarMs);
+        co_return std::string();
+    }
     if (! converted.session.succeeded())
     {
         session.notices.showTranslatedSnackBar(conversionFailureText(converted.session, translated("Export failed")),

@@ -359,6 +359,13 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
         { "a work folder whose name is too long",
           [](EditorExportRunTest& t) { t.exporter().setWorkFolderParentForTesting(t.workPath() / std::string(300, 'x')); }, wav(),
           { { "Export error: The file name is too long.", 5000 }, { "Export canceled or failed.", 4000 } } },
+        // As ffmpeg 5.1 meets a full disk: the error in its log, what fit kept, and 0.
+        { "a tool that found the disk full",
+          [](EditorExportRunTest& t) {
+              t.language = "ko";
+              t.toolLogs = { "Error writing trailer of audio_export.flac.part: No space left on device\n" };
+          },
+          flac, { { "내보내기 오류: 디스크 공간이 부족합니다.", 4000 }, { "내보내기가 취소되었거나 실패했습니다.", 4000 } } },
         { "a converted copy that cannot take its name",
           [](EditorExportRunTest& t) {
               t.language = "ja";
