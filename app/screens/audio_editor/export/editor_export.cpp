@@ -835,10 +835,12 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
     const auto output = folder / ("audio_export_" + exportMillisText() + "." + extension);
     const auto encode = AudioExportPlan::buildEncodeArgs(exportPlanSettings(settings));
     const auto cancel = currentExportCancelToken();
-    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, cancel] {
+    // Shown after "Export error: ", so in the user's language; translated here, on the message thread.
+    const auto unreadable = translated("The rendered mix could not be read.");
+    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, cancel, unreadable] {
         const auto input = MediaToolInput::open(inputPath);
         if (! input.has_value())
-            throw std::runtime_error("The rendered mix could not be read.");
+            throw std::runtime_error(unreadable);
         // The output is never larger than the 32-bit render resampled up to the 192 kHz ceiling.
         const auto rawBytes = input->file().size();
         const std::uintmax_t budget = std::max<std::uintmax_t>(rawBytes, 1) * 8 + (1u << 20);

@@ -458,6 +458,27 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
     }
 }
 
+// A render the conversion cannot open (the engine's path turned out a link)
+// is named in the user's language too.
+TEST_F(EditorExportRunTest, ARenderTheConversionCannotReadIsNamedInTheLanguage)
+{
+    language = "ko";
+    holdRenders = true;
+    auto flac = wav();
+    flac.format = ExportAudioFormat::flac;
+    auto running = exporter().exportAndNavigate(flac);
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    const fs::path out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(callsOf("exportMix").back().arguments), "outPath"));
+    fs::create_symlink(out.parent_path() / "elsewhere.wav", out);
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    EXPECT_EQ(shown(), (std::vector<Shown> { { "내보내기 오류: 렌더링된 믹스를 읽을 수 없습니다.", 4000 },
+                                             { "내보내기가 취소되었거나 실패했습니다.", 4000 } }));
+    EXPECT_TRUE(toolRuns.empty());
+}
+
 TEST_F(EditorExportRunTest, ACancelReturnsToTheSettingsAtOnceAndTheRenderLeavesNothing)
 {
     holdRenders = true;
