@@ -840,11 +840,15 @@ protected:
     }
 
     // The folder's move is refused as a read-only disk refuses it.
-    void readOnlyDisk()
+    void readOnlyDisk() { failOnDisk("rename", "Could not rename: Read-only file system", EROFS); }
+    // The folder moves, and its document cannot take the new name.
+    void fullDisk() { failOnDisk("writeFile", "Could not write: No space left on device", ENOSPC); }
+
+    void failOnDisk(std::string failing, std::string message, int errorNumber)
     {
-        disk.before = [](const std::string& operation, const fs::path& path) {
-            if (operation == "rename")
-                throw FileSystemError("Could not rename: Read-only file system", path, EROFS);
+        disk.before = [=](const std::string& operation, const fs::path& path) {
+            if (operation == failing)
+                throw FileSystemError(message, path, errorNumber);
         };
         FileSystem::setCurrent(&disk);
     }
@@ -901,6 +905,8 @@ TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
               language = "ja";
           },
           { "名前の変更に失敗しました: ディスクは読み取り専用です。" } },
+        { "a full disk", "Night Drive", [this](AudioEditorScreenState2&) { fullDisk(); },
+          { renameFailed("There is not enough space on the disk.") } },
     };
     for (const auto& c : cases)
     {
