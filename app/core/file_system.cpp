@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -102,6 +103,30 @@ std::string_view fileWriteFailureReason(int errorNumber) noexcept
         default:
             return {};
     }
+}
+
+int failureErrorNumber(const std::exception_ptr& failure) noexcept
+{
+    if (failure == nullptr)
+        return 0;
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const FileSystemError& error)
+    {
+        return error.errorNumber();
+    }
+    catch (const std::system_error& error)
+    {
+        const auto& category = error.code().category();
+        if (category == std::generic_category() || category == std::system_category())
+            return error.code().value();
+    }
+    catch (...)
+    {
+    }
+    return 0;
 }
 
 bool FileSystem::exists(const fs::path& path)

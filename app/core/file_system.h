@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -32,6 +33,10 @@ private:
 // user can act on (a full disk, no permission, a name too long); empty for the
 // others, whose system wording means nothing to most users.
 std::string_view fileWriteFailureReason(int errorNumber) noexcept;
+
+// The operating system's error number a failure carries: a FileSystemError's,
+// or a system error's of the errno kind (std::filesystem's); 0 for any other.
+int failureErrorNumber(const std::exception_ptr& failure) noexcept;
 
 enum class FileEntryKind
 {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace tramelo
@@ -37,6 +39,30 @@ bool readHeaderBytes(const RegularFileReader& file, std::uint64_t offset, unsign
     {
         return false;
     }
+}
+
+// The tool names a write it could not make in its log by the system's wording
+// of the error ("Error writing trailer of <file>: No space left on device"),
+// and may still exit with 0 after it, leaving the part that fit.
+int reportedWriteError(const MediaSession& session)
+{
+    std::string log;
+    for (const auto& entry : session.logs)
+        log += entry;
+    for (std::size_t start = 0; start < log.size();)
+    {
+        const auto end = std::min(log.find_first_of("\r\n", start), log.size());
+        const std::string_view line(log.data() + start, end - start);
+        if (const auto colon = line.rfind(": "); colon != std::string_view::npos)
+        {
+            const auto said = line.substr(colon + 2);
+            for (int number = 1; number < 256; ++number)
+                if (! fileWriteFailureReason(number).empty() && said == ::strerrordesc_np(number))
+                    return number;
+        }
+        start = end + 1;
+    }
+    return 0;
 }
 
 std::uintmax_t sizeOrZero(const fs::path& file)
@@ -108,9 +134,10 @@ MediaConversionResult MediaConversion::run(const MediaToolInput& source,
                                                         source.descriptor(), std::move(cancellation));
 
     const auto size = sizeOrZero(output);
+    result.writeErrorNumber = reportedWriteError(result.session);
     if (result.session.outputLimitExceeded || size > budget)
         result.outcome = MediaConversionOutcome::overBudget;
-    else if (! result.session.succeeded() || size == 0)
+    else if (! result.session.succeeded() || size == 0 || result.writeErrorNumber != 0)
         result.outcome = MediaConversionOutcome::failed;
     else
         result.outcome = MediaConversionOutcome::converted;

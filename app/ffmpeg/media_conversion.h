@@ -37,6 +37,10 @@ struct MediaConversionResult
 {
     MediaConversionOutcome outcome = MediaConversionOutcome::failed;
     std::uintmax_t bytesWritten = 0;
+    // The error number the tool reported for a write it could not make, of
+    // those a user can act on (fileWriteFailureReason: a full disk, no
+    // permission, ...); 0 when it reported none. Such a run has failed.
+    int writeErrorNumber = 0;
     MediaSession session;
 };
 

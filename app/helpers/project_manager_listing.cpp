@@ -490,10 +490,30 @@ std::optional<fs::path> ProjectManager::applyProjectRename(const fs::path& proje
         if (! fileSystem.renameNoReplace(projectDir, target))
             return std::nullopt;
     }
-    auto document = readProjectJsonNow(target);
-    document["name"] = target.filename().string();
-    runCheck();
-    writeFileAtomically(projectJsonFile(target), encodeJsonText(document), requireWrite);
+    try
+    {
+        auto document = readProjectJsonNow(target);
+        document["name"] = target.filename().string();
+        runCheck();
+        writeFileAtomically(projectJsonFile(target), encodeJsonText(document), requireWrite);
+    }
+    catch (...)
+    {
+        // A document that cannot take its new name (a full disk) undoes the
+        // move: the caller, told the rename failed, still names the old folder.
+        if (moves)
+        {
+            try
+            {
+                fileSystem.renameNoReplace(target, projectDir);
+            }
+            catch (...)
+            {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
     return target;
 }
 

@@ -48,6 +48,8 @@ constexpr L10nEntry texts[] = {
     { "The clip could not be added safely. The project was not changed.",
       "클립을 안전하게 추가할 수 없습니다. 프로젝트는 변경되지 않았습니다.",
       "クリップを安全に追加できませんでした。プロジェクトは変更されていません。" },
+    { "The audio could not be copied into the project. {reason}", "오디오를 프로젝트에 복사할 수 없습니다. {reason}",
+      "オーディオをプロジェクトにコピーできませんでした。{reason}" },
     { "Audio clips cannot be placed on instrument lanes.", "오디오 클립은 악기 레인에 놓을 수 없습니다.",
       "オーディオクリップは楽器レーンに配置できません。" },
     { "MIDI clips belong on instrument lanes.", "MIDI 클립은 악기 레인에만 놓을 수 있습니다.",

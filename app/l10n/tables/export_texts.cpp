@@ -21,6 +21,7 @@ constexpr L10nEntry exportTexts[] = {
     { "Export failed: Output file missing or too small.", "내보내기 실패: 출력 파일이 없거나 너무 작습니다.",
       "書き出しに失敗しました: 出力ファイルがないか小さすぎます。" },
     { "Export error", "내보내기 오류", "書き出しエラー" },
+    { "The rendered mix could not be read.", "렌더링된 믹스를 읽을 수 없습니다.", "レンダリングしたミックスを読み込めませんでした。" },
     // Why the chosen file could not be saved.
     { "Could not save “{path}”.", "“{path}”을(를) 저장할 수 없습니다.", "「{path}」を保存できませんでした。" },
     { "Could not save “{path}”. {reason}", "“{path}”을(를) 저장할 수 없습니다. {reason}", "「{path}」を保存できませんでした。{reason}" },

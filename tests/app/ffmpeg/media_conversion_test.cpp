@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 namespace tramelo::testing
 {
@@ -120,6 +121,63 @@ TEST_F(MediaConversionTest, AConversionTheDiskDidNotTakeFailsAndLeavesNoFile)
     ASSERT_EQ(flushed.size(), 1u);
     EXPECT_EQ(flushed[0].parent_path(), output);
     EXPECT_TRUE(fs::is_empty(output)) << "neither the target nor a partial file stays";
+}
+
+// A disk that cannot take the copy, as ffmpeg 5.1 meets it: a full disk is
+// named in its log while it still exits with 0, keeping the part that fit.
+// The run fails with the reported error and leaves no file; an error of the
+// input's reading is no write's.
+TEST_F(MediaConversionTest, AWriteTheToolReportsFailedFailsTheRunWithItsErrorNumber)
+{
+    const auto source = make.tone("take.wav", {}, 0.2, 48000);
+    const auto output = temporary / "out";
+    fs::create_directories(output);
+    struct Case
+    {
+        const char* label;
+        int returnCode;
+        std::size_t bytesWritten;
+        std::vector<std::string> logs; // {out} stands for the file the tool writes
+        MediaConversionOutcome outcome;
+        int writeErrorNumber;
+    };
+    const std::vector<Case> cases = {
+        { "a disk that filled while writing", 0, 65536,
+          { "size=       2kB time=00:00:00.02 bitrate= 795.3kbits/s speed=N/A    \r",
+            "Error writing trailer of {out}: No space left on device\n", "Error closing file {out}: No spa",
+            "ce left on device\n" },
+          MediaConversionOutcome::failed, ENOSPC },
+        { "a disk full from the start", 0, 0, { "Error writing trailer of {out}: No space left on device\n" },
+          MediaConversionOutcome::failed, ENOSPC },
+        { "a read-only disk", 1, 0, { "{out}: Read-only file system\n" }, MediaConversionOutcome::failed, EROFS },
+        { "a quota", 1, 4096, { "av_interleaved_write_frame(): Disk quota exceeded\n" }, MediaConversionOutcome::failed, EDQUOT },
+        { "a damaged frame of the input", 0, 65536,
+          { "[mp3float @ 0x55d0] Header missing\n", "Error while decoding stream #0:0: Invalid data found when processing input\n" },
+          MediaConversionOutcome::converted, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        FFmpegKit::replaceToolForTesting([&c](const std::vector<std::string>& arguments, milliseconds, int) {
+            const auto& out = arguments.back();
+            if (c.bytesWritten > 0)
+                std::ofstream(out, std::ios::binary) << std::string(c.bytesWritten, 'x');
+            MediaSession session;
+            for (auto entry : c.logs)
+            {
+                if (const auto at = entry.find("{out}"); at != std::string::npos)
+                    entry.replace(at, 5, out);
+                session.logs.push_back(entry);
+            }
+            session.returnCode = c.returnCode;
+            return session;
+        });
+        const auto result = MediaConversion::toPcm16Wav(source, output / "take.wav", 48000, MediaConversion::expansionCap);
+        EXPECT_EQ(result.outcome, c.outcome) << c.label;
+        EXPECT_EQ(result.writeErrorNumber, c.writeErrorNumber) << c.label;
+        EXPECT_EQ(fs::exists(output / "take.wav"), c.outcome == MediaConversionOutcome::converted) << c.label;
+        fs::remove(output / "take.wav");
+        EXPECT_TRUE(fs::is_empty(output)) << c.label << ": no partial file stays";
+    }
 }
 
 TEST_F(MediaConversionTest, RefusedInputsNeverReachTheTool)

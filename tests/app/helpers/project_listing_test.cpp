@@ -209,6 +209,29 @@ TEST_F(ProjectRenameTest, FailuresBeforeTheMoveChangeNothing)
     EXPECT_THROW(awaitTask(ProjectManager::renameProject(root / "Empty", "Y")), FileSystemError);
 }
 
+// The folder moves before its document takes the new name: a document the
+// disk cannot take moves the folder back, so that the rename fails as a whole.
+TEST_F(ProjectRenameTest, ADocumentTheDiskCannotTakeLeavesTheFolderWhereItWas)
+{
+    const auto before = readJson(song / "project.json");
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if (operation == "writeFile" && path.filename().string().rfind("project.json", 0) == 0)
+            throw FileSystemError("Could not write: No space left on device", path, ENOSPC);
+    };
+    try
+    {
+        awaitTask(ProjectManager::renameProject(song, "Ballad"));
+        ADD_FAILURE() << "the rename succeeded";
+    }
+    catch (const FileSystemError& error)
+    {
+        EXPECT_EQ(error.errorNumber(), ENOSPC);
+    }
+    fileSystem.before = nullptr;
+    EXPECT_EQ(readJson(song / "project.json"), before);
+    EXPECT_FALSE(fs::exists(root / "Ballad"));
+}
+
 // The Recent list follows a renamed project to its new folder, keeping its
 // place and its time; a history that cannot be read does not fail the rename.
 TEST_F(ProjectRenameTest, TheRecentEntryFollowsTheRenamedFolder)

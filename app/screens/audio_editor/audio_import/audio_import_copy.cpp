@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_editor/transport/file_name_stems.h"
 
+#include "app/core/file_system.h"
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
 
@@ -144,6 +145,8 @@ ImportConversion convertForImport(const fs::path& source, const fs::path& destin
     if (! input.has_value())
         return ImportConversion::unreadable;
     const auto result = MediaConversion::toPcm16Wav(*input, destination, importSampleRate, MediaConversion::expansionCap);
+    if (result.writeErrorNumber != 0)
+        throw FileSystemError("Could not write the imported copy", destination, result.writeErrorNumber);
     return result.outcome == MediaConversionOutcome::converted ? ImportConversion::converted : ImportConversion::unreadable;
 }
 

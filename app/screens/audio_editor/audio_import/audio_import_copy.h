@@ -52,7 +52,9 @@ enum class ImportConversion
 
 // Blocks the calling thread: for a worker job. The source as a 48 kHz WAV at
 // destination; the format is the one the file's own bytes show, and the copy
-// appears there complete or not at all.
+// appears there complete or not at all. A copy the disk did not take (full,
+// read-only, ...) throws FileSystemError with the error number: the source
+// may be fine.
 ImportConversion convertForImport(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 } // namespace tramelo

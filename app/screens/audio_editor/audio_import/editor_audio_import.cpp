@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 
 #include "embedding/common/required_services.h"
+#include "app/core/file_system.h"
 #include "app/helpers/audio_import_target.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/l10n/l10n.h"
@@ -147,9 +148,17 @@ async::Task<bool> EditorAudioImport::insertAudioFileBody(fs::path file, InsertOp
     {
         writeDebugLine("Failed to insert audio file at timeline: ", async::describeError(failure));
         services.captureException(failure);
-        // The user picked a file: an import that ends here must not look like nothing happened.
+        // The user picked a file: an import that ends here must not look like
+        // nothing happened, and a disk that cannot take its copy says why.
         if (isShown())
-            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
+        {
+            const auto reason = fileWriteFailureReason(failureErrorNumber(failure));
+            editorNotices.showSmallNotice(
+                reason.empty() ? editorNotices.translated("The clip could not be added safely. The project was not changed.")
+                               : L10n::translateWithParams(editorNotices.l10nContext(),
+                                                           "The audio could not be copied into the project. {reason}",
+                                                           { { "reason", editorNotices.translated(reason) } }));
+        }
     }
     // A row made for a file that went in nowhere goes again, as its making
     // was no step of its own: "Nothing was added" leaves no empty row.

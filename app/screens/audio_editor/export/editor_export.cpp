@@ -200,6 +200,11 @@ std::string EditorExport::saveFailureText(const std::exception_ptr& failure) con
     return exportFirstLine(async::describeError(failure));
 }
 
+std::string EditorExport::exportErrorText(const std::string& detail) const
+{
+    return translated("Export error") + ": " + exportFirstLine(detail);
+}
+
 void EditorExport::snack(const std::string& english, int durationMs) const
 {
     session.notices.showTranslatedSnackBar(translated(english), durationMs > 0 ? durationMs : exportSnackBarMs);
@@ -727,7 +732,7 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
         const auto text = async::describeError(failure);
         if (! direct)
             services.debugPrint("Full export error: " + text);
-        session.notices.showTranslatedSnackBar(translated("Export error") + ": " + exportFirstLine(text), errorSnackBarMs);
+        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.writeFailureDetail(failure)), errorSnackBarMs);
         co_return std::string();
     }
     co_return result;
@@ -830,10 +835,12 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
     const auto output = folder / ("audio_export_" + exportMillisText() + "." + extension);
     const auto encode = AudioExportPlan::buildEncodeArgs(exportPlanSettings(settings));
     const auto cancel = currentExportCancelToken();
-    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, cancel] {
+    // Shown after "Export error: ", so in the user's language; translated here, on the message thread.
+    const auto unreadable = translated("The rendered mix could not be read.");
+    auto converting = async::runOnWorker("export conversion", [inputPath, encode, extension, output, cancel, unreadable] {
         const auto input = MediaToolInput::open(inputPath);
         if (! input.has_value())
-            throw std::runtime_error("The rendered mix could not be read.");
+            throw std::runtime_error(unreadable);
         // The output is never larger than the 32-bit render resampled up to the 192 kHz ceiling.
         const auto rawBytes = input->file().size();
         const std::uintmax_t budget = std::max<std::uintmax_t>(rawBytes, 1) * 8 + (1u << 20);
@@ -853,12 +860,18 @@ async::Task<std::string> EditorExport::convertMixWithExportSettings(std::string 
         co_return std::string();
     if (failure)
     {
-        session.notices.showTranslatedSnackBar(translated("Export error") + ": " + exportFirstLine(async::describeError(failure)),
-                                               exportSnackBarMs);
+        session.notices.showTranslatedSnackBar(exportErrorText(session.notices.writeFailureDetail(failure)), exportSnackBarMs);
         co_return std::string();
     }
     if (converted.session.cancelled)
         co_return std::string();
+    // The tool's log would say it in English, and a full disk it may even answer with success.
+    if (converted.writeErrorNumber != 0)
+    {
+        session.notices.showTranslatedSnackBar(
+            exportErrorText(translated(std::string(fileWriteFailureReason(converted.writeErrorNumber)))), exportSnackBarMs);
+        co_return std::string();
+    }
     if (! converted.session.succeeded())
     {
         session.notices.showTranslatedSnackBar(conversionFailureText(converted.session, translated("Export failed")),

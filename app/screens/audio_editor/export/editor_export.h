@@ -158,6 +158,8 @@ private:
     void snack(const std::string& english, int durationMs = 0) const;
     std::string translated(const std::string& english) const;
     std::string saveFailureText(const std::exception_ptr& failure) const;
+    // "Export error: " and the first line of why.
+    std::string exportErrorText(const std::string& detail) const;
 
     EditorExportFields& own() noexcept { return session.fields.exportPanel; }
     const EditorExportFields& own() const noexcept { return session.fields.exportPanel; }

@@ -8,6 +8,7 @@
 #include "app/l10n/l10n_context.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ public:
     // The message in the editor's language: fixed words translated, values kept.
     std::string localizedNoticeMessage(const std::string& message) const;
     std::string translated(std::string_view text) const;
+    // What follows the ": " of a failed write's notice: the reason in the
+    // editor's language when the failure's error number is one a user can act
+    // on (a full or read-only disk, no permission), else the failure's own text.
+    std::string writeFailureDetail(const std::exception_ptr& failure) const;
     L10nContext l10nContext() const;
     // The host now; null when there is none.
     EditorNoticeHost* host() const { return services.noticeHost(); }

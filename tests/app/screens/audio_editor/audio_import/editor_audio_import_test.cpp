@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -108,6 +109,7 @@ protected:
         services.filePicker = picker;
         services.revealTimelineRow = [this](std::int64_t row) { revealedRows.push_back(row); };
         services.canMutateProject = [this] { return canChange; };
+        services.l10nContext = [this] { return L10nContext { Locale::parse(language), nullptr }; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["loadClipDetailed"] = success(EncodableValue(0));
         answers["getTrackDuration"] = success(EncodableValue(0.5));
@@ -190,6 +192,7 @@ protected:
     int crashReports = 0;
     int probeRuns = 0;
     bool canChange = true;
+    std::string language = "en";
 };
 
 // Each refusal of the engine shows its own notice; the converted copy goes,
@@ -467,6 +470,52 @@ TEST_F(EditorAudioImportTest, AFailureInsideTheImportIsReportedAndCleanedUp)
         EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
         EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
         EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    }
+}
+
+// A disk that cannot take the copy says so, in the user's language, rather
+// than leaving a cut copy for the engine or naming the media unavailable.
+// The tool acts as ffmpeg 5.1 does on a full disk: it names the error in its
+// log, keeps what fit and answers 0.
+TEST_F(EditorAudioImportTest, ADiskThatCannotTakeTheCopySaysWhy)
+{
+    const auto kick = make.toneWav("Kick.wav", 0.3);
+    struct Case
+    {
+        const char* language;
+        const char* reported;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "en", "No space left on device", "The audio could not be copied into the project. There is not enough space on the disk." },
+        { "ko", "No space left on device", "오디오를 프로젝트에 복사할 수 없습니다. 디스크 공간이 부족합니다." },
+        { "ja", "No space left on device", "オーディオをプロジェクトにコピーできませんでした。ディスクの空き容量が足りません。" },
+        { "en", "Read-only file system", "The audio could not be copied into the project. The disk is read-only." },
+    };
+    const struct RealTool
+    {
+        ~RealTool() { FFmpegKit::replaceToolForTesting({}); }
+    } realToolAfter;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.language) + ", " + c.reported);
+        FFmpegKit::replaceToolForTesting([&c](const std::vector<std::string>& arguments, std::chrono::milliseconds, int) {
+            std::ofstream(arguments.back(), std::ios::binary) << std::string(65536, 'x');
+            MediaSession session;
+            session.logs = { "Error writing trailer of " + arguments.back() + ": " + c.reported + "\n" };
+            session.returnCode = 0;
+            return session;
+        });
+        language = c.language;
+        const auto loadsBefore = loadCalls();
+        EXPECT_FALSE(insert(kick));
+        EXPECT_EQ(host.currentText().toStdString(), c.shown);
+        EXPECT_EQ(loadCalls(), loadsBefore) << "no cut copy reaches the engine";
+        EXPECT_TRUE(state->project().clips.empty());
+        EXPECT_EQ(audioFolderEntries(), 0u);
+        EXPECT_EQ(state->undoManager().undoDepth(), 0);
+        EXPECT_TRUE(state->fields().clips.reservedEngineClipIds.empty());
+        EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
     }
 }
 

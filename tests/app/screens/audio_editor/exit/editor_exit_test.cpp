@@ -14,6 +14,7 @@
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
 #include "embedding/async/completer.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "app/screens/audio_editor/editor_capture_mix.h"
@@ -126,6 +127,7 @@ protected:
             if (refuseWrites)
                 throw ProjectAccessDenied("disk refused");
         };
+        services.l10nContext = [this] { return L10nContext { Locale::parse(language), nullptr }; };
         return services;
     }
 
@@ -210,6 +212,7 @@ protected:
     testing::RecordingNoticeHost notices;
     std::unique_ptr<juce::Component> dialog;
     bool refuseWrites = false;
+    std::string language = "en";
     int cloudAutoSaveArmed = 0;
     std::vector<std::optional<AudioEditorExitAction>> pops;
     std::vector<std::unique_ptr<AudioEditorScreenState2>> editors;
@@ -836,8 +839,29 @@ protected:
         return editor.exit().renameProjectAndSyncState("Dawn", true);
     }
 
+    // The folder's move is refused as a read-only disk refuses it.
+    void readOnlyDisk() { failOnDisk("rename", "Could not rename: Read-only file system", EROFS); }
+    // The folder moves, and its document cannot take the new name.
+    void fullDisk() { failOnDisk("writeFile", "Could not write: No space left on device", ENOSPC); }
+
+    void failOnDisk(std::string failing, std::string message, int errorNumber)
+    {
+        disk.before = [=](const std::string& operation, const fs::path& path) {
+            if (operation == failing)
+                throw FileSystemError(message, path, errorNumber);
+        };
+        FileSystem::setCurrent(&disk);
+    }
+
+    void TearDown() override
+    {
+        FileSystem::setCurrent(nullptr);
+        EditorExitTest::TearDown();
+    }
+
     testing::FakeAuthService auth;
     fs::path sharedCopy;
+    testing::FaultInjectingFileSystem disk;
 };
 
 TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
@@ -866,6 +890,23 @@ TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
               e.exitHooks().flushCommentDrafts = [] { return async::Task<bool>::completed(false); };
           },
           { renameFailed("Comments could not be saved. Your draft is kept. Try again.") } },
+        // A cause the user can act on is named in their language, not in the system's.
+        { "a read-only disk", "Night Drive", [this](AudioEditorScreenState2&) { readOnlyDisk(); },
+          { renameFailed("The disk is read-only.") } },
+        { "a read-only disk, in Korean", "Night Drive",
+          [this](AudioEditorScreenState2&) {
+              readOnlyDisk();
+              language = "ko";
+          },
+          { "이름 변경 실패: 디스크가 읽기 전용입니다." } },
+        { "a read-only disk, in Japanese", "Night Drive",
+          [this](AudioEditorScreenState2&) {
+              readOnlyDisk();
+              language = "ja";
+          },
+          { "名前の変更に失敗しました: ディスクは読み取り専用です。" } },
+        { "a full disk", "Night Drive", [this](AudioEditorScreenState2&) { fullDisk(); },
+          { renameFailed("There is not enough space on the disk.") } },
     };
     for (const auto& c : cases)
     {
@@ -882,6 +923,8 @@ TEST_F(EditorRenameTest, ARefusedOrFailedRenameLeavesTheProjectAsItWas)
         EXPECT_EQ(editor.project().projectFolder, projectFolder());
         EXPECT_EQ(folderHashes(), before);
         refuseWrites = false;
+        language = "en";
+        FileSystem::setCurrent(nullptr);
         confirm = [](const ConfirmDialogRequest&) { return async::Task<bool>::completed(true); };
     }
 }

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/session/editor_process_wide.h"
 #include "app/widgets/app_snack_bar_content.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -83,6 +85,7 @@ public:
     void TearDown() override
     {
         FFmpegKit::replaceToolForTesting({});
+        FileSystem::setCurrent(nullptr);
         MixRenderFixture::TearDown();
         analytics::installSink(previousSink);
     }
@@ -149,6 +152,7 @@ public:
     std::vector<std::string> toolLogs;
     int toolReturnCode = 0;
     std::size_t toolOutputBytes = 5000;
+    testing::FaultInjectingFileSystem fileSystem;
 };
 
 // The fixture's editor with the services this file watches.
@@ -187,6 +191,7 @@ public:
             return session;
         });
         previousSink = analytics::installSink(events);
+        FileSystem::setCurrent(&fileSystem);
         state->bindAccessPolicy(DawProjectAccessPolicy::local());
         state->project().projectName = "Morning Sketch";
         exporter().setWorkFolderParentForTesting(workPath());
@@ -350,6 +355,26 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
           { { "Export failed (RC: 1)", 8000 }, { "Export canceled or failed.", 4000 } } },
         { "a converted file of 999 bytes", [](EditorExportRunTest& t) { t.toolOutputBytes = 999; }, flac,
           { { "Export failed: Output file missing or too small.", 4000 }, { "Export canceled or failed.", 4000 } } },
+        // A cause the user can act on is named in their language, not in the system's.
+        { "a work folder whose name is too long",
+          [](EditorExportRunTest& t) { t.exporter().setWorkFolderParentForTesting(t.workPath() / std::string(300, 'x')); }, wav(),
+          { { "Export error: The file name is too long.", 5000 }, { "Export canceled or failed.", 4000 } } },
+        // As ffmpeg 5.1 meets a full disk: the error in its log, what fit kept, and 0.
+        { "a tool that found the disk full",
+          [](EditorExportRunTest& t) {
+              t.language = "ko";
+              t.toolLogs = { "Error writing trailer of audio_export.flac.part: No space left on device\n" };
+          },
+          flac, { { "내보내기 오류: 디스크 공간이 부족합니다.", 4000 }, { "내보내기가 취소되었거나 실패했습니다.", 4000 } } },
+        { "a converted copy that cannot take its name",
+          [](EditorExportRunTest& t) {
+              t.language = "ja";
+              t.fileSystem.before = [](const std::string& operation, const fs::path& path) {
+                  if (operation == "rename" && path.extension() == ".part")
+                      throw FileSystemError("Could not rename: Read-only file system", path, EROFS);
+              };
+          },
+          flac, { { "書き出しエラー: ディスクは読み取り専用です。", 4000 }, { "書き出しがキャンセルされたか失敗しました。", 4000 } } },
         { "no clips", [](EditorExportRunTest& t) { t.clearClips(); }, wav(),
           { { "No audio tracks selected", 4000 }, { "Export canceled or failed.", 4000 } } },
     };
@@ -358,6 +383,9 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
         renderBytes = 4096;
         toolReturnCode = 0;
         toolOutputBytes = 5000;
+        toolLogs.clear();
+        language = "en";
+        fileSystem.before = nullptr;
         snackBars.shown.clear();
         events->events.clear();
         workLeftWhenIdle.clear();
@@ -428,6 +456,27 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
         EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
         EXPECT_TRUE(entriesOf(homePath()).empty()) << "no copy's sibling is left";
     }
+}
+
+// A render the conversion cannot open (the engine's path turned out a link)
+// is named in the user's language too.
+TEST_F(EditorExportRunTest, ARenderTheConversionCannotReadIsNamedInTheLanguage)
+{
+    language = "ko";
+    holdRenders = true;
+    auto flac = wav();
+    flac.format = ExportAudioFormat::flac;
+    auto running = exporter().exportAndNavigate(flac);
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    const fs::path out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(callsOf("exportMix").back().arguments), "outPath"));
+    fs::create_symlink(out.parent_path() / "elsewhere.wav", out);
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    EXPECT_EQ(shown(), (std::vector<Shown> { { "내보내기 오류: 렌더링된 믹스를 읽을 수 없습니다.", 4000 },
+                                             { "내보내기가 취소되었거나 실패했습니다.", 4000 } }));
+    EXPECT_TRUE(toolRuns.empty());
 }
 
 TEST_F(EditorExportRunTest, ACancelReturnsToTheSettingsAtOnceAndTheRenderLeavesNothing)
