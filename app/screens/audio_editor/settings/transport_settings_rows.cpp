@@ -73,7 +73,7 @@ private:
     }
 
     juce::String label;
-    juce::Slider slider;
+    ui::PrimaryPressesOnly<juce::Slider> slider;
 };
 
 // The engine rows, one under the other.

@@ -7,7 +7,7 @@
 // rows from the project after every change. Texts go through the context.
 
 #include "app/l10n/l10n_context.h"
-#include "app/ui/primary_click_button.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

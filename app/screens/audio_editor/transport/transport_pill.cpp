@@ -4,7 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
-#include "app/ui/primary_click_button.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/halo.h"
 
