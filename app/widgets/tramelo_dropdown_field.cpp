@@ -109,7 +109,7 @@ TrameloDropdownFieldView::TrameloDropdownFieldView(Options o) : options(std::mov
 
 juce::String TrameloDropdownFieldView::selectionText() const
 {
-    return isInteractive() ? options.optionTexts[shownIndex()] : juce::String();
+    return options.optionTexts.empty() ? juce::String() : options.optionTexts[shownIndex()];
 }
 
 void drawTrameloDropdownChevron(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
@@ -162,14 +162,17 @@ void TrameloDropdownFieldView::paint(juce::Graphics& g)
     g.drawRoundedRectangle(box.reduced(0.5f), options.radius, 1.0f);
 
     auto inner = box.reduced(14.0f, 6.0f);
-    if (! isInteractive())
+    if (options.optionTexts.empty())
     {
         g.setColour(ui::KitColours::offWhiteAt(0.38f));
         g.setFont(juce::Font(14.0f));
         g.drawText(translatedLabel, inner, juce::Justification::centredLeft, true);
         return;
     }
-    drawTrameloDropdownChevron(g, inner.removeFromRight(12.0f).withSizeKeepingCentre(12.0f, 12.0f), ui::KitColours::offWhiteAt(0.8f));
+    // A disabled field still shows its value, without the chevron that offers a menu.
+    const auto chevron = inner.removeFromRight(12.0f).withSizeKeepingCentre(12.0f, 12.0f);
+    if (isInteractive())
+        drawTrameloDropdownChevron(g, chevron, ui::KitColours::offWhiteAt(0.8f));
     inner.removeFromRight(8.0f);
     const auto labelArea = inner.removeFromTop(inner.getHeight() * 0.42f);
     g.setColour(ui::KitColours::offWhiteAt(0.6f));
@@ -178,6 +181,13 @@ void TrameloDropdownFieldView::paint(juce::Graphics& g)
     g.setColour(ui::KitColours::offWhite);
     g.setFont(juce::Font(15.0f));
     g.drawText(selectionText(), inner, juce::Justification::centredLeft, true);
+}
+
+void TrameloDropdownFieldView::enablementChanged()
+{
+    // The press action is offered only while the field opens.
+    invalidateAccessibilityHandler();
+    repaint();
 }
 
 void TrameloDropdownFieldView::mouseUp(const juce::MouseEvent& event)

@@ -45,13 +45,15 @@ public:
     std::size_t shownIndex() const noexcept { return options.selectedIndex.value_or(0); }
     juce::String labelText() const { return translatedLabel; }
     juce::String selectionText() const;
-    bool isInteractive() const noexcept { return ! options.optionTexts.empty(); }
+    // JUCE still hands presses to a disabled component: the field turns them away itself.
+    bool isInteractive() const noexcept { return ! options.optionTexts.empty() && isEnabled(); }
 
     // Opens the menu under the field, as a tap does.
     void open();
 
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& event) override;
+    void enablementChanged() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:

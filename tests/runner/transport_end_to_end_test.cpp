@@ -104,6 +104,38 @@ TEST_F(TransportEndToEndTest, TheMetronomeButtonIsSavedAndLeavesTheSpaceBarToThe
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A right click is no press: it neither plays nor flips a settings switch.
+// A left press after it shows that the right click was handled before it.
+TEST_F(TransportEndToEndTest, RightClicksNeitherPlayNorFlipTheMetronomeSwitch)
+{
+    const auto project = addProjectWithClips("Right Take", { "Guitar" }, { { 0, 0, 8000 } });
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, playPause("Play")));
+
+    const auto play = awaitShown(playPause("Play"));
+    ASSERT_TRUE(play.has_value());
+    ASSERT_TRUE(input.rightClick(play->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("daw.transport.loop"), "the loop toggle", [&] { return savedSettings("Right Take").value("loopEnabled", false); }))
+        << "the autosave wrote no loop";
+    EXPECT_TRUE(shows(playPause("Play"))()) << "a right click started playing";
+
+    constexpr const char* metronome = "project_settings_metronome_switch";
+    const auto metronomeShowing = [](bool on) {
+        return [on](const auto& c) { return c.id == metronome && c.checked == std::optional(on); };
+    };
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_dialog"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_audio"), "the audio section", shows(metronomeShowing(false))));
+    const auto row = awaitShown(withId(metronome));
+    ASSERT_TRUE(row.has_value());
+    ASSERT_TRUE(input.rightClick(row->bounds.getCentre()));
+    ASSERT_TRUE(pressUntil(withId("project_settings_back"), "the way back", shows(withId("project_settings_timeline"))));
+    ASSERT_TRUE(pressUntil(withId("project_settings_audio"), "the audio section again", shows(withId(metronome))));
+    EXPECT_TRUE(shows(metronomeShowing(false))()) << "a right click turned the metronome on";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TransportEndToEndTest, RestartStopsAPlayingTransportAtTheStart)
 {
     const auto project = addProjectWithClips("Restart Take", { "Guitar" }, { { 0, 0, 8000 } });

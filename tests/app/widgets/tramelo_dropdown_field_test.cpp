@@ -122,6 +122,26 @@ TEST_F(DropdownFieldTest, EmptyListIsDimmedAndIgnoresPresses)
     EXPECT_FALSE(handler->getActions().contains(juce::AccessibilityActionType::press));
 }
 
+// A field shut by its owner (a read-only value, a menu locked while a change
+// is applied) keeps showing its value and opens nothing until enabled again.
+TEST_F(DropdownFieldTest, ADisabledFieldShowsItsValueButOpensNoMenuUntilEnabled)
+{
+    const auto made = field({ { 44100 }, { 48000 } }, { 48000 });
+    made->setEnabled(false);
+    EXPECT_FALSE(made->isInteractive());
+    EXPECT_EQ(made->selectionText(), "48000 Hz");
+    tapDropdownAt(*made, { 100.0f, 26.0f }, juce::ModifierKeys::leftButtonModifier);
+    made->open();
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+    EXPECT_FALSE(made->createAccessibilityHandler()->getActions().contains(juce::AccessibilityActionType::press));
+
+    made->setEnabled(true);
+    EXPECT_TRUE(made->createAccessibilityHandler()->getActions().contains(juce::AccessibilityActionType::press));
+    tapDropdownAt(*made, { 100.0f, 26.0f }, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ(navigator.getNumRoutes(), 1);
+    EXPECT_TRUE(changes.empty());
+}
+
 TEST_F(DropdownFieldTest, AnnouncedAsAButtonWithItsLabelAndSelection)
 {
     const auto made = field({ { 44100 }, { 48000 } }, { 48000 });

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "embedding/async/run_detached.h"
@@ -85,6 +86,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
+        if (ui::isSecondaryClick(e))
+            return;
         for (std::size_t i = 0; i < projectCrossfadeModes.size(); ++i)
             if (rowBounds(i).contains(e.position))
                 return ui::Route::popFrom(*this, std::string(projectCrossfadeModes[i]));
@@ -180,7 +183,7 @@ void CrossfadeModeSelector::paint(juce::Graphics& g)
 
 void CrossfadeModeSelector::mouseUp(const juce::MouseEvent& e)
 {
-    if (e.mouseWasClicked() && getLocalBounds().contains(e.getPosition()))
+    if (ui::isPrimaryTapOn(*this, e))
         openMenu();
 }
 

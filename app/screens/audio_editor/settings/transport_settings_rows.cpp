@@ -73,7 +73,7 @@ private:
     }
 
     juce::String label;
-    juce::Slider slider;
+    ui::PrimaryPressesOnly<juce::Slider> slider;
 };
 
 // The engine rows, one under the other.
@@ -124,7 +124,7 @@ std::unique_ptr<juce::Component> gatedField(std::unique_ptr<juce::Component> fie
 
 SettingsSwitchRow::SettingsSwitchRow(const juce::String& key, const juce::String& label, const juce::String& text, bool on,
                                      std::function<void(bool)> onChange)
-    : juce::Button(label), description(text)
+    : ui::PrimaryClickButton(label), description(text)
 {
     setComponentID(key);
     setTitle(label);

@@ -7,6 +7,7 @@
 // rows from the project after every change. Texts go through the context.
 
 #include "app/l10n/l10n_context.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +24,7 @@ struct EditorProjectSettings;
 inline constexpr std::int64_t dawBufferSizes[] = { 64, 128, 256, 512, 1024 };
 
 // A labelled switch with an optional description; its component ID is its key.
-class SettingsSwitchRow : public juce::Button
+class SettingsSwitchRow : public ui::PrimaryClickButton
 {
 public:
     SettingsSwitchRow(const juce::String& key, const juce::String& label, const juce::String& description, bool on,

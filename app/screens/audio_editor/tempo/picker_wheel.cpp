@@ -1,8 +1,10 @@
 #include "app/screens/audio_editor/tempo/picker_wheel.h"
 
+#include "app/ui/tap.h"
 #include "app/widgets/editor_glass_button.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tramelo
 {
@@ -60,13 +62,17 @@ void PickerWheel::paint(juce::Graphics& g)
     }
 }
 
-void PickerWheel::mouseDown(const juce::MouseEvent&)
+void PickerWheel::mouseDown(const juce::MouseEvent& e)
 {
+    // A right or middle button is no gesture of the wheel's.
+    dragging = ! ui::isSecondaryClick(e);
     dragStartPosition = position;
 }
 
 void PickerWheel::mouseDrag(const juce::MouseEvent& e)
 {
+    if (! dragging)
+        return;
     // Dragging up brings later items into the band; each item that reaches
     // it is chosen then, not at the release.
     setPosition(dragStartPosition - static_cast<float>(e.getDistanceFromDragStartY()) / options.itemHeight);
@@ -80,6 +86,8 @@ void PickerWheel::mouseDrag(const juce::MouseEvent& e)
 
 void PickerWheel::mouseUp(const juce::MouseEvent&)
 {
+    if (! std::exchange(dragging, false))
+        return;
     const int landed = clampItem(static_cast<int>(std::round(position)));
     const bool changed = landed != selected;
     moveTo(landed, std::chrono::milliseconds(120));

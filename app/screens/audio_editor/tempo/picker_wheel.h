@@ -53,6 +53,7 @@ private:
     int selected = 0;
     float position = 0.0f;   // in items; the centre band shows round(position)
     float dragStartPosition = 0.0f;
+    bool dragging = false; // a primary-button press is down
     float animationFrom = 0.0f, animationTo = 0.0f;
     ui::AnimationController animation;
 };

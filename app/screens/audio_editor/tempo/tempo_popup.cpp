@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/tempo/tempo_picker_controller.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/next_turn.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 
@@ -131,7 +132,7 @@ public:
     void mouseExit(const juce::MouseEvent&) override { repaint(); }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (onTap && getLocalBounds().contains(e.getPosition()))
+        if (onTap && ui::isPrimaryTapOn(*this, e))
             onTap();
     }
     void tap()
@@ -196,7 +197,7 @@ void TempoModeSelector::choose(int mode)
 
 void TempoModeSelector::mouseUp(const juce::MouseEvent& e)
 {
-    if (getWidth() > 0 && getLocalBounds().contains(e.getPosition()))
+    if (getWidth() > 0 && ui::isPrimaryTapOn(*this, e))
         choose(static_cast<int>(static_cast<float>(e.x) / (static_cast<float>(getWidth()) / 3.0f)));
 }
 

@@ -4,6 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/transport/editor_transport.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/halo.h"
 
@@ -71,7 +72,7 @@ void drawPillGlyph(juce::Graphics& g, PillGlyph glyph, juce::Rectangle<float> bo
 
 // One segment: an accessible button whose ID and title are the segment's;
 // the pill holds the glass, the segment draws only its icon and its own tint.
-class TransportPill::Segment : public juce::Button
+class TransportPill::Segment : public ui::PrimaryClickButton
 {
 public:
     enum class Side
@@ -83,7 +84,7 @@ public:
 
     Segment(const juce::String& identifier, const juce::String& label, PillGlyph glyph, float iconSize, juce::Colour colour,
             juce::Colour background, Side side, std::function<void()> action)
-        : juce::Button(label), glyph(glyph), iconSize(iconSize), colour(colour), background(background), side(side)
+        : ui::PrimaryClickButton(label), glyph(glyph), iconSize(iconSize), colour(colour), background(background), side(side)
     {
         setComponentID(identifier);
         setTitle(label);

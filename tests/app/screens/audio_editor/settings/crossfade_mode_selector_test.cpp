@@ -2,6 +2,7 @@
 
 #include "app/ui/route.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/still_press.h"
 
 #include <optional>
 
@@ -123,6 +124,37 @@ TEST_F(CrossfadeModeSelectorTest, TheMenuMarksTheModeAndOnlyAChoiceChangesIt)
     EXPECT_EQ(stored, "equal_power");
     EXPECT_EQ(fadeSyncs, 1);
     EXPECT_EQ(autosaves, 1);
+}
+
+// The card opens its menu and a row chooses on a tap, slow or quick; a right
+// or middle click does neither.
+TEST_F(CrossfadeModeSelectorTest, TheCardAndTheMenuRowsTakeTapsAndIgnoreRightAndMiddleClicks)
+{
+    for (const auto& press : testing::stillPresses)
+    {
+        SCOPED_TRACE(press.what);
+        stored = "crossfade";
+        CrossfadeModeSelector selector(setting(), crossfadeEnglish);
+        home.addAndMakeVisible(selector);
+        selector.setBounds(20, 80, 320, static_cast<int>(CrossfadeModeSelector::height));
+        home.setBounds(messenger.getLocalBounds());
+        testing::pressStill(selector, selector.getLocalBounds().getCentre().toFloat(), press);
+        settle();
+        EXPECT_EQ(navigator.getNumRoutes(), press.isTap ? 1 : 0) << "the card";
+        closeAllRoutes();
+        settle();
+
+        auto& content = openMenuOf(selector);
+        // The third row, Linear, under the 6 px margin; clear of its icon.
+        const juce::Point<int> linear(120, 6 + 2 * 52 + 26);
+        auto* row = content.getComponentAt(linear);
+        ASSERT_NE(row, nullptr);
+        testing::pressStill(*row, row->getLocalPoint(&content, linear).toFloat(), press);
+        settle();
+        EXPECT_EQ(stored, press.isTap ? "linear" : "crossfade") << "the menu row";
+        closeAllRoutes();
+        settle();
+    }
 }
 
 TEST_F(CrossfadeModeSelectorTest, AChoiceMadeAfterTheSettingsReplacedTheCardIsStillStoredButNotAfterTheEditorWent)

@@ -17,6 +17,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/repaint_recorder.h"
+#include "tests/support/still_press.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -244,6 +245,42 @@ TEST_F(TempoViewsTest, AnOpenPopupFollowsTheMetreTheModeAndTheDetectionAfterTheP
     content->stateChanged();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(static_cast<widgets::EditorPopupButton*>(&content->autoDetectButton())->getOptions().onPressed) << "disabled while it runs";
+}
+
+// The key row and the mode selector act on a tap, slow or quick, never on a
+// right or middle click; the wheel moves only under a primary-button drag.
+TEST_F(TempoViewsTest, ThePopupsPressTargetsTakeTapsAndIgnoreRightAndMiddleClicks)
+{
+    for (const auto& press : testing::stillPresses)
+    {
+        SCOPED_TRACE(press.what);
+        project.tempo = 120.0;
+        project.tempoStretchEnabled = false;
+        auto content = popup();
+        content->setSize(268, 456);
+        const auto dialogsBefore = shownDialogs.size();
+        auto& key = content->keyRow();
+        testing::pressStill(key, key.getLocalBounds().getCentre().toFloat(), press);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shownDialogs.size() - dialogsBefore, press.isTap ? 1u : 0u) << "the key picker";
+
+        auto& modes = content->modeSelector();
+        // The right third: Stretch.
+        testing::pressStill(modes, { static_cast<float>(modes.getWidth()) * 5.0f / 6.0f, static_cast<float>(modes.getHeight()) / 2.0f }, press);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(tempo->tempoStretchUiMode(), press.isTap ? TempoStretchUiMode::stretch : TempoStretchUiMode::off);
+
+        if (press.isTap)
+            continue;
+        auto& wheel = content->wheel();
+        const auto down = testing::stillPressEvent(wheel, { 100.0f, 41.0f }, press);
+        wheel.mouseDown(down);
+        const auto dragged = down.withNewPosition(juce::Point<float>(100.0f, 41.0f + 3.0f * 28.0f));
+        wheel.mouseDrag(dragged);
+        wheel.mouseUp(dragged);
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(project.tempo, 120.0) << "the wheel";
+    }
 }
 
 // Each item the drag brings into the band is the tempo at once.

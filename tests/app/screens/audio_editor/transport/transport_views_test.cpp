@@ -16,6 +16,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/still_press.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,33 @@ TEST_F(TransportViewsTest, TheSettingsRowsShowTheProjectAndHandOnTheirChanges)
     rows = settingsRows();
     EXPECT_FALSE(find<widgets::TrameloDropdownFieldView>(*rows, "daw-buffer-size:512")->isEnabled());
     EXPECT_TRUE(find<widgets::TrameloDropdownFieldView>(*rows, "daw-midi-input-channel:7")->isEnabled());
+}
+
+// The volume moves under a primary press, slow or quick; JUCE's slider would
+// also jump to a right or middle click.
+TEST_F(TransportViewsTest, TheMetronomeVolumeMovesOnlyUnderAPrimaryPress)
+{
+    answers["setMetronomeVolume"] = success(EncodableValue());
+    for (const auto& press : testing::stillPresses)
+    {
+        SCOPED_TRACE(press.what);
+        project.settings.metronomeVolume = 0.5;
+        auto rows = settingsRows();
+        auto* row = testing::findViewWithId(*rows, "project_settings_metronome_volume");
+        ASSERT_NE(row, nullptr);
+        juce::Slider* slider = nullptr;
+        for (auto* child : row->getChildren())
+            if ((slider = dynamic_cast<juce::Slider*>(child)) != nullptr)
+                break;
+        ASSERT_NE(slider, nullptr);
+        ASSERT_GT(slider->getWidth(), 40);
+        testing::pressStill(*slider, { static_cast<float>(slider->getWidth()) * 0.9f, static_cast<float>(slider->getHeight()) / 2.0f }, press);
+        settle();
+        if (press.isTap)
+            EXPECT_GT(project.settings.metronomeVolume, 0.7);
+        else
+            EXPECT_DOUBLE_EQ(project.settings.metronomeVolume, 0.5);
+    }
 }
 
 TEST_F(TransportViewsTest, AViewersMetronomeAndEngineRowsAreReadOnlyButFollowStillActs)
