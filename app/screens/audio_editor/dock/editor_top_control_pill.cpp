@@ -89,9 +89,6 @@ std::unique_ptr<EditorToolbarSegment> segment(std::unique_ptr<juce::Component> c
     o.radius = leading ? 8.0f : 3.0f;
     o.borderRadius = ui::CornerRadii::all(o.radius);
     auto view = std::make_unique<EditorToolbarSegment>(std::move(child), std::move(o));
-    // A click leaves the keys where they were: the timeline keeps its tool
-    // keys and shortcuts after its tool or quantize menu closes.
-    view->setMouseClickGrabsKeyboardFocus(false);
     // The content lays its parts out across the whole segment.
     auto look = view->getLook();
     look.centreContent = false;

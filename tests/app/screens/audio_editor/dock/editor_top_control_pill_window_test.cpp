@@ -6,6 +6,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/ui/media_settings.h"
 #include "tests/support/find_view.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -59,16 +60,9 @@ protected:
         XvfbWindowTest::TearDown();
     }
 
-    // A left click at the middle of the component, through the window's peer.
     void click(juce::Component& c)
     {
-        auto* peer = window.getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto at = window.getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
-        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-            peer->handleMouseEvent(mouse, at, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                   ++time);
+        ASSERT_TRUE(testing::clickThroughPeer(window, c, time));
         ASSERT_TRUE(pumpPending());
     }
 
