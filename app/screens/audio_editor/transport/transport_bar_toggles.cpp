@@ -28,8 +28,11 @@ std::unique_ptr<juce::Component> buildBottomLoopToggle(EditorTransportBar& bar, 
 {
     // The label says what a press does.
     const auto* label = settings.loopEnabled ? "Disable loop" : "Enable loop";
-    return bottomToggle("daw.transport.loop", widgets::EditorBottomIconKind::loop, L10n::translate(context, label),
-                        settings.loopEnabled, [&bar] { bar.toggleLoopFromBottomBar(); });
+    // Never focused: a focused toggle, rebuilt by its own press, would hand the
+    // keys to the dock's Undo, and Return would undo an edit.
+    return suppressDesktopSpaceActivation(bottomToggle("daw.transport.loop", widgets::EditorBottomIconKind::loop,
+                                                       L10n::translate(context, label), settings.loopEnabled,
+                                                       [&bar] { bar.toggleLoopFromBottomBar(); }));
 }
 
 std::unique_ptr<juce::Component> buildBottomMetronomeToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,

@@ -211,7 +211,32 @@ TEST_F(TransportViewsTest, TheBottomTogglesSayWhatAPressDoesAndAViewersMetronome
     EXPECT_FALSE(testing::findViewWithId(*metronome, "daw.transport.metronome")->isEnabled());
     // The loop toggle of a viewer still acts.
     auto viewerLoop = buildBottomLoopToggle(*bar, project.settings, ui::Translation::currentContext());
-    EXPECT_EQ(viewerLoop->getComponentID(), "daw.transport.loop");
+    EXPECT_NE(viewerLoop->getComponentID(), "read_only_editing_control");
+    EXPECT_TRUE(testing::findViewWithId(*viewerLoop, "daw.transport.loop")->isEnabled());
+}
+
+// A click on a toggle, or its rebuild after one, would hand the keys to the
+// dock's first focusable control (Undo), and Return would then undo an edit.
+TEST_F(TransportViewsTest, NoPartOfTheBottomTogglesTakesTheKeys)
+{
+    // What takes a click must not pass it on as a focus request either.
+    const std::function<void(const juce::Component&, bool)> takesNoKeys = [&](const juce::Component& c, bool clicksReach) {
+        bool self = false, children = false;
+        c.getInterceptsMouseClicks(self, children);
+        EXPECT_FALSE(c.getWantsKeyboardFocus()) << c.getComponentID();
+        if (clicksReach && self)
+            EXPECT_FALSE(c.getMouseClickGrabsKeyboardFocus()) << c.getComponentID();
+        for (const auto* child : c.getChildren())
+            takesNoKeys(*child, clicksReach && children);
+    };
+    const auto context = ui::Translation::currentContext();
+    for (const bool mutable_ : { true, false })
+    {
+        canMutate = mutable_;
+        SCOPED_TRACE(mutable_ ? "editor" : "viewer");
+        takesNoKeys(*buildBottomLoopToggle(*bar, project.settings, context), true);
+        takesNoKeys(*buildBottomMetronomeToggle(*bar, project.settings, context), true);
+    }
 }
 
 TEST_F(TransportViewsTest, TheSettingsRowsShowTheProjectAndHandOnTheirChanges)
