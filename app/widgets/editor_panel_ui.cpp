@@ -1,7 +1,9 @@
 #include "app/widgets/editor_panel_ui.h"
 
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/snapshot_blur.h"
 #include "app/widgets/feedback_dialog_route.h"
 
 namespace tramelo::widgets
@@ -365,7 +367,7 @@ float EditorEffectControl::getPreferredHeight(float width) const
 
 // ---------------------------------------------------------------- effect menu reveal
 
-EditorEffectMenuReveal::EditorEffectMenuReveal(std::unique_ptr<juce::Component> c, float w) : child(std::move(c)), width(w)
+EditorEffectMenuReveal::EditorEffectMenuReveal(std::unique_ptr<juce::Component> c, float w, float r) : child(std::move(c)), width(w), cornerRadius(r)
 {
     addChildComponent(*child);
     animation.onValue = [this](float) { apply(); };
@@ -377,14 +379,45 @@ void EditorEffectMenuReveal::setOpen(bool shouldOpen)
     if (open == shouldOpen)
         return;
     open = shouldOpen;
+    // One reopened while it still fades out keeps what it took: it shows in the window now.
+    if (open && animation.value() <= 0.0f)
+        frostWhatLiesUnder();
     animation.animateTo(open ? 1.0f : 0.0f, EditorPanelStyle::duration());
     apply();
+}
+
+void EditorEffectMenuReveal::frostWhatLiesUnder()
+{
+    frosted = {};
+    frostedArea = {};
+    auto* top = getTopLevelComponent();
+    const auto card = child->getBounds();
+    if (top == this || card.isEmpty())
+        return;
+    frostedArea = top->getLocalArea(this, card);
+    frosted = ui::boxBlurred(top->createComponentSnapshot(frostedArea, true, 1.0f), ui::FrostedBackdrop::defaultRadius);
 }
 
 void EditorEffectMenuReveal::resized()
 {
     child->setBounds(getLocalBounds().removeFromRight(juce::roundToInt(width)));
     apply();
+}
+
+void EditorEffectMenuReveal::paint(juce::Graphics& g)
+{
+    const auto v = animation.value();
+    const auto card = child->getBounds();
+    auto* top = getTopLevelComponent();
+    // Moved since it opened: what it took lies elsewhere now.
+    if (v <= 0.0f || ! frosted.isValid() || top == nullptr || top->getLocalArea(this, card) != frostedArea)
+        return;
+    juce::Path shape;
+    shape.addRoundedRectangle(card.toFloat(), cornerRadius);
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(shape, child->getTransform());
+    g.setOpacity(juce::jlimit(0.0f, 1.0f, v));
+    g.drawImageTransformed(frosted, juce::AffineTransform::translation(card.getPosition().toFloat()).followedBy(child->getTransform()));
 }
 
 void EditorEffectMenuReveal::apply()
@@ -398,6 +431,7 @@ void EditorEffectMenuReveal::apply()
     child->setBufferedToImage(v > 0.0f && v < 1.0f);
     child->setAlpha(v);
     child->setTransform(v >= 1.0f ? juce::AffineTransform() : FeedbackDialogRoute::materialise.transformAt(v, child->getBounds().toFloat(), { 1.0f, 0.0f }));
+    repaint();
 }
 
 // ---------------------------------------------------------------- parameter action

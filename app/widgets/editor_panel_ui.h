@@ -181,24 +181,30 @@ private:
 
 // An effect menu that materialises from its top right when opened; while
 // closed (its hide animation included) it takes no presses, no focus and
-// is hidden from accessibility.
+// is hidden from accessibility. Its glass cannot blur what lies under it, so
+// it takes the window under its card as it opens, before any of it shows,
+// and draws that frosted beneath the card.
 class EditorEffectMenuReveal : public juce::Component
 {
 public:
-    EditorEffectMenuReveal(std::unique_ptr<juce::Component> child, float width);
+    EditorEffectMenuReveal(std::unique_ptr<juce::Component> child, float width, float cornerRadius);
 
     void setOpen(bool open);
     bool isOpen() const noexcept { return open; }
     float getValue() const noexcept { return animation.value(); }
 
     void resized() override;
+    void paint(juce::Graphics& g) override;
 
 private:
     void apply();
+    void frostWhatLiesUnder();
     std::unique_ptr<juce::Component> child;
-    float width;
+    float width, cornerRadius;
     bool open = false;
     ui::AnimationController animation;
+    juce::Image frosted;
+    juce::Rectangle<int> frostedArea; // in the top-level component
 };
 
 // The small button of parameter pages: a label for hovering and

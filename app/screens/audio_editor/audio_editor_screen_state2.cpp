@@ -460,6 +460,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
         stateObjects.fxPanelRegistrations->refreshRowPanels(row);
     };
+    // A master step rebuilt from the saved history reloads the master panel's chain, as a live one does.
+    undoHistory.effectRefresh().hooks().masterEffectsPageRefresh = [this] { stateObjects.fxPanelRegistrations->masterFxPanelReload(); };
     if (services.refreshAutomationTargetsForAllRows)
         undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
             return services.refreshAutomationTargetsForAllRows(true);

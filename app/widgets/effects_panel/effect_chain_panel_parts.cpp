@@ -258,9 +258,10 @@ EffectChainMenu::EffectChainMenu(juce::Component& host, RowEffectsPanelState& s,
     }
     for (auto& rowView : body->rows)
         body->addAndMakeVisible(*rowView);
-    auto surface = std::make_unique<EditorToolbarSurface>(std::move(body), 0.2f, 18.0f);
+    constexpr float menuRadius = 18.0f;
+    auto surface = std::make_unique<EditorToolbarSurface>(std::move(body), 0.2f, menuRadius);
     surface->setComponentID(menuNames.panel);
-    menuReveal = std::make_unique<EditorEffectMenuReveal>(std::move(surface), menuNames.width);
+    menuReveal = std::make_unique<EditorEffectMenuReveal>(std::move(surface), menuNames.width, menuRadius);
     host.addAndMakeVisible(*menuReveal);
 }
 

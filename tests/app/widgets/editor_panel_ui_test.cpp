@@ -6,6 +6,7 @@
 
 #include "app/ui/media_settings.h"
 #include "app/widgets/editor_control_density.h"
+#include "app/widgets/editor_toolbar_ui.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/offscreen_render.h"
 
@@ -209,7 +210,7 @@ TEST_F(EditorPanelTest, AClosedEffectMenuCannotBeTouchedEvenWhileItFades)
     useFakeClock();
     auto child = std::make_unique<juce::TextButton>("Reverb");
     auto* button = child.get();
-    EditorEffectMenuReveal reveal(std::move(child), 180.0f);
+    EditorEffectMenuReveal reveal(std::move(child), 180.0f, 18.0f);
     home.addAndMakeVisible(reveal);
     reveal.setBounds(0, 0, 200, 120);
     EXPECT_FALSE(button->isVisible());
@@ -231,6 +232,56 @@ TEST_F(EditorPanelTest, AClosedEffectMenuCannotBeTouchedEvenWhileItFades)
     EXPECT_FALSE(clicks);
     EXPECT_FALSE(childClicks);
     EXPECT_FALSE(reveal.isAccessible());
+}
+
+// Sharp black and white stripes: what a chain's names and switches, or the
+// panel drawn under them, are to a menu over them.
+class Stripes : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override
+    {
+        for (int x = 0; x < getWidth(); x += 2)
+        {
+            g.setColour((x / 2) % 2 == 0 ? juce::Colours::white : juce::Colours::black);
+            g.fillRect(x, 0, 2, getHeight());
+        }
+    }
+};
+
+TEST_F(EditorPanelTest, AnOpenEffectMenuFrostsWhatLiesUnderIt)
+{
+    enableAnimations();
+    useFakeClock();
+    // The stripes drawn by the panel itself, and by a view beside the menu.
+    Stripes window;
+    juce::Component panel;
+    Stripes chain;
+    window.addAndMakeVisible(panel);
+    panel.addAndMakeVisible(chain);
+    EditorEffectMenuReveal reveal(std::make_unique<EditorToolbarSurface>(std::make_unique<juce::Component>(), 0.2f, 18.0f), 180.0f, 18.0f);
+    panel.addAndMakeVisible(reveal);
+    window.setBounds(0, 0, 200, 240);
+    panel.setBounds(0, 0, 200, 240);
+    chain.setBounds(0, 120, 200, 120);
+    reveal.setBounds(0, 0, 200, 240);
+    reveal.setOpen(true);
+    advance(160);
+    ASSERT_TRUE(pumpUntil([&] { return reveal.getValue() == 1.0f && reveal.getChildComponent(0)->getTransform().isIdentity(); }));
+    const auto shot = testing::renderOffscreen(window, 200, 240);
+    // The menu spans x 20..200, here well clear of its rounded corners.
+    const auto contrast = [&](int from, int to, int y) {
+        float largest = 0.0f;
+        for (int x = from; x < to; ++x)
+            largest = std::max(largest, std::abs(shot.getPixelAt(x, y).getBrightness() - shot.getPixelAt(x + 1, y).getBrightness()));
+        return largest;
+    };
+    for (const int y : { 60, 180 })
+    {
+        SCOPED_TRACE(y);
+        EXPECT_GT(contrast(2, 16, y), 0.9f) << "beside the menu the stripes stay sharp";
+        EXPECT_LT(contrast(40, 180, y), 0.1f) << "the menu's items do not read over what lies under it";
+    }
 }
 
 TEST_F(EditorPanelTest, TheCountBadgeIsAtLeastItsMinimumAndBlendsItsColours)

@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -185,6 +186,24 @@ TEST_F(MasterEffectsPageTest, RegistrationsReachThePanelUntilThePageGoesAndEvery
     EXPECT_GE(afterInsert, 1);
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_GT(reloads, afterInsert);
+
+    // So does a step rebuilt from the project's saved history, either way.
+    for (const auto* command : { R"({"type": "masterEffectBypass", "effectIndex": 0, "oldState": false, "newState": true})",
+                                 R"({"type": "masterEffectReorder", "from": 0, "to": 1})",
+                                 R"({"type": "masterEffectsSnapshot", "description": "Clear master effects",
+                                     "before": {"effects": [{"effectId": "Reverb", "bypassed": false, "params": {}}]},
+                                     "after": {"effects": []}})" })
+    {
+        SCOPED_TRACE(command);
+        const auto step = state->undo().actionFromPersistedCommand(Json::parse(command));
+        ASSERT_NE(step, nullptr);
+        for (const bool forward : { true, false })
+        {
+            const auto before = reloads;
+            ASSERT_TRUE(finish(forward ? step->redo() : step->undo()).succeeded());
+            EXPECT_GT(reloads, before) << (forward ? "redo" : "undo");
+        }
+    }
 
     // The page goes: nothing reaches the panel any more.
     page.cancel();
