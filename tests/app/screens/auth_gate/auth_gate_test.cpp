@@ -2,6 +2,7 @@
 
 #include "app/screens/login/login_screen.h"
 #include "app/screens/signed_in_shell/signed_in_shell.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/service_tree.h"
@@ -305,6 +306,9 @@ TEST_F(AuthGateTest, ASignUpStillSyncingShowsTheFinishingPanel)
 
 TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
 {
+    // Held still, so a slow machine cannot end the slide before it is looked at.
+    const auto realClock = ui::AnimationClock::setSource([] { return 0.0; });
+    const juce::ScopeGuard restoreClock { [&] { ui::AnimationClock::setSource(realClock); } };
     ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
     frame();
     // The stage changed from the splash: both screens are shown while it runs.
