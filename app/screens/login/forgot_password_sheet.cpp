@@ -49,7 +49,6 @@ ForgotPasswordSheet::ForgotPasswordSheet(AuthService& authToUse, AuthScreenServi
     add(newPasswordField);
     add(confirmationField);
     add(resend, 24.0f);
-    add(errorBox);
     add(primary, 50.0f);
     add(cancel, 32.0f);
     subscription = auth.listen([this] { build(); });
@@ -78,8 +77,6 @@ void ForgotPasswordSheet::build()
     for (juce::Component* c : std::initializer_list<juce::Component*> { &codeField, &newPasswordField, &confirmationField, &resend })
         c->setVisible(second);
     resend.update(ui::tr("Resend code"), busy ? std::function<void()>() : std::function<void()>([this] { requestCode(); }));
-    errorBox.setMessage(error.has_value() ? std::optional<juce::String>(ui::trAccountMessage(juce::String::fromUTF8(error->c_str()))) : std::nullopt);
-    errorBox.setVisible(error.has_value());
     primary.update(ui::tr(second ? "Update Password" : "Send Reset Code"), [this] { pressPrimary(); }, busy);
     primary.setAlpha(busy ? 0.6f : 1.0f);
     cancel.update(ui::tr("Cancel"), busy ? std::function<void()>() : std::function<void()>([this] { ui::Route::popFrom(*this); }));
@@ -89,16 +86,9 @@ void ForgotPasswordSheet::build()
 void ForgotPasswordSheet::show(const std::string& message, widgets::AppPopupTone tone)
 {
     shownMessages.push_back(message);
-    // Asked for by the sheet, so the notice shows over it.
-    widgets::showAppSnackBar(this, juce::String::fromUTF8(message.c_str()), { 0.0f, 3000, tone });
-}
-
-void ForgotPasswordSheet::refuse(std::optional<std::string> message)
-{
-    if (message.has_value())
-        shownMessages.push_back(*message);
-    error = std::move(message);
-    build();
+    // Asked for by the sheet, so the notice shows over it. A refusal may be
+    // several lines or carry a value, so it is translated as an account message.
+    widgets::showAppSnackBar(this, ui::trAccountMessage(juce::String::fromUTF8(message.c_str())), { 0.0f, 3000, tone });
 }
 
 void ForgotPasswordSheet::start(async::Task<> task)
@@ -126,7 +116,7 @@ async::Task<> ForgotPasswordSheet::runRequestCode()
     const std::weak_ptr<bool> weak = alive;
     const auto email = trimmed(emailField.getText().toStdString());
     if (! inputs.isValidEmail || ! inputs.isValidEmail(email))
-        co_return refuse("Enter a valid email address.");
+        co_return show("Enter a valid email address.");
     std::optional<std::string> failure;
     try
     {
@@ -139,9 +129,8 @@ async::Task<> ForgotPasswordSheet::runRequestCode()
     if (weak.expired() || ! isCurrentSession())
         co_return;
     if (failure.has_value())
-        co_return refuse(*failure);
+        co_return show(*failure);
     step = Step::confirmReset;
-    error.reset();
     build();
     show("Verification code sent.");
 }
@@ -156,19 +145,18 @@ async::Task<> ForgotPasswordSheet::runConfirmReset()
     const auto newPassword = newPasswordField.getText().toStdString();
     const auto confirmation = confirmationField.getText().toStdString();
     if (! inputs.isValidEmail || ! inputs.isValidEmail(email))
-        co_return refuse("Enter a valid email address.");
+        co_return show("Enter a valid email address.");
     if (code.empty())
-        co_return refuse("Enter the verification code.");
+        co_return show("Enter the verification code.");
     if (const auto issues = PasswordPolicy::validateIssues(newPassword); ! issues.empty())
     {
         std::string joined;
         for (const auto& issue : issues)
             joined += (joined.empty() ? "" : "\n") + issue;
-        co_return refuse(joined);
+        co_return show(joined);
     }
     if (newPassword != confirmation)
-        co_return refuse("Passwords do not match.");
-    refuse(std::nullopt);
+        co_return show("Passwords do not match.");
     // A busy sheet can still be dismissed: what the success needs is taken
     // now, so it runs without the sheet.
     const auto service = auth.weak_from_this();
@@ -188,7 +176,7 @@ async::Task<> ForgotPasswordSheet::runConfirmReset()
     if (failure.has_value())
     {
         if (! weak.expired() && isCurrentSession())
-            refuse(*failure);
+            show(*failure);
         co_return;
     }
     if (const auto stillThere = service.lock(); stillThere == nullptr || ! holdsSession(*stillThere, expectedGeneration, sessionEmail))

@@ -59,14 +59,10 @@ public:
     AuthTextButton& getCancelButton() noexcept { return cancel; }
     // The messages this sheet showed, in order (English source texts).
     const std::vector<std::string>& getShownMessages() const noexcept { return shownMessages; }
-    // The refusal shown on the sheet now, translated.
-    const std::optional<juce::String>& getError() const noexcept { return errorBox.getMessage(); }
 
 private:
     void build();
     void show(const std::string& message, widgets::AppPopupTone tone = widgets::AppPopupTone::info);
-    // Shows a refusal on the sheet itself, beside the fields it is about. None clears it.
-    void refuse(std::optional<std::string> message);
     void start(async::Task<> task);
     async::Task<> runRequestCode();
     async::Task<> runConfirmReset();
@@ -76,11 +72,9 @@ private:
     ForgotPasswordSheetInputs inputs;
     juce::Component::SafePointer<juce::Component> snackContext;
     Step step = Step::requestCode;
-    std::optional<std::string> error;
     juce::Label title, subtitle;
     SheetTextField emailField, codeField, newPasswordField, confirmationField;
     AuthTextButton resend { {}, juce::Justification::centredRight };
-    SheetInlineError errorBox;
     widgets::TrameloGlassPillButton primary;
     AuthTextButton cancel;
     std::vector<std::string> shownMessages;

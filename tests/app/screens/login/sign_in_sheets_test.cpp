@@ -29,7 +29,27 @@ protected:
         field.getEditor().insertTextAtCaret(text);
     }
 
+    // The forgot-password sheet opened over the shown screen, once it has risen.
+    ForgotPasswordSheet* showResetSheet(const std::string& initialEmail)
+    {
+        ForgotPasswordSheetInputs inputs;
+        inputs.initialEmail = initialEmail;
+        inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+        resetSheetShown = showForgotPasswordSheet(*screen, *auth, {}, inputs);
+        if (! runUntil([&] { return navigator.currentRoute() != nullptr && ! navigator.currentRoute()->isAnimating(); }))
+            return nullptr;
+        auto* surface = dynamic_cast<widgets::TrameloFeedbackSurface*>(&navigator.currentRoute()->getContent());
+        return surface != nullptr ? dynamic_cast<ForgotPasswordSheet*>(&surface->getChild()) : nullptr;
+    }
+
+    juce::String shownNotice()
+    {
+        const auto* notice = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
+        return notice != nullptr ? notice->getMessage() : juce::String();
+    }
+
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+    async::Task<std::optional<bool>> resetSheetShown;
 };
 
 TEST_F(SignInSheetsTest, ForgotPasswordRefusesBeforeSending)
@@ -70,22 +90,16 @@ TEST_F(SignInSheetsTest, ForgotPasswordRefusesBeforeSending)
     EXPECT_EQ(scripted->count("/v1/auth/password-reset/confirm"), 0);
 }
 
-// Shown over the sign-in page: the sheet's refusals show on the sheet, its
-// notices over it, and the sheet grows with its second step and
-// with an error, so every row stays on screen.
-TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
+// Shown over the sign-in page: every message of the sheet, refusals too,
+// is a notice over the sheet that takes its own presses, and the sheet grows
+// with its second step, so every row stays on screen.
+TEST_F(SignInSheetsTest, TheResetSheetShowsItsMessagesOverItselfAndGrowsIntoView)
 {
     showScreen(LoginEntryMode::signIn, 1200, 900);
-    ForgotPasswordSheetInputs inputs;
-    inputs.initialEmail = "dj_mix";
-    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
-    auto shown = showForgotPasswordSheet(*screen, *auth, {}, inputs);
-    ASSERT_TRUE(runUntil([&] { return navigator.currentRoute() != nullptr && ! navigator.currentRoute()->isAnimating(); }));
+    auto* sheet = showResetSheet("dj_mix");
+    ASSERT_NE(sheet, nullptr);
     auto* route = navigator.currentRoute();
     auto* surface = dynamic_cast<widgets::TrameloFeedbackSurface*>(&route->getContent());
-    ASSERT_NE(surface, nullptr);
-    auto* sheet = dynamic_cast<ForgotPasswordSheet*>(&surface->getChild());
-    ASSERT_NE(sheet, nullptr);
     const auto onScreen = [&](const juce::Component& c) {
         return navigator.getLocalBounds().contains(navigator.getLocalArea(&c, c.getLocalBounds()))
                && surface->getBounds().contains(route->getLocalArea(&c, c.getLocalBounds()));
@@ -93,19 +107,16 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
 
     sheet->pressPrimary();
     settle();
-    EXPECT_EQ(sheet->getError(), std::optional<juce::String>("Enter a valid email address."));
-    EXPECT_TRUE(onScreen(sheet->getCancelButton())) << "the error pushed Cancel off the sheet";
+    EXPECT_EQ(shownNotice(), "Enter a valid email address.");
 
     scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
     typeInto(sheet->getEmailField(), "river@example.com");
     sheet->pressPrimary();
     ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
     settle();
-    EXPECT_EQ(sheet->getError(), std::nullopt);
-    // The sheet's notice shows over the sheet and its barrier, where the user sees it.
+    EXPECT_EQ(shownNotice(), "Verification code sent.");
     auto* notice = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->getMessage(), "Verification code sent.");
     messenger.setVisible(true); // hit tests look only at visible components
     auto* atNotice = messenger.getComponentAt(messenger.getLocalPoint(notice, notice->getCardBounds().getCentre()));
     EXPECT_TRUE(atNotice == notice || notice->isParentOf(atNotice)) << "the notice lies under the sheet";
@@ -119,8 +130,7 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsItsRefusalsOnItselfAndGrowsIntoView)
     typeInto(sheet->getConfirmationField(), "Sup3r-secret?");
     sheet->pressPrimary();
     settle();
-    EXPECT_EQ(sheet->getError(), std::optional<juce::String>("Passwords do not match."));
-    EXPECT_TRUE(onScreen(sheet->getCancelButton()));
+    EXPECT_EQ(shownNotice(), "Passwords do not match.");
     navigator.back();
     settle();
 }
@@ -134,19 +144,20 @@ TEST_F(SignInSheetsTest, TheResetSheetShowsARefusalOfSeveralLinesInTheUsersLangu
         InJapanese() { ui::Translation::setLanguage("ja"); }
         ~InJapanese() { ui::Translation::setLanguage("en"); }
     } japanese;
-    ForgotPasswordSheetInputs inputs;
-    inputs.initialEmail = "river@example.com";
-    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+    showScreen(LoginEntryMode::signIn, 1200, 900);
     scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
-    ForgotPasswordSheet sheet(*auth, {}, inputs);
-    sheet.pressPrimary();
-    ASSERT_TRUE(runUntil([&] { return sheet.getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+    auto* sheet = showResetSheet("river@example.com");
+    ASSERT_NE(sheet, nullptr);
+    sheet->pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
 
-    typeInto(sheet.getCodeField(), "123456");
-    typeInto(sheet.getNewPasswordField(), "Abcde!");
-    sheet.pressPrimary();
+    typeInto(sheet->getCodeField(), "123456");
+    typeInto(sheet->getNewPasswordField(), "Abcde!");
+    sheet->pressPrimary();
     settle();
-    EXPECT_EQ(sheet.getError(), std::optional<juce::String>(juce::String::fromUTF8("パスワードは8文字以上にしてください。\nパスワードには数字を含めてください。")));
+    EXPECT_EQ(shownNotice(), juce::String::fromUTF8("パスワードは8文字以上にしてください。\nパスワードには数字を含めてください。"));
+    navigator.back();
+    settle();
 }
 
 TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)
