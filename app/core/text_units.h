@@ -18,6 +18,8 @@ struct Utf8Point
 };
 
 Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept;
+// Appends the code point as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 
 // Texts are UTF-8 here, but the design counts "characters" as UTF-16 code
 // units; these helpers measure and cut in those units without ever splitting
@@ -50,8 +52,8 @@ std::string lowerAscii(std::string_view text);
 // ASCII upper case, the counterpart of lowerAscii.
 std::string upperAscii(std::string_view text);
 
-// Lower case of every script (JUCE's case tables), for matching names people
-// typed.
+// Lower case of every script, for matching names people typed; malformed
+// bytes stay as they are.
 std::string lowerCased(std::string_view text);
 // Trimmed and lower-cased: how e-mails, user names and codes are compared.
 std::string lowerTrimmed(std::string_view text);

@@ -119,6 +119,24 @@ TEST(ProjectLibraryEntries, BrowseListsFamiliesFilteredAndOrdered)
     }
 }
 
+// Typed searches and the alphabetical order fold case beyond ASCII too.
+TEST(ProjectLibraryEntries, SearchAndOrderFoldCaseInEveryScript)
+{
+    const std::vector<ProjectMeta> library { project("\xC3\x89t\xC3\xA9 Sketch", "p1", 100),   // Été Sketch
+                                             project("\xC3\xA9" "cole", "p2", 200),                  // école
+                                             project("\xD0\x9C\xD0\xB8\xD1\x80", "p3", 300) }; // Мир
+    StableEntryOrder order;
+    ProjectLibraryListInputs inputs;
+    inputs.projects = &library;
+    inputs.sortMode = ProjectSortMode::alphabetical;
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)),
+              (std::vector<std::string> { "\xC3\xA9" "cole", "\xC3\x89t\xC3\xA9 Sketch", "\xD0\x9C\xD0\xB8\xD1\x80" }));
+    inputs.searchText = "\xC3\xA9t\xC3\xA9";   // été
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), (std::vector<std::string> { "\xC3\x89t\xC3\xA9 Sketch" }));
+    inputs.searchText = "\xD0\xBC\xD0\x98";     // мИ
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), (std::vector<std::string> { "\xD0\x9C\xD0\xB8\xD1\x80" }));
+}
+
 TEST(ProjectLibraryEntries, TiesKeepTheOrderInWhichTheyWereFirstListedAcrossRefreshes)
 {
     StableEntryOrder order;
