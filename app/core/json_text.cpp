@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "embedding/common/number_text.h"
+#include "embedding/common/strict_utf8.h"
 
 #include <charconv>
 #include <cmath>

@@ -18,8 +18,6 @@ struct Utf8Point
 };
 
 Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept;
-// Appends the code point as UTF-8.
-void appendUtf8(std::string& out, char32_t c);
 
 // Texts are UTF-8 here, but the design counts "characters" as UTF-16 code
 // units; these helpers measure and cut in those units without ever splitting
