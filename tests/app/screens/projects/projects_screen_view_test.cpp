@@ -986,30 +986,62 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
 }
 
 // "Project options" opens the kit's glass menu at its button, not the
-// framework's popup, and a row sorts the library.
+// framework's popup, and a row sorts the library. The menu is roomier from a
+// 700 wide window on, and each row shows its icon before its label.
 TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
 {
-    auto& screen = show();
-    auto* button = findViewWithId(screen, "project-tools-button");
-    ASSERT_NE(button, nullptr);
-    if (auto* pressable = dynamic_cast<juce::Button*>(button))
-        pressable->triggerClick();
-    else
-        click(*button);
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(navigator.getNumRoutes(), 1) << "no glass menu opened";
-    auto* menu = findViewWithId(navigator, "project_menu");
-    ASSERT_NE(menu, nullptr);
-    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
-    ASSERT_NE(route, nullptr);
-    // Both rows show: the card is as tall as they are, not an empty sliver.
-    EXPECT_EQ(menu->getHeight(), 2 * 36);
-    EXPECT_EQ(route->getCardBounds().getHeight(), 2 * 36);
+    const struct
+    {
+        int windowWidth;
+        int menuWidth, rowHeight, iconSize;
+    } cases[] = { { 900, 240, 44, 20 }, { 700, 240, 44, 20 }, { 699, 216, 36, 18 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("window " + std::to_string(c.windowWidth));
+        navigator.setBounds(0, 0, c.windowWidth, 640);
+        home.setBounds(navigator.getLocalBounds());
+        auto& screen = show();
+        auto* button = findViewWithId(screen, "project-tools-button");
+        ASSERT_NE(button, nullptr);
+        if (auto* pressable = dynamic_cast<juce::Button*>(button))
+            pressable->triggerClick();
+        else
+            click(*button);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(navigator.getNumRoutes(), 1) << "no glass menu opened";
+        auto* menu = findViewWithId(navigator, "project_menu");
+        ASSERT_NE(menu, nullptr);
+        auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+        ASSERT_NE(route, nullptr);
+        // Both rows show: the card is as tall as they are, not an empty sliver.
+        EXPECT_EQ(menu->getHeight(), 2 * c.rowHeight);
+        EXPECT_EQ(route->getCardBounds().getHeight(), 2 * c.rowHeight);
+        EXPECT_EQ(menu->getWidth(), c.menuWidth);
 
-    // The second row: "Sort alphabetically".
-    click(*menu, { 40.0f, 36.0f * 1.5f });
-    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
-    EXPECT_EQ(screen.getState().sortMode(), ProjectSortMode::alphabetical);
+        // The icon stands 16 in from the row's edge, the label 12 after it.
+        const auto picture = menu->createComponentSnapshot(menu->getLocalBounds(), false);
+        const auto inkIn = [&](juce::Rectangle<int> area) {
+            int ink = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    ink += picture.getPixelAt(x, y).getAlpha() > 128 && picture.getPixelAt(x, y).getBrightness() > 0.8f ? 1 : 0;
+            return ink;
+        };
+        for (int row = 0; row < 2; ++row)
+        {
+            EXPECT_GT(inkIn({ 16, row * c.rowHeight, c.iconSize, c.rowHeight }), 4) << "no icon in row " << row;
+            EXPECT_EQ(inkIn({ 16 + c.iconSize + 1, row * c.rowHeight, 10, c.rowHeight }), 0) << "no gap after the icon in row " << row;
+            EXPECT_GT(inkIn({ 16 + c.iconSize + 12, row * c.rowHeight, 60, c.rowHeight }), 4) << "no label in row " << row;
+        }
+
+        // The second row: "Sort alphabetically".
+        click(*menu, { 40.0f, static_cast<float>(c.rowHeight) * 1.5f });
+        ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
+        EXPECT_EQ(screen.getState().sortMode(), ProjectSortMode::alphabetical);
+        home.removeChildComponent(view.get());
+        view.reset();
+        ASSERT_TRUE(settle());
+    }
 }
 
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
