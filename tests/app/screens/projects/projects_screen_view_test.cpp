@@ -1044,6 +1044,31 @@ TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
     }
 }
 
+// Listed demos end in a 40 round download button that imports the demo, as
+// a tap on the row does.
+TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
+{
+    library.demos = { { "assets/demo_projects/a.tramelo", "Acoustic Groove" } };
+    ProjectsScreenConfig config;
+    config.demoProjectsOnly = true;
+    config.demoProjectsTabSeparate = false;
+    auto& screen = show(config);
+    screen.getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    auto* row = findViewWithId(screen, "demo_project_assets/demo_projects/a.tramelo");
+    ASSERT_NE(row, nullptr);
+    auto* button = findViewWithId(*row, "demo_project_import_assets/demo_projects/a.tramelo");
+    ASSERT_NE(button, nullptr) << "the row has no download button";
+    EXPECT_EQ(button->getBounds().getWidth(), 40);
+    EXPECT_EQ(button->getBounds().getHeight(), 40);
+    EXPECT_GT(button->getBounds().getX(), row->getWidth() / 2) << "the button trails the row";
+    EXPECT_TRUE(row->getLocalBounds().contains(button->getBounds()));
+
+    click(*button);
+    ASSERT_TRUE(runUntil([&] { return ! dialogs.empty(); }));
+    EXPECT_EQ(dialogs.front().message, "Importing…");
+}
+
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
 {
     DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {});
