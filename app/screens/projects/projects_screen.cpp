@@ -476,7 +476,11 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
             {
                 auto demo = *entry.bundledDemo;
                 auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); });
-                tile->setSize(400, static_cast<int>(DemoProjectTile::nameHeight + DemoTimelineGeometry::maximumHeight + 28.0f));
+                tile->setSize(400, static_cast<int>(tile->getPreferredHeight(400.0f)));
+                tile->onHeightChanged = [shown = tile.get()] {
+                    if (auto* page = shown->findParentComponentOfClass<ListPage>())
+                        page->relayout();
+                };
                 column->add(std::move(tile));
             }
             else

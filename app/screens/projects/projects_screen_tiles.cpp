@@ -949,6 +949,7 @@ DemoProjectTile::DemoProjectTile(BundledDemoProjectAsset assetToShow, std::funct
 {
     setComponentID("demo_tile_" + projects_view::utf8(asset.assetPath));
     setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
+    spinner.setActive(true);
     readPreview(alive, asset.assetPath);
 }
 
@@ -959,8 +960,17 @@ DemoProjectTile::~DemoProjectTile()
 
 void DemoProjectTile::setPreview(std::optional<BundledDemoProjectPreview> next)
 {
+    const auto heightBefore = getPreferredHeight(0.0f);
     preview = std::move(next);
+    spinner.setActive(! preview.has_value());
     repaint();
+    if (getPreferredHeight(0.0f) != heightBefore && onHeightChanged)
+        onHeightChanged();
+}
+
+float DemoProjectTile::getPreferredHeight(float) const
+{
+    return nameHeight + previewAreaHeight() + 28.0f;
 }
 
 float DemoProjectTile::previewAreaHeight() const
@@ -982,9 +992,7 @@ void DemoProjectTile::paint(juce::Graphics& g)
     auto previewArea = area.removeFromTop(previewAreaHeight());
     if (! preview.has_value())
     {
-        // The spinner's frame; the ring turns with the kit's animation clock.
-        g.setColour(light.withAlpha(0.6f));
-        g.drawEllipse(previewArea.withSizeKeepingCentre(22.0f, 22.0f), 2.0f);
+        spinner.paint(g, previewArea.getCentre(), 22.0f, 2.0f, light.withAlpha(0.6f));
         return;
     }
     g.setColour(juce::Colour(0xFF73797D).withAlpha(0.88f));

@@ -1087,6 +1087,45 @@ TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
         paintDemoTimelineLane(g, { 0.0f, 0.0f, width, 29.0f }, lane, 5.0);
 }
 
+// A thumbnail is as tall as what it shows, and says so when its preview
+// arrives; while it waits, the kit's ring stands in the box (with reduced
+// motion a three-quarter ring whose gap is the upper left quarter).
+TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsRing)
+{
+    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {});
+    int heightChanges = 0;
+    tile.onHeightChanged = [&] { ++heightChanges; };
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tile.getPreferredHeight(400.0f), 40.0f + 116.0f + 28.0f);
+
+    tile.setSize(400, 184);
+    const auto picture = tile.createComponentSnapshot(tile.getLocalBounds(), false);
+    const juce::Point<float> centre(200.0f, 14.0f + 26.0f + 58.0f);
+    // The tile is translucent: the ring shows as more opaque pixels, looked
+    // for across the band a 22 px ring's stroke can cover.
+    const auto opacityAt = [&](float degreesFromTwelve) {
+        const auto radians = juce::degreesToRadians(degreesFromTwelve);
+        float most = 0.0f;
+        for (const float radius : { 9.0f, 10.0f, 11.0f, 12.0f })
+        {
+            const auto at = centre + juce::Point<float>(std::sin(radians), -std::cos(radians)) * radius;
+            most = std::max(most, picture.getPixelAt(juce::roundToInt(at.x), juce::roundToInt(at.y)).getFloatAlpha());
+        }
+        return most;
+    };
+    const auto inside = picture.getPixelAt(juce::roundToInt(centre.x), juce::roundToInt(centre.y)).getFloatAlpha();
+    EXPECT_GT(opacityAt(135.0f), inside + 0.2f) << "no ring drawn";
+    EXPECT_LT(opacityAt(315.0f), inside + 0.05f) << "a closed circle, not the kit's ring";
+
+    BundledDemoProjectPreview preview;
+    preview.rows = { BundledDemoProjectPreviewRow { 1, "Row", 0, "audio", 0 } };
+    tile.setPreview(preview);
+    EXPECT_EQ(tile.getPreferredHeight(400.0f), 40.0f + 87.0f + 28.0f);
+    EXPECT_EQ(heightChanges, 1);
+    tile.setPreview(preview);
+    EXPECT_EQ(heightChanges, 1) << "the same height is no change";
+}
+
 TEST_F(ProjectsScreenViewTest, Snapshots)
 {
     library.projectsByUser["alice"] = { projectNamed("Morning Demo", "p1", 1709615220000), projectNamed("Bass Sketch", "p2", 1709000000000) };
