@@ -24,6 +24,8 @@
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include "app/ui/kit_icon.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo::testing
@@ -1124,6 +1126,32 @@ TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsR
     EXPECT_EQ(heightChanges, 1);
     tile.setPreview(preview);
     EXPECT_EQ(heightChanges, 1) << "the same height is no change";
+}
+
+// The demo view toggle shows what it switches to: a list icon while the
+// thumbnails show, a grid icon while the list does.
+TEST_F(ProjectsScreenViewTest, TheDemoViewToggleShowsAListOrAGridIcon)
+{
+    ProjectsScreenConfig config;
+    config.demoProjectsOnly = true;
+    config.demoProjectsTabSeparate = false;
+    auto& screen = show(config);
+    const auto toggleIcon = [&]() -> std::optional<ui::KitIcon> {
+        auto* toggle = findViewWithId(screen, "demo_view_toggle");
+        if (toggle == nullptr)
+            return std::nullopt;
+        for (auto* child : toggle->getChildren())
+            if (auto* icon = dynamic_cast<ui::KitIconView*>(child))
+                return icon->getIcon();
+        return std::nullopt;
+    };
+    EXPECT_EQ(toggleIcon(), std::optional(ui::KitIcon::viewList));
+    EXPECT_EQ(findViewWithId(screen, "demo_view_toggle")->getTitle(), "Show demo projects as a list");
+
+    screen.getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(toggleIcon(), std::optional(ui::KitIcon::gridView));
+    EXPECT_EQ(findViewWithId(screen, "demo_view_toggle")->getTitle(), "Show demo project thumbnails");
 }
 
 TEST_F(ProjectsScreenViewTest, Snapshots)
