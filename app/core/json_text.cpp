@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "embedding/common/number_text.h"
+#include "embedding/common/strict_utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,32 +15,6 @@ namespace tramelo
 
 namespace
 {
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80)
-    {
-        out.push_back(static_cast<char>(c));
-    }
-    else if (c < 0x800)
-    {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    else if (c < 0x10000)
-    {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    else
-    {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 void writeString(std::string& out, const std::string& text)
 {

@@ -1,9 +1,13 @@
 #include "app/core/text_units.h"
 
+#include "embedding/common/strict_utf8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <locale.h>
 #include <optional>
+#include <wctype.h>
 
 namespace tramelo
 {
@@ -135,9 +139,37 @@ int compareUtf16(std::string_view a, std::string_view b) noexcept
     return 0;
 }
 
+namespace
+{
+// The C library's case tables, JUCE's included, know ASCII alone until a
+// locale is set, and the program never sets one: lower case comes from a
+// UTF-8 locale of its own, whatever the process locale is.
+locale_t unicodeCaseLocale() noexcept
+{
+    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+} // namespace
+
 std::string lowerCased(std::string_view text)
 {
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).toLowerCase().toStdString();
+    const auto locale = unicodeCaseLocale();
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto point = decodeUtf8At(text, at);
+        if (! point.valid)
+            result.append(text.substr(at, point.byteLength));   // malformed bytes pass unchanged
+        else if (point.codePoint < 0x80)
+            result += static_cast<char>(point.codePoint >= 'A' && point.codePoint <= 'Z' ? point.codePoint + ('a' - 'A') : point.codePoint);
+        else if (locale == static_cast<locale_t>(nullptr))
+            result.append(text.substr(at, point.byteLength));
+        else
+            appendUtf8(result, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(point.codePoint), locale)));
+        at += point.byteLength;
+    }
+    return result;
 }
 
 std::string lowerTrimmed(std::string_view text)

@@ -50,8 +50,8 @@ std::string lowerAscii(std::string_view text);
 // ASCII upper case, the counterpart of lowerAscii.
 std::string upperAscii(std::string_view text);
 
-// Lower case of every script (JUCE's case tables), for matching names people
-// typed.
+// Lower case of every script, for matching names people typed; malformed
+// bytes stay as they are.
 std::string lowerCased(std::string_view text);
 // Trimmed and lower-cased: how e-mails, user names and codes are compared.
 std::string lowerTrimmed(std::string_view text);

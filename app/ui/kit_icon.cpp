@@ -89,6 +89,26 @@ void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, ju
             strokeIt(line({ { 3.0f, 3.0f }, { 21.0f, 21.0f } }));
             break;
         }
+        case KitIcon::viewList:
+            // Three rows, each a bullet and its line.
+            for (const float y : { 6.5f, 12.0f, 17.5f })
+            {
+                dot(5, y);
+                strokeIt(line({ { 9, y }, { 20, y } }));
+            }
+            break;
+        case KitIcon::gridView:
+        {
+            // Four tiles, two by two.
+            for (const float x : { 4.0f, 13.5f })
+                for (const float y : { 4.0f, 13.5f })
+                {
+                    juce::Path tile;
+                    tile.addRoundedRectangle(x, y, 6.5f, 6.5f, 1.0f);
+                    strokeIt(tile);
+                }
+            break;
+        }
         case KitIcon::surroundSound:
         {
             // A speaker in the middle with sound reaching out to both sides.

@@ -30,7 +30,9 @@ enum class KitIcon
     surroundSound,
     speed,
     deleteOutline,
-    folderOff
+    folderOff,
+    viewList,
+    gridView
 };
 
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);

@@ -4,6 +4,7 @@
 // checks request text with it too.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tramelo
@@ -57,6 +58,31 @@ inline bool isStrictUtf8(std::string_view bytes) noexcept
         at += length;
     }
     return true;
+}
+
+// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
+inline void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 } // namespace tramelo

@@ -28,30 +28,6 @@ bool isXmlSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || 
 bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-void appendUtf8(std::string& text, char32_t c)
-{
-    if (c < 0x80)
-        text += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 struct StateAttribute
 {
     std::string_view name;
@@ -215,7 +191,7 @@ private:
         }
         if (digits == 0 || ! take(";") || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             return false;
-        appendUtf8(value, code);
+        tramelo::appendUtf8(value, code);
         return true;
     }
 

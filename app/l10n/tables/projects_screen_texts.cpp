@@ -30,6 +30,7 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "No demo projects available.", "사용할 수 있는 데모 프로젝트가 없습니다.", "利用できるデモプロジェクトはありません。" },
     { "No matching projects.", "일치하는 프로젝트가 없습니다.", "一致するプロジェクトはありません。" },
     { "Tap to import demo project", "탭하여 데모 프로젝트 가져오기", "タップしてデモプロジェクトを読み込む" },
+    { "Import demo project", "데모 프로젝트 가져오기", "デモプロジェクトを読み込む" },
     { "Open demo project {name}", "데모 프로젝트 {name} 열기", "デモプロジェクト {name} を開く" },
     { "Open recent project {name}", "최근 프로젝트 {name} 열기", "最近のプロジェクト {name} を開く" },
     { "Cloud project", "클라우드 프로젝트", "クラウドプロジェクト" },

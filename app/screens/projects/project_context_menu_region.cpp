@@ -3,34 +3,58 @@
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
+#include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 
 namespace tramelo
 {
 namespace
 {
-constexpr float rowHeight = 36.0f;
-constexpr float menuWidth = 216.0f;
+// The menu's measures: roomier once the screen is 700 wide.
+struct MenuMetrics
+{
+    float width, rowHeight, fontSize, iconSize;
+
+    static MenuMetrics forScreenWidth(int screenWidth)
+    {
+        return screenWidth >= ProjectMenuLayout::wideFromWidth ? MenuMetrics { 240.0f, 44.0f, 14.0f, 20.0f } : MenuMetrics { 216.0f, 36.0f, 12.0f, 18.0f };
+    }
+};
 
 // As tall as its rows: the dropdown sizes its card by the content's preferred height.
 class ProjectMenuList : public juce::Component, public ui::PreferredHeight
 {
 public:
-    explicit ProjectMenuList(std::vector<ProjectMenuEntry> entriesToShow) : entries(std::move(entriesToShow))
+    ProjectMenuList(std::vector<ProjectMenuEntry> entriesToShow, MenuMetrics m) : entries(std::move(entriesToShow)), metrics(m)
     {
         setComponentID("project_menu");
+        // An entry names its icon by asset path; the icons of the platform's
+        // set (the tiles' actions) join with those actions.
+        for (const auto& entry : entries)
+        {
+            auto icon = juce::String(entry.icon).endsWith(".svg") ? widgets::AssetImage::loadDrawable(entry.icon) : nullptr;
+            if (icon != nullptr)
+                widgets::AssetImage::tint(*icon, textColour(entry));
+            icons.push_back(std::move(icon));
+        }
     }
 
-    float getPreferredHeight(float) const override { return rowHeight * static_cast<float>(entries.size()); }
+    float getPreferredHeight(float) const override { return metrics.rowHeight * static_cast<float>(entries.size()); }
 
     void paint(juce::Graphics& g) override
     {
-        g.setFont(juce::Font(12.0f));
+        g.setFont(juce::Font(metrics.fontSize));
         for (std::size_t i = 0; i < entries.size(); ++i)
         {
-            const auto row = rowBounds(i);
-            g.setColour(entries[i].destructive ? juce::Colour(0xFFFF9B9B) : juce::Colour(0xFFF4F4F4));
-            g.drawText(ui::tr(entries[i].label), row.reduced(16.0f, 0.0f), juce::Justification::centredLeft, true);
+            auto row = rowBounds(i).reduced(16.0f, 0.0f);
+            if (icons[i] != nullptr)
+            {
+                const auto box = row.removeFromLeft(metrics.iconSize).withSizeKeepingCentre(metrics.iconSize, metrics.iconSize);
+                icons[i]->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+                row.removeFromLeft(12.0f);
+            }
+            g.setColour(textColour(entries[i]));
+            g.drawText(ui::tr(entries[i].label), row, juce::Justification::centredLeft, true);
         }
     }
 
@@ -42,23 +66,33 @@ public:
     }
 
 private:
+    static juce::Colour textColour(const ProjectMenuEntry& entry)
+    {
+        return entry.destructive ? juce::Colour(0xFFFF9B9B) : juce::Colour(0xFFF4F4F4);
+    }
+
     juce::Rectangle<float> rowBounds(std::size_t i) const
     {
-        return { 0.0f, rowHeight * static_cast<float>(i), static_cast<float>(getWidth()), rowHeight };
+        return { 0.0f, metrics.rowHeight * static_cast<float>(i), static_cast<float>(getWidth()), metrics.rowHeight };
     }
 
     std::vector<ProjectMenuEntry> entries;
+    MenuMetrics metrics;
+    std::vector<std::unique_ptr<juce::Drawable>> icons;
 };
 } // namespace
 
 ui::RouteResult<std::size_t> showProjectMenu(const juce::Component& anchor, const std::vector<ProjectMenuEntry>& entries)
 {
+    // The screen's width is the window's, where the menu opens.
+    const auto* window = anchor.getTopLevelComponent();
+    const auto metrics = MenuMetrics::forScreenWidth(window != nullptr ? window->getWidth() : 0);
     widgets::GlassDropdownOptions options;
-    options.minWidth = menuWidth;
-    options.maxWidth = menuWidth;
-    options.preferredHeight = rowHeight * static_cast<float>(entries.size());
+    options.minWidth = metrics.width;
+    options.maxWidth = metrics.width;
+    options.preferredHeight = metrics.rowHeight * static_cast<float>(entries.size());
     options.padding = {};
-    return widgets::showTrameloGlassDropdown<std::size_t>(anchor, std::make_unique<ProjectMenuList>(entries), options);
+    return widgets::showTrameloGlassDropdown<std::size_t>(anchor, std::make_unique<ProjectMenuList>(entries, metrics), options);
 }
 
 ProjectContextMenuRegion::ProjectContextMenuRegion(std::unique_ptr<juce::Component> childToWrap, Entries entriesToShow, Choose onChoose)

@@ -18,9 +18,16 @@
 namespace tramelo
 {
 
+struct ProjectMenuLayout
+{
+    // From this window width on the menu is 240 wide with 44 px rows, 14 pt
+    // labels and 20 px icons; below it 216, 36, 12 and 18.
+    static constexpr int wideFromWidth = 700;
+};
+
 // The projects screen's glass menu under an anchor: a row per entry (its
-// label translated); completes with the chosen row's index, or none when
-// dismissed or when the anchor is not laid out in a navigator.
+// icon, then its label translated); completes with the chosen row's index,
+// or none when dismissed or when the anchor is not laid out in a navigator.
 ui::RouteResult<std::size_t> showProjectMenu(const juce::Component& anchor, const std::vector<ProjectMenuEntry>& entries);
 
 class ProjectContextMenuRegion : public juce::Component, public ui::PreferredHeight

@@ -31,7 +31,7 @@ std::vector<T> matchingByName(std::vector<T> items, const std::string& searchTex
         if (auto name = lowerCased(nameOf(item)); name.find(query) != std::string::npos)
             kept.emplace_back(std::move(name), std::move(item));
     if (byName)
-        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return compareUtf16(a.first, b.first) < 0; });
     std::vector<T> result;
     result.reserve(kept.size());
     for (auto& item : kept)
@@ -129,7 +129,7 @@ std::vector<ProjectFamilyGroup> visibleProjectGroups(const ProjectLibraryListInp
         names.reserve(groups.size());
         for (const auto& group : groups)
             names.push_back(lowerCased(group.displayProject().name));
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compareUtf16(names[a], names[b]) < 0; });
     }
     else
     {
@@ -231,7 +231,8 @@ std::vector<ProjectListEntry> combinedLibraryList(const ProjectLibraryListInputs
 
     if (inputs.sortMode == ProjectSortMode::alphabetical)
         std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
-            return a.lowerName != b.lowerName ? a.lowerName < b.lowerName : a.stablePosition < b.stablePosition;
+            const auto byName = compareUtf16(a.lowerName, b.lowerName);
+            return byName != 0 ? byName < 0 : a.stablePosition < b.stablePosition;
         });
     else
         std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {

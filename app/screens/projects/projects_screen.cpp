@@ -376,10 +376,16 @@ void ProjectsScreen::rebuild()
         if (demoHeaderShowsThumbnails != state->showDemoThumbnails() || demoHeader == nullptr)
         {
             demoHeaderShowsThumbnails = state->showDemoThumbnails();
-            demoHeader = roundButton(state->showDemoThumbnails() ? "assets/app_shell/projects_filter.svg" : "assets/app_shell/project_select_all.svg",
-                                     "demo_view_toggle",
-                                     screenTr(state->showDemoThumbnails() ? "Show demo projects as a list" : "Show demo project thumbnails"),
-                                     [this] { state->setShowDemoThumbnails(! state->showDemoThumbnails()); }, 44.0f);
+            widgets::TrameloShellRoundButton::Options options;
+            // A list icon while thumbnails show, a grid icon while the list does.
+            options.icon = std::make_unique<ui::KitIconView>(demoHeaderShowsThumbnails ? ui::KitIcon::viewList : ui::KitIcon::gridView, 20.0f, light);
+            options.size = 44.0f;
+            options.tooltip = screenTr(demoHeaderShowsThumbnails ? "Show demo projects as a list" : "Show demo project thumbnails");
+            options.onPressed = [this] { state->setShowDemoThumbnails(! state->showDemoThumbnails()); };
+            auto toggle = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
+            toggle->setComponentID("demo_view_toggle");
+            toggle->setTitle(screenTr(demoHeaderShowsThumbnails ? "Show demo projects as a list" : "Show demo project thumbnails"));
+            demoHeader = std::move(toggle);
             addAndMakeVisible(*demoHeader);
         }
     }
@@ -476,7 +482,11 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
             {
                 auto demo = *entry.bundledDemo;
                 auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); });
-                tile->setSize(400, static_cast<int>(DemoProjectTile::nameHeight + DemoTimelineGeometry::maximumHeight + 28.0f));
+                tile->setSize(400, static_cast<int>(tile->getPreferredHeight(400.0f)));
+                tile->onHeightChanged = [shown = tile.get()] {
+                    if (auto* page = shown->findParentComponentOfClass<ListPage>())
+                        page->relayout();
+                };
                 column->add(std::move(tile));
             }
             else

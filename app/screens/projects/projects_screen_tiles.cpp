@@ -507,20 +507,50 @@ private:
     juce::String title, dateLine, statusText;
 };
 
-class DemoRow : public juce::Component
+class DemoRow : public InteractiveTilePart
 {
 public:
+    static constexpr float importButtonSize = 40.0f;
+
     DemoRow(ProjectsScreenState& s, BundledDemoProjectAsset a) : state(s), asset(std::move(a))
     {
         setComponentID("demo_project_" + projects_view::utf8(asset.assetPath));
         setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
+        setWantsKeyboardFocus(true);
+        // While selecting, the row's mark stands where the button is.
+        if (! state.selectionMode())
+        {
+            widgets::TrameloShellRoundButton::Options options;
+            options.iconAsset = "assets/app_shell/import_icon.svg";
+            options.size = importButtonSize;
+            options.iconSize = 18.0f;
+            options.tooltip = translated("Import demo project");
+            options.onPressed = [this] { state.importBundledDemoAndOpen(asset); };
+            importButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
+            importButton->setComponentID("demo_project_import_" + projects_view::utf8(asset.assetPath));
+            importButton->setTitle(translated("Import demo project"));
+            addAndMakeVisible(*importButton);
+        }
+    }
+
+    void resized() override
+    {
+        if (importButton == nullptr)
+            return;
+        const auto card = cardBounds();
+        importButton->setBounds(juce::Rectangle<float>(card.getRight() - 14.0f - importButtonSize, card.getCentreY() - importButtonSize / 2.0f,
+                                                       importButtonSize, importButtonSize)
+                                    .toNearestInt());
     }
 
     void paint(juce::Graphics& g) override
     {
-        const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
+        const auto bounds = cardBounds();
         surface.paint(g, bounds, state.isBundledDemoSelected(asset) ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f), getLocalBounds());
+        paintOverlay(g, bounds, 24.0f);
         auto area = bounds.reduced(23.0f, 14.0f);
+        if (importButton != nullptr)
+            area.removeFromRight(importButtonSize);
         g.setColour(light);
         g.setFont(juce::Font(17.0f, juce::Font::bold));
         g.drawText(projects_view::utf8(asset.title), area.removeFromTop(24.0f), juce::Justification::centredLeft, true);
@@ -535,6 +565,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
+        released();
         // A press that turned into a swipe of the pages is no tap.
         if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
@@ -545,9 +576,12 @@ public:
     }
 
 private:
+    juce::Rectangle<float> cardBounds() const { return getLocalBounds().toFloat().reduced(2.0f, 4.0f); }
+
     ProjectsScreenState& state;
     ProjectTileSurface surface;
     BundledDemoProjectAsset asset;
+    std::unique_ptr<widgets::TrameloShellRoundButton> importButton;
 };
 
 async::Task<> readPreview(std::shared_ptr<DemoProjectTile*> alive, std::string assetPath)
@@ -915,6 +949,7 @@ DemoProjectTile::DemoProjectTile(BundledDemoProjectAsset assetToShow, std::funct
 {
     setComponentID("demo_tile_" + projects_view::utf8(asset.assetPath));
     setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
+    spinner.setActive(true);
     readPreview(alive, asset.assetPath);
 }
 
@@ -925,8 +960,17 @@ DemoProjectTile::~DemoProjectTile()
 
 void DemoProjectTile::setPreview(std::optional<BundledDemoProjectPreview> next)
 {
+    const auto heightBefore = getPreferredHeight(0.0f);
     preview = std::move(next);
+    spinner.setActive(! preview.has_value());
     repaint();
+    if (getPreferredHeight(0.0f) != heightBefore && onHeightChanged)
+        onHeightChanged();
+}
+
+float DemoProjectTile::getPreferredHeight(float) const
+{
+    return nameHeight + previewAreaHeight() + 28.0f;
 }
 
 float DemoProjectTile::previewAreaHeight() const
@@ -948,9 +992,7 @@ void DemoProjectTile::paint(juce::Graphics& g)
     auto previewArea = area.removeFromTop(previewAreaHeight());
     if (! preview.has_value())
     {
-        // The spinner's frame; the ring turns with the kit's animation clock.
-        g.setColour(light.withAlpha(0.6f));
-        g.drawEllipse(previewArea.withSizeKeepingCentre(22.0f, 22.0f), 2.0f);
+        spinner.paint(g, previewArea.getCentre(), 22.0f, 2.0f, light.withAlpha(0.6f));
         return;
     }
     g.setColour(juce::Colour(0xFF73797D).withAlpha(0.88f));

@@ -8,6 +8,7 @@
 #include "app/screens/projects/project_library_entries.h"
 #include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/ui/preferred_height.h"
 #include "app/widgets/cached_shadow.h"
 #include "app/widgets/kit_progress_ring.h"
 
@@ -156,7 +157,8 @@ ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce:
 
 // A demo as a thumbnail: its name over the miniature of its timeline. Until
 // the preview is read (or when there is none) a spinner stands in a 116 px box.
-class DemoProjectTile : public juce::Component
+// The tile is as tall as what it shows.
+class DemoProjectTile : public juce::Component, public ui::PreferredHeight
 {
 public:
     DemoProjectTile(BundledDemoProjectAsset asset, std::function<void()> onTap);
@@ -166,6 +168,9 @@ public:
     bool hasPreview() const noexcept { return preview.has_value(); }
     float previewAreaHeight() const;
     static constexpr float nameHeight = 40.0f;
+    float getPreferredHeight(float width) const override;
+    // Called when the preview that arrived changed the tile's height.
+    std::function<void()> onHeightChanged;
 
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -174,6 +179,7 @@ private:
     BundledDemoProjectAsset asset;
     std::function<void()> onTap;
     std::optional<BundledDemoProjectPreview> preview;
+    widgets::KitProgressRing spinner { *this };
     std::shared_ptr<DemoProjectTile*> alive;
 };
 

@@ -36,6 +36,30 @@ TEST(TextUnitsTest, TrimRemovesUnicodeSpaces)
     EXPECT_EQ(lowerAscii("Lead VOCALS ♯"), "lead vocals ♯");
 }
 
+// Names people typed are matched in lower case whatever the process locale
+// is: the program never sets one, so the C library's own tables would lower
+// ASCII alone.
+TEST(TextUnitsTest, LowersEveryScript)
+{
+    const struct
+    {
+        const char* text;
+        const char* lower;
+    } cases[] = {
+        { "Lead VOCALS", "lead vocals" },
+        { "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9" },                       // ÉTÉ
+        { "\xC3\x9Cn\xC3\x8F", "\xC3\xBCn\xC3\xAF" },                       // ÜnÏ
+        { "\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80" },     // МИР
+        { "\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF" },                         // ΣΟ
+        { "한국 日本", "한국 日本" },                                              // no case
+        { "\xEF\xBC\xA1\xF0\x9F\x8E\xB5", "\xEF\xBD\x81\xF0\x9F\x8E\xB5" }, // full-width A, U+1F3B5
+        { "A\xFF\xC3Z", "a\xFF\xC3z" },                                         // malformed bytes stay as they are
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lowerCased(c.text), c.lower) << c.text;
+    EXPECT_EQ(lowerTrimmed("  \xC3\x89" "COLE@Example.COM "), "\xC3\xA9" "cole@example.com");
+}
+
 TEST(TextUnitsTest, OrdersByUtf16CodeUnits)
 {
     EXPECT_LT(compareUtf16("a", "b"), 0);

@@ -119,6 +119,41 @@ TEST(ProjectLibraryEntries, BrowseListsFamiliesFilteredAndOrdered)
     }
 }
 
+// Typed searches and the alphabetical order fold case beyond ASCII too.
+TEST(ProjectLibraryEntries, SearchAndOrderFoldCaseInEveryScript)
+{
+    const std::vector<ProjectMeta> library { project("\xC3\x89t\xC3\xA9 Sketch", "p1", 100),   // Été Sketch
+                                             project("\xC3\xA9" "cole", "p2", 200),                  // école
+                                             project("\xD0\x9C\xD0\xB8\xD1\x80", "p3", 300) }; // Мир
+    StableEntryOrder order;
+    ProjectLibraryListInputs inputs;
+    inputs.projects = &library;
+    inputs.sortMode = ProjectSortMode::alphabetical;
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)),
+              (std::vector<std::string> { "\xC3\xA9" "cole", "\xC3\x89t\xC3\xA9 Sketch", "\xD0\x9C\xD0\xB8\xD1\x80" }));
+    inputs.searchText = "\xC3\xA9t\xC3\xA9";   // été
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), (std::vector<std::string> { "\xC3\x89t\xC3\xA9 Sketch" }));
+    inputs.searchText = "\xD0\xBC\xD0\x98";     // мИ
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), (std::vector<std::string> { "\xD0\x9C\xD0\xB8\xD1\x80" }));
+}
+
+// Names order by their UTF-16 code units, as the design's sorts do: a name
+// that starts beyond U+FFFF comes before one that starts at U+FF41.
+TEST(ProjectLibraryEntries, NamesOrderByUtf16CodeUnits)
+{
+    const std::string note = "\xF0\x9F\x8E\xB5 Beat";    // U+1F3B5, D83C DFB5 in UTF-16
+    const std::string wide = "\xEF\xBC\xA1 Song";         // U+FF21, lowered to U+FF41
+    const std::vector<ProjectMeta> library { project(wide, "p1", 100), project(note, "p2", 200) };
+    const std::vector<BundledDemoProjectAsset> demos { { "assets/demo_projects/w.tramelo", wide }, { "assets/demo_projects/n.tramelo", note } };
+    StableEntryOrder order;
+    ProjectLibraryListInputs inputs;
+    inputs.projects = &library;
+    inputs.bundledDemos = &demos;
+    inputs.sortMode = ProjectSortMode::alphabetical;
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), (std::vector<std::string> { note, wide }));
+    EXPECT_EQ(names(visibleEntriesForTab(ProjectLibraryTab::demoProjects, inputs, order)), (std::vector<std::string> { note, wide }));
+}
+
 TEST(ProjectLibraryEntries, TiesKeepTheOrderInWhichTheyWereFirstListedAcrossRefreshes)
 {
     StableEntryOrder order;

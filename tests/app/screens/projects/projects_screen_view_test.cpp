@@ -24,6 +24,8 @@
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include "app/ui/kit_icon.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo::testing
@@ -986,30 +988,87 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
 }
 
 // "Project options" opens the kit's glass menu at its button, not the
-// framework's popup, and a row sorts the library.
+// framework's popup, and a row sorts the library. The menu is roomier from a
+// 700 wide window on, and each row shows its icon before its label.
 TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
 {
-    auto& screen = show();
-    auto* button = findViewWithId(screen, "project-tools-button");
-    ASSERT_NE(button, nullptr);
-    if (auto* pressable = dynamic_cast<juce::Button*>(button))
-        pressable->triggerClick();
-    else
-        click(*button);
-    ASSERT_TRUE(settle());
-    ASSERT_EQ(navigator.getNumRoutes(), 1) << "no glass menu opened";
-    auto* menu = findViewWithId(navigator, "project_menu");
-    ASSERT_NE(menu, nullptr);
-    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
-    ASSERT_NE(route, nullptr);
-    // Both rows show: the card is as tall as they are, not an empty sliver.
-    EXPECT_EQ(menu->getHeight(), 2 * 36);
-    EXPECT_EQ(route->getCardBounds().getHeight(), 2 * 36);
+    const struct
+    {
+        int windowWidth;
+        int menuWidth, rowHeight, iconSize;
+    } cases[] = { { 900, 240, 44, 20 }, { 700, 240, 44, 20 }, { 699, 216, 36, 18 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("window " + std::to_string(c.windowWidth));
+        navigator.setBounds(0, 0, c.windowWidth, 640);
+        home.setBounds(navigator.getLocalBounds());
+        auto& screen = show();
+        auto* button = findViewWithId(screen, "project-tools-button");
+        ASSERT_NE(button, nullptr);
+        if (auto* pressable = dynamic_cast<juce::Button*>(button))
+            pressable->triggerClick();
+        else
+            click(*button);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(navigator.getNumRoutes(), 1) << "no glass menu opened";
+        auto* menu = findViewWithId(navigator, "project_menu");
+        ASSERT_NE(menu, nullptr);
+        auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+        ASSERT_NE(route, nullptr);
+        // Both rows show: the card is as tall as they are, not an empty sliver.
+        EXPECT_EQ(menu->getHeight(), 2 * c.rowHeight);
+        EXPECT_EQ(route->getCardBounds().getHeight(), 2 * c.rowHeight);
+        EXPECT_EQ(menu->getWidth(), c.menuWidth);
 
-    // The second row: "Sort alphabetically".
-    click(*menu, { 40.0f, 36.0f * 1.5f });
-    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
-    EXPECT_EQ(screen.getState().sortMode(), ProjectSortMode::alphabetical);
+        // The icon stands 16 in from the row's edge, the label 12 after it.
+        const auto picture = menu->createComponentSnapshot(menu->getLocalBounds(), false);
+        const auto inkIn = [&](juce::Rectangle<int> area) {
+            int ink = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    ink += picture.getPixelAt(x, y).getAlpha() > 128 && picture.getPixelAt(x, y).getBrightness() > 0.8f ? 1 : 0;
+            return ink;
+        };
+        for (int row = 0; row < 2; ++row)
+        {
+            EXPECT_GT(inkIn({ 16, row * c.rowHeight, c.iconSize, c.rowHeight }), 4) << "no icon in row " << row;
+            EXPECT_EQ(inkIn({ 16 + c.iconSize + 1, row * c.rowHeight, 10, c.rowHeight }), 0) << "no gap after the icon in row " << row;
+            EXPECT_GT(inkIn({ 16 + c.iconSize + 12, row * c.rowHeight, 60, c.rowHeight }), 4) << "no label in row " << row;
+        }
+
+        // The second row: "Sort alphabetically".
+        click(*menu, { 40.0f, static_cast<float>(c.rowHeight) * 1.5f });
+        ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
+        EXPECT_EQ(screen.getState().sortMode(), ProjectSortMode::alphabetical);
+        home.removeChildComponent(view.get());
+        view.reset();
+        ASSERT_TRUE(settle());
+    }
+}
+
+// Listed demos end in a 40 round download button that imports the demo, as
+// a tap on the row does.
+TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
+{
+    library.demos = { { "assets/demo_projects/a.tramelo", "Acoustic Groove" } };
+    ProjectsScreenConfig config;
+    config.demoProjectsOnly = true;
+    config.demoProjectsTabSeparate = false;
+    auto& screen = show(config);
+    screen.getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    auto* row = findViewWithId(screen, "demo_project_assets/demo_projects/a.tramelo");
+    ASSERT_NE(row, nullptr);
+    auto* button = findViewWithId(*row, "demo_project_import_assets/demo_projects/a.tramelo");
+    ASSERT_NE(button, nullptr) << "the row has no download button";
+    EXPECT_EQ(button->getBounds().getWidth(), 40);
+    EXPECT_EQ(button->getBounds().getHeight(), 40);
+    EXPECT_GT(button->getBounds().getX(), row->getWidth() / 2) << "the button trails the row";
+    EXPECT_TRUE(row->getLocalBounds().contains(button->getBounds()));
+
+    click(*button);
+    ASSERT_TRUE(runUntil([&] { return ! dialogs.empty(); }));
+    EXPECT_EQ(dialogs.front().message, "Importing…");
 }
 
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
@@ -1028,6 +1087,71 @@ TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
     juce::Graphics g(image);
     for (const float width : { 0.0f, 1.0f, 1.5f, 7.0f, 300.0f })
         paintDemoTimelineLane(g, { 0.0f, 0.0f, width, 29.0f }, lane, 5.0);
+}
+
+// A thumbnail is as tall as what it shows, and says so when its preview
+// arrives; while it waits, the kit's ring stands in the box (with reduced
+// motion a three-quarter ring whose gap is the upper left quarter).
+TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsRing)
+{
+    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {});
+    int heightChanges = 0;
+    tile.onHeightChanged = [&] { ++heightChanges; };
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tile.getPreferredHeight(400.0f), 40.0f + 116.0f + 28.0f);
+
+    tile.setSize(400, 184);
+    const auto picture = tile.createComponentSnapshot(tile.getLocalBounds(), false);
+    const juce::Point<float> centre(200.0f, 14.0f + 26.0f + 58.0f);
+    // The tile is translucent: the ring shows as more opaque pixels, looked
+    // for across the band a 22 px ring's stroke can cover.
+    const auto opacityAt = [&](float degreesFromTwelve) {
+        const auto radians = juce::degreesToRadians(degreesFromTwelve);
+        float most = 0.0f;
+        for (const float radius : { 9.0f, 10.0f, 11.0f, 12.0f })
+        {
+            const auto at = centre + juce::Point<float>(std::sin(radians), -std::cos(radians)) * radius;
+            most = std::max(most, picture.getPixelAt(juce::roundToInt(at.x), juce::roundToInt(at.y)).getFloatAlpha());
+        }
+        return most;
+    };
+    const auto inside = picture.getPixelAt(juce::roundToInt(centre.x), juce::roundToInt(centre.y)).getFloatAlpha();
+    EXPECT_GT(opacityAt(135.0f), inside + 0.2f) << "no ring drawn";
+    EXPECT_LT(opacityAt(315.0f), inside + 0.05f) << "a closed circle, not the kit's ring";
+
+    BundledDemoProjectPreview preview;
+    preview.rows = { BundledDemoProjectPreviewRow { 1, "Row", 0, "audio", 0 } };
+    tile.setPreview(preview);
+    EXPECT_EQ(tile.getPreferredHeight(400.0f), 40.0f + 87.0f + 28.0f);
+    EXPECT_EQ(heightChanges, 1);
+    tile.setPreview(preview);
+    EXPECT_EQ(heightChanges, 1) << "the same height is no change";
+}
+
+// The demo view toggle shows what it switches to: a list icon while the
+// thumbnails show, a grid icon while the list does.
+TEST_F(ProjectsScreenViewTest, TheDemoViewToggleShowsAListOrAGridIcon)
+{
+    ProjectsScreenConfig config;
+    config.demoProjectsOnly = true;
+    config.demoProjectsTabSeparate = false;
+    auto& screen = show(config);
+    const auto toggleIcon = [&]() -> std::optional<ui::KitIcon> {
+        auto* toggle = findViewWithId(screen, "demo_view_toggle");
+        if (toggle == nullptr)
+            return std::nullopt;
+        for (auto* child : toggle->getChildren())
+            if (auto* icon = dynamic_cast<ui::KitIconView*>(child))
+                return icon->getIcon();
+        return std::nullopt;
+    };
+    EXPECT_EQ(toggleIcon(), std::optional(ui::KitIcon::viewList));
+    EXPECT_EQ(findViewWithId(screen, "demo_view_toggle")->getTitle(), "Show demo projects as a list");
+
+    screen.getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(toggleIcon(), std::optional(ui::KitIcon::gridView));
+    EXPECT_EQ(findViewWithId(screen, "demo_view_toggle")->getTitle(), "Show demo project thumbnails");
 }
 
 TEST_F(ProjectsScreenViewTest, Snapshots)
