@@ -57,12 +57,17 @@ std::vector<ProjectMeta> ProjectFamilyGroup::sortedMembersOf(std::vector<Project
 {
     if (members.size() < 2)
         return members;
-    // Sorted by position, each member's kind read once, so that large
-    // libraries neither move whole entries around nor re-read their kinds.
+    // Sorted by position, each member's kind and lowered name read once, so
+    // that large libraries neither move whole entries around nor re-read them.
     std::vector<char> frozen;
+    std::vector<std::string> lowered;
     frozen.reserve(members.size());
+    lowered.reserve(members.size());
     for (const auto& member : members)
+    {
         frozen.push_back(projectIsFrozenMix(member) ? 1 : 0);
+        lowered.push_back(lowerCased(member.name));
+    }
     std::vector<std::size_t> order(members.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -71,7 +76,8 @@ std::vector<ProjectMeta> ProjectFamilyGroup::sortedMembersOf(std::vector<Project
             return frozen[a] == 0;
         if (frozen[a] != 0 && members[a].createdAt != members[b].createdAt)
             return members[a].createdAt < members[b].createdAt;
-        return lowerCased(members[a].name) < lowerCased(members[b].name);
+        // UTF-16 code units, as the library's own name order.
+        return compareUtf16(lowered[a], lowered[b]) < 0;
     });
     std::vector<ProjectMeta> sorted;
     sorted.reserve(members.size());

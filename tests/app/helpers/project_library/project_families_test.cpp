@@ -70,6 +70,17 @@ TEST(ProjectFamilies, FrozenMixNamesNumbersAndLabels)
         EXPECT_EQ(ProjectManager::frozenMixLabel(name), label) << name;
 }
 
+// Members that are no frozen mixes order by name in UTF-16 code units: a
+// name that starts beyond U+FFFF comes before one that starts at U+FF41.
+TEST(ProjectFamilies, MembersOrderByTheirLoweredNamesInUtf16CodeUnits)
+{
+    const std::string note = "\xF0\x9F\x8E\xB5 Beat";  // U+1F3B5, D83C DFB5 in UTF-16
+    const std::string wide = "\xEF\xBC\xA1 Song";       // U+FF21, lowered to U+FF41
+    const auto groups = groupProjectsByFamily({ meta(wide, "f1", "original"), meta("beta", "f1"), meta(note, "f1"), meta("Alpha", "f1") }, {});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(namesOf(groups[0].members()), (std::vector<std::string> { "Alpha", "beta", note, wide }));
+}
+
 TEST(ProjectFamilies, NextFrozenMixIndexRefillsGapsAndAvoidsTakenNames)
 {
     EXPECT_EQ(ProjectManager::nextFrozenMixIndex({ "Song" }, {}, "Song"), 1);
