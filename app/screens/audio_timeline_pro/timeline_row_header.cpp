@@ -9,6 +9,7 @@
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/editor_track_ui.h"
+#include "embedding/common/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -762,7 +763,7 @@ juce::String TimelineRowHeaderModel::semanticsLabelFor(const juce::String& displ
 
 juce::String TimelineRowHeaderModel::gainReadout(double db)
 {
-    return juce::String(std::isfinite(db) ? db : 0.0, 1) + "dB";
+    return juce::String(fixedDecimalsText(std::isfinite(db) ? db : 0.0, 1)) + "dB";
 }
 
 TimelineRowHeader::TimelineRowHeader(const TimelineRowHeaderModel& m, const TimelineRowHeaderActions& a, std::shared_ptr<const MeterFrame> frame)

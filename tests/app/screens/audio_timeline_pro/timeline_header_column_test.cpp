@@ -313,6 +313,18 @@ TEST_F(TimelineHeaderColumnTest, GroupsColoursRecordingAndGainReadoutsShowAsTheR
     }
 }
 
+// The header and the row's volume panel show one gain: a half rounds away
+// from zero in both (-0.25 dB read "-0.2dB" beside the panel's "-0.3 dB").
+TEST(TimelineRowHeaderGainReadout, RoundsHalvesAwayFromZeroAsThePanelDoes)
+{
+    const std::pair<double, const char*> cases[] = {
+        { -0.25, "-0.3dB" }, { 0.25, "0.3dB" }, { 1.25, "1.3dB" }, { -12.75, "-12.8dB" },
+        { -60.0, "-60.0dB" }, { 6.0, "6.0dB" }, { std::nan(""), "0.0dB" }, { -INFINITY, "0.0dB" },
+    };
+    for (const auto& [db, text] : cases)
+        EXPECT_EQ(TimelineRowHeaderModel::gainReadout(db), juce::String(text)) << db;
+}
+
 TEST_F(TimelineHeaderColumnTest, ASelectedInstrumentRowShowsItsInstrumentButtonInsteadOfTheCaretAndNeitherWhileGrouping)
 {
     std::vector<std::int64_t> opened, frozenInfo;
