@@ -651,6 +651,41 @@ TEST_F(EditorPopupTest, AFrostedSurfaceTakesWhatLiesUnderItOnlyWhenItMovesOrOpen
     EXPECT_EQ(pass(), 2) << "opened anew";
 }
 
+// A dialog's frost may be taken as it begins to enter, while its barrier
+// has barely begun to dim the page; once in, its card is as dark as one
+// that showed at once.
+TEST_F(EditorPopupTest, ADialogFrostedAsItEntersMatchesOneShownAtOnce)
+{
+    PopupStripes stripes;
+    home.addAndMakeVisible(stripes);
+    stripes.setBounds(0, 0, 800, 600);
+    const auto cardCentre = [&] {
+        settle();
+        auto* alert = testing::findView<EditorGlassAlertDialog>(*navigator.currentRoute());
+        return alert == nullptr ? juce::Point<int>() : home.getLocalArea(alert, alert->getCardBounds()).getCentre();
+    };
+    const auto open = [&] {
+        showEditorGlassDialog<bool>([] { return std::make_unique<EditorGlassAlertDialog>(std::make_unique<PopupBlank>(), nullptr, std::vector<EditorAlertAction> {}); },
+                                    home);
+    };
+    open();
+    const auto at = cardCentre();
+    const auto atOnce = testing::renderOffscreen(messenger, 800, 600).getPixelAt(at.x, at.y);
+    closeAllRoutes();
+
+    enableAnimations();
+    useFakeClock();
+    open();
+    advance(1);
+    testing::renderOffscreen(messenger, 800, 600); // takes the frost now
+    advance(300);
+    ASSERT_TRUE(pumpUntil([&] { return ! navigator.currentRoute()->isAnimating(); }));
+    ASSERT_EQ(cardCentre(), at);
+    const auto entered = testing::renderOffscreen(messenger, 800, 600).getPixelAt(at.x, at.y);
+    EXPECT_NEAR(entered.getBrightness(), atOnce.getBrightness(), 0.02f) << entered.toDisplayString(true) << " against " << atOnce.toDisplayString(true);
+    closeAllRoutes();
+}
+
 TEST_F(EditorPopupTest, TheScrollViewAlwaysShowsAThinScrollbar)
 {
     auto tall = std::make_unique<juce::Component>();
