@@ -1,5 +1,6 @@
 #include "app/widgets/editor_glass_alert_dialog.h"
 
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/glass_painter.h"
 #include "app/widgets/tramelo_shell_dialog.h"
 
@@ -155,6 +156,7 @@ EditorGlassAlertDialog::EditorGlassAlertDialog(std::unique_ptr<juce::Component> 
     o.maxWidth = maxWidth;
     o.insetPadding = paddings.inset;
     o.tint = juce::Colours::white.withAlpha(0.30f);
+    o.frostRadius = ui::FrostedBackdrop::editorGlassRadius;
     frame = std::make_unique<TrameloShellDialog>(std::move(b), o);
     addAndMakeVisible(*frame);
 }

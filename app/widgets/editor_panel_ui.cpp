@@ -1,9 +1,7 @@
 #include "app/widgets/editor_panel_ui.h"
 
-#include "app/ui/frosted_backdrop.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
-#include "app/ui/snapshot_blur.h"
 #include "app/widgets/feedback_dialog_route.h"
 
 namespace tramelo::widgets
@@ -381,21 +379,9 @@ void EditorEffectMenuReveal::setOpen(bool shouldOpen)
     open = shouldOpen;
     // One reopened while it still fades out keeps what it took: it shows in the window now.
     if (open && animation.value() <= 0.0f)
-        frostWhatLiesUnder();
+        frost.retake();
     animation.animateTo(open ? 1.0f : 0.0f, EditorPanelStyle::duration());
     apply();
-}
-
-void EditorEffectMenuReveal::frostWhatLiesUnder()
-{
-    frosted = {};
-    frostedArea = {};
-    auto* top = getTopLevelComponent();
-    const auto card = child->getBounds();
-    if (top == this || card.isEmpty())
-        return;
-    frostedArea = top->getLocalArea(this, card);
-    frosted = ui::boxBlurred(top->createComponentSnapshot(frostedArea, true, 1.0f), ui::FrostedBackdrop::defaultRadius);
 }
 
 void EditorEffectMenuReveal::resized()
@@ -406,18 +392,8 @@ void EditorEffectMenuReveal::resized()
 
 void EditorEffectMenuReveal::paint(juce::Graphics& g)
 {
-    const auto v = animation.value();
-    const auto card = child->getBounds();
-    auto* top = getTopLevelComponent();
-    // Moved since it opened: what it took lies elsewhere now.
-    if (v <= 0.0f || ! frosted.isValid() || top == nullptr || top->getLocalArea(this, card) != frostedArea)
-        return;
-    juce::Path shape;
-    shape.addRoundedRectangle(card.toFloat(), cornerRadius);
-    juce::Graphics::ScopedSaveState saved(g);
-    g.reduceClipRegion(shape, child->getTransform());
-    g.setOpacity(juce::jlimit(0.0f, 1.0f, v));
-    g.drawImageTransformed(frosted, juce::AffineTransform::translation(card.getPosition().toFloat()).followedBy(child->getTransform()));
+    if (const auto v = animation.value(); v > 0.0f)
+        frost.paint(g, *this, child->getBounds(), cornerRadius, child->getTransform(), v);
 }
 
 void EditorEffectMenuReveal::apply()

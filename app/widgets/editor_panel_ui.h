@@ -6,6 +6,7 @@
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/edge_insets.h"
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/cached_shadow.h"
@@ -182,8 +183,8 @@ private:
 // An effect menu that materialises from its top right when opened; while
 // closed (its hide animation included) it takes no presses, no focus and
 // is hidden from accessibility. Its glass cannot blur what lies under it, so
-// it takes the window under its card as it opens, before any of it shows,
-// and draws that frosted beneath the card.
+// it draws what lies under its card frosted beneath the card, taken anew
+// each time it opens.
 class EditorEffectMenuReveal : public juce::Component
 {
 public:
@@ -198,13 +199,11 @@ public:
 
 private:
     void apply();
-    void frostWhatLiesUnder();
     std::unique_ptr<juce::Component> child;
     float width, cornerRadius;
     bool open = false;
     ui::AnimationController animation;
-    juce::Image frosted;
-    juce::Rectangle<int> frostedArea; // in the top-level component
+    ui::FrostedBackdrop frost { ui::FrostedBackdrop::editorGlassRadius };
 };
 
 // The small button of parameter pages: a label for hovering and

@@ -20,7 +20,8 @@ namespace tramelo::widgets
 {
 
 // The glass panel behind popup content: the editor glass tinted F4 white at
-// 20 % over a black backing at 45 %, the content inside the padding.
+// 20 % over a black backing at 45 %, over what lies under it frosted by the
+// editor glass's blur; the content inside the padding.
 class EditorPopupSurface : public TrameloFeedbackSurface
 {
 public:

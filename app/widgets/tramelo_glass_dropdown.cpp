@@ -32,7 +32,7 @@ ui::Route::Options routeOptions()
 } // namespace
 
 GlassDropdownRoute::GlassDropdownRoute(const juce::Component& a, juce::Rectangle<float> atOpening, std::unique_ptr<juce::Component> content, GlassDropdownOptions o)
-    : Route(std::make_unique<TrameloFeedbackSurface>(std::move(content), o.padding, o.radius, o.colour), routeOptions()),
+    : Route(std::make_unique<TrameloFeedbackSurface>(std::move(content), o.padding, o.radius, o.colour, ui::FrostedBackdrop::defaultRadius), routeOptions()),
       anchor(const_cast<juce::Component*>(&a)), anchorRect(atOpening), options(o)
 {
 }
@@ -63,21 +63,6 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
     else
         box = box.withHeight(h);
     return box.toNearestInt();
-}
-
-void GlassDropdownRoute::paint(juce::Graphics& g)
-{
-    Route::paint(g);
-    const auto card = getContent().getBounds();
-    const auto& frostedBackdrop = frost.under(*this, card);
-    if (! frostedBackdrop.isValid())
-        return;
-    juce::Path shape;
-    shape.addRoundedRectangle(card.toFloat(), options.radius);
-    juce::Graphics::ScopedSaveState saved(g);
-    g.reduceClipRegion(shape, getContent().getTransform());
-    g.setOpacity(juce::jlimit(0.0f, 1.0f, getAnimationValue()));
-    g.drawImageTransformed(frostedBackdrop, juce::AffineTransform::translation(card.getPosition().toFloat()).followedBy(getContent().getTransform()));
 }
 
 juce::AffineTransform GlassDropdownRoute::transitionTransform(float value, juce::Rectangle<float> b) const

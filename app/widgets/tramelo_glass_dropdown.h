@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/ui/frosted_backdrop.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/glass_dropdown_placement.h"
 
@@ -31,8 +30,6 @@ public:
 
     juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
 
-    void paint(juce::Graphics& g) override;
-
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;
     juce::AffineTransform transitionTransform(float value, juce::Rectangle<float> bounds) const override;
@@ -43,7 +40,6 @@ private:
     juce::Rectangle<float> anchorRect;
     GlassDropdownOptions options;
     GlassDropdownPlacement placement;
-    ui::FrostedBackdrop frost;
 };
 
 namespace detail

@@ -11,7 +11,7 @@ TrameloShellDialog::TrameloShellDialog(std::unique_ptr<juce::Component> child, O
 {
     auto scrollView = std::make_unique<ui::VerticalScrollView>(std::move(child));
     scroll = scrollView.get();
-    card = std::make_unique<TrameloFeedbackSurface>(std::move(scrollView), options.padding, options.radius, options.tint);
+    card = std::make_unique<TrameloFeedbackSurface>(std::move(scrollView), options.padding, options.radius, options.tint, options.frostRadius);
     addAndMakeVisible(*card);
 }
 

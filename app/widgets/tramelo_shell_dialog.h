@@ -31,6 +31,8 @@ public:
         ui::EdgeInsets insetPadding = ui::EdgeInsets::symmetric(18.0f, 0.0f);
         std::optional<juce::Justification> alignment;
         juce::Colour tint = ui::defaultTint(ui::GlassPreset::card);
+        // How much the card blurs what lies under it beneath its glass; 0: it does not.
+        int frostRadius = 0;
     };
 
     TrameloShellDialog(std::unique_ptr<juce::Component> child, Options options);

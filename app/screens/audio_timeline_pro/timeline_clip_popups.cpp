@@ -299,6 +299,9 @@ void TimelineClipPopupBar::setShown(bool next, bool sampleDragActive, const ui::
     if (next == shown)
         return;
     shown = next;
+    // Shown anew over whatever the timeline draws there now.
+    if (shown)
+        surface->retakeFrost();
     if (! fades)
         return fade.setValue(shown ? 1.0f : 0.0f);
     fade.animateTo(shown ? 1.0f : 0.0f, fadeMs, ui::Curves::easeOut);

@@ -2,6 +2,7 @@
 
 #include "app/helpers/timeline/track_row_icons.h"
 #include "app/screens/audio_timeline_pro/timeline_row_menu.h"
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
@@ -379,6 +380,7 @@ std::unique_ptr<juce::Component> makeTimelineIconPicker(std::int64_t currentIcon
     options.padding = {};
     options.maxWidth = std::max(width, 0.0f) + 40.0f + 10.0f;
     options.tint = juce::Colours::white.withAlpha(0.30f);
+    options.frostRadius = ui::FrostedBackdrop::editorGlassRadius;
     return std::make_unique<widgets::TrameloShellDialog>(std::make_unique<IconPickerBody>(currentIcon, title, std::max(width, 0.0f) + 10.0f, height),
                                                          options);
 }
@@ -458,6 +460,7 @@ TimelineNameInputDialog::TimelineNameInputDialog(Setup s) : setup(std::move(s))
     options.insetPadding = ui::EdgeInsets::only(20.0f, 56.0f, 20.0f, 16.0f);
     options.alignment = juce::Justification::centredTop;
     options.tint = juce::Colours::white.withAlpha(0.30f);
+    options.frostRadius = ui::FrostedBackdrop::editorGlassRadius;
     frame = std::make_unique<widgets::TrameloShellDialog>(std::make_unique<Body>(*this), options);
     addAndMakeVisible(*frame);
 

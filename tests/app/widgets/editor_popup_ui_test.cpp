@@ -5,11 +5,13 @@
 #include "app/widgets/editor_popup_ui.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_glass_menu_host.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
 
@@ -523,6 +525,165 @@ TEST_F(EditorPopupTest, WithReducedMotionTheDialogAndTheRevealShowAtOnce)
     EXPECT_LT(animated.getValue(), 1.0f);
     advance(80);
     EXPECT_EQ(animated.getValue(), 1.0f);
+}
+
+// Sharp black and white stripes 2 px wide, as a waveform, a playhead or a
+// track header's name are to a popup over them; counts its paints.
+class PopupStripes : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        for (int x = 0; x < getWidth(); x += 2)
+        {
+            g.setColour((x / 2) % 2 == 0 ? juce::Colours::white : juce::Colours::black);
+            g.fillRect(x, 0, 2, getHeight());
+        }
+    }
+    int paints = 0;
+};
+
+// A blank block of a fixed height: a card's content without any text of its own.
+class PopupBlank : public juce::Component, public ui::PreferredHeight
+{
+public:
+    float getPreferredHeight(float) const override { return 120.0f; }
+};
+
+// The largest step in brightness between neighbouring pixels of a row.
+float popupSharpestStep(const juce::Image& image, int y, int fromX, int toX)
+{
+    float largest = 0.0f;
+    for (int x = fromX; x + 1 < toX; ++x)
+        largest = std::max(largest, std::abs(image.getPixelAt(x + 1, y).getBrightness() - image.getPixelAt(x, y).getBrightness()));
+    return largest;
+}
+
+// The editor's glass dialog, its glass menu and a popup surface laid over a
+// view (as the clip popup and the top bar's popups are) draw what lies under
+// their card blurred beneath their glass: the stripes melt under the card
+// and stay sharp beside it.
+TEST_F(EditorPopupTest, TheEditorsGlassSurfacesFrostWhatLiesUnderTheirCard)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Rectangle<int>(juce::Component& page)> open; // the card, in the page
+        float sharpBeside;                                              // a barrier dims the stripes around a dialog
+    };
+    std::unique_ptr<EditorPopupSurface> laid;
+    const Case cases[] = {
+        { "dialog",
+          [&](juce::Component& page) {
+              showEditorGlassDialog<bool>([] { return std::make_unique<EditorGlassAlertDialog>(std::make_unique<PopupBlank>(), nullptr,
+                                                                                                std::vector<EditorAlertAction> {}); },
+                                          page);
+              auto* alert = testing::findView<EditorGlassAlertDialog>(*navigator.currentRoute());
+              return alert == nullptr ? juce::Rectangle<int>() : page.getLocalArea(alert, alert->getCardBounds());
+          },
+          0.3f },
+        { "menu",
+          [&](juce::Component& page) {
+              std::vector<EditorGlassMenuItem<int>> items;
+              for (int i = 0; i < 3; ++i)
+                  items.push_back({ i, true, 44.0f, [] { return std::make_unique<juce::Component>(); } });
+              EditorMenuConstraints width;
+              width.minWidth = width.maxWidth = 300.0f;
+              showEditorGlassMenu<int>(page, items, { 100, 100, 400, 368 }, width);
+              auto& card = navigator.currentRoute()->getContent();
+              return page.getLocalArea(&card, card.getLocalBounds());
+          },
+          0.9f },
+        { "surface over a view",
+          [&](juce::Component& page) {
+              laid = std::make_unique<EditorPopupSurface>(std::make_unique<juce::Component>(), ui::EdgeInsets {}, 24.0f);
+              page.addAndMakeVisible(*laid);
+              laid->setBounds(100, 200, 300, 60);
+              return laid->getBounds();
+          },
+          0.9f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PopupStripes stripes;
+        home.addAndMakeVisible(stripes);
+        stripes.setBounds(0, 0, 800, 600);
+        const auto card = c.open(home);
+        ASSERT_GT(card.getWidth(), 120);
+        ASSERT_GT(card.getHeight(), 50);
+        const auto shot = testing::renderOffscreen(messenger, 800, 600);
+        // Rows clear of the rounded corners, columns clear of the rim.
+        for (const int y : { card.getY() + 26, card.getCentreY(), card.getBottom() - 26 })
+        {
+            SCOPED_TRACE(y);
+            EXPECT_GT(popupSharpestStep(shot, y, 2, std::max(4, card.getX() - 4)), c.sharpBeside) << "beside the card";
+            EXPECT_LT(popupSharpestStep(shot, y, card.getX() + 8, card.getRight() - 8), 0.05f) << "under the card";
+        }
+        closeAllRoutes();
+        laid.reset();
+    }
+}
+
+// The frost is taken as the surface first shows and again only when it
+// lands elsewhere or opens anew: a repaint in place paints nothing under it.
+TEST_F(EditorPopupTest, AFrostedSurfaceTakesWhatLiesUnderItOnlyWhenItMovesOrOpensAnew)
+{
+    PopupStripes stripes;
+    home.addAndMakeVisible(stripes);
+    stripes.setBounds(0, 0, 800, 600);
+    EditorPopupSurface surface(std::make_unique<juce::Component>(), ui::EdgeInsets {}, 24.0f);
+    home.addAndMakeVisible(surface);
+    surface.setBounds(100, 200, 300, 60);
+    ASSERT_TRUE(surface.isFrosted());
+    const auto pass = [&] {
+        stripes.paints = 0;
+        testing::renderOffscreen(messenger, 800, 600);
+        return stripes.paints;
+    };
+    EXPECT_EQ(pass(), 2) << "the window, and what lies under the card";
+    EXPECT_EQ(pass(), 1) << "the window only";
+    surface.setTopLeftPosition(120, 200);
+    EXPECT_EQ(pass(), 2) << "moved";
+    EXPECT_EQ(pass(), 1);
+    surface.retakeFrost();
+    EXPECT_EQ(pass(), 2) << "opened anew";
+}
+
+// A dialog's frost may be taken as it begins to enter, while its barrier
+// has barely begun to dim the page; once in, its card is as dark as one
+// that showed at once.
+TEST_F(EditorPopupTest, ADialogFrostedAsItEntersMatchesOneShownAtOnce)
+{
+    PopupStripes stripes;
+    home.addAndMakeVisible(stripes);
+    stripes.setBounds(0, 0, 800, 600);
+    const auto cardCentre = [&] {
+        settle();
+        auto* alert = testing::findView<EditorGlassAlertDialog>(*navigator.currentRoute());
+        return alert == nullptr ? juce::Point<int>() : home.getLocalArea(alert, alert->getCardBounds()).getCentre();
+    };
+    const auto open = [&] {
+        showEditorGlassDialog<bool>([] { return std::make_unique<EditorGlassAlertDialog>(std::make_unique<PopupBlank>(), nullptr, std::vector<EditorAlertAction> {}); },
+                                    home);
+    };
+    open();
+    const auto at = cardCentre();
+    const auto atOnce = testing::renderOffscreen(messenger, 800, 600).getPixelAt(at.x, at.y);
+    closeAllRoutes();
+
+    enableAnimations();
+    useFakeClock();
+    open();
+    advance(1);
+    testing::renderOffscreen(messenger, 800, 600); // takes the frost now
+    advance(300);
+    ASSERT_TRUE(pumpUntil([&] { return ! navigator.currentRoute()->isAnimating(); }));
+    ASSERT_EQ(cardCentre(), at);
+    const auto entered = testing::renderOffscreen(messenger, 800, 600).getPixelAt(at.x, at.y);
+    EXPECT_NEAR(entered.getBrightness(), atOnce.getBrightness(), 0.02f) << entered.toDisplayString(true) << " against " << atOnce.toDisplayString(true);
+    closeAllRoutes();
 }
 
 TEST_F(EditorPopupTest, TheScrollViewAlwaysShowsAThinScrollbar)

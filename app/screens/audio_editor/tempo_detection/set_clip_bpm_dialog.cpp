@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/tempo_detection/set_clip_bpm_dialog.h"
 
+#include "app/ui/frosted_backdrop.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
@@ -178,6 +179,7 @@ SetClipBpmDialog::SetClipBpmDialog(SetClipBpmRequest r, std::shared_ptr<double> 
     options.padding = {};
     options.maxWidth = maxWidth;
     options.tint = juce::Colours::white.withAlpha(0.30f);
+    options.frostRadius = ui::FrostedBackdrop::editorGlassRadius;
     frame = std::make_unique<widgets::TrameloShellDialog>(std::move(content), options);
     addAndMakeVisible(*frame);
 
