@@ -5,6 +5,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_feedback_surface.h"
@@ -82,7 +83,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (getLocalBounds().contains(e.getPosition()))
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             ui::Route::popFrom(*this, action);
     }
     bool keyPressed(const juce::KeyPress& key) override
@@ -212,7 +213,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (getLocalBounds().contains(e.getPosition()))
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             ui::Route::popFrom(*this, id);
     }
     bool isCurrentIcon() const noexcept { return isCurrent; }
