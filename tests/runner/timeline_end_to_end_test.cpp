@@ -1166,7 +1166,7 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowTheDigitKeysChooseTheTo
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
-// The dock's add button opens and closes its menu without taking the keys:
+// The dock's add button and its menu's tiles leave the keys where they were:
 // while the menu is open Escape still closes it first, and once it is closed
 // the digit keys choose the timeline's tools.
 TEST_F(TimelineEndToEndTest, TheAddMenuOpensAndClosesWithTheKeysLeftWithTheTimeline)
@@ -1194,6 +1194,13 @@ TEST_F(TimelineEndToEndTest, TheAddMenuOpensAndClosesWithTheKeysLeftWithTheTimel
     ASSERT_TRUE(input.key("4"));
     EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "4 chose no tool after the add menu closed";
     EXPECT_TRUE(timelineHasTheKeys()) << "the add button kept the keys after its menu closed";
+
+    // A tile closes the menu under itself: the keys stay with the timeline
+    // rather than falling to the next control that takes them.
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button once more", shows(withId(audioTile))));
+    ASSERT_TRUE(pressUntil(withId("editor_add_action_group_rows"), "the group tile", hides(withId(audioTile))));
+    ASSERT_TRUE(input.key("1"));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "1 chose no tool after a tile closed the menu";
 
     ::kill(child, SIGTERM);
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
