@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/tr.h"
 #include "app/widgets/kit_icon_button.h"
 
@@ -15,10 +16,10 @@ constexpr float iconSize = 18.0f, iconGap = 10.0f, closeGap = 8.0f, closeSize = 
 constexpr float actionMinWidth = 80.0f, actionHeight = 44.0f, actionPadV = 4.0f, actionPadRight = 8.0f;
 
 // The action: off-white text on faint white, a stadium with a grey rim.
-class ToastActionButton : public juce::Button
+class ToastActionButton : public ui::PrimaryClickButton
 {
 public:
-    explicit ToastActionButton(const SnackBarAction& a) : juce::Button(a.label)
+    explicit ToastActionButton(const SnackBarAction& a) : ui::PrimaryClickButton(a.label)
     {
         onClick = a.onPressed;
         setTitle(a.label);

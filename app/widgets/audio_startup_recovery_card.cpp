@@ -4,6 +4,7 @@
 #include "app/ui/kit_text.h"
 #include "app/widgets/kit_progress_ring.h"
 #include "embedding/common/required_services.h"
+#include "app/ui/primary_presses_only.h"
 
 namespace tramelo
 {
@@ -89,10 +90,10 @@ private:
 };
 } // namespace
 
-class AudioStartupRecoveryCard::RecoveryButton final : public juce::Button
+class AudioStartupRecoveryCard::RecoveryButton final : public ui::PrimaryClickButton
 {
 public:
-    RecoveryButton(const char* id, bool isPrimary) : juce::Button(id), primary(isPrimary)
+    RecoveryButton(const char* id, bool isPrimary) : ui::PrimaryClickButton(id), primary(isPrimary)
     {
         setComponentID(id);
         addAndMakeVisible(label);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,12 +24,13 @@ double desktopWheelPixelDelta(const juce::MouseWheelDetails& wheel) noexcept;
 // Meta never reads as held here; Control selects the same multiplier.
 DesktopWheelModifiers desktopWheelModifiers(const juce::ModifierKeys& mods) noexcept;
 
-// JUCE's slider, whose screen reader hears a spoken form of the value when
-// one is given instead of the text its value bubble shows.
-class SpokenValueSlider : public juce::Slider
+// JUCE's slider, moved only by the primary button, whose screen reader hears
+// a spoken form of the value when one is given instead of the text its value
+// bubble shows.
+class SpokenValueSlider : public ui::PrimaryPressesOnly<juce::Slider>
 {
 public:
-    using juce::Slider::Slider;
+    using PrimaryPressesOnly::PrimaryPressesOnly;
     // Empty: the spoken value is the shown text.
     std::function<juce::String(double)> spokenValue;
 

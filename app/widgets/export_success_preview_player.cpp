@@ -1,6 +1,7 @@
 #include "app/widgets/export_success_preview_player.h"
 
 #include "app/helpers/media/sample_preview_player.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/tr.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
@@ -80,10 +81,10 @@ struct ExportSuccessPreviewPlayer::Listening
 };
 
 // The round play/pause button; it takes taps only once the card is ready.
-class ExportSuccessPreviewPlayer::PlayButton final : public juce::Button
+class ExportSuccessPreviewPlayer::PlayButton final : public ui::PrimaryClickButton
 {
 public:
-    explicit PlayButton(ExportSuccessPreviewPlayer& owner) : juce::Button("export_preview_play"), card(owner)
+    explicit PlayButton(ExportSuccessPreviewPlayer& owner) : ui::PrimaryClickButton("export_preview_play"), card(owner)
     {
         setComponentID("export_preview_play_button");
         setWantsKeyboardFocus(false);
@@ -351,7 +352,7 @@ void ExportSuccessPreviewPlayer::paint(juce::Graphics& g)
 void ExportSuccessPreviewPlayer::mouseDown(const juce::MouseEvent& event)
 {
     const auto wave = waveformArea();
-    if (! canSeek() || ! wave.contains(event.getPosition()))
+    if (! canSeek() || ui::isSecondaryClick(event) || ! wave.contains(event.getPosition()))
         return;
     // A failed seek must not leave the tap handler: it goes to the debug output.
     auto seekingTo = seekFromDx(static_cast<double>(event.x - wave.getX()), static_cast<double>(wave.getWidth()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit_icon.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <functional>
 
@@ -9,10 +10,11 @@ namespace tramelo::widgets
 
 // A plain icon button (at least 44 x 44). Its label is for accessibility
 // only; it shows no visible tooltip.
-class KitIconButton : public juce::Button
+class KitIconButton : public ui::PrimaryClickButton
 {
 public:
-    KitIconButton(ui::KitIcon i, float size, juce::Colour c, const juce::String& accessibleLabel) : juce::Button(accessibleLabel), icon(i), iconSize(size), colour(c)
+    KitIconButton(ui::KitIcon i, float size, juce::Colour c, const juce::String& accessibleLabel)
+        : ui::PrimaryClickButton(accessibleLabel), icon(i), iconSize(size), colour(c)
     {
         setTitle(accessibleLabel);
         setMouseCursor(juce::MouseCursor::PointingHandCursor);

@@ -4,6 +4,7 @@
 // with month steps and a year list, and "Cancel" / "Done". A tap outside does
 // not close it. Dates are calendar dates (no time, no zone).
 
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/route.h"
 #include "app/widgets/kit_icon_button.h"
@@ -62,10 +63,10 @@ public:
     juce::Button& getYearButton() noexcept { return yearButton; }
 
 private:
-    class YearButton final : public juce::Button
+    class YearButton final : public ui::PrimaryClickButton
     {
     public:
-        YearButton() : juce::Button("year") {}
+        YearButton() : ui::PrimaryClickButton("year") {}
         void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
     };
 

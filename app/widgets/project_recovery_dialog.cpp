@@ -1,6 +1,7 @@
 #include "app/widgets/project_recovery_dialog.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/widgets/asset_image.h"
 
 namespace tramelo::widgets
@@ -42,11 +43,11 @@ void recoveryDrawText(juce::Graphics& g, const juce::String& text, const juce::F
 }
 
 // The retry button: a refresh icon, then the label.
-class RetryButton final : public juce::TextButton
+class RetryButton final : public ui::PrimaryPressesOnly<juce::TextButton>
 {
 public:
     explicit RetryButton(const juce::String& label)
-        : juce::TextButton(label), icon(AssetImage::loadDrawable("assets/app_shell/popover_refresh.svg"))
+        : ui::PrimaryPressesOnly<juce::TextButton>(label), icon(AssetImage::loadDrawable("assets/app_shell/popover_refresh.svg"))
     {
         if (icon != nullptr)
             AssetImage::tint(*icon, juce::Colours::white);
@@ -169,8 +170,8 @@ private:
 ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
 {
     // The cross is two strokes: a fill would close each into a triangle.
-    auto close = std::make_unique<juce::ShapeButton>("close", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
-                                                     juce::Colours::transparentBlack);
+    auto close = std::make_unique<ui::PrimaryPressesOnly<juce::ShapeButton>>("close", juce::Colours::transparentBlack,
+                                                                         juce::Colours::transparentBlack, juce::Colours::transparentBlack);
     juce::Path cross;
     cross.startNewSubPath(0.0f, 0.0f);
     cross.lineTo(10.0f, 10.0f);

@@ -1,5 +1,7 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 
+#include "app/ui/tap.h"
+
 namespace tramelo::widgets
 {
 
@@ -48,7 +50,7 @@ void ProjectRecoveryLauncherCard::paint(juce::Graphics& g)
 
 void ProjectRecoveryLauncherCard::mouseUp(const juce::MouseEvent& e)
 {
-    if (getLocalBounds().contains(e.getPosition()) && options.onTap)
+    if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()) && options.onTap)
         options.onTap();
 }
 

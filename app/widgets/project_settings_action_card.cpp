@@ -5,7 +5,7 @@
 namespace tramelo::widgets
 {
 
-ProjectSettingsActionCard::ProjectSettingsActionCard(Options o) : juce::Button(o.title), options(std::move(o))
+ProjectSettingsActionCard::ProjectSettingsActionCard(Options o) : ui::PrimaryClickButton(o.title), options(std::move(o))
 {
     if (! options.onTap)
         throw std::invalid_argument("A project settings card needs its action.");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/primary_presses_only.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -9,7 +11,7 @@ namespace tramelo::widgets
 
 // A tappable card of the project settings: the title over the subtitle, and
 // a pill with its label on the right. The texts come translated.
-class ProjectSettingsActionCard : public juce::Button
+class ProjectSettingsActionCard : public ui::PrimaryClickButton
 {
 public:
     struct Options

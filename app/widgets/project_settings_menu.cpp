@@ -6,6 +6,7 @@
 #include "app/widgets/editor_glass_button.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/waits.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <algorithm>
 
@@ -50,11 +51,12 @@ private:
 };
 
 // One row of the root page: the section's icon, its label and a chevron.
-class SectionButton : public juce::Button
+class SectionButton : public ui::PrimaryClickButton
 {
 public:
     SectionButton(const juce::String& label, const juce::String& iconPath, std::function<void()> onTap)
-        : juce::Button(label), icon(AssetImage::loadDrawable(iconPath)), chevron(AssetImage::loadDrawable("assets/daw/row_chevron_right.svg"))
+        : ui::PrimaryClickButton(label), icon(AssetImage::loadDrawable(iconPath)),
+          chevron(AssetImage::loadDrawable("assets/daw/row_chevron_right.svg"))
     {
         setTitle(label);
         setWantsKeyboardFocus(false);
@@ -80,11 +82,11 @@ private:
 };
 
 // A section page's way back: a chevron and "Project Settings".
-class BackButton : public juce::Button
+class BackButton : public ui::PrimaryClickButton
 {
 public:
     BackButton(const juce::String& label, std::function<void()> onTap)
-        : juce::Button(label), chevron(AssetImage::loadDrawable("assets/daw/editor_back.svg"))
+        : ui::PrimaryClickButton(label), chevron(AssetImage::loadDrawable("assets/daw/editor_back.svg"))
     {
         setComponentID("project_settings_back");
         setTitle(label);

@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_auth_consent_row.h"
 
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_auth_inline_link.h"
 
@@ -101,7 +102,7 @@ void TrameloAuthConsentRow::mouseUp(const juce::MouseEvent& e)
     // Links inside the label handle their own taps.
     if (e.eventComponent != this && e.eventComponent != labelWidget.get())
         return;
-    if (onChanged != nullptr && getLocalBounds().contains(e.getEventRelativeTo(this).getPosition()))
+    if (onChanged != nullptr && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getEventRelativeTo(this).getPosition()))
         onChanged(! checked);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/tap.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -46,7 +48,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (onTap != nullptr && getLocalBounds().contains(e.getPosition()))
+        if (onTap != nullptr && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onTap();
     }
 

@@ -11,7 +11,7 @@ namespace
 constexpr int hoverMs = 160, pressMs = 140;
 } // namespace
 
-TrameloDesktopRailIconButton::TrameloDesktopRailIconButton(Options o) : juce::Button(o.label)
+TrameloDesktopRailIconButton::TrameloDesktopRailIconButton(Options o) : ui::PrimaryClickButton(o.label)
 {
     hoverFill.onValue = [this](float) { repaint(); };
     press.onValue = [this](float) { repaint(); };

@@ -3,6 +3,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/kit_icon.h"
 #include "app/widgets/kit_progress_ring.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,7 @@ namespace tramelo::widgets
 // press shrinks it to 97 %. Without a callback it is disabled. Updated in
 // place, a change of background cross-fades (the new one fades in while
 // growing from 96 %, the old one fades out while shrinking).
-class TrameloDesktopRailIconButton : public juce::Button
+class TrameloDesktopRailIconButton : public ui::PrimaryClickButton
 {
 public:
     struct Options

@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_feedback_action.h"
 
 #include "app/ui/glass_painter.h"
+#include "app/ui/tap.h"
 
 namespace tramelo::widgets
 {
@@ -60,7 +61,7 @@ void TrameloFeedbackAction::mouseDrag(const juce::MouseEvent& e) { press.setDrag
 void TrameloFeedbackAction::mouseUp(const juce::MouseEvent& e)
 {
     press.setPressed(false);
-    if (getLocalBounds().contains(e.getPosition()) && onPressed != nullptr)
+    if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()) && onPressed != nullptr)
         onPressed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/auth_pictures.h"
+#include "app/ui/tap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,7 +42,7 @@ public:
     void resized() override { picture.setBounds(getLocalBounds()); }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (onPressed != nullptr && getLocalBounds().contains(e.getPosition()))
+        if (onPressed != nullptr && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onPressed();
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 
 namespace tramelo::widgets
 {
@@ -45,7 +46,7 @@ void AuthGlassButtonBase::mouseDrag(const juce::MouseEvent& e)
 void AuthGlassButtonBase::mouseUp(const juce::MouseEvent& e)
 {
     press.setPressed(false);
-    if (getLocalBounds().contains(e.getPosition()))
+    if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
         triggerPress();
 }
 

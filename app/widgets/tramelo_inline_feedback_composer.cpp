@@ -3,6 +3,7 @@
 #include "app/helpers/telemetry/feedback_service.h"
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "app/ui/app_haptics.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/asset_image.h"
@@ -41,7 +42,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (getLocalBounds().contains(e.getPosition()) && onTap)
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()) && onTap)
             onTap();
     }
     bool keyPressed(const juce::KeyPress& key) override

@@ -3,6 +3,7 @@
 #include "app/l10n/l10n.h"
 #include "app/l10n/locale_config.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "embedding/async/run_detached.h"
 
@@ -68,6 +69,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
+        if (ui::isSecondaryClick(e))
+            return;
         for (int i = 0; i < 3; ++i)
             if (entryBounds(i).contains(e.position))
                 return ui::Route::popFrom(*this, std::string(menuLocales[i].languageCode));

@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
 
@@ -240,7 +241,7 @@ void TrameloRailBrandPopover::mouseUp(const juce::MouseEvent& e)
 {
     pressed = false;
     repaint();
-    if (getLocalBounds().contains(e.getPosition()))
+    if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
         toggle();
 }
 

@@ -22,7 +22,7 @@ std::string trimmed(const std::string& text)
 } // namespace
 
 TrameloRailInfoPopover::Action::Action(Kind k, juce::String asset, const juce::String& l, const juce::String& s)
-    : juce::Button(l), kind(k), iconAsset(std::move(asset)), label(l), subtitle(s)
+    : ui::PrimaryClickButton(l), kind(k), iconAsset(std::move(asset)), label(l), subtitle(s)
 {
     icon = AssetImage::loadDrawable(iconAsset);
     if (kind == Kind::row)

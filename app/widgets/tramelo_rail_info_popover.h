@@ -4,6 +4,7 @@
 #include "app/helpers/links/url_launcher.h"
 #include "app/helpers/telemetry/app_update_prompt_service.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/retranslatable.h"
 
 #include <functional>
@@ -60,7 +61,7 @@ private:
     juce::Rectangle<float> cardArea;
 };
 
-class TrameloRailInfoPopover::Action : public juce::Button
+class TrameloRailInfoPopover::Action : public ui::PrimaryClickButton
 {
 public:
     enum class Kind

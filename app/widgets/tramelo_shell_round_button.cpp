@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_shell_round_button.h"
 
 #include "app/ui/glass_painter.h"
+#include "app/ui/tap.h"
 #include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
@@ -107,7 +108,7 @@ void TrameloShellRoundButton::mouseUp(const juce::MouseEvent& e)
     if (options.glass)
         press.setPressed(false);
     repaint();
-    if (isEnabled() && getLocalBounds().contains(e.getPosition()) && options.onPressed != nullptr)
+    if (isEnabled() && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()) && options.onPressed != nullptr)
         options.onPressed();
 }
 

@@ -1166,6 +1166,46 @@ TEST_F(TimelineEndToEndTest, EscapeCollapsesAnExpandedRowTheDigitKeysChooseTheTo
     EXPECT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The dock's add button and its menu's tiles leave the keys where they were:
+// while the menu is open Escape still closes it first, and once it is closed
+// the digit keys choose the timeline's tools.
+TEST_F(TimelineEndToEndTest, TheAddMenuOpensAndClosesWithTheKeysLeftWithTheTimeline)
+{
+    ASSERT_TRUE(openMorningSketch());
+    const auto bass = awaitShown(header(1, "Bass"));
+    ASSERT_TRUE(bass.has_value());
+    const auto timelineHasTheKeys = [&] {
+        const auto canvas = testing::findShown(testing::readComponentMap(mapFile()), withId("audio_canvas_timeline"));
+        return canvas.has_value() && canvas->focused;
+    };
+    // A press on Bass's empty lane gives the timeline the keys.
+    ASSERT_TRUE(input.click(bass->bounds.getTopRight().translated(400, 14)));
+    ASSERT_TRUE(pumpUntil(timelineHasTheKeys, stepLimitMs)) << "the timeline did not take the keys";
+
+    constexpr const char* audioTile = "editor_add_action_audio";
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button", shows(withId(audioTile))));
+    EXPECT_TRUE(timelineHasTheKeys()) << "opening the add menu took the keys from the timeline";
+    ASSERT_TRUE(input.key("Escape"));
+    ASSERT_TRUE(pumpUntil(hides(withId(audioTile)), stepLimitMs)) << "Escape left the add menu open";
+
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button again", shows(withId(audioTile))));
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button to close", hides(withId(audioTile))));
+    ASSERT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs));
+    ASSERT_TRUE(input.key("4"));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Cut"), stepLimitMs)) << "4 chose no tool after the add menu closed";
+    EXPECT_TRUE(timelineHasTheKeys()) << "the add button kept the keys after its menu closed";
+
+    // A tile closes the menu under itself: the keys stay with the timeline
+    // rather than falling to the next control that takes them.
+    ASSERT_TRUE(pressUntil(withId("bottom_add_button"), "the add button once more", shows(withId(audioTile))));
+    ASSERT_TRUE(pressUntil(withId("editor_add_action_group_rows"), "the group tile", hides(withId(audioTile))));
+    ASSERT_TRUE(input.key("1"));
+    EXPECT_TRUE(pumpUntil(toolButtonShows("Select"), stepLimitMs)) << "1 chose no tool after a tile closed the menu";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 TEST_F(TimelineEndToEndTest, DeleteOnAFocusedRowWithoutClipsAsksEscapeKeepsTheRowAndReturnRemovesIt)
 {
     ASSERT_TRUE(openMorningSketch());

@@ -5,6 +5,7 @@
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/ui/curves.h"
 #include "app/ui/kit_icon.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_popup_ui.h"
 
 #include <cmath>
@@ -188,7 +189,7 @@ void TimelineClipPopupButton::paint(juce::Graphics& g)
 
 void TimelineClipPopupButton::mouseUp(const juce::MouseEvent& e)
 {
-    if (tap && e.mouseWasClicked() && getLocalBounds().contains(e.getPosition()))
+    if (tap && ui::isPrimaryTapOn(*this, e))
         guardedTimelineCall("clip popup action", tap);
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_feedback_surface.h"
@@ -83,7 +84,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (getLocalBounds().contains(e.getPosition()))
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             ui::Route::popFrom(*this, action);
     }
     bool keyPressed(const juce::KeyPress& key) override
@@ -213,7 +214,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (getLocalBounds().contains(e.getPosition()))
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             ui::Route::popFrom(*this, id);
     }
     bool isCurrentIcon() const noexcept { return isCurrent; }

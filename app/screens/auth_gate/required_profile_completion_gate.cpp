@@ -10,6 +10,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/retranslatable.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_auth_inline_link.h"
@@ -112,7 +113,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (enabled && onPressed && getLocalBounds().contains(e.getPosition()))
+        if (enabled && onPressed && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onPressed();
     }
 
@@ -297,7 +298,7 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (enabled && onTap && getLocalBounds().contains(e.getPosition()))
+        if (enabled && onTap && ! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             onTap();
     }
 
@@ -727,7 +728,8 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         const int index = static_cast<int>((e.position.y - 4.0f) / itemHeight);
-        if (index >= 0 && index < static_cast<int>(musicProfileOptions.size()) && getLocalBounds().contains(e.getPosition()))
+        if (index >= 0 && index < static_cast<int>(musicProfileOptions.size()) && ! ui::isSecondaryClick(e)
+            && getLocalBounds().contains(e.getPosition()))
             ui::Route::popFrom(*this, std::string(musicProfileOptions[static_cast<std::size_t>(index)].id));
     }
 

@@ -4,6 +4,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/curves.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/shell_metrics.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_brand_mark.h"
@@ -457,11 +458,12 @@ public:
 } // namespace
 
 //==============================================================================
-class HomeFaqSection::Row final : public juce::Button, public ui::Retranslatable
+class HomeFaqSection::Row final : public ui::PrimaryClickButton, public ui::Retranslatable
 {
 public:
     Row(const HomeFaqData& dataToShow, std::function<void()> onTap, std::function<void()> onHeightChanged)
-        : juce::Button(dataToShow.question.text()), data(dataToShow), question(data.question, { 16.0f, true, homeText }), answer(data.answer.text())
+        : ui::PrimaryClickButton(dataToShow.question.text()), data(dataToShow), question(data.question, { 16.0f, true, homeText }),
+          answer(data.answer.text())
     {
         setComponentID("home-faq-row");
         // Open or closed reaches assistive tools as the button's checked state.

@@ -119,6 +119,8 @@ public:
     void resized() override { close->setBounds(getLocalBounds().removeFromRight(52).withSizeKeepingCentre(36, 36)); }
     void mouseUp(const juce::MouseEvent& e) override
     {
+        if (ui::isSecondaryClick(e))
+            return;
         for (int i = 0; i < 2; ++i)
             if (tabBounds(i).contains(e.position))
                 dialog.selectTab(i);

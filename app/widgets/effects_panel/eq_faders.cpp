@@ -2,6 +2,7 @@
 
 #include "app/ui/find_descendant.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
@@ -416,7 +417,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu() || ! getLocalBounds().contains(e.getPosition()))
+        if (ui::isSecondaryClick(e) || ! getLocalBounds().contains(e.getPosition()))
             return;
         const auto i = juce::jlimit(0, 2, static_cast<int>(3.0f * e.position.x / static_cast<float>(std::max(1, getWidth()))));
         // The tab bar moves its own selection; the page follows the caller.

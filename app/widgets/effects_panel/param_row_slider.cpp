@@ -30,10 +30,7 @@ ParamRowSlider::ParamRowSlider(Parameters parameters, Reset onReset, DoubleClick
     parameters.onChangeStart = [this](double v) { started(v); };
     // Without a change callback the slider stays disabled.
     if (change)
-        parameters.onChanged = [this](double v) {
-            if (! secondary)
-                change(v);
-        };
+        parameters.onChanged = [this](double v) { change(v); };
     parameters.onChangeEnd = [this](double v) { ended(v); };
     DesktopScrollableSlider::setParameters(std::move(parameters));
     slider().setLookAndFeel(&tightSliderTrackShape());
@@ -57,11 +54,6 @@ ParamRowSlider::~ParamRowSlider()
 void ParamRowSlider::started(double value)
 {
     const auto press = pressingSource();
-    if (press && press->getCurrentModifiers().isPopupMenu())
-    {
-        secondary = Shown { value, parameters().label };
-        return;
-    }
     if (held)
     {
         // The second click of a double click goes on with the first one's gesture.
@@ -82,12 +74,6 @@ void ParamRowSlider::started(double value)
 
 void ParamRowSlider::ended(double value)
 {
-    if (const auto shown = std::exchange(secondary, std::nullopt))
-    {
-        // JUCE's slider moved its thumb meanwhile.
-        showValue(shown->value, shown->label);
-        return;
-    }
     const auto press = std::exchange(pressedBy, std::nullopt);
     // A click, neither dragged nor held long, may be the first of a double click.
     if (press && ! press->isLongPressOrDrag() && reset)

@@ -12,9 +12,8 @@
 // step from the value before the clicks. Drags, long presses, the wheel and
 // the keys end at once, as before.
 //
-// JUCE's slider also drags with the secondary button. That press belongs to
-// the "Automate" wrapper around the control: here it sends, commits and
-// moves nothing. Message thread only.
+// The slider answers only the primary button: the secondary press belongs
+// to the "Automate" wrapper around the control. Message thread only.
 
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "embedding/async/scheduler.h"
@@ -76,13 +75,6 @@ private:
     bool hearsDoubleClicks;
     // The press that began the gesture under way; none for the wheel.
     std::optional<juce::MouseInputSource> pressedBy;
-    // A secondary press under way: the value and label to show again after it.
-    struct Shown
-    {
-        double value;
-        std::optional<std::string> label;
-    };
-    std::optional<Shown> secondary;
     // The end value of the click whose step waits, and its timer.
     std::optional<double> held;
     std::optional<async::Scheduler::TimerId> holdTimer;

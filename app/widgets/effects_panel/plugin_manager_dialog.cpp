@@ -7,6 +7,7 @@
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "app/widgets/project_settings_action_card.h"
+#include "app/ui/primary_presses_only.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,11 +94,11 @@ void paintManagerGlyph(juce::Graphics& g, ManagerGlyph glyph, juce::Rectangle<fl
 }
 
 // A small round button drawing one glyph.
-class ManagerGlyphButton final : public juce::Button
+class ManagerGlyphButton final : public ui::PrimaryClickButton
 {
 public:
     explicit ManagerGlyphButton(std::function<void(juce::Graphics&, juce::Rectangle<float>, juce::Colour)> draw)
-        : juce::Button({}), drawGlyph(std::move(draw))
+        : ui::PrimaryClickButton(juce::String()), drawGlyph(std::move(draw))
     {
     }
 

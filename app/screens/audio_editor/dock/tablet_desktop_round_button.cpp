@@ -19,7 +19,11 @@ std::unique_ptr<widgets::EditorBottomGlassControl> buildTabletDesktopRoundButton
     o.ownGlass = true;
     o.glassColor = tabletDesktopRoundButtonTint(selected);
     o.selected = selected;
-    return std::make_unique<widgets::EditorBottomGlassControl>(std::move(child), std::move(o));
+    auto button = std::make_unique<widgets::EditorBottomGlassControl>(std::move(child), std::move(o));
+    // The timeline keeps its shortcuts after the add menu opened and closed
+    // under it; Escape reaches the editor's chain first wherever the keys are.
+    button->setMouseClickGrabsKeyboardFocus(false);
+    return button;
 }
 
 } // namespace tramelo

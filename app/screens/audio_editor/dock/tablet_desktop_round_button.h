@@ -2,7 +2,8 @@
 
 // The dock's round button: 48 x 48 glass, tinted blue when selected and
 // white at half otherwise, marked selected for assistive readers. Its label
-// is what they read; it shows no tooltip.
+// is what they read; it shows no tooltip. A click leaves the keys where they
+// were.
 
 #include "app/widgets/editor_bottom_ui.h"
 

@@ -12,6 +12,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/next_turn.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -58,11 +59,11 @@ ui::KitText::Style exportCaptionStyle()
 
 // One segment of the format selector: bold with a check mark while
 // selected; its highlight's share comes from the form's motion.
-class ExportFormatSegment : public juce::Button
+class ExportFormatSegment : public ui::PrimaryClickButton
 {
 public:
     ExportFormatSegment(const juce::String& text, bool isSelected, std::function<float()> highlightShare, std::function<void()> pressed)
-        : juce::Button(text), selected(isSelected), share(std::move(highlightShare))
+        : ui::PrimaryClickButton(text), selected(isSelected), share(std::move(highlightShare))
     {
         setTitle(text);
         onClick = std::move(pressed);
@@ -142,11 +143,11 @@ private:
 };
 
 // "Advanced options" with its chevron, which turns half a turn as the section opens.
-class ExportAdvancedHeader : public juce::Button
+class ExportAdvancedHeader : public ui::PrimaryClickButton
 {
 public:
     ExportAdvancedHeader(std::function<float()> turnShare, std::function<void()> pressed)
-        : juce::Button(ui::tr("Advanced options")), turn(std::move(turnShare))
+        : ui::PrimaryClickButton(ui::tr("Advanced options")), turn(std::move(turnShare))
     {
         setComponentID("export_advanced_options");
         onClick = std::move(pressed);

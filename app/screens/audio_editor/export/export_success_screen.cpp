@@ -6,6 +6,7 @@
 #include "app/helpers/media/juce_sample_preview_player.h"
 #include "app/screens/audio_editor/export/export_progress_page.h"
 #include "app/ui/kit_icon.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar.h"
@@ -293,11 +294,11 @@ async::Task<bool> ExportSuccessScreen::revealSavedExportInDesktopFileManager(std
 namespace
 {
 // An underlined text beside a round icon; the whole of it takes the tap.
-class ExportScreenTopAction final : public juce::Button
+class ExportScreenTopAction final : public ui::PrimaryClickButton
 {
 public:
     ExportScreenTopAction(const juce::String& text, bool iconFirst, std::function<void()> pressed)
-        : juce::Button(text), iconLeads(iconFirst)
+        : ui::PrimaryClickButton(text), iconLeads(iconFirst)
     {
         setTitle(text);
         onClick = std::move(pressed);

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 
@@ -243,7 +244,7 @@ private:
 
 std::unique_ptr<juce::Slider> clipSlider(const juce::String& id, double minimum, double maximum, double interval)
 {
-    auto slider = std::make_unique<juce::Slider>(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    auto slider = std::make_unique<ui::PrimaryPressesOnly<juce::Slider>>(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     slider->setComponentID(id);
     slider->setRange(minimum, maximum, interval);
     slider->setColour(juce::Slider::trackColourId, accentBlue);
@@ -525,7 +526,7 @@ private:
     void mouseDown(const juce::MouseEvent& e) override
     {
         // A tap on the field starts the rename.
-        if (e.eventComponent == nameField && canMutate && ! state.fields().rightPanel.tabletAudioClipRenaming)
+        if (e.eventComponent == nameField && canMutate && ! ui::isSecondaryClick(e) && ! state.fields().rightPanel.tabletAudioClipRenaming)
             inspector.beginTabletAudioClipRename();
     }
 
@@ -552,11 +553,11 @@ private:
     };
 
     // The normalise toggle: its label and switch, announced as a toggled button.
-    class ToggleRow : public juce::Button
+    class ToggleRow : public ui::PrimaryClickButton
     {
     public:
         ToggleRow(std::unique_ptr<juce::Component> l, std::unique_ptr<juce::Component> g, std::function<void()> tap)
-            : juce::Button(ui::tr("Normalize")), label(std::move(l)), glyph(std::move(g))
+            : ui::PrimaryClickButton(ui::tr("Normalize")), label(std::move(l)), glyph(std::move(g))
         {
             setComponentID("tablet_clip_normalize");
             // Announced as a toggle with its state; the tap asks for the opposite state, which the clip then holds.

@@ -8,6 +8,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/next_turn.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/ui/route.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -586,10 +587,10 @@ async::Task<> showDesktopShortcutSettingsDialog(juce::Component& editor, std::sh
 std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10nContext& context, std::function<void()> open)
 {
     // The whole card is one press target.
-    class Launcher final : public juce::Button
+    class Launcher final : public ui::PrimaryClickButton
     {
     public:
-        Launcher(juce::String t, juce::String d, juce::String o) : juce::Button(t), title(t), text(d), pill(o) {}
+        Launcher(juce::String t, juce::String d, juce::String o) : ui::PrimaryClickButton(t), title(t), text(d), pill(o) {}
         void paintButton(juce::Graphics& g, bool highlighted, bool) override
         {
             const auto box = getLocalBounds().toFloat();

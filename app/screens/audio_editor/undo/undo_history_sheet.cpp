@@ -43,7 +43,7 @@ public:
     void mouseExit(const juce::MouseEvent&) override { repaint(); }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || ! getLocalBounds().contains(e.getPosition()))
+        if (! ui::isPrimaryTapOn(*this, e))
             return;
         // The sheet may go with the tap.
         auto tap = onTap;

@@ -5,6 +5,7 @@
 #include "app/ui/app_haptics.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 
@@ -70,7 +71,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& event) override
     {
-        if (getLocalBounds().contains(event.getPosition()))
+        if (! ui::isSecondaryClick(event) && getLocalBounds().contains(event.getPosition()))
             ui::Route::popFrom(*this, mode);
     }
 
@@ -213,15 +214,16 @@ void EditorMasterOutputVisualizer::resized()
 
 void EditorMasterOutputVisualizer::mouseDown(const juce::MouseEvent& event)
 {
+    // A right click opens the mode menu; a middle click is no press at all.
     if (event.mods.isPopupMenu())
         visualizerState->secondaryTap();
-    else
+    else if (! ui::isSecondaryClick(event))
         visualizerState->tapDown();
 }
 
 void EditorMasterOutputVisualizer::mouseUp(const juce::MouseEvent& event)
 {
-    if (event.mods.isPopupMenu())
+    if (ui::isSecondaryClick(event))
         return;
     visualizerState->tapUp();
     if (getLocalBounds().contains(event.getPosition()))
