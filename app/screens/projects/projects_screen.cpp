@@ -15,6 +15,7 @@
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/loading_dialog.h"
+#include "app/ui/animation_controller.h"
 #include "app/ui/kit_icon.h"
 #include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
@@ -41,6 +42,44 @@ juce::String screenTr(const char* text)
 {
     return projects_view::translated(text);
 }
+
+// The demo view toggle's icon: a new icon fades in over the one it replaces.
+class CrossFadingKitIcon : public ui::KitIconView
+{
+public:
+    static constexpr int fadeMs = 180;
+
+    CrossFadingKitIcon(ui::KitIcon icon, float size, juce::Colour colour) : KitIconView(icon, size, colour)
+    {
+        fade.setValue(1.0f);
+        fade.onValue = [this](float) { repaint(); };
+    }
+
+    void show(ui::KitIcon next)
+    {
+        if (next == getIcon())
+            return;
+        // Back to the icon still fading out: it fades in again from where it is.
+        const auto start = outgoing == next ? 1.0f - fade.value() : 0.0f;
+        outgoing = getIcon();
+        setIcon(next, getColour());
+        fade.setValue(start);
+        fade.animateTo(1.0f, fadeMs);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(getPreferredWidth(), getPreferredWidth());
+        const auto shown = fade.value();
+        if (outgoing.has_value() && shown < 1.0f)
+            ui::drawKitIcon(g, *outgoing, box, getColour().withMultipliedAlpha(1.0f - shown));
+        ui::drawKitIcon(g, getIcon(), box, getColour().withMultipliedAlpha(shown));
+    }
+
+private:
+    std::optional<ui::KitIcon> outgoing;
+    ui::AnimationController fade;
+};
 
 // A column of fixed-height rows.
 class ListColumn : public juce::Component
@@ -326,6 +365,7 @@ void ProjectsScreen::retranslate()
     // new language. The search text, the tab and the pages' scroll positions stay.
     optionsButton.reset();
     demoHeader.reset();
+    demoToggleIcon = nullptr;
     importButton.reset();
     if (auto* strip = dynamic_cast<widgets::TrameloShellSegmentedControl<ProjectLibraryTab>*>(tabStrip.get()))
         strip->relabel();
@@ -372,22 +412,28 @@ void ProjectsScreen::rebuild()
 
     if (config.demoProjectsOnly)
     {
-        // The toggle's icon and name follow the view it switches to.
-        if (demoHeaderShowsThumbnails != state->showDemoThumbnails() || demoHeader == nullptr)
+        // The toggle's icon and name follow the view it switches to: a list
+        // icon while thumbnails show, a grid icon while the list does.
+        const bool thumbnails = state->showDemoThumbnails();
+        const auto icon = thumbnails ? ui::KitIcon::viewList : ui::KitIcon::gridView;
+        const auto name = screenTr(thumbnails ? "Show demo projects as a list" : "Show demo project thumbnails");
+        if (demoHeader == nullptr)
         {
-            demoHeaderShowsThumbnails = state->showDemoThumbnails();
             widgets::TrameloShellRoundButton::Options options;
-            // A list icon while thumbnails show, a grid icon while the list does.
-            options.icon = std::make_unique<ui::KitIconView>(demoHeaderShowsThumbnails ? ui::KitIcon::viewList : ui::KitIcon::gridView, 20.0f, light);
+            auto iconView = std::make_unique<CrossFadingKitIcon>(icon, 20.0f, light);
+            demoToggleIcon = iconView.get();
+            options.icon = std::move(iconView);
             options.size = 44.0f;
-            options.tooltip = screenTr(demoHeaderShowsThumbnails ? "Show demo projects as a list" : "Show demo project thumbnails");
+            options.tooltip = name;
             options.onPressed = [this] { state->setShowDemoThumbnails(! state->showDemoThumbnails()); };
-            auto toggle = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
-            toggle->setComponentID("demo_view_toggle");
-            toggle->setTitle(screenTr(demoHeaderShowsThumbnails ? "Show demo projects as a list" : "Show demo project thumbnails"));
-            demoHeader = std::move(toggle);
+            demoHeader = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
+            demoHeader->setComponentID("demo_view_toggle");
             addAndMakeVisible(*demoHeader);
         }
+        // The same button stays, so its icon can cross-fade.
+        static_cast<CrossFadingKitIcon*>(demoToggleIcon)->show(icon);
+        demoHeader->setTitle(name);
+        demoHeader->setHelpText(name);
     }
     else
     {

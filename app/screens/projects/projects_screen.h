@@ -18,6 +18,10 @@ namespace tramelo
 
 class ProjectLibraryPager;
 class ProjectTileMotion;
+namespace ui
+{
+class KitIconView;
+}
 
 class ProjectsScreen : public juce::Component, public ui::Retranslatable
 {
@@ -82,7 +86,8 @@ private:
     std::vector<ProjectLibraryTab> shownTabs;
     bool rebuildQueued = false;
     bool rebuildAfterRelease = false;
-    bool demoHeaderShowsThumbnails = true;
+    // The demo toggle's icon (owned by demoHeader).
+    ui::KitIconView* demoToggleIcon = nullptr;
     std::shared_ptr<ProjectsScreen*> alive;
 };
 

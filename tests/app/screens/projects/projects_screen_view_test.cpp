@@ -1154,6 +1154,58 @@ TEST_F(ProjectsScreenViewTest, TheDemoViewToggleShowsAListOrAGridIcon)
     EXPECT_EQ(findViewWithId(screen, "demo_view_toggle")->getTitle(), "Show demo project thumbnails");
 }
 
+// Switching views, the toggle's grid icon fades in over its list icon in
+// 180 ms, and back again; with reduced motion the icon changes at once.
+TEST_F(ProjectsScreenViewTest, TheDemoViewTogglesIconCrossFadesIn180MsUnlessMotionIsReduced)
+{
+    ProjectsScreenConfig config;
+    config.demoProjectsOnly = true;
+    config.demoProjectsTabSeparate = false;
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    auto& screen = show(config);
+    const auto picture = [&] {
+        auto* toggle = findViewWithId(screen, "demo_view_toggle");
+        return toggle != nullptr ? toggle->createComponentSnapshot(toggle->getLocalBounds(), false) : juce::Image();
+    };
+    // The mean difference of two pictures of the toggle, 0 … 255 a channel.
+    const auto difference = [](const juce::Image& a, const juce::Image& b) {
+        if (! a.isValid() || a.getBounds() != b.getBounds())
+            return 255.0;
+        double sum = 0.0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+                sum += std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) + std::abs(p.getBlue() - q.getBlue())
+                       + std::abs(p.getAlpha() - q.getAlpha());
+            }
+        return sum / (4.0 * a.getWidth() * a.getHeight());
+    };
+    const auto list = picture();
+    screen.getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    const auto grid = picture();
+    ASSERT_GT(difference(list, grid), 0.5) << "the two icons look alike";
+    EXPECT_EQ(difference(picture(), grid), 0.0) << "reduced motion: the grid icon at once";
+
+    ui::MediaSettings::current().disableAnimations = false;
+    for (const auto& [to, from, shown] : { std::tuple { &list, &grid, true }, std::tuple { &grid, &list, false } })
+    {
+        SCOPED_TRACE(shown ? "to the list icon" : "to the grid icon");
+        screen.getState().setShowDemoThumbnails(shown);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(difference(picture(), *from), 0.0) << "the old icon first";
+        nowMs += 90.0;
+        const auto halfway = picture();
+        EXPECT_GT(difference(halfway, *from), 0.1) << "half way: the new icon shows";
+        EXPECT_GT(difference(halfway, *to), 0.1) << "half way: the old icon still shows";
+        nowMs += 90.0;
+        EXPECT_EQ(difference(picture(), *to), 0.0) << "after 180 ms: the new icon alone";
+    }
+    ui::AnimationClock::setSource(previousClock);
+}
+
 TEST_F(ProjectsScreenViewTest, Snapshots)
 {
     library.projectsByUser["alice"] = { projectNamed("Morning Demo", "p1", 1709615220000), projectNamed("Bass Sketch", "p2", 1709000000000) };
