@@ -54,9 +54,18 @@ void TrameloFeedbackAction::resized()
     child->setBounds(inner.withSizeKeepingCentre(inner.getWidth(), h).toNearestInt());
 }
 
-void TrameloFeedbackAction::mouseDown(const juce::MouseEvent&) { press.setPressed(true); }
+// A right or middle press is no press of the action's: it shows none.
+void TrameloFeedbackAction::mouseDown(const juce::MouseEvent& e)
+{
+    if (! ui::isSecondaryClick(e))
+        press.setPressed(true);
+}
 
-void TrameloFeedbackAction::mouseDrag(const juce::MouseEvent& e) { press.setDragOffset(e.getOffsetFromDragStart().toFloat()); }
+void TrameloFeedbackAction::mouseDrag(const juce::MouseEvent& e)
+{
+    if (! ui::isSecondaryClick(e))
+        press.setDragOffset(e.getOffsetFromDragStart().toFloat());
+}
 
 void TrameloFeedbackAction::mouseUp(const juce::MouseEvent& e)
 {

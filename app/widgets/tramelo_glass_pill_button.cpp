@@ -31,15 +31,16 @@ void AuthGlassButtonBase::triggerPress()
         onPressed();
 }
 
-void AuthGlassButtonBase::mouseDown(const juce::MouseEvent&)
+// A right or middle press is no press of the button's: it shows none.
+void AuthGlassButtonBase::mouseDown(const juce::MouseEvent& e)
 {
-    if (isActive())
+    if (isActive() && ! ui::isSecondaryClick(e))
         press.setPressed(true);
 }
 
 void AuthGlassButtonBase::mouseDrag(const juce::MouseEvent& e)
 {
-    if (isActive())
+    if (isActive() && ! ui::isSecondaryClick(e))
         press.setDragOffset(e.getOffsetFromDragStart().toFloat());
 }
 

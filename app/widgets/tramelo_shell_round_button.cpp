@@ -88,8 +88,11 @@ void TrameloShellRoundButton::setHover(bool h)
     repaint();
 }
 
-void TrameloShellRoundButton::mouseDown(const juce::MouseEvent&)
+void TrameloShellRoundButton::mouseDown(const juce::MouseEvent& e)
 {
+    // A right or middle press is no press of the button's: it shows none.
+    if (ui::isSecondaryClick(e))
+        return;
     pressed = true;
     if (options.glass)
         press.setPressed(true);
@@ -98,7 +101,7 @@ void TrameloShellRoundButton::mouseDown(const juce::MouseEvent&)
 
 void TrameloShellRoundButton::mouseDrag(const juce::MouseEvent& e)
 {
-    if (options.glass && isEnabled())
+    if (options.glass && isEnabled() && ! ui::isSecondaryClick(e))
         press.setDragOffset(e.getOffsetFromDragStart().toFloat());
 }
 

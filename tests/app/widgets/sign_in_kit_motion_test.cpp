@@ -4,7 +4,9 @@
 
 #include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_circular_glass_button.h"
+#include "app/widgets/tramelo_feedback_action.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "app/widgets/tramelo_shell_round_button.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 #include <functional>
@@ -69,6 +71,49 @@ TEST_F(SignInKitMotionTest, GlassButtonsShrinkAndStretchOnlyWithMotion)
             button->mouseUp(pointerAt(*button, { 1000.0f, 1000.0f }));
             advance(300);
             EXPECT_TRUE(pumpUntil([&] { return button->getTransform().isIdentity(); }));
+        }
+}
+
+// A right or middle press is a gesture of its own: the glass buttons that
+// answer only the primary button show no press for it either.
+TEST_F(SignInKitMotionTest, ARightOrMiddlePressNeitherShrinksNorStretchesAGlassButton)
+{
+    const struct
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::Component>()> make;
+    } buttons[] = {
+        { "pill", [] { return std::make_unique<TrameloGlassPillButton>("Sign In", [] {}, 124.0f); } },
+        { "feedback action", [] { return std::make_unique<TrameloFeedbackAction>([] {}, "Send", juce::Colours::blue); } },
+        { "shell round", [] {
+              TrameloShellRoundButton::Options o;
+              o.onPressed = [] {};
+              o.glass = true;
+              return std::make_unique<TrameloShellRoundButton>(std::move(o));
+          } },
+    };
+    useFakeClock();
+    enableAnimations();
+    for (const auto& b : buttons)
+        for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+        {
+            SCOPED_TRACE(std::string(b.what) + (button == juce::ModifierKeys::rightButtonModifier ? " right" : " middle"));
+            juce::Component parent;
+            parent.setBounds(0, 0, 400, 200);
+            auto control = b.make();
+            parent.addAndMakeVisible(*control);
+            control->setBounds(100, 50, 124, 48);
+            const auto pressWith = [&](juce::Point<float> at) {
+                const auto now = juce::Time::getCurrentTime();
+                return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 1.0f, 0, 0, 0, 0,
+                                        control.get(), control.get(), now, { 10.0f, 10.0f }, now, 1, false);
+            };
+            control->mouseDown(pressWith({ 10.0f, 10.0f }));
+            advance(300);
+            control->mouseDrag(pressWith({ 40.0f, 10.0f }));
+            advance(300);
+            EXPECT_TRUE(control->getTransform().isIdentity());
+            control->mouseUp(pressWith({ 40.0f, 10.0f }));
         }
 }
 
