@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/tap.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -45,7 +47,8 @@ public:
     }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (getLocalBounds().contains(e.getPosition()))
+        // A right or middle click is a gesture of its own, never this button's.
+        if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
             press();
     }
 

@@ -1,6 +1,7 @@
 // The app's clickable controls in a real window: a right or a middle click,
 // delivered through the window's peer as the mouse delivers it, neither
 // presses a button nor moves a slider; the primary button still does.
+#include "app/screens/login/auth_text_button.h"
 #include "app/ui/primary_presses_only.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/kit_icon_button.h"
@@ -58,6 +59,11 @@ protected:
             { "a value slider", [](auto acted) { return slider(acted); } },
             { "a glass pill", [](auto acted) { return std::make_unique<widgets::TrameloGlassPillButton>("Next", acted, 160.0f); } },
             { "a field's icon", [](auto acted) { return std::make_unique<widgets::TrameloFieldActionIconButton>("eye_icon", "Show", acted); } },
+            { "a sign-in text button", [](auto acted) {
+                 auto b = std::make_unique<AuthTextButton>("Cancel");
+                 b->update("Cancel", acted);
+                 return b;
+             } },
             { "a round shell button", [](auto acted) {
                  widgets::TrameloShellRoundButton::Options o;
                  o.onPressed = acted;
