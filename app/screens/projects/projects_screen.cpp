@@ -527,12 +527,12 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
             if (state->config().demoProjectsOnly && state->showDemoThumbnails())
             {
                 auto demo = *entry.bundledDemo;
-                auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); });
+                auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); },
+                                                              [shown = column.get()] {
+                                                                  if (auto* page = shown->findParentComponentOfClass<ListPage>())
+                                                                      page->relayout();
+                                                              });
                 tile->setSize(400, static_cast<int>(tile->getPreferredHeight(400.0f)));
-                tile->onHeightChanged = [shown = tile.get()] {
-                    if (auto* page = shown->findParentComponentOfClass<ListPage>())
-                        page->relayout();
-                };
                 column->add(std::move(tile));
             }
             else

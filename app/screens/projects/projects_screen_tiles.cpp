@@ -17,6 +17,8 @@
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_round_button.h"
 
+#include <stdexcept>
+
 namespace tramelo
 {
 namespace
@@ -944,9 +946,12 @@ std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const 
     return row;
 }
 
-DemoProjectTile::DemoProjectTile(BundledDemoProjectAsset assetToShow, std::function<void()> tap)
-    : asset(std::move(assetToShow)), onTap(std::move(tap)), alive(std::make_shared<DemoProjectTile*>(this))
+DemoProjectTile::DemoProjectTile(BundledDemoProjectAsset assetToShow, std::function<void()> tap, std::function<void()> heightChanged)
+    : asset(std::move(assetToShow)), onTap(std::move(tap)), onHeightChanged(std::move(heightChanged)),
+      alive(std::make_shared<DemoProjectTile*>(this))
 {
+    if (! onTap || ! onHeightChanged)
+        throw std::invalid_argument("A demo tile needs its tap and its height change.");
     setComponentID("demo_tile_" + projects_view::utf8(asset.assetPath));
     setTitle(translated("Open demo project {name}", { { "name", asset.title } }));
     spinner.setActive(true);
@@ -964,7 +969,7 @@ void DemoProjectTile::setPreview(std::optional<BundledDemoProjectPreview> next)
     preview = std::move(next);
     spinner.setActive(! preview.has_value());
     repaint();
-    if (getPreferredHeight(0.0f) != heightBefore && onHeightChanged)
+    if (getPreferredHeight(0.0f) != heightBefore)
         onHeightChanged();
 }
 

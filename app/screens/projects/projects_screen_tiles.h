@@ -161,7 +161,9 @@ ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce:
 class DemoProjectTile : public juce::Component, public ui::PreferredHeight
 {
 public:
-    DemoProjectTile(BundledDemoProjectAsset asset, std::function<void()> onTap);
+    // onHeightChanged hears when the preview that arrived changed the tile's
+    // height, so the list can give the tile its new place.
+    DemoProjectTile(BundledDemoProjectAsset asset, std::function<void()> onTap, std::function<void()> onHeightChanged);
     ~DemoProjectTile() override;
 
     void setPreview(std::optional<BundledDemoProjectPreview> preview);
@@ -169,8 +171,6 @@ public:
     float previewAreaHeight() const;
     static constexpr float nameHeight = 40.0f;
     float getPreferredHeight(float width) const override;
-    // Called when the preview that arrived changed the tile's height.
-    std::function<void()> onHeightChanged;
 
     void paint(juce::Graphics& g) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -178,6 +178,7 @@ public:
 private:
     BundledDemoProjectAsset asset;
     std::function<void()> onTap;
+    std::function<void()> onHeightChanged;
     std::optional<BundledDemoProjectPreview> preview;
     widgets::KitProgressRing spinner { *this };
     std::shared_ptr<DemoProjectTile*> alive;

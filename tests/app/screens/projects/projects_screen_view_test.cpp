@@ -1073,7 +1073,7 @@ TEST_F(ProjectsScreenViewTest, ADemoRowImportsFromItsDownloadButton)
 
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
 {
-    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {});
+    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {}, [] {});
     ASSERT_TRUE(settle());
     EXPECT_FALSE(tile.hasPreview()) << "no readable preview keeps the spinner";
     EXPECT_EQ(tile.previewAreaHeight(), 116.0f);
@@ -1094,9 +1094,8 @@ TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
 // motion a three-quarter ring whose gap is the upper left quarter).
 TEST_F(ProjectsScreenViewTest, ADemoTileIsAsTallAsItsPreviewAndWaitsWithTheKitsRing)
 {
-    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {});
     int heightChanges = 0;
-    tile.onHeightChanged = [&] { ++heightChanges; };
+    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {}, [&] { ++heightChanges; });
     ASSERT_TRUE(settle());
     EXPECT_EQ(tile.getPreferredHeight(400.0f), 40.0f + 116.0f + 28.0f);
 
