@@ -239,9 +239,6 @@ EditorAddMenuAction::EditorAddMenuAction(Options o) : options(std::move(o))
     button = std::make_unique<EditorGlassButton>(std::move(r), lookFor(options), options.onTap);
     button->setTitle(options.title);
     button->setDescription(options.subtitle.value_or(juce::String()));
-    // A click leaves the keys where they were: the menu closes under the
-    // tile, and the keys would fall to whatever JUCE finds next.
-    button->setMouseClickGrabsKeyboardFocus(false);
     row->restoreSubtitleColour(options.selected);
     addAndMakeVisible(*button);
 }
@@ -270,9 +267,6 @@ void EditorAddMenuAction::update(Options o)
     button->setOnPressed(options.onTap);
     button->setTitle(options.title);
     button->setDescription(options.subtitle.value_or(juce::String()));
-    // A click leaves the keys where they were: the menu closes under the
-    // tile, and the keys would fall to whatever JUCE finds next.
-    button->setMouseClickGrabsKeyboardFocus(false);
     row->restoreSubtitleColour(options.selected);
     resized();
 }

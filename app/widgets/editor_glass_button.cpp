@@ -46,6 +46,10 @@ EditorGlassButton::EditorGlassButton(std::unique_ptr<juce::Component> c, Look l,
     addAndMakeVisible(*content);
     setTitle(content->getTitle());
     setAccessible(true);
+    // A click leaves the keys where they were: the timeline keeps its
+    // shortcuts after a tap on the chrome, and a button a menu or a rebuild
+    // takes away hands them to nothing. Tab still reaches it.
+    setMouseClickGrabsKeyboardFocus(false);
     fillBlend.onValue = [this](float) { repaint(); };
     fillFrom = fillTo = l.fill.value_or(juce::Colours::transparentBlack);
     setLook(l);

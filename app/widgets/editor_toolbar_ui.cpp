@@ -201,9 +201,6 @@ EditorToolbarSegment::EditorToolbarSegment(std::unique_ptr<juce::Component> chil
     look.selected = options.active;
     setLook(look);
     describe(*this, options.tooltip, {});
-    // A click leaves the keys where they were, so the timeline keeps its
-    // shortcuts after a tap on the top bar or the panel tabs.
-    setMouseClickGrabsKeyboardFocus(false);
     setSize(juce::roundToInt(options.width), juce::roundToInt(options.height));
 }
 

@@ -19,11 +19,7 @@ std::unique_ptr<widgets::EditorBottomGlassControl> buildTabletDesktopRoundButton
     o.ownGlass = true;
     o.glassColor = tabletDesktopRoundButtonTint(selected);
     o.selected = selected;
-    auto button = std::make_unique<widgets::EditorBottomGlassControl>(std::move(child), std::move(o));
-    // The timeline keeps its shortcuts after the add menu opened and closed
-    // under it; Escape reaches the editor's chain first wherever the keys are.
-    button->setMouseClickGrabsKeyboardFocus(false);
-    return button;
+    return std::make_unique<widgets::EditorBottomGlassControl>(std::move(child), std::move(o));
 }
 
 } // namespace tramelo
