@@ -70,6 +70,7 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "Importing…", "가져오는 중…", "読み込み中…" },
     { "Importing recording…", "녹음을 가져오는 중…", "録音を読み込み中…" },
     { "Opening project…", "프로젝트를 여는 중…", "プロジェクトを開いています…" },
+    { "This project could not be opened. It may have been moved, deleted or damaged.", "이 프로젝트를 열 수 없습니다. 이동 또는 삭제되었거나 손상되었을 수 있습니다.", "このプロジェクトを開けませんでした。移動、削除、または破損している可能性があります。" },
     { "Preparing export…", "내보내기 준비 중…", "書き出しを準備中…" },
     { "Refresh Cloud to open the latest version. Your device work is kept.", "최신 버전을 열려면 클라우드를 새로 고치세요. 기기의 작업은 유지됩니다.", "最新バージョンを開くにはクラウドを更新してください。デバイスの作業は保持されます。" },
     { "Recent history is unavailable. Your projects are available in Browse.", "최근 기록을 사용할 수 없습니다. 프로젝트는 둘러보기에서 볼 수 있습니다.", "最近の履歴を利用できません。プロジェクトはブラウズで確認できます。" },

@@ -185,6 +185,11 @@ public:
     // Opens the entry's library project; with the cloud listing off, an entry
     // without one opens nothing (the Recent tab does not list it).
     async::Task<> openRecent(RecentProjectReference entry);
+    // What a tap on a tile or a Recent entry starts: the open, and when it
+    // fails (the folder gone, its document unreadable) the error said and the
+    // list refreshed, so the tile of a vanished project goes.
+    async::Task<> openTappedProject(std::filesystem::path folder);
+    async::Task<> openTappedRecent(RecentProjectReference entry);
     // None when cancelled or while a picker is already open.
     async::Task<std::optional<std::vector<std::filesystem::path>>> pickFilesSafely();
     bool isPickingFiles() const noexcept { return pickingFiles; }
@@ -230,6 +235,7 @@ private:
     async::Task<> refreshRecentImpl(Alive alive);
     async::Task<> finishSettlingRefresh(Alive alive);
     async::Task<> openProjectImpl(std::filesystem::path folder, bool checkCloud, std::optional<AudioEditorInitialAction> initialAction, Alive alive);
+    async::Task<> reportFailedOpen(async::Task<> opening, Session session, Alive alive);
     async::Task<> pushEditorImpl(std::filesystem::path folder, std::optional<AudioEditorInitialAction> initialAction, Alive alive);
     async::Task<> openImportedProject(std::filesystem::path folder, Session session, Alive alive);
     // Waits until the editor on screen has closed, whichever opener pushed

@@ -240,6 +240,38 @@ async::Task<> ProjectsScreenState::openRecent(RecentProjectReference entry)
     return async::Task<>::completed();
 }
 
+async::Task<> ProjectsScreenState::openTappedProject(fs::path folder)
+{
+    const auto session = currentSession();
+    return reportFailedOpen(openProject(std::move(folder)), session, life.token());
+}
+
+async::Task<> ProjectsScreenState::openTappedRecent(RecentProjectReference entry)
+{
+    const auto session = currentSession();
+    return reportFailedOpen(openRecent(std::move(entry)), session, life.token());
+}
+
+async::Task<> ProjectsScreenState::reportFailedOpen(async::Task<> opening, Session session, Alive alive)
+{
+    std::exception_ptr failure;
+    try
+    {
+        co_await opening;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure == nullptr || alive.isCancelled())
+        co_return;
+    log("Opening project failed: " + async::describeError(failure));
+    if (! sameSession(session))
+        co_return;
+    snack("This project could not be opened. It may have been moved, deleted or damaged.", widgets::AppPopupTone::error);
+    co_await refresh();
+}
+
 async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
                                                    bool checkCloud,
                                                    std::optional<AudioEditorInitialAction> initialAction,

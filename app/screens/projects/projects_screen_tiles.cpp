@@ -113,7 +113,7 @@ public:
         if (state.selectionMode())
             state.toggleSelection(member);
         else
-            state.openProject(member.directory);
+            state.openTappedProject(member.directory);
     }
 
 private:
@@ -361,7 +361,7 @@ public:
         else if (hasMembers)
             state.toggleFamilyExpansion(group);
         else
-            state.openProject(group.displayProject().directory);
+            state.openTappedProject(group.displayProject().directory);
     }
 
     float expansion() const
@@ -499,7 +499,7 @@ public:
         // A press that turned into a swipe of the pages is no tap.
         if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this)
             return;
-        state.openRecent(entry.reference);
+        state.openTappedRecent(entry.reference);
     }
 
 private:

@@ -190,6 +190,17 @@ protected:
         return *view;
     }
 
+    // The screen on the real library once listed, and the tile of the project in the folder.
+    void showWithTileOf(const fs::path& folder, juce::Component*& tile)
+    {
+        const auto projectId = readJson(folder / "project.json").value("projectId", "");
+        auto& screen = show({}, false);
+        ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+        ASSERT_TRUE(settle());
+        tile = findViewWithId(screen, "device_project_" + juce::String(projectId));
+        ASSERT_NE(tile, nullptr);
+    }
+
     // The top bar's back button (or the recovery card's), then the editor's
     // back step (a frame and a short wait).
     void pressBack(AudioEditorScreen& page, const juce::String& button = "audio_editor_back_button")
@@ -553,13 +564,8 @@ TEST_F(ProjectsScreenViewTest, AnEscapeThatReachesTheEditorsRouteNeitherPopsItNo
 TEST_F(ProjectsScreenViewTest, ASlowStillPressOpensATileAndAPressThatTravelledDoesNot)
 {
     signIn("alice");
-    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
-    const auto projectId = readJson(folder / "project.json").value("projectId", "");
-    auto& screen = show({}, false);
-    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
-    ASSERT_TRUE(settle());
-    auto* tile = findViewWithId(screen, "device_project_" + juce::String(projectId));
-    ASSERT_NE(tile, nullptr);
+    juce::Component* tile = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithTileOf(awaitTask(ProjectManager::createNewProjectDir("Song")), tile));
 
     // What JUCE hands a release after a press held for 400 ms: its own
     // "dragged" flag is set by the time alone.
@@ -586,6 +592,46 @@ TEST_F(ProjectsScreenViewTest, ASlowStillPressOpensATileAndAPressThatTravelledDo
         frames.renderFrame();
         return navigator.getNumRoutes() == 0;
     }));
+}
+
+// A tile whose project went behind the program's back (its folder removed,
+// or its document damaged with no recovery copy) says so when tapped, and the
+// refreshed list no longer offers it.
+TEST_F(ProjectsScreenViewTest, ATappedProjectThatCanNoLongerBeReadSaysSoAndLeavesTheList)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+    };
+    const Case cases[] = {
+        { "folder removed", [](const fs::path& folder) { fs::remove_all(folder); } },
+        { "document damaged", [](const fs::path& folder) { writeText(folder / "project.json", "{\"version\":6,\"name\":\"So"); } },
+    };
+    signIn("alice");
+    for (const auto& [name, spoil] : cases)
+    {
+        SCOPED_TRACE(name);
+        snacks.clear();
+        const auto folder = awaitTask(ProjectManager::createNewProjectDir(name));
+        const auto projectId = readJson(folder / "project.json").value("projectId", "");
+        juce::Component* tile = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showWithTileOf(folder, tile));
+        auto& screen = *view;
+
+        spoil(folder);
+        click(*tile, { 40.0f, 30.0f });
+        ASSERT_TRUE(runUntil([&] { return ! snacks.empty(); })) << "the tap is answered";
+        EXPECT_EQ(snacks.front().message, "This project could not be opened. It may have been moved, deleted or damaged.");
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+        EXPECT_EQ(navigator.getNumRoutes(), 0);
+        ASSERT_TRUE(runUntil([&] { return findViewWithId(screen, "device_project_" + juce::String(projectId)) == nullptr; }))
+            << "the list is refreshed without the project";
+        EXPECT_FALSE(screen.getState().isPreparingOpen());
+        home.removeChildComponent(view.get());
+        view.reset();
+        ASSERT_TRUE(settle());
+    }
 }
 
 TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafeLoad)
