@@ -17,6 +17,7 @@ constexpr L10nEntry kitTexts[] = {
     { "Account", "계정", "アカウント" },
     { "New Project", "새 프로젝트", "新規プロジェクト" },
     { "Creating project…", "프로젝트 만드는 중…", "プロジェクトを作成中…" },
+    { "Could not create a new project. Please try again.", "새 프로젝트를 만들 수 없습니다. 다시 시도해 주세요.", "新しいプロジェクトを作成できませんでした。もう一度お試しください。" },
     { "Open", "열기", "開く" },
     { "Parent folder", "상위 폴더", "親フォルダ" },
     { "Files", "파일", "ファイル" },

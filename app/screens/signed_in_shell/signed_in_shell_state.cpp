@@ -205,8 +205,17 @@ async::Task<> SignedInShellState::createMusicProject()
         (*self)->creatingProject = false;
         (*self)->changed();
     }
-    if (failure != nullptr)
-        std::rethrow_exception(failure);
+    if (failure == nullptr)
+        co_return;
+    // The user pressed the button and saw a dialog come and go: say that
+    // nothing was made, unless the session it was made for has gone.
+    if (isCurrentCreation())
+    {
+        widgets::ShowSnackBarOptions options;
+        options.tone = widgets::AppPopupTone::error;
+        widgets::showAppSnackBar(shellView.getComponent(), "Could not create a new project. Please try again.", options);
+    }
+    std::rethrow_exception(failure);
 }
 
 async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCurrentCreation,

@@ -186,7 +186,14 @@ protected:
     void placeShell() override
     {
         navigator.setHome(shell.get());
-        navigator.setBounds(0, 0, 1280, 800);
+        messenger.setPage(&navigator);
+        messenger.setBounds(0, 0, 1280, 800);
+    }
+
+    juce::String notice()
+    {
+        auto* content = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
+        return content != nullptr ? content->getMessage() : juce::String();
     }
 
     void TearDown() override
@@ -221,6 +228,7 @@ protected:
 
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
     ui::Navigator navigator;
+    ui::ScaffoldMessenger messenger;
     std::unique_ptr<testing::ScopedAnalyticsRecording> sink;
     std::vector<std::pair<std::string, std::string>> created;
     ProjectInvitationDestinations destinations;
@@ -297,7 +305,7 @@ TEST_F(ShellCreateProjectTest, EndsQuietlyWhenTheSessionChangesDuringThePause)
     EXPECT_TRUE(asyncErrors.empty()) << "no failure: the flow just ends";
 }
 
-TEST_F(ShellCreateProjectTest, AFailureCleansUpAndIsPassedOn)
+TEST_F(ShellCreateProjectTest, AFailureCleansUpSaysSoAndIsPassedOn)
 {
     failCreate = true;
     auto creation = shell->getState().createMusicProject();
@@ -310,6 +318,7 @@ TEST_F(ShellCreateProjectTest, AFailureCleansUpAndIsPassedOn)
     EXPECT_FALSE(shell->getState().isCreatingProject());
     EXPECT_EQ(libraryNotices, 0);
     EXPECT_TRUE((**sink).events.empty());
+    EXPECT_EQ(notice(), "Could not create a new project. Please try again.") << "the press is answered";
 }
 
 TEST_F(ShellCreateProjectTest, TheLoadingDialogGoesWhenTheShellGoesUnderTheEditor)
