@@ -14,6 +14,7 @@ constexpr L10nEntry projectsScreenTextRows[] = {
     { "On Device", "이 기기", "このデバイス" },
     { "Cloud", "클라우드", "クラウド" },
     { "Last opened", "마지막으로 연 시간", "最終オープン" },
+    { "Created : {date}", "생성됨 : {date}", "作成 : {date}" },
     { "Original", "원본", "オリジナル" },
     { "Search", "검색", "検索" },
     { "Project options", "프로젝트 옵션", "プロジェクトオプション" },

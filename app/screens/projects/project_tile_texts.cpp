@@ -32,6 +32,16 @@ std::string lastOpenedLine(const TileTranslator& translate, std::int64_t millise
     return translate("Last opened") + " : " + formatLastOpened(millisecondsSinceEpoch);
 }
 
+std::string familyMemberDateLine(const TileTranslator& translate, const ProjectMeta& member)
+{
+    if (! projectIsFrozenMix(member))
+        return lastOpenedLine(translate, member.lastOpenedAt);
+    // A key of its own: the notices' "Created" carries its colon in Korean and Japanese.
+    auto line = translate("Created : {date}");
+    const auto at = line.find("{date}");
+    return at == std::string::npos ? line : line.replace(at, 6, formatLastOpened(member.createdAt));
+}
+
 std::string familyMemberLabel(const TileTranslator& translate, const ProjectMeta& member)
 {
     if (! projectIsFrozenMix(member))

@@ -22,6 +22,9 @@ using TileTranslator = std::function<std::string(std::string_view text)>;
 std::string formatLastOpened(std::int64_t millisecondsSinceEpoch);
 // "Last opened" (translated), " : " and the date.
 std::string lastOpenedLine(const TileTranslator& translate, std::int64_t millisecondsSinceEpoch);
+// A family member's date: when a frozen mix was made, else when the member
+// was last opened, after its word (translated) and " : ".
+std::string familyMemberDateLine(const TileTranslator& translate, const ProjectMeta& member);
 // "Original", or the frozen-mix label, translated.
 std::string familyMemberLabel(const TileTranslator& translate, const ProjectMeta& member);
 

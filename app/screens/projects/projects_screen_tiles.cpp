@@ -87,8 +87,7 @@ public:
         setComponentID("device_member_" + projects_view::utf8(member.projectId));
         const auto tr = [](std::string_view t) { return translate(t); };
         label = projects_view::utf8(familyMemberLabel(tr, member));
-        const bool frozen = projectIsFrozenMix(member);
-        when = projects_view::utf8(translate(frozen ? "Created" : "Last opened") + " : " + formatLastOpened(frozen ? member.createdAt : member.lastOpenedAt));
+        when = projects_view::utf8(familyMemberDateLine(tr, member));
         setTitle(label);
     }
 

@@ -44,6 +44,36 @@ TEST(ProjectTileTexts, DatesReadTheSameInEveryLanguageInLocalTime)
     ::tzset();
 }
 
+// The word before a member's date reads as the tile's "Last opened" does:
+// the word, " : ", the date, with no second colon in any language.
+TEST(ProjectTileTexts, FamilyMemberDateLines)
+{
+    testing::ScopedEnvironment zone;
+    zone.set("TZ", "Asia/Seoul");
+    ::tzset();
+    ProjectMeta original;
+    original.lastOpenedAt = 1709615220000; // 2024.03.05 14:07 in Seoul
+    ProjectMeta mix;
+    mix.mixKind = "frozen";
+    mix.createdAt = 1709615220000;
+    mix.lastOpenedAt = 1709701620000;
+    struct Case
+    {
+        const char* language;
+        const char* created;
+    };
+    for (const auto& [language, created] : { Case { "en", "Created : 2024.03.05 14:07" }, Case { "ko", "생성됨 : 2024.03.05 14:07" },
+                                             Case { "ja", "作成 : 2024.03.05 14:07" } })
+    {
+        SCOPED_TRACE(language);
+        const auto translate = translatorFor(language);
+        EXPECT_EQ(familyMemberDateLine(translate, original), lastOpenedLine(translate, original.lastOpenedAt));
+        EXPECT_EQ(familyMemberDateLine(translate, mix), created) << "a frozen mix tells when it was made";
+    }
+    zone.set("TZ", std::nullopt);
+    ::tzset();
+}
+
 TEST(ProjectTileTexts, FamilyMemberLabels)
 {
     ProjectMeta original;
