@@ -53,6 +53,7 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
     in.maxWidth = options.maxWidth;
     in.preferredHeight = options.preferredHeight;
     in.preferAbove = options.preferAbove;
+    in.attach = options.attach;
     placement = GlassDropdownPlacement::compute(in);
 
     // At most the placement's height; shorter when the content is.
@@ -67,7 +68,9 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
 
 juce::AffineTransform GlassDropdownRoute::transitionTransform(float value, juce::Rectangle<float> b) const
 {
-    // Grows out of the anchor's side: from the bottom centre above it, the top centre below.
+    // Grows out of the anchor: from the bottom centre above it, the top centre below, or its top-right corner.
+    if (options.attach == GlassDropdownPlacement::Attach::topRightCorner)
+        return FeedbackDialogRoute::materialise.transformAt(value, b, { 1.0f, 0.0f });
     return FeedbackDialogRoute::materialise.transformAt(value, b, { 0.5f, placement.above ? 1.0f : 0.0f });
 }
 

@@ -47,6 +47,33 @@ TEST(GlassDropdownPlacementTest, OpensWhereThereIsRoomAndStaysInsideTheSafeArea)
     }
 }
 
+TEST(GlassDropdownPlacementTest, TopRightCornerHangsFromTheAnchorInsideTheSafeArea)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<float> anchor;
+        juce::Rectangle<float> box;
+    };
+    // Bounds: L 12, R 788, T 6, B 994; the card 204 wide, 180 preferred.
+    const Case cases[] = {
+        { "room everywhere", { 500, 20, 48, 48 }, { 344, 20, 204, 180 } },
+        { "past the right edge moves left", { 770, 20, 48, 48 }, { 584, 20, 204, 180 } },
+        { "near the left edge moves right", { 0, 20, 48, 48 }, { 12, 20, 204, 180 } },
+        { "near the bottom gets shorter, never leaves", { 500, 900, 48, 48 }, { 344, 900, 204, 94 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Input in = at(c.anchor, 180);
+        in.minWidth = in.maxWidth = 204;
+        in.attach = GlassDropdownPlacement::Attach::topRightCorner;
+        const auto p = GlassDropdownPlacement::compute(in);
+        EXPECT_FALSE(p.above);
+        EXPECT_EQ(p.box, c.box);
+    }
+}
+
 TEST(GlassDropdownPlacementTest, NoSpaceStillGivesAtLeastOnePixelInside)
 {
     Input in = at({ 0, 0, 100, 1000 }, 200);
