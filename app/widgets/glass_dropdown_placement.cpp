@@ -15,9 +15,10 @@ GlassDropdownPlacement GlassDropdownPlacement::compute(const Input& in) noexcept
     const auto floor = juce::jmin(in.minWidth.value_or(0.0f), cap);
     const auto w = juce::jlimit(floor, cap, in.anchor.getWidth());
     const auto a = in.anchor;
-    const auto x = juce::jlimit(L, juce::jmax(L, R - w), in.attach == Attach::topRightCorner ? a.getRight() - w : a.getX());
+    const auto left = in.attach == Attach::topRightCorner ? a.getRight() - w : in.attach == Attach::topCentre ? a.getCentreX() - w * 0.5f : a.getX();
+    const auto x = juce::jlimit(L, juce::jmax(L, R - w), left);
 
-    if (in.attach == Attach::topRightCorner)
+    if (in.attach != Attach::edge)
     {
         const auto available = juce::jmax(1.0f, juce::jlimit(0.0f, B - T, B - juce::jmax(T, a.getY())));
         const auto h = in.preferredHeight.has_value() ? juce::jmin(*in.preferredHeight, available) : available;

@@ -10,16 +10,17 @@ namespace tramelo::widgets
 {
 
 // Where a dropdown card goes next to its anchor: below or above it, as
-// wide as the anchor within the given limits, or (a pull-down menu) with
-// its top-right corner on the anchor's, growing down and to the left;
-// always inside the safe part of the overlay (12 from its sides, 6 from
-// its top and bottom).
+// wide as the anchor within the given limits, or (a pull-down menu that
+// grows out of its anchor) with its top-right corner or its top centre on
+// the anchor's; always inside the safe part of the overlay (12 from its
+// sides, 6 from its top and bottom).
 struct GlassDropdownPlacement
 {
     enum class Attach
     {
         edge,
         topRightCorner,
+        topCentre,
     };
 
     struct Input

@@ -69,9 +69,8 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
 juce::AffineTransform GlassDropdownRoute::transitionTransform(float value, juce::Rectangle<float> b) const
 {
     // Grows out of the anchor: from the bottom centre above it, the top centre below, or its top-right corner.
-    if (options.attach == GlassDropdownPlacement::Attach::topRightCorner)
-        return FeedbackDialogRoute::materialise.transformAt(value, b, { 1.0f, 0.0f });
-    return FeedbackDialogRoute::materialise.transformAt(value, b, { 0.5f, placement.above ? 1.0f : 0.0f });
+    const float fromX = options.attach == GlassDropdownPlacement::Attach::topRightCorner ? 1.0f : 0.5f;
+    return FeedbackDialogRoute::materialise.transformAt(value, b, { fromX, placement.above ? 1.0f : 0.0f });
 }
 
 float GlassDropdownRoute::transitionBlur(float value) const { return FeedbackDialogRoute::materialise.blurAt(value); }
