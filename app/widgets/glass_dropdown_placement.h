@@ -10,10 +10,19 @@ namespace tramelo::widgets
 {
 
 // Where a dropdown card goes next to its anchor: below or above it, as
-// wide as the anchor within the given limits, always inside the safe part
-// of the overlay (12 from its sides, 6 from its top and bottom).
+// wide as the anchor within the given limits, or (a pull-down menu that
+// grows out of its anchor) with its top-right corner or its top centre on
+// the anchor's; always inside the safe part of the overlay (12 from its
+// sides, 6 from its top and bottom).
 struct GlassDropdownPlacement
 {
+    enum class Attach
+    {
+        edge,
+        topRightCorner,
+        topCentre,
+    };
+
     struct Input
     {
         juce::Rectangle<float> anchor;
@@ -23,6 +32,7 @@ struct GlassDropdownPlacement
         float verticalGap = 0.0f;
         std::optional<float> minWidth, maxWidth, preferredHeight;
         bool preferAbove = false;
+        Attach attach = Attach::edge;
     };
 
     // x, y and width of the card, and the most it may be high.

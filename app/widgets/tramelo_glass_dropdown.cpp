@@ -53,6 +53,7 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
     in.maxWidth = options.maxWidth;
     in.preferredHeight = options.preferredHeight;
     in.preferAbove = options.preferAbove;
+    in.attach = options.attach;
     placement = GlassDropdownPlacement::compute(in);
 
     // At most the placement's height; shorter when the content is.
@@ -67,8 +68,9 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
 
 juce::AffineTransform GlassDropdownRoute::transitionTransform(float value, juce::Rectangle<float> b) const
 {
-    // Grows out of the anchor's side: from the bottom centre above it, the top centre below.
-    return FeedbackDialogRoute::materialise.transformAt(value, b, { 0.5f, placement.above ? 1.0f : 0.0f });
+    // Grows out of the anchor: from the bottom centre above it, the top centre below, or its top-right corner.
+    const float fromX = options.attach == GlassDropdownPlacement::Attach::topRightCorner ? 1.0f : 0.5f;
+    return FeedbackDialogRoute::materialise.transformAt(value, b, { fromX, placement.above ? 1.0f : 0.0f });
 }
 
 float GlassDropdownRoute::transitionBlur(float value) const { return FeedbackDialogRoute::materialise.blurAt(value); }

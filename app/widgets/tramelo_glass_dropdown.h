@@ -14,6 +14,7 @@ struct GlassDropdownOptions
     std::optional<float> maxWidth, minWidth, preferredHeight;
     ui::EdgeInsets padding = ui::EdgeInsets::symmetric(4.0f, 1.0f);
     bool preferAbove = false;
+    GlassDropdownPlacement::Attach attach = GlassDropdownPlacement::Attach::edge;
     float radius = 24.0f;
     float verticalGap = 0.0f;
 };

@@ -138,6 +138,7 @@ void TrameloLocaleSelector::openMenu()
     options.maxWidth = menuWidth;
     options.preferredHeight = entryHeight * 3.0f + menuMargin * 2.0f;
     options.padding = {};
+    options.attach = GlassDropdownPlacement::Attach::topRightCorner;
     auto result = showTrameloGlassDropdown<std::string>(*flagButton, std::make_unique<LocaleMenu>(currentLocale()), options);
     if (result.isComplete())
         return;

@@ -745,6 +745,7 @@ async::Task<> RequiredProfileCompletionGate::openMusicMenuFlow()
     build();
     widgets::GlassDropdownOptions options;
     options.minWidth = 260.0f;
+    options.attach = widgets::GlassDropdownPlacement::Attach::topCentre;
     const auto choice = co_await widgets::showTrameloGlassDropdown<std::string>(*musicAnchor, std::make_unique<profile_form_parts::MusicMenu>(musicProfile), options).task();
     if (weak.expired())
         co_return;

@@ -47,6 +47,37 @@ TEST(GlassDropdownPlacementTest, OpensWhereThereIsRoomAndStaysInsideTheSafeArea)
     }
 }
 
+TEST(GlassDropdownPlacementTest, PullDownsHangFromTheAnchorInsideTheSafeArea)
+{
+    using Attach = GlassDropdownPlacement::Attach;
+    struct Case
+    {
+        const char* name;
+        Attach attach;
+        juce::Rectangle<float> anchor;
+        juce::Rectangle<float> box;
+    };
+    // Bounds: L 12, R 788, T 6, B 994; the card 204 wide, 180 preferred.
+    const Case cases[] = {
+        { "top right, room everywhere", Attach::topRightCorner, { 500, 20, 48, 48 }, { 344, 20, 204, 180 } },
+        { "top right past the right edge moves left", Attach::topRightCorner, { 770, 20, 48, 48 }, { 584, 20, 204, 180 } },
+        { "top right near the left edge moves right", Attach::topRightCorner, { 0, 20, 48, 48 }, { 12, 20, 204, 180 } },
+        { "top right near the bottom gets shorter, never leaves", Attach::topRightCorner, { 500, 900, 48, 48 }, { 344, 900, 204, 94 } },
+        { "top centre, room everywhere", Attach::topCentre, { 300, 400, 48, 48 }, { 222, 400, 204, 180 } },
+        { "top centre near the right edge moves left", Attach::topCentre, { 740, 400, 48, 48 }, { 584, 400, 204, 180 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Input in = at(c.anchor, 180);
+        in.minWidth = in.maxWidth = 204;
+        in.attach = c.attach;
+        const auto p = GlassDropdownPlacement::compute(in);
+        EXPECT_FALSE(p.above);
+        EXPECT_EQ(p.box, c.box);
+    }
+}
+
 TEST(GlassDropdownPlacementTest, NoSpaceStillGivesAtLeastOnePixelInside)
 {
     Input in = at({ 0, 0, 100, 1000 }, 200);

@@ -5,6 +5,7 @@
 #include "app/screens/login/auth_text_button.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
+#include "app/widgets/tramelo_glass_dropdown.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/support/descendant_watch.h"
@@ -293,6 +294,23 @@ TEST_F(RequiredProfileFormTest, OpensWithASuggestionOrTheStoredNameUnchanged)
     EXPECT_EQ(form->musicAnchorText(), "Select one");
     EXPECT_FALSE(form->isConsentBlockShown());
     EXPECT_TRUE(form->isLegalAccepted());
+}
+
+// The music-profile menu grows out of its anchor: its top centre on the
+// anchor's, not below it.
+TEST_F(RequiredProfileFormTest, MusicMenuHangsFromTheAnchorsTopCentre)
+{
+    open();
+    auto& anchor = form->getMusicAnchor();
+    form->openMusicMenu();
+    settle();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    const auto anchorBounds = navigator.getLocalArea(&anchor, anchor.getLocalBounds());
+    const auto card = route->getCardBounds();
+    EXPECT_EQ(card.getY(), anchorBounds.getY());
+    EXPECT_NEAR(card.getCentreX(), anchorBounds.getCentreX(), 1);
+    EXPECT_TRUE(form->isMusicMenuOpen());
 }
 
 TEST_F(RequiredProfileFormTest, EachCheckStopsSubmissionWithItsMessageInItsSlot)
