@@ -252,11 +252,10 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
                 continue;
             try
             {
-                if (! hasProjectDocument(folder))
-                    continue;
-                listed.interrupted = ! fileSystem.exists(projectJsonFile(folder));
-                // A damaged document is listed from the recovery copy the
-                // editor opens it from; hiding it would lose the project.
+                listed.interrupted = ! fileSystem.exists(projectJsonFile(folder)) && hasProjectDocument(folder);
+                // A damaged or missing document is listed from the recovery copy
+                // the editor opens it from; hiding it would lose the project. A
+                // folder with neither (one reserved for a new project) fails here.
                 if (! listed.interrupted)
                     listed.document = JsonAudioProjectPersistence::readProjectState(folder).state;
             }

@@ -4,6 +4,8 @@
 #include "app/core/json_fields.h"
 #include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
+#include "app/l10n/l10n_table.h"
+#include "app/l10n/locale_config.h"
 #include "embedding/common/checked_clamp.h"
 
 #include <array>
@@ -173,8 +175,19 @@ std::int64_t normalizeMidiInputChannel(const Json& ui)
 
 bool looksLikeGeneratedUntitledProjectName(std::string_view name)
 {
-    static const RegexPattern untitled(R"(^Untitled Project(?: #\d+)?$)");
-    return untitled.find(trimmedView(name)).has_value();
+    // A new project takes the name in the language of the moment, and the
+    // project may be opened later in another: each language's name counts.
+    static const RegexPattern counter(R"(^(?: #\d+)?$)");
+    constexpr std::string_view untitled = "Untitled Project";
+    const auto text = trimmedView(name);
+    for (const auto& locale : LocaleConfig::supportedLocales())
+    {
+        const auto base = L10nTable::lookUp(L10nTable::supplementary(), L10nTable::general(), locale.languageCode, untitled)
+                              .value_or(untitled);
+        if (text.starts_with(base) && counter.find(text.substr(base.size())).has_value())
+            return true;
+    }
+    return false;
 }
 
 bool projectRequiresNameConfirmation(const Json& document, std::string_view currentProjectName)

@@ -7,6 +7,7 @@
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fs = std::filesystem;
@@ -86,21 +87,28 @@ TEST_F(ProjectListingTest, ResolverStampsOwnersAndFiltersByAccount)
     EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
 }
 
-// A damaged document does not hide a project the editor can open from its
-// recovery copy; one with nothing to recover from stays out.
-TEST_F(ProjectListingTest, ADamagedDocumentIsListedFromItsRecoveryCopy)
+// A damaged or missing document does not hide a project the editor can open
+// from its recovery copy; one with nothing to recover from stays out.
+TEST_F(ProjectListingTest, ADamagedOrMissingDocumentIsListedFromItsRecoveryCopy)
 {
     signIn("alice");
     const auto owned = ProjectManager::ownedProjectsDirectory();
-    const auto recoverable = owned / "Recoverable";
-    makeProject(recoverable, { { "name", "Recoverable" }, { "libraryAccountId", "alice" } });
-    awaitTask(JsonAudioProjectPersistence().saveProjectState(AudioProjectSaveMode::autosave, recoverable,
-                                                             ProjectManager::readProjectJsonNow(recoverable)));
-    writeText(recoverable / "project.json", "{\"name\":\"Recov");
+    for (const char* name : { "Damaged", "Missing" })
+    {
+        const auto recoverable = owned / name;
+        makeProject(recoverable, { { "name", name }, { "libraryAccountId", "alice" } });
+        awaitTask(JsonAudioProjectPersistence().saveProjectState(AudioProjectSaveMode::autosave, recoverable,
+                                                                 ProjectManager::readProjectJsonNow(recoverable)));
+    }
+    writeText(owned / "Damaged" / "project.json", "{\"name\":\"Dam");
+    fs::remove(owned / "Missing" / "project.json");
     writeText(owned / "Lost" / "project.json", "{\"name\":\"Lo");
+    fs::create_directories(owned / "Reserved" / "audio");
 
-    const auto projects = awaitTask(ProjectManager::listProjects());
-    EXPECT_EQ(names(projects), (std::vector<std::string> { "Recoverable" }));
+    auto listed = names(awaitTask(ProjectManager::listProjects()));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string> { "Damaged", "Missing" }));
+    EXPECT_TRUE(fs::exists(owned / "Reserved"));
 }
 
 TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)

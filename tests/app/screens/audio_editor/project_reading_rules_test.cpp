@@ -78,6 +78,25 @@ TEST(ProjectReadingRulesTest, SettingNormalisers)
     EXPECT_EQ(normalizeMidiInputChannel(value(R"({"midiInputChannel":-2})")), 0);
 }
 
+// A new project takes "Untitled Project" in the language of the moment (a
+// second one with " #1"): in every language its first document must still
+// ask for a name on the first exit.
+TEST(ProjectReadingRulesTest, GeneratedNameAsksInEveryLanguage)
+{
+    struct Case { const char* name; bool generated; };
+    const Case cases[] = {
+        { "제목 없는 프로젝트", true },       { "제목 없는 프로젝트 #3", true }, { "無題のプロジェクト", true },
+        { " 無題のプロジェクト #1 ", true }, { "無題のプロジェクト2", false },  { "My 無題のプロジェクト", false },
+        { "제목 없는 프로젝트 #", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(looksLikeGeneratedUntitledProjectName(c.name), c.generated) << c.name;
+        EXPECT_EQ(projectRequiresNameConfirmation(Json { { "name", c.name } }, ""), c.generated) << c.name;
+    }
+    EXPECT_FALSE(projectRequiresNameConfirmation(Json { { "name", "無題のプロジェクト" }, { "nameConfirmed", true } }, ""));
+}
+
 TEST(ProjectReadingRulesTest, NamingAndMasterFallback)
 {
     EXPECT_TRUE(looksLikeGeneratedUntitledProjectName(" Untitled Project #12 "));
