@@ -382,7 +382,7 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
                                       round % 2 == 1, round % 3 == 0);
           } },
         // Groups gain and lose rows, a second group comes and goes with its
-        // bus, and a row moves between groups.
+        // bus and an effect in its chain, and a row moves between groups.
         { "GroupRouting", nothing,
           [](JuceEngine& e, int round) {
               juce::Array<juce::var> groups { groupVar("A", round % 2 == 0 ? juce::Array<juce::var> { 2, 3, 4 }
@@ -391,6 +391,8 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
               if (round % 4 >= 2)
                   groups.add(groupVar("B", { 6, 7 }, 1.9, 0.6, round % 8 == 3));
               e.configureTrackGroups(groups);
+              if (round % 4 == 2)
+                  EXPECT_TRUE(e.effectChains().insertTrackEffect(e.rowIndexForId(6), "Reverb", false));
               e.assignRowToGroup(1, round % 3 == 0 ? "A" : "");
           } },
         // Rows added, reordered and deleted, each rewiring the buses.
