@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -318,12 +319,16 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesAndLocksAreCounted)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacing, AudioThreadAllocationTest,
-                         ::testing::Values(VirtualAudioDeviceOptions::Pacing::manual,
-                                           VirtualAudioDeviceOptions::Pacing::realTime),
-                         [](const auto& info) {
-                             return info.param == VirtualAudioDeviceOptions::Pacing::manual ? "Manual" : "RealTime";
-                         });
+const auto bothPacings = ::testing::Values(VirtualAudioDeviceOptions::Pacing::manual,
+                                           VirtualAudioDeviceOptions::Pacing::realTime);
+
+std::string pacingName(VirtualAudioDeviceOptions::Pacing pacing)
+{
+    return pacing == VirtualAudioDeviceOptions::Pacing::manual ? "Manual" : "RealTime";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, AudioThreadAllocationTest, bothPacings,
+                         [](const auto& info) { return pacingName(info.param); });
 
 // An edit the editor makes while the mix plays, on the message thread
 // between counted blocks; `prepare` runs once before the counting.
@@ -439,22 +444,26 @@ std::vector<LiveMixEdit> everyLiveMixEdit()
     };
 }
 
-// Each edit, made between blocks of the playing mix: the blocks after it
-// allocate, free and lock nothing of the engine's.
-class LiveMixEditTest : public WatchedCallbackTest, public ::testing::WithParamInterface<LiveMixEdit>
+// Each edit, made between blocks of the playing mix (or, with the device
+// on its own thread, while it renders): the blocks after it allocate, free
+// and lock nothing of the engine's.
+class LiveMixEditTest : public WatchedCallbackTest,
+                        public ::testing::WithParamInterface<std::tuple<LiveMixEdit, VirtualAudioDeviceOptions::Pacing>>
 {
 protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        watchCallback(VirtualAudioDeviceOptions::Pacing::manual);
+        watchCallback(std::get<1>(GetParam()));
         playEveryKindOfBusStage();
     }
+
+    const LiveMixEdit& edit() const { return std::get<0>(GetParam()); }
 };
 
 TEST_P(LiveMixEditTest, BlocksAfterTheEditAllocateFreeAndLockNothing)
 {
-    GetParam().prepare(*engine);
+    edit().prepare(*engine);
     if (::testing::Test::HasFatalFailure())
         return;
     drainMessages();
@@ -462,7 +471,7 @@ TEST_P(LiveMixEditTest, BlocksAfterTheEditAllocateFreeAndLockNothing)
     resetCounts();
     for (int round = 0; round < 24; ++round)
     {
-        GetParam().edit(*engine, round);
+        edit().edit(*engine, round);
         drainMessages();
         noteNodeCallbackLocks();
         letDeviceRender(3);
@@ -471,8 +480,9 @@ TEST_P(LiveMixEditTest, BlocksAfterTheEditAllocateFreeAndLockNothing)
     EXPECT_GT(levelOfNextBlocks(4, [this](int blocks) { letDeviceRender(blocks); }), 0.0f) << "the mix really played";
 }
 
-INSTANTIATE_TEST_SUITE_P(Every, LiveMixEditTest, ::testing::ValuesIn(everyLiveMixEdit()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Every, LiveMixEditTest,
+                         ::testing::Combine(::testing::ValuesIn(everyLiveMixEdit()), bothPacings),
+                         [](const auto& info) { return std::get<0>(info.param).name + "_" + pacingName(std::get<1>(info.param)); });
 
 // What one cell of the matrix plays: what it loads into the first row (by
 // row id; files it writes go into the folder), and its own edits, made on
