@@ -134,6 +134,12 @@ void AudioCanvasTimelineView::resized()
     rebuildTimeline();
 }
 
+void AudioCanvasTimelineView::setRightEdgeCover(int width)
+{
+    if (std::exchange(rightEdgeCover, std::max(0, width)) != rightEdgeCover)
+        rebuildTimeline();
+}
+
 void AudioCanvasTimelineView::rebuildTimeline()
 {
     // A build that moves the rows asks for another; it runs right after.
@@ -174,7 +180,7 @@ void AudioCanvasTimelineView::build()
     headerColumn->setBounds(timelineBody->headerColumn().getLocalBounds());
     headerColumn->build(timelineBody->visibleRowLayouts(), timelineState.headerWidth());
     rowPanels->setBounds(timelineBody->expandedPanels().getLocalBounds());
-    rowPanels->build(timelineBody->visibleRowLayouts(), timelineBody->expandedPanels().getWidth());
+    rowPanels->build(timelineBody->visibleRowLayouts(), timelineBody->expandedPanels().getWidth(), rightEdgeCover);
     rulerView->setBounds(bounds.withHeight(juce::roundToInt(std::ceil(TimelineRuler::rulerHeight))));
     rulerView->build(getWidth(), timelineState.headerWidth());
     timelineState.publishHorizontalScrollbarStateAfterRulerBuild(std::max(getWidth() - timelineState.headerWidth(), 0.0));

@@ -41,6 +41,9 @@ public:
     TimelineBody& body() noexcept { return *timelineBody; }
     TimelineHeaderColumn& headers() noexcept { return *headerColumn; }
     TimelineExpandedRows& expandedRows() noexcept { return *rowPanels; }
+    // How much of its right edge a view beside it reaches over (the right
+    // panel's edge handle): the expanded rows keep their controls out of it.
+    void setRightEdgeCover(int width);
     TimelineLayerSlot& rulerBand() noexcept { return ruler; }
     TimelineRuler& timeRuler() noexcept { return *rulerView; }
     // The window's drop target hands the canvas' share of a sample drag here.
@@ -105,6 +108,7 @@ private:
     // The row effect chain panels of an editor without its own factory.
     TimelineRowEffectsPanels ownRowPanels;
     std::unique_ptr<TimelineExpandedRows> rowPanels;
+    int rightEdgeCover = 0;
     OutsideTaps outsideTaps { timelineState };
     std::unique_ptr<TimelineRuler> rulerView;
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };

@@ -170,7 +170,7 @@ TimelineExpandedRows::Panel* TimelineExpandedRows::panelFor(std::int64_t rowId) 
     return found == panels.end() ? nullptr : found->second.get();
 }
 
-void TimelineExpandedRows::build(const std::vector<TimelineVisibleRowLayout>& layouts, double width)
+void TimelineExpandedRows::build(const std::vector<TimelineVisibleRowLayout>& layouts, double width, int coveredRight)
 {
     const auto* view = state.description();
     std::map<std::int64_t, std::unique_ptr<Panel>> kept;
@@ -191,7 +191,7 @@ void TimelineExpandedRows::build(const std::vector<TimelineVisibleRowLayout>& la
             panel->setBounds(juce::Rectangle<double>(0.0, top, std::max(0.0, width), geometry.expandedPanelHeightForRow(r)).toNearestInt());
             if (panel->getParentComponent() != this)
                 addAndMakeVisible(*panel);
-            panel->show(r, tab, target);
+            panel->show(r, tab, target, coveredRight);
             kept[id] = std::move(panel);
         }
     }
@@ -263,10 +263,11 @@ TimelineRowEffectsPanelInputs TimelineExpandedRows::Panel::effectsInputs() const
     return in;
 }
 
-void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string& automationTarget)
+void TimelineExpandedRows::Panel::show(int r, std::int64_t t, const std::string& automationTarget, int coveredRight)
 {
     const bool moved = r != row;
     row = r;
+    covered = std::max(0, coveredRight);
     const auto* view = state.description();
     const bool sampleDrag = view != nullptr && view->sampleDragActive;
     setInterceptsMouseClicks(! sampleDrag, ! sampleDrag);
@@ -409,12 +410,12 @@ void TimelineExpandedRows::Panel::updateVolumePanel()
 void TimelineExpandedRows::Panel::resized()
 {
     surface->setBounds(getLocalBounds());
-    const auto area = content->getLocalBounds();
+    const auto area = content->getLocalBounds().withTrimmedRight(covered);
     if (volume != nullptr)
         volume->setBounds(area);
     if (automation != nullptr)
         automation->setBounds(area);
-    // As tall as its own content, at the top left, exactly the panel's width.
+    // As tall as its own content, at the top left, as wide as the uncovered panel.
     const auto fx = juce::Rectangle<double>(0.0, 0.0, area.getWidth(), effects->contentHeight()).toNearestInt();
     effects->setBounds(fx);
     if (effectsHalo != nullptr)

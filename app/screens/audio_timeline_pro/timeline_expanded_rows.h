@@ -58,8 +58,10 @@ public:
     TimelineExpandedRows(AudioCanvasTimelineState& state, TimelineRowPanelFactory& factory);
     ~TimelineExpandedRows() override;
 
-    // One panel per expanded row among the laid-out ones, in rows content coordinates.
-    void build(const std::vector<TimelineVisibleRowLayout>& layouts, double width);
+    // One panel per expanded row among the laid-out ones, in rows content
+    // coordinates; the panels' controls keep out of the covered strip at
+    // their right edge, over which their surface still reaches.
+    void build(const std::vector<TimelineVisibleRowLayout>& layouts, double width, int coveredRight);
 
     class Panel;
     Panel* panelFor(std::int64_t rowId) const;
@@ -77,7 +79,7 @@ public:
     Panel(AudioCanvasTimelineState& state, TimelineRowPanelFactory& factory, int row, std::int64_t rowId);
     ~Panel() override;
 
-    void show(int row, std::int64_t tab, const std::string& automationTarget);
+    void show(int row, std::int64_t tab, const std::string& automationTarget, int coveredRight);
 
     TimelineRowEffectsPanel& effectsPanel() noexcept { return *effects; }
     juce::Component* volumePanel() const noexcept { return volume.get(); }
@@ -102,6 +104,7 @@ private:
     std::int64_t rowId;
     std::int64_t tab = 0;
     std::string target;
+    int covered = 0;
     std::optional<bool> volumeBuiltMutable;
     // The volume panel's sliders' running gestures.
     bool gainDragging = false;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,49 @@ protected:
         return outside;
     }
 
+    void expectNothingCounted()
+    {
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+        if (tramelo::testing::lockCountingAvailable())
+            EXPECT_EQ(engineLocks(), 0);
+    }
+
+    // The peak of the device's output over the next blocks, which `render` renders.
+    float levelOfNextBlocks(int blocks, const std::function<void(int)>& render)
+    {
+        auto* d = device();
+        if (d == nullptr)
+            return 0.0f;
+        juce::AudioBuffer<float> captured(2, d->getCurrentBufferSizeSamples() * blocks);
+        d->discardCapturedOutput();
+        render(blocks);
+        d->readCapturedOutput(captured);
+        return captured.getMagnitude(0, captured.getNumSamples());
+    }
+
+    // Every kind of bus stage, playing: rows with sources, a volume lane, pan
+    // and gain, a group with its meter, master gain and pan, the metronome's
+    // clicks.
+    void playEveryKindOfBusStage()
+    {
+        for (int i = 0; i < 8; ++i)
+            engine->addRow("Row", 0);
+        for (int i = 0; i < 9; ++i)
+        {
+            JuceEngineTestAccess::addRowChainNode(*engine, i, std::make_unique<ConstantSourceProcessor>(0.01f));
+            engine->setTrackAutomationPoints(i, { { 0.0, 0.2f }, { 500.0, 1.0f } });
+            engine->setRowPan(i, 0.1f * static_cast<float>(i));
+        }
+        engine->configureTrackGroups({ groupVar("A", { 2, 3, 4 }, 1.5, 0.3) });
+        engine->setMasterGain(1.8f);
+        engine->setMasterPan(0.4f);
+        engine->setMetronomeBpm(240.0);
+        engine->setMetronomeEnabled(true);
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+    }
+
     std::set<const void*> nodeCallbackLocks;
     VirtualAudioDeviceOptions::Pacing pacing = VirtualAudioDeviceOptions::Pacing::manual;
     VirtualAudioDeviceOptions savedOptions;
@@ -125,25 +169,7 @@ protected:
     {
         EngineTest::SetUp();
         watchCallback(GetParam());
-
-        // Every kind of bus stage: rows with sources, a volume lane, pan and
-        // gain, a group with its meter, master gain and pan.
-        for (int i = 0; i < 8; ++i)
-            engine->addRow("Row", 0);
-        for (int i = 0; i < 9; ++i)
-        {
-            JuceEngineTestAccess::addRowChainNode(*engine, i, std::make_unique<ConstantSourceProcessor>(0.01f));
-            engine->setTrackAutomationPoints(i, { { 0.0, 0.2f }, { 500.0, 1.0f } });
-            engine->setRowPan(i, 0.1f * static_cast<float>(i));
-        }
-        engine->configureTrackGroups({ groupVar("A", { 2, 3, 4 }, 1.5, 0.3) });
-        engine->setMasterGain(1.8f);
-        engine->setMasterPan(0.4f);
-        // Playing with the metronome on: clicks happen while allocations are counted.
-        engine->setMetronomeBpm(240.0);
-        engine->setMetronomeEnabled(true);
-        ASSERT_TRUE(engine->play());
-        drainMessages();
+        playEveryKindOfBusStage();
     }
 };
 
@@ -293,13 +319,170 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsFreesAndLocksAreCounted)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacing, AudioThreadAllocationTest,
-                         ::testing::Values(VirtualAudioDeviceOptions::Pacing::manual,
-                                           VirtualAudioDeviceOptions::Pacing::realTime),
-                         [](const auto& info) {
-                             return info.param == VirtualAudioDeviceOptions::Pacing::manual ? "Manual" : "RealTime";
-                         });
+const auto bothPacings = ::testing::Values(VirtualAudioDeviceOptions::Pacing::manual,
+                                           VirtualAudioDeviceOptions::Pacing::realTime);
 
+std::string pacingName(VirtualAudioDeviceOptions::Pacing pacing)
+{
+    return pacing == VirtualAudioDeviceOptions::Pacing::manual ? "Manual" : "RealTime";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, AudioThreadAllocationTest, bothPacings,
+                         [](const auto& info) { return pacingName(info.param); });
+
+// An edit the editor makes while the mix plays, on the message thread
+// between counted blocks; `prepare` runs once before the counting.
+struct LiveMixEdit
+{
+    std::string name;
+    std::function<void(JuceEngine&)> prepare;
+    std::function<void(JuceEngine&, int round)> edit;
+};
+
+void PrintTo(const LiveMixEdit& edit, std::ostream* out)
+{
+    *out << edit.name;
+}
+
+// Every readout the editor polls of the effects in the first row's chain
+// and the master chain.
+void readEveryEffectReadout(JuceEngine& engine)
+{
+    auto& chains = engine.effectChains();
+    const int rowEffects = chains.getTrackEffectsForRow(0, true).size();
+    for (int e = 0; e < rowEffects; ++e)
+    {
+        chains.getRowCompressorMeter(0, e);
+        chains.getRowEqWaveform(0, e, 1024);
+        chains.getRowStereoScope(0, e, 256);
+        chains.getRowShaperPreview(0, e, 192);
+        chains.getRowTransientShaperVisual(0, e, 192);
+        chains.getRowDynamicSoftenerFrame(0, e);
+    }
+    const int masterEffects = chains.getMasterEffectInstanceIds().size();
+    for (int e = 0; e < masterEffects; ++e)
+    {
+        chains.getMasterCompressorMeter(e);
+        chains.getMasterEqWaveform(e, 1024);
+        chains.getMasterStereoScope(e, 256);
+        chains.getMasterShaperPreview(e, 192);
+        chains.getMasterTransientShaperVisual(e, 192);
+        chains.getMasterDynamicSoftenerFrame(e);
+    }
+}
+
+std::vector<LiveMixEdit> everyLiveMixEdit()
+{
+    const auto nothing = [](JuceEngine&) {};
+    return {
+        // The editor's solo mutes every row but the soloed ones.
+        { "SoloAsMutes", nothing,
+          [](JuceEngine& e, int round) {
+              for (int i = 0; i < 9; ++i)
+                  e.muteRow(i, round % 3 != 2 && i != round % 9);
+          } },
+        { "GroupMixMuteAndSolo", nothing,
+          [](JuceEngine& e, int round) {
+              e.setTrackGroupMixState("A", 1.2f + 0.2f * static_cast<float>(round % 4), 0.1f * static_cast<float>(round % 9),
+                                      round % 2 == 1, round % 3 == 0);
+          } },
+        // Groups gain and lose rows, a second group comes and goes with its
+        // bus and an effect in its chain, and a row moves between groups.
+        { "GroupRouting", nothing,
+          [](JuceEngine& e, int round) {
+              juce::Array<juce::var> groups { groupVar("A", round % 2 == 0 ? juce::Array<juce::var> { 2, 3, 4 }
+                                                                            : juce::Array<juce::var> { 3, 5 },
+                                                       1.5, 0.3) };
+              if (round % 4 >= 2)
+                  groups.add(groupVar("B", { 6, 7 }, 1.9, 0.6, round % 8 == 3));
+              e.configureTrackGroups(groups);
+              if (round % 4 == 2)
+                  EXPECT_TRUE(e.effectChains().insertTrackEffect(e.rowIndexForId(6), "Reverb", false));
+              e.assignRowToGroup(1, round % 3 == 0 ? "A" : "");
+          } },
+        // Rows added, reordered and deleted, each rewiring the buses.
+        { "RowsAddedMovedAndDeleted", nothing,
+          [](JuceEngine& e, int round) {
+              switch (round % 3)
+              {
+                  case 0: e.addRow("Added", 0); break;
+                  case 1: EXPECT_TRUE(e.moveRowOrder(0, 5)); break;
+                  default:
+                  {
+                      const auto rows = e.getRows();
+                      EXPECT_TRUE(e.deleteRow(static_cast<int>(rows[rows.size() - 1]["rowId"])));
+                  }
+              }
+          } },
+        // The editor's meter poll, with the meters switched off and on.
+        { "MeterReads", nothing,
+          [](JuceEngine& e, int round) {
+              e.setRowMetersEnabled(round % 4 != 3);
+              e.masterMeter().setMasterMeterEnabled(round % 4 != 1);
+              e.getAllMeterValues();
+              for (int i = 0; i < 10; ++i)
+                  e.getRowMeterValues(i);
+              e.getMeterReadouts();
+              e.masterMeter().getMasterMeterValues();
+              e.masterMeter().getMasterClipLatched();
+              e.masterMeter().getRecentMasterWaveform(2048);
+              e.masterMeter().getRecentMasterStereoWaveform(2048);
+              if (round % 5 == 4)
+                  e.masterMeter().clearMasterClipLatched();
+          } },
+        // Every built-in effect in the first row and the master chain,
+        // their pictures read as the editor polls them.
+        { "EffectReadouts",
+          [](JuceEngine& e) {
+              for (const auto& effect : builtInEffectNames())
+              {
+                  ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
+                  ASSERT_TRUE(e.effectChains().insertMasterEffect(effect)) << effect;
+              }
+          },
+          [](JuceEngine& e, int) { readEveryEffectReadout(e); } },
+    };
+}
+
+// Each edit, made between blocks of the playing mix (or, with the device
+// on its own thread, while it renders): the blocks after it allocate, free
+// and lock nothing of the engine's.
+class LiveMixEditTest : public WatchedCallbackTest,
+                        public ::testing::WithParamInterface<std::tuple<LiveMixEdit, VirtualAudioDeviceOptions::Pacing>>
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        watchCallback(std::get<1>(GetParam()));
+        playEveryKindOfBusStage();
+    }
+
+    const LiveMixEdit& edit() const { return std::get<0>(GetParam()); }
+};
+
+TEST_P(LiveMixEditTest, BlocksAfterTheEditAllocateFreeAndLockNothing)
+{
+    edit().prepare(*engine);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    drainMessages();
+    letDeviceRender(8);
+    resetCounts();
+    for (int round = 0; round < 24; ++round)
+    {
+        edit().edit(*engine, round);
+        drainMessages();
+        noteNodeCallbackLocks();
+        letDeviceRender(3);
+    }
+    expectNothingCounted();
+    EXPECT_GT(levelOfNextBlocks(4, [this](int blocks) { letDeviceRender(blocks); }), 0.0f) << "the mix really played";
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, LiveMixEditTest,
+                         ::testing::Combine(::testing::ValuesIn(everyLiveMixEdit()), bothPacings),
+                         [](const auto& info) { return std::get<0>(info.param).name + "_" + pacingName(std::get<1>(info.param)); });
 
 // What one cell of the matrix plays: what it loads into the first row (by
 // row id; files it writes go into the folder), and its own edits, made on
@@ -839,14 +1022,6 @@ protected:
         renderCounted(3);
     }
 
-    void expectNothingCounted()
-    {
-        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
-        EXPECT_EQ(tramelo::testing::countedFrees(), 0);
-        if (tramelo::testing::lockCountingAvailable())
-            EXPECT_EQ(engineLocks(), 0);
-    }
-
     int liveNotes = 0;
     std::vector<std::function<void()>> previewReleases;
 };
@@ -864,13 +1039,8 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
     drainMessages();
     renderCounted(40);
 
-    auto* d = device();
-    ASSERT_NE(d, nullptr);
-    juce::AudioBuffer<float> tail(2, d->getCurrentBufferSizeSamples() * 8);
-    d->discardCapturedOutput();
-    renderOffMessageThread(8);
-    d->readCapturedOutput(tail);
-    EXPECT_GT(tail.getMagnitude(0, tail.getNumSamples()), 0.0f) << "the cell really played";
+    EXPECT_GT(levelOfNextBlocks(8, [this](int blocks) { renderOffMessageThread(blocks); }), 0.0f)
+        << "the cell really played";
 
     // Edits between blocks: the cell's own, then the transport's and the mix's.
     for (int round = 0; round < 16; ++round)
@@ -900,11 +1070,7 @@ TEST_P(AudioThreadMatrixTest, BlocksAfterARateAndBlockSizeChangeAllocateFreeAndL
         auto* d = device();
         const int block = d->getCurrentBufferSizeSamples();
         const int blocks = static_cast<int>(std::ceil(3.0 * d->getCurrentSampleRate() / block));
-        juce::AudioBuffer<float> tail(2, block * blocks);
-        d->discardCapturedOutput();
-        renderOffMessageThread(blocks);
-        d->readCapturedOutput(tail);
-        return tail.getMagnitude(0, tail.getNumSamples());
+        return levelOfNextBlocks(blocks, [this](int count) { renderOffMessageThread(count); });
     };
     struct Setting
     {

@@ -81,8 +81,10 @@ void EditorBody::resized()
     const auto right = values.reservedRightPanelWidth;
     if (backdrop != nullptr)
         backdrop->setBounds(box(0.0, 0.0, values.leftPanelWidth, H));
-    timelineHalo->setBounds(box(0.0, top, W - right, H - top));
     const auto gutter = right > 0.0 ? 32.0 : 0.0;
+    // The edge handle in the gutter lies over the timeline's right edge.
+    timelineView->setRightEdgeCover(static_cast<int>(gutter));
+    timelineHalo->setBounds(box(0.0, top, W - right, H - top));
     rightPanel->setBounds(box(W - right - gutter, 0.0, right + gutter, H));
     anchoredLayer->setBounds(getLocalBounds());
     const auto pitch = pitchLabWindowArea(W, H, top);

@@ -162,6 +162,49 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
     EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326 - 32, 0, 358, 900));
 }
 
+// The right panel's edge handle reaches over the timeline's right edge: an
+// expanded row's controls keep clear of that strip, so no row height puts
+// one under the handle.
+TEST_F(AudioEditorScreenTest, AnExpandedRowsControlsStayClearOfTheRightPanelsEdgeHandle)
+{
+    auto& editor = open();
+    editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
+    EXPECT_TRUE(settle());
+    auto* handle = findViewWithId(editor, "tablet_right_panel_edge_handle");
+    ASSERT_NE(handle, nullptr);
+    const auto handleArea = editor.getLocalArea(handle, handle->getLocalBounds());
+    ASSERT_LT(handleArea.getX(), editor.body().timelineArea().getRight()) << "the handle lies over the timeline";
+
+    for (const auto tab : { 0, 1 })
+    {
+        SCOPED_TRACE(tab);
+        editor.body().timelineController().ensureRowExpanded(0, tab);
+        EXPECT_TRUE(settle());
+        auto* panel = findViewWithId(editor, "expanded_row_1");
+        ASSERT_NE(panel, nullptr);
+        int controls = 0;
+        std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+            for (auto* child : c.getChildren())
+            {
+                if (! child->isVisible())
+                    continue;
+                bool self = false, children = false;
+                child->getInterceptsMouseClicks(self, children);
+                if (self && child->getWidth() > 0 && (child->getWantsKeyboardFocus() || child->getComponentID().startsWith("slider_step")))
+                {
+                    ++controls;
+                    const auto area = editor.getLocalArea(child, child->getLocalBounds());
+                    EXPECT_LE(area.getRight(), handleArea.getX()) << child->getComponentID() << " " << child->getTitle();
+                }
+                visit(*child);
+            }
+        };
+        visit(*panel);
+        if (tab == 0)
+            EXPECT_GE(controls, 4) << "the gain and pan step buttons were looked at";
+    }
+}
+
 TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)
 {
     auto& editor = open();
