@@ -554,7 +554,8 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         if (! co_await discarding)
             co_return;
         toIdle();
-        snack("Export canceled or failed.");
+        // The render has said why already: that stays up for its time, this follows.
+        session.notices.queueTranslatedSnackBar(translated("Export canceled or failed."), exportSnackBarMs);
         co_return;
     }
 

@@ -35,25 +35,38 @@ struct Shown
 {
     std::string text;
     int durationMs = 0;
+    // Hidden by a later notice before its time was up (time stands still here).
+    bool cutShort = false;
     bool operator==(const Shown&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Shown& shown)
 {
-    return out << "\"" << shown.text << "\" " << shown.durationMs << " ms";
+    return out << "\"" << shown.text << "\" " << shown.durationMs << " ms" << (shown.cutShort ? " (cut short)" : "");
 }
 
-// Keeps every snack bar's text and time.
+// Keeps every snack bar's text and time, as a messenger shows them: one at a
+// time, the others waiting their turn, the current one gone once hidden.
 class SnackBarLog final : public EditorNoticeHost
 {
 public:
-    void hideCurrentNotice() override {}
+    void hideCurrentNotice() override
+    {
+        if (current < shown.size())
+            shown[current++].cutShort = true;
+    }
     void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
     {
         const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(notice.content.get());
         shown.push_back({ content != nullptr ? content->getMessage().toStdString() : std::string(), notice.durationMs });
     }
+    void clear()
+    {
+        shown.clear();
+        current = 0;
+    }
     std::vector<Shown> shown;
+    std::size_t current = 0;
 };
 
 class EventLog final : public AnalyticsSink
@@ -200,7 +213,7 @@ public:
         queuedAnswers["getExportProgress"] = { success(EncodableValue(0.5)) };
         addClip(0, 0);
         answerRendersWith(4096);
-        snackBars.shown.clear();
+        snackBars.clear();
         events->events.clear();
         progressSeen.clear();
     }
@@ -386,7 +399,7 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
         toolLogs.clear();
         language = "en";
         fileSystem.before = nullptr;
-        snackBars.shown.clear();
+        snackBars.clear();
         events->events.clear();
         workLeftWhenIdle.clear();
         c.arrange(*this);
@@ -412,7 +425,7 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
     }
     // 1,000 bytes pass.
     renderBytes = 1000;
-    snackBars.shown.clear();
+    snackBars.clear();
     addClip(0, 0);
     auto passing = start(wav());
     EXPECT_EQ(chooser().pending.size(), 1u);
@@ -446,7 +459,7 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
     {
         SCOPED_TRACE(std::string(c.language) + " " + c.target.filename().string().substr(0, 12));
         language = c.language;
-        snackBars.shown.clear();
+        snackBars.clear();
         auto running = start(wav());
         ASSERT_EQ(chooser().pending.size(), 1u);
         chooser().answer(c.target);
@@ -578,7 +591,7 @@ TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
 
     // A sheet closed with nothing ends the export silently.
     glassDialogsFail = false;
-    snackBars.shown.clear();
+    snackBars.clear();
     ASSERT_TRUE(finish(exporter().exportAndNavigate()).succeeded());
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(callsOf("exportMix").empty());
