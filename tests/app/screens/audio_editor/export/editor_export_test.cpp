@@ -295,6 +295,24 @@ TEST_F(EditorExportRunTest, ADirectWavRendersAloneAndItsProgressOnlyGrows)
     EXPECT_TRUE(entriesOf(workPath()).empty()) << "a cancelled save leaves no file behind";
 }
 
+// The engine answers the last export's final 1.0 until its worker has begun
+// the next one: the bar of a later export starts from the render's start.
+TEST_F(EditorExportRunTest, ALaterExportsBarDoesNotStartFromTheLastExportsEnd)
+{
+    holdRenders = true;
+    queuedAnswers["getExportProgress"] = { success(EncodableValue(1.0)), success(EncodableValue(0.25)) };
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1 && callsOf("getExportProgress").size() >= 3; }));
+    ASSERT_FALSE(progressSeen.empty());
+    EXPECT_NEAR(progressSeen.back(), 0.24 + 0.64 * 0.25, 1e-9) << ::testing::PrintToString(progressSeen);
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+    EXPECT_NEAR(progressSeen.back(), 1.0, 1e-9) << "the render's own end still fills the bar";
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(running).succeeded());
+}
+
 TEST_F(EditorExportRunTest, AnotherRateRendersRawAtTheDeviceRateAndTheToolConverts)
 {
     struct Case
