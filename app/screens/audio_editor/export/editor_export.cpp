@@ -554,7 +554,8 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         if (! co_await discarding)
             co_return;
         toIdle();
-        snack("Export canceled or failed.");
+        // The render has said why already: that stays up for its time, this follows.
+        session.notices.queueTranslatedSnackBar(translated("Export canceled or failed."), exportSnackBarMs);
         co_return;
     }
 
@@ -754,15 +755,20 @@ std::string EditorExport::buildNativeExportClipSnapshotJson() const
 }
 
 // One read of the engine's fraction done, reported from 0.24 over the span; a failed read is skipped.
-async::Task<> EditorExport::reportEngineProgress(double span, std::function<void(double)> onProgress, Alive)
+async::Task<> EditorExport::reportEngineProgress(double span, std::function<void(double)> onProgress, Alive,
+                                                 bool renderEnded)
 {
     auto reading = TrameloEngine::getExportProgress();
     auto failure = async::failureOf(reading);
     const auto read = co_await failure;
     if (read.error)
         co_return;
-    const double fraction = reading.outcome().value();
-    onProgress(0.24 + span * (std::isnan(fraction) ? 1.0 : std::clamp(fraction, 0.0, 1.0)));
+    const double fraction = std::isnan(reading.outcome().value()) ? 1.0 : std::clamp(reading.outcome().value(), 0.0, 1.0);
+    // Until its worker begins this render the engine still holds the last
+    // export's final 1.0; the render's own end is read once its call returns.
+    if (fraction >= 1.0 && ! renderEnded)
+        co_return;
+    onProgress(0.24 + span * fraction);
 }
 
 async::Task<> EditorExport::pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress,
@@ -771,7 +777,7 @@ async::Task<> EditorExport::pollNativeProgress(std::shared_ptr<bool> stop, doubl
     // Each wait ends the poll with Cancelled once the editor is gone.
     while (! *stop)
     {
-        auto reading = reportEngineProgress(span, onProgress, alive);
+        auto reading = reportEngineProgress(span, onProgress, alive, false);
         co_await reading;
         if (*stop)
             break;
@@ -821,7 +827,7 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
         std::rethrow_exception(failure ? failure : std::make_exception_ptr(async::Cancelled()));
     auto endingPoll = async::failureOf(polling);
     co_await endingPoll;
-    auto lastReading = reportEngineProgress(span, onProgress, alive);
+    auto lastReading = reportEngineProgress(span, onProgress, alive, true);
     co_await lastReading;
     if (failure)
         std::rethrow_exception(failure);

@@ -134,7 +134,8 @@ private:
     async::Task<> pickSettings(std::optional<AudioExportSettings>& picked);
     async::Task<> ellipsisLoop(async::CancellationToken stop);
     // Static: they run on after the editor is gone, until their next wait sees alive cancelled.
-    static async::Task<> reportEngineProgress(double span, std::function<void(double)> onProgress, Alive alive);
+    static async::Task<> reportEngineProgress(double span, std::function<void(double)> onProgress, Alive alive,
+                                              bool renderEnded);
     static async::Task<> pollNativeProgress(std::shared_ptr<bool> stop, double span, std::function<void(double)> onProgress,
                                             Alive alive);
     // The run's end when it may not show its result: its folder goes, off the

@@ -115,6 +115,16 @@ void EditorNotices::showDefaultSnackBar(const std::string& message)
 
 void EditorNotices::showTranslatedSnackBar(const std::string& text, int durationMs)
 {
+    showSnackBar(text, durationMs, true);
+}
+
+void EditorNotices::queueTranslatedSnackBar(const std::string& text, int durationMs)
+{
+    showSnackBar(text, durationMs, false);
+}
+
+void EditorNotices::showSnackBar(const std::string& text, int durationMs, bool replaceCurrent)
+{
     if (services.isMounted && ! services.isMounted())
         return;
     auto* host = this->host();
@@ -128,7 +138,8 @@ void EditorNotices::showTranslatedSnackBar(const std::string& text, int duration
                                                                  widgets::AppPopupTone::info);
     widgets::SnackBarOptions options;
     options.durationMs = durationMs;
-    host->hideCurrentNotice();
+    if (replaceCurrent)
+        host->hideCurrentNotice();
     host->showNotice(widgets::buildAppSnackBar(std::move(content), nullptr, options));
 }
 

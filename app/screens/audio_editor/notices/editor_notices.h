@@ -45,6 +45,9 @@ public:
     void showDefaultSnackBar(const std::string& message);
     // The snack bar with a text the caller has translated, shown for that long.
     void showTranslatedSnackBar(const std::string& text, int durationMs);
+    // The same, shown once the current notice has had its time: what follows
+    // a message that must stay readable.
+    void queueTranslatedSnackBar(const std::string& text, int durationMs);
     // The message in the editor's language: fixed words translated, values kept.
     std::string localizedNoticeMessage(const std::string& message) const;
     std::string translated(std::string_view text) const;
@@ -66,6 +69,7 @@ public:
 
 private:
     void insertAssistantActionNoticeSystemText(const std::string& message);
+    void showSnackBar(const std::string& text, int durationMs, bool replaceCurrent);
 
     Services services;
     std::int64_t captureDepth = 0;

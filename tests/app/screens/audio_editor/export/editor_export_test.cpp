@@ -35,25 +35,38 @@ struct Shown
 {
     std::string text;
     int durationMs = 0;
+    // Hidden by a later notice before its time was up (time stands still here).
+    bool cutShort = false;
     bool operator==(const Shown&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Shown& shown)
 {
-    return out << "\"" << shown.text << "\" " << shown.durationMs << " ms";
+    return out << "\"" << shown.text << "\" " << shown.durationMs << " ms" << (shown.cutShort ? " (cut short)" : "");
 }
 
-// Keeps every snack bar's text and time.
+// Keeps every snack bar's text and time, as a messenger shows them: one at a
+// time, the others waiting their turn, the current one gone once hidden.
 class SnackBarLog final : public EditorNoticeHost
 {
 public:
-    void hideCurrentNotice() override {}
+    void hideCurrentNotice() override
+    {
+        if (current < shown.size())
+            shown[current++].cutShort = true;
+    }
     void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
     {
         const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(notice.content.get());
         shown.push_back({ content != nullptr ? content->getMessage().toStdString() : std::string(), notice.durationMs });
     }
+    void clear()
+    {
+        shown.clear();
+        current = 0;
+    }
     std::vector<Shown> shown;
+    std::size_t current = 0;
 };
 
 class EventLog final : public AnalyticsSink
@@ -200,7 +213,7 @@ public:
         queuedAnswers["getExportProgress"] = { success(EncodableValue(0.5)) };
         addClip(0, 0);
         answerRendersWith(4096);
-        snackBars.shown.clear();
+        snackBars.clear();
         events->events.clear();
         progressSeen.clear();
     }
@@ -280,6 +293,24 @@ TEST_F(EditorExportRunTest, ADirectWavRendersAloneAndItsProgressOnlyGrows)
     EXPECT_EQ(shown(), (std::vector<Shown> { { "Export canceled or failed.", 4000 } }));
     EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
     EXPECT_TRUE(entriesOf(workPath()).empty()) << "a cancelled save leaves no file behind";
+}
+
+// The engine answers the last export's final 1.0 until its worker has begun
+// the next one: the bar of a later export starts from the render's start.
+TEST_F(EditorExportRunTest, ALaterExportsBarDoesNotStartFromTheLastExportsEnd)
+{
+    holdRenders = true;
+    queuedAnswers["getExportProgress"] = { success(EncodableValue(1.0)), success(EncodableValue(0.25)) };
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1 && callsOf("getExportProgress").size() >= 3; }));
+    ASSERT_FALSE(progressSeen.empty());
+    EXPECT_NEAR(progressSeen.back(), 0.24 + 0.64 * 0.25, 1e-9) << ::testing::PrintToString(progressSeen);
+    heldRenders.front()();
+    heldRenders.pop_front();
+    ASSERT_TRUE(runExportUntil([&] { return ! chooser().pending.empty(); }));
+    EXPECT_NEAR(progressSeen.back(), 1.0, 1e-9) << "the render's own end still fills the bar";
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(running).succeeded());
 }
 
 TEST_F(EditorExportRunTest, AnotherRateRendersRawAtTheDeviceRateAndTheToolConverts)
@@ -386,7 +417,7 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
         toolLogs.clear();
         language = "en";
         fileSystem.before = nullptr;
-        snackBars.shown.clear();
+        snackBars.clear();
         events->events.clear();
         workLeftWhenIdle.clear();
         c.arrange(*this);
@@ -412,7 +443,7 @@ TEST_F(EditorExportRunTest, EveryFailureIsShownAndLeavesThePanelIdle)
     }
     // 1,000 bytes pass.
     renderBytes = 1000;
-    snackBars.shown.clear();
+    snackBars.clear();
     addClip(0, 0);
     auto passing = start(wav());
     EXPECT_EQ(chooser().pending.size(), 1u);
@@ -446,7 +477,7 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
     {
         SCOPED_TRACE(std::string(c.language) + " " + c.target.filename().string().substr(0, 12));
         language = c.language;
-        snackBars.shown.clear();
+        snackBars.clear();
         auto running = start(wav());
         ASSERT_EQ(chooser().pending.size(), 1u);
         chooser().answer(c.target);
@@ -578,7 +609,7 @@ TEST_F(EditorExportRunTest, ASheetThatCannotOpenTwiceSaysSoAndResetsTheSettings)
 
     // A sheet closed with nothing ends the export silently.
     glassDialogsFail = false;
-    snackBars.shown.clear();
+    snackBars.clear();
     ASSERT_TRUE(finish(exporter().exportAndNavigate()).succeeded());
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(callsOf("exportMix").empty());
