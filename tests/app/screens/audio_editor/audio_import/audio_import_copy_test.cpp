@@ -136,6 +136,19 @@ TEST_F(AudioImportConversionTest, EveryReadableFormatBecomesA48kWav)
     EXPECT_EQ(audioFiles().size(), 4u); // no temporary file stays beside them
 }
 
+TEST_F(AudioImportConversionTest, ACopyWhoseNameFillsAFolderEntryIsStillMade)
+{
+    // 80 Korean syllables are 240 bytes: the copy's name fits the 255 a folder
+    // entry takes, and so must the name it is written under before its rename.
+    std::string stem;
+    for (int i = 0; i < 80; ++i)
+        stem += "\xea\xb0\x80";
+    const auto copy = audio / (stem + ".wav");
+    ASSERT_EQ(convertForImport(tone(stem + ".wav", {}), copy), ImportConversion::converted);
+    EXPECT_EQ(wavRate(copy), 48000u);
+    EXPECT_EQ(audioFiles(), std::vector<fs::path> { copy.filename() });
+}
+
 TEST_F(AudioImportConversionTest, WhatCannotBeReadLeavesNothing)
 {
     int runs = 0;
