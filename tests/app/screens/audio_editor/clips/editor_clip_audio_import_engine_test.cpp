@@ -249,6 +249,20 @@ TEST_F(EditorAudioImportOnTheEngineTest, TextUnderAnAudioNameAddsNothing)
     EXPECT_EQ(conversions.load(), 0);
 }
 
+// 100 minutes of stereo make a copy past the conversion's size limit: the
+// user hears that, not that a sound file is unavailable.
+TEST_F(EditorAudioImportOnTheEngineTest, AFileTooLongForACopySaysSoAndAddsNothing)
+{
+    const auto set = make.declaring(make.flac("tone.flac", 1.0, 44100, 2, false), "set.flac", std::uint64_t { 6000 } * 44100);
+    state->notices().beginAssistantNoticeCapture(true);
+    EXPECT_FALSE(import(set));
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(),
+              (std::vector<std::string> { "This audio file is too long to import. Nothing was added." }));
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_TRUE(audioFolder().empty());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
 TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAreNumbered)
 {
     PreservedProjectTrack preserved;
