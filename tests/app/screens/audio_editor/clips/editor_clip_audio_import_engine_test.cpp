@@ -263,6 +263,24 @@ TEST_F(EditorAudioImportOnTheEngineTest, AFileTooLongForACopySaysSoAndAddsNothin
     EXPECT_EQ(state->undoManager().undoDepth(), 0);
 }
 
+// An import pauses playback for its copy. The transport then shows it has
+// stopped: left showing Pause over silence, its first press did nothing.
+TEST_F(EditorAudioImportOnTheEngineTest, AnImportDuringPlaybackLeavesTheTransportShownStopped)
+{
+    ASSERT_TRUE(import(wav("Kick.wav")));
+    ASSERT_TRUE(finish(state->transport().togglePlayPause()).succeeded());
+    ASSERT_TRUE(state->fields().transport.isPlaying);
+    ASSERT_TRUE(import(wav("Snare.wav")));
+    const auto& transport = state->fields().transport;
+    EXPECT_FALSE(transport.isPlaying);
+    EXPECT_FALSE(transport.transportWantsPlaying);
+    const double stoppedAt = finish(TrameloEngine::getTransportSeconds()).value();
+    ASSERT_TRUE(finish(state->transport().togglePlayPause()).succeeded());
+    EXPECT_TRUE(transport.isPlaying) << "one press plays again";
+    EXPECT_TRUE(pumpUntil([&] { return finish(TrameloEngine::getTransportSeconds()).value() > stoppedAt + 0.05; }));
+    finish(state->transport().pausePlayback());
+}
+
 TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAreNumbered)
 {
     PreservedProjectTrack preserved;
