@@ -123,7 +123,7 @@ TEST_F(AudioImportConversionTest, EveryReadableFormatBecomesA48kWav)
 {
     // Names that do not tell the format: the bytes do.
     for (const auto& source : { tone("Kick.wav", {}), tone("loop.bin", { "-f", "flac" }), tone("voice", { "-c:a", "libmp3lame", "-f", "mp3" }),
-                                tone("pad.ogg", { "-c:a", "libvorbis" }) })
+                                tone("pad.ogg", { "-c:a", "libvorbis" }), tone("take.wav", { "-rf64", "always" }) })
     {
         const auto copy = audio / (source.filename().string() + ".wav");
         ASSERT_EQ(convertForImport(source, copy), ImportConversion::converted) << source;
@@ -133,7 +133,7 @@ TEST_F(AudioImportConversionTest, EveryReadableFormatBecomesA48kWav)
         ASSERT_TRUE(decoded.has_value()) << source;
         EXPECT_NEAR(static_cast<double>(decoded->left.size()), 24000.0, 2000.0) << source;
     }
-    EXPECT_EQ(audioFiles().size(), 4u); // no temporary file stays beside them
+    EXPECT_EQ(audioFiles().size(), 5u); // no temporary file stays beside them
 }
 
 TEST_F(AudioImportConversionTest, ACopyWhoseNameFillsAFolderEntryIsStillMade)
