@@ -29,7 +29,10 @@ bool startsWith(const std::array<unsigned char, 16>& head, std::size_t at, std::
 
 std::optional<std::string> formatOfHead(const std::array<unsigned char, 16>& head, std::size_t length)
 {
-    if (length >= 12 && startsWith(head, 0, "RIFF") && startsWith(head, 8, "WAVE"))
+    // RF64 and BW64 are the 64-bit WAV forms recorders write; the tool's WAV
+    // reader takes all three.
+    if (length >= 12 && (startsWith(head, 0, "RIFF") || startsWith(head, 0, "RF64") || startsWith(head, 0, "BW64"))
+        && startsWith(head, 8, "WAVE"))
         return "wav";
     if (length >= 4 && startsWith(head, 0, "fLaC"))
         return "flac";

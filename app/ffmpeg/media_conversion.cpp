@@ -210,8 +210,7 @@ MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
         }
     }
 
-    const auto temp = target.parent_path()
-                      / ("." + target.stem().string() + "." + juce::Uuid().toString().toStdString() + ".partial");
+    const auto temp = target.parent_path() / (tempSiblingPrefix(target) + juce::Uuid().toString().toStdString() + ".partial");
     // Audio only: a cover picture in an MP3 or M4A is a video stream.
     auto result = run(source, {}, { "-vn", "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" }, temp, budget, timeout);
     if (result.outcome != MediaConversionOutcome::converted)

@@ -1,5 +1,6 @@
 #include "engine_plugin/clips/clip_slots.h"
 
+#include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/juce_engine.h"
 
 namespace tramelo_engine
@@ -24,10 +25,12 @@ std::shared_ptr<DecodedClipAudioAsset> ClipSlots::getOrDecodeClipAsset(const juc
     }
 
     // Decoded without any lock: a long file must not hold up other lookups.
-    const std::unique_ptr<juce::AudioFormatReader> reader(engine.audioFormatManager.createReaderFor(file));
-    if (reader == nullptr)
+    // The formats read WAV, AIFF, FLAC and Ogg Vorbis; a project may also hold
+    // MP3 or AAC (a bundle keeps its audio as it was), which ffmpeg decodes.
+    const auto opened = AnalysisAudioReader::open(engine.audioFormatManager, file);
+    if (opened == nullptr)
         return nullptr;
-    auto decoded = makeDecodedClipAudioAsset(*reader);
+    auto decoded = makeDecodedClipAudioAsset(opened->reader());
     if (decoded == nullptr)
         return nullptr;
 

@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 
+#include "app/core/file_system.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -22,7 +24,7 @@ struct ProjectAudioFileHolds::State
     // The writers' temp siblings: ".<stem>." with their own suffix.
     static bool isTempSiblingOf(const std::string& fileName, const std::string& held)
     {
-        const auto prefix = "." + std::filesystem::path(held).stem().string() + ".";
+        const auto prefix = tempSiblingPrefix(held);
         return fileName.size() > prefix.size() && fileName.compare(0, prefix.size(), prefix) == 0;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/screens/projects/projects_screen_state.h"
 
+#include "app/core/file_system.h"
 #include "app/core/text_units.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_json_text.h"
@@ -197,6 +198,9 @@ std::string importFailureReason(const std::exception_ptr& failure)
     catch (...)
     {
     }
+    // The system's wording of a write error is English and names a path.
+    if (const auto reason = fileWriteFailureReason(failureErrorNumber(failure)); ! reason.empty())
+        return std::string(reason);
     return async::describeError(failure);
 }
 } // namespace

@@ -52,6 +52,9 @@ TEST_F(FFprobeKitTest, NamesTheFormatFromTheFilesOwnBytes)
         { "M4A", tone("g.bin", { "-c:a", "aac", "-f", "ipod" }), "mov" },
         { "ADTS AAC", tone("h.bin", { "-c:a", "aac", "-f", "adts" }), "aac" },
         { "CAF", tone("i.bin", { "-f", "caf" }), "caf" },
+        // The 64-bit forms of WAV that recorders write.
+        { "RF64", tone("j.bin", { "-f", "wav", "-rf64", "always" }), "wav" },
+        { "BW64", make.write("k.bin", "BW64" + CraftedMediaFiles::read(tone("k.wav", { "-rf64", "always" })).substr(4)), "wav" },
         { "text named song.mp3", make.write("song.mp3", "I am the words of a song, not its sound.\n"), std::nullopt },
         { "empty file", make.write("empty.wav", ""), std::nullopt },
     };

@@ -1,7 +1,10 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
+
+#include "embedding/installed_program.h"
 
 #include <atomic>
 #include <limits>
@@ -183,6 +186,37 @@ TEST_F(ClipAssetCacheTest, WhatIsNoReadableFileGivesNothing)
     ASSERT_TRUE(notAudio.replaceWithText("not a wave file"));
     for (const auto& file : { folderItself, folderItself.getChildFile("missing.wav"), notAudio })
         EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), nullptr) << file.getFullPathName();
+}
+
+// A project may hold audio the format manager cannot read: a bundle keeps its
+// files as they were (an MP3 stays an MP3), and a clip of one must still play.
+TEST_F(ClipAssetCacheTest, CompressedFilesTheFormatsCannotReadAreDecodedByFfmpeg)
+{
+    tramelo::testing::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+    const auto source = juce::File((folder / "source.wav").string());
+    ASSERT_TRUE(writeTestWav(source, 2, 48000, 48000.0, [](int, int i) {
+        return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
+    }));
+    for (const auto& [name, codec] : { std::pair<const char*, const char*>("tone.mp3", "libmp3lame"), { "tone.m4a", "aac" } })
+    {
+        SCOPED_TRACE(name);
+        const juce::File file((folder / name).string());
+        if (! tramelo::runInstalledProgram({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+                                             source.getFullPathName().toStdString(), "-c:a", codec,
+                                             file.getFullPathName().toStdString() },
+                                           60000, false))
+            GTEST_SKIP() << "ffmpeg cannot make the test files here";
+        const auto asset = engine->clipSlots().getOrDecodeClipAsset(file);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->sampleRate, 48000.0);
+        // Codec padding may add a frame's worth at the ends.
+        EXPECT_NEAR(asset->samples.getNumSamples(), 48000, 2400);
+        EXPECT_NEAR(asset->samples.getMagnitude(0, 0, asset->samples.getNumSamples()), 0.5f, 0.05f);
+        EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), asset) << "decoded once";
+    }
+    const auto work = folder / "cache" / "tramelo";
+    EXPECT_TRUE(! std::filesystem::exists(work) || std::filesystem::is_empty(work)) << "the decode's work folder stayed";
 }
 
 } // namespace

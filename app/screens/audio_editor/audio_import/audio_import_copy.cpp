@@ -147,6 +147,8 @@ ImportConversion convertForImport(const fs::path& source, const fs::path& destin
     const auto result = MediaConversion::toPcm16Wav(*input, destination, importSampleRate, MediaConversion::expansionCap);
     if (result.writeErrorNumber != 0)
         throw FileSystemError("Could not write the imported copy", destination, result.writeErrorNumber);
+    if (result.outcome == MediaConversionOutcome::overBudget)
+        return ImportConversion::tooLong;
     return result.outcome == MediaConversionOutcome::converted ? ImportConversion::converted : ImportConversion::unreadable;
 }
 

@@ -48,6 +48,7 @@ enum class ImportConversion
 {
     converted,
     unreadable, // no audio format in its first bytes, or the tool failed: nothing written
+    tooLong,    // its copy would pass the conversion's size limit: nothing written
 };
 
 // Blocks the calling thread: for a worker job. The source as a 48 kHz WAV at

@@ -35,6 +35,9 @@ struct PreparedCopy
     fs::path file;
     bool owned = false;
     bool sourcePresent = true;
+    // A sound file too long for a copy: the engine's refusal of the missing
+    // copy would call it unavailable.
+    bool tooLong = false;
 };
 } // namespace
 
@@ -191,25 +194,27 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
                 held.add(destination);
                 if (regularFileAt(destination))
                     return { destination, false, true };
-                const bool made = convertForImport(source, destination) == ImportConversion::converted;
-                return { destination, made, true };
+                const auto conversion = convertForImport(source, destination);
+                return { destination, conversion == ImportConversion::converted, true, conversion == ImportConversion::tooLong };
             }
             // The name is held as it is chosen: another import under way
             // may be writing that copy still, under its temporary name.
             const auto destination = chooseImportCopyPath(
                 audioFolder, display, [&clipFiles](const fs::path& file) { return clipFiles.contains(file); }, preserved,
                 [&held](const fs::path& file) { return held.addUnlessHeld(file); });
-            const bool made = convertForImport(source, destination) == ImportConversion::converted;
-            return { destination, made, true };
+            const auto conversion = convertForImport(source, destination);
+            return { destination, conversion == ImportConversion::converted, true, conversion == ImportConversion::tooLong };
         });
         copy = co_await preparing;
         alive.throwIfCancelled();
         // The name may have held another file before, whose length is remembered.
         if (copy.owned)
             durations.forget(copy.file.string());
+        if (copy.tooLong && isShown())
+            editorNotices.showSmallNotice(editorNotices.translated("This audio file is too long to import. Nothing was added."));
         // A conversion that failed made no copy: the engine's refusal to load
         // it is what the user hears of it.
-        if (copy.sourcePresent)
+        if (copy.sourcePresent && ! copy.tooLong)
         {
             AudioClipAdd add;
             add.file = copy.file;

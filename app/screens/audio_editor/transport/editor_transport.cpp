@@ -554,14 +554,19 @@ async::Task<> EditorTransport::pauseAudio(std::optional<std::int64_t> commandSer
 async::Task<> EditorTransport::pausePlayback()
 {
     const auto alive = session.alive;
+    auto& t = session.fields.transport;
+    // A pause of its own (an import's, an audition's): a start under way
+    // stops at its next step, and the transport shows it has stopped, or
+    // its button would offer Pause over silence.
+    t.transportWantsPlaying = false;
+    ++t.transportCommandSerial;
     stopTransportTicker();
     co_await TrameloEngine::pause();
     alive.throwIfCancelled();
     auto poll = pollTransportFromJuceIfNeeded(true);
     co_await poll;
     alive.throwIfCancelled();
-    syncTransportClock(session.fields.transport.transportPosition, false);
-    stopMeterPolling();
+    rollBackToStopped(t.transportPosition);
 }
 
 async::Task<> EditorTransport::restartAudio()

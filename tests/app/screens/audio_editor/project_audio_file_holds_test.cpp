@@ -2,6 +2,10 @@
 // hold the files they are making.
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 
+#include "app/core/file_system.h"
+
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +36,24 @@ TEST(ProjectAudioFileHolds, AHeldFileAndItsWritersTempSiblingsStay)
     EXPECT_EQ(removedBy(*cleanUp, { "Kick.wav", ".Kick.5f0e.partial", "glued_1.wav", ".glued_1.wav.0123456789ab.part",
                                     "Kick #1.wav", ".Kick", "Kick.5f0e.partial", ".Snare.5f0e.partial", "glued_10.wav" }),
               (std::set<std::string> { "Kick #1.wav", ".Kick", "Kick.5f0e.partial", ".Snare.5f0e.partial", "glued_10.wav" }));
+}
+
+// A name near the 255 bytes of a folder entry: its writer's temp sibling
+// still fits one, and still stays.
+TEST(ProjectAudioFileHolds, ALongHeldNamesTempSiblingFitsAndStays)
+{
+    std::string stem;
+    for (int i = 0; i < 80; ++i)
+        stem += "\xea\xb0\x80"; // 240 bytes
+    const auto target = std::filesystem::path("/project/audio") / (stem + ".wav");
+    const auto sibling = tempSiblingPrefix(target) + "0123456789abcdef0123456789abcdef.partial";
+    EXPECT_LE(sibling.size(), 255u);
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(sibling.c_str(), static_cast<int>(sibling.size())));
+    ProjectAudioFileHolds holds;
+    const auto held = holds.hold({ target });
+    const auto cleanUp = holds.beginCleanUp();
+    EXPECT_EQ(removedBy(*cleanUp, { sibling, "." + stem.substr(0, 30) + ".x" }),
+              std::set<std::string> { "." + stem.substr(0, 30) + ".x" });
 }
 
 // A clip that joins while a clean-up runs is not on the clean-up's list of

@@ -170,12 +170,16 @@ TEST_F(ProjectsImportTest, AFailedImportClosesItsDialogAndSaysWhyInTheUsersLangu
         const char* label;
         std::string bytes;
         const char* reason;
+        int writeError = 0; // every write of the import fails with it
     } cases[] = {
         { "not a ZIP archive", "not a zip archive", "The project file is damaged." },
         { "a truncated archive", damaged.substr(0, damaged.size() / 2), "The project file is damaged." },
         { "an entry that fails its checksum", damaged, "The project file is damaged." },
         { "a project.json that is no JSON", zipOf({ { "project.json", "{\"name\": \"Bad" } }), "Bundle project.json is invalid" },
         { "an entry outside the bundle", zipOf({ { "project.json", "{}" }, { "../evil.txt", "x" } }), "Bundle contains an invalid path" },
+        // The system's wording of a write error is English: the reason stands in its place.
+        { "a full disk", zipOf({ { "project.json", R"({"name":"Bundled Song","tracks":[]})" } }),
+          "There is not enough space on the disk.", ENOSPC },
     };
     for (const auto& c : cases)
     {
@@ -185,7 +189,12 @@ TEST_F(ProjectsImportTest, AFailedImportClosesItsDialogAndSaysWhyInTheUsersLangu
         ASSERT_TRUE(settle());
         snacks.clear();
         writeBytes(incoming / "Broken.tramelo", c.bytes);
+        fileSystem.before = [&c](const std::string& operation, const fs::path& path) {
+            if (c.writeError != 0 && operation == "writeFile")
+                throw FileSystemError("Could not write the file", path, c.writeError);
+        };
         awaitTask(screen->importProjectFromFile(incoming / "Broken.tramelo"));
+        fileSystem.before = nullptr;
         EXPECT_TRUE(pushed.empty()) << c.label;
         EXPECT_EQ(openDialogs(), 0) << c.label;
         if (snacks.size() != 1u)

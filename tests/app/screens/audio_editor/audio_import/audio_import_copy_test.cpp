@@ -123,7 +123,7 @@ TEST_F(AudioImportConversionTest, EveryReadableFormatBecomesA48kWav)
 {
     // Names that do not tell the format: the bytes do.
     for (const auto& source : { tone("Kick.wav", {}), tone("loop.bin", { "-f", "flac" }), tone("voice", { "-c:a", "libmp3lame", "-f", "mp3" }),
-                                tone("pad.ogg", { "-c:a", "libvorbis" }) })
+                                tone("pad.ogg", { "-c:a", "libvorbis" }), tone("take.wav", { "-rf64", "always" }) })
     {
         const auto copy = audio / (source.filename().string() + ".wav");
         ASSERT_EQ(convertForImport(source, copy), ImportConversion::converted) << source;
@@ -133,7 +133,20 @@ TEST_F(AudioImportConversionTest, EveryReadableFormatBecomesA48kWav)
         ASSERT_TRUE(decoded.has_value()) << source;
         EXPECT_NEAR(static_cast<double>(decoded->left.size()), 24000.0, 2000.0) << source;
     }
-    EXPECT_EQ(audioFiles().size(), 4u); // no temporary file stays beside them
+    EXPECT_EQ(audioFiles().size(), 5u); // no temporary file stays beside them
+}
+
+TEST_F(AudioImportConversionTest, ACopyWhoseNameFillsAFolderEntryIsStillMade)
+{
+    // 80 Korean syllables are 240 bytes: the copy's name fits the 255 a folder
+    // entry takes, and so must the name it is written under before its rename.
+    std::string stem;
+    for (int i = 0; i < 80; ++i)
+        stem += "\xea\xb0\x80";
+    const auto copy = audio / (stem + ".wav");
+    ASSERT_EQ(convertForImport(tone(stem + ".wav", {}), copy), ImportConversion::converted);
+    EXPECT_EQ(wavRate(copy), 48000u);
+    EXPECT_EQ(audioFiles(), std::vector<fs::path> { copy.filename() });
 }
 
 TEST_F(AudioImportConversionTest, WhatCannotBeReadLeavesNothing)

@@ -249,6 +249,38 @@ TEST_F(EditorAudioImportOnTheEngineTest, TextUnderAnAudioNameAddsNothing)
     EXPECT_EQ(conversions.load(), 0);
 }
 
+// 100 minutes of stereo make a copy past the conversion's size limit: the
+// user hears that, not that a sound file is unavailable.
+TEST_F(EditorAudioImportOnTheEngineTest, AFileTooLongForACopySaysSoAndAddsNothing)
+{
+    const auto set = make.declaring(make.flac("tone.flac", 1.0, 44100, 2, false), "set.flac", std::uint64_t { 6000 } * 44100);
+    state->notices().beginAssistantNoticeCapture(true);
+    EXPECT_FALSE(import(set));
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(),
+              (std::vector<std::string> { "This audio file is too long to import. Nothing was added." }));
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_TRUE(audioFolder().empty());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
+// An import pauses playback for its copy. The transport then shows it has
+// stopped: left showing Pause over silence, its first press did nothing.
+TEST_F(EditorAudioImportOnTheEngineTest, AnImportDuringPlaybackLeavesTheTransportShownStopped)
+{
+    ASSERT_TRUE(import(wav("Kick.wav")));
+    ASSERT_TRUE(finish(state->transport().togglePlayPause()).succeeded());
+    ASSERT_TRUE(state->fields().transport.isPlaying);
+    ASSERT_TRUE(import(wav("Snare.wav")));
+    const auto& transport = state->fields().transport;
+    EXPECT_FALSE(transport.isPlaying);
+    EXPECT_FALSE(transport.transportWantsPlaying);
+    const double stoppedAt = finish(TrameloEngine::getTransportSeconds()).value();
+    ASSERT_TRUE(finish(state->transport().togglePlayPause()).succeeded());
+    EXPECT_TRUE(transport.isPlaying) << "one press plays again";
+    EXPECT_TRUE(pumpUntil([&] { return finish(TrameloEngine::getTransportSeconds()).value() > stoppedAt + 0.05; }));
+    finish(state->transport().pausePlayback());
+}
+
 TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAreNumbered)
 {
     PreservedProjectTrack preserved;
