@@ -197,8 +197,10 @@ void AudioCanvasTimelineState::placeCommentAtPlayhead()
 bool AudioCanvasTimelineState::hasTimelineEscapeDismissibleOverlay() const noexcept
 {
     const auto& g = clipGestureState;
-    return rowUiState.automationParameterMenuRow.has_value() || g.selectedClipPopupMs.has_value() || g.pastePopupVisible
-           || g.pasteTargetRow.has_value() || g.regionPopupVisible;
+    // The selected-clip popup shows while any clip is selected, anchored or not.
+    const bool clipPopupShown = g.selectedClipPopupMs.has_value() || ! g.activeSelectedClipIndices().empty();
+    return rowUiState.automationParameterMenuRow.has_value() || clipPopupShown || g.pastePopupVisible || g.pasteTargetRow.has_value()
+           || g.regionPopupVisible;
 }
 
 bool AudioCanvasTimelineState::dismissTimelineEscapeOverlay()
@@ -208,6 +210,9 @@ bool AudioCanvasTimelineState::dismissTimelineEscapeOverlay()
     auto& g = clipGestureState;
     rowUiState.automationParameterMenuRow.reset();
     g.clearAutomationClipMenu();
+    // Dropping only the anchor would leave the popup standing over the selection.
+    if (! g.activeSelectedClipIndices().empty())
+        g.clearClipSelection();
     g.selectedClipPopupMs.reset();
     g.clearPastePopup();
     g.clearInstrumentLaneRegionPopupState();

@@ -196,6 +196,24 @@ TEST_F(TimelineKeyboardTest, EscapeClosesOneLayerPerPressFromTheCommentThreadToT
     EXPECT_FALSE(comments.draftShown);
 }
 
+// The popup stands over the selection, whether a click anchored it or a
+// selection box made it; Escape has to take it away, not just re-centre it.
+TEST_F(TimelineKeyboardTest, EscapeClosesTheSelectedClipPopupWithOrWithoutItsAnchor)
+{
+    auto& g = state->clipGestures();
+    for (const auto anchor : { std::optional(600.0), std::optional<double>() })
+    {
+        g.setSingleClipSelection(0, anchor);
+        ASSERT_TRUE(g.selectedClipPopupLayout(1000.0, 600.0).visible);
+        EXPECT_TRUE(state->hasTimelineEscapeDismissibleOverlay());
+
+        EXPECT_TRUE(tap(KeyPress::escapeKey));
+        EXPECT_FALSE(g.selectedClipPopupLayout(1000.0, 600.0).visible);
+        EXPECT_TRUE(g.activeSelectedClipIndices().empty());
+        EXPECT_FALSE(tap(KeyPress::escapeKey)) << "nothing left: the editor gets it";
+    }
+}
+
 TEST_F(TimelineKeyboardTest, TheCommentToolPlacesACommentAtThePlayheadOnEnterAndSwallowsDelete)
 {
     rebuild([this](AudioCanvasTimeline& v) { v.commentsController = &comments; });
