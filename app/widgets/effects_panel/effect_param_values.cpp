@@ -137,7 +137,12 @@ void EffectParamValues::scheduleDeferredRefresh(bool playbackOnly)
     deferredForPlayback = playbackOnly;
     if (deferredTimer)
         scheduler.cancelTimer(*deferredTimer);
-    const auto wait = std::max(holdUntil - scheduler.now(), Clock { 0 });
+    armDeferredAt(holdUntil);
+}
+
+void EffectParamValues::armDeferredAt(Clock when)
+{
+    const auto wait = std::max(when - scheduler.now(), Clock { 0 });
     deferredTimer = scheduler.postAfter(wait, [this] { fireDeferred(); });
 }
 
@@ -163,6 +168,7 @@ std::vector<ParameterDescription> EffectParamValues::mergePendingOverrides(const
     const auto prefix = overrideKeyPrefix(slotKeys, index);
     auto key = prefix;
     std::set<std::string> dropped;
+    std::optional<Clock> firstExpiry;
     for (auto& description : params)
     {
         auto found = overrides.end();
@@ -187,9 +193,18 @@ std::vector<ParameterDescription> EffectParamValues::mergePendingOverrides(const
             continue;
         }
         description[EncodableValue("value")] = pending.value;
+        firstExpiry = std::min(firstExpiry.value_or(pending.recordedAt), pending.recordedAt);
     }
     for (const auto& key : dropped)
         overrides.erase(key);
+    // An engine that keeps another value (one snapped to its own step) would
+    // otherwise be shown the sent value until something reads it again: a
+    // read-back just after the override expires lets the engine's value win.
+    if (firstExpiry && ! deferredTimer && ! disposed)
+    {
+        deferredForPlayback = true;
+        armDeferredAt(*firstExpiry + overrideLifetime + Clock { 1 });
+    }
     return params;
 }
 

@@ -98,7 +98,9 @@ public:
     void scheduleDeferredRefresh(bool playbackOnly);
 
     // The overrides put over a read of the effect at the index; confirmed and
-    // expired ones are dropped. Without overrides the list comes back as it was given.
+    // expired ones are dropped. One still put over the read arms a playback
+    // read-back for when it expires, unless a refresh is armed already.
+    // Without overrides the list comes back as it was given.
     std::vector<ParameterDescription> mergePendingOverrides(const std::vector<std::string>& slotKeys, std::int64_t index,
                                                             std::vector<ParameterDescription> params);
 
@@ -120,6 +122,7 @@ public:
 
 private:
     void fireDeferred();
+    void armDeferredAt(Clock when);
     std::uint64_t currentHistoryStep() const;
 
     Services services;

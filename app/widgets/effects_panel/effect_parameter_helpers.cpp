@@ -221,7 +221,9 @@ std::string fmtHz(double hz)
     return fixedDecimalsText(k, k < 10.0 ? 1 : 0) + "k";
 }
 
-double numericParamStep(const ParameterDescription& description, double value)
+namespace
+{
+double unitAndRangeStep(const ParameterDescription& description, double value)
 {
     const auto min = parameterNumber(description, "min").value_or(0.0);
     const auto max = parameterNumber(description, "max").value_or(1.0);
@@ -244,6 +246,16 @@ double numericParamStep(const ParameterDescription& description, double value)
     if (range <= 20.0)
         return 0.1;
     return std::max(range / 100.0, 0.1);
+}
+} // namespace
+
+double numericParamStep(const ParameterDescription& description, double value)
+{
+    // The engine keeps its parameter on its own grid: a finer step (Anger's
+    // 0.01 on a 0.1 grid) would be rounded back and the button would do nothing.
+    const auto step = unitAndRangeStep(description, value);
+    const auto interval = parameterNumber(description, "interval");
+    return interval && std::isfinite(*interval) && *interval > step ? *interval : step;
 }
 
 std::optional<double> getParamSkew(std::string_view effectName, std::string_view parameterName)

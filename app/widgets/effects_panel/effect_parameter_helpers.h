@@ -51,6 +51,8 @@ std::string formatParamValueForDisplay(const ParameterDescription& description, 
 // "140", "1000", "1.1k", "10k", "16k": no unit after the "k".
 std::string fmtHz(double hz);
 
+// The step of the step buttons, by unit, name and range; never finer than the
+// engine's own "interval", which would round a finer step away.
 double numericParamStep(const ParameterDescription& description, double value);
 
 std::optional<double> getParamSkew(std::string_view effectName, std::string_view parameterName);

@@ -138,6 +138,28 @@ TEST_F(EffectParamValuesTest, OverridesFollowTheirSlotAndExpire)
     EXPECT_TRUE(values->pendingOverrides().empty());
 }
 
+TEST_F(EffectParamValuesTest, AnEngineThatKeepsAnotherValueIsReadAgainWhenTheOverrideExpires)
+{
+    // The engine snaps -2.3 dB to its 0.5 dB step and keeps reporting -2.5.
+    const std::vector<ParameterDescription> snapped { testing::describeParameter({ { "name", "Volume" }, { "value", -2.5 } }) };
+    live(0, "Volume", -2.3);
+    values->commitTrackEffectParam(3, 0, "Volume", -2.5, -2.3);
+    settle();
+    scheduler.advance(900ms);
+    ASSERT_EQ(refetches, (std::vector<std::string> { "full" }));
+    EXPECT_EQ(shownValue(values->mergePendingOverrides(keys, 0, snapped), 0), EncodableValue(-2.3)) << "the override still stands";
+    EXPECT_TRUE(values->hasDeferredRefresh()) << "a read-back waits for the override to expire";
+    EXPECT_TRUE(values->deferredRefreshIsPlayback());
+
+    scheduler.advance(1100ms);
+    EXPECT_EQ(refetches.size(), 1u) << "not before the 2 s are over";
+    scheduler.advance(1ms);
+    EXPECT_EQ(refetches, (std::vector<std::string> { "full", "playback" }));
+    EXPECT_EQ(shownValue(values->mergePendingOverrides(keys, 0, snapped), 0), EncodableValue(-2.5)) << "then the engine's value wins";
+    EXPECT_TRUE(values->pendingOverrides().empty());
+    EXPECT_FALSE(values->hasDeferredRefresh()) << "nothing left to wait for";
+}
+
 TEST_F(EffectParamValuesTest, AnUndoOrRedoSinceTheSendEndsItsOverride)
 {
     const auto read = [](double v) { return std::vector<ParameterDescription> { testing::describeParameter({ { "name", "Mix" }, { "value", v } }) }; };

@@ -103,6 +103,10 @@ TEST(EffectParameterHelpers, StepsByUnitNameAndRange)
         { testing::describeParameter({ { "min", 5.0 }, { "max", -20.0 } }), 1.0, 0.25 },
         { testing::describeParameter({ { "unit", "st" }, { "min", 0.0 }, { "max", 20.5 } }), 1.0, 0.205 },
         { testing::describeParameter({}), 0.3, 0.01 },
+        // The engine's grid wins where it is coarser (Distortion's Anger), never where it is finer.
+        { testing::describeParameter({ { "name", "Anger" }, { "min", 0.0 }, { "max", 1.0 }, { "interval", 0.1 } }), 0.5, 0.1 },
+        { testing::describeParameter({ { "unit", "dB" }, { "min", -20.0 }, { "max", 20.0 }, { "interval", 0.1 } }), 0.0, 0.5 },
+        { testing::describeParameter({ { "unit", "Hz" }, { "interval", 0.0 } }), 199.0, 1.0 },
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
