@@ -352,6 +352,16 @@ bool AudioEditorScreen::textEntryFocused() const
     return isEditorTextEntryFocused(focused) && isParentOf(focused);
 }
 
+bool AudioEditorScreen::pageHoldsKeyboard(const juce::Component* focused) const
+{
+    const auto* route = ui::Route::of(*this);
+    if (route != nullptr && ! route->isCurrent())
+        return false;
+    // The window (or another holder of the editor) has the focus itself when
+    // it took it back with no view to give it to: no other view has the keys.
+    return focused == nullptr || focused == this || isParentOf(focused) || focused->isParentOf(this);
+}
+
 void AudioEditorScreen::buildShortcuts()
 {
     auto& timeline = page->timelineController();
@@ -363,11 +373,7 @@ void AudioEditorScreen::buildShortcuts()
     };
     EditorShortcuts::Services services {
         [weak = std::weak_ptr<bool>(alive)] { return ! weak.expired(); },
-        [this] {
-            const auto* route = ui::Route::of(*this);
-            auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            return (route == nullptr || route->isCurrent()) && (focused == nullptr || focused == this || isParentOf(focused));
-        },
+        [this] { return pageHoldsKeyboard(juce::Component::getCurrentlyFocusedComponent()); },
         [this] { return textEntryFocused(); },
         [this] { return state->objects().desktopPreferences->shortcutSettingsOpen; },
         [focusedIsOrIsIn] {

@@ -80,6 +80,9 @@ public:
     // The editor's key handler and what brings the window's keys to it first.
     EditorShortcuts& shortcuts() noexcept { return *shortcutKeys; }
     EditorKeyRouting& keyRouting() noexcept { return *keyRoutingLayer; }
+    // Whether the window's keys are the editor's with this component focused
+    // (none when nothing is).
+    bool pageHoldsKeyboard(const juce::Component* focused) const;
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
     AudioStartupRecoveryCard* recoveryCard() const noexcept { return recovery.get(); }

@@ -62,6 +62,28 @@ TEST_F(EditorKeyRoutingTest, ControlZReachesTheUndoAndSpaceThePlayPause)
     EXPECT_FALSE(press(editor, juce::KeyPress::spaceKey));
 }
 
+// JUCE hands the focus to the window itself when the window takes it back
+// with no view to restore it to (a press on a settings switch, which takes
+// no focus, while the popup rebuilds): the keys are still the editor's. A
+// view of another page or window keeps them.
+TEST_F(EditorKeyRoutingTest, TheWindowHoldingTheFocusLeavesTheKeysToTheEditor)
+{
+    auto& editor = open();
+    auto* window = editor.getTopLevelComponent();
+    ASSERT_NE(window, &editor);
+    juce::Component elsewhere;
+    juce::Component sibling;
+    window->addChildComponent(sibling);
+
+    EXPECT_TRUE(editor.pageHoldsKeyboard(nullptr));
+    EXPECT_TRUE(editor.pageHoldsKeyboard(editor.getChildComponent(0)));
+    EXPECT_TRUE(editor.pageHoldsKeyboard(window)) << "focus on the window itself: Space would do nothing";
+    EXPECT_TRUE(editor.pageHoldsKeyboard(editor.getParentComponent()));
+    EXPECT_FALSE(editor.pageHoldsKeyboard(&sibling)) << "a view beside the editor has the keys";
+    EXPECT_FALSE(editor.pageHoldsKeyboard(&elsewhere)) << "a view of another window has the keys";
+    window->removeChildComponent(&sibling);
+}
+
 TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelAndAnEscapeWithNothingToCloseIsIgnored)
 {
     auto& editor = open();
