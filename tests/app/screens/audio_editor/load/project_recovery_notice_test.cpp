@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+
 namespace tramelo
 {
 namespace
@@ -251,7 +254,9 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto options = projectRecoveryDialogOptions(c.issues, {}, L10nContext { Locale::parse(c.language), nullptr });
+        auto options = projectRecoveryDialogOptions(c.issues, {}, L10nContext { Locale::parse(c.language), nullptr });
+        options.onClose = [] {};
+        options.onRetry = [] {};
         std::vector<juce::String> titles;
         for (const auto& card : options.cards)
             titles.push_back(card.title);
@@ -373,6 +378,7 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogAndTheCardReadTheRestoresAsTheyStandW
 TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHeight)
 {
     Dialog::Options few;
+    few.onClose = [] {};
     few.cards.push_back({ "One", "A detail" });
     Dialog::Options many = few;
     for (int i = 0; i < 20; ++i)
@@ -384,6 +390,42 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHei
     auto* viewport = dynamic_cast<juce::Viewport*>(large.getChildComponent(large.getNumChildComponents() - 1));
     ASSERT_NE(viewport, nullptr);
     EXPECT_GT(viewport->getViewedComponent()->getHeight(), viewport->getHeight());
+}
+
+TEST_F(ProjectRecoveryNoticeTest, TheDialogRefusesACloseOrRetryButtonWithoutItsAction)
+{
+    const auto options = [](bool close, std::optional<juce::String> retryLabel, bool retry) {
+        Dialog::Options o;
+        if (close)
+            o.onClose = [] {};
+        o.retryLabel = std::move(retryLabel);
+        if (retry)
+            o.onRetry = [] {};
+        return o;
+    };
+    const struct
+    {
+        const char* missing;
+        Dialog::Options options;
+    } cases[] = {
+        { "onClose", options(false, std::nullopt, false) },
+        { "onRetry", options(true, juce::String("Retry"), false) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        try
+        {
+            Dialog dialog(c.options);
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
+    // Without a retry button there is no retry to ask for.
+    EXPECT_NO_THROW(Dialog(options(true, std::nullopt, false)));
 }
 
 // Offscreen, in the frame the editor shows it in, compared with
