@@ -9,6 +9,8 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/xvfb_window_fixture.h"
 
+#include <stdexcept>
+
 namespace
 {
 using namespace tramelo;
@@ -65,6 +67,22 @@ TEST_F(ProjectNameInputDialogTest, OnlyTheFirstCloseAnswers)
     }
 }
 
+// Its Save and Cancel answer through onClose: a dialog without it would close on nothing.
+TEST_F(ProjectNameInputDialogTest, IsRefusedWithoutWhatItAnswers)
+{
+    ProjectNameInputDialog::Options options;
+    options.projectName = "Song";
+    try
+    {
+        ProjectNameInputDialog dialog(options);
+        ADD_FAILURE() << "built without onClose";
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("onClose"), std::string::npos) << e.what();
+    }
+}
+
 // At the top centre, at most 420 wide, 20 from the sides, 56 from the top
 // and 16 from the bottom; an on-screen keyboard does not move it.
 TEST_F(ProjectNameInputDialogTest, TheFrameHoldsTheDialogAtTheTopCentre)
@@ -109,6 +127,7 @@ TEST_F(ProjectNameInputDialogTest, LooksLikeItsGoldensInEveryLanguage)
         options.hintText = ui::tr("Project name");
         options.cancelLabel = ui::tr("Cancel");
         options.saveLabel = ui::tr("Save");
+        options.onClose = [](std::optional<std::string>) {};
         struct Barrier : juce::Component
         {
             void paint(juce::Graphics& g) override
