@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tramelo::widgets
 {
 namespace
@@ -310,7 +312,7 @@ TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
     EXPECT_EQ(p.inspection()->shownLines(), (std::vector<juce::String> { "No effects" }));
 
     int backs = 0;
-    EffectsInspection view([&backs] { ++backs; }, nullptr);
+    EffectsInspection view([&backs] { ++backs; }, [](std::int64_t) {});
     view.show({ { "Delay" },
                 true,
                 { ParameterDescription { { EncodableValue("id"), EncodableValue("mix") }, { EncodableValue("value"), EncodableValue(0.5) } },
@@ -322,6 +324,33 @@ TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
     EXPECT_EQ(view.shownLines(), (std::vector<juce::String> { "mix: 0.5", "Time: " }));
     view.show({ { "Delay" }, false, {}, 3 });
     EXPECT_FALSE(view.showsPage()) << "a slot outside the names shows the list";
+}
+
+// The page's Back and the list's rows (each with its chevron) are always shown.
+TEST_F(RowEffectsPanelTest, TheInspectionIsRefusedWithoutItsBackOrOpen)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void()> back;
+        std::function<void(std::int64_t)> open;
+    } cases[] = {
+        { "onBack", nullptr, [](std::int64_t) {} },
+        { "onOpen", [] {}, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        try
+        {
+            EffectsInspection view(c.back, c.open);
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(RowEffectsPanelTest, TheDialogAddsAPickAndOffersDiscoveryWithoutPlugIns)
