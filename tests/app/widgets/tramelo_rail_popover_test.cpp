@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 namespace
 {
@@ -220,6 +221,33 @@ TEST_F(RailInfoPopoverTest, WithoutAnUpdatePolicyTheCardNamesTheBuildsVersion)
     EXPECT_FALSE(view.showsUpdateDot());
     // Nothing can learn of a later version: a "Check for updates" would answer nothing.
     EXPECT_FALSE(view.getCardButton().isVisible());
+}
+
+// Its close cross is always shown, and its link rows open through the launcher.
+TEST_F(RailInfoPopoverTest, IsRefusedWithoutItsCloseOrLauncher)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void()> close;
+        std::shared_ptr<UrlLauncher> opener;
+    } cases[] = {
+        { "onClose", nullptr, launcher },
+        { "launcher", [] {}, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        try
+        {
+            TrameloRailInfoPopover view(updates, c.close, { "https://www.tramelo.example/", "" }, c.opener);
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(RailInfoPopoverTest, CheckingAgainShowsTheLoadingStateUntilTheAnswer)
