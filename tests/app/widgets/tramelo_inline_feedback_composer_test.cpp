@@ -7,6 +7,7 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 
 #include <deque>
+#include <stdexcept>
 
 namespace
 {
@@ -94,6 +95,20 @@ TEST_F(InlineFeedbackComposerTest, WhatReachesTheOwner)
         EXPECT_EQ(sent[0].category, c.kind);
         replies.back().complete();
         settle();
+    }
+}
+
+// Its Submit is always shown: without somewhere to send to it would answer nothing.
+TEST_F(InlineFeedbackComposerTest, IsRefusedWithoutItsSubmit)
+{
+    try
+    {
+        TrameloInlineFeedbackComposer unsent(nullptr, false);
+        ADD_FAILURE() << "built without its submit";
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("submit"), std::string::npos) << e.what();
     }
 }
 
