@@ -3,6 +3,8 @@
 
 #include "tests/app/widgets/kit_test_fixture.h"
 
+#include <stdexcept>
+
 namespace
 {
 using namespace tramelo;
@@ -36,6 +38,20 @@ TEST_F(ProjectRecoveryLauncherCardTest, TheBadgeCountsNoticesAndATapOpensTheDial
     juce::Graphics g(image);
     card.paintEntireComponent(g, false);
     EXPECT_GT(image.getPixelAt(340, 36).getAlpha(), 0) << "the badge is drawn at the right";
+}
+
+// The whole card is a tap target: without what a tap does it would be a dead one.
+TEST_F(ProjectRecoveryLauncherCardTest, IsRefusedWithoutItsTap)
+{
+    try
+    {
+        ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "", "Clear", nullptr });
+        ADD_FAILURE() << "built without onTap";
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("onTap"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
