@@ -2,6 +2,7 @@
 
 #include "tests/support/fake_time.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,36 @@ protected:
 
     std::vector<std::string> log;
 };
+
+// Each step of the recovery is needed: without one a display change would
+// leave the window off-screen or undrawn.
+TEST_F(DisplayRecoveryTest, IsRefusedWithoutAnyOfItsActions)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void()> DisplayRecovery::Actions::*action;
+    } cases[] = {
+        { "keepOnVisibleMonitor", &DisplayRecovery::Actions::keepOnVisibleMonitor },
+        { "requestFrame", &DisplayRecovery::Actions::requestFrame },
+        { "redraw", &DisplayRecovery::Actions::redraw },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        auto actions = recordingActions();
+        actions.*c.action = nullptr;
+        try
+        {
+            DisplayRecovery recovery(std::move(actions), scheduler);
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
+}
 
 TEST_F(DisplayRecoveryTest, FirstTickAt80MsRecoversAndAsksForAFrameSecondRedrawsAt330Ms)
 {
