@@ -116,6 +116,35 @@ TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
     EXPECT_TRUE(popover().isOpen()) << "open again once the closing finished";
 }
 
+// Without its panel the brand button would open an empty popover; without the
+// closing report the rail's update dot would not follow what the panel learnt.
+TEST_F(RailPopoverTest, IsRefusedWithoutItsPanelOrClosingReport)
+{
+    const auto panel = [](std::function<void()>) { return std::make_unique<juce::Component>(); };
+    const struct
+    {
+        const char* missing;
+        TrameloRailBrandPopover::PanelBuilder builder;
+        std::function<void()> closed;
+    } cases[] = {
+        { "infoPanelBuilder", nullptr, [] {} },
+        { "onInfoClosed", panel, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.missing);
+        try
+        {
+            TrameloRailBrandPopover refused(c.builder, c.closed);
+            ADD_FAILURE() << "built without " << c.missing;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(RailPopoverTest, TheBrandButtonShowsItsLabelAsATooltipInTheCurrentLanguage)
 {
     const std::pair<const char*, const char*> cases[] = {
