@@ -1,8 +1,8 @@
 #include "runner/display_recovery.h"
 
+#include "tests/support/expect_refused.h"
 #include "tests/support/fake_time.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,20 +43,11 @@ TEST_F(DisplayRecoveryTest, IsRefusedWithoutAnyOfItsActions)
         { "redraw", &DisplayRecovery::Actions::redraw },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.missing);
-        auto actions = recordingActions();
-        actions.*c.action = nullptr;
-        try
-        {
+        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
+            auto actions = recordingActions();
+            actions.*c.action = nullptr;
             DisplayRecovery recovery(std::move(actions), scheduler);
-            ADD_FAILURE() << "built without " << c.missing;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
-        }
-    }
+        });
 }
 
 TEST_F(DisplayRecoveryTest, FirstTickAt80MsRecoversAndAsksForAFrameSecondRedrawsAt330Ms)

@@ -5,11 +5,11 @@
 #include "app/ui/typeface_setup.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/expect_refused.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/xvfb_window_fixture.h"
 
-#include <stdexcept>
 
 namespace
 {
@@ -72,15 +72,7 @@ TEST_F(ProjectNameInputDialogTest, IsRefusedWithoutWhatItAnswers)
 {
     ProjectNameInputDialog::Options options;
     options.projectName = "Song";
-    try
-    {
-        ProjectNameInputDialog dialog(options);
-        ADD_FAILURE() << "built without onClose";
-    }
-    catch (const std::invalid_argument& e)
-    {
-        EXPECT_NE(std::string(e.what()).find("onClose"), std::string::npos) << e.what();
-    }
+    tramelo::testing::expectRefusedWithout("onClose", [&options] { ProjectNameInputDialog dialog(options); });
 }
 
 // At the top centre, at most 420 wide, 20 from the sides, 56 from the top

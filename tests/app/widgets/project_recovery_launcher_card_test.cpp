@@ -2,8 +2,8 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
-#include <stdexcept>
 
 namespace
 {
@@ -43,15 +43,7 @@ TEST_F(ProjectRecoveryLauncherCardTest, TheBadgeCountsNoticesAndATapOpensTheDial
 // The whole card is a tap target: without what a tap does it would be a dead one.
 TEST_F(ProjectRecoveryLauncherCardTest, IsRefusedWithoutItsTap)
 {
-    try
-    {
-        ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "", "Clear", nullptr });
-        ADD_FAILURE() << "built without onTap";
-    }
-    catch (const std::invalid_argument& e)
-    {
-        EXPECT_NE(std::string(e.what()).find("onTap"), std::string::npos) << e.what();
-    }
+    tramelo::testing::expectRefusedWithout("onTap", [] { ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "", "Clear", nullptr }); });
 }
 
 } // namespace

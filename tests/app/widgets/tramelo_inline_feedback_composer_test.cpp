@@ -5,9 +5,9 @@
 #include "app/widgets/app_snack_bar_content.h"
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <deque>
-#include <stdexcept>
 
 namespace
 {
@@ -101,15 +101,7 @@ TEST_F(InlineFeedbackComposerTest, WhatReachesTheOwner)
 // Its Submit is always shown: without somewhere to send to it would answer nothing.
 TEST_F(InlineFeedbackComposerTest, IsRefusedWithoutItsSubmit)
 {
-    try
-    {
-        TrameloInlineFeedbackComposer unsent(nullptr, false);
-        ADD_FAILURE() << "built without its submit";
-    }
-    catch (const std::invalid_argument& e)
-    {
-        EXPECT_NE(std::string(e.what()).find("submit"), std::string::npos) << e.what();
-    }
+    tramelo::testing::expectRefusedWithout("its submit", [] { TrameloInlineFeedbackComposer unsent(nullptr, false); });
 }
 
 TEST_F(InlineFeedbackComposerTest, TheHintFollowsTheKind)

@@ -4,10 +4,10 @@
 #include "app/ui/tr.h"
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <algorithm>
 #include <mutex>
-#include <stdexcept>
 
 namespace
 {
@@ -131,18 +131,7 @@ TEST_F(RailPopoverTest, IsRefusedWithoutItsPanelOrClosingReport)
         { "onInfoClosed", panel, nullptr },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.missing);
-        try
-        {
-            TrameloRailBrandPopover refused(c.builder, c.closed);
-            ADD_FAILURE() << "built without " << c.missing;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
-        }
-    }
+        tramelo::testing::expectRefusedWithout(c.missing, [&c] { TrameloRailBrandPopover refused(c.builder, c.closed); });
 }
 
 TEST_F(RailPopoverTest, TheBrandButtonShowsItsLabelAsATooltipInTheCurrentLanguage)
@@ -265,18 +254,9 @@ TEST_F(RailInfoPopoverTest, IsRefusedWithoutItsCloseOrLauncher)
         { "launcher", [] {}, nullptr },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.missing);
-        try
-        {
+        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
             TrameloRailInfoPopover view(updates, c.close, { "https://www.tramelo.example/", "" }, c.opener);
-            ADD_FAILURE() << "built without " << c.missing;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
-        }
-    }
+        });
 }
 
 TEST_F(RailInfoPopoverTest, CheckingAgainShowsTheLoadingStateUntilTheAnswer)

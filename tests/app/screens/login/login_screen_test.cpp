@@ -5,8 +5,8 @@
 #include "app/ui/tr.h"
 #include "app/screens/login/email_verification_sheet.h"
 #include "tests/support/descendant_watch.h"
+#include "tests/support/expect_refused.h"
 
-#include <stdexcept>
 
 namespace tramelo
 {
@@ -237,18 +237,9 @@ TEST_F(LoginSignInTest, IsRefusedWithoutItsModeOrBackReports)
         { "onVisibleBackHandlerChanged", mode, nullptr },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.missing);
-        try
-        {
+        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
             LoginScreen refused(*auth, *appUser, AuthScreenServices {}, LoginEntryMode::signIn, c.modeChanged, c.backChanged);
-            ADD_FAILURE() << "built without " << c.missing;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
-        }
-    }
+        });
 }
 
 TEST_F(LoginSignInTest, ModeSwitchUntticksConsentsAndClearsMessages)

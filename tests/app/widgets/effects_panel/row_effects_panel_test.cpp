@@ -23,6 +23,7 @@
 #include "app/widgets/unavailable_effect_tile.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "embedding/async/fake_frame_scheduler.h"
@@ -34,7 +35,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
 namespace tramelo::widgets
 {
@@ -339,18 +339,7 @@ TEST_F(RowEffectsPanelTest, TheInspectionIsRefusedWithoutItsBackOrOpen)
         { "onOpen", [] {}, nullptr },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.missing);
-        try
-        {
-            EffectsInspection view(c.back, c.open);
-            ADD_FAILURE() << "built without " << c.missing;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
-        }
-    }
+        tramelo::testing::expectRefusedWithout(c.missing, [&c] { EffectsInspection view(c.back, c.open); });
 }
 
 TEST_F(RowEffectsPanelTest, TheDialogAddsAPickAndOffersDiscoveryWithoutPlugIns)

@@ -12,6 +12,7 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 
 namespace tramelo
 {
@@ -412,18 +412,7 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogRefusesACloseOrRetryButtonWithoutItsA
         { "onRetry", options(true, juce::String("Retry"), false) },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.missing);
-        try
-        {
-            Dialog dialog(c.options);
-            ADD_FAILURE() << "built without " << c.missing;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
-        }
-    }
+        tramelo::testing::expectRefusedWithout(c.missing, [&c] { Dialog dialog(c.options); });
     // Without a retry button there is no retry to ask for.
     EXPECT_NO_THROW(Dialog(options(true, std::nullopt, false)));
 }
