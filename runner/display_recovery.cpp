@@ -1,11 +1,18 @@
 #include "runner/display_recovery.h"
 
+#include "embedding/common/required_services.h"
+
 namespace tramelo
 {
 
 DisplayRecovery::DisplayRecovery(Actions recoveryActions, async::Scheduler& timerScheduler)
     : actions(std::move(recoveryActions)), scheduler(timerScheduler)
 {
+    requireServices("The display recovery", {
+        { actions.keepOnVisibleMonitor != nullptr, "keepOnVisibleMonitor" },
+        { actions.requestFrame != nullptr, "requestFrame" },
+        { actions.redraw != nullptr, "redraw" },
+    });
 }
 
 DisplayRecovery::~DisplayRecovery()
@@ -46,14 +53,11 @@ void DisplayRecovery::tick()
 
     if (firstTick)
     {
-        if (actions.keepOnVisibleMonitor)
-            actions.keepOnVisibleMonitor();
-        if (actions.requestFrame)
-            actions.requestFrame();
+        actions.keepOnVisibleMonitor();
+        actions.requestFrame();
     }
 
-    if (actions.redraw)
-        actions.redraw();
+    actions.redraw();
 
     if (displayRecoveryTicks > 0)
         start(secondTickDelay);

@@ -19,6 +19,7 @@ public:
     static constexpr std::chrono::milliseconds firstTickDelay { 80 };
     static constexpr std::chrono::milliseconds secondTickDelay { 250 };
 
+    // All three are required.
     struct Actions
     {
         std::function<void()> keepOnVisibleMonitor;

@@ -2,6 +2,7 @@
 
 #include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
@@ -24,6 +25,7 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
       cancelButton(options.cancelLabel, [this] { close(std::nullopt); }, false),
       saveButton(options.saveLabel, [this] { close(trimmedText(field.getText())); }, true)
 {
+    requireServices("The project name dialog", { { options.onClose != nullptr, "onClose" } });
     if (renameIcon != nullptr)
         AssetImage::tint(*renameIcon, juce::Colours::white);
     field.setInputRestrictions(maxNameLength);
@@ -51,8 +53,7 @@ void ProjectNameInputDialog::close(std::optional<std::string> result)
         return;
     closed = true;
     field.giveAwayKeyboardFocus();
-    if (options.onClose)
-        options.onClose(std::move(result));
+    options.onClose(std::move(result));
 }
 
 void ProjectNameInputDialog::parentHierarchyChanged()

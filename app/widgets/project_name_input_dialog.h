@@ -31,6 +31,7 @@ public:
         juce::String hintText;
         juce::String cancelLabel = "Cancel";
         juce::String saveLabel = "Save";
+        // Required: Save's trimmed name or Cancel's none, once.
         std::function<void(std::optional<std::string>)> onClose;
     };
 

@@ -3,6 +3,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/primary_presses_only.h"
 #include "app/widgets/asset_image.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
@@ -169,6 +170,11 @@ private:
 
 ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
 {
+    // The close button is always shown, the retry button with its label.
+    requireServices("The project recovery dialog", {
+        { options.onClose != nullptr, "onClose" },
+        { ! options.retryLabel.has_value() || options.onRetry != nullptr, "onRetry" },
+    });
     // The cross is two strokes: a fill would close each into a triangle.
     auto close = std::make_unique<ui::PrimaryPressesOnly<juce::ShapeButton>>("close", juce::Colours::transparentBlack,
                                                                          juce::Colours::transparentBlack, juce::Colours::transparentBlack);
@@ -179,20 +185,14 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
     cross.lineTo(0.0f, 10.0f);
     close->setShape(cross, false, true, false);
     close->setOutline(juce::Colours::white.withAlpha(0.8f), 1.8f);
-    close->onClick = [this] {
-        if (options.onClose)
-            options.onClose();
-    };
+    close->onClick = [this] { options.onClose(); };
     closeButton = std::move(close);
     addAndMakeVisible(*closeButton);
 
     if (options.retryLabel.has_value())
     {
         retryButton = std::make_unique<RetryButton>(*options.retryLabel);
-        retryButton->onClick = [this] {
-            if (options.onRetry)
-                options.onRetry();
-        };
+        retryButton->onClick = [this] { options.onRetry(); };
         addAndMakeVisible(*retryButton);
     }
 

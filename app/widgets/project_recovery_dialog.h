@@ -40,6 +40,7 @@ public:
         std::vector<Card> cards;
         juce::String emptyText;   // shown when there are no cards
         std::optional<juce::String> retryLabel;
+        // Required: onClose always, onRetry with a retry label; a missing one is refused when built.
         std::function<void()> onRetry;
         std::function<void()> onClose;
     };

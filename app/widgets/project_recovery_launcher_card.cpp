@@ -1,12 +1,14 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 
 #include "app/ui/tap.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
 
 ProjectRecoveryLauncherCard::ProjectRecoveryLauncherCard(Options o) : options(std::move(o))
 {
+    requireServices("The recovery launcher card", { { options.onTap != nullptr, "onTap" } });
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 
@@ -50,7 +52,7 @@ void ProjectRecoveryLauncherCard::paint(juce::Graphics& g)
 
 void ProjectRecoveryLauncherCard::mouseUp(const juce::MouseEvent& e)
 {
-    if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()) && options.onTap)
+    if (! ui::isSecondaryClick(e) && getLocalBounds().contains(e.getPosition()))
         options.onTap();
 }
 

@@ -18,7 +18,7 @@ public:
         juce::String title;        // "Recovery & Missing Assets"
         juce::String subtitle;     // "Review recovered backups and missing media/plugin notices."
         juce::String clearBadge;   // "Clear"
-        std::function<void()> onTap;
+        std::function<void()> onTap; // required
     };
 
     explicit ProjectRecoveryLauncherCard(Options options);

@@ -8,6 +8,7 @@
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_brand_mark.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
@@ -69,6 +70,7 @@ TrameloInlineFeedbackComposer::TrameloInlineFeedbackComposer(Submit submit, bool
                   { 11.0f, false, composerText.withAlpha(0.6f) }),
       submitLabel({}, { 15.0f, true, juce::Colour(0xFF101010), 1.2f, juce::Justification::centred })
 {
+    requireServices("The feedback composer", { { onSubmit != nullptr, "its submit" } });
     setComponentID("inline-feedback-composer");
     if (showBrandMark)
     {
@@ -181,7 +183,7 @@ async::Task<> TrameloInlineFeedbackComposer::handleSubmit()
 {
     editor.giveAwayKeyboardFocus();
     const auto text = FeedbackTextSanitizer::sanitize(editor.getText().toStdString());
-    if (text.empty() || submitting || ! onSubmit)
+    if (text.empty() || submitting)
         co_return;
 
     submitting = true;

@@ -25,6 +25,7 @@ class TrameloInlineFeedbackComposer : public juce::Component, public ui::Preferr
 public:
     using Submit = std::function<async::Task<>(FeedbackCategory category, std::string message, bool allowEmailContact)>;
 
+    // onSubmit is required: the Submit button is always shown.
     TrameloInlineFeedbackComposer(Submit onSubmit, bool showBrandMark);
     ~TrameloInlineFeedbackComposer() override;
 

@@ -6,6 +6,7 @@
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
@@ -88,6 +89,7 @@ private:
 TrameloRailBrandPopover::TrameloRailBrandPopover(PanelBuilder infoPanelBuilder, std::function<void()> infoClosed)
     : builder(std::move(infoPanelBuilder)), onInfoClosed(std::move(infoClosed))
 {
+    requireServices("The brand popover", { { builder != nullptr, "infoPanelBuilder" }, { onInfoClosed != nullptr, "onInfoClosed" } });
     setComponentID("tramelo-rail-brand-surface");
     setSize(size, size);
     setTitle(ui::tr("About Tramelo"));
@@ -148,7 +150,7 @@ void TrameloRailBrandPopover::open()
     shown = true;
     top->addAndMakeVisible(*overlay);
     overlay->setBounds(top->getLocalBounds());
-    overlay->setContent(builder ? builder([this] { close(); }) : nullptr);
+    overlay->setContent(builder([this] { close(); }));
     overlay->toFront(false);
     if (overlay->isShowing())
         overlay->getPanel().grabKeyboardFocus();
@@ -187,8 +189,7 @@ void TrameloRailBrandPopover::finishClose()
     overlay->setContent(nullptr);
     shown = false;
     closing = false;
-    if (onInfoClosed)
-        onInfoClosed();
+    onInfoClosed();
 }
 
 void TrameloRailBrandPopover::applyAnimation(float v)

@@ -20,6 +20,7 @@ class TrameloRailBrandPopover : public juce::Component, public juce::TooltipClie
 public:
     using PanelBuilder = std::function<std::unique_ptr<juce::Component>(std::function<void()> close)>;
 
+    // Both required.
     TrameloRailBrandPopover(PanelBuilder infoPanelBuilder, std::function<void()> onInfoClosed);
     ~TrameloRailBrandPopover() override;
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo::widgets
 {
@@ -135,13 +136,11 @@ TrameloRailInfoPopover::TrameloRailInfoPopover(AppUpdatePromptService& service, 
       versionTitle({}, { 13.0f, true, popoverText }),
       status({}, { 11.0f, false, popoverText.withAlpha(0.6f) })
 {
+    requireServices("The app info popover", { { onClose != nullptr, "onClose" }, { launcher != nullptr, "launcher" } });
     setComponentID("tramelo-rail-info-content");
     logo = AssetImage::load("assets/app_shell/brand_mark.png");
     closeButton = std::make_unique<Action>(Action::Kind::round, "assets/app_shell/popover_close.svg", ui::tr("Close"));
-    closeButton->set("assets/app_shell/popover_close.svg", ui::tr("Close"), false, false, [this] {
-        if (onClose)
-            onClose();
-    });
+    closeButton->set("assets/app_shell/popover_close.svg", ui::tr("Close"), false, false, [this] { onClose(); });
     cardButton = std::make_unique<Action>(Action::Kind::pill, "assets/app_shell/popover_refresh.svg", ui::tr("Check for updates"));
     for (auto* c : std::initializer_list<juce::Component*> { &title, &tagline, &versionTitle, &status, closeButton.get(), cardButton.get() })
         addAndMakeVisible(*c);
@@ -248,9 +247,8 @@ void TrameloRailInfoPopover::openExternal(const std::string& url)
     // The popover closes in any case; an address the launcher refuses opens nothing.
     const auto target = trimmed(url);
     auto opener = launcher;
-    if (onClose)
-        onClose();
-    if (opener != nullptr && UrlLauncher::isLaunchable(target))
+    onClose();
+    if (UrlLauncher::isLaunchable(target))
         opener->launch(target);
 }
 

@@ -22,6 +22,7 @@ namespace tramelo::widgets
 class TrameloRailInfoPopover : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
+    // onClose and launcher are required: the close cross and every link use them.
     TrameloRailInfoPopover(AppUpdatePromptService& updates, std::function<void()> onClose, ProductLinks links = ProductLinks::fromBuild(),
                            std::shared_ptr<UrlLauncher> launcher = UrlLauncher::system());
     ~TrameloRailInfoPopover() override;

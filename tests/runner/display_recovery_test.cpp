@@ -1,5 +1,6 @@
 #include "runner/display_recovery.h"
 
+#include "tests/support/expect_refused.h"
 #include "tests/support/fake_time.h"
 
 #include <string>
@@ -27,6 +28,27 @@ protected:
 
     std::vector<std::string> log;
 };
+
+// Each step of the recovery is needed: without one a display change would
+// leave the window off-screen or undrawn.
+TEST_F(DisplayRecoveryTest, IsRefusedWithoutAnyOfItsActions)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void()> DisplayRecovery::Actions::*action;
+    } cases[] = {
+        { "keepOnVisibleMonitor", &DisplayRecovery::Actions::keepOnVisibleMonitor },
+        { "requestFrame", &DisplayRecovery::Actions::requestFrame },
+        { "redraw", &DisplayRecovery::Actions::redraw },
+    };
+    for (const auto& c : cases)
+        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
+            auto actions = recordingActions();
+            actions.*c.action = nullptr;
+            DisplayRecovery recovery(std::move(actions), scheduler);
+        });
+}
 
 TEST_F(DisplayRecoveryTest, FirstTickAt80MsRecoversAndAsksForAFrameSecondRedrawsAt330Ms)
 {

@@ -16,6 +16,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/app_snack_bar.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,10 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     : auth(authToUse), appUser(appUserToUse), services(std::move(servicesToUse)), initialMode(initial), mode(initial),
       onModeChanged(std::move(modeChanged)), onVisibleBackHandlerChanged(std::move(backChanged))
 {
+    requireServices("The sign-in screen", {
+        { onModeChanged != nullptr, "onModeChanged" },
+        { onVisibleBackHandlerChanged != nullptr, "onVisibleBackHandlerChanged" },
+    });
     using namespace widgets;
     auto column = std::make_unique<Content>();
     content = column.get();
@@ -109,8 +114,7 @@ LoginScreen::~LoginScreen()
     alive.reset();
     if (countdownTimer.has_value())
         async::Scheduler::current().cancelTimer(*countdownTimer);
-    if (onVisibleBackHandlerChanged)
-        onVisibleBackHandlerChanged(std::nullopt);
+    onVisibleBackHandlerChanged(std::nullopt);
     // The trailing views are owned here, not by their rows.
     emailRow->setTrailing(nullptr);
     registerPasswordRow->setTrailing(nullptr);
@@ -225,7 +229,7 @@ void LoginScreen::reportVisibleBackHandlerAfterFrame()
     lastReported = action;
     // After the frame: the host is never changed while it builds.
     async::FrameScheduler::current().callAfterNextFrame([weak = std::weak_ptr<bool>(alive), this, action] {
-        if (weak.expired() || ! onVisibleBackHandlerChanged)
+        if (weak.expired())
             return;
         onVisibleBackHandlerChanged(visibleBackHandler(action));
     });
@@ -251,8 +255,7 @@ void LoginScreen::switchMode(LoginEntryMode next)
     if (next == mode)
         return;
     removeKeyboardFocus();
-    if (onModeChanged)
-        onModeChanged(next);
+    onModeChanged(next);
     beginModeSwitch();
     mode = next;
     termsAccepted = false;

@@ -63,6 +63,7 @@ public:
     static constexpr std::chrono::seconds codeLifetime { 1200 };
     static constexpr int modeSwitchMs = 220;
 
+    // Both reports are required: the host keeps the mode across rebuilds and runs the visible Back.
     LoginScreen(AuthService& auth, AppUserService& appUser, AuthScreenServices services, LoginEntryMode initialMode,
                 std::function<void(LoginEntryMode)> onModeChanged, std::function<void(std::optional<BackHandler>)> onVisibleBackHandlerChanged);
     ~LoginScreen() override;

@@ -5,6 +5,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
+#include "embedding/common/required_services.h"
 #include "tramelo_engine/reply_values.h"
 
 namespace tramelo::widgets
@@ -55,6 +56,7 @@ EffectsInspection::EffectsInspection(std::function<void()> backFn, std::function
     : onBack(std::move(backFn)), onOpen(std::move(openFn)), column(std::make_unique<Column>(*this)),
       ring(std::make_unique<KitProgressRing>(*column))
 {
+    requireServices("The effects inspection", { { onBack != nullptr, "onBack" }, { onOpen != nullptr, "onOpen" } });
     setComponentID("effects_read_only_inspection");
     viewport.setScrollBarsShown(true, false);
     viewport.setViewedComponent(column.get(), false);
@@ -83,10 +85,7 @@ void EffectsInspection::show(Model next)
         header.reset();
     else if (header == nullptr || name != oldName)
     {
-        header = buildFxParamsHeader([this] {
-            if (onBack)
-                onBack();
-        }, name);
+        header = buildFxParamsHeader([this] { onBack(); }, name);
         header->setComponentID("effects_inspection_header");
         column->addAndMakeVisible(*header);
     }
@@ -206,7 +205,7 @@ void EffectsInspection::paintColumn(juce::Graphics& g, float width, juce::Rectan
 void EffectsInspection::pressColumn(const juce::MouseEvent& e, float width)
 {
     // A still press is a tap however long it was held; a right or middle click is none.
-    if (showsPage() || ! onOpen || ! ui::isPrimaryTapOn(*e.eventComponent, e))
+    if (showsPage() || ! ui::isPrimaryTapOn(*e.eventComponent, e))
         return;
     for (std::size_t i = 0; i < model.names.size(); ++i)
         if (rowBounds(i, width).contains(e.position))

@@ -32,6 +32,7 @@ public:
         std::optional<std::int64_t> chosen;
     };
 
+    // Both required: the page's Back and a tap on a row of the list.
     EffectsInspection(std::function<void()> onBack, std::function<void(std::int64_t)> onOpen);
     ~EffectsInspection() override;
 

@@ -5,9 +5,11 @@
 #include "app/ui/typeface_setup.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/expect_refused.h"
 #include "embedding/async/fake_frame_scheduler.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/xvfb_window_fixture.h"
+
 
 namespace
 {
@@ -65,6 +67,14 @@ TEST_F(ProjectNameInputDialogTest, OnlyTheFirstCloseAnswers)
     }
 }
 
+// Its Save and Cancel answer through onClose: a dialog without it would close on nothing.
+TEST_F(ProjectNameInputDialogTest, IsRefusedWithoutWhatItAnswers)
+{
+    ProjectNameInputDialog::Options options;
+    options.projectName = "Song";
+    tramelo::testing::expectRefusedWithout("onClose", [&options] { ProjectNameInputDialog dialog(options); });
+}
+
 // At the top centre, at most 420 wide, 20 from the sides, 56 from the top
 // and 16 from the bottom; an on-screen keyboard does not move it.
 TEST_F(ProjectNameInputDialogTest, TheFrameHoldsTheDialogAtTheTopCentre)
@@ -109,6 +119,7 @@ TEST_F(ProjectNameInputDialogTest, LooksLikeItsGoldensInEveryLanguage)
         options.hintText = ui::tr("Project name");
         options.cancelLabel = ui::tr("Cancel");
         options.saveLabel = ui::tr("Save");
+        options.onClose = [](std::optional<std::string>) {};
         struct Barrier : juce::Component
         {
             void paint(juce::Graphics& g) override

@@ -2,6 +2,8 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
+
 
 namespace
 {
@@ -36,6 +38,12 @@ TEST_F(ProjectRecoveryLauncherCardTest, TheBadgeCountsNoticesAndATapOpensTheDial
     juce::Graphics g(image);
     card.paintEntireComponent(g, false);
     EXPECT_GT(image.getPixelAt(340, 36).getAlpha(), 0) << "the badge is drawn at the right";
+}
+
+// The whole card is a tap target: without what a tap does it would be a dead one.
+TEST_F(ProjectRecoveryLauncherCardTest, IsRefusedWithoutItsTap)
+{
+    tramelo::testing::expectRefusedWithout("onTap", [] { ProjectRecoveryLauncherCard card({ "Recovery & Missing Assets", "", "Clear", nullptr }); });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/widgets/app_snack_bar_content.h"
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <deque>
 
@@ -95,6 +96,12 @@ TEST_F(InlineFeedbackComposerTest, WhatReachesTheOwner)
         replies.back().complete();
         settle();
     }
+}
+
+// Its Submit is always shown: without somewhere to send to it would answer nothing.
+TEST_F(InlineFeedbackComposerTest, IsRefusedWithoutItsSubmit)
+{
+    tramelo::testing::expectRefusedWithout("its submit", [] { TrameloInlineFeedbackComposer unsent(nullptr, false); });
 }
 
 TEST_F(InlineFeedbackComposerTest, TheHintFollowsTheKind)

@@ -4,6 +4,7 @@
 #include "app/ui/tr.h"
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 
 #include <algorithm>
 #include <mutex>
@@ -115,6 +116,24 @@ TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
     EXPECT_TRUE(popover().isOpen()) << "open again once the closing finished";
 }
 
+// Without its panel the brand button would open an empty popover; without the
+// closing report the rail's update dot would not follow what the panel learnt.
+TEST_F(RailPopoverTest, IsRefusedWithoutItsPanelOrClosingReport)
+{
+    const auto panel = [](std::function<void()>) { return std::make_unique<juce::Component>(); };
+    const struct
+    {
+        const char* missing;
+        TrameloRailBrandPopover::PanelBuilder builder;
+        std::function<void()> closed;
+    } cases[] = {
+        { "infoPanelBuilder", nullptr, [] {} },
+        { "onInfoClosed", panel, nullptr },
+    };
+    for (const auto& c : cases)
+        tramelo::testing::expectRefusedWithout(c.missing, [&c] { TrameloRailBrandPopover refused(c.builder, c.closed); });
+}
+
 TEST_F(RailPopoverTest, TheBrandButtonShowsItsLabelAsATooltipInTheCurrentLanguage)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -220,6 +239,24 @@ TEST_F(RailInfoPopoverTest, WithoutAnUpdatePolicyTheCardNamesTheBuildsVersion)
     EXPECT_FALSE(view.showsUpdateDot());
     // Nothing can learn of a later version: a "Check for updates" would answer nothing.
     EXPECT_FALSE(view.getCardButton().isVisible());
+}
+
+// Its close cross is always shown, and its link rows open through the launcher.
+TEST_F(RailInfoPopoverTest, IsRefusedWithoutItsCloseOrLauncher)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void()> close;
+        std::shared_ptr<UrlLauncher> opener;
+    } cases[] = {
+        { "onClose", nullptr, launcher },
+        { "launcher", [] {}, nullptr },
+    };
+    for (const auto& c : cases)
+        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
+            TrameloRailInfoPopover view(updates, c.close, { "https://www.tramelo.example/", "" }, c.opener);
+        });
 }
 
 TEST_F(RailInfoPopoverTest, CheckingAgainShowsTheLoadingStateUntilTheAnswer)

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/settings/project_settings_name_field.h"
 
 #include "app/widgets/editor_glass_button.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo
 {
@@ -29,6 +30,11 @@ void ProjectSettingsNameField::Editor::focusLost(FocusChangeType cause)
 
 ProjectSettingsNameField::ProjectSettingsNameField(Options o) : options(std::move(o))
 {
+    requireServices("The project name field", {
+        { options.onChanged != nullptr, "onChanged" },
+        { options.onSubmitted != nullptr, "onSubmitted" },
+        { options.onTapOutside != nullptr, "onTapOutside" },
+    });
     editor.setComponentID("project_settings_name_field");
     editor.setTitle(options.label);
     editor.setMultiLine(false);
@@ -81,20 +87,17 @@ void ProjectSettingsNameField::pressedSomewhere(const juce::MouseEvent& e)
 
 void ProjectSettingsNameField::tappedOutside()
 {
-    if (options.onTapOutside)
-        options.onTapOutside();
+    options.onTapOutside();
 }
 
 void ProjectSettingsNameField::textEditorTextChanged(juce::TextEditor&)
 {
-    if (options.onChanged)
-        options.onChanged(editor.getText());
+    options.onChanged(editor.getText());
 }
 
 void ProjectSettingsNameField::textEditorReturnKeyPressed(juce::TextEditor&)
 {
-    if (options.onSubmitted)
-        options.onSubmitted();
+    options.onSubmitted();
 }
 
 void ProjectSettingsNameField::paint(juce::Graphics& g)

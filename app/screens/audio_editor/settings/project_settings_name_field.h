@@ -20,6 +20,7 @@ public:
         juce::String label; // translated
         juce::String text;
         bool enabled = true;
+        // All three required: the name reaches the project only through them.
         std::function<void(const juce::String&)> onChanged;
         std::function<void()> onSubmitted;
         std::function<void()> onTapOutside;

@@ -5,6 +5,8 @@
 #include "app/ui/tr.h"
 #include "app/screens/login/email_verification_sheet.h"
 #include "tests/support/descendant_watch.h"
+#include "tests/support/expect_refused.h"
+
 
 namespace tramelo
 {
@@ -217,6 +219,27 @@ TEST_F(LoginSignInTest, BackHandlerFollowsModeAndBusy)
     EXPECT_EQ(backReports, (std::vector<bool> { true, true, true, false }));
     // The typed address stays for the other side.
     EXPECT_EQ(screen->getFieldsCard().getIdentifierRow().getText(), "river@example.com");
+}
+
+// The gate keeps the mode across its rebuilds and runs the visible Back: a
+// screen without either would lose the mode or leave Back dead.
+TEST_F(LoginSignInTest, IsRefusedWithoutItsModeOrBackReports)
+{
+    const auto mode = [](LoginEntryMode) {};
+    const auto back = [](std::optional<LoginScreen::BackHandler>) {};
+    const struct
+    {
+        const char* missing;
+        std::function<void(LoginEntryMode)> modeChanged;
+        std::function<void(std::optional<LoginScreen::BackHandler>)> backChanged;
+    } cases[] = {
+        { "onModeChanged", nullptr, back },
+        { "onVisibleBackHandlerChanged", mode, nullptr },
+    };
+    for (const auto& c : cases)
+        tramelo::testing::expectRefusedWithout(c.missing, [this, &c] {
+            LoginScreen refused(*auth, *appUser, AuthScreenServices {}, LoginEntryMode::signIn, c.modeChanged, c.backChanged);
+        });
 }
 
 TEST_F(LoginSignInTest, ModeSwitchUntticksConsentsAndClearsMessages)

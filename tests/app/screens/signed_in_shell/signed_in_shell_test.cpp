@@ -583,7 +583,7 @@ TEST_F(ShellLanguageTest, TheHomePageTakesTheNewLanguageAndKeepsWhatTheUserDid)
         switchTo(language.code);
         ASSERT_EQ(shell->getPage(), home) << "the page is kept, not built anew";
         EXPECT_EQ(home->getTexts()[0], utf8(language.headline));
-        const HomeTab fresh(0, {});
+        const HomeTab fresh(0, [](FeedbackCategory, std::string, bool) { return async::Task<>::completed(); });
         EXPECT_EQ(home->getTexts(), fresh.getTexts()) << "every text as a page made in this language";
         EXPECT_EQ(composer.getHeading(), utf8(language.sendFeedback));
         EXPECT_EQ(composer.getKindCaptions()[1], utf8(language.bugReport));

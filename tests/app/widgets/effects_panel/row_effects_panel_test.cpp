@@ -23,6 +23,7 @@
 #include "app/widgets/unavailable_effect_tile.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "embedding/async/fake_frame_scheduler.h"
@@ -33,6 +34,7 @@
 #include "tests/support/still_press.h"
 
 #include <gtest/gtest.h>
+
 
 namespace tramelo::widgets
 {
@@ -310,7 +312,7 @@ TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
     EXPECT_EQ(p.inspection()->shownLines(), (std::vector<juce::String> { "No effects" }));
 
     int backs = 0;
-    EffectsInspection view([&backs] { ++backs; }, nullptr);
+    EffectsInspection view([&backs] { ++backs; }, [](std::int64_t) {});
     view.show({ { "Delay" },
                 true,
                 { ParameterDescription { { EncodableValue("id"), EncodableValue("mix") }, { EncodableValue("value"), EncodableValue(0.5) } },
@@ -322,6 +324,22 @@ TEST_F(RowEffectsPanelTest, ReadOnlyShowsTheInspection)
     EXPECT_EQ(view.shownLines(), (std::vector<juce::String> { "mix: 0.5", "Time: " }));
     view.show({ { "Delay" }, false, {}, 3 });
     EXPECT_FALSE(view.showsPage()) << "a slot outside the names shows the list";
+}
+
+// The page's Back and the list's rows (each with its chevron) are always shown.
+TEST_F(RowEffectsPanelTest, TheInspectionIsRefusedWithoutItsBackOrOpen)
+{
+    const struct
+    {
+        const char* missing;
+        std::function<void()> back;
+        std::function<void(std::int64_t)> open;
+    } cases[] = {
+        { "onBack", nullptr, [](std::int64_t) {} },
+        { "onOpen", [] {}, nullptr },
+    };
+    for (const auto& c : cases)
+        tramelo::testing::expectRefusedWithout(c.missing, [&c] { EffectsInspection view(c.back, c.open); });
 }
 
 TEST_F(RowEffectsPanelTest, TheDialogAddsAPickAndOffersDiscoveryWithoutPlugIns)

@@ -12,11 +12,14 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/expect_refused.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tramelo
 {
@@ -251,7 +254,9 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto options = projectRecoveryDialogOptions(c.issues, {}, L10nContext { Locale::parse(c.language), nullptr });
+        auto options = projectRecoveryDialogOptions(c.issues, {}, L10nContext { Locale::parse(c.language), nullptr });
+        options.onClose = [] {};
+        options.onRetry = [] {};
         std::vector<juce::String> titles;
         for (const auto& card : options.cards)
             titles.push_back(card.title);
@@ -373,6 +378,7 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogAndTheCardReadTheRestoresAsTheyStandW
 TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHeight)
 {
     Dialog::Options few;
+    few.onClose = [] {};
     few.cards.push_back({ "One", "A detail" });
     Dialog::Options many = few;
     for (int i = 0; i < 20; ++i)
@@ -384,6 +390,31 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHei
     auto* viewport = dynamic_cast<juce::Viewport*>(large.getChildComponent(large.getNumChildComponents() - 1));
     ASSERT_NE(viewport, nullptr);
     EXPECT_GT(viewport->getViewedComponent()->getHeight(), viewport->getHeight());
+}
+
+TEST_F(ProjectRecoveryNoticeTest, TheDialogRefusesACloseOrRetryButtonWithoutItsAction)
+{
+    const auto options = [](bool close, std::optional<juce::String> retryLabel, bool retry) {
+        Dialog::Options o;
+        if (close)
+            o.onClose = [] {};
+        o.retryLabel = std::move(retryLabel);
+        if (retry)
+            o.onRetry = [] {};
+        return o;
+    };
+    const struct
+    {
+        const char* missing;
+        Dialog::Options options;
+    } cases[] = {
+        { "onClose", options(false, std::nullopt, false) },
+        { "onRetry", options(true, juce::String("Retry"), false) },
+    };
+    for (const auto& c : cases)
+        tramelo::testing::expectRefusedWithout(c.missing, [&c] { Dialog dialog(c.options); });
+    // Without a retry button there is no retry to ask for.
+    EXPECT_NO_THROW(Dialog(options(true, std::nullopt, false)));
 }
 
 // Offscreen, in the frame the editor shows it in, compared with
