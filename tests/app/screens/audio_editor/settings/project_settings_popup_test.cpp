@@ -277,6 +277,39 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
     EXPECT_EQ(popup().menu()->currentSection(), widgets::ProjectSettingsSection::timeline);
 }
 
+// The page scrolled down: a switch pressed there rebuilds the page, which
+// stays where it was scrolled, with the new switch under the pointer.
+TEST_F(ProjectSettingsPopupTest, ASwitchPressedFarDownThePageKeepsThePageWhereItWasScrolled)
+{
+    open();
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+    ASSERT_TRUE(settle());
+    auto* viewport = testing::findView<juce::Viewport>(*dialog());
+    ASSERT_NE(viewport, nullptr);
+    const auto scrollRange = viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight();
+    ASSERT_GT(scrollRange, 100) << "the page does not scroll";
+
+    for (const auto* id : { "project_settings_expand_rows_on_track_select_switch", "project_settings_follow_playhead_switch",
+                            "project_settings_follow_playhead_continuous_switch" })
+    {
+        SCOPED_TRACE(id);
+        viewport->setViewPosition(0, scrollRange - 20);
+        ASSERT_TRUE(settle());
+        const auto scrolled = viewport->getViewPositionY();
+        auto* pressed = findViewWithId(*dialog(), id);
+        ASSERT_NE(pressed, nullptr);
+        const auto where = dialog()->getLocalArea(pressed, pressed->getLocalBounds());
+        const bool wasOn = dynamic_cast<juce::Button&>(*pressed).getToggleState();
+        tap(id);
+        auto* now = findViewWithId(*dialog(), id);
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(dynamic_cast<juce::Button&>(*now).getToggleState(), wasOn);
+        EXPECT_EQ(viewport->getViewPositionY(), scrolled);
+        EXPECT_EQ(dialog()->getLocalArea(now, now->getLocalBounds()), where);
+    }
+}
+
 // A drag moves the slider through many values: each reaches the project and
 // the engine, and the slider under the pointer stays the same one.
 TEST_F(ProjectSettingsPopupTest, TheMetronomeVolumeSliderKeepsItsDragAcrossItsChanges)
