@@ -137,7 +137,9 @@ void EditorPopupScrollView::resized()
 {
     viewport.setBounds(getLocalBounds());
     const auto w = viewport.getMaximumVisibleWidth();
-    body->setBounds(0, 0, w, juce::roundToInt(body->heightFor(static_cast<float>(w))));
+    // Resized, not moved: its position is the scroll, which the viewport
+    // keeps within the new height.
+    body->setSize(w, juce::roundToInt(body->heightFor(static_cast<float>(w))));
 }
 
 // ---------------------------------------------------------------- button

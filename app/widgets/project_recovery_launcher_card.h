@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/ui/kit_text.h"
+#include "app/ui/preferred_height.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -9,8 +12,9 @@ namespace tramelo::widgets
 
 // The project settings card that opens the recovery dialog: a title, a
 // subtitle and a badge on the right with the notice count, or the "all
-// clear" text when there is none. The texts come translated from the owner.
-class ProjectRecoveryLauncherCard : public juce::Component
+// clear" text when there is none. The texts come translated from the owner
+// and wrap: the card grows to show them whole.
+class ProjectRecoveryLauncherCard : public juce::Component, public ui::PreferredHeight
 {
 public:
     struct Options
@@ -21,17 +25,26 @@ public:
         std::function<void()> onTap; // required
     };
 
+    static constexpr float minHeight = 64.0f;
+
     explicit ProjectRecoveryLauncherCard(Options options);
 
     void setNoticeCount(std::int64_t count);
     juce::String getBadgeText() const;
 
+    float getPreferredHeight(float width) const override;
     void paint(juce::Graphics& g) override;
+    void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
 
 private:
+    // Where the title and subtitle go in a card of the width.
+    float textWidth(float width) const;
+    juce::Rectangle<float> badgeArea() const;
+
     Options options;
     std::int64_t noticeCount = 0;
+    ui::KitText title, subtitle;
 };
 
 } // namespace tramelo::widgets

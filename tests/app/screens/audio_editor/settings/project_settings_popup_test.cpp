@@ -8,6 +8,9 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/settings/project_settings_name_field.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
 #include "app/widgets/project_settings_menu.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
@@ -275,6 +278,67 @@ TEST_F(ProjectSettingsPopupTest, TheBehaviourSwitchesStoreTheirKeysAndOnlyMultip
     EXPECT_EQ(old.getComponent(), nullptr) << "the page was not rebuilt";
     EXPECT_TRUE(after->getToggleState());
     EXPECT_EQ(popup().menu()->currentSection(), widgets::ProjectSettingsSection::timeline);
+}
+
+// The page scrolled down: a switch pressed there rebuilds the page, which
+// stays where it was scrolled, with the new switch under the pointer.
+TEST_F(ProjectSettingsPopupTest, ASwitchPressedFarDownThePageKeepsThePageWhereItWasScrolled)
+{
+    open();
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+    ASSERT_TRUE(settle());
+    auto* viewport = testing::findView<juce::Viewport>(*dialog());
+    ASSERT_NE(viewport, nullptr);
+    const auto scrollRange = viewport->getViewedComponent()->getHeight() - viewport->getMaximumVisibleHeight();
+    ASSERT_GT(scrollRange, 100) << "the page does not scroll";
+
+    for (const auto* id : { "project_settings_expand_rows_on_track_select_switch", "project_settings_follow_playhead_switch",
+                            "project_settings_follow_playhead_continuous_switch" })
+    {
+        SCOPED_TRACE(id);
+        viewport->setViewPosition(0, scrollRange - 20);
+        ASSERT_TRUE(settle());
+        const auto scrolled = viewport->getViewPositionY();
+        auto* pressed = findViewWithId(*dialog(), id);
+        ASSERT_NE(pressed, nullptr);
+        const auto where = dialog()->getLocalArea(pressed, pressed->getLocalBounds());
+        const bool wasOn = dynamic_cast<juce::Button&>(*pressed).getToggleState();
+        tap(id);
+        auto* now = findViewWithId(*dialog(), id);
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(dynamic_cast<juce::Button&>(*now).getToggleState(), wasOn);
+        EXPECT_EQ(viewport->getViewPositionY(), scrolled);
+        EXPECT_EQ(dialog()->getLocalArea(now, now->getLocalBounds()), where);
+    }
+}
+
+// The recovery card's subtitle is read whole in every language: it wraps, and
+// the card grows to hold it.
+TEST_F(ProjectSettingsPopupTest, TheRecoveryCardShowsItsWholeSubtitleInEveryLanguage)
+{
+    open();
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        popup().openProjectSettings();
+        popup().menu()->showSection(widgets::ProjectSettingsSection::help);
+        ASSERT_TRUE(settle());
+        auto* card = findViewWithId(*dialog(), "project_settings_recovery");
+        ASSERT_NE(card, nullptr);
+        const auto expected = juce::String::fromUTF8(
+            L10n::translate(ui::Translation::currentContext(), "Review recovered backups and missing media/plugin notices.").c_str());
+        ui::KitText* subtitle = nullptr;
+        for (auto* child : card->getChildren())
+            if (auto* text = dynamic_cast<ui::KitText*>(child); text != nullptr && text->getText() == expected)
+                subtitle = text;
+        ASSERT_NE(subtitle, nullptr) << "the subtitle is not set as a wrapping text";
+        EXPECT_GE(static_cast<float>(subtitle->getHeight()), subtitle->getPreferredHeight(static_cast<float>(subtitle->getWidth())));
+        EXPECT_TRUE(card->getLocalBounds().contains(subtitle->getBounds()));
+        tap("project_settings_close_button");
+    }
+    ui::Translation::setLanguage("en");
 }
 
 // A drag moves the slider through many values: each reaches the project and
