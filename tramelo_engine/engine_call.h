@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/async/async_error.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/task.h"
 #include "tramelo_engine/engine_channel.h"
 #include "tramelo_engine/error_policy.h"
@@ -35,6 +37,9 @@ inline EngineCall callWithoutArguments(std::string method, ErrorPolicy policy)
 // Sends the call, converts its reply, and answers a failure the policy
 // absorbs with the fallback. The conversion's own failures (a reply of the
 // wrong type) count as "other errors".
+// Sends the call, converts its reply, and answers a failure the policy
+// absorbs with the fallback. The conversion's own failures (a reply of the
+// wrong type) count as "other errors".
 template <typename R, typename Convert>
 async::Task<R> callEngine(EngineCall call, Convert convert, R fallback)
 {
@@ -48,6 +53,73 @@ async::Task<R> callEngine(EngineCall call, Convert convert, R fallback)
         absorbOrRethrow(call.policy, call.nameForLog(), std::current_exception());
     }
     co_return fallback;
+}
+
+// The same for calls made many times a second (the live visuals' frames):
+// no coroutine stands between the channel and the caller, the reply is
+// converted in the turn it arrives in, and the caller resumes a turn sooner.
+// A reply the link drops is an abandoned call, as it is above.
+template <typename R, typename Convert>
+async::Task<R> callEngineFromReply(EngineCall call, Convert convert, R fallback)
+{
+    class Pending
+    {
+    public:
+        Pending(EngineCall callToAnswer, Convert conversion, R fallbackValue)
+            : call(std::move(callToAnswer)), convert(std::move(conversion)), fallback(std::move(fallbackValue))
+        {
+        }
+
+        ~Pending()
+        {
+            if (! answered.isSettled())
+                absorbOrFail(std::make_exception_ptr(async::AbandonedError("method call \"" + call.method + "\"")));
+        }
+
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+
+        async::Task<R> task() const { return answered.task(); }
+        const std::string& method() const noexcept { return call.method; }
+
+        void settle(const embedding::MethodReply& reply)
+        {
+            try
+            {
+                answered.complete(convert(EngineChannel::successValue(reply, call.method)));
+            }
+            catch (...)
+            {
+                absorbOrFail(std::current_exception());
+            }
+        }
+
+    private:
+        void absorbOrFail(const std::exception_ptr& failure) noexcept
+        {
+            try
+            {
+                absorbOrRethrow(call.policy, call.nameForLog(), failure);
+                answered.complete(std::move(fallback));
+            }
+            catch (...)
+            {
+                answered.fail(std::current_exception());
+            }
+        }
+
+        EngineCall call;
+        Convert convert;
+        R fallback;
+        async::Completer<R> answered;
+    };
+
+    auto arguments = call.takeWireArguments();
+    auto pending = std::make_shared<Pending>(std::move(call), std::move(convert), std::move(fallback));
+    auto task = pending->task();
+    const std::string method = pending->method();
+    EngineChannel::send(method, std::move(arguments), [pending = std::move(pending)](embedding::MethodReply reply) { pending->settle(reply); });
+    return task;
 }
 
 // For operations whose reply is ignored: completing is their default.

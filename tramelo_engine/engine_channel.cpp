@@ -2,6 +2,7 @@
 
 #include "embedding/async/channel_awaitables.h"
 #include "embedding/method_channel.h"
+#include "embedding/method_result_functions.h"
 #include "tramelo_engine/engine_client_state.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/engine_platform_error.h"
@@ -16,6 +17,19 @@ async::Task<embedding::MethodReply> EngineChannel::invoke(const std::string& met
         return async::Task<embedding::MethodReply>::completed(embedding::MethodReply::makeNotImplemented());
 
     return async::awaitMethodCall(embedding::MethodChannel(messenger, methodChannelName), method, std::move(arguments));
+}
+
+void EngineChannel::send(const std::string& method, embedding::EncodableValue arguments,
+                         std::function<void(embedding::MethodReply)> onReply)
+{
+    const auto& messenger = engineClientState().messenger;
+    if (! messenger.isConnected())
+    {
+        onReply(embedding::MethodReply::makeNotImplemented());
+        return;
+    }
+    embedding::MethodChannel(messenger, methodChannelName)
+        .invokeMethod(method, std::move(arguments), embedding::MethodResultFunctions::forReply(std::move(onReply)));
 }
 
 const embedding::EncodableValue& EngineChannel::successValue(const embedding::MethodReply& reply, const std::string& method)

@@ -5,6 +5,7 @@
 #include "embedding/common/channel_names.h"
 #include "embedding/method_reply.h"
 
+#include <functional>
 #include <string>
 
 namespace tramelo
@@ -21,6 +22,12 @@ public:
     // attached messenger the answer is "not implemented", as when no engine
     // plug-in is registered.
     static async::Task<embedding::MethodReply> invoke(const std::string& method, embedding::EncodableValue arguments);
+
+    // The same with the reply handed to onReply on the message thread in the
+    // turn it arrives in (at once when no messenger is attached). A reply the
+    // link drops never reaches onReply.
+    static void send(const std::string& method, embedding::EncodableValue arguments,
+                     std::function<void(embedding::MethodReply)> onReply);
 
     // The reply's value, or the error it carries: EnginePlatformError for an
     // error reply, EngineMissingImplementationError for "not implemented".

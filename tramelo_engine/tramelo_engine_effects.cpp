@@ -63,9 +63,10 @@ async::Task<std::string> effectStateCall(EngineCall call)
     return callEngine<std::string>(std::move(call), trimmedEffectState, {});
 }
 
+// The live visuals poll these up to 62.5 times a second.
 async::Task<std::vector<double>> effectFrameCall(EngineCall call, std::vector<double> whenNull = {})
 {
-    return callEngine<std::vector<double>>(
+    return callEngineFromReply<std::vector<double>>(
         std::move(call),
         [whenNull](const EffectValue& value) { return value.isNull() ? whenNull : reply::realListReply(value); },
         whenNull);

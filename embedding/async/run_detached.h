@@ -11,7 +11,7 @@ namespace tramelo::async
 template <typename T>
 void runDetached(const Task<T>& task)
 {
-    task.onComplete([](const Outcome<T>&) {});
+    task.detach();
 }
 
 } // namespace tramelo::async

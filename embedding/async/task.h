@@ -72,6 +72,15 @@ public:
         return state->result();
     }
 
+    // Lets the task run on with nobody waiting for it: its failure counts as
+    // handled, and no turn is spent on its end.
+    void detach() const
+    {
+        if (state == nullptr)
+            throw std::logic_error("detach on an empty Task");
+        state->markObserved();
+    }
+
     // Calls back in a later turn once the task has finished, in the task
     // context in force now. What the callback throws goes to the error hook.
     void onComplete(std::function<void(const Outcome<T>&)> callback) const

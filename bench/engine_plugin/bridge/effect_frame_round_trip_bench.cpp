@@ -1,11 +1,12 @@
-// One poll of an open master Transient Shaper page at rest, as the page makes
-// it: getMasterTransientShaperVisual through the real channel and codec to
-// the engine plug-in (virtual device, manual pacing, project stopped), under
-// the poll's time-out, awaited by a detached coroutine, on the JUCE message
-// loop with the application's scheduler; a poll ends once its last posted
-// turn has run. The page polls 62.5 times a second, so each microsecond of
-// the message thread's CPU time per poll is 0.00625 % of a core. Reports the
-// medians over every poll of a run (2,000 per iteration) of that CPU time and of the wall time.
+// One poll of an open master effect page at rest, as the page makes it: the
+// page's request (the Compressor's meter, the Dynamic Softener's frame, the
+// Transient Shaper's visual) through the real channel and codec to the engine
+// plug-in (virtual device, manual pacing, project stopped), under the poll's
+// time-out, awaited by a detached coroutine, on the JUCE message loop with the
+// application's scheduler; a poll ends once its last posted turn has run.
+// core_percent is the median CPU time of the message thread per poll at the
+// page's rate (25 or 62.5 polls a second). Reports the medians over every
+// poll of a run (2,000 per iteration) of that CPU time and of the wall time.
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/with_timeout.h"
@@ -50,14 +51,25 @@ double median(std::vector<double>& values)
     return values[values.size() / 2];
 }
 
-async::Task<> pollOnce(bool& answered, std::size_t& values)
+struct PolledPage
 {
-    const auto frame = co_await async::withTimeout(TrameloEngine::getMasterTransientShaperVisual(0), std::chrono::seconds(1));
+    const char* effect;
+    async::Task<std::vector<double>> (*request)(int64_t effectIndex);
+    double pollsPerSecond;
+};
+
+const PolledPage compressorPage { "Compressor", &TrameloEngine::getMasterCompressorMeter, 25.0 };
+const PolledPage softenerPage { "Dynamic Softener", &TrameloEngine::getMasterDynamicSoftenerFrame, 25.0 };
+const PolledPage transientShaperPage { "Transient Shaper", &TrameloEngine::getMasterTransientShaperVisual, 62.5 };
+
+async::Task<> pollOnce(const PolledPage& page, bool& answered, std::size_t& values)
+{
+    const auto frame = co_await async::withTimeout(page.request(0), std::chrono::seconds(1));
     values = frame.size();
     answered = true;
 }
 
-void effectFramePollRoundTrip(benchmark::State& state)
+void effectFramePollRoundTrip(benchmark::State& state, const PolledPage& page)
 {
     static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     (void) juceInitialiser;
@@ -84,8 +96,8 @@ void effectFramePollRoundTrip(benchmark::State& state)
         const auto handle = registrars.createHandle(link.platform());
         TrameloEnginePlugin::registerWithRegistrar(*registrars.getRegistrar(handle));
         TrameloEngine::attach(link.application());
-        if (! finish(TrameloEngine::initialise()) || ! finish(TrameloEngine::insertMasterEffect("Transient Shaper")))
-            state.SkipWithError("the engine did not start with a master Transient Shaper");
+        if (! finish(TrameloEngine::initialise()) || ! finish(TrameloEngine::insertMasterEffect(page.effect)))
+            state.SkipWithError("the engine did not start with the master effect");
 
         std::vector<double> cpu;
         std::vector<double> wall;
@@ -97,7 +109,7 @@ void effectFramePollRoundTrip(benchmark::State& state)
                 std::size_t values = 0;
                 const auto startedCpu = threadCpuMicros();
                 const auto started = std::chrono::steady_clock::now();
-                async::runDetached(pollOnce(answered, values));
+                async::runDetached(pollOnce(page, answered, values));
                 runUntil([&] { return answered; });
                 wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
                 cpu.push_back(threadCpuMicros() - startedCpu);
@@ -107,7 +119,9 @@ void effectFramePollRoundTrip(benchmark::State& state)
         }
         if (! cpu.empty())
         {
-            state.counters["median_cpu_us_per_poll"] = median(cpu);
+            const double cpuMicros = median(cpu);
+            state.counters["median_cpu_us_per_poll"] = cpuMicros;
+            state.counters["core_percent"] = cpuMicros * 1e-6 * page.pollsPerSecond * 100.0;
             state.counters["median_wall_us_per_poll"] = median(wall);
         }
 
@@ -120,7 +134,9 @@ void effectFramePollRoundTrip(benchmark::State& state)
     }
     tramelo::setDebugOutputTarget(previousSink);
 }
-BENCHMARK(effectFramePollRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(effectFramePollRoundTrip, compressorMeter, compressorPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(effectFramePollRoundTrip, dynamicSoftenerFrame, softenerPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(effectFramePollRoundTrip, transientShaperVisual, transientShaperPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 } // namespace tramelo_engine

@@ -1,6 +1,7 @@
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/failure_of.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/task.h"
 #include "embedding/async/waits.h"
 #include "tests/support/fake_time.h"
@@ -135,6 +136,30 @@ TEST_F(TaskTest, UnhandledFailuresReachTheErrorHookOnceAndHandledOnesDoNot)
         messages.push_back(report.message);
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string> { "early", "in callback", "in then", "late" }));
+}
+
+// A detached task is waited for by nobody: its end costs the loop no turn
+// (pollers detach one every few milliseconds), and its failure is its own.
+TEST_F(TaskTest, ADetachedTaskSpendsNoTurnOnItsEndAndItsFailureCountsAsHandled)
+{
+    runDetached(Task<int>::completed(1));
+    EXPECT_FALSE(scheduler.hasPendingTurns());
+
+    const Completer<int> source;
+    bool resumed = false;
+    runDetached([](Task<int> awaited, bool& after) -> Task<> {
+        co_await awaited;
+        after = true;
+        throw std::runtime_error("detached");
+    }(source.task(), resumed));
+    source.complete(2);
+    ASSERT_TRUE(scheduler.hasPendingTurns());
+    scheduler.runPending();
+    EXPECT_TRUE(resumed);
+    EXPECT_FALSE(scheduler.hasPendingTurns());
+    runDetached(Task<>::failed(std::make_exception_ptr(std::runtime_error("failed at once"))));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(asyncErrors.empty());
 }
 
 TEST_F(TaskTest, AnEmptyTaskFailsItsAwaiterAndAFinishedOneReportsNotDoneBefore)
