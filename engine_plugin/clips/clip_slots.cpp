@@ -8,6 +8,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -517,56 +518,84 @@ int ClipSlots::updateClipFadesBatch(const juce::Array<juce::var>& updates)
 
 bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-    auto* slot = slots.activeSlot(clipIndex);
-    if (slot == nullptr)
-        return false;
-    const int target = resolveRowReference(rowReference);
-    if (target < 0)
-        return false;
-    if (target == slot->rowId)
-        return true;
     // A hosted-instrument clip needs a processor on the target row's
-    // instance; every other clip keeps its processor.
-    std::shared_ptr<juce::AudioProcessor> rebuilt;
-    if (dynamic_cast<ExternalMidiPluginClipProcessor*>(slot->loadProcessor().get()) != nullptr)
+    // instance; every other clip keeps its processor. That processor is
+    // loaded without engineMutex: a load takes the plug-in guard lock, which
+    // state restores take before engineMutex.
+    std::optional<MidiClipLoadRequest> request;
+    const juce::AudioProcessor* movedProcessor = nullptr;
     {
-        MidiClipLoadRequest request;
-        request.rowId = target;
-        request.instrumentId = slot->instrumentId;
-        request.instrumentName = slot->instrumentName;
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        auto* slot = slots.activeSlot(clipIndex);
+        if (slot == nullptr)
+            return false;
+        const int target = resolveRowReference(rowReference);
+        if (target < 0)
+            return false;
+        if (target == slot->rowId)
+            return true;
+        const auto processor = slot->loadProcessor();
+        if (dynamic_cast<ExternalMidiPluginClipProcessor*>(processor.get()) == nullptr)
+        {
+            ScopedRoutedScheduleDeferral deferral(engine.schedules);
+            removeClipFromRow(slot->rowId, clipIndex);
+            slot->rowId = target;
+            addClipToRow(target, clipIndex);
+            deferral.end();
+            return true;
+        }
+        movedProcessor = processor.get();
+        request.emplace();
+        request->rowId = target;
+        request->instrumentId = slot->instrumentId;
+        request->instrumentName = slot->instrumentName;
         if (const auto cached = rowInstruments.find(target); cached != rowInstruments.end())
             if (const auto* owner = dynamic_cast<ExternalMidiPluginClipProcessor*>(cached->second.get()))
             {
-                request.instrumentId = owner->getPluginIdentifier();
-                request.instrumentName = owner->getName();
+                request->instrumentId = owner->getPluginIdentifier();
+                request->instrumentName = owner->getName();
             }
-        request.notes = slot->notes;
-        request.params = slot->instrumentParams;
-        request.sourceTempoBpm = slot->sourceTempoBpm;
-        juce::String error;
-        auto processor = createMidiInstrumentForRow(request, error);
-        auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get());
-        if (clip == nullptr)
-            return false;
-        engine.devices().prepareProcessorForDevice(*processor);
-        slot->instrumentId = request.instrumentId;
-        slot->instrumentName = request.instrumentName;
-        clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
-        clip->setStretch(slot->tempoRatio, slot->preservePitch);
-        clip->setPitchSemitones(slot->pitchSemitones);
-        clip->setMuted(slot->muted);
-        clip->setGain(slot->gain);
-        clip->setExtraGainLinear(slot->extraGainLinear);
-        clip->setPan(slot->pan);
-        rebuilt = std::move(processor);
+        request->notes = slot->notes;
+        request->params = slot->instrumentParams;
+        request->sourceTempoBpm = slot->sourceTempoBpm;
     }
+
+    juce::String error;
+    // Declared before the lock: a processor this move no longer wants goes
+    // after the mutex is released.
+    std::shared_ptr<juce::AudioProcessor> rebuilt = createMidiInstrumentForRow(*request, error);
+    auto* clip = dynamic_cast<TimelineClipProcessorBase*>(rebuilt.get());
+    if (clip == nullptr)
+        return false;
+
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    auto* slot = slots.activeSlot(clipIndex);
+    // The clip changed or went while its new processor loaded: this move is stale.
+    const auto sameNotes = [](const std::vector<MidiClipNote>& a, const std::vector<MidiClipNote>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MidiClipNote& x, const MidiClipNote& y) {
+            return x.id == y.id && x.pitch == y.pitch && x.startBeat == y.startBeat && x.lengthBeats == y.lengthBeats
+                && x.velocity == y.velocity;
+        });
+    };
+    if (slot == nullptr || slot->loadProcessor().get() != movedProcessor || resolveRowReference(rowReference) != request->rowId
+        || ! sameNotes(slot->notes, request->notes) || slot->instrumentParams != request->params
+        || slot->sourceTempoBpm != request->sourceTempoBpm)
+        return false;
+    engine.devices().prepareProcessorForDevice(*rebuilt);
+    slot->instrumentId = request->instrumentId;
+    slot->instrumentName = request->instrumentName;
+    clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
+    clip->setStretch(slot->tempoRatio, slot->preservePitch);
+    clip->setPitchSemitones(slot->pitchSemitones);
+    clip->setMuted(slot->muted);
+    clip->setGain(slot->gain);
+    clip->setExtraGainLinear(slot->extraGainLinear);
+    clip->setPan(slot->pan);
     ScopedRoutedScheduleDeferral deferral(engine.schedules);
     removeClipFromRow(slot->rowId, clipIndex);
-    slot->rowId = target;
-    if (rebuilt != nullptr)
-        engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
-    addClipToRow(target, clipIndex);
+    slot->rowId = request->rowId;
+    engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
+    addClipToRow(request->rowId, clipIndex);
     deferral.end();
     return true;
 }
