@@ -37,9 +37,6 @@ inline EngineCall callWithoutArguments(std::string method, ErrorPolicy policy)
 // Sends the call, converts its reply, and answers a failure the policy
 // absorbs with the fallback. The conversion's own failures (a reply of the
 // wrong type) count as "other errors".
-// Sends the call, converts its reply, and answers a failure the policy
-// absorbs with the fallback. The conversion's own failures (a reply of the
-// wrong type) count as "other errors".
 template <typename R, typename Convert>
 async::Task<R> callEngine(EngineCall call, Convert convert, R fallback)
 {
