@@ -7,9 +7,9 @@ namespace tramelo
 {
 
 MoveClipAction::MoveClipAction(std::vector<EditorClip>& clipList, std::int64_t index, Place beforePlace, Place afterPlace,
-                               Changed changed, std::optional<std::string> id)
+                               Changed changed, PlaceAside aside, std::optional<std::string> id)
     : clips(clipList), clipIndex(index), before(std::move(beforePlace)), after(std::move(afterPlace)),
-      onChanged(std::move(changed))
+      onChanged(std::move(changed)), placeAside(std::move(aside))
 {
     if (id.has_value())
         clipId = trimmed(*id);
@@ -21,7 +21,11 @@ async::Task<> MoveClipAction::apply(Place place)
 {
     const auto found = resolveClip(clips, clipIndex, clipId);
     if (! found.has_value())
+    {
+        if (! clipId.empty())
+            placeAside(clipId, place);
         co_return;
+    }
     const auto clip = *found;
     clip->offset = place.startSec;
     clip->rowIndex = place.rowIndex;

@@ -13,8 +13,10 @@ namespace tramelo
 {
 
 // Moving one clip in time and between rows. The clip is found again at every
-// apply by its id (by index only without one); a clip found by neither is
-// left alone. The alignment offset changes only when a side gives one.
+// apply by its id (by index only without one); a clip with an id that the
+// list no longer holds goes to placeAside, which moves the saved entry of a
+// clip the load kept aside. The alignment offset changes only when a side
+// gives one.
 class MoveClipAction final : public EditorUndoAction
 {
 public:
@@ -26,10 +28,11 @@ public:
     };
     // Runs after every apply with the clip and its index in the list.
     using Changed = std::function<async::Task<>(const EditorClip& clip, std::int64_t clipIndex)>;
+    using PlaceAside = std::function<void(const std::string& clipId, const Place& place)>;
 
     // The clip id defaults to the trimmed id of the clip at the index.
     MoveClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, Place before, Place after, Changed onChanged,
-                   std::optional<std::string> clipId = std::nullopt);
+                   PlaceAside placeAside, std::optional<std::string> clipId = std::nullopt);
 
     async::Task<> redo() override { return apply(after); }
     async::Task<> undo() override { return apply(before); }
@@ -47,6 +50,7 @@ private:
     Place before;
     Place after;
     Changed onChanged;
+    PlaceAside placeAside;
 };
 
 } // namespace tramelo

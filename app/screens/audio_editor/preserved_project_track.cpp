@@ -22,4 +22,30 @@ void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std:
     project.preservedTracks[key] = { position, entry, reason };
 }
 
+bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
+                                std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs)
+{
+    const auto id = trimmedView(clipId);
+    if (id.empty() || rowId < 0)
+        return false;
+    Json* only = nullptr;
+    for (auto& [key, track] : project.preservedTracks)
+    {
+        const auto* saved = track.entry.is_object() ? presentField(track.entry, "clipId") : nullptr;
+        if (saved == nullptr || trimmed(textOfValue(*saved)) != id)
+            continue;
+        if (only != nullptr)
+            return false;
+        only = &track.entry;
+    }
+    if (only == nullptr)
+        return false;
+    (*only)["offset"] = offsetSec;
+    (*only)["rowIndex"] = rowIndex;
+    (*only)["rowId"] = rowId;
+    if (alignmentOffsetMs.has_value())
+        (*only)["alignmentOffsetMs"] = *alignmentOffsetMs;
+    return true;
+}
+
 } // namespace tramelo

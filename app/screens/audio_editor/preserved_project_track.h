@@ -4,7 +4,9 @@
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tramelo
 {
@@ -29,5 +31,12 @@ struct ProjectModel;
 // beside it, so a document with a duplicated clip id loses neither.
 void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std::int64_t position,
                                   JuceMutationResult reason);
+
+// Where a move puts a clip that the load kept aside, so undoing or redoing a
+// move of a clip whose media went missing still keeps the history's place.
+// Only the one entry that carries the id moves: an id two entries share, or
+// a row that no longer exists (row id below 0), moves nothing. False then.
+bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
+                                std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs);
 
 } // namespace tramelo

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
@@ -82,6 +83,14 @@ void EditorClips::clipTimingChanged(const EditorClip& clip, std::int64_t index, 
     updateOverallDurationIfNeeded(changed);
 }
 
+MoveClipAction::PlaceAside EditorClips::movePreservedClip()
+{
+    return [this](const std::string& clipId, const MoveClipAction::Place& place) {
+        placePreservedProjectTrack(openProject, clipId, place.startSec, place.rowIndex,
+                                   editorRows.rowIdAt(place.rowIndex), place.alignmentOffsetMs);
+    };
+}
+
 async::Task<> EditorClips::handleMoveClips(std::vector<TimelineClipMoveRequest> requests)
 {
     return moveClipsBody(std::move(requests), lifetime);
@@ -137,7 +146,8 @@ async::Task<> EditorClips::moveClipsBody(std::vector<TimelineClipMoveRequest> re
                 movedClip->rowId = editorRows.rowIdAt(movedClip->rowIndex);
                 clipTimingChanged(movedClip, at, ownFadeRows);
                 return async::Task<>::completed();
-            }));
+            },
+            movePreservedClip()));
         if (clipEditors.midiClipDestinationInstrumentActions)
         {
             auto switching = clipEditors.midiClipDestinationInstrumentActions(index, row, rowChanges);

@@ -103,7 +103,7 @@ void EditorClips::registerPersistedUndoKinds()
                                                 [this, clipIndex, clipId](const EditorClip&, std::int64_t) {
                                                     return handlePersistedClipTimingUndo(clipIndex, clipId);
                                                 },
-                                                clipId);
+                                                movePreservedClip(), clipId);
     });
 
     reader.registerKind("clipStretch", [this](const Json& command, const std::string&) -> EditorUndoActionPtr {

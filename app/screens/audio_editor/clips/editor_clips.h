@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/clips/clip_loop_preview.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/core/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
@@ -226,6 +227,8 @@ public:
     async::Task<> addClipFromUndoPayloadJson(Json payload);
     async::Task<> removeClipForUndo(std::string clipId, std::int64_t fallbackIndex);
     async::Task<> handlePersistedClipTimingUndo(std::int64_t clipIndex, std::string clipId);
+    // A move step's place for a clip the load kept aside: its saved entry.
+    MoveClipAction::PlaceAside movePreservedClip();
 
     // Clip state pushed to the engine.
     // A clip's engine state once it joined: its timeline and mix (left to the

@@ -112,6 +112,46 @@ TEST(ProjectLoadIssueTest, ADuplicatedClipIdKeepsBothPreservedEntries)
     EXPECT_EQ(positions, (std::set<std::int64_t> { 0, 3 }));
 }
 
+// A move of a clip kept aside moves only the one entry carrying its id.
+TEST(ProjectLoadIssueTest, PlacingAPreservedClipMovesOnlyTheOneEntryOfItsId)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> ids;   // the preserved entries' clip ids, at positions 0, 1, ...
+        const char* moved;
+        std::int64_t rowId;
+        bool placed;
+    };
+    const Case cases[] = {
+        { "the one entry of the id", { "a", "b" }, " a ", 9, true },
+        { "an id two entries share", { "a", " a " }, "a", 9, false },
+        { "an id no entry carries", { "a" }, "z", 9, false },
+        { "a blank id", { "" }, " ", 9, false },
+        { "a row that is gone", { "a" }, "a", -1, false },
+    };
+    for (const auto& c : cases)
+    {
+        ProjectModel project;
+        for (std::size_t i = 0; i < c.ids.size(); ++i)
+            preserveRejectedProjectTrack(project, Json { { "clipId", c.ids[i] }, { "offset", 1.0 }, { "rowId", 5 } },
+                                         static_cast<std::int64_t>(i), JuceMutationResult::missingMedia);
+        const auto before = project.preservedTracks;
+        EXPECT_EQ(placePreservedProjectTrack(project, c.moved, 4.0, 1, c.rowId, 20.0), c.placed) << c.name;
+        if (! c.placed)
+        {
+            EXPECT_EQ(project.preservedTracks, before) << c.name;
+            continue;
+        }
+        const auto& moved = project.preservedTracks.at("a").entry;
+        EXPECT_EQ(moved["offset"], 4.0) << c.name;
+        EXPECT_EQ(moved["rowIndex"], 1) << c.name;
+        EXPECT_EQ(moved["rowId"], 9) << c.name;
+        EXPECT_EQ(moved["alignmentOffsetMs"], 20.0) << c.name;
+        EXPECT_EQ(project.preservedTracks.at("b"), before.at("b")) << c.name;
+    }
+}
+
 TEST(ProjectLoadIssueTest, RemappedClipFilesFollowTheRenamedFolderByPathComponents)
 {
     testing::TemporaryFolder temporary;

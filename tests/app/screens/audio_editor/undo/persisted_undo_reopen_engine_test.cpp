@@ -129,5 +129,49 @@ TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDoc
     expectTheEngineHoldsTheEditorsClips();
 }
 
+// A clip whose file went missing after its move loads aside; undoing the
+// move still puts it back where it was in the saved project, and never moves
+// the clip that now sits at its old list position.
+TEST_F(PersistedUndoReopenTest, UndoingAMoveOfAClipSetAsidePlacesItsSavedEntry)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    writeTone("b.wav", 1.0, 330.0f);
+    std::ofstream(song() / "project.json") << writeJsonText(Json::parse(R"({
+        "version": 6, "name": "Aside", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}],
+        "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
+                   {"clipId": "b", "fileName": "b.wav", "rowId": 9, "offset": 0.5, "sourceTempoBpm": 120}]})"));
+    startSession();
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    step("move", state->clips().handleMoveClips({ { clipIndex("a"), 2500.0, rowIndex(9) } }));
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    savedDocument();
+    std::filesystem::remove(song() / "audio" / "a.wav");
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    ASSERT_EQ(state->project().preservedTracks.size(), 1u);
+    const auto placeOf = [](const Json& document, const std::string& id) {
+        for (const auto& track : document["tracks"])
+            if (track.value("clipId", "") == id)
+                return std::tuple { track.value("offset", -1.0), track.value("rowId", -1) };
+        ADD_FAILURE() << "no saved clip " << id;
+        return std::tuple { -1.0, -1 };
+    };
+
+    step("undo", state->undoManager().undo());
+    auto document = savedDocument();
+    EXPECT_EQ(placeOf(document, "a"), std::tuple(0.0, 5));
+    EXPECT_EQ(placeOf(document, "b"), std::tuple(0.5, 9));
+
+    step("redo", state->undoManager().redo());
+    document = savedDocument();
+    EXPECT_EQ(placeOf(document, "a"), std::tuple(2.5, 9));
+    EXPECT_EQ(placeOf(document, "b"), std::tuple(0.5, 9));
+}
+
 } // namespace
 } // namespace tramelo
