@@ -177,7 +177,9 @@ void DesktopScrollableSlider::applyScroll(double dy, const DesktopWheelModifiers
     if (! movement)
         return;
     const auto old = current.value;
-    const auto next = checkedClamp(old + *movement, current.min, current.max);
+    auto next = checkedClamp(old + *movement, current.min, current.max);
+    if (current.wheelLanding)
+        next = checkedClamp(current.wheelLanding(old, next), current.min, current.max);
     if (std::abs(next - old) < minimumChange)
         return;
     if (current.onChangeStart)

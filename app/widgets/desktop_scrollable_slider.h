@@ -76,6 +76,10 @@ struct DesktopScrollableSliderParameters
     std::optional<std::string> label;
     // The value's spoken form.
     std::function<std::string(double)> semanticFormatterCallback;
+    // Where a wheel step from the value towards another lands; without it, on
+    // the other. A slider over a target that keeps its values on a coarser
+    // grid of its own lands on that grid, so a step is never rounded away.
+    std::function<double(double from, double to)> wheelLanding;
 };
 
 struct DesktopScrollableRangeSliderParameters

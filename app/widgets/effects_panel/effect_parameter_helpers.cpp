@@ -258,6 +258,19 @@ double numericParamStep(const ParameterDescription& description, double value)
     return interval && std::isfinite(*interval) && *interval > step ? *interval : step;
 }
 
+double wheelValueOnEngineGrid(std::optional<double> interval, double min, double max, double from, double to)
+{
+    if (! interval || ! std::isfinite(*interval) || ! (*interval > 0.0) || ! (max > min) || to == from)
+        return to;
+    // As the engine snaps: to the nearest multiple of the interval above min.
+    const auto snap = [&](double v) { return std::clamp(min + *interval * std::floor((v - min) / *interval + 0.5), min, max); };
+    const auto start = snap(from);
+    const auto landed = snap(to);
+    if (std::abs(landed - start) >= *interval * 0.5)
+        return landed;
+    return std::clamp(start + (to > from ? *interval : -*interval), min, max);
+}
+
 std::optional<double> getParamSkew(std::string_view effectName, std::string_view parameterName)
 {
     for (const auto& entry : skewTable)

@@ -55,6 +55,11 @@ std::string fmtHz(double hz);
 // engine's own "interval", which would round a finer step away.
 double numericParamStep(const ParameterDescription& description, double value);
 
+// Where a wheel step of a parameter from one value towards another lands: on
+// the engine's own grid (the description's "interval"), one whole step of it
+// on where the grid would round the step back. Without a grid, the value reached.
+double wheelValueOnEngineGrid(std::optional<double> interval, double min, double max, double from, double to);
+
 std::optional<double> getParamSkew(std::string_view effectName, std::string_view parameterName);
 
 // The default as a real: a number, the digits of a text, the fallback table

@@ -166,6 +166,10 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
         if (const auto call = f.callbacks.onChangeEnd)
             call(valueAt(position));
     };
+    // A Q notch of 1/200 of 0.1..10 is below half the engine's 0.1 step and would be rounded back.
+    sp.wheelLanding = [this](double from, double to) {
+        return positionOf(wheelValueOnEngineGrid(f.interval, f.min, f.max, valueAt(from), valueAt(to)));
+    };
     // Double clicks anywhere on the fader reset: they reach the slider through the fader's clicks.
     slider = std::make_unique<ParamRowSlider>(std::move(sp), eqSliderReset(f.callbacks), ParamRowSlider::DoubleClicks::routed);
     addAndMakeVisible(*slider);
@@ -209,6 +213,11 @@ double EqVerticalFader::valueAt(double position) const noexcept
     return f.min + (f.max - f.min) * position;
 }
 
+double EqVerticalFader::positionOf(double value) const noexcept
+{
+    return f.logarithmic ? eq::toLogPos(value, f.min, f.max) : eq::linearPos(value, f.min, f.max);
+}
+
 void EqVerticalFader::resized()
 {
     const auto w = getWidth();
@@ -235,6 +244,7 @@ EqVerticalFader::Fields eqVerticalFaderFields(const std::string& label, double v
     fields.min = min;
     fields.max = max;
     fields.logarithmic = options.logarithmic;
+    fields.interval = options.interval;
     if (! defaultValue)
         callbacks.onReset = nullptr;
     fields.callbacks = std::move(callbacks);
@@ -318,7 +328,7 @@ std::vector<EqVerticalFader::Fields> eqFaderRowFields(const std::vector<EqFaderS
     std::vector<EqVerticalFader::Fields> fields;
     for (const auto& s : faders)
         fields.push_back(eqVerticalFaderFields(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks,
-                                               { s.logarithmic, eqParametricFaderWidth }));
+                                               { s.logarithmic, eqParametricFaderWidth, s.interval }));
     return fields;
 }
 
@@ -328,7 +338,7 @@ std::unique_ptr<EqFaderRow> buildEqFaderRow(const std::vector<EqFaderSpec>& fade
     views.reserve(faders.size());
     for (const auto& s : faders)
         views.push_back(verticalFader(s.label, s.value, s.min, s.max, s.defaultValue, s.unit, s.callbacks, s.wrap,
-                                      { s.logarithmic, eqParametricFaderWidth }));
+                                      { s.logarithmic, eqParametricFaderWidth, s.interval }));
     return std::make_unique<EqFaderRow>(std::move(views));
 }
 

@@ -53,6 +53,8 @@ struct EqFaderSpec
     bool logarithmic = false;
     EqFaderCallbacks callbacks;
     EqControlWrap wrap;
+    // The engine's own step of the value, if it keeps one.
+    std::optional<double> interval;
 };
 
 // Read-out ("Enter value" on tap), a 156 long upright slider over 0..1 in
@@ -68,6 +70,7 @@ public:
         double position = 0.0, min = 0.0, max = 1.0;
         bool logarithmic = false;
         EqFaderCallbacks callbacks;
+        std::optional<double> interval;
     };
 
     static constexpr int sliderLength = 156, sliderThickness = 16, gap = 7, readoutHeight = 20, captionHeight = 26;
@@ -85,6 +88,7 @@ public:
     const Fields& fields() const noexcept { return f; }
     // The value of a slider position on this fader's scale.
     double valueAt(double position) const noexcept;
+    double positionOf(double value) const noexcept;
 
     EditorParameterAction& getReadout() noexcept { return *readout; }
     DesktopScrollableSlider& getSlider() noexcept { return *slider; }
@@ -113,6 +117,8 @@ struct EqVerticalFaderOptions
 {
     bool logarithmic = false;
     std::optional<double> width;
+    // The engine's own step: a wheel notch moves by at least one.
+    std::optional<double> interval;
 };
 
 // The fields of a fader; without a default it gets no reset.

@@ -416,7 +416,8 @@ void Eq3BandLayout::buildFaders()
         if (! value || ! min || ! max || ! (*min <= *max))
             continue;
         const auto d = paramDefaultAsDouble(*p);
-        fields.push_back(eqVerticalFaderFields(word, *value, *min, *max, d, "dB", edits.faderCallbacks(parameterName(*p), d.has_value(), true)));
+        fields.push_back(eqVerticalFaderFields(word, *value, *min, *max, d, "dB", edits.faderCallbacks(parameterName(*p), d.has_value(), true),
+                                               { .interval = parameterNumber(*p, "interval") }));
         described.push_back(p);
     }
     // The faders shown take new values in place; a new set is built afresh

@@ -224,6 +224,7 @@ std::optional<EqFaderSpec> EqPageEdits::bandFader(const ParameterDescription& p,
     s.defaultValue = paramDefaultAsDouble(p);
     s.unit = unit;
     s.logarithmic = logarithmic;
+    s.interval = parameterNumber(p, "interval");
     s.callbacks = faderCallbacks(parameterName(p), s.defaultValue.has_value(), true);
     s.wrap = wrapFor(p);
     return s;

@@ -175,6 +175,12 @@ DesktopScrollableSlider::Parameters GenericFloatParamEditor::sliderParameters()
     sp.divisions = 200;
     sp.value = range.positionOf(range.current);
     sp.label = formatParamValueForDisplay(description, range.current);
+    // A notch of 1/200 of the travel is finer than many engine steps (Anger's
+    // 0.1 over 0..1, or near 20 Hz on a skewed frequency): it would be
+    // rounded back and move nothing.
+    sp.wheelLanding = [interval = parameterNumber(description, "interval"), r = range](double from, double to) {
+        return r.positionOf(wheelValueOnEngineGrid(interval, r.min, r.max, r.valueAt(from), r.valueAt(to)));
+    };
     // The slider is this view's own, so its callbacks never outlive it.
     sp.onChangeStart = [this](double) { callbacks->writeDragStart(range.current); };
     sp.onChanged = [shared = callbacks, r = range](double position) {

@@ -113,7 +113,16 @@ async::Task<> MasterEffectsPanelState::reload()
 {
     if (lifetime.isCancelled())
         return async::Task<>::completed();
-    return core->loadEffects(false);
+    return reloadBody(lifetime.token());
+}
+
+async::Task<> MasterEffectsPanelState::reloadBody(async::CancellationToken alive)
+{
+    co_await core->loadEffects(false);
+    // The host reloads after every master undo and redo: an open page would
+    // otherwise go on showing the value from before it.
+    if (! alive.isCancelled() && core->openEffectIndex().has_value())
+        co_await core->refetchAll();
 }
 
 async::Task<> MasterEffectsPanelState::confirmRemove(Index live)

@@ -104,7 +104,7 @@ public:
     // Below ten displayed entries, while inserts are offered.
     bool showsAddTile() const;
 
-    // The host's reload: the chain again, while shown.
+    // The host's reload: the chain again, while shown, and the open page's values.
     async::Task<> reload();
     // "Delete Effect?", then a fresh read of the chain: when the effect at
     // the index is no longer the one confirmed, nothing is removed and the
@@ -117,6 +117,7 @@ public:
     async::Task<> loadPreset(std::string name);
 
 private:
+    async::Task<> reloadBody(async::CancellationToken alive);
     async::Task<> removeBody(Index live, std::string confirmedKey, std::string name, async::CancellationToken alive);
 
     MasterEffectsPanelInputs in;

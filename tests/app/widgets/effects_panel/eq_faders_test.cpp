@@ -100,6 +100,36 @@ TEST_F(EqFadersTest, AFaderShowsItsValueAndMapsDragPositionsOnItsScale)
     EXPECT_EQ(faderIn(*flat).getSlider().parameters().value, 0.0) << "equal bounds rest at 0, not NaN";
 }
 
+TEST_F(EqFadersTest, AWheelNotchMovesByAtLeastTheEnginesOwnStep)
+{
+    const struct
+    {
+        const char* what;
+        double value, min, max;
+        const char* unit;
+        EqVerticalFaderOptions options;
+        double notches;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // 1/200 of 0.1..10 is 0.0495, which the engine's 0.1 step rounds back.
+        { "Q up", 1.0, 0.1, 10.0, "Q", { .interval = 0.1 }, 1, { "start", "change 1.100", "end 1.100" } },
+        { "Q down", 1.0, 0.1, 10.0, "Q", { .interval = 0.1 }, -1, { "start", "change 0.900", "end 0.900" } },
+        { "a gain lands on its quarter-dB grid", 0.0, -24.0, 24.0, "dB", { .interval = 0.25 }, 1, { "start", "change 0.250", "end 0.250" } },
+        { "no grid: 1/200 of the travel", 0.0, -24.0, 24.0, "dB", {}, 1, { "start", "change 0.240", "end 0.240" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        rec.calls.clear();
+        auto view = verticalFader("Band 1", c.value, c.min, c.max, std::nullopt, c.unit, rec.callbacks(), {}, c.options);
+        auto& slider = faderIn(*view).getSlider();
+        juce::MouseWheelDetails notch {};
+        notch.deltaY = static_cast<float>(c.notches * 50.0 / 256.0);
+        slider.mouseWheelMove(clickOn(slider, {}), notch);
+        EXPECT_EQ(rec.calls, c.calls);
+    }
+}
+
 TEST_F(EqFadersTest, DoubleClickResetsOnlyWithADefaultAndRightClickAutomates)
 {
     auto withDefault = verticalFader("Mid", 3, -24, 24, 0.0, "dB", rec.callbacks(), {});

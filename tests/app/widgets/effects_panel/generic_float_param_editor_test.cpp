@@ -175,6 +175,51 @@ TEST_F(GenericFloatParamEditorTest, DragsSendEveryValueAndCommitOnlyWhatMoved)
         << "one notch: one send and one commit";
 }
 
+TEST_F(GenericFloatParamEditorTest, AWheelNotchMovesByAtLeastTheEnginesOwnStep)
+{
+    // The engine keeps each value on its grid: a notch of 1/200 of the travel
+    // that the grid rounds back would send a value it never applies.
+    const auto grid = [](const char* name, double min, double max, double interval, double value, const char* unit) {
+        auto d = rangedFloatParameter(name, min, max, value, unit);
+        d[embedding::EncodableValue("interval")] = interval;
+        return d;
+    };
+    const auto shift = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
+    const auto control = juce::ModifierKeys(juce::ModifierKeys::ctrlModifier);
+    const struct
+    {
+        const char* what;
+        const char* effect;
+        ParameterDescription description;
+        double notches; // positive turns away from the user, raising the value
+        juce::ModifierKeys mods;
+        std::vector<std::string> calls;
+    } cases[] = {
+        { "Anger up", "Distortion", grid("Anger", 0.0, 1.0, 0.1, 0.5, ""), 1, {}, { "local 0.6000", "send 0.6000", "commit 0.5000 0.6000" } },
+        { "Anger down", "Distortion", grid("Anger", 0.0, 1.0, 0.1, 0.5, ""), -1, {}, { "local 0.4000", "send 0.4000", "commit 0.5000 0.4000" } },
+        { "Volume on a 0.5 dB grid", "Distortion", grid("Volume", -20.0, 20.0, 0.5, 0.0, "dB"), -1, {}, { "local -0.5000", "send -0.5000", "commit 0.0000 -0.5000" } },
+        { "Mix on a whole-percent grid", "Distortion", grid("Mix", 0.0, 100.0, 1.0, 35.0, "%"), -1, {}, { "local 34.0000", "send 34.0000", "commit 35.0000 34.0000" } },
+        { "a fine notch still moves one step", "Distortion", grid("Mix", 0.0, 100.0, 1.0, 35.0, "%"), 1, shift, { "local 36.0000", "send 36.0000", "commit 35.0000 36.0000" } },
+        { "a coarse notch lands on the grid", "Distortion", grid("Mix", 0.0, 100.0, 1.0, 35.0, "%"), 1, control, { "local 38.0000", "send 38.0000", "commit 35.0000 38.0000" } },
+        { "a skewed frequency at its lowest", "Distortion", grid("HPF Frequency", 20.0, 10000.0, 1.0, 20.0, "Hz"), 1, {}, { "local 21.0000", "send 21.0000", "commit 20.0000 21.0000" } },
+        { "at the end of the range", "Distortion", grid("Anger", 0.0, 1.0, 0.1, 1.0, ""), 1, {}, {} },
+        { "a grid finer than the notch", "Reverb", grid("Mix", 0.0, 1.0, 0.001, 0.25, ""), 1, {}, { "local 0.2550", "send 0.2550", "commit 0.2500 0.2550" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        page = {};
+        auto& e = build(c.description, 400, c.effect);
+        const juce::Point<float> p(10, 5);
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), p, c.mods, 1.0f, 0, 0, 0, 0, &e.getSlider(),
+                                     &e.getSlider(), juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 0, false);
+        juce::MouseWheelDetails notch {};
+        notch.deltaY = static_cast<float>(c.notches * 50.0 / 256.0);
+        e.getSlider().mouseWheelMove(event, notch);
+        EXPECT_EQ(page.calls, c.calls);
+    }
+}
+
 TEST_F(GenericFloatParamEditorTest, ATypedValueAppliesAfterTheEditorIsGone)
 {
     auto& e = build(rangedFloatParameter("Predelay", 0.0, 200.0, 20.0, "ms"));

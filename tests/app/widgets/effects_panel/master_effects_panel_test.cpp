@@ -289,6 +289,28 @@ TEST_F(MasterEffectsPanelTest, ATappedTileOpensItsPageAndAReloadClosesItOnlyWhen
     EXPECT_EQ(p.paramsPage(), nullptr);
 }
 
+TEST_F(MasterEffectsPanelTest, TheHostsReloadReadsTheOpenPagesValuesAgain)
+{
+    // An undo of a page's edit moves the engine's value; the host then calls the reload.
+    chain.names = { "Distortion" };
+    double engineVolume = -2.5;
+    auto in = chain.inputs();
+    in.loadEffectParameters = [&](std::int64_t) {
+        return async::Task<std::vector<ParameterDescription>>::completed({ testing::describeParameter(
+            { { "name", "Volume" }, { "type", "float" }, { "unit", "dB" }, { "min", -20.0 }, { "max", 20.0 }, { "value", engineVolume } }) });
+    };
+    auto& p = make(std::move(in));
+    tap(*find("master_effect_Distortion#1"));
+    ASSERT_TRUE(pumpUntil([&] { return p.state().chain().openEffectParams().size() == 1; }));
+    const auto shownVolume = [&] { return parameterNumber(p.state().chain().openEffectParams()[0], "value"); };
+    ASSERT_EQ(shownVolume(), -2.5);
+
+    engineVolume = 1.0;
+    chain.reload();
+    EXPECT_TRUE(pumpUntil([&] { return shownVolume() == 1.0; })) << "the page still shows the value from before the undo";
+    EXPECT_EQ(p.state().chain().openEffectIndex(), 0);
+}
+
 TEST_F(MasterEffectsPanelTest, ATileOpensItsPageOnAStillPrimaryPressHoweverLongItWasHeldAndOnNoOtherButton)
 {
     chain.names = { "Compressor" };
