@@ -310,6 +310,35 @@ TEST_F(EditorExitTest, ExitsThatMustNotWriteLeaveTheFolderAsItWas)
     }
 }
 
+// A document a newer version of the program wrote holds what this one cannot
+// read: it opens view only with a notice, and neither an edit nor a save nor
+// leaving writes a byte of the folder.
+TEST_F(EditorExitTest, ADocumentOfANewerVersionOpensViewOnlyAndNothingWritesIt)
+{
+    writeProject(Json { { "version", 7 },
+                        { "name", "Untitled Project" },
+                        { "nameConfirmed", true },
+                        { "arrangerSections", Json::array({ Json { { "name", "Verse" }, { "startMs", 0 } } }) },
+                        { "ui", Json { { "gridDivision", "1/16" } } } });
+    const auto before = folderHashes();
+    auto& editor = openReady(true);
+
+    editor.save().markProjectDirty(true);
+    auto saving = editor.save().saveProject({ .propagateFailure = true });
+    EXPECT_FALSE(finish(saving).succeeded());
+    leave(editor);
+    EXPECT_EQ(pops.size(), 1u);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(folderHashes(), before);
+
+    EXPECT_FALSE(editor.canMutateProject());
+    EXPECT_THROW(editor.access().requireProjectSourceWrite(), ProjectAccessDenied);
+    EXPECT_THROW(editor.access().requireProjectSourceWriteOnWorker(), ProjectAccessDenied);
+    const auto& issues = editor.projectLoadIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues.front().title, "Saved by a Newer Version");
+}
+
 TEST_F(EditorExitTest, FirstExitNamingKeepsTheEditorUnlessANameIsGiven)
 {
     struct Case
