@@ -20,7 +20,7 @@ constexpr L10nEntry projectNoticeTexts[] = {
       "プロジェクトを開きました (読み込みの通知: {count}件)。詳細はプロジェクト設定で確認してください。" },
     { "Some Clips Are Unavailable", "일부 클립을 사용할 수 없습니다", "一部のクリップを利用できません" },
     { "Recovered Project Backup", "프로젝트 백업에서 복구됨", "プロジェクトのバックアップから復元しました" },
-    { "Saved by a Newer Version", "최신 버전에서 저장됨", "新しいバージョンで保存済み" },
+    { "Saved by a Newer Version", "새 버전에서 저장됨", "新しいバージョンで保存済み" },
     { "This project was saved by a newer version of Tramelo. It opens view only, so that nothing in it is lost. Update Tramelo to edit it.",
       "이 프로젝트는 더 새로운 버전의 Tramelo에서 저장되었습니다. 내용이 손실되지 않도록 보기 전용으로 열립니다. 편집하려면 Tramelo를 업데이트하세요.",
       "このプロジェクトは新しいバージョンの Tramelo で保存されました。内容が失われないよう、閲覧専用で開きます。編集するには Tramelo をアップデートしてください。" },
