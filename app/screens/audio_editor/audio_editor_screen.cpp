@@ -531,6 +531,12 @@ void AudioEditorScreen::refreshView()
         slot->setVisible(true);
     barrier->setVisible(chromeFields.aiV3ExecutionInProgress);
     loading->setVisible((chromeFields.audioImportBusy || startup.editorLoading) && ! chromeFields.aiBatchOverlayVisible);
+    // A start-up can wait without end (behind an earlier exit that waits for
+    // its retry): Back stays the way out of it. An import keeps the editor.
+    if (startup.editorLoading && ! chromeFields.audioImportBusy)
+        loading->letThrough([this] { return page->topBar().backButton(); });
+    else
+        loading->letThrough({});
     chatTapAway->setVisible(chromeFields.chatExpanded && ! chromeFields.aiV3ExecutionInProgress && ! values.viewer);
     updateDock();
     updateTopPopup();

@@ -193,6 +193,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { editorMeters.setMasterMeterExpandedState(false); },
                      [this] { editorChrome.refreshOpenSettingsSheet(); },
                      [this](std::string reason) { return editorTransport.ensurePlaybackRouteReady(std::move(reason)); },
+                     [this] { editorAccess.keepNewerDocumentUnwritten(); },
                      services.refreshAutomationTargetsForAllRows,
                      services.retryDesktopPluginRestore ? services.retryDesktopPluginRestore
                                                         : std::function<async::Task<>()>([this] {

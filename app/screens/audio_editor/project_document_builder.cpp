@@ -20,8 +20,6 @@ namespace tramelo
 namespace
 {
 
-constexpr std::int64_t currentDocumentVersion = 6;
-
 const std::string& firstNonBlank(const std::string& preferred, const std::string& fallback)
 {
     return isBlank(preferred) ? fallback : preferred;
@@ -329,7 +327,7 @@ Json buildDocument(const ProjectModel& project, const ProjectDocumentAnswers& an
     }
 
     Json document = Json::object();
-    document["version"] = currentDocumentVersion;
+    document["version"] = currentProjectDocumentVersion;
     document["name"] = project.projectName;
     document["nameConfirmed"] = ! project.requiresProjectNaming;
     document["createdAt"] = project.projectCreatedAtMs >= 1 ? project.projectCreatedAtMs : answers.nowMs;

@@ -13,6 +13,9 @@
 namespace tramelo
 {
 
+// The document version this program writes; it knows every key up to it.
+inline constexpr std::int64_t currentProjectDocumentVersion = 6;
+
 // What building the document needs beyond the project itself.
 struct ProjectDocumentBuildContext
 {

@@ -42,6 +42,13 @@ std::optional<ProjectLoadIssue> preservedProjectTrackNotice(const std::map<std::
                                   + "). They will be retried the next time the project opens." };
 }
 
+ProjectLoadIssue newerDocumentVersionIssue()
+{
+    return ProjectLoadIssue { ProjectLoadIssueType::newerVersion, "Saved by a Newer Version",
+                              "This project was saved by a newer version of Tramelo. It opens view only, so that nothing "
+                              "in it is lost. Update Tramelo to edit it." };
+}
+
 std::string audioEditorProjectOpeningNotice(const std::vector<std::string>& titles)
 {
     if (titles.empty())

@@ -19,6 +19,7 @@ enum class ProjectLoadIssueType
     missingPlugin,
     partialPluginRestore,
     recoveredFromBackup,
+    newerVersion,
 };
 
 // One load notice: what a load kept or recovered instead of failing. The
@@ -39,6 +40,10 @@ std::string mutationResultName(JuceMutationResult result);
 // One notice counting the preserved clips by reason (missing media, device
 // capacity, everything else); none when nothing was preserved.
 std::optional<ProjectLoadIssue> preservedProjectTrackNotice(const std::map<std::string, PreservedProjectTrack>& preserved);
+
+// The notice of a document written by a newer version of the program, which
+// this one opens without changing or saving it.
+ProjectLoadIssue newerDocumentVersionIssue();
 
 // The notice shown once the editor is ready: empty for no titles, the one
 // title, or the number of notices.

@@ -16,6 +16,7 @@ namespace
 {
 
 const char* const listenOnlyWrite = "Save an independent rendered copy to edit this project.";
+const char* const newerDocumentWrite = "This project was saved by a newer version of Tramelo.";
 
 // The refusals that end a workspace owner's write access; anything else
 // (a network error, a time-out) leaves the rights as they are.
@@ -60,6 +61,8 @@ void EditorAccess::bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> poli
 
 bool EditorAccess::canMutateProject() const
 {
+    if (newerDocument)
+        return false;
     if (services.canMutateProject)
         return services.canMutateProject();
     if (! services.isShown() || ! mutable_)
@@ -74,6 +77,8 @@ bool EditorAccess::canMutateProject() const
 
 void EditorAccess::requireProjectSourceWrite()
 {
+    if (newerDocument)
+        throw ProjectAccessDenied(newerDocumentWrite);
     if (accessPolicy.isAssigned())
         policy().requireSourceWrite();
     if (services.requireProjectSourceWrite)
@@ -84,6 +89,8 @@ void EditorAccess::requireProjectSourceWrite()
 
 void EditorAccess::requireProjectSourceWriteOnWorker() const
 {
+    if (newerDocument)
+        throw ProjectAccessDenied(newerDocumentWrite);
     std::shared_ptr<const DawProjectAccessPolicy::Published> published;
     {
         const std::lock_guard lock(publishedMutex);

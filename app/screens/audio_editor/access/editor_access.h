@@ -16,6 +16,7 @@
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,10 @@ public:
     // Whether the open project may be changed now.
     bool canMutateProject() const;
     void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
+    // The open document was written by a newer version of the program: for
+    // the rest of the session nothing changes or writes it, whatever the
+    // policy allows, since a save would drop what this version cannot read.
+    void keepNewerDocumentUnwritten() noexcept { newerDocument = true; }
     // Throws when the project's source files may not be written now.
     void requireProjectSourceWrite();
     // The same check for a worker thread: it reads only what the policy
@@ -113,6 +118,8 @@ private:
     mutable std::mutex publishedMutex;
     std::shared_ptr<const DawProjectAccessPolicy::Published> publishedPolicy;
     bool mutable_ = true;
+    // Read by the workers' write check too.
+    std::atomic<bool> newerDocument { false };
 };
 
 } // namespace tramelo

@@ -650,7 +650,8 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
     auto& pending = record->pending;
     record->serial = ++pending.serial;
     pending.task = record->completer.task();
-    pending.retry = nullptr;
+    // An earlier exit's retry stays on offer: this exit waits behind it (its
+    // session start does), and only that retry lets either finish.
 
     auto task = EditorExitTask::create(
         [this, record]() -> async::Task<> {

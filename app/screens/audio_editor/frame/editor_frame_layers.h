@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace tramelo
 {
 
@@ -43,6 +45,7 @@ public:
 };
 
 // Half black with a centred progress ring; the ring spins only while shown.
+// A press on the component it lets through reaches that component.
 class EditorLoadingLayer : public juce::Component
 {
 public:
@@ -61,8 +64,21 @@ public:
     }
     const widgets::KitProgressRing& progressRing() const noexcept { return ring; }
 
+    // What stays reachable under the layer, asked at each press (empty, or
+    // nullptr: nothing does).
+    void letThrough(std::function<juce::Component*()> component) { passThrough = std::move(component); }
+
+    bool hitTest(int x, int y) override
+    {
+        auto* open = passThrough ? passThrough() : nullptr;
+        if (open != nullptr && open->isVisible() && getLocalArea(open, open->getLocalBounds()).contains(x, y))
+            return false;
+        return juce::Component::hitTest(x, y);
+    }
+
 private:
     widgets::KitProgressRing ring { *this };
+    std::function<juce::Component*()> passThrough;
 };
 
 } // namespace tramelo

@@ -120,6 +120,7 @@ std::unique_ptr<juce::Component> EditorTopBar::buildHeader(float width)
     if (header->hasSettingsButton())
         header->getSettingsButton().setComponentID("audio_editor_project_settings_button");
     namePill = header.get();
+    back = &header->getBackButton();
     return std::make_unique<ProjectHeaderBox>(std::move(header), width, juce::jmax(58.0f, surface));
 }
 

@@ -81,6 +81,8 @@ public:
     const juce::String& shownTitle() const noexcept { return title; }
     // The project header ("audio_editor_project_name_pill"), which the settings popup hangs from.
     juce::Component* projectNamePill() const noexcept { return namePill.getComponent(); }
+    // The header's Back; nullptr before the first build.
+    juce::Component* backButton() const noexcept { return back.getComponent(); }
     EditorTopTempoSlot* tempoSlot() const noexcept { return tempo; }
     EditorMasterOutputVisualizer* masterVisualizer() const noexcept { return inputs.visualizer; }
     int buildCount() const noexcept { return builds; }
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<juce::Component> halo;
     juce::Component* barRow = nullptr;
     juce::Component::SafePointer<juce::Component> namePill;
+    juce::Component::SafePointer<juce::Component> back;
     juce::Component* leading = nullptr;
     EditorTopTempoSlot* tempo = nullptr;
     std::chrono::microseconds lastPlayhead { -1 }, lastDuration { -1 };

@@ -28,6 +28,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
@@ -93,6 +94,7 @@ EditorLoad::EditorLoad(Session session, Services s)
         { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
         { static_cast<bool>(services.refreshProjectSettingsView), "refreshProjectSettingsView" },
         { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
+        { static_cast<bool>(services.keepNewerDocumentUnwritten), "keepNewerDocumentUnwritten" },
     });
 }
 
@@ -217,6 +219,11 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
 
     auto reading = persistence().loadProjectState(projectDir());
     auto read = co_await reading;
+    // Before anything reads the mutation gate: the whole session sees the
+    // project as one it may not change.
+    const bool newerDocument = integerField(read.state, "version").value_or(1) > currentProjectDocumentVersion;
+    if (newerDocument)
+        services.keepNewerDocumentUnwritten();
 
     ProjectReadContext context;
     context.projectFolder = projectDir();
@@ -240,6 +247,8 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     if (read.recoveryMessage.has_value())
         if (auto message = trimmed(*read.recoveryMessage); ! message.empty())
             loadIssues.push_back({ ProjectLoadIssueType::recoveredFromBackup, "Recovered Project Backup", message });
+    if (newerDocument)
+        loadIssues.push_back(newerDocumentVersionIssue());
 
     auto rollback = captureProjectLoadRollbackSnapshot();
     attempt.snapshot = co_await rollback;

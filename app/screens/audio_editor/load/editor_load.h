@@ -97,6 +97,10 @@ public:
         std::function<void()> refreshProjectSettingsView;
         // Readies the playback route for the given reason; false when it could not.
         std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
+        // The document comes from a newer version of the program: from now on
+        // nothing may change or write the project (a save would drop what
+        // this version does not know).
+        std::function<void()> keepNewerDocumentUnwritten;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do

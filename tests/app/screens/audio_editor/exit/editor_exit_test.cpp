@@ -22,6 +22,7 @@
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/file_hashes.h"
+#include "tests/support/find_view.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -309,6 +310,35 @@ TEST_F(EditorExitTest, ExitsThatMustNotWriteLeaveTheFolderAsItWas)
     }
 }
 
+// A document a newer version of the program wrote holds what this one cannot
+// read: it opens view only with a notice, and neither an edit nor a save nor
+// leaving writes a byte of the folder.
+TEST_F(EditorExitTest, ADocumentOfANewerVersionOpensViewOnlyAndNothingWritesIt)
+{
+    writeProject(Json { { "version", 7 },
+                        { "name", "Untitled Project" },
+                        { "nameConfirmed", true },
+                        { "arrangerSections", Json::array({ Json { { "name", "Verse" }, { "startMs", 0 } } }) },
+                        { "ui", Json { { "gridDivision", "1/16" } } } });
+    const auto before = folderHashes();
+    auto& editor = openReady(true);
+
+    editor.save().markProjectDirty(true);
+    auto saving = editor.save().saveProject({ .propagateFailure = true });
+    EXPECT_FALSE(finish(saving).succeeded());
+    leave(editor);
+    EXPECT_EQ(pops.size(), 1u);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(folderHashes(), before);
+
+    EXPECT_FALSE(editor.canMutateProject());
+    EXPECT_THROW(editor.access().requireProjectSourceWrite(), ProjectAccessDenied);
+    EXPECT_THROW(editor.access().requireProjectSourceWriteOnWorker(), ProjectAccessDenied);
+    const auto& issues = editor.projectLoadIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues.front().title, "Saved by a Newer Version");
+}
+
 TEST_F(EditorExitTest, FirstExitNamingKeepsTheEditorUnlessANameIsGiven)
 {
     struct Case
@@ -564,6 +594,19 @@ protected:
     }
 
     EditorBackgroundRoute* topRoute() const { return dynamic_cast<EditorBackgroundRoute*>(navigator->currentRoute()); }
+
+    // A ready editor with an edit, left while every write is refused; the leave.
+    async::Task<> leaveWithARefusedSave()
+    {
+        auto& editor = pushEditor().screen->getState();
+        runFrame();
+        EXPECT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        editor.projectAutosaveCoordinator().markDirty();
+        refuseWrites = true;
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        return leaving;
+    }
 };
 
 TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWaits)
@@ -685,15 +728,7 @@ TEST(EditorLocalHistoryTest, BackClosesOnlyOverlaysStillOpen)
 
 TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
 {
-    auto pushed = pushEditor();
-    auto& editor = pushed.screen->getState();
-    runFrame();
-    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
-    editor.projectAutosaveCoordinator().markDirty();
-    refuseWrites = true;
-
-    auto leaving = editor.handleBackPressed();
-    frames.renderFrame();
+    auto leaving = leaveWithARefusedSave();
     ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
     EXPECT_TRUE(printedStartingWith("Background project save failed; retaining the edited document: "));
     EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
@@ -720,6 +755,53 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
     const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
     EXPECT_TRUE(document.is_object());
+}
+
+// An opening that waits behind a failed exit whose notice was dismissed again
+// is not a trap: its Back reaches through the loading layer and leaves, and
+// the next opening still offers the first exit's retry.
+TEST_F(EditorBackgroundExitTest, AnOpeningWaitingBehindAFailedExitCanBeLeftAndTheRetryStaysOnOffer)
+{
+    auto leaving = leaveWithARefusedSave();
+    ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
+    notices.hideCurrentNotice();
+
+    auto waiting = pushEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+    notices.hideCurrentNotice();
+    auto* screen = waiting.screen;
+    ASSERT_TRUE(screen->getState().fields().startup.editorLoading);
+    // The frame as a shown window has it (this one is never on screen).
+    screen->getState().refreshAudioEditorView();
+    const auto* loadingLayer = testing::findViewWithId(*screen, "audio_editor_loading_layer");
+    ASSERT_NE(loadingLayer, nullptr);
+    ASSERT_TRUE(loadingLayer->isVisible());
+    auto* back = testing::findViewWithId(*screen, "audio_editor_back_button");
+    ASSERT_NE(back, nullptr);
+    const auto backCentre = screen->getLocalArea(back, back->getLocalBounds()).getCentre();
+    EXPECT_EQ(screen->getComponentAt(backCentre), back) << "Back is reachable under the loading layer";
+    EXPECT_EQ(screen->getComponentAt(screen->getLocalBounds().getCentre()), loadingLayer) << "the rest stays covered";
+
+    auto leavingWaiting = screen->getState().handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator->currentRoute(), nullptr) << "the waiting editor has left";
+
+    const auto shownBefore = notices.shown;
+    auto third = pushEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(notices.shown, shownBefore + 1) << "the first exit's retry is offered again";
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+
+    refuseWrites = false;
+    pressNoticeAction();
+    runFrame();
+    ASSERT_TRUE(finish(third.screen->getState().editorSessionCompletion()).succeeded());
+    EXPECT_TRUE(third.screen->getState().fields().startup.editorSessionReady);
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
 }
 
 // A project another account owns is saved on the device; the notice offers a
