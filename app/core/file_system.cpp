@@ -2,7 +2,6 @@
 
 #include "app/core/file_handle.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -104,17 +103,6 @@ std::string_view fileWriteFailureReason(int errorNumber) noexcept
         default:
             return {};
     }
-}
-
-std::string tempSiblingPrefix(const std::filesystem::path& target)
-{
-    constexpr std::size_t entryBytes = 255;
-    constexpr std::size_t suffixRoom = 48;
-    const auto stem = target.stem().string();
-    auto cut = std::min(stem.size(), entryBytes - suffixRoom - 2);
-    while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-        --cut;
-    return "." + stem.substr(0, cut) + ".";
 }
 
 int failureErrorNumber(const std::exception_ptr& failure) noexcept

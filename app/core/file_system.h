@@ -38,12 +38,6 @@ std::string_view fileWriteFailureReason(int errorNumber) noexcept;
 // or a system error's of the errno kind (std::filesystem's); 0 for any other.
 int failureErrorNumber(const std::exception_ptr& failure) noexcept;
 
-// How a writer's temporary sibling of target begins, ".<stem>.", which is how
-// a clean-up knows it from a stray file. The stem is cut at a character
-// boundary when it is long, so that the sibling with a suffix of up to 48
-// bytes still fits the 255 bytes of a folder entry.
-std::string tempSiblingPrefix(const std::filesystem::path& target);
-
 enum class FileEntryKind
 {
     file,

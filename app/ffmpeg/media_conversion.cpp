@@ -1,8 +1,7 @@
 #include "app/ffmpeg/media_conversion.h"
 
 #include "app/core/file_system.h"
-
-#include <juce_core/juce_core.h>
+#include "embedding/temp_sibling_name.h"
 
 #include <algorithm>
 #include <array>
@@ -160,7 +159,7 @@ MediaConversionResult MediaConversion::exportTo(const MediaToolInput& source,
         return withOutcome(MediaConversionOutcome::failed);
     auto outputArguments = encodeArguments;
     outputArguments.insert(outputArguments.end(), { "-f", outputFormat });
-    const auto part = target.parent_path() / (target.filename().string() + ".part");
+    const auto part = uniqueTempSibling(target, ".part");
     auto result = run(source, {}, outputArguments, part, budget, timeout, std::move(cancellation));
     if (result.outcome != MediaConversionOutcome::converted)
         return result;
@@ -210,7 +209,7 @@ MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
         }
     }
 
-    const auto temp = target.parent_path() / (tempSiblingPrefix(target) + juce::Uuid().toString().toStdString() + ".partial");
+    const auto temp = uniqueTempSibling(target, ".partial");
     // Audio only: a cover picture in an MP3 or M4A is a video stream.
     auto result = run(source, {}, { "-vn", "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" }, temp, budget, timeout);
     if (result.outcome != MediaConversionOutcome::converted)

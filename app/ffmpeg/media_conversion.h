@@ -81,10 +81,10 @@ public:
                                             std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout);
 
     // An export of source: encodeArguments (filter, codec, channels, rate),
-    // the named output format ("wav", "flac" or "mp3"), written to a ".part"
-    // sibling of target (a private folder of the caller's) and renamed over it
-    // only when the tool succeeded within the budget; otherwise the sibling is
-    // removed and target left as it was. A cancellation kills the tool.
+    // the named output format ("wav", "flac" or "mp3"), written to a hidden
+    // ".part" sibling of target (a private folder of the caller's) and renamed
+    // over it only when the tool succeeded within the budget; otherwise the
+    // sibling is removed and target left as it was. A cancellation kills the tool.
     static MediaConversionResult exportTo(const MediaToolInput& source,
                                           const std::vector<std::string>& encodeArguments,
                                           const std::string& outputFormat,

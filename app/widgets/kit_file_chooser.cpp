@@ -199,9 +199,12 @@ void KitFileChooserPanel::openSelection()
         finish(KitFileChoice { browser.getRoot().getFullPathName().toStdString() });
         return;
     }
+    // The list's own files: the browser's come through its name box, whose
+    // text cannot hold a name that is no UTF-8, and would name no file.
     KitFileChoice picked;
-    for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
-        if (const auto file = browser.getSelectedFile(i); file.existsAsFile() && browser.isFileSuitable(file))
+    const auto* list = browser.getDisplayComponent();
+    for (int i = 0; list != nullptr && i < list->getNumSelectedFiles(); ++i)
+        if (const auto file = list->getSelectedFile(i); file.existsAsFile() && browser.isFileSuitable(file))
             picked.emplace_back(file.getFullPathName().toStdString());
     if (! picked.empty())
         finish(std::move(picked));

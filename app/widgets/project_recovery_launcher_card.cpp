@@ -9,36 +9,14 @@ namespace
 {
 constexpr float insetX = 16.0f, insetY = 12.0f, badgeGap = 12.0f, titleGap = 2.0f;
 const juce::Font badgeFont() { return juce::Font(13.0f, juce::Font::bold); }
-
-ui::KitText::Style titleStyle()
-{
-    ui::KitText::Style s;
-    s.size = 15.0f;
-    s.semibold = true;
-    s.lineHeight = 1.2f;
-    return s;
-}
-
-ui::KitText::Style subtitleStyle()
-{
-    ui::KitText::Style s;
-    s.size = 13.0f;
-    s.colour = juce::Colours::white.withAlpha(0.65f);
-    s.lineHeight = 1.2f;
-    return s;
-}
 } // namespace
 
 ProjectRecoveryLauncherCard::ProjectRecoveryLauncherCard(Options o)
-    : options(std::move(o)), title(options.title, titleStyle()), subtitle(options.subtitle, subtitleStyle())
+    : options(std::move(o)), texts(*this, options.title, CardTexts::style(15.0f, ui::KitText::Style {}.colour, true), options.subtitle,
+            CardTexts::style(13.0f, juce::Colours::white.withAlpha(0.65f), false), titleGap)
 {
     requireServices("The recovery launcher card", { { options.onTap != nullptr, "onTap" } });
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    for (auto* text : { &title, &subtitle })
-    {
-        text->setInterceptsMouseClicks(false, false);
-        addAndMakeVisible(*text);
-    }
 }
 
 void ProjectRecoveryLauncherCard::setNoticeCount(std::int64_t count)
@@ -63,8 +41,7 @@ float ProjectRecoveryLauncherCard::textWidth(float width) const
 
 float ProjectRecoveryLauncherCard::getPreferredHeight(float width) const
 {
-    const auto w = textWidth(width);
-    return juce::jmax(minHeight, std::ceil(title.getPreferredHeight(w) + titleGap + subtitle.getPreferredHeight(w) + 2.0f * insetY));
+    return juce::jmax(minHeight, std::ceil(texts.heightFor(textWidth(width)) + 2.0f * insetY));
 }
 
 juce::Rectangle<float> ProjectRecoveryLauncherCard::badgeArea() const
@@ -76,14 +53,7 @@ juce::Rectangle<float> ProjectRecoveryLauncherCard::badgeArea() const
 
 void ProjectRecoveryLauncherCard::resized()
 {
-    const auto w = textWidth(static_cast<float>(getWidth()));
-    const auto titleHeight = title.getPreferredHeight(w);
-    const auto subtitleHeight = subtitle.getPreferredHeight(w);
-    // The texts sit together in the middle of the card.
-    auto y = (static_cast<float>(getHeight()) - titleHeight - titleGap - subtitleHeight) / 2.0f;
-    title.setBounds(juce::Rectangle<float>(insetX, y, w, titleHeight).toNearestInt());
-    y += titleHeight + titleGap;
-    subtitle.setBounds(juce::Rectangle<float>(insetX, y, w, subtitleHeight).toNearestInt());
+    texts.place({ insetX, 0.0f, textWidth(static_cast<float>(getWidth())), static_cast<float>(getHeight()) });
 }
 
 void ProjectRecoveryLauncherCard::paint(juce::Graphics& g)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/kit_text.h"
+#include "app/widgets/card_texts.h"
 #include "app/ui/preferred_height.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -44,7 +44,7 @@ private:
 
     Options options;
     std::int64_t noticeCount = 0;
-    ui::KitText title, subtitle;
+    CardTexts texts;
 };
 
 } // namespace tramelo::widgets

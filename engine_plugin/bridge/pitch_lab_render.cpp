@@ -248,8 +248,7 @@ juce::String renderPitchLabAudioFile(const PitchLabRenderRequest& request)
 
     // Written beside the target and renamed over it: the older file is never
     // deleted first, so a failed render leaves it as it was.
-    const auto temporary = request.output.getSiblingFile(
-        "." + request.output.getFileName() + "." + juce::Uuid().toString().substring(0, 12) + ".part");
+    const auto temporary = temporaryExportSibling(request.output);
     if (! writeWav(temporary, render) || ! ExportFileLayer::standard().replace(temporary, request.output))
     {
         temporary.deleteFile();

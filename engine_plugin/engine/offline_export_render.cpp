@@ -3,6 +3,7 @@
 #include "engine_plugin/bridge/call_on_message_thread.h"
 
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "embedding/temp_sibling_name.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -52,12 +53,6 @@ double longestTail(OfflineExportGraph& graph)
     return std::min(tail, maximumTailSeconds);
 }
 
-juce::File temporarySibling(const juce::File& output)
-{
-    return output.getSiblingFile("." + output.getFileName() + "." + juce::Uuid().toString().substring(0, 12)
-                                 + ".part");
-}
-
 void scrubInvalidSamples(juce::AudioBuffer<float>& buffer, int count) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -96,6 +91,12 @@ bool CheckedWavFile::close()
     const bool ok = ! failed && files.finish(*stream);
     stream.reset();
     return ok;
+}
+
+juce::File temporaryExportSibling(const juce::File& output)
+{
+    const auto sibling = tramelo::uniqueTempSibling(output.getFullPathName().toStdString(), ".part");
+    return juce::File(juce::String::fromUTF8(sibling.c_str()));
 }
 
 std::unique_ptr<juce::OutputStream> ExportFileLayer::create(const juce::File& file)
@@ -190,7 +191,7 @@ juce::String renderOfflineExport(
     }
     if (request.output == juce::File())
         return {};
-    const auto temporary = temporarySibling(request.output);
+    const auto temporary = temporaryExportSibling(request.output);
     try
     {
         return renderToFile(request, model, build, files, temporary);

@@ -29,6 +29,10 @@ public:
     static ExportFileLayer& standard();
 };
 
+// A hidden sibling of an export's output that the render is written to and
+// then renamed from; it fits a folder entry whenever the output's name does.
+juce::File temporaryExportSibling(const juce::File& output);
+
 // A stereo WAV writer on a new file whose every failed write, including the
 // header the writer finishes when it goes, is seen by close().
 class CheckedWavFile

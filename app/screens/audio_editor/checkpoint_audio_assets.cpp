@@ -7,9 +7,9 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_undo_history_store.h"
+#include "embedding/temp_sibling_name.h"
 
 #include <map>
-#include <unistd.h>
 
 namespace tramelo
 {
@@ -92,7 +92,7 @@ bool holdsCopyOf(const fs::path& existing, const fs::path& source)
 void copyIntoPlace(const fs::path& source, const fs::path& target, const std::function<void()>& requireWrite)
 {
     auto& fileSystem = FileSystem::current();
-    const auto temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".copy");
+    const auto temp = uniqueTempSibling(target, ".copy");
     if (requireWrite)
         requireWrite();
     try

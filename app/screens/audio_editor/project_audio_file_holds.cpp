@@ -1,6 +1,6 @@
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 
-#include "app/core/file_system.h"
+#include "embedding/temp_sibling_name.h"
 
 #include <condition_variable>
 #include <mutex>

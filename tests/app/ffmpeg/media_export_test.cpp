@@ -3,6 +3,7 @@
 
 #include "app/helpers/media/audio_export_plan.h"
 #include "embedding/installed_program.h"
+#include "tests/support/repeated_text.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,47 @@ TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
     EXPECT_NE(refused.outcome, MediaConversionOutcome::converted);
     EXPECT_FALSE(fs::exists(temporary / "from-fake.wav"));
     EXPECT_FALSE(fs::exists(temporary / "from-fake.wav.part"));
+}
+
+// Targets named with nearly the 255 bytes of a folder entry: the tool writes
+// beside them under a name that fits too, and only the target stays.
+TEST(MediaExportTest, ATargetNamedAtTheFolderEntryLimitIsWritten)
+{
+    if (installedProgramPath("ffmpeg").empty())
+        GTEST_SKIP() << "the media tool is not installed";
+    TemporaryFolder temporary;
+    const auto mix = temporary / "source" / "mix.wav";
+    fs::create_directories(mix.parent_path());
+    ASSERT_EQ(FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                                   "-c:a", "pcm_s16le", "-y", mix.string() })
+                  .returnCode,
+              0);
+    const auto out = temporary / "out";
+    fs::create_directories(out);
+    const std::string names[] = {
+        repeatedText("\xea\xb0\x80", 83) + ".wav",  // Korean, 253 bytes
+        repeatedText("\xe3\x81\x82", 82) + ".flac", // Japanese, 251 bytes
+        repeatedText("x", 251) + ".mp3",               // 255 bytes
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name.size());
+        const auto target = out / name;
+        const auto format = fs::path(name).extension().string().substr(1);
+        AudioExportPlanSettings settings;
+        settings.format = format;
+        const auto input = MediaToolInput::open(mix);
+        ASSERT_TRUE(input.has_value());
+        const auto result = MediaConversion::exportTo(*input, AudioExportPlan::buildEncodeArgs(settings), format, target,
+                                                      MediaConversion::expansionCap);
+        ASSERT_EQ(result.outcome, MediaConversionOutcome::converted) << ::testing::PrintToString(result.session.getLogs());
+        EXPECT_GT(fs::file_size(target), 1000u);
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(out))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string> { name });
+        fs::remove(target);
+    }
 }
 
 // Names the tool would read as protocols ("concat:", "subfile,,...:") are

@@ -203,6 +203,36 @@ TEST_F(KitFileChooserTest, CancelAndATapOutsideGiveNone)
     EXPECT_FALSE(dismissed.get().has_value());
 }
 
+// A name that is no UTF-8 (unpacked from another system's archive) is
+// listed as it is on disk, but the framework's name box cannot hold it: the
+// file "Open" picks is the one the list shows, as a double click's is.
+TEST_F(KitFileChooserTest, OpenPicksAListedFileWhoseNameIsNoUtf8)
+{
+    const auto odd = folder / "odd";
+    std::filesystem::create_directories(odd);
+    const auto name = odd / "caf\xe9 take.tramelo";
+    std::ofstream(name) << "bundle";
+    std::ofstream(odd / "ok.tramelo") << "bundle";
+    for (const bool doubleClicked : { false, true })
+    {
+        SCOPED_TRACE(doubleClicked ? "double click" : "Open");
+        auto result = open(odd, 2);
+        auto* list = dynamic_cast<juce::ListBox*>(panel->getBrowser().getDisplayComponent());
+        ASSERT_NE(list, nullptr);
+        list->updateContent();
+        list->selectRow(0); // "caf…" before "ok"
+        settle();
+        ASSERT_TRUE(panel->getOpenButton().isEnabled());
+        if (doubleClicked)
+            panel->getBrowser().fileDoubleClicked(panel->getBrowser().getHighlightedFile());
+        else
+            panel->getOpenButton().triggerPress();
+        settle();
+        ASSERT_TRUE(result.isComplete());
+        EXPECT_EQ(result.get(), (KitFileChoice { name }));
+    }
+}
+
 TEST_F(KitFileChooserTest, AContextNotShownGetsNoneAtOnce)
 {
     auto result = KitFileChooser::show(home, { "Import project", "*.tramelo", juce::File(folder.path().string()) });

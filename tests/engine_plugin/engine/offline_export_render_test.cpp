@@ -3,11 +3,13 @@
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
+#include "tests/support/repeated_text.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <limits>
@@ -342,6 +344,35 @@ TEST_F(OfflineExportRenderTest, SuccessReplacesAnEarlierFile)
     ASSERT_EQ(back.samples.getNumSamples(), 4000);
     EXPECT_NEAR(back.samples.getSample(1, 1234), 0.5f, 1e-6f);
     EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
+}
+
+// Names that fill a folder entry's 255 bytes: the render is written beside
+// them under a name that fits too, and nothing else stays in the folder.
+TEST_F(OfflineExportRenderTest, ANameAtTheFolderEntryLimitIsWrittenAndReplaced)
+{
+    // Written in place: juce's own replacement goes through a longer sibling name.
+    const auto writeEarlier = [this] { std::ofstream(output.getFullPathName().toStdString()) << "earlier"; };
+    const std::string names[] = {
+        tramelo::testing::repeatedText("\xea\xb0\x80", 83) + ".wav",    // Korean, 253 bytes
+        tramelo::testing::repeatedText("\xe3\x81\x82", 83) + ".wav",    // Japanese, 253 bytes
+        tramelo::testing::repeatedText("x", 251) + ".wav",                 // 255 bytes
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name.size());
+        output = juce::File(juce::String((folder / name).string()));
+        writeEarlier();
+        ASSERT_EQ(render(optionsAt(8000.0, 16, false), 0.5, 0.5f), output.getFullPathName());
+        EXPECT_EQ(readWav(output).samples.getNumSamples(), 4000);
+
+        // A failed rename keeps the earlier file and leaves no temporary.
+        writeEarlier();
+        FailingFiles files(FailingFiles::Step::replace);
+        EXPECT_TRUE(render(optionsAt(8000.0, 16, false), 0.5, 0.5f, 0.0, 512, files).isEmpty());
+        EXPECT_EQ(output.loadFileAsString(), "earlier");
+        EXPECT_EQ(folderEntries(), juce::StringArray { output.getFileName() });
+        ASSERT_TRUE(output.deleteFile());
+    }
 }
 
 TEST_F(OfflineExportRenderTest, BuildFailureLogsAndLeavesNoFile)

@@ -6,7 +6,7 @@ namespace
 {
 // Holds the inert child: it alone is hit (and takes nothing), so presses
 // over the control reach nothing of it.
-class ReadOnlyControl : public juce::Component
+class ReadOnlyControl : public juce::Component, public ui::PreferredHeight
 {
 public:
     explicit ReadOnlyControl(std::unique_ptr<juce::Component> c) : child(std::move(c))
@@ -20,6 +20,7 @@ public:
         setSize(child->getWidth(), child->getHeight());
     }
     void resized() override { child->setBounds(getLocalBounds()); }
+    float getPreferredHeight(float width) const override { return ui::preferredHeightOf(*child, width); }
 
 private:
     std::unique_ptr<juce::Component> child;
@@ -47,6 +48,11 @@ EditorSpaceActivationGuard::EditorSpaceActivationGuard(std::unique_ptr<juce::Com
     addAndMakeVisible(*child);
     keepFromFocus(*this);
     setSize(child->getWidth(), child->getHeight());
+}
+
+float EditorSpaceActivationGuard::getPreferredHeight(float width) const
+{
+    return ui::preferredHeightOf(*child, width);
 }
 
 void EditorSpaceActivationGuard::resized()

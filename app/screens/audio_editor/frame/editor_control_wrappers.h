@@ -4,6 +4,8 @@
 // editing controls go inert, and on the desktop a control that could take
 // the keyboard focus is kept from it so the space bar stays the transport's.
 
+#include "app/ui/preferred_height.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -17,12 +19,13 @@ std::unique_ptr<juce::Component> readOnlyEditingControl(std::unique_ptr<juce::Co
 
 // The child with no part of it able to take or pass on the keyboard focus;
 // a plain space bar press (repeats included) inside it does nothing.
-class EditorSpaceActivationGuard : public juce::Component
+class EditorSpaceActivationGuard : public juce::Component, public ui::PreferredHeight
 {
 public:
     explicit EditorSpaceActivationGuard(std::unique_ptr<juce::Component> child);
 
     juce::Component& getChild() noexcept { return *child; }
+    float getPreferredHeight(float width) const override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
     void childrenChanged() override;

@@ -122,9 +122,20 @@ std::unique_ptr<juce::Component> gatedField(std::unique_ptr<juce::Component> fie
 
 } // namespace
 
+namespace
+{
+constexpr float switchInsetX = 12.0f, switchInsetY = 6.0f, switchTrackWidth = 44.0f, switchGap = 10.0f;
+
+float switchTextWidth(float width)
+{
+    return juce::jmax(1.0f, width - 2.0f * switchInsetX - switchTrackWidth - switchGap);
+}
+} // namespace
+
 SettingsSwitchRow::SettingsSwitchRow(const juce::String& key, const juce::String& label, const juce::String& text, bool on,
                                      std::function<void(bool)> onChange)
-    : ui::PrimaryClickButton(label), description(text)
+    : ui::PrimaryClickButton(label), texts(*this, label, widgets::CardTexts::style(14.0f, settingsLabelColour, false), text,
+            widgets::CardTexts::style(11.5f, settingsDescriptionColour, false), 1.0f)
 {
     setComponentID(key);
     setTitle(label);
@@ -141,27 +152,25 @@ SettingsSwitchRow::SettingsSwitchRow(const juce::String& key, const juce::String
     setSize(320, juce::roundToInt(height));
 }
 
+float SettingsSwitchRow::getPreferredHeight(float width) const
+{
+    return juce::jmax(height, std::ceil(texts.heightFor(switchTextWidth(width)) + 2.0f * switchInsetY));
+}
+
+void SettingsSwitchRow::resized()
+{
+    texts.place({ switchInsetX, 0.0f, switchTextWidth(static_cast<float>(getWidth())), static_cast<float>(getHeight()) });
+}
+
 void SettingsSwitchRow::paintButton(juce::Graphics& g, bool, bool)
 {
-    auto box = getLocalBounds().toFloat().reduced(12.0f, 6.0f);
-    auto track = box.removeFromRight(44.0f).withSizeKeepingCentre(44.0f, 24.0f);
+    auto box = getLocalBounds().toFloat().reduced(switchInsetX, switchInsetY);
+    auto track = box.removeFromRight(switchTrackWidth).withSizeKeepingCentre(switchTrackWidth, 24.0f);
     g.setColour(getToggleState() ? settingsAccent : juce::Colours::white.withAlpha(0.22f));
     g.fillRoundedRectangle(track, 12.0f);
     const auto knob = getToggleState() ? track.removeFromRight(24.0f) : track.removeFromLeft(24.0f);
     g.setColour(juce::Colours::white);
     g.fillEllipse(knob.reduced(3.0f));
-    box.removeFromRight(10.0f);
-    g.setColour(settingsLabelColour);
-    g.setFont(juce::Font(14.0f));
-    if (description.isEmpty())
-    {
-        g.drawText(getButtonText(), box, juce::Justification::centredLeft, true);
-        return;
-    }
-    g.drawText(getButtonText(), box.removeFromTop(18.0f), juce::Justification::centredLeft, true);
-    g.setColour(settingsDescriptionColour);
-    g.setFont(juce::Font(11.5f));
-    g.drawFittedText(description, box.toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
 }
 
 std::unique_ptr<juce::Component> buildMetronomeToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,

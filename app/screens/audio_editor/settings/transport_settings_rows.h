@@ -7,7 +7,9 @@
 // rows from the project after every change. Texts go through the context.
 
 #include "app/l10n/l10n_context.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/primary_presses_only.h"
+#include "app/widgets/card_texts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,17 +25,20 @@ struct EditorProjectSettings;
 // The five buffer sizes, in menu order.
 inline constexpr std::int64_t dawBufferSizes[] = { 64, 128, 256, 512, 1024 };
 
-// A labelled switch with an optional description; its component ID is its key.
-class SettingsSwitchRow : public ui::PrimaryClickButton
+// A labelled switch with an optional description; its component ID is its
+// key. The texts wrap, and the row grows to show them whole.
+class SettingsSwitchRow : public ui::PrimaryClickButton, public ui::PreferredHeight
 {
 public:
     SettingsSwitchRow(const juce::String& key, const juce::String& label, const juce::String& description, bool on,
                       std::function<void(bool)> onChange);
-    static constexpr float height = 56.0f;
+    static constexpr float height = 56.0f; // at the least
+    float getPreferredHeight(float width) const override;
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
+    void resized() override;
 
 private:
-    juce::String description;
+    widgets::CardTexts texts;
 };
 
 std::unique_ptr<juce::Component> buildMetronomeToggle(EditorTransportBar& bar, const EditorProjectSettings& settings,

@@ -12,6 +12,7 @@
 #include "app/ui/route.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "app/widgets/project_settings_action_card.h"
 #include "embedding/common/number_text.h"
 
 #include <algorithm>
@@ -586,43 +587,14 @@ async::Task<> showDesktopShortcutSettingsDialog(juce::Component& editor, std::sh
 
 std::unique_ptr<juce::Component> buildDesktopKeyboardShortcutsLauncher(const L10nContext& context, std::function<void()> open)
 {
-    // The whole card is one press target.
-    class Launcher final : public ui::PrimaryClickButton
-    {
-    public:
-        Launcher(juce::String t, juce::String d, juce::String o) : ui::PrimaryClickButton(t), title(t), text(d), pill(o) {}
-        void paintButton(juce::Graphics& g, bool highlighted, bool) override
-        {
-            const auto box = getLocalBounds().toFloat();
-            g.setColour(shortcutWhite.withAlpha(highlighted ? 0.1f : 0.06f));
-            g.fillRoundedRectangle(box, 14.0f);
-            auto area = getLocalBounds().reduced(14, 10);
-            const juce::Font pillFont(13.0f, juce::Font::bold);
-            const auto pillWidth = juce::roundToInt(pillFont.getStringWidthFloat(pill)) + 24;
-            auto pillBox = area.removeFromRight(pillWidth).withSizeKeepingCentre(pillWidth, 28).toFloat();
-            g.setColour(captureBlue);
-            g.fillRoundedRectangle(pillBox, 14.0f);
-            g.setColour(juce::Colours::white);
-            g.setFont(pillFont);
-            g.drawText(pill, pillBox, juce::Justification::centred, false);
-            area.removeFromRight(10);
-            g.setColour(shortcutWhite);
-            g.setFont(juce::Font(14.0f, juce::Font::bold));
-            g.drawFittedText(title, area.removeFromTop(area.getHeight() / 2), juce::Justification::bottomLeft, 1, 0.9f);
-            g.setColour(shortcutWhite.withAlpha(0.72f));
-            g.setFont(juce::Font(12.0f));
-            g.drawFittedText(text, area, juce::Justification::topLeft, 1, 0.9f);
-        }
-
-    private:
-        juce::String title, text, pill;
-    };
-    auto card = std::make_unique<Launcher>(shortcutUtf8(tr(context, "Keyboard Shortcuts")), shortcutUtf8(tr(context, "View, remap, and reset desktop shortcuts.")),
-                                           shortcutUtf8(tr(context, "Open")));
-    card->setComponentID("project_settings_keyboard_shortcuts");
-    card->onClick = std::move(open);
-    card->setSize(320, 64);
-    return card;
+    widgets::ProjectSettingsActionCard::Options card;
+    card.title = shortcutUtf8(tr(context, "Keyboard Shortcuts"));
+    card.subtitle = shortcutUtf8(tr(context, "View, remap, and reset desktop shortcuts."));
+    card.pillLabel = shortcutUtf8(tr(context, "Open"));
+    card.onTap = std::move(open);
+    auto launcher = std::make_unique<widgets::ProjectSettingsActionCard>(std::move(card));
+    launcher->setComponentID("project_settings_keyboard_shortcuts");
+    return launcher;
 }
 
 std::unique_ptr<juce::Component> buildDesktopSpacebarStopToggle(bool on, const L10nContext& context, std::function<void(bool)> onChange)

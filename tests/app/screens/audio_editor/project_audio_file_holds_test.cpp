@@ -2,7 +2,7 @@
 // hold the files they are making.
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 
-#include "app/core/file_system.h"
+#include "embedding/temp_sibling_name.h"
 
 #include <juce_core/juce_core.h>
 

@@ -18,6 +18,7 @@
 #include "tests/app/screens/audio_editor/random_project.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/repeated_text.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/completer.h"
 
@@ -881,6 +882,22 @@ TEST_F(EditorSaveTest, ClipFilesWhoseNamesAreNoUtf8AreSavedUnderNamesTheDocument
     EXPECT_EQ(readText(audio() / expected[0]), "outside take");
     EXPECT_EQ(readText(audio() / expected[1]), "inside take");
     EXPECT_EQ(editor->project().clips[1]->file, audio() / expected[1]);
+}
+
+// Outside files named with nearly the 255 bytes a folder entry holds: each
+// copy is written under a temporary name that fits too, and only the copies stay.
+TEST_F(EditorSaveTest, OutsideFilesWithNamesAtTheFolderEntryLimitAreCopied)
+{
+    const Strings names { testing::repeatedText("\xea\xb0\x80", 83) + ".wav", testing::repeatedText("\xe3\x81\x82", 83) + ".wav" };
+    for (const auto& name : names)
+        addClip(writeFile(home / "ext" / name, "take " + name.substr(0, 3)), "outside");
+
+    awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+
+    EXPECT_EQ(documentFileNames(), names);
+    EXPECT_EQ(audioFiles(), std::set<std::string>(names.begin(), names.end()));
+    for (const auto& name : names)
+        EXPECT_EQ(readText(audio() / name), "take " + name.substr(0, 3));
 }
 
 TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied)

@@ -313,30 +313,51 @@ TEST_F(ProjectSettingsPopupTest, ASwitchPressedFarDownThePageKeepsThePageWhereIt
     }
 }
 
-// The recovery card's subtitle is read whole in every language: it wraps, and
-// the card grows to hold it.
-TEST_F(ProjectSettingsPopupTest, TheRecoveryCardShowsItsWholeSubtitleInEveryLanguage)
+// The cards' and switches' sentences are read whole in every language: they
+// wrap where the kit breaks lines (Japanese ones too, never before a closing
+// mark), and each card grows to hold them.
+TEST_F(ProjectSettingsPopupTest, EveryCardShowsItsWholeSubtitleInEveryLanguage)
 {
+    using Section = widgets::ProjectSettingsSection;
+    const struct
+    {
+        Section section;
+        const char* key;
+        const char* subtitle;
+    } cards[] = {
+        { Section::help, "project_settings_recovery", "Review recovered backups and missing media/plugin notices." },
+        { Section::help, "project_settings_keyboard_shortcuts", "View, remap, and reset desktop shortcuts." },
+        { Section::help, "project_settings_desktop_diagnostics", "Check audio device, CPU, buffer, and scan state." },
+        { Section::midi, "project_settings_plugin_manager", "Rescan, favorite, or hide desktop plugins." },
+        { Section::timeline, "project_settings_allow_multiple_expanded_rows_switch",
+          "Keep more than one track row expanded on desktop and tablet layouts." },
+        { Section::timeline, "project_settings_spacebar_stop_returns_switch",
+          "When stopping playback with Space, jump back to the point where playback started." },
+        { Section::timeline, "project_settings_follow_playhead_switch",
+          "Keep the arrange view on the playhead while playing, recording, looping, or jumping to the start." },
+    };
     open();
     for (const auto* language : { "en", "ko", "ja" })
     {
-        SCOPED_TRACE(language);
         ui::Translation::setLanguage(language);
-        popup().openProjectSettings();
-        popup().menu()->showSection(widgets::ProjectSettingsSection::help);
-        ASSERT_TRUE(settle());
-        auto* card = findViewWithId(*dialog(), "project_settings_recovery");
-        ASSERT_NE(card, nullptr);
-        const auto expected = juce::String::fromUTF8(
-            L10n::translate(ui::Translation::currentContext(), "Review recovered backups and missing media/plugin notices.").c_str());
-        ui::KitText* subtitle = nullptr;
-        for (auto* child : card->getChildren())
-            if (auto* text = dynamic_cast<ui::KitText*>(child); text != nullptr && text->getText() == expected)
-                subtitle = text;
-        ASSERT_NE(subtitle, nullptr) << "the subtitle is not set as a wrapping text";
-        EXPECT_GE(static_cast<float>(subtitle->getHeight()), subtitle->getPreferredHeight(static_cast<float>(subtitle->getWidth())));
-        EXPECT_TRUE(card->getLocalBounds().contains(subtitle->getBounds()));
-        tap("project_settings_close_button");
+        for (const auto& c : cards)
+        {
+            SCOPED_TRACE(std::string(language) + " " + c.key);
+            popup().openProjectSettings();
+            popup().menu()->showSection(c.section);
+            ASSERT_TRUE(settle());
+            auto* card = findViewWithId(*dialog(), c.key);
+            ASSERT_NE(card, nullptr);
+            const auto expected = juce::String::fromUTF8(L10n::translate(ui::Translation::currentContext(), c.subtitle).c_str());
+            ui::KitText* subtitle = nullptr;
+            for (auto* child : card->getChildren())
+                if (auto* text = dynamic_cast<ui::KitText*>(child); text != nullptr && text->getText() == expected)
+                    subtitle = text;
+            ASSERT_NE(subtitle, nullptr) << "the subtitle is not set as a wrapping text";
+            EXPECT_GE(static_cast<float>(subtitle->getHeight()), subtitle->getPreferredHeight(static_cast<float>(subtitle->getWidth())));
+            EXPECT_TRUE(card->getLocalBounds().contains(subtitle->getBounds()));
+            tap("project_settings_close_button");
+        }
     }
     ui::Translation::setLanguage("en");
 }
