@@ -206,6 +206,11 @@ float EditorPopupButton::getPreferredHeight(float width) const
 
 // ---------------------------------------------------------------- menu
 
+EditorMenuPosition editorMenuPositionBelow(juce::Rectangle<float> anchor, juce::Point<float> overlay) noexcept
+{
+    return { anchor.getX(), anchor.getBottom(), overlay.x - anchor.getRight(), overlay.y - anchor.getBottom() };
+}
+
 juce::Rectangle<float> editorGlassMenuBox(juce::Point<float> overlay, EditorMenuPosition p, juce::Point<float> size)
 {
     // Opens from the nearer side: at the left inset, or ending at the right one.
@@ -691,8 +696,7 @@ void EditorPopupDropdownBase::open()
     }
     EditorMenuConstraints c;
     c.minWidth = c.maxWidth = width;
-    const EditorMenuPosition position { r.getX(), r.getBottom(), W - r.getRight(), H - r.getBottom() };
-    detail::showEditorGlassMenuRows(*button, std::move(rows), position, c)
+    detail::showEditorGlassMenuRows(*button, std::move(rows), editorMenuPositionBelow(r, { W, H }), c)
         .then([self = juce::Component::SafePointer<EditorPopupDropdownBase>(this)](std::optional<int> index) {
             // A dismissal changes nothing; a field gone meanwhile takes no pick.
             if (self == nullptr || ! index.has_value() || *index < 0)

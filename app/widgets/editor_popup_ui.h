@@ -140,6 +140,10 @@ struct EditorMenuPosition
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
 
+// The position of a menu that drops from an anchor's bottom edge, the anchor
+// given in the overlay's coordinates.
+EditorMenuPosition editorMenuPositionBelow(juce::Rectangle<float> anchor, juce::Point<float> overlaySize) noexcept;
+
 struct EditorMenuConstraints
 {
     float minWidth = 0.0f, maxWidth = std::numeric_limits<float>::infinity();

@@ -1,6 +1,7 @@
 #include "app/widgets/project_recovery_dialog.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/primary_presses_only.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/common/required_services.h"
@@ -27,7 +28,7 @@ float recoveryTextHeight(const juce::String& text, const juce::Font& font, float
     if (text.isEmpty())
         return 0.0f;
     juce::AttributedString attributed;
-    attributed.append(text, font);
+    attributed.append(ui::withUnspacedLineBreaks(text, font, width), font);
     juce::TextLayout layout;
     layout.createLayout(attributed, juce::jmax(1.0f, width));
     return std::ceil(layout.getHeight());
@@ -37,7 +38,7 @@ void recoveryDrawText(juce::Graphics& g, const juce::String& text, const juce::F
               juce::Rectangle<float> area)
 {
     juce::AttributedString attributed;
-    attributed.append(text, font, colour);
+    attributed.append(ui::withUnspacedLineBreaks(text, font, area.getWidth()), font, colour);
     juce::TextLayout layout;
     layout.createLayout(attributed, area.getWidth());
     layout.draw(g, area);

@@ -381,7 +381,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         EditorDesktopPlugins::Services {
             .isShown = [this] { return isShown(); },
             .allowProjectMutation = [this] { return allowProjectMutation(); },
-            .refreshAudioEditorView = [this](std::function<void()> update) { refreshAudioEditorView(update); },
+            // The plug-in manager's card in an open settings popup shows the catalogue and a running rescan too.
+            .refreshAudioEditorView = [this](std::function<void()> update) {
+                refreshAudioEditorView(update);
+                editorChrome.refreshOpenSettingsSheet();
+            },
             .currentUserId = [this]() -> std::optional<std::string> {
                 const auto* auth = signInService();
                 return auth == nullptr ? std::nullopt : auth->signedInUserId();

@@ -4,6 +4,7 @@
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit_icon.h"
+#include "app/ui/navigator.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "app/widgets/project_settings_action_card.h"
@@ -366,6 +367,7 @@ void DesktopPluginManagerDialog::rebuild()
         filterButton = std::make_unique<EditorPopupButton>(std::make_unique<ManagerFilterCaption>(filterLabel()),
                                                             managerButtonOptions([this] { chooseFilter(); }));
         filterCaption = filterLabel();
+        filterButton->setComponentID("desktop_plugin_manager_filter");
         filterButton->setTooltip(managerUtf8(L10n::translate(context, "Filter plugins")));
         addAndMakeVisible(*filterButton);
     }
@@ -458,10 +460,14 @@ void DesktopPluginManagerDialog::chooseFilter()
                                                                        EditorPopupButton::textStyle());
                              return std::unique_ptr<juce::Component>(std::move(text));
                          } });
-    auto* overlay = getTopLevelComponent();
-    const auto below = overlay->getLocalArea(filterButton.get(), filterButton->getLocalBounds()).toFloat();
+    // Placed in the navigator's overlay, where the menu is shown.
+    auto* overlay = ui::Navigator::of(*this);
+    if (overlay == nullptr)
+        return;
+    const auto anchor = overlay->getLocalArea(filterButton.get(), filterButton->getLocalBounds()).toFloat();
+    const auto position = editorMenuPositionBelow(anchor, overlay->getLocalBounds().getBottomRight().toFloat());
     const juce::Component::SafePointer<DesktopPluginManagerDialog> self(this);
-    showEditorGlassMenu<int>(*this, std::move(items), EditorMenuPosition { below.getX(), below.getBottom(), 0.0f, 0.0f })
+    showEditorGlassMenu<int>(*this, std::move(items), position)
         .then([self](std::optional<int> chosen) {
             if (self != nullptr && chosen.has_value())
                 self->setFilter(static_cast<DesktopPluginBrowserFilter>(*chosen));

@@ -191,6 +191,33 @@ TEST_F(PluginManagerDialogTest, SearchFiltersAndDisabledButtons)
     EXPECT_EQ(called, (std::vector<std::string> { "favorite vst3:comp" }));
 }
 
+// The filter menu drops from its button, not from the window's far edge, and
+// choosing from it changes what the list shows.
+TEST_F(PluginManagerDialogTest, TheFilterMenuOpensBelowItsButton)
+{
+    state.catalogue = { plugin("vst3:comp", "Comp"), plugin("vst3:synth", "Synth", {}, true) };
+    auto dialog = make();
+    home.addAndMakeVisible(*dialog);
+    dialog->setTopLeftPosition(10, 20);
+    auto* filter = dynamic_cast<EditorPopupButton*>(dialog->findChildWithID("desktop_plugin_manager_filter"));
+    ASSERT_NE(filter, nullptr);
+    filter->getOptions().onPressed();
+    auto* route = navigator.currentRoute();
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    const auto button = home.getLocalArea(filter, filter->getLocalBounds());
+    const auto menu = route->getContent().getBounds();
+    // Within a pixel: the button's own bounds are rounded.
+    EXPECT_NEAR(menu.getX(), button.getX(), 1) << menu.toString() << " under " << button.toString();
+    EXPECT_NEAR(menu.getY(), button.getBottom(), 1) << menu.toString() << " under " << button.toString();
+
+    auto& rows = dynamic_cast<EditorPopupSurface&>(route->getContent()).getChild();
+    ui::Route::popFrom(*rows.getChildComponent(1), 1); // the second filter, Instruments
+    settle();
+    EXPECT_EQ(dialog->shownNames(), (std::vector<juce::String> { "Synth" }));
+    home.removeChildComponent(dialog.get());
+}
+
 juce::Component* withTitle(juce::Component& root, const juce::String& title)
 {
     if (root.getTitle() == title)

@@ -6,11 +6,13 @@
 
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/settings/project_settings_name_field.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
+#include "app/widgets/project_settings_action_card.h"
 #include "app/widgets/project_settings_menu.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
@@ -360,6 +362,39 @@ TEST_F(ProjectSettingsPopupTest, EveryCardShowsItsWholeSubtitleInEveryLanguage)
         }
     }
     ui::Translation::setLanguage("en");
+}
+
+// The plug-in manager's card under an open popup follows a rescan: it says
+// that one runs, then counts what it found, without the popup being opened again.
+TEST_F(ProjectSettingsPopupTest, ThePluginManagerCardFollowsARescanWhileThePopupIsOpen)
+{
+    auto& editor = open();
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::midi);
+    ASSERT_TRUE(settle());
+    const auto card = [&] {
+        return dynamic_cast<widgets::ProjectSettingsActionCard*>(findViewWithId(*dialog(), "project_settings_plugin_manager"));
+    };
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(card()->getDescription(), "Rescan, favorite, or hide desktop plugins.");
+
+    engine.held = { "rescanPlugins" };
+    auto rescan = editor.getState().objects().desktopPlugins->beginDesktopPluginRescan();
+    ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("rescanPlugins").empty(); }));
+    ASSERT_TRUE(settle());
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(card()->getDescription(), juce::String::fromUTF8("Scanning plug-ins\xe2\x80\xa6"));
+
+    const auto plugin = [](const std::string& id, const std::string& name) {
+        return EncodableValue(EncodableMap { { EncodableValue("id"), EncodableValue(id) }, { EncodableValue("name"), EncodableValue(name) },
+                                             { EncodableValue("format"), EncodableValue("VST3") } });
+    };
+    engine.releaseHeld(success(EncodableValue(EncodableList { plugin("/plugs/A.vst3", "A"), plugin("/plugs/B.vst3", "B") })));
+    ASSERT_TRUE(finish(rescan).succeeded());
+    ASSERT_TRUE(settle());
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(card()->getPillLabel(), "2");
+    EXPECT_EQ(card()->getDescription(), "Rescan, favorite, or hide desktop plugins.");
 }
 
 // A drag moves the slider through many values: each reaches the project and
