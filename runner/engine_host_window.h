@@ -35,7 +35,9 @@ public:
 
     static constexpr const char* displayRecoveryChannelName = "tramelo/display_recovery";
 
-    explicit EngineHostWindow(std::string initialProjectPath, std::string initialUrl = {});
+    // desktopSettingsRead: the desktop's settings that the application's
+    // first frame follows, read in the background (see StartupActions).
+    EngineHostWindow(std::string initialProjectPath, std::string initialUrl, async::Task<void> desktopSettingsRead);
     ~EngineHostWindow() override;
 
     // Called after a frame was drawn; the first one shows the window.
