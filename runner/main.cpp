@@ -4,6 +4,7 @@
 #include "app/ui/platform_text_scale.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/juce_scheduler.h"
+#include "embedding/async/when_all.h"
 #include "runner/command_line.h"
 #include "runner/component_map_probe.h"
 #include "runner/engine_host_window.h"
@@ -45,6 +46,11 @@ tramelo::InstanceMessage startMessage()
     return {};
 }
 
+tramelo::async::Task<void> installTypeface()
+{
+    co_await tramelo::ui::TypefaceSetup::installInBackground();
+}
+
 class TrameloApplication final : public juce::JUCEApplication
 {
 public:
@@ -58,9 +64,11 @@ public:
 
         scheduler = std::make_unique<tramelo::async::JuceScheduler>();
         tramelo::async::Scheduler::install(scheduler.get());
-        // The desktop's own "reduce animations" choice, read in the background
-        // and then followed as it changes; the first frame waits for it.
+        // What the first frame follows, read in the background while start-up
+        // goes on: the desktop's own "reduce animations" choice (then followed
+        // as it changes) and the typeface from the font files.
         reducedMotion = tramelo::ui::PlatformReducedMotion::follow();
+        auto firstFrameSettings = tramelo::async::whenAll({ reducedMotion->firstAnswer(), installTypeface() });
 
         // In the background: nothing before the window needs it, and the
         // database tools it may run can take seconds.
@@ -68,12 +76,11 @@ public:
             scheduler->runInBackground("file association", [where = *locations] {
                 tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
             });
-        tramelo::ui::TypefaceSetup::install();
         // The desktop's text scale arrives after the first frames; views lay out anew then.
         tramelo::ui::PlatformTextScale::refreshInBackground();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
 
-        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments), reducedMotion->firstAnswer());
+        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments), std::move(firstFrameSettings));
         if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
         {
             // No display to open the window on: end at once rather than run without one.

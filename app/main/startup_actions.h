@@ -55,11 +55,12 @@ struct StartupActions
     std::function<void()> windowMetricsChanged;
 
     // What the first frame must already follow (the desktop's reduced-motion
-    // choice), read in the background while the steps run: the root
-    // application is built once it is in, or after desktopSettingsWaitLimit.
-    // A later answer still applies, to what starts after it. Empty: no wait.
+    // choice, the typeface), read in the background while the steps run: the
+    // root application is built once it is in, or after
+    // desktopSettingsWaitLimit. A later answer still applies, to what starts
+    // or draws after it. Empty: no wait.
     async::Task<void> desktopSettingsRead;
-    static constexpr std::chrono::milliseconds desktopSettingsWaitLimit { 500 };
+    static constexpr std::chrono::milliseconds desktopSettingsWaitLimit { 1000 };
 
     // Started after the root application is shown, not awaited.
     std::function<void()> startIncomingLinks; // the application's side of "tramelo/open_file"
