@@ -54,7 +54,7 @@ public:
     // The bundle named on the command line, until the application takes it.
     const std::string& getPendingProjectPath() const noexcept { return openFileChannel->getPendingProjectPath(); }
     // Where links and bundles from a later start of the program go.
-    const OpenFileChannel& getOpenFileChannel() const noexcept { return *openFileChannel; }
+    OpenFileChannel& getOpenFileChannel() noexcept { return *openFileChannel; }
 
     HostView& getHostView() noexcept { return *view; }
     AppMain& getApplication() noexcept { return *application; }
