@@ -10,7 +10,7 @@
 
 namespace tramelo
 {
-EngineHostWindow::EngineHostWindow(std::string initialProjectPath, std::string initialUrl)
+EngineHostWindow::EngineHostWindow(std::string initialProjectPath, std::string initialUrl, async::Task<void> desktopSettingsRead)
     : juce::DocumentWindow("tramelo", TrameloTheme::pageBackground, juce::DocumentWindow::allButtons),
       link(std::make_unique<embedding::MessengerLink>())
 {
@@ -22,7 +22,7 @@ EngineHostWindow::EngineHostWindow(std::string initialProjectPath, std::string i
     // Logical pixels: JUCE applies the monitor's scale factor.
     setBounds(initialX, initialY, initialWidth, initialHeight);
 
-    application = std::make_unique<AppMain>(AppMain::Host { link->application(), view, {}, {}, {}, { AppServices::platformAuthServices(), AppServices::platformAppUserServices() } }, makeStartupActions(link->application()));
+    application = std::make_unique<AppMain>(AppMain::Host { link->application(), view, {}, {}, {}, { AppServices::platformAuthServices(), AppServices::platformAppUserServices() } }, makeStartupActions(link->application(), std::move(desktopSettingsRead)));
 
     // Before the application runs, so the engine's channels exist for its first call.
     registry = std::make_unique<PluginRegistry>(link->platform());

@@ -35,7 +35,9 @@ public:
 
     static constexpr const char* displayRecoveryChannelName = "tramelo/display_recovery";
 
-    explicit EngineHostWindow(std::string initialProjectPath, std::string initialUrl = {});
+    // desktopSettingsRead: the desktop's settings that the application's
+    // first frame follows, read in the background (see StartupActions).
+    EngineHostWindow(std::string initialProjectPath, std::string initialUrl, async::Task<void> desktopSettingsRead);
     ~EngineHostWindow() override;
 
     // Called after a frame was drawn; the first one shows the window.
@@ -52,7 +54,7 @@ public:
     // The bundle named on the command line, until the application takes it.
     const std::string& getPendingProjectPath() const noexcept { return openFileChannel->getPendingProjectPath(); }
     // Where links and bundles from a later start of the program go.
-    const OpenFileChannel& getOpenFileChannel() const noexcept { return *openFileChannel; }
+    OpenFileChannel& getOpenFileChannel() noexcept { return *openFileChannel; }
 
     HostView& getHostView() noexcept { return *view; }
     AppMain& getApplication() noexcept { return *application; }

@@ -4,7 +4,7 @@
 #include "app/ui/platform_text_scale.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/juce_scheduler.h"
-#include "embedding/installed_program.h"
+#include "embedding/async/when_all.h"
 #include "runner/command_line.h"
 #include "runner/component_map_probe.h"
 #include "runner/engine_host_window.h"
@@ -46,6 +46,11 @@ tramelo::InstanceMessage startMessage()
     return {};
 }
 
+tramelo::async::Task<void> installTypeface()
+{
+    co_await tramelo::ui::TypefaceSetup::installInBackground();
+}
+
 class TrameloApplication final : public juce::JUCEApplication
 {
 public:
@@ -59,6 +64,11 @@ public:
 
         scheduler = std::make_unique<tramelo::async::JuceScheduler>();
         tramelo::async::Scheduler::install(scheduler.get());
+        // What the first frame follows, read in the background while start-up
+        // goes on: the desktop's own "reduce animations" choice (then followed
+        // as it changes) and the typeface from the font files.
+        reducedMotion = tramelo::ui::PlatformReducedMotion::follow();
+        auto firstFrameSettings = tramelo::async::whenAll({ reducedMotion->firstAnswer(), installTypeface() });
 
         // In the background: nothing before the window needs it, and the
         // database tools it may run can take seconds.
@@ -66,16 +76,11 @@ public:
             scheduler->runInBackground("file association", [where = *locations] {
                 tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
             });
-        tramelo::ui::TypefaceSetup::install();
-        // The desktop's own "reduce animations" choice, read now (bounded by a
-        // short time-out), then followed as it changes.
-        tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
-        reducedMotionWatch = tramelo::ui::PlatformReducedMotion::followChanges();
         // The desktop's text scale arrives after the first frames; views lay out anew then.
         tramelo::ui::PlatformTextScale::refreshInBackground();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
 
-        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments));
+        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments), std::move(firstFrameSettings));
         if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
         {
             // No display to open the window on: end at once rather than run without one.
@@ -97,7 +102,7 @@ public:
         xEventPump.reset();
         terminationSignals.reset();
         // Before the scheduler its changes are posted to.
-        reducedMotionWatch.reset();
+        reducedMotion.reset();
         // Uninstalls itself only after its workers stopped, so their last
         // completions still reach it rather than a fallback scheduler.
         scheduler.reset();
@@ -167,7 +172,7 @@ private:
     std::unique_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
-    std::unique_ptr<tramelo::WatchedProgram> reducedMotionWatch;
+    std::unique_ptr<tramelo::ui::PlatformReducedMotion::Follower> reducedMotion;
     std::unique_ptr<tramelo::EngineHostWindow> window;
     std::unique_ptr<tramelo::ComponentMapProbe> componentMap;
     std::unique_ptr<tramelo::XEventPump> xEventPump;

@@ -1,5 +1,7 @@
 #include "runner/open_file_channel.h"
 
+#include "embedding/method_result_functions.h"
+
 #include <utility>
 
 namespace tramelo
@@ -29,22 +31,40 @@ void OpenFileChannel::handleOpenFileCall(const embedding::MethodCall& call, std:
     }
 
     if (pending->empty())
-    {
         result->success();
-        return;
-    }
-
-    result->success(embedding::EncodableValue(std::exchange(*pending, {})));
+    else
+        result->success(embedding::EncodableValue(std::exchange(*pending, {})));
+    // The application installs its handler before it asks: what came too early reaches it now.
+    sendHeld();
 }
 
-void OpenFileChannel::openPath(const std::string& path) const
+void OpenFileChannel::openPath(const std::string& path)
 {
-    channel.invokeMethod("openTrameloPath", embedding::EncodableValue(path));
+    send({ "openTrameloPath", path });
 }
 
-void OpenFileChannel::openUrl(const std::string& url) const
+void OpenFileChannel::openUrl(const std::string& url)
 {
-    channel.invokeMethod("openTrameloUrl", embedding::EncodableValue(url));
+    send({ "openTrameloUrl", url });
+}
+
+void OpenFileChannel::send(Held message)
+{
+    const auto weakAlive = std::weak_ptr<bool>(alive);
+    auto arguments = embedding::EncodableValue(message.text);
+    const auto method = message.method;
+    // An application without a handler yet answers "not implemented".
+    auto result = std::make_unique<embedding::MethodResultFunctions>(nullptr, nullptr, [this, weakAlive, message = std::move(message)]() mutable {
+        if (! weakAlive.expired())
+            held.push_back(std::move(message));
+    });
+    channel.invokeMethod(method, std::move(arguments), std::move(result));
+}
+
+void OpenFileChannel::sendHeld()
+{
+    for (auto& message : std::exchange(held, {}))
+        send(std::move(message));
 }
 
 } // namespace tramelo

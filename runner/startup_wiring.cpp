@@ -17,7 +17,7 @@ async::Task<void> refreshPlatformCapabilities()
 }
 } // namespace
 
-StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationMessenger)
+StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationMessenger, async::Task<void> desktopSettingsRead)
 {
     // Binds the application's engine client to this host's engine.
     TrameloEngine::attach(applicationMessenger);
@@ -28,6 +28,7 @@ StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationM
         WindowsStartupProbe::instance().error(source, message);
     };
     actions.probeStage = [](std::string_view stage) { WindowsStartupProbe::instance().stage(stage); };
+    actions.desktopSettingsRead = std::move(desktopSettingsRead);
     actions.steps[std::string(startup_step::displayRecoveryInstall)] = [applicationMessenger] {
         installDesktopDisplayRecoveryHandler(applicationMessenger);
         return async::Task<void>::completed();

@@ -4,6 +4,7 @@
 #include "app/l10n/system_locales.h"
 #include "app/main/startup_step.h"
 #include "app/ui/trackpad_touch_count.h"
+#include "embedding/async/with_timeout.h"
 
 namespace tramelo
 {
@@ -90,6 +91,9 @@ async::Task<void> AppMain::main()
     }
 
     installErrorHooks();
+    co_await desktopSettingsRead();
+    if (weakAlive.expired())
+        co_return;
     showRootApplication();
 
     // Background services: their failures never reach start-up.
@@ -97,6 +101,20 @@ async::Task<void> AppMain::main()
         actions.startIncomingLinks();
     if (actions.startDesktopUpdater)
         actions.startDesktopUpdater();
+}
+
+async::Task<void> AppMain::desktopSettingsRead()
+{
+    if (! actions.desktopSettingsRead.isValid())
+        co_return;
+    try
+    {
+        co_await async::withTimeout(actions.desktopSettingsRead, StartupActions::desktopSettingsWaitLimit);
+    }
+    catch (...)
+    {
+        // Late, missing or failed: the root shows with the settings as they are.
+    }
 }
 
 void AppMain::installErrorHooks()

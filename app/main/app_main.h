@@ -61,6 +61,7 @@ public:
 private:
     void probeError(const std::string& source, const std::string& message) const;
     void installErrorHooks();
+    async::Task<void> desktopSettingsRead();
     void showRootApplication();
     async::Task<void> runStep(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include "app/main/crash_reporting.h"
 #include "embedding/async/task.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,14 @@ struct StartupActions
     // Told of every change of the window's metrics (size, display, scale)
     // once "orientation.apply" has run: the display-recovery frame.
     std::function<void()> windowMetricsChanged;
+
+    // What the first frame must already follow (the desktop's reduced-motion
+    // choice, the typeface), read in the background while the steps run: the
+    // root application is built once it is in, or after
+    // desktopSettingsWaitLimit. A later answer still applies, to what starts
+    // or draws after it. Empty: no wait.
+    async::Task<void> desktopSettingsRead;
+    static constexpr std::chrono::milliseconds desktopSettingsWaitLimit { 1000 };
 
     // Started after the root application is shown, not awaited.
     std::function<void()> startIncomingLinks; // the application's side of "tramelo/open_file"

@@ -1,6 +1,7 @@
 #include "app/ui/platform_reduced_motion.h"
 
 #include "app/ui/media_settings.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/installed_program.h"
 
@@ -31,15 +32,6 @@ std::optional<bool> PlatformReducedMotion::query(const Runner& run)
     return std::nullopt;
 }
 
-bool PlatformReducedMotion::applyToMediaSettings(const Runner& run)
-{
-    const auto reduced = query(run);
-    if (! reduced.has_value())
-        return false;
-    store(*reduced);
-    return true;
-}
-
 void PlatformReducedMotion::store(bool reduced)
 {
     if (std::exchange(MediaSettings::current().disableAnimations, reduced) != reduced)
@@ -61,6 +53,51 @@ std::unique_ptr<WatchedProgram> PlatformReducedMotion::followChanges(const std::
     juce::ignoreUnused(monitor);
     return nullptr;
 #endif
+}
+
+std::unique_ptr<PlatformReducedMotion::Follower> PlatformReducedMotion::follow(Runner run, std::vector<std::string> monitor)
+{
+    std::unique_ptr<Follower> follower(new Follower());
+    const async::Completer<void> answered("reduced motion");
+    follower->watch = std::make_shared<Follower::Watch>();
+    follower->answered = answered.task();
+    auto& scheduler = async::Scheduler::current();
+    scheduler.runInBackground("reduced motion", [&scheduler, answered, watch = follower->watch, run = std::move(run), monitor = std::move(monitor)] {
+        // The monitor first: a change made while the setting is read is then told after the reading.
+        auto program = followChanges(monitor);
+        {
+            const std::lock_guard lock(watch->mutex);
+            if (! watch->ended)
+                watch->monitor = std::move(program);
+        }
+        // Left here only when the follower ended: stopped before the job ends.
+        program.reset();
+        try
+        {
+            const auto reduced = query(run);
+            // Posted before the completion, so the reading is stored when a waiter resumes.
+            scheduler.post([reduced] {
+                if (reduced.has_value())
+                    store(*reduced);
+            });
+            answered.complete();
+        }
+        catch (...)
+        {
+            answered.fail(std::current_exception());
+        }
+    });
+    return follower;
+}
+
+PlatformReducedMotion::Follower::~Follower()
+{
+    std::unique_ptr<WatchedProgram> monitor;
+    {
+        const std::lock_guard lock(watch->mutex);
+        watch->ended = true;
+        monitor = std::move(watch->monitor);
+    }
 }
 
 } // namespace tramelo::ui

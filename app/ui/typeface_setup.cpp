@@ -2,6 +2,8 @@
 
 #include "app/core/platform_paths.h"
 #include "app/ui/font_collection_face.h"
+#include "app/ui/media_settings.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <map>
 #include <mutex>
@@ -82,6 +84,33 @@ struct LoadedTypeface
     TypefaceSetup::Source source;
 };
 
+// The face's bytes; empty when the file cannot be mapped or has no such face.
+// Mapped rather than read: a collection is tens of megabytes, and only the
+// face's tables are copied out. File work only, so any thread may do it.
+juce::MemoryBlock readFace(const juce::File& file, int faceIndex)
+{
+    const juce::MemoryMappedFile mapped(file, juce::MemoryMappedFile::readOnly);
+    if (mapped.getData() == nullptr)
+        return {};
+    return extractFontCollectionFace(mapped.getData(), mapped.getSize(), faceIndex);
+}
+
+// The typeface of the face's bytes when it draws every script; nullptr
+// otherwise. JUCE copies the bytes into the typeface. FreeType's library is
+// JUCE's one, used while drawing: message thread only.
+juce::Typeface::Ptr usableTypeface(const juce::MemoryBlock& face)
+{
+    if (face.isEmpty())
+        return nullptr;
+    juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor(face.getData(), face.getSize());
+    if (typeface == nullptr || typeface->getName().isEmpty())
+        return nullptr;
+    for (const auto character : requiredCharacters)
+        if (! TypefaceSetup::hasGlyph(*typeface, character))
+            return nullptr;
+    return typeface;
+}
+
 LoadedTypeface loadFirstUsable(const Candidate* begin, const Candidate* end,
                                const std::map<juce::String, juce::File>& files)
 {
@@ -90,31 +119,25 @@ LoadedTypeface loadFirstUsable(const Candidate* begin, const Candidate* end,
         const auto file = files.at(c->fileName);
         if (file == juce::File())
             continue;
-
-        // Mapped rather than read: a collection is tens of megabytes, and only
-        // the face's tables are copied out. JUCE copies the face into the
-        // typeface, so neither has to outlive this step.
-        juce::MemoryBlock face;
-        {
-            const juce::MemoryMappedFile mapped(file, juce::MemoryMappedFile::readOnly);
-            if (mapped.getData() == nullptr)
-                continue;
-            face = extractFontCollectionFace(mapped.getData(), mapped.getSize(), c->faceIndex);
-        }
-        if (face.isEmpty())
-            continue;
-
-        juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor(face.getData(), face.getSize());
-        if (typeface == nullptr || typeface->getName().isEmpty())
-            continue;
-
-        bool drawsEveryScript = true;
-        for (const auto character : requiredCharacters)
-            drawsEveryScript = drawsEveryScript && TypefaceSetup::hasGlyph(*typeface, character);
-        if (drawsEveryScript)
+        if (auto typeface = usableTypeface(readFace(file, c->faceIndex)))
             return { typeface, { file, c->faceIndex } };
     }
     return {};
+}
+
+// The first candidate whose face reads.
+std::optional<TypefaceSetup::Face> readFirstFace(const Candidate* begin, const Candidate* end,
+                                                 const std::map<juce::String, juce::File>& files)
+{
+    for (const auto* c = begin; c != end; ++c)
+    {
+        const auto file = files.at(c->fileName);
+        if (file == juce::File())
+            continue;
+        if (auto bytes = readFace(file, c->faceIndex); ! bytes.isEmpty())
+            return TypefaceSetup::Face { std::move(bytes), { file, c->faceIndex } };
+    }
+    return std::nullopt;
 }
 
 // Loaded once and kept for the process: typefaces are shared by every font
@@ -142,6 +165,19 @@ public:
         if (! loadedBold.has_value())
             loadedBold = loadFirstUsable(std::begin(boldCandidates), std::end(boldCandidates), files());
         return *loadedBold;
+    }
+
+    // Takes a face read elsewhere for a weight not loaded yet. One that does
+    // not draw every script is left out: that weight then searches on first
+    // use, as without it.
+    void adopt(bool bold, const TypefaceSetup::Face& face)
+    {
+        const std::lock_guard lock(mutex);
+        auto& loaded = bold ? loadedBold : loadedRegular;
+        if (loaded.has_value())
+            return;
+        if (auto typeface = usableTypeface(face.bytes))
+            loaded = LoadedTypeface { typeface, face.source };
     }
 
 private:
@@ -182,6 +218,32 @@ bool TypefaceSetup::install()
     // Fonts made before this may have cached JUCE's own default typeface.
     juce::Typeface::clearTypefaceCache();
     return true;
+}
+
+TypefaceSetup::Faces TypefaceSetup::readFaces()
+{
+    const auto files = findCandidateFiles();
+    return { readFirstFace(std::begin(regularCandidates), std::end(regularCandidates), files),
+             readFirstFace(std::begin(boldCandidates), std::end(boldCandidates), files) };
+}
+
+async::Task<bool> TypefaceSetup::installInBackground(std::function<Faces()> read)
+{
+    const auto faces = co_await async::runOnWorker("typeface", std::move(read));
+    if (faces.regular.has_value())
+        Typefaces::get().adopt(false, *faces.regular);
+    if (faces.bold.has_value())
+        Typefaces::get().adopt(true, *faces.bold);
+    const bool installed = install();
+    if (installed)
+    {
+        // Whatever drew before this drew in JUCE's own face.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            desktop.getComponent(i)->repaint();
+        MediaSettings::changes().notifyListeners();
+    }
+    co_return installed;
 }
 
 juce::Typeface::Ptr TypefaceSetup::getTypeface(bool bold)

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "embedding/async/task.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
 
 namespace tramelo::ui
 {
@@ -18,6 +23,29 @@ public:
         juce::File file;
         int faceIndex = 0;
     };
+
+    // A face's bytes as read from its font file.
+    struct Face
+    {
+        juce::MemoryBlock bytes;
+        Source source;
+    };
+    struct Faces
+    {
+        std::optional<Face> regular;
+        std::optional<Face> bold;
+    };
+
+    // The file work of loading: finds the font files and reads the first
+    // candidate face of each weight. Any thread.
+    static Faces readFaces();
+
+    // install() with its file work (read) done on a worker thread of the
+    // current scheduler, so start-up does not wait on the disk: the
+    // typefaces are made from the bytes and installed in a later turn on the
+    // message thread, and what is already on screen is drawn again. Gives
+    // install()'s answer. Message thread only.
+    static async::Task<bool> installInBackground(std::function<Faces()> read = readFaces);
 
     // Makes the typeface the default sans-serif of the default look-and-feel.
     // Call after every JUCE initialisation: the desktop, and the default

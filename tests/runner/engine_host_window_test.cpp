@@ -1,6 +1,7 @@
 #include "runner/engine_host_window.h"
 
 #include "app/main/zero_offset_pointer_guard.h"
+#include "embedding/async/completer.h"
 #include "embedding/method_channel.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -45,7 +46,7 @@ protected:
 
 TEST_F(EngineHostWindowTest, ShowsAfterTheApplicationsFirstFrameAtItsSizeAndKeepsItsMinimum)
 {
-    EngineHostWindow window("/songs/a.tramelo");
+    EngineHostWindow window("/songs/a.tramelo", {}, async::Task<void>::completed());
     EXPECT_EQ(window.getName(), "tramelo");
     EXPECT_EQ(window.getPendingProjectPath(), "/songs/a.tramelo");
     EXPECT_FALSE(window.isVisible());
@@ -64,9 +65,28 @@ TEST_F(EngineHostWindowTest, ShowsAfterTheApplicationsFirstFrameAtItsSizeAndKeep
     EXPECT_EQ(requested.getHeight(), EngineHostWindow::minimumHeight);
 }
 
+// The desktop's settings are read in the background; the window shows no
+// frame that would change once they are in (an animation started before the
+// desktop said it wants none).
+TEST_F(EngineHostWindowTest, TheFirstFrameWaitsForTheDesktopSettingsRead)
+{
+    const async::Completer<void> read;
+    EngineHostWindow window({}, {}, read.task());
+    // The loop keeps turning meanwhile.
+    for (int turn = 0; turn < 5; ++turn)
+        ASSERT_TRUE(pumpPending());
+    EXPECT_EQ(window.getApplication().getRootApplication(), nullptr);
+    EXPECT_EQ(window.getHostView().getFramesDrawn(), 0);
+    EXPECT_FALSE(window.isVisible());
+
+    read.complete();
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); })) << "the first frame never came";
+    EXPECT_NE(window.getApplication().getRootApplication(), nullptr);
+}
+
 TEST_F(EngineHostWindowTest, RootApplicationFillsTheWindowAndPressesAtTheOriginReachNoView)
 {
-    EngineHostWindow window({});
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
     ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
     auto& view = window.getHostView();
     auto* root = window.getApplication().getRootApplication();
@@ -85,7 +105,7 @@ TEST_F(EngineHostWindowTest, RootApplicationFillsTheWindowAndPressesAtTheOriginR
 
 TEST_F(EngineHostWindowTest, DisplayChangeSendsOneFrameRequestToTheApplication)
 {
-    EngineHostWindow window({});
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
     ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
 
     int requests = 0;

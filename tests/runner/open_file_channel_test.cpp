@@ -86,6 +86,33 @@ TEST_F(OpenFileChannelTest, LaterLinksAndPathsAreSentToTheApplication)
     EXPECT_EQ(received[1], std::make_pair(std::string("openTrameloPath"), std::string("/songs/b.tramelo")));
 }
 
+// A later start can come while the application is still starting, before it
+// listens on the channel: what it sends is not lost but reaches the
+// application, in order and after its initial path, once it asks for that.
+TEST_F(OpenFileChannelTest, WhatComesBeforeTheApplicationListensReachesItOnceItAsks)
+{
+    OpenFileChannel channel(link->platform(), "/songs/a.tramelo");
+    channel.openPath("/songs/폴더 あ/b.tramelo");
+    channel.openUrl("tramelo://projects/g1");
+    ASSERT_TRUE(pumpPending());
+
+    std::vector<std::pair<std::string, std::string>> received;
+    embedding::MethodChannel appSide(link->application(), OpenFileChannel::channelName);
+    appSide.setMethodCallHandler([&](const embedding::MethodCall& c, std::unique_ptr<embedding::MethodResult> result) {
+        received.emplace_back(c.method(), *c.arguments().getIf<std::string>());
+        result->success();
+    });
+    EXPECT_EQ(embedding::readReplyAs<std::string>(call("getInitialTrameloPath")).value, "/songs/a.tramelo");
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], std::make_pair(std::string("openTrameloPath"), std::string("/songs/폴더 あ/b.tramelo")));
+    EXPECT_EQ(received[1], std::make_pair(std::string("openTrameloUrl"), std::string("tramelo://projects/g1")));
+
+    // Sent once only: asking again sends nothing more.
+    call("getInitialTrameloUrl");
+    ASSERT_TRUE(pumpPending());
+    EXPECT_EQ(received.size(), 2u);
+}
+
 TEST_F(OpenFileChannelTest, OtherMethodsAreNotImplementedAndKeepThePath)
 {
     OpenFileChannel channel(link->platform(), "/songs/a.tramelo");

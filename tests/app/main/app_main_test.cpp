@@ -5,6 +5,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/tr.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/waits.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/support/debug_capture.h"
@@ -175,6 +176,37 @@ TEST_F(AppMainTest, AStepThatFailsAfterTheAppIsGoneReportsToNobody)
     EXPECT_TRUE(probed.empty());
     EXPECT_NE(output.text().find("Startup step failed (analytics.initialize): consent store unreadable\n"), std::string::npos)
         << output.text();
+}
+
+// The root application, and so the first frame, follows the desktop's
+// settings read in the background: it is built once they are in, or without
+// them once the wait's limit has passed.
+TEST_F(AppMainTest, TheRootApplicationWaitsForTheDesktopSettingsWithinALimit)
+{
+    for (const bool answers : { true, false })
+    {
+        SCOPED_TRACE(answers ? "answers" : "never answers");
+        view.removeAllChildren();
+        app.reset();
+        ran.clear();
+        const async::Completer<void> read;
+        auto actions = recordingActions();
+        actions.desktopSettingsRead = read.task();
+        create(std::move(actions));
+        const auto started = scheduler.now();
+        const auto running = app->main();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(ran.back(), "crash_reporting.initialize (guarded)") << "the steps do not wait";
+        EXPECT_EQ(app->getRootApplication(), nullptr);
+
+        if (answers)
+            read.complete();
+        ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+        EXPECT_EQ(scheduler.now() - started, answers ? 0ms : StartupActions::desktopSettingsWaitLimit);
+        ASSERT_NE(app->getRootApplication(), nullptr);
+        EXPECT_TRUE(view.isParentOf(app->getRootApplication()));
+        EXPECT_EQ(ran.back(), "incoming links");
+    }
 }
 
 TEST_F(AppMainTest, CrashReportingStepInitialisesTheReporterWhenNoActionIsGiven)

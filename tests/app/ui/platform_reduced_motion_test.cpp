@@ -3,12 +3,15 @@
 #include "app/ui/media_settings.h"
 
 #include "embedding/installed_program.h"
+#include "tests/support/fake_time.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace
@@ -33,22 +36,28 @@ PlatformReducedMotion::Runner answering(std::optional<juce::String> output, juce
     };
 }
 
-TEST(PlatformReducedMotion, DesktopAnimationSettingDecidesWhenItAnswers)
+// The desktop's reading, as the program takes it at start.
+class PlatformReducedMotionReadTest : public tramelo::testing::FakeTimeTest
+{
+protected:
+    tramelo::testing::TemporaryFolder folder;
+};
+
+TEST_F(PlatformReducedMotionReadTest, DesktopAnimationSettingDecidesWhenItAnswers)
 {
     const struct
     {
         std::optional<juce::String> output;
         bool before;
         bool appliedAfter;
-        bool changed;
         bool notified;
     } cases[] = {
-        { "false\n", false, true, true, true },   // animations off: reduced motion
-        { "true\n", true, false, true, true },    // animations on
-        { "true\n", false, false, true, false },  // as it was: nobody told
-        { "'maybe'\n", true, true, false, false }, // not understood: left alone
-        { std::nullopt, false, false, false, false }, // missing tool, failure or time-out
-        { std::nullopt, true, true, false, false },
+        { "false\n", false, true, true },    // animations off: reduced motion
+        { "true\n", true, false, true },     // animations on
+        { "true\n", false, false, false },   // as it was: nobody told
+        { "'maybe'\n", true, true, false },  // not understood: left alone
+        { std::nullopt, false, false, false }, // missing tool, failure or time-out
+        { std::nullopt, true, true, false },
     };
     for (const auto& c : cases)
     {
@@ -58,16 +67,74 @@ TEST(PlatformReducedMotion, DesktopAnimationSettingDecidesWhenItAnswers)
         int timeout = 0;
         int told = 0;
         const auto listening = MediaSettings::changes().listen([&] { ++told; });
-        EXPECT_EQ(PlatformReducedMotion::applyToMediaSettings(answering(c.output, &asked, &timeout)), c.changed);
+        const auto follower = PlatformReducedMotion::follow(answering(c.output, &asked, &timeout), { "tramelo-no-such-monitor" });
+        const auto answered = follower->firstAnswer();
+        ASSERT_TRUE(runUntil([&] { return answered.isDone(); }));
+        EXPECT_TRUE(answered.outcome().succeeded());
         EXPECT_EQ(MediaSettings::animationsDisabled(), c.appliedAfter);
         EXPECT_EQ(told, c.notified ? 1 : 0) << "the views that listen follow a change";
 #if JUCE_LINUX
         EXPECT_EQ(asked, juce::StringArray({ "gsettings", "get", "org.gnome.desktop.interface", "enable-animations" }));
         EXPECT_GT(timeout, 0);
-        EXPECT_LE(timeout, 500) << "never holds up start-up for long";
+        EXPECT_LE(timeout, 500);
 #endif
     }
 }
+
+// The tool is never waited for on the message thread: the reading lands in a
+// later turn, and the first answer ends only once it is in.
+TEST_F(PlatformReducedMotionReadTest, TheToolRunsOffTheMessageThreadAndTheFirstAnswerEndsOnceItIsIn)
+{
+    ScopedMediaSettings scoped(MediaSettings::withReducedMotion(false));
+    std::atomic<bool> ranOnMessageThread { true };
+    std::atomic<bool> release { false };
+    const auto messageThread = std::this_thread::get_id();
+
+    const auto follower = PlatformReducedMotion::follow([&](const juce::StringArray&, int) -> std::optional<juce::String> {
+        ranOnMessageThread = std::this_thread::get_id() == messageThread;
+        // A slow tool: the message thread must not be waiting for it.
+        while (! ranOnMessageThread && ! release)
+            std::this_thread::yield();
+        return juce::String("false\n");
+    }, { "tramelo-no-such-monitor" });
+    const auto answered = follower->firstAnswer();
+
+    EXPECT_FALSE(MediaSettings::animationsDisabled()) << "returned before the tool answered";
+    drainMessageLoop();
+    scheduler.runPending();
+    EXPECT_FALSE(answered.isDone());
+    release = true;
+    bool storedWhenAnswered = false;
+    answered.onComplete([&](const auto&) { storedWhenAnswered = MediaSettings::animationsDisabled(); });
+    ASSERT_TRUE(runUntil([&] { return answered.isDone(); }));
+    EXPECT_FALSE(ranOnMessageThread);
+    EXPECT_TRUE(MediaSettings::animationsDisabled());
+    EXPECT_TRUE(storedWhenAnswered) << "a first frame that waited for the answer already follows it";
+}
+
+#if JUCE_LINUX
+// The monitor the follower starts goes on telling changes after the reading;
+// ending the follower stops it.
+TEST_F(PlatformReducedMotionReadTest, ChangesAfterTheReadingFollowIt)
+{
+    ScopedMediaSettings scoped(MediaSettings::withReducedMotion(false));
+    const auto fifo = folder / "monitor";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto follower = PlatformReducedMotion::follow(answering("false\n"), { "cat", fifo.string() });
+    const auto answered = follower->firstAnswer();
+    // Opening the pipe waits for the monitor to have opened its end.
+    std::ofstream desktop(fifo);
+    ASSERT_TRUE(runUntil([&] { return answered.isDone(); }));
+    EXPECT_TRUE(MediaSettings::animationsDisabled());
+
+    desktop << "enable-animations: true\n" << std::flush;
+    ASSERT_TRUE(pumpUntil([&] {
+        scheduler.runPending();
+        return ! MediaSettings::animationsDisabled();
+    }, 20000));
+    follower.reset();
+}
+#endif
 
 TEST(PlatformReducedMotion, ReadsTheMonitorsLines)
 {

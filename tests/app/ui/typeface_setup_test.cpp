@@ -1,8 +1,12 @@
 #include "app/ui/typeface_setup.h"
 
+#include "tests/support/fake_time.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/xvfb_window_fixture.h"
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -83,6 +87,37 @@ TEST_F(TypefaceSetupTest, TheDefaultSansSerifIsTheLoadedFaceInBothWeights)
     }
     // Other families are left to JUCE.
     EXPECT_EQ(TypefaceSetup::getTypefaceForFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 12.0f, 0)), nullptr);
+}
+
+class TypefaceSetupInBackgroundTest : public FakeTimeTest
+{
+};
+
+// Start-up does not wait on the disk: the font files are found and read on a
+// worker thread, and the faces read are the ones the typefaces come from.
+TEST_F(TypefaceSetupInBackgroundTest, TheFontFilesAreReadOffTheMessageThread)
+{
+    std::atomic<bool> readOnMessageThread { true };
+    TypefaceSetup::Faces read;
+    const auto messageThread = std::this_thread::get_id();
+    const auto installed = TypefaceSetup::installInBackground([&] {
+        readOnMessageThread = std::this_thread::get_id() == messageThread;
+        read = TypefaceSetup::readFaces();
+        return read;
+    });
+    ASSERT_TRUE(runUntil([&] { return installed.isDone(); }));
+    EXPECT_FALSE(readOnMessageThread);
+    ASSERT_TRUE(installed.outcome().value()) << "no CJK-capable font found (Debian: fonts-noto-cjk)";
+    for (const bool bold : { false, true })
+    {
+        SCOPED_TRACE(bold ? "bold" : "regular");
+        const auto& face = bold ? read.bold : read.regular;
+        ASSERT_TRUE(face.has_value());
+        EXPECT_FALSE(face->bytes.isEmpty());
+        EXPECT_EQ(face->source.file, TypefaceSetup::getSource(bold).file);
+        EXPECT_EQ(face->source.faceIndex, TypefaceSetup::getSource(bold).faceIndex);
+        EXPECT_EQ(juce::Font(20.0f, bold ? juce::Font::bold : juce::Font::plain).getTypefacePtr(), TypefaceSetup::getTypeface(bold));
+    }
 }
 
 TEST_F(TypefaceSetupTest, EveryCharacterOfTheSampleHasItsOwnGlyph)
