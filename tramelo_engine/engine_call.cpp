@@ -5,15 +5,7 @@ namespace tramelo
 
 async::Task<> callEngine(EngineCall call)
 {
-    try
-    {
-        const auto reply = co_await EngineChannel::invoke(call.method, call.takeWireArguments());
-        EngineChannel::successValue(reply, call.method);
-    }
-    catch (...)
-    {
-        absorbOrRethrow(call.policy, call.nameForLog(), std::current_exception());
-    }
+    co_await callEngineFromReply<bool>(std::move(call), [](const embedding::EncodableValue&) { return true; }, false);
 }
 
 } // namespace tramelo

@@ -36,26 +36,10 @@ inline EngineCall callWithoutArguments(std::string method, ErrorPolicy policy)
 
 // Sends the call, converts its reply, and answers a failure the policy
 // absorbs with the fallback. The conversion's own failures (a reply of the
-// wrong type) count as "other errors".
-template <typename R, typename Convert>
-async::Task<R> callEngine(EngineCall call, Convert convert, R fallback)
-{
-    try
-    {
-        const auto reply = co_await EngineChannel::invoke(call.method, call.takeWireArguments());
-        co_return convert(EngineChannel::successValue(reply, call.method));
-    }
-    catch (...)
-    {
-        absorbOrRethrow(call.policy, call.nameForLog(), std::current_exception());
-    }
-    co_return fallback;
-}
-
-// The same for calls made many times a second (the live visuals' frames):
-// no coroutine stands between the channel and the caller, the reply is
-// converted in the turn it arrives in, and the caller resumes a turn sooner.
-// A reply the link drops is an abandoned call, as it is above.
+// wrong type) count as "other errors", and a reply the link drops is an
+// abandoned call. No coroutine stands between the channel and the caller: the
+// reply is converted in the turn it arrives in, and the task settles there.
+// The live visuals' frames, asked for many times a second, use this directly.
 template <typename R, typename Convert>
 async::Task<R> callEngineFromReply(EngineCall call, Convert convert, R fallback)
 {
@@ -70,7 +54,8 @@ async::Task<R> callEngineFromReply(EngineCall call, Convert convert, R fallback)
         ~Pending()
         {
             if (! answered.isSettled())
-                absorbOrFail(std::make_exception_ptr(async::AbandonedError("method call \"" + call.method + "\"")));
+                absorbOrFail(std::make_exception_ptr(async::AbandonedError(
+                    "method call \"" + call.method + "\" on \"" + EngineChannel::methodChannelName + "\"")));
         }
 
         Pending(const Pending&) = delete;
@@ -117,6 +102,14 @@ async::Task<R> callEngineFromReply(EngineCall call, Convert convert, R fallback)
     const std::string method = pending->method();
     EngineChannel::send(method, std::move(arguments), [pending = std::move(pending)](embedding::MethodReply reply) { pending->settle(reply); });
     return task;
+}
+
+// The same, settling a turn after the reply as every other operation always
+// has: only the live frames' calls are known not to depend on that turn.
+template <typename R, typename Convert>
+async::Task<R> callEngine(EngineCall call, Convert convert, R fallback)
+{
+    co_return co_await callEngineFromReply(std::move(call), std::move(convert), std::move(fallback));
 }
 
 // For operations whose reply is ignored: completing is their default.

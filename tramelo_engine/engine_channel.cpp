@@ -1,6 +1,6 @@
 #include "tramelo_engine/engine_channel.h"
 
-#include "embedding/async/channel_awaitables.h"
+#include "embedding/async/completer.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result_functions.h"
 #include "tramelo_engine/engine_client_state.h"
@@ -12,11 +12,9 @@ namespace tramelo
 
 async::Task<embedding::MethodReply> EngineChannel::invoke(const std::string& method, embedding::EncodableValue arguments)
 {
-    const auto& messenger = engineClientState().messenger;
-    if (! messenger.isConnected())
-        return async::Task<embedding::MethodReply>::completed(embedding::MethodReply::makeNotImplemented());
-
-    return async::awaitMethodCall(embedding::MethodChannel(messenger, methodChannelName), method, std::move(arguments));
+    const async::Completer<embedding::MethodReply> answered("method call \"" + method + "\" on \"" + methodChannelName + "\"");
+    send(method, std::move(arguments), [answered](embedding::MethodReply reply) { answered.complete(std::move(reply)); });
+    return answered.task();
 }
 
 void EngineChannel::send(const std::string& method, embedding::EncodableValue arguments,

@@ -3,7 +3,9 @@
 #include "embedding/async/task.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace tramelo::async
@@ -35,6 +37,21 @@ public:
     void complete(Stored value = {}) const { settle(Outcome<T>::success(std::move(value))); }
     void fail(std::exception_ptr error) const { settle(Outcome<T>::failure(std::move(error))); }
     void settle(Outcome<T> outcome) const { producer->settle(std::move(outcome)); }
+
+    // Settles with the source's outcome in the call that settles the source
+    // (at once if it has), after running beforeSettling: this completer's
+    // waiters resume in the turn the source's own waiters do, not a turn
+    // later. Message thread only.
+    void follow(const Task<T>& source, std::function<void()> beforeSettling = {}) const
+    {
+        if (! source.isValid())
+            throw std::logic_error("follow of an empty Task");
+        source.state->whenSettledRelay([target = producer, settled = source.state.get(), beforeSettling = std::move(beforeSettling)] {
+            if (beforeSettling)
+                beforeSettling();
+            target->settle(settled->result());
+        });
+    }
 
     bool isSettled() const noexcept { return producer->settled.load(std::memory_order_acquire); }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     // Runs the job on a worker thread; what it throws goes to the error hook.
     virtual void runInBackground(std::string label, std::function<void()> job) = 0;
 
+    // Expires when this scheduler goes: what may run after it (code run by
+    // whatever settles a task, at shutdown too) looks before touching it.
+    std::weak_ptr<const void> lifetime() const noexcept { return alive; }
+
     // The installed scheduler, or a process-wide JuceScheduler if none is.
     static Scheduler& current();
     // Installs a scheduler (nullptr restores the default); returns the previous one.
@@ -61,6 +66,7 @@ private:
     // The end-of-turn hooks of the innermost turn running (turns nest when a
     // modal loop runs inside a callback).
     std::vector<std::function<void()>>* endOfTurnHooks = nullptr;
+    std::shared_ptr<const void> alive = std::make_shared<char>();
 };
 
 } // namespace tramelo::async

@@ -24,6 +24,15 @@ void TaskStateBase::whenDone(std::function<void()> continuation)
     Scheduler::current().post([self = shared_from_this(), continuation = std::move(continuation)] { continuation(); });
 }
 
+void TaskStateBase::whenSettledRelay(std::function<void()> relay)
+{
+    observed = true;
+    if (done)
+        runGuarded("task relay", relay);
+    else
+        relays.push_back(std::move(relay));
+}
+
 void TaskStateBase::finish(std::exception_ptr error)
 {
     done = true;
@@ -34,6 +43,13 @@ void TaskStateBase::finish(std::exception_ptr error)
     auto& scheduler = Scheduler::current();
     for (auto& continuation : std::exchange(continuations, {}))
         scheduler.post([self = shared_from_this(), continuation = std::move(continuation)] { continuation(); });
+    // A relay may let go of the last other reference to this state.
+    if (! relays.empty())
+    {
+        const auto self = shared_from_this();
+        for (auto& relay : std::exchange(relays, {}))
+            runGuarded("task relay", relay);
+    }
 }
 
 } // namespace tramelo::async::detail

@@ -30,9 +30,9 @@ public:
     TaskStateBase& operator=(const TaskStateBase&) = delete;
 
     bool isDone() const noexcept { return done; }
-    // Whether a continuation waits for the settlement (an awaiting frame
-    // holds the state only through its continuation).
-    bool hasWaiters() const noexcept { return ! continuations.empty(); }
+    // Whether a continuation or a relay waits for the settlement (an
+    // awaiting frame holds the state only through its continuation).
+    bool hasWaiters() const noexcept { return ! continuations.empty() || ! relays.empty(); }
     const std::string& label() const noexcept { return name; }
 
     // Whether a cancelled awaiter may stop waiting at once. Only for pure
@@ -44,6 +44,12 @@ public:
     // Runs the continuation as a later turn once settled (the next turn if it
     // already is), never inside the settling call. Counts as observing it.
     void whenDone(std::function<void()> continuation);
+    // Runs the relay inside the settling call, after the continuations are
+    // posted (at once if already settled). Only for passing the outcome on
+    // to another task, whose waiters then resume in the turn this one's
+    // would: never for a caller's code, which must not run in the settler's
+    // stack. Counts as observing it.
+    void whenSettledRelay(std::function<void()> relay);
     void markObserved() noexcept { observed = true; }
 
 protected:
@@ -56,6 +62,7 @@ private:
     bool observed = false;
     std::exception_ptr failure;
     std::vector<std::function<void()>> continuations;
+    std::vector<std::function<void()>> relays;
 };
 
 template <typename T>
