@@ -3,6 +3,7 @@
 #include "app/ui/platform_reduced_motion.h"
 #include "app/ui/platform_text_scale.h"
 #include "app/ui/typeface_setup.h"
+#include "app/widgets/asset_image.h"
 #include "embedding/async/juce_scheduler.h"
 #include "embedding/async/when_all.h"
 #include "runner/command_line.h"
@@ -66,9 +67,10 @@ public:
         tramelo::async::Scheduler::install(scheduler.get());
         // What the first frame follows, read in the background while start-up
         // goes on: the desktop's own "reduce animations" choice (then followed
-        // as it changes) and the typeface from the font files.
+        // as it changes), the typeface from the font files, and the shipped
+        // images the first screens draw.
         reducedMotion = tramelo::ui::PlatformReducedMotion::follow();
-        auto firstFrameSettings = tramelo::async::whenAll({ reducedMotion->firstAnswer(), installTypeface() });
+        auto firstFrameSettings = tramelo::async::whenAll({ reducedMotion->firstAnswer(), installTypeface(), tramelo::widgets::AssetImage::preloadInBackground() });
 
         // In the background: nothing before the window needs it, and the
         // database tools it may run can take seconds.

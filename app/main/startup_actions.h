@@ -55,8 +55,8 @@ struct StartupActions
     std::function<void()> windowMetricsChanged;
 
     // What the first frame must already follow (the desktop's reduced-motion
-    // choice, the typeface), read in the background while the steps run: the
-    // root application is built once it is in, or after
+    // choice, the typeface, the shipped images), read in the background while
+    // the steps run: the root application is built once it is in, or after
     // desktopSettingsWaitLimit. A later answer still applies, to what starts
     // or draws after it. Empty: no wait.
     async::Task<void> desktopSettingsRead;

@@ -1,6 +1,7 @@
 #include "app/widgets/asset_image.h"
 
 #include "app/core/platform_paths.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <cmath>
 #include <map>
@@ -14,12 +15,15 @@ namespace
 {
 // The shipped assets do not change while the program runs, and some views draw
 // one in every paint: each is found, and each SVG read, once. A missing asset
-// is looked for again next time.
+// is looked for again next time. Keyed by the shipped name.
 struct FoundAssets
 {
     std::mutex lock;
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> svgTexts;
+    // Picture files' bytes, read only by preload; never replaced or erased,
+    // so a decode may keep pointing at them.
+    std::map<std::string, std::string> pictureBytes;
 };
 
 FoundAssets& foundAssets()
@@ -31,7 +35,7 @@ FoundAssets& foundAssets()
 std::optional<std::string> foundAsset(std::map<std::string, std::string>& found, const juce::String& assetPath)
 {
     const std::lock_guard<std::mutex> guard(foundAssets().lock);
-    const auto known = found.find(assetPath.toStdString());
+    const auto known = found.find(AssetImage::shippedPath(assetPath).toStdString());
     if (known == found.end())
         return std::nullopt;
     return known->second;
@@ -40,7 +44,7 @@ std::optional<std::string> foundAsset(std::map<std::string, std::string>& found,
 void rememberAsset(std::map<std::string, std::string>& found, const juce::String& assetPath, std::string value)
 {
     const std::lock_guard<std::mutex> guard(foundAssets().lock);
-    found.insert_or_assign(assetPath.toStdString(), std::move(value));
+    found.insert_or_assign(AssetImage::shippedPath(assetPath).toStdString(), std::move(value));
 }
 
 juce::File existingAsset(const juce::String& assetPath)
@@ -54,7 +58,48 @@ juce::File existingAsset(const juce::String& assetPath)
     rememberAsset(files, assetPath, file.getFullPathName().toStdString());
     return file;
 }
+
+// Where resolve finds the shipped assets: beside the executable, else the working folder.
+juce::File shippedBase()
+{
+    const auto programFolder = juce::File(platform_paths::programFolder().string());
+    return programFolder.getChildFile("assets").isDirectory() ? programFolder : juce::File::getCurrentWorkingDirectory();
+}
 } // namespace
+
+void AssetImage::preload(const juce::File& base)
+{
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> svgTexts;
+    std::map<std::string, std::string> pictureBytes;
+    for (const auto& entry : juce::RangedDirectoryIterator(base.getChildFile("assets"), true, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        const auto name = file.getRelativePathFrom(base).replaceCharacter('\\', '/').toStdString();
+        files.emplace(name, file.getFullPathName().toStdString());
+        if (file.hasFileExtension("svg"))
+            svgTexts.emplace(name, file.loadFileAsString().toStdString());
+        else if (file.hasFileExtension("png"))
+            if (juce::MemoryBlock bytes; file.loadFileAsData(bytes))
+                pictureBytes.emplace(name, std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()));
+    }
+    auto& found = foundAssets();
+    const std::lock_guard<std::mutex> guard(found.lock);
+    // What the message thread found meanwhile is the same file.
+    found.files.merge(files);
+    found.svgTexts.merge(svgTexts);
+    found.pictureBytes.merge(pictureBytes);
+}
+
+void AssetImage::preloadShipped()
+{
+    preload(shippedBase());
+}
+
+async::Task<void> AssetImage::preloadInBackground(std::function<void()> read)
+{
+    co_await async::runOnWorker("assets", std::move(read));
+}
 
 juce::String AssetImage::shippedPath(const juce::String& assetPath)
 {
@@ -76,6 +121,15 @@ juce::File AssetImage::resolve(const juce::String& assetPath)
 
 juce::Image AssetImage::load(const juce::String& assetPath)
 {
+    const std::string* preloaded = nullptr;
+    {
+        auto& found = foundAssets();
+        const std::lock_guard<std::mutex> guard(found.lock);
+        if (const auto known = found.pictureBytes.find(shippedPath(assetPath).toStdString()); known != found.pictureBytes.end())
+            preloaded = &known->second;
+    }
+    if (preloaded != nullptr)
+        return juce::ImageCache::getFromMemory(preloaded->data(), static_cast<int>(preloaded->size()));
     const auto file = existingAsset(assetPath);
     if (file == juce::File())
         return {};

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "embedding/async/task.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 namespace tramelo::widgets
 {
@@ -17,6 +21,17 @@ public:
     // The shipped asset beside the executable, else in the working folder;
     // none for an absolute path or one that climbs out with "..".
     static juce::File resolve(const juce::String& assetPath);
+
+    // Finds every asset under base's assets/ folder and reads each SVG and
+    // PNG, into the cache load and loadDrawable look in first. Any thread.
+    static void preload(const juce::File& base);
+    // preload of the folder the shipped assets are found in.
+    static void preloadShipped();
+    // read (preloadShipped) on a worker thread of the current scheduler, so
+    // the first screens read no asset file on the message thread. An asset
+    // asked for before it ends is found and read then, as without it.
+    // Message thread only.
+    static async::Task<void> preloadInBackground(std::function<void()> read = preloadShipped);
 
     // The image, decoded once and cached; invalid when missing or unreadable.
     static juce::Image load(const juce::String& assetPath);

@@ -1,12 +1,16 @@
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_main_side_rail.h"
+#include "tests/support/blocking_call_probe.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/fake_time.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -102,5 +106,51 @@ TEST_F(ShippedAssetsTest, EveryIconSvgParsesAndEveryPictureDecodes)
     }
     EXPECT_GT(seen, 0) << "no assets beside the tests";
     EXPECT_TRUE(root.getChildFile("licenses/lucide/LICENSE").existsAsFile());
+}
+
+class AssetPreloadTest : public tramelo::testing::FakeTimeTest
+{
+};
+
+// The first screens read no asset file on the message thread: the preload
+// finds and reads them on a worker, and what is asked for afterwards comes
+// from what it read, without the disk, even once the files are gone.
+TEST_F(AssetPreloadTest, ThePreloadReadsOffTheMessageThreadAndLaterAsksTouchNoFile)
+{
+    const auto base = juce::File::createTempFile("asset-preload");
+    const auto folder = base.getChildFile("assets/preload_test");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.getChildFile("icon.svg").replaceWithText(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 12"><rect x="2" y="1" width="20" height="10" fill="black"/></svg>)"));
+    {
+        juce::Image picture(juce::Image::ARGB, 6, 3, true);
+        picture.clear(picture.getBounds(), juce::Colours::red);
+        juce::FileOutputStream out(folder.getChildFile("picture.png"));
+        ASSERT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(picture, out));
+    }
+    // Nowhere the program looks: without the preload there is nothing under these names.
+    const juce::String icon = "assets/preload_test/icon.svg", picture = "assets/preload_test/picture.webp";
+    ASSERT_EQ(AssetImage::loadDrawable(icon), nullptr);
+    ASSERT_FALSE(AssetImage::load(picture).isValid());
+
+    std::atomic<bool> readOnMessageThread { true };
+    const auto messageThread = std::this_thread::get_id();
+    const auto preloaded = AssetImage::preloadInBackground([&] {
+        readOnMessageThread = std::this_thread::get_id() == messageThread;
+        AssetImage::preload(base);
+    });
+    ASSERT_TRUE(runUntil([&] { return preloaded.isDone(); }));
+    EXPECT_FALSE(readOnMessageThread);
+    ASSERT_TRUE(base.deleteRecursively());
+
+    tramelo::testing::ScopedBlockingCallWatch watch;
+    const auto drawable = AssetImage::loadDrawable(icon);
+    const auto image = AssetImage::load(picture);
+    if (tramelo::testing::ScopedBlockingCallWatch::available())
+        EXPECT_TRUE(watch.calls().empty()) << watch.calls().front();
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(drawable->getDrawableBounds(), juce::Rectangle<float>(2.0f, 1.0f, 20.0f, 10.0f));
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getBounds(), juce::Rectangle<int>(0, 0, 6, 3));
+    EXPECT_EQ(image.getPixelAt(3, 1), juce::Colours::red);
 }
 } // namespace
