@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/clip_lookups.h"
+#include "embedding/common/required_services.h"
 
 namespace tramelo
 {
@@ -11,6 +12,8 @@ MoveClipAction::MoveClipAction(std::vector<EditorClip>& clipList, std::int64_t i
     : clips(clipList), clipIndex(index), before(std::move(beforePlace)), after(std::move(afterPlace)),
       onChanged(std::move(changed)), placeAside(std::move(aside))
 {
+    requireServices("MoveClipAction", { { static_cast<bool>(onChanged), "onChanged" },
+                                        { static_cast<bool>(placeAside), "placeAside" } });
     if (id.has_value())
         clipId = trimmed(*id);
     else if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))

@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/move_clip_action.h"
 #include "app/screens/audio_editor/project_load_issue.h"
+#include "tests/support/expect_refused.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -113,6 +115,17 @@ TEST(ProjectLoadIssueTest, ADuplicatedClipIdKeepsBothPreservedEntries)
 }
 
 // A move of a clip kept aside moves only the one entry carrying its id.
+// Without its set-aside action, undoing a move of a set-aside clip would throw
+// from inside the undo instead of placing the entry.
+TEST(ProjectLoadIssueTest, AMoveStepRefusesToBeBuiltWithoutItsActions)
+{
+    std::vector<EditorClip> clips;
+    const MoveClipAction::Changed changed = [](const EditorClip&, std::int64_t) -> async::Task<> { co_return; };
+    const MoveClipAction::PlaceAside aside = [](const std::string&, const MoveClipAction::Place&) {};
+    testing::expectRefusedWithout("onChanged", [&] { MoveClipAction(clips, -1, {}, {}, {}, aside, "clip"); });
+    testing::expectRefusedWithout("placeAside", [&] { MoveClipAction(clips, -1, {}, {}, changed, {}, "clip"); });
+}
+
 TEST(ProjectLoadIssueTest, PlacingAPreservedClipMovesOnlyTheOneEntryOfItsId)
 {
     struct Case
