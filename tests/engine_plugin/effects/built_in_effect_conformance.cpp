@@ -15,11 +15,16 @@ constexpr double conformanceRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 1920
 constexpr int conformanceMaxBlock = 4096;
 constexpr int conformanceBlockSizes[] = { 1, 7, 64, 511, 4096, 3, 1000, 2, 333 };
 
+void prepareConformanceEffect(juce::AudioProcessor& effect, double rate, int maxBlock, int channels = 2)
+{
+    effect.setPlayConfigDetails(channels, channels, rate, maxBlock);
+    effect.prepareToPlay(rate, maxBlock);
+}
+
 std::unique_ptr<juce::AudioProcessor> preparedConformanceEffect(const EffectMaker& make, double rate, int maxBlock)
 {
     auto effect = make();
-    effect->setPlayConfigDetails(2, 2, rate, maxBlock);
-    effect->prepareToPlay(rate, maxBlock);
+    prepareConformanceEffect(*effect, rate, maxBlock);
     return effect;
 }
 
@@ -42,6 +47,37 @@ bool allConformanceSamplesFinite(const juce::AudioBuffer<float>& buffer)
             if (! std::isfinite(buffer.getSample(channel, i)))
                 return false;
     return true;
+}
+
+// Blocks of the steady signal, to give the effect a history.
+void playConformanceSignal(juce::AudioProcessor& effect, int blocks, int size)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, size);
+    for (int i = 0; i < blocks; ++i)
+    {
+        fillConformanceSignal(block, 4, i * size);
+        effect.processBlock(block, midi);
+    }
+}
+
+// Both effects, fed the same blocks from the signal's start, answer alike.
+void expectConformanceAnswersAlike(juce::AudioProcessor& used, juce::AudioProcessor& fresh, int blocks, int size)
+{
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> fromUsed(2, size);
+        juce::AudioBuffer<float> fromFresh(2, size);
+        fillConformanceSignal(fromUsed, 4, b * size);
+        fillConformanceSignal(fromFresh, 4, b * size);
+        used.processBlock(fromUsed, midi);
+        fresh.processBlock(fromFresh, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+                ASSERT_NEAR(fromUsed.getSample(channel, i), fromFresh.getSample(channel, i), 1.0e-5f)
+                    << "block " << b << ", channel " << channel << ", sample " << i;
+    }
 }
 
 void setEveryConformanceParameter(juce::AudioProcessor& effect, float normalised)
@@ -121,24 +157,41 @@ void checkEffectResetForgetsHistory(const EffectMaker& make)
     constexpr int size = 512;
     auto used = preparedConformanceEffect(make, 48000.0, size);
     auto fresh = preparedConformanceEffect(make, 48000.0, size);
+    playConformanceSignal(*used, 8, size);
+    used->reset();
+    expectConformanceAnswersAlike(*used, *fresh, 1, size);
+}
+
+void checkEffectPrepareAgainStartsFresh(const EffectMaker& make)
+{
+    constexpr int secondBlock = 1024;
+    auto used = preparedConformanceEffect(make, 44100.0, 256);
+    playConformanceSignal(*used, 16, 256);
+    prepareConformanceEffect(*used, 96000.0, secondBlock);
+    auto fresh = preparedConformanceEffect(make, 96000.0, secondBlock);
+    EXPECT_EQ(used->getLatencySamples(), fresh->getLatencySamples());
+    expectConformanceAnswersAlike(*used, *fresh, 4, secondBlock);
+}
+
+void checkEffectMonoMatchesEqualStereo(const EffectMaker& make)
+{
+    constexpr int size = 512;
+    auto mono = make();
+    prepareConformanceEffect(*mono, 48000.0, size, 1);
+    auto stereo = preparedConformanceEffect(make, 48000.0, size);
     juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block(2, size);
     for (int i = 0; i < 8; ++i)
     {
-        fillConformanceSignal(block, 4, i * size);
-        used->processBlock(block, midi);
+        juce::AudioBuffer<float> one(1, size);
+        juce::AudioBuffer<float> two(2, size);
+        fillConformanceSignal(one, 4, i * size);
+        fillConformanceSignal(two, 4, i * size);
+        two.copyFrom(1, 0, two, 0, 0, size);
+        mono->processBlock(one, midi);
+        stereo->processBlock(two, midi);
+        for (int s = 0; s < size; ++s)
+            ASSERT_NEAR(one.getSample(0, s), two.getSample(0, s), 1.0e-6f) << "block " << i << ", sample " << s;
     }
-    used->reset();
-    juce::AudioBuffer<float> afterReset(2, size);
-    juce::AudioBuffer<float> fromFresh(2, size);
-    fillConformanceSignal(afterReset, 4, 0);
-    fillConformanceSignal(fromFresh, 4, 0);
-    used->processBlock(afterReset, midi);
-    fresh->processBlock(fromFresh, midi);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < size; ++i)
-            ASSERT_NEAR(afterReset.getSample(channel, i), fromFresh.getSample(channel, i), 1.0e-5f)
-                << "channel " << channel << " sample " << i;
 }
 
 void checkEffectBypassPassesInput(const EffectMaker& make)

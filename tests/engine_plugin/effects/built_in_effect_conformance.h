@@ -23,6 +23,12 @@ void checkEffectOutputStaysFinite(const EffectMaker& make, const BetweenBlocks& 
 void checkEffectStateRoundTrip(const EffectMaker& make);
 // After reset the effect answers an input as a freshly prepared one does.
 void checkEffectResetForgetsHistory(const EffectMaker& make);
+// Prepared again at another rate and block size after playing, the effect
+// answers as a fresh one prepared so, latency included.
+void checkEffectPrepareAgainStartsFresh(const EffectMaker& make);
+// A mono layout's one channel comes out as the left of a stereo layout fed
+// the same signal on both channels.
+void checkEffectMonoMatchesEqualStereo(const EffectMaker& make);
 // Bypassed, after its own fade, the output is the input delayed by the latency.
 void checkEffectBypassPassesInput(const EffectMaker& make);
 // No heap allocation or free in processBlock or processBlockBypassed while the

@@ -56,6 +56,16 @@ TEST_P(BuiltInEffectConformance, ResetForgetsHistory)
     checkEffectResetForgetsHistory(maker());
 }
 
+TEST_P(BuiltInEffectConformance, PrepareAgainStartsFresh)
+{
+    checkEffectPrepareAgainStartsFresh(maker());
+}
+
+TEST_P(BuiltInEffectConformance, MonoMatchesEqualStereo)
+{
+    checkEffectMonoMatchesEqualStereo(maker());
+}
+
 TEST_P(BuiltInEffectConformance, BypassPassesInput)
 {
     checkEffectBypassPassesInput(maker());
@@ -96,6 +106,25 @@ public:
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
 };
 
+// Keeps its history through a new prepare.
+class StalePreparePlantEffect : public FrameTestEffect
+{
+public:
+    void prepareToPlay(double, int) override {}
+};
+
+// Hears a lone channel at half its level.
+class MonoHalvingPlantEffect : public FrameTestEffect
+{
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        FrameTestEffect::processEffect(buffer);
+        if (buffer.getNumChannels() == 1)
+            buffer.applyGain(0.5f);
+    }
+};
+
 // Writes its state but never reads it back.
 class ForgetfulPlantEffect : public FrameTestEffect
 {
@@ -113,6 +142,16 @@ std::unique_ptr<juce::AudioProcessor> makeNanPassingPlant()
     return std::make_unique<NanPassingPlantEffect>();
 }
 
+std::unique_ptr<juce::AudioProcessor> makeStalePreparePlant()
+{
+    return std::make_unique<StalePreparePlantEffect>();
+}
+
+std::unique_ptr<juce::AudioProcessor> makeMonoHalvingPlant()
+{
+    return std::make_unique<MonoHalvingPlantEffect>();
+}
+
 std::unique_ptr<juce::AudioProcessor> makeForgetfulPlant()
 {
     return std::make_unique<ForgetfulPlantEffect>();
@@ -128,6 +167,8 @@ TEST(BuiltInEffectConformanceHarness, PassesASoundEffectOnTheFrame)
     checkEffectOutputStaysFinite(makeSoundFrameEffect);
     checkEffectStateRoundTrip(makeSoundFrameEffect);
     checkEffectResetForgetsHistory(makeSoundFrameEffect);
+    checkEffectPrepareAgainStartsFresh(makeSoundFrameEffect);
+    checkEffectMonoMatchesEqualStereo(makeSoundFrameEffect);
     checkEffectBypassPassesInput(makeSoundFrameEffect);
     checkEffectBlocksDoNotAllocate(makeSoundFrameEffect);
 }
@@ -149,6 +190,10 @@ TEST(BuiltInEffectConformanceHarness, CatchesPlantedFaults)
     EXPECT_GT(conformanceFailuresOf([] { checkEffectBlocksDoNotAllocate(makeMallocPlant); }), 0) << "malloc in a block";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectOutputStaysFinite(makeNanPassingPlant); }), 0) << "NaN passed on";
     EXPECT_GT(conformanceFailuresOf([] { checkEffectStateRoundTrip(makeForgetfulPlant); }), 0) << "state not restored";
+    EXPECT_GT(conformanceFailuresOf([] { checkEffectPrepareAgainStartsFresh(makeStalePreparePlant); }), 0)
+        << "history kept through a prepare";
+    EXPECT_GT(conformanceFailuresOf([] { checkEffectMonoMatchesEqualStereo(makeMonoHalvingPlant); }), 0)
+        << "mono heard differently";
 }
 
 } // namespace
