@@ -188,17 +188,36 @@ void DistortionAudioProcessor::refreshPreShape() noexcept
 void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
     // Skipping the shaper still costs the reported latency.
-    if (mix <= dryMixLimit || buffer.getNumSamples() > maximumBlock)
+    if (buffer.getNumSamples() > maximumBlock)
     {
+        // Too long for the buffers: the chain starts again from silence, so
+        // the audio it held from before never comes out later.
+        resetProcessingState();
         dryPath.process(buffer);
         return;
     }
-    dryPath.push(buffer);
-
     juce::dsp::AudioBlock<float> block(buffer);
+    if (mix > dryMixLimit)
+    {
+        dryPath.push(buffer);
+        runChain(block, block);
+        return;
+    }
+    // A dry mix leaves the chain running on the input, its output unheard, so
+    // that raising the mix again continues from the present audio.
+    auto unheard = juce::dsp::AudioBlock<float>(dry)
+                       .getSubsetChannelBlock(0, block.getNumChannels())
+                       .getSubBlock(0, block.getNumSamples());
+    runChain(block, unheard);
+    dryPath.process(buffer);
+}
+
+void DistortionAudioProcessor::runChain(const juce::dsp::AudioBlock<float>& input,
+                                        juce::dsp::AudioBlock<float>& output) noexcept
+{
     // The oversampler hands back all of its channels; a mono block uses one.
-    const auto channels = block.getNumChannels();
-    auto shaped = oversampler.processSamplesUp(block).getSubsetChannelBlock(0, channels);
+    const auto channels = input.getNumChannels();
+    auto shaped = oversampler.processSamplesUp(input).getSubsetChannelBlock(0, channels);
     const auto samples = std::min(shaped.getNumSamples(), static_cast<size_t>(capacity));
     shaped = shaped.getSubBlock(0, samples);
     auto original = juce::dsp::AudioBlock<float>(dry).getSubsetChannelBlock(0, channels).getSubBlock(0, samples);
@@ -225,7 +244,8 @@ void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     const auto gains = squaredSineBlend(mix);
     shaped.multiplyBy(gains.wet).addProductOf(original, gains.dry);
 
-    oversampler.processSamplesDown(block);
+    // The dry copy is read for the last time above, so `output` may be it.
+    oversampler.processSamplesDown(output);
 }
 
 } // namespace tramelo_engine

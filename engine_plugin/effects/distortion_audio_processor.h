@@ -69,6 +69,9 @@ private:
     void resetProcessingState() noexcept;
     void refreshBandLimit() noexcept;
     void refreshPreShape() noexcept;
+    // Upsamples the input, runs the band limit, the tilt, the shaper, the DC
+    // blocker, the volume and the mix, and downsamples into the output.
+    void runChain(const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept;
 
     const juce::StringArray typeChoices { "Mode 1", "Mode 2", "Mode 3", "Mode 4" };
 

@@ -224,6 +224,39 @@ TEST(DistortionAudioProcessor, PathsThatSkipTheShaperKeepTheLatency)
     expectDelayedCopy(longOutput[0], longInput, latency);
 }
 
+TEST(DistortionAudioProcessor, AudioFromBeforeASkipNeverComesBack)
+{
+    // Loud audio shaped, then a stretch that skips the shaper while the input
+    // is silent: once the shaper is heard again, nothing of the loud audio
+    // may come out of its filters and oversampler.
+    struct Case
+    {
+        const char* skip;
+        float skipMix;
+        int skipBlock;
+    };
+    const Case cases[] = { { "a dry mix", 0.0f, 512 }, { "a block longer than prepared", 100.0f, 10000 } };
+    for (const auto& c : cases)
+    {
+        auto distortion = preparedSignalEffect<DistortionAudioProcessor>(distortionRate, 512);
+        setEffectParameter(*distortion, "drive", 60.0f);
+        const auto loud = noiseSignal(4096, 4);
+        processInBlocks(*distortion, { loud, loud });
+
+        setEffectParameter(*distortion, "mix", c.skipMix);
+        const std::vector<float> silence(20000, 0.0f);
+        processInBlocks(*distortion, { silence, silence }, c.skipBlock);
+
+        setEffectParameter(*distortion, "mix", 100.0f);
+        const std::vector<float> quiet(512, 0.0f);
+        const auto output = processInBlocks(*distortion, { quiet, quiet });
+        float peak = 0.0f;
+        for (const float sample : output[0])
+            peak = std::max(peak, std::abs(sample));
+        EXPECT_LT(peak, 1.0e-6f) << "after " << c.skip;
+    }
+}
+
 TEST(DistortionAudioProcessor, ASineIsSaturatedByTheCurve)
 {
     auto distortion = preparedSignalEffect<DistortionAudioProcessor>(distortionRate);
