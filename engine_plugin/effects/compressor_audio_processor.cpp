@@ -112,9 +112,16 @@ void CompressorAudioProcessor::compress(const juce::AudioBuffer<float>& buffer) 
     const int samples = buffer.getNumSamples();
     copyInputToScratch(buffer, dry);
     copyInputToScratch(buffer, wet);
-    if (! sidechainBypassed)
-        for (int channel = 0; channel < 2; ++channel)
-            sidechainFilters[static_cast<size_t>(channel)].processSamples(wet.getWritePointer(channel), samples);
+    // A bypassed filter still follows the sidechain, so that switched on again
+    // it continues from the present audio instead of what it last heard.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto& filter = sidechainFilters[static_cast<size_t>(channel)];
+        if (sidechainBypassed)
+            filter.followSamples(wet.getReadPointer(channel), samples);
+        else
+            filter.processSamples(wet.getWritePointer(channel), samples);
+    }
 
     const float* dryLeft = dry.getReadPointer(0);
     const float* dryRight = dry.getReadPointer(1);

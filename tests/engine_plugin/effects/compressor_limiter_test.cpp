@@ -120,6 +120,32 @@ TEST(Compressor, AHighPassedSidechainIgnoresBass)
     EXPECT_LT(reductionFor(true), 1.0f);
 }
 
+TEST(Compressor, TurningTheSidechainFilterBackOnBringsNoEarlierAudio)
+{
+    // Loud bass through the filtered sidechain, then a quiet stretch with the
+    // filter bypassed: turned on again, the filter carries on from the quiet
+    // audio, so a signal 10 dB below the threshold is left alone.
+    auto compressor = preparedCompressor();
+    setDynamicsParameter(*compressor, "threshold", -30.0f);
+    setDynamicsParameter(*compressor, "scBypass", 0.0f);
+    auto loud = dynamicsSine(2, 24000, 150.0, compressorTestRate, 0.9f);
+    processDynamicsInBlocks(*compressor, loud, compressorTestBlock);
+
+    setDynamicsParameter(*compressor, "scBypass", 1.0f);
+    auto quiet = dynamicsSine(2, 48000, 150.0, compressorTestRate, 0.01f);
+    processDynamicsInBlocks(*compressor, quiet, compressorTestBlock);
+
+    setDynamicsParameter(*compressor, "scBypass", 0.0f);
+    float largest = 0.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        auto more = dynamicsSine(2, compressorTestBlock, 150.0, compressorTestRate, 0.01f);
+        processDynamicsInBlocks(*compressor, more, compressorTestBlock);
+        largest = std::max(largest, compressor->getCompressorMeter()[2]);
+    }
+    EXPECT_LT(largest, 0.01f) << "dB of reduction";
+}
+
 TEST(Compressor, UnlinkedChannelsCompressAlone)
 {
     for (const bool linked : { true, false })
