@@ -3,6 +3,8 @@
 #include "embedding/installed_program.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +18,19 @@ void logLine(const juce::String& text)
     engineDebugLog(text.toRawUTF8());
 }
 
-// A private folder for the scan's files: never a shared /tmp name.
-juce::File scanWorkFolder()
+juce::File userCacheFolder()
 {
     const auto cacheHome = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
     const auto base = juce::File::isAbsolutePath(cacheHome)
                         ? juce::File(cacheHome)
                         : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache");
-    const auto folder = base.getChildFile("tramelo").getChildFile("plugin-scan-" + juce::String(::getpid()));
+    return base.getChildFile("tramelo");
+}
+
+// A private folder for the scan's files: never a shared /tmp name.
+juce::File scanWorkFolder()
+{
+    const auto folder = userCacheFolder().getChildFile("plugin-scan-" + juce::String(::getpid()));
     if (folder.createDirectory())
         ::chmod(folder.getFullPathName().toRawUTF8(), 0700);
     return folder;
@@ -86,8 +93,71 @@ juce::File installedPluginScanner()
     return module.getSiblingFile("tramelo-plugin-scanner");
 }
 
+juce::String pluginFileFingerprint(const juce::File& file)
+{
+    auto newest = file.getLastModificationTime().toMilliseconds();
+    juce::int64 bytes = file.isDirectory() ? 0 : file.getSize();
+    int entries = 0;
+    if (file.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator(file, true, "*", juce::File::findFilesAndDirectories))
+        {
+            newest = std::max(newest, entry.getModificationTime().toMilliseconds());
+            bytes += entry.isDirectory() ? 0 : entry.getFileSize();
+            ++entries;
+        }
+    return juce::String(newest) + ":" + juce::String(bytes) + ":" + juce::String(entries);
+}
+
+juce::File pluginScanRecordFile()
+{
+    return userCacheFolder().getChildFile("plugin-scan-record.xml");
+}
+
+PluginScanRecord readPluginScanRecord(const juce::File& record)
+{
+    PluginScanRecord files;
+    const auto xml = record.existsAsFile() ? juce::parseXML(record) : nullptr;
+    if (xml == nullptr || ! xml->hasTagName("PLUGIN_SCAN_RECORD"))
+        return files;
+    for (auto* element : xml->getChildWithTagNameIterator("FILE"))
+    {
+        ScannedPluginFile scanned { element->getStringAttribute("path"), element->getStringAttribute("fingerprint"), {} };
+        if (! juce::File::isAbsolutePath(scanned.file) || scanned.fingerprint.isEmpty())
+            continue;
+        bool sound = true;
+        for (auto* plugin : element->getChildIterator())
+        {
+            juce::PluginDescription description;
+            // A description naming another file would let the record add a
+            // plug-in no scan found; such an entry is scanned again instead.
+            sound = sound && description.loadFromXml(*plugin) && description.fileOrIdentifier == scanned.file
+                    && description.pluginFormatName == "VST3";
+            scanned.plugins.add(description);
+        }
+        if (sound)
+            files[scanned.file] = std::move(scanned);
+    }
+    return files;
+}
+
+bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPluginFile>& files)
+{
+    juce::XmlElement xml("PLUGIN_SCAN_RECORD");
+    for (const auto& scanned : files)
+    {
+        auto* element = xml.createNewChildElement("FILE");
+        element->setAttribute("path", scanned.file);
+        element->setAttribute("fingerprint", scanned.fingerprint);
+        for (const auto& description : scanned.plugins)
+            element->addChildElement(description.createXml().release());
+    }
+    // Written to a sibling temporary file and renamed over the record.
+    return record.getParentDirectory().createDirectory() && xml.writeTo(record);
+}
+
 PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,
-                                             int perFileTimeoutMs, const juce::File& workFolder)
+                                             int perFileTimeoutMs, const juce::File& workFolder,
+                                             const PluginScanRecord& unchangedFrom)
 {
     PluginScanOutcome outcome;
     juce::VST3PluginFormat vst3;
@@ -97,8 +167,23 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
 
     const auto resultFile = workFolder.getChildFile("scan-result.xml");
     const auto pedalFile = workFolder.getChildFile("scan-pedal.txt");
+    const auto take = [&outcome](ScannedPluginFile scanned) {
+        outcome.plugins.addArray(scanned.plugins);
+        if (scanned.plugins.isEmpty())
+            outcome.failedFiles.add(scanned.file);
+        outcome.files.push_back(std::move(scanned));
+    };
     for (const auto& file : files)
     {
+        ScannedPluginFile scanned { file, pluginFileFingerprint(juce::File(file)), {} };
+        if (const auto recorded = unchangedFrom.find(file);
+            recorded != unchangedFrom.end() && recorded->second.fingerprint == scanned.fingerprint)
+        {
+            if (recorded->second.plugins.isEmpty())
+                logLine("Plugin scan skipped " + file + ": it failed when last scanned and has not changed since");
+            take(recorded->second);
+            continue;
+        }
         resultFile.deleteFile();
         pedalFile.deleteFile();
         const auto run = tramelo::runChildProgram(scanner.getFullPathName().toStdString(),
@@ -110,8 +195,15 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         // wrote no result failed to scan it too.
         if (result == nullptr || readPedal(pedalFile).contains(file))
         {
-            logLine("Plugin scan failed for " + file + (run.finishedInTime ? "" : " (timed out)"));
-            outcome.failedFiles.add(file);
+            logLine("Plugin scan failed for " + file
+                    + (! run.started ? " (the scanner did not start)" : run.finishedInTime ? "" : " (timed out)"));
+            // Only what the plug-in did is kept: a child that never started, or
+            // ended on its own without a result, says nothing about the file.
+            const bool pluginsFault = run.started && (! run.finishedInTime || run.terminatingSignal != 0 || result != nullptr);
+            if (pluginsFault)
+                take(std::move(scanned));
+            else
+                outcome.failedFiles.add(file);
             continue;
         }
         bool failed = false;
@@ -120,10 +212,16 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         juce::KnownPluginList found;
         if (auto* plugins = result->getChildByName("KNOWNPLUGINS"))
             found.recreateFromXml(*plugins);
-        for (const auto& description : found.getTypes())
-            outcome.plugins.add(description);
-        if (failed || found.getNumTypes() == 0)
+        // A file reporting a failure is listed as failed even with the types it gave.
+        if (failed)
+        {
+            outcome.plugins.addArray(found.getTypes());
             outcome.failedFiles.add(file);
+            continue;
+        }
+        for (const auto& description : found.getTypes())
+            scanned.plugins.add(description);
+        take(std::move(scanned));
     }
     resultFile.deleteFile();
     pedalFile.deleteFile();
@@ -195,7 +293,7 @@ juce::Array<juce::PluginDescription> PluginCatalog::getKnownPlugins()
             done = pluginScanDone;
         }
         if (! done)
-            scanPluginPaths();
+            scanPluginPaths(true);
     }
     const auto list = knownPlugins.getTypes();
     logLine(" found " + juce::String(list.size()) + " plugins");
@@ -217,7 +315,7 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
             const std::lock_guard<std::mutex> lock(stateLock);
             invalidate();
         }
-        scanPluginPaths();
+        scanPluginPaths(false);
     }
     return knownPlugins.getTypes();
 }
@@ -240,7 +338,7 @@ void PluginCatalog::cancelPluginScan()
     pluginScanCancelled = true;
 }
 
-void PluginCatalog::scanPluginPaths()
+void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles)
 {
     juce::StringArray paths;
     std::uint64_t generation = 0;
@@ -252,10 +350,16 @@ void PluginCatalog::scanPluginPaths()
     }
     logLine("Scanning VST3 from default plug-in paths");
     const auto workFolder = scanWorkFolder();
-    const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs, workFolder);
+    const auto record = pluginScanRecordFile();
+    const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs, workFolder,
+                                                    takeOverUnchangedFiles ? readPluginScanRecord(record) : PluginScanRecord {});
     // Scans never overlap, so nothing else uses it now; left behind, one folder
     // per run would pile up in the user's cache.
     workFolder.deleteRecursively();
+    // Each file's outcome holds whatever folders are asked for next; scans
+    // never overlap, so this is the process's only writer.
+    if (! writePluginScanRecord(record, outcome.files))
+        logLine("Could not keep the plug-in scan's record in " + record.getFullPathName());
 
     const std::lock_guard<std::mutex> lock(stateLock);
     // New folders arrived while this scan ran: its result describes the old ones.

@@ -6,7 +6,12 @@
 //
 // Scanning loads every plug-in module, so it runs in a child program, one per
 // plug-in file, with a time-out: a plug-in that crashes or hangs ends only its
-// child and is reported as a failed file. A scan blocks its caller, which is
+// child and is reported as a failed file. What each file gave is kept in the
+// user's cache, so that the first scan of a later process takes over the
+// outcome of every file that has not changed since instead of loading it again:
+// a plug-in hanging the scanner costs its time-out once, not at every start, and
+// the plug-ins known before are listed within moments. A forced rescan loads
+// every file again. A scan blocks its caller, which is
 // therefore a worker thread, never the message thread; scans are serialised by
 // the catalog's scan lock, and the small state lock is never held while one runs.
 
@@ -15,8 +20,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tramelo_engine
 {
@@ -36,17 +43,45 @@ juce::FileSearchPath pluginScanSearchPath(const juce::StringArray& searchPaths);
 // The scanning child program installed beside the engine library.
 juce::File installedPluginScanner();
 
+// What one plug-in file gave a scan, with the fingerprint of the file as it was then.
+struct ScannedPluginFile
+{
+    juce::String file;
+    juce::String fingerprint;
+    juce::Array<juce::PluginDescription> plugins; // none when it failed
+};
+
+// Scanned files by their path.
+using PluginScanRecord = std::map<juce::String, ScannedPluginFile>;
+
 struct PluginScanOutcome
 {
     juce::Array<juce::PluginDescription> plugins; // in the order the files were scanned
     juce::StringArray failedFiles;                // files that yielded no description, crashed or hung
+    // The outcome of every file worth keeping for the next scan: a file whose
+    // child could not be started, or ended without a word, is tried again then.
+    std::vector<ScannedPluginFile> files;
 };
 
+// The newest modification time, the total size and the number of entries of a
+// plug-in file or of everything in its bundle: replacing the binary inside a
+// bundle leaves the bundle folder's own time as it was.
+juce::String pluginFileFingerprint(const juce::File& file);
+
+// The record of the last scan in the user's cache, and reading and writing it.
+// A record that cannot be read is empty; a description is taken from it only
+// for the file it was listed under.
+juce::File pluginScanRecordFile();
+PluginScanRecord readPluginScanRecord(const juce::File& record);
+bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPluginFile>& files);
+
 // Scans every VST3 file in the search path, each in its own run of the child
-// program, killed after perFileTimeoutMs. workFolder holds the result and
-// dead-man's-pedal files. Blocks the calling thread.
+// program, killed after perFileTimeoutMs; a file the record holds with the same
+// fingerprint gives its recorded outcome instead, without a run. workFolder
+// holds the result and dead-man's-pedal files. Blocks the calling thread.
 PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,
-                                             int perFileTimeoutMs, const juce::File& workFolder);
+                                             int perFileTimeoutMs, const juce::File& workFolder,
+                                             const PluginScanRecord& unchangedFrom = {});
 
 // Resolves an identifier against the known list: an entry whose file equals it
 // exactly, or, for an absolute path, an existing file that is the same file;
@@ -63,10 +98,11 @@ public:
     // Replaces the extra search folders; a change makes the next request scan
     // again, the list kept until that scan replaces it. Returns whether it changed.
     bool setPluginSearchPaths(const juce::StringArray& searchPaths);
-    // The known list, scanning first when it is not up to date. Blocks.
+    // The known list, scanning first when it is not up to date; that scan
+    // takes over the recorded outcome of every unchanged file. Blocks.
     juce::Array<juce::PluginDescription> getKnownPlugins();
-    // Sets the folders, then always scans the whole list anew; the list is
-    // kept until the result replaces it. Blocks.
+    // Sets the folders, then always scans the whole list anew, loading every
+    // file again; the list is kept until the result replaces it. Blocks.
     juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
     void cancelPluginScan();
     // The one thread scans run on when they must not block the message thread.
@@ -81,7 +117,7 @@ public:
 
 private:
     void invalidate(); // state lock held
-    void scanPluginPaths(); // scan lock held
+    void scanPluginPaths(bool takeOverUnchangedFiles); // scan lock held
 
     ScannedPluginList& knownPlugins;
     juce::File scanner; // read and set under the scan lock

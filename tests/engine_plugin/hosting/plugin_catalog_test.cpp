@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace tramelo_engine
 {
 namespace
@@ -137,8 +139,72 @@ TEST_F(PluginCatalogTest, AScanListsWorkingPluginsAndReportsCrashingAndHangingOn
     EXPECT_TRUE(plugins[1].isInstrument);
     EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), files[0] + ";" + files[2]);
 
-    const auto cache = temporary / "cache" / "tramelo";
-    EXPECT_TRUE(! std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << "the scan's work folder is left behind";
+    const auto work = temporary / "cache" / "tramelo" / ("plugin-scan-" + std::to_string(::getpid()));
+    EXPECT_FALSE(std::filesystem::exists(work)) << "the scan's work folder is left behind";
+}
+
+// The first scan of a later process takes over what each unchanged file gave
+// the last scan, its failure included, without loading it again: a plug-in
+// that hung or crashed the scanner costs its time-out once, not at every
+// start. A changed file, and every file of a forced rescan, is loaded again.
+TEST_F(PluginCatalogTest, AnUnchangedFileKeepsItsLastOutcomeUntilItChangesOrARescanLoadsIt)
+{
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
+    const auto plugs = folder("plugs");
+    const auto files = testing::copyTestPlugins(plugs, { "Tramelo Test Crasher", "Tramelo Test Gain", "Tramelo Test Hanger" });
+    const juce::StringArray paths { plugs.getFullPathName() };
+    const auto scan = [&paths](const juce::File& scanner, bool forced) {
+        ScannedPluginList list;
+        PluginCatalog catalog(list, scanner, 3000);
+        juce::StringArray names;
+        for (const auto& plugin : forced ? catalog.rescanPlugins(paths)
+                                         : (catalog.setPluginSearchPaths(paths), catalog.getKnownPlugins()))
+            names.add(plugin.name + " " + plugin.fileOrIdentifier);
+        return std::pair(names.joinIntoString(";"), catalog.pluginScanReport().joinIntoString(";"));
+    };
+    const auto gain = "Tramelo Test Gain " + files[1];
+    ASSERT_EQ(scan(testing::pluginScannerProgram(), false), std::pair(gain, files[0] + ";" + files[2]));
+
+    // The crasher no longer crashes, but it has not changed; and no scanner
+    // is there to load anything: what is listed comes from the last scan.
+    environment.set("TRAMELO_TEST_CRASH_AT", std::nullopt);
+    const auto noScanner = folder("no-scanner");
+    EXPECT_EQ(scan(noScanner, false), std::pair(gain, files[0] + ";" + files[2]));
+
+    // A binary replaced inside its bundle is a changed file.
+    const auto binary = juce::File(files[1]).findChildFiles(juce::File::findFiles, true, "*.so");
+    ASSERT_EQ(binary.size(), 1);
+    ASSERT_TRUE(binary[0].setLastModificationTime(binary[0].getLastModificationTime() + juce::RelativeTime::minutes(1)));
+    EXPECT_EQ(scan(noScanner, false), std::pair(juce::String(), files.joinIntoString(";")));
+    // Not being loaded said nothing about it: the next scan tries it again.
+    EXPECT_EQ(scan(testing::pluginScannerProgram(), false), std::pair(gain, files[0] + ";" + files[2]));
+
+    EXPECT_EQ(scan(testing::pluginScannerProgram(), true), std::pair("Tramelo Test Crasher " + files[0] + ";" + gain, files[2]))
+        << "a rescan loads the remembered failures again";
+}
+
+// The record lives in the user's cache, where anything may have changed it:
+// it never adds a plug-in that no scan found in the file it is listed under.
+TEST_F(PluginCatalogTest, TheScanRecordTakesBackOnlyWhatAFileItselfGave)
+{
+    const auto record = folder("record.xml");
+    const std::vector<ScannedPluginFile> files {
+        { "/plugs/A.vst3", "1:2:3", { described("A", "/plugs/A.vst3") } },
+        { "/plugs/B.vst3", "1:2:3", { described("B", "/elsewhere/B.vst3") } },
+        { "/plugs/Failed.vst3", "1:2:3", {} },
+        { "/plugs/Mixed.vst3", "1:2:3", { described("M", "/plugs/Mixed.vst3"), described("N", "/other/N.vst3") } },
+    };
+    ASSERT_TRUE(writePluginScanRecord(record, files));
+    const auto read = readPluginScanRecord(record);
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read.count("/plugs/A.vst3"), 1u);
+    EXPECT_EQ(read.at("/plugs/A.vst3").fingerprint, "1:2:3");
+    ASSERT_EQ(read.at("/plugs/A.vst3").plugins.size(), 1);
+    EXPECT_EQ(read.at("/plugs/A.vst3").plugins[0].name, "A");
+    EXPECT_TRUE(read.at("/plugs/Failed.vst3").plugins.isEmpty());
+
+    ASSERT_TRUE(record.replaceWithText("<PLUGIN_SCAN_RECORD><FILE path="));
+    EXPECT_TRUE(readPluginScanRecord(record).empty()) << "an unreadable record holds nothing";
 }
 
 TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)

@@ -9,6 +9,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
@@ -679,10 +680,13 @@ async::Task<> EditorDesktopPlugins::retryRowChains(async::CancellationToken)
         for (std::size_t i = 0; i < snapshot.effects.size(); ++i)
             chains.updateHostedPluginRestoreStatus(hostedRowEffectRestoreKey(i, snapshot.effects[i], snapshot.row, snapshot.rowId),
                                                    retryingEffectMessage, HostedPluginRestoreStatus::loading);
-        const auto label = "Row " + std::to_string(snapshot.row + 1) + " FX";
+        const auto row = snapshot.row;
+        const auto label = "Row " + std::to_string(row + 1) + " FX";
         auto restoring = chains.restoreSavedRowEffects(std::move(snapshot), retryRestoreOptions(chains));
         const auto result = co_await restoring;
         chains.recordEffectRestoreIssues(result, label);
+        // An open panel keeps the chain it read: it would go on showing the slots as missing.
+        objects.fxPanelRegistrations->refreshRowPanels(row);
     }
 }
 
@@ -701,6 +705,7 @@ async::Task<> EditorDesktopPlugins::retryMasterChain(async::CancellationToken)
     auto restoring = chains.restoreSavedMasterEffects(std::move(master), retryRestoreOptions(chains));
     const auto result = co_await restoring;
     chains.recordEffectRestoreIssues(result, "Master FX");
+    objects.fxPanelRegistrations->masterFxPanelReload();
 }
 
 async::Task<> EditorDesktopPlugins::retryMidiInstruments(async::CancellationToken)

@@ -557,9 +557,20 @@ TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveSto
     EXPECT_TRUE(callsOf("clearPluginQuarantine").empty());
     EXPECT_EQ(host.currentText(), "The project could not be saved, so the plugin restore was not retried.");
 
+    // The open panels show what the retry rebuilt, not the missing slots they showed before it.
+    async::CancellationSource panelsAlive;
+    auto& panels = *state->objects().fxPanelRegistrations;
+    Strings refreshed;
+    panels.rowFxRefresh.set([&refreshed](std::int64_t row) { refreshed.push_back("row " + std::to_string(row)); }, panelsAlive.token());
+    panels.tabletRowFxRefresh.set([&refreshed](std::int64_t row) { refreshed.push_back("page " + std::to_string(row)); },
+                                  panelsAlive.token());
+    panels.masterFxPanelReload.set([&refreshed] { refreshed.push_back("master"); }, panelsAlive.token());
+    state->project().masterEffects = { EffectSnapshot::make("Delay", false, Json::object()) };
     saveFails = false;
     ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
     EXPECT_EQ(engine.namesOf(engine.rows[1]), (Strings { "Reverb" }));
+    EXPECT_EQ(engine.namesOf(engine.master), (Strings { "Delay" }));
+    EXPECT_EQ(refreshed, (Strings { "row 1", "page 1", "master" }));
     EXPECT_EQ(host.currentText(), "Desktop plugins restored from the saved project snapshots.");
     EXPECT_EQ(plugins->activePluginRestoreNoticeCount(), 0);
 }
