@@ -233,8 +233,11 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    // The exit status once the program has ended; none if it is still running at the limit.
-    std::optional<int> awaitExit(int limitMilliseconds = 10000)
+    // The exit status once the program has ended; none if it is still running
+    // at the limit, a loaded machine's as for every step: under a sanitizer
+    // and a whole suite's load the termination signal waits seconds behind
+    // the message thread's paints and the map's looks.
+    std::optional<int> awaitExit(int limitMilliseconds = 30000)
     {
         int status = 0;
         const bool ended = pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limitMilliseconds);

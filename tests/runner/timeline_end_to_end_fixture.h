@@ -48,6 +48,29 @@ protected:
         return ::testing::AssertionFailure() << "the rows and the rail never settled";
     }
 
+    // Waits until done holds while the top keeps rising, each rise within a
+    // step's limit: a drag's auto-scroll moves the rows a step a turn of its
+    // timer, and on a loaded machine each turn takes as long as it needs.
+    ::testing::AssertionResult awaitWhileRising(const std::function<bool()>& done, const std::function<std::optional<int>()>& top)
+    {
+        for (auto last = top();;)
+        {
+            std::optional<int> now;
+            const bool rose = pumpUntil([&] {
+                now = top();
+                return done() || (now.has_value() && (! last.has_value() || *now < *last));
+            }, stepLimitMs);
+            if (! rose)
+            {
+                leaveScreenForAPerson();
+                return ::testing::AssertionFailure() << "it stopped rising at " << (last.has_value() ? std::to_string(*last) : "no place");
+            }
+            if (done())
+                return ::testing::AssertionSuccess();
+            last = now;
+        }
+    }
+
     juce::Colour screenPixel(juce::Point<int> at) const
     {
         const auto image = xvfb.captureScreen({ at.x, at.y, 1, 1 });

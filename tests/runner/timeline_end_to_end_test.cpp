@@ -134,7 +134,12 @@ TEST_F(TimelineEndToEndTest, AHeaderHeldAtTheBottomEdgeScrollsTheRowsUnderItAndI
         const auto last = testing::findShown(testing::readComponentMap(mapFile()), header(13, "Row 14"));
         return last.has_value() && body->contains(last->bounds);
     };
-    ASSERT_TRUE(pumpUntil(lastRowInView, stepLimitMs)) << "the rows never scrolled to their end";
+    // The held row stays built out of view, rising with the rows.
+    const auto heldRowTop = [&]() -> std::optional<int> {
+        const auto held = testing::findShown(testing::readComponentMap(mapFile()), header(1, "Row 2"));
+        return held.has_value() ? std::optional(held->bounds.getY()) : std::nullopt;
+    };
+    ASSERT_TRUE(awaitWhileRising(lastRowInView, heldRowTop)) << "the rows never scrolled to their end";
     EXPECT_TRUE(testing::findShown(testing::readComponentMap(mapFile()), withId("timeline_row_drag_preview")).has_value())
         << "the drag ended on the way";
     ASSERT_TRUE(input.releaseAt(nearTheBottom));

@@ -52,9 +52,10 @@ double reconcileLoopedPlayheadSeconds(const TransportLoop& loop, double estimate
     // The engine has come round and the estimate has not yet.
     if (transportLoopedFromEndToStart(loop, engine, estimate))
         return engine;
-    if (estimate <= engine + 0.004)
+    // The estimate has come round and the (older) reply has not yet: its lead runs across the wrap.
+    const double ahead = estimate - engine + (transportLoopedFromEndToStart(loop, estimate, engine) ? loop.lengthSeconds() : 0.0);
+    if (ahead <= 0.004)
         return engine;
-    const double ahead = estimate - engine;
     if (ahead > 0.07 || ahead >= loop.lengthSeconds() / 2.0)
         return engine;
     return estimate;

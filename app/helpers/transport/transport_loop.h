@@ -28,8 +28,8 @@ bool transportLoopedFromEndToStart(const TransportLoop& loop, double currentSeco
 
 // Which of the estimate and the engine position the clock shows: the
 // estimate may stay ahead of the (older) engine reply by 4..70 ms inside a
-// loop; anything else takes the engine's value. Non-finite values fall back
-// to the other one, or to 0.
+// loop, across its end too; anything else takes the engine's value.
+// Non-finite values fall back to the other one, or to 0.
 double reconcileLoopedPlayheadSeconds(const TransportLoop& loop, double estimateSeconds, double engineSeconds);
 
 // Seconds rounded to whole microseconds and wrapped into the loop.

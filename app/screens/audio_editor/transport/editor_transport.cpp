@@ -254,7 +254,9 @@ async::Task<> EditorTransport::pollTransportFromJuceIfNeeded(bool force, std::op
     {
         const double delta = engine - anchorSeconds;
         const bool looped = transportLoopedFromEndToStart(currentLoop, engine, anchorSeconds);
-        const double advance = looped ? currentLoop.lengthSeconds() + delta : std::max(0.0, delta);
+        // The anchor may have come round before the engine of an older reply: it has not moved past it.
+        const bool shortOfTheWrap = transportLoopedFromEndToStart(currentLoop, anchorSeconds, engine);
+        const double advance = looped ? currentLoop.lengthSeconds() + delta : shortOfTheWrap ? 0.0 : std::max(0.0, delta);
         const double measured = std::clamp(advance / secondsOf(elapsed), 0.0, 2.0);
         if (t.isPlaying)
         {
@@ -272,7 +274,10 @@ async::Task<> EditorTransport::pollTransportFromJuceIfNeeded(bool force, std::op
     const double shown = reconcileLoopedPlayheadSeconds(currentLoop, secondsOf(estimateTransportClockFromSample()), engine);
     t.transportClockAnchorSeconds = shown;
     t.transportClockAnchorAt = at;
-    if (! t.isPlaying || force || at >= t.transportPollApplyNotBefore)
+    // While the ticker runs its next frame shows the new anchor: a correction
+    // written here and that frame's advance would add up to a step back of a
+    // few milliseconds from one frame to the next.
+    if (! t.isPlaying || (! ticker.isActive() && (force || at >= t.transportPollApplyNotBefore)))
         setGlobalAudioClock(microseconds(std::llround(shown * 1'000'000.0)));
 }
 

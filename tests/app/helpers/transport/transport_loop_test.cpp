@@ -92,6 +92,9 @@ TEST(TransportLoopTest, ReconcileKeepsASmallLeadAndOtherwiseTakesTheEngine)
         { loop, 5.023, 5.02, 5.02 },    // within 4 ms: engine
         { loop, 7.90, 4.10, 4.10 },     // the engine has wrapped
         { loop, 8.05, 4.02, 4.05 },     // the estimate wraps too and stays 30 ms ahead
+        { loop, 8.01, 7.99, 4.01 },     // the estimate has wrapped, the engine is 20 ms short of it: kept
+        { loop, 4.01, 7.99, 4.01 },
+        { loop, 4.20, 7.90, 7.90 },     // 300 ms ahead across the wrap: engine
         { { false, 4000, 8000 }, 5.05, 5.02, 5.02 },
         { loop, 5.05, nan, 5.05 },
         { loop, nan, nan, 0.0 },

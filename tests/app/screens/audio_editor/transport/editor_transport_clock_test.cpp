@@ -226,6 +226,63 @@ TEST_F(EditorTransportClockTest, APollNeverStepsThePlayheadBackByAFewMillisecond
     }
 }
 
+// The estimate comes round before the engine does: a reply from just short
+// of the loop's end is older than the wrap, and the clock stays at the start.
+TEST_F(EditorTransportClockTest, AReplyFromJustShortOfTheLoopEndLeavesTheWrappedClockAtTheStart)
+{
+    addClip(0.0, 30.0);
+    setLoop(true, 1000, 3000);
+    playFrom(milliseconds(2950), 1.0);
+    scheduler.advance(milliseconds(60));
+    transport->setGlobalAudioClock(transport->estimateTransportClockFromSample(), true);
+    ASSERT_EQ(fields.transport.transportPosition, milliseconds(1010));
+    answerPosition(2.998);
+    finish(transport->pollTransportFromJuceIfNeeded());
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(1010));
+    EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(1010));
+    EXPECT_LT(fields.transport.transportClockAnchorSeconds, 1.1) << "the anchor went back to the loop's end";
+
+    // The next reply is still short of the end: the engine has not moved past the clock.
+    scheduler.advance(milliseconds(50));
+    answerPosition(2.999);
+    finish(transport->pollTransportFromJuceIfNeeded());
+    EXPECT_LE(fields.transport.transportClockRate, 1.0);
+    EXPECT_GE(fields.transport.transportPosition, milliseconds(1010));
+    EXPECT_LT(fields.transport.transportPosition, milliseconds(1100));
+}
+
+// A reply between two frames moves the anchor; a correction written at once
+// and the next frame's advance would add up to a step back of a few
+// milliseconds from one frame to the next.
+TEST_F(EditorTransportClockTest, APollAnsweredBetweenFramesNeverStepsAFrameBackByAFewMilliseconds)
+{
+    addClip(0.0, 30.0);
+    press();
+    ASSERT_TRUE(transport->tickerRunning());
+    // Past the start's guards and its verification.
+    scheduler.advance(milliseconds(500));
+    ASSERT_TRUE(settle());
+    calls.clear();
+    transport->syncTransportClock(milliseconds(2000), true);
+    // The poll of the third frame finds the engine 25 ms behind the clock, the next one where it then is.
+    answerPosition(2.025);
+    answers["getTransportSeconds"] = success(EncodableValue(2.075));
+    std::vector<microseconds> shown { fields.transport.transportPosition };
+    const auto start = scheduler.now();
+    for (int frame = 1; frame <= 8; ++frame)
+    {
+        scheduler.advance(start + milliseconds((frame * 1000 + 30) / 60) - scheduler.now());
+        frames.frame();
+        ASSERT_TRUE(settle());
+        shown.push_back(fields.transport.transportPosition);
+    }
+    ASSERT_EQ(callsOf("getTransportSeconds").size(), 2U);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        if (shown[i] < shown[i - 1])
+            EXPECT_GE(shown[i - 1] - shown[i], milliseconds(20)) << "frame " << i << ": " << shown[i - 1].count() << " to " << shown[i].count();
+    EXPECT_GE(shown.back(), milliseconds(2075)) << "the clock runs on from the engine's replies";
+}
+
 TEST_F(EditorTransportClockTest, PollsKeepTheirPaceAndStayAwayFromARunningDrain)
 {
     addClip(0.0, 30.0);
