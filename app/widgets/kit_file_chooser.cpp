@@ -324,7 +324,7 @@ void KitFileChooserPanel::askToReplace(std::filesystem::path target)
 {
     asking = true;
     syncControls();
-    const auto name = juce::String::fromUTF8(target.filename().string().c_str());
+    const auto name = kit_file_chooser_parts::shownName(target);
     showEditorGlassDialog<bool>([&name] { return std::make_unique<kit_file_chooser_parts::ReplaceQuestion>(name); }, *this)
         .then([self = juce::Component::SafePointer<KitFileChooserPanel>(this), target](std::optional<bool> replace) {
             if (self == nullptr)

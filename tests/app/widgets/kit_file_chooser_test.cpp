@@ -98,6 +98,21 @@ protected:
         return route != nullptr ? testing::findViewWithId(*route, id) : nullptr;
     }
 
+    // Whether the route on top shows the text.
+    bool showsText(const juce::String& text)
+    {
+        std::function<bool(juce::Component&)> holds = [&](juce::Component& c) {
+            if (auto* shown = dynamic_cast<ui::KitText*>(&c); shown != nullptr && shown->getText() == text)
+                return true;
+            for (auto* child : c.getChildren())
+                if (holds(*child))
+                    return true;
+            return false;
+        };
+        auto* route = navigator.currentRoute();
+        return route != nullptr && holds(*route);
+    }
+
     // Answers "Replace" to the question, as Return on its button does.
     void confirmReplace()
     {
@@ -300,9 +315,11 @@ TEST_F(KitFileChooserTest, SavingOverANameThatIsNoUtf8AsksAndAnswersThatFile)
     auto result = openToSave(odd, "New.wav", 1);
     const auto listed = listedFiles(*panel);
     ASSERT_EQ(listed, (std::vector<std::filesystem::path> { existing }));
-    EXPECT_EQ(panel->getNameField()->getText(), juce::String::fromUTF8("take\xEF\xBF\xBD.wav")) << "the picked file names the field";
+    const auto shown = juce::String::fromUTF8("take\xEF\xBF\xBD.wav");
+    EXPECT_EQ(panel->getNameField()->getText(), shown) << "the picked file names the field";
     panel->save();
     settle();
+    EXPECT_TRUE(showsText(ui::tr("Replace “{name}”?").replace("{name}", shown))) << "the question names it as the list does";
     confirmReplace();
     ASSERT_TRUE(result.isComplete());
     EXPECT_EQ(result.get(), (KitFileChoice { existing }));
