@@ -75,6 +75,15 @@ std::string L10n::translate(const L10nContext& context, std::string_view text)
     return std::string(findTranslation(context, text).value_or(text));
 }
 
+std::string L10n::translateInContext(const L10nContext& context, std::string_view meaning, std::string_view text)
+{
+    const auto key = std::string(meaning) + '\x04' + std::string(text);
+    // The English map answers every key with the key itself.
+    if (const auto found = findTranslation(context, key); found.has_value() && *found != key)
+        return std::string(*found);
+    return translate(context, text);
+}
+
 std::string L10n::translateWithParams(const L10nContext& context, std::string_view text, const L10nParams& params)
 {
     auto result = translate(context, text);

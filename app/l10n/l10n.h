@@ -32,6 +32,11 @@ public:
 
     static std::string translate(const L10nContext& context, std::string_view text);
 
+    // A text whose English means something else elsewhere: the row keyed
+    // meaning, "\x04" and the text holds its translations; English, and a
+    // language that row does not translate, read as translate reads the text.
+    static std::string translateInContext(const L10nContext& context, std::string_view meaning, std::string_view text);
+
     // Translates, then replaces every "{name}" by its value as plain text, in
     // the order of the parameters. Values are not translated; a placeholder
     // without a value stays visible.

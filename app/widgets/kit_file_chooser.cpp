@@ -1,5 +1,6 @@
 #include "app/widgets/kit_file_chooser.h"
 
+#include "app/core/text_units.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
@@ -7,6 +8,7 @@
 #include "app/widgets/feedback_dialog_route.h"
 #include "embedding/async/frame_scheduler.h"
 
+#include <algorithm>
 #include <any>
 
 namespace tramelo::widgets
@@ -31,6 +33,56 @@ void drawEntryIcon(juce::Graphics& g, juce::Rectangle<float> box, bool folder)
     icon.addRoundedRectangle(box.reduced(box.getWidth() * 0.15f, 0.0f), 2.0f);
     g.setColour(ui::KitColours::offWhiteAt(0.7f));
     g.strokePath(icon, juce::PathStrokeType(1.4f));
+}
+
+// The path as it is on disk: the framework keeps a listed name's bytes in
+// its path, but reads them as UTF-8 wherever it takes the name apart.
+std::filesystem::path diskPath(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// A name as the list and the field show it.
+juce::String shownName(const std::filesystem::path& path)
+{
+    return juce::String::fromUTF8(withMalformedUtf8Replaced(path.filename().string()).c_str());
+}
+
+// Whether a lower-cased name's bytes match a lower-cased pattern: "*" any
+// run, "?" one code point, a stray byte counting as one.
+bool matchesPattern(std::string_view name, std::string_view pattern)
+{
+    constexpr auto none = std::string_view::npos;
+    std::size_t n = 0, p = 0, afterStar = none, starAt = 0;
+    while (n < name.size())
+    {
+        if (p < pattern.size() && pattern[p] == '*')
+        {
+            afterStar = ++p;
+            starAt = n;
+        }
+        else if (p < pattern.size() && pattern[p] == '?')
+        {
+            n += decodeUtf8At(name, n).byteLength;
+            ++p;
+        }
+        else if (p < pattern.size() && pattern[p] == name[n])
+        {
+            ++n;
+            ++p;
+        }
+        else if (afterStar == none)
+            return false;
+        else
+        {
+            starAt += decodeUtf8At(name, starAt).byteLength;
+            n = starAt;
+            p = afterStar;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
 // Centred, at most 640 x 560, inside the window's margins.
@@ -86,6 +138,34 @@ private:
 };
 } // namespace kit_file_chooser_parts
 
+// Matches the patterns against a name's bytes on disk, whatever the case: the
+// framework's match reads a name as UTF-8 and loses a stray byte such as a
+// Latin-1 "é" before the extension, and with it the file. Every folder is
+// listed.
+class KitFileChooserPanel::NameFilter final : public juce::FileFilter
+{
+public:
+    // Split as the framework splits them: at ";" or ",", trimmed, "*.*" meaning any file.
+    explicit NameFilter(const juce::String& list) : juce::FileFilter(list)
+    {
+        for (const auto& token : juce::StringArray::fromTokens(list, ";,", "\"'"))
+            if (auto pattern = lowerTrimmed(token.toStdString()); ! pattern.empty())
+                patterns.push_back(pattern == "*.*" ? "*" : std::move(pattern));
+    }
+
+    bool isFileSuitable(const juce::File& file) const override
+    {
+        const auto name = lowerCased(kit_file_chooser_parts::diskPath(file).filename().string());
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&name](const std::string& pattern) { return kit_file_chooser_parts::matchesPattern(name, pattern); });
+    }
+
+    bool isDirectorySuitable(const juce::File&) const override { return true; }
+
+private:
+    std::vector<std::string> patterns;
+};
+
 // The browser in the kit's colours: its list fills it, rows drawn as the
 // kit's menus draw theirs; its path box, name box and up button stay hidden.
 class KitFileChooserPanel::Look final : public juce::LookAndFeel_V4
@@ -116,7 +196,7 @@ public:
         }
     }
 
-    void drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename, juce::Image*,
+    void drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File& file, const juce::String&, juce::Image*,
                             const juce::String&, const juce::String&, bool isDirectory, bool isItemSelected, int,
                             juce::DirectoryContentsDisplayComponent&) override
     {
@@ -130,18 +210,19 @@ public:
         // Names only: the framework writes sizes and dates in English.
         g.setFont(juce::Font(14.0f));
         g.setColour(ui::KitColours::offWhite);
-        g.drawText(filename, row.withTrimmedRight(8.0f), juce::Justification::centredLeft, true);
+        g.drawText(kit_file_chooser_parts::shownName(kit_file_chooser_parts::diskPath(file)), row.withTrimmedRight(8.0f),
+                   juce::Justification::centredLeft, true);
     }
 };
 
 KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done doneToUse)
     : look(std::make_unique<Look>()),
-      filter(options.mode == KitFileChooserMode::folder ? juce::String() : options.patterns, "*", options.title),
+      filter(std::make_unique<NameFilter>(options.mode == KitFileChooserMode::folder ? juce::String() : options.patterns)),
       chooseFolder(options.mode == KitFileChooserMode::folder),
       browser(juce::FileBrowserComponent::openMode
                   | (chooseFolder ? juce::FileBrowserComponent::canSelectDirectories
                                   : juce::FileBrowserComponent::canSelectFiles),
-              options.folder.isDirectory() ? options.folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory), &filter, nullptr),
+              options.folder.isDirectory() ? options.folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory), filter.get(), nullptr),
       title(options.title, { 18.0f, true, ui::KitColours::offWhite, 1.2f, juce::Justification::centred }),
       folderText({}, { 13.0f, false, ui::KitColours::offWhiteAt(0.6f), 1.2f, juce::Justification::centredLeft, true }),
       up(ui::KitIcon::chevronLeft, 20.0f, ui::KitColours::offWhite, ui::tr("Parent folder")),
@@ -196,7 +277,7 @@ void KitFileChooserPanel::openSelection()
     }
     if (chooseFolder)
     {
-        finish(KitFileChoice { browser.getRoot().getFullPathName().toStdString() });
+        finish(KitFileChoice { kit_file_chooser_parts::diskPath(browser.getRoot()) });
         return;
     }
     // The list's own files: the browser's come through its name box, whose
@@ -205,7 +286,7 @@ void KitFileChooserPanel::openSelection()
     const auto* list = browser.getDisplayComponent();
     for (int i = 0; list != nullptr && i < list->getNumSelectedFiles(); ++i)
         if (const auto file = list->getSelectedFile(i); file.existsAsFile() && browser.isFileSuitable(file))
-            picked.emplace_back(file.getFullPathName().toStdString());
+            picked.push_back(kit_file_chooser_parts::diskPath(file));
     if (! picked.empty())
         finish(std::move(picked));
 }
@@ -219,7 +300,10 @@ std::optional<std::filesystem::path> KitFileChooserPanel::pathForName(const juce
 
 void KitFileChooserPanel::save()
 {
-    const auto target = isSaveMode() && ! asking ? pathForName(browser.getRoot(), nameField->getText()) : std::nullopt;
+    if (! isSaveMode() || asking)
+        return;
+    const auto typed = nameField->getText();
+    const auto target = ! pickedFile.empty() && typed == pickedName ? std::optional(pickedFile) : pathForName(browser.getRoot(), typed);
     if (! target.has_value())
         return;
     std::error_code unreadable;
@@ -240,7 +324,7 @@ void KitFileChooserPanel::askToReplace(std::filesystem::path target)
 {
     asking = true;
     syncControls();
-    const auto name = juce::String::fromUTF8(target.filename().string().c_str());
+    const auto name = kit_file_chooser_parts::shownName(target);
     showEditorGlassDialog<bool>([&name] { return std::make_unique<kit_file_chooser_parts::ReplaceQuestion>(name); }, *this)
         .then([self = juce::Component::SafePointer<KitFileChooserPanel>(this), target](std::optional<bool> replace) {
             if (self == nullptr)
@@ -256,8 +340,15 @@ void KitFileChooserPanel::selectionChanged()
 {
     // A file picked in the list gives the field its name.
     if (const auto highlighted = browser.getHighlightedFile(); isSaveMode() && highlighted.existsAsFile())
-        nameField->setText(highlighted.getFileName());
+        pick(highlighted);
     syncControls();
+}
+
+void KitFileChooserPanel::pick(const juce::File& file)
+{
+    pickedFile = kit_file_chooser_parts::diskPath(file);
+    pickedName = kit_file_chooser_parts::shownName(pickedFile);
+    nameField->setText(pickedName);
 }
 
 void KitFileChooserPanel::fileDoubleClicked(const juce::File& file)
@@ -266,13 +357,14 @@ void KitFileChooserPanel::fileDoubleClicked(const juce::File& file)
     if (! file.existsAsFile() || ! browser.isFileSuitable(file))
         return;
     if (! isSaveMode())
-        return finish(KitFileChoice { file.getFullPathName().toStdString() });
-    nameField->setText(file.getFileName());
+        return finish(KitFileChoice { kit_file_chooser_parts::diskPath(file) });
+    pick(file);
     save();
 }
 
 void KitFileChooserPanel::browserRootChanged(const juce::File&)
 {
+    pickedFile.clear();
     syncControls();
 }
 
@@ -286,7 +378,7 @@ void KitFileChooserPanel::syncControls()
     if (isSaveMode())
     {
         const auto name = nameField->getText();
-        const bool named = pathForName(root, name).has_value();
+        const bool named = (! pickedFile.empty() && name == pickedName) || pathForName(root, name).has_value();
         nameProblem.setText(named || name.trim().isEmpty() ? juce::String() : ui::tr("A file name can't contain “/” or be “.” or “..”."));
         open.update(ui::tr("Save"), named && ! asking ? std::function<void()>([this] { save(); }) : nullptr, false);
         return;

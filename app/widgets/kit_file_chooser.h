@@ -95,19 +95,21 @@ public:
 
 private:
     class Look;
+    class NameFilter;
 
     void selectionChanged() override;
     void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked(const juce::File& file) override;
     void browserRootChanged(const juce::File& folder) override;
     void syncControls();
+    void pick(const juce::File& file);
     void askToReplace(std::filesystem::path target);
     void finish(std::optional<KitFileChoice> choice);
 
     std::unique_ptr<Look> look;
     // Kept: the name field's caret repaints over it on every blink.
     CachedShadow shadow { 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f };
-    juce::WildcardFileFilter filter;
+    std::unique_ptr<NameFilter> filter;
     bool chooseFolder;
     juce::FileBrowserComponent browser;
     ui::KitText title, folderText;
@@ -116,6 +118,10 @@ private:
     std::unique_ptr<TrameloGlassTextFieldRow> nameField;
     ui::KitText nameProblem;
     juce::String suggestedName;
+    // The file last picked in the list and the name the field shows for it:
+    // a name that is no UTF-8 is shown with U+FFFD, which names no file.
+    std::filesystem::path pickedFile;
+    juce::String pickedName;
     Done done;
     bool asking = false, finished = false;
 };

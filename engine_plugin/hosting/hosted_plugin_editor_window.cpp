@@ -1,5 +1,7 @@
 #include "engine_plugin/hosting/hosted_plugin_editor_window.h"
 
+#include "embedding/common/required_services.h"
+
 namespace tramelo_engine
 {
 
@@ -7,7 +9,7 @@ WindowsHostedPluginEditorWindow::WindowsHostedPluginEditorWindow(const juce::Str
                                                                  std::unique_ptr<juce::AudioProcessorEditor> editor,
                                                                  EditorSource editedSource, bool bringToFront,
                                                                  std::function<void()> closeCallback)
-    : juce::DocumentWindow(name, juce::Colour(0xff000000), juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow(checkedName(name, editor.get(), closeCallback), juce::Colour(0xff000000), juce::DocumentWindow::closeButton, true),
       source(std::move(editedSource)),
       onClose(std::move(closeCallback))
 {
@@ -23,6 +25,13 @@ WindowsHostedPluginEditorWindow::WindowsHostedPluginEditorWindow(const juce::Str
         setVisible(true);
         toFront(true);
     }
+}
+
+const juce::String& WindowsHostedPluginEditorWindow::checkedName(const juce::String& name, const juce::AudioProcessorEditor* editor,
+                                                                const std::function<void()>& onClose)
+{
+    tramelo::requireServices("A plug-in editor window", { { editor != nullptr, "an editor" }, { static_cast<bool>(onClose), "a close callback" } });
+    return name;
 }
 
 WindowsHostedPluginEditorWindow::~WindowsHostedPluginEditorWindow()
@@ -50,8 +59,7 @@ void WindowsHostedPluginEditorWindow::requestClose()
         // The callback erases the window's own map entry, destroying the
         // window that holds it: call a copy.
         const auto close = window->onClose;
-        if (close)
-            close();
+        close();
     });
 }
 

@@ -27,6 +27,8 @@ struct EditorSource
 // A hosted plug-in's own editor in a top-level window of its own. Closing is
 // deferred: the window hides at once and goes on a later message, so a click
 // inside the editor never destroys the editor under its own call stack.
+// The editor and the close callback are required: without the callback a
+// closed window would stay hidden in the engine's map for good.
 class WindowsHostedPluginEditorWindow : public juce::DocumentWindow
 {
 public:
@@ -39,6 +41,10 @@ public:
     void requestClose();
 
 private:
+    // The name, once the editor and the callback are there; throws std::invalid_argument before the window exists.
+    static const juce::String& checkedName(const juce::String& name, const juce::AudioProcessorEditor* editor,
+                                           const std::function<void()>& onClose);
+
     EditorSource source;
     std::function<void()> onClose;
     bool closing = false;

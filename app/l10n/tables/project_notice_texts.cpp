@@ -72,6 +72,8 @@ constexpr L10nEntry projectNoticeTexts[] = {
     { "Review recovered backups and missing media/plugin notices.",
       "복구된 백업과 누락된 미디어/플러그인 알림을 확인하세요.",
       "復元したバックアップと、不足しているメディアやプラグインの通知を確認します。" },
+    // The card's badge when there is nothing to review.
+    { "project recovery badge\x04" "Clear", "이상 없음", "問題なし" },
     { "Name Your Project", "프로젝트 이름 정하기", "プロジェクトに名前を付ける" },
     { "Project name", "프로젝트 이름", "プロジェクト名" },
     { "Save", "저장", "保存" },

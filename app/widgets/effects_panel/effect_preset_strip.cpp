@@ -84,7 +84,8 @@ void EffectPresetStrip::resized()
     const auto h = b.getHeight();
     for (auto& chip : chipViews)
     {
-        const auto w = juce::roundToInt(chip->getPreferredWidth());
+        // The panel button is as wide as its content; the chip adds room at its rounded ends.
+        const auto w = juce::roundToInt(chip->getPreferredWidth()) + 2 * chipPadding;
         chip->setBounds(x, (h - chipHeight) / 2, w, chipHeight);
         x += w + chipGap;
     }

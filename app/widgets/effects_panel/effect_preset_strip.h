@@ -20,7 +20,8 @@ class EditorPanelAction;
 class EffectPresetStrip : public juce::Component
 {
 public:
-    static constexpr int chipHeight = 28, chipGap = 8;
+    // chipPadding: room on each side of a chip's label.
+    static constexpr int chipHeight = 28, chipGap = 8, chipPadding = 12;
     // Scrolled content ends with this much room, so the last chip can be scrolled clear of the fade.
     static constexpr int trailingSpace = 48;
 

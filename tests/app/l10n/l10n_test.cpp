@@ -69,6 +69,25 @@ TEST(L10nTest, LookupOrderPrefersTheSupplementaryTableAndFallsBackToEnglish)
     EXPECT_EQ(L10nTable::lookUp(supplementary, general, "ko", "Unknown"), std::nullopt);
 }
 
+// The same English with another meaning takes its own row; English shows
+// the text, and the text alone keeps its translation.
+TEST(L10nTest, ATextInContextHasItsOwnTranslation)
+{
+    const struct
+    {
+        const char* language;
+        const char* inContext;
+        const char* alone;
+    } cases[] = { { "en", "Clear", "Clear" }, { "ko", "이상 없음", "지우기" }, { "ja", "問題なし", "クリア" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(L10n::translateInContext(contextIn(c.language), "project recovery badge", "Clear"), c.inContext);
+        EXPECT_EQ(L10n::translate(contextIn(c.language), "Clear"), c.alone);
+        EXPECT_EQ(L10n::translateInContext(contextIn(c.language), "no such meaning", "Clear"), c.alone) << "the text's own row";
+    }
+}
+
 TEST(L10nTest, FillsPlaceholdersAfterTranslation)
 {
     EXPECT_EQ(L10n::translateWithParams(contextIn("ja"), "{count} replies", { { "count", "3" } }), "返信3件");

@@ -7,6 +7,7 @@
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace tramelo
@@ -95,6 +96,31 @@ protected:
     {
         auto* route = navigator.currentRoute();
         return route != nullptr ? testing::findViewWithId(*route, id) : nullptr;
+    }
+
+    // Whether the route on top shows the text.
+    bool showsText(const juce::String& text)
+    {
+        std::function<bool(juce::Component&)> holds = [&](juce::Component& c) {
+            if (auto* shown = dynamic_cast<ui::KitText*>(&c); shown != nullptr && shown->getText() == text)
+                return true;
+            for (auto* child : c.getChildren())
+                if (holds(*child))
+                    return true;
+            return false;
+        };
+        auto* route = navigator.currentRoute();
+        return route != nullptr && holds(*route);
+    }
+
+    // Answers "Replace" to the question, as Return on its button does.
+    void confirmReplace()
+    {
+        ASSERT_TRUE(panel->isAskingToReplace());
+        auto* replace = replaceButton("replace_confirm");
+        ASSERT_NE(replace, nullptr);
+        replace->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        settle();
     }
 
     static constexpr int listingLimitMs = 30000;
@@ -233,6 +259,72 @@ TEST_F(KitFileChooserTest, OpenPicksAListedFileWhoseNameIsNoUtf8)
     }
 }
 
+// The listed files, as the list holds their paths.
+std::vector<std::filesystem::path> listedFiles(KitFileChooserPanel& panel)
+{
+    std::vector<std::filesystem::path> listed;
+    auto* list = dynamic_cast<juce::ListBox*>(panel.getBrowser().getDisplayComponent());
+    if (list == nullptr)
+        return listed;
+    list->updateContent();
+    for (int row = 0; row < list->getModel()->getNumRows(); ++row)
+    {
+        list->selectRow(row);
+        listed.emplace_back(panel.getBrowser().getDisplayComponent()->getSelectedFile(0).getFullPathName().toStdString());
+    }
+    return listed;
+}
+
+// A stray byte that is no UTF-8 just before the extension (a Latin-1 "²" or
+// "°" unpacked from another system's archive) is read by the framework as
+// the end of the name; the patterns match the name's bytes on disk instead.
+TEST_F(KitFileChooserTest, NamesThatAreNoUtf8AreMatchedByTheirBytesOnDisk)
+{
+    const auto odd = folder / "odd";
+    std::filesystem::create_directories(odd);
+    const std::pair<const char*, bool> names[] = {
+        { "take\xb2.tramelo", true }, { "mix\xb0.TRAMELO", true }, { "caf\xe9.tramelo", true },
+        { "\xff\xfe.tramelo", true }, { "notes\xb2.txt", false }, { "take\xb2.tramelo.bak", false },
+        { "\xb2tramelo", false },
+    };
+    std::vector<std::filesystem::path> expected;
+    for (const auto& [name, suitable] : names)
+    {
+        std::ofstream(odd / name) << "bundle";
+        if (suitable)
+            expected.push_back(odd / name);
+    }
+    open(odd, static_cast<int>(expected.size()));
+    auto listed = listedFiles(*panel);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const auto& file : listed)
+        EXPECT_TRUE(panel->getBrowser().isFileSuitable(juce::File(juce::String::fromUTF8(file.c_str(), static_cast<int>(file.string().size())))))
+            << file;
+}
+
+// Picking such a file to save over asks before replacing it and answers its
+// own path, never a new file under the name the field can show.
+TEST_F(KitFileChooserTest, SavingOverANameThatIsNoUtf8AsksAndAnswersThatFile)
+{
+    const auto odd = folder / "odd";
+    std::filesystem::create_directories(odd);
+    const auto existing = odd / "take\xb2.wav";
+    std::ofstream(existing) << "audio";
+    auto result = openToSave(odd, "New.wav", 1);
+    const auto listed = listedFiles(*panel);
+    ASSERT_EQ(listed, (std::vector<std::filesystem::path> { existing }));
+    const auto shown = juce::String::fromUTF8("take\xEF\xBF\xBD.wav");
+    EXPECT_EQ(panel->getNameField()->getText(), shown) << "the picked file names the field";
+    panel->save();
+    settle();
+    EXPECT_TRUE(showsText(ui::tr("Replace “{name}”?").replace("{name}", shown))) << "the question names it as the list does";
+    confirmReplace();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), (KitFileChoice { existing }));
+}
+
 TEST_F(KitFileChooserTest, AContextNotShownGetsNoneAtOnce)
 {
     auto result = KitFileChooser::show(home, { "Import project", "*.tramelo", juce::File(folder.path().string()) });
@@ -344,11 +436,7 @@ TEST_F(KitFileChooserTest, SaveModeTakesItsNameFromTheListEntersFoldersAndAsksBe
 
     panel->getBrowser().fileDoubleClicked(juce::File((folder / "songs/inner.tramelo").string()));
     settle();
-    ASSERT_TRUE(panel->isAskingToReplace());
-    auto* replace = replaceButton("replace_confirm");
-    ASSERT_NE(replace, nullptr);
-    replace->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    settle();
+    confirmReplace();
     ASSERT_TRUE(result.isComplete());
     EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs/inner.tramelo" }));
 }

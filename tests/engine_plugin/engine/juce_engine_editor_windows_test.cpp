@@ -116,6 +116,47 @@ TEST_F(JuceEngineEditorWindowsTest, CloseClicksAndKeyedClosesHideAtOnceAndDestro
     EXPECT_TRUE(pumpUntil([this] { return windowCount() == 0; }));
 }
 
+// A window without its close callback could never leave the engine's map;
+// it is refused before it is on the desktop, as one without an editor is.
+TEST_F(JuceEngineEditorWindowsTest, AWindowIsRefusedWithoutItsCloseCallbackOrItsEditor)
+{
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    const auto& chain = JuceEngineTestAccess::rows(*engine)[0].chainNodeIds;
+    ASSERT_EQ(chain.size(), 1);
+    const JuceEngine::NodePtr node = JuceEngineTestAccess::graph(*engine).getNodeForId(chain[0]);
+    ASSERT_NE(node, nullptr);
+    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
+    const struct
+    {
+        bool editor, callback;
+        const char* refusal;
+    } cases[] = {
+        { true, false, "A plug-in editor window needs a close callback." },
+        { false, true, "A plug-in editor window needs an editor." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.refusal);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(c.editor ? node->getProcessor()->createEditor() : nullptr);
+        ASSERT_EQ(editor != nullptr, c.editor);
+        EditorSource source;
+        source.node = node;
+        std::function<void()> onClose;
+        if (c.callback)
+            onClose = [] {};
+        try
+        {
+            WindowsHostedPluginEditorWindow window("Refused", std::move(editor), std::move(source), true, std::move(onClose));
+            ADD_FAILURE() << "built";
+        }
+        catch (const std::invalid_argument& refused)
+        {
+            EXPECT_STREQ(refused.what(), c.refusal);
+        }
+        EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore);
+    }
+}
+
 TEST_F(JuceEngineEditorWindowsTest, CloseAllFromAWorkerReturnsAndKeepsToItsTimeLimit)
 {
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));

@@ -107,7 +107,9 @@ std::unique_ptr<widgets::ProjectRecoveryLauncherCard> EditorLoad::buildProjectRe
     const auto context = editorNotices.l10nContext();
     const auto text = [&context](const char* english) { return juce::String::fromUTF8(L10n::translate(context, english).c_str()); };
     auto card = std::make_unique<widgets::ProjectRecoveryLauncherCard>(widgets::ProjectRecoveryLauncherCard::Options {
-        text("Recovery & Missing Assets"), text("Review recovered backups and missing media/plugin notices."), text("Clear"),
+        text("Recovery & Missing Assets"), text("Review recovered backups and missing media/plugin notices."),
+        // The badge says there is nothing to review; the profile form's "Clear" erases.
+        juce::String::fromUTF8(L10n::translateInContext(context, "project recovery badge", "Clear").c_str()),
         [this, alive = lifetime] {
             if (! alive.isCancelled())
                 showProjectRecoveryDialog();

@@ -5,6 +5,7 @@
 #include "app/widgets/effects_panel/effect_preset_strip.h"
 
 #include "app/helpers/mix_change_highlighter.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
@@ -226,6 +227,23 @@ TEST_P(EffectPresetStripSnapshot, TheStripFadesOutUnderItsRightEdge)
     const auto image = testing::renderOffscreen(messenger, 200, RowEffectsPanel::headerHeight);
     const auto problem = testing::compareWithGolden(image, juce::String("effects_panel/preset_strip_") + GetParam());
     EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+// The label keeps clear of the chip's rounded ends in every language, the
+// wider Korean and Japanese glyphs too.
+TEST_P(EffectPresetStripSnapshot, EveryChipKeepsRoomAroundItsLabel)
+{
+    make();
+    for (const auto& chip : panel->presetStrip()->chips())
+    {
+        SCOPED_TRACE(chip->getOptions().label);
+        const auto* text = testing::findView<ui::KitText>(*chip);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->getX(), EffectPresetStrip::chipPadding);
+        EXPECT_GE(chip->getWidth() - text->getRight(), EffectPresetStrip::chipPadding);
+        const juce::Font font(EditorPanelAction::textStyle().size, juce::Font::bold);
+        EXPECT_GE(static_cast<float>(text->getWidth()), font.getStringWidthFloat(text->getText())) << "the whole label";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EffectPresetStripSnapshot, ::testing::Values("en", "ko", "ja"));

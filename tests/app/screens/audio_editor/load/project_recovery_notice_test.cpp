@@ -371,8 +371,12 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogAndTheCardReadTheRestoresAsTheyStandW
     Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("b", Status::loaded));
     EXPECT_EQ(editor.state->projectLoad().buildProjectRecoveryLauncher()->getBadgeText(), "Clear");
 
-    RecoveryEditor korean("ko");
-    EXPECT_EQ(korean.state->projectLoad().buildProjectRecoveryLauncher()->getBadgeText(), juce::String::fromUTF8("지우기"));
+    // Nothing to review, not the profile form's "erase".
+    for (const auto& [language, badge] : { std::pair { "ko", "이상 없음" }, std::pair { "ja", "問題なし" } })
+    {
+        RecoveryEditor translated(language);
+        EXPECT_EQ(translated.state->projectLoad().buildProjectRecoveryLauncher()->getBadgeText(), juce::String::fromUTF8(badge)) << language;
+    }
 }
 
 TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHeight)
