@@ -14,6 +14,8 @@ constexpr double maximumDetectedHz = 900.0;
 constexpr double periodicityThreshold = 0.36;
 constexpr double silenceEnergy = 1.0e-7;
 constexpr double subharmonicTolerance = 0.9;
+constexpr float shiftThreshold = 0.01f;
+constexpr double shiftFadeSeconds = 0.01;
 } // namespace
 
 PitchCorrectorAudioProcessor::PitchCorrectorAudioProcessor() : BuiltInEffectProcessor("Pitch Corrector")
@@ -30,6 +32,10 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // also catches NaN
     core.prepare(sampleRate);
+    shifted.setSize(2, scratchCapacity(maximumExpectedSamplesPerBlock), false, false, true);
+    shifted.clear();
+    shiftedShare.reset(sampleRate, shiftFadeSeconds);
+    shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
     lastDetectedFrequency = 0.0;
     hopCountdown = 0;
@@ -47,6 +53,7 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
 void PitchCorrectorAudioProcessor::reset()
 {
     core.clear();
+    shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
     lastDetectedFrequency = 0.0;
     hopCountdown = 0;
@@ -66,6 +73,10 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     if (strength <= 0.001f || wet <= 0.001f)
     {
         correction = 0.0f;
+        // What the shifter holds is stale by the time correcting resumes.
+        if (shiftedShare.getCurrentValue() > 0.0f || shiftedShare.getTargetValue() > 0.0f)
+            core.clear();
+        shiftedShare.setCurrentAndTargetValue(0.0f);
         return;
     }
 
@@ -86,13 +97,43 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     }
     correction += (target - correction) * glide;
 
-    // Within a hundredth of a semitone the shifter stands still rather than
-    // adding its window's delay for nothing.
-    if (std::abs(correction) >= 0.01f)
+    core.setSemitones(std::clamp(correction, -12.0f, 12.0f));
+    core.setMix(std::min(wet, 1.0f));
+    // Within a hundredth of a semitone the plain signal is heard rather than
+    // the shifter's window delay. The shifter keeps running on a copy, so it
+    // holds current audio when it is heard again.
+    shiftedShare.setTargetValue(std::abs(correction) >= shiftThreshold ? 1.0f : 0.0f);
+    shiftBlock(buffer);
+}
+
+void PitchCorrectorAudioProcessor::shiftBlock(juce::AudioBuffer<float>& block) noexcept
+{
+    const int channels = std::min(block.getNumChannels(), shifted.getNumChannels());
+    const int capacity = shifted.getNumSamples();
+    if (channels <= 0 || capacity <= 0)
+        return;
+    for (int start = 0; start < block.getNumSamples(); start += capacity)
     {
-        core.setSemitones(std::clamp(correction, -12.0f, 12.0f));
-        core.setMix(std::min(wet, 1.0f));
-        core.process(buffer);
+        const int length = std::min(capacity, block.getNumSamples() - start);
+        for (int channel = 0; channel < channels; ++channel)
+            shifted.copyFrom(channel, 0, block, channel, start, length);
+        juce::AudioBuffer<float> copy(shifted.getArrayOfWritePointers(), channels, length);
+        core.process(copy);
+        if (! shiftedShare.isSmoothing())
+        {
+            if (shiftedShare.getTargetValue() > 0.0f)
+                for (int channel = 0; channel < channels; ++channel)
+                    block.copyFrom(channel, start, shifted, channel, 0, length);
+            continue;
+        }
+        float* const out[] = { block.getWritePointer(0, start),
+                               channels > 1 ? block.getWritePointer(1, start) : nullptr };
+        for (int i = 0; i < length; ++i)
+        {
+            const float share = shiftedShare.getNextValue();
+            for (int channel = 0; channel < channels; ++channel)
+                out[channel][i] += share * (shifted.getSample(channel, i) - out[channel][i]);
+        }
     }
 }
 
