@@ -48,6 +48,7 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
     analysisRing.fill(0.0f);
     ringWritePosition = 0;
     ringFill = 0;
+    decimationOffset = 0;
 }
 
 void PitchCorrectorAudioProcessor::reset()
@@ -59,6 +60,7 @@ void PitchCorrectorAudioProcessor::reset()
     hopCountdown = 0;
     ringWritePosition = 0;
     ringFill = 0;
+    decimationOffset = 0;
     analysisRing.fill(0.0f);
 }
 
@@ -144,7 +146,10 @@ void PitchCorrectorAudioProcessor::feedPitchAnalysis(const juce::AudioBuffer<flo
     if (channels <= 0 || length <= 0)
         return;
     // Plain decimation without a filter: the detector only looks below 900 Hz.
-    for (int i = 0; i < length; i += decimationFactor)
+    // It runs on across block edges, so the history's time base holds at any
+    // block size (afresh per block, a 441-sample block would read A440 as 437 Hz).
+    int i = std::clamp(decimationOffset, 0, decimationFactor - 1);
+    for (; i < length; i += decimationFactor)
     {
         float sum = 0.0f;
         for (int channel = 0; channel < channels; ++channel)
@@ -153,6 +158,7 @@ void PitchCorrectorAudioProcessor::feedPitchAnalysis(const juce::AudioBuffer<flo
         ringWritePosition = (ringWritePosition + 1) % analysisRingSize;
         ringFill = std::min(ringFill + 1, analysisRingSize);
     }
+    decimationOffset = i - length;
 }
 
 double PitchCorrectorAudioProcessor::detectPitch() noexcept

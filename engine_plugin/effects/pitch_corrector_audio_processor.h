@@ -72,6 +72,8 @@ private:
     std::array<float, analysisRingSize> analysisRing {};
     int ringWritePosition = 0;
     int ringFill = 0;
+    // Where in the next block the decimation takes its next sample.
+    int decimationOffset = 0;
     std::vector<float> work;
     std::vector<double> scores; // one per lag tried
     double lastDetectedFrequency = 0.0;

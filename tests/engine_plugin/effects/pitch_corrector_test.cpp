@@ -264,6 +264,25 @@ TEST(PitchCorrector, SilenceAndNoiseDetectNothingAndTheCorrectionGlidesHome)
 // A sung line moves in and out of tune: each time the correction crosses the
 // shifter's threshold the output changes between the shifted (about half a
 // window late) and the plain signal, which must fade, not jump.
+// The analysed history keeps one sample in every decimation step across
+// block edges, so the detected pitch does not depend on the device's block
+// size: a block that is no multiple of the step would otherwise squeeze the
+// history's time and read an in-tune A as flat, and correct it sharp.
+TEST(PitchCorrector, AnInTuneNoteStaysInTuneAtEveryBlockSize)
+{
+    for (const int block : { 512, 441, 333, 1001, 127, 1 })
+    {
+        SCOPED_TRACE(block);
+        auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(44100.0, std::max(block, 512));
+        setEffectParameter(*corrector, "amount", 100.0f);
+        const auto sine = sineSignal(440.0, 44100.0, 88200);
+        const auto output = processInBlocks(*corrector, { sine, sine }, block);
+        EXPECT_NEAR(corrector->getLastDetectedFrequency(), 440.0, 0.5);
+        EXPECT_LT(std::abs(corrector->getCorrection()), 0.01f);
+        EXPECT_TRUE(output[0] == sine) << "an in-tune note is left as it is";
+    }
+}
+
 TEST(PitchCorrector, GoingInAndOutOfTuneNeverClicks)
 {
     auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(48000.0, 256);
