@@ -27,6 +27,7 @@ void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     dry.setSize(2, capacity, false, false, true);
     wet.setSize(2, capacity, false, false, true);
     updateParameters();
+    blend.jumpTo(squaredSineBlend(mix));
     // Pushed before the stage prepares, so that it starts at these settings
     // instead of ramping from its own defaults.
     pushedRate = pushedDepth = pushedCentreDelay = -1.0f;
@@ -81,7 +82,7 @@ void ChorusVoiceProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
     stage.process(juce::dsp::ProcessContextReplacing<float>(block));
 
-    writeBlend(buffer, dry, wet, squaredSineBlend(mix), n);
+    blend.write(buffer, dry, wet, squaredSineBlend(mix), n);
 }
 
 ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")

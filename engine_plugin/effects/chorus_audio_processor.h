@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_mix_laws.h"
 
 namespace tramelo_engine
 {
@@ -57,6 +58,7 @@ private:
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
     juce::dsp::Chorus<float> stage;
+    GlidingBlend blend;
 };
 
 // "Chorus": rate, depth, centre delay, feedback and mix.

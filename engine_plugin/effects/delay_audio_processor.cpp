@@ -100,6 +100,7 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     writePosition = 0;
 
     deriveSettings(120.0);
+    blend.jumpTo(equalPowerBlend(mix));
     // Starts at the current depth instead of gliding there.
     modulationVolume.reset(rate, 0.05);
     modulationVolume.setCurrentAndTargetValue(modulationDepth);
@@ -176,7 +177,7 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         start += length;
     }
 
-    writeBlend(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
 }
 
 void DelayAudioProcessor::processChunk(int start, int length, int leftDelay, int rightDelay) noexcept

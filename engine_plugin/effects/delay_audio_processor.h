@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/effects/tone_filter_stages.h"
 #include "engine_plugin/engine/shared_transport.h"
 
@@ -113,6 +114,7 @@ private:
     juce::SmoothedValue<float> modulationVolume;
     double modulationPhase = 0.0;
     ToneChain tone;
+    GlidingBlend blend;
     ToneFilterFrequencies toneBuiltFor;
 
     std::atomic<float> syncedDelayMs;

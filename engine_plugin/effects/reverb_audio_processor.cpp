@@ -34,6 +34,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     pushedFilters = {};
     pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
     updateParameters();
+    blend.jumpTo(equalPowerBlend(mix));
     // Pushed before the chain prepares: preparing settles the stages' ramps at
     // these settings, so the first block does not fade in from the defaults.
     pushChainSettings();
@@ -109,7 +110,7 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
     chain.process(juce::dsp::ProcessContextReplacing<float>(block));
 
-    writeBlend(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
 }
 
 double ReverbAudioProcessor::getTailLengthSeconds() const

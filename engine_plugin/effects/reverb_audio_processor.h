@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/effects/tone_filter_stages.h"
 
 namespace tramelo_engine
@@ -82,6 +83,7 @@ private:
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
     Chain chain;
+    GlidingBlend blend;
 };
 
 } // namespace tramelo_engine

@@ -1,0 +1,61 @@
+#include "engine_plugin/effects/effect_mix_laws.h"
+
+#include "engine_plugin/effects/effect_processor_factory.h"
+#include "tests/engine_plugin/effects/effect_signal_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// A mix moved between two blocks glides to its new blend over the next
+// block: a step in the gains would cut a click into the dry/wet difference.
+TEST(EffectMixLaws, AMovedMixGlidesInsteadOfClicking)
+{
+    const struct
+    {
+        const char* effect;
+        float from, to;
+    } cases[] = { { "Delay", 13.0f, 90.0f }, { "Reverb", 20.0f, 95.0f }, { "Chorus", 35.0f, 100.0f },
+                  { "Vibrato", 100.0f, 0.0f } };
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        initialiseJuceForProcess();
+        auto effect = createBuiltInEffect(c.effect);
+        auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(effect.get());
+        ASSERT_NE(builtIn, nullptr);
+        setEffectParameter(*builtIn, "mix", c.from);
+        effect->setPlayConfigDetails(2, 2, rate, block);
+        effect->prepareToPlay(rate, block);
+        const auto sine = sineSignal(110.0, rate, 40 * block);
+        juce::MidiBuffer midi;
+        float previous = 0.0f, steady = 0.0f, moved = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (b == 30)
+                setEffectParameter(*builtIn, "mix", c.to);
+            juce::AudioBuffer<float> buffer(2, block);
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom(channel, 0, sine.data() + b * block, block);
+            effect->processBlock(buffer, midi);
+            for (int i = 0; i < block; ++i)
+            {
+                const float step = std::abs(buffer.getSample(0, i) - previous);
+                previous = buffer.getSample(0, i);
+                if (b >= 30)
+                    moved = std::max(moved, step);
+                else if (b >= 20) // settled
+                    steady = std::max(steady, step);
+            }
+        }
+        // A 0.5 sine at 110 Hz moves by at most 0.0072 per sample.
+        EXPECT_LT(moved, std::max(steady, 0.0072f) * 1.5f) << "steady " << steady;
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
