@@ -18,7 +18,7 @@ TEST(EffectMixLaws, AMovedMixGlidesInsteadOfClicking)
         const char* effect;
         float from, to;
     } cases[] = { { "Delay", 13.0f, 90.0f }, { "Reverb", 20.0f, 95.0f }, { "Chorus", 35.0f, 100.0f },
-                  { "Vibrato", 100.0f, 0.0f } };
+                  { "Vibrato", 100.0f, 0.0f }, { "Pitch Shift", 100.0f, 0.0f } };
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     for (const auto& c : cases)
