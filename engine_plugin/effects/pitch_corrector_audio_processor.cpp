@@ -76,11 +76,13 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     {
         correction = 0.0f;
         // What the shifter holds is stale by the time correcting resumes.
-        if (shiftedShare.getCurrentValue() > 0.0f || shiftedShare.getTargetValue() > 0.0f)
+        if (! shifterCleared)
             core.clear();
+        shifterCleared = true;
         shiftedShare.setCurrentAndTargetValue(0.0f);
         return;
     }
+    shifterCleared = false;
 
     feedPitchAnalysis(buffer);
     hopCountdown -= buffer.getNumSamples();

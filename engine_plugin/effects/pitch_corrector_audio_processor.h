@@ -64,6 +64,8 @@ private:
     // How much of the shifted signal is heard: 1 while the correction is at
     // least a hundredth of a semitone, else 0, reached over 10 ms.
     juce::SmoothedValue<float> shiftedShare;
+    // Whether the shifter was cleared since it last ran (amount or mix at 0).
+    bool shifterCleared = true;
     double sampleRate = 44100.0;
     int hopLength = 1024;
     int hopCountdown = 0;
