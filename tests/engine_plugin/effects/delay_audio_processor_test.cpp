@@ -237,6 +237,54 @@ TEST(DelayAudioProcessor, OutputDoesNotDependOnTheBlockSize)
     EXPECT_GT(outputs[0].getMagnitude(0, 800, 200), 1.0e-2f);
 }
 
+// Moving the time (a drag of Delay Time, Width, or a tempo change while
+// synced) jumps the read position; the repeats cross-fade from the old read
+// to the new over the next block instead of cutting a click into them.
+TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
+{
+    const struct
+    {
+        const char* id;
+        float to;
+    } moves[] = { { "delayTime", 130.0f }, { "width", 7.0f } };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE(move.id);
+        for (const bool modulated : { false, true })
+        {
+            SCOPED_TRACE(modulated ? "modulated" : "plain");
+            DelayFixture delay;
+            delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
+                .prepared();
+            juce::AudioBuffer<float> sine(2, 40 * 512);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < sine.getNumSamples(); ++i)
+                    sine.setSample(channel, i, 0.5f * std::sin(juce::MathConstants<float>::twoPi * 110.0f * i / 48000.0f));
+            juce::MidiBuffer midi;
+            float previous = 0.0f, steady = 0.0f, moved = 0.0f;
+            for (int b = 0; b < 40; ++b)
+            {
+                if (b == 30)
+                    delay.with({ { move.id, move.to } });
+                juce::AudioBuffer<float> block(2, 512);
+                for (int channel = 0; channel < 2; ++channel)
+                    block.copyFrom(channel, 0, sine, channel, b * 512, 512);
+                delay.effect->processBlock(block, midi);
+                for (int i = 0; i < 512; ++i)
+                {
+                    const float step = std::abs(block.getSample(0, i) - previous);
+                    previous = block.getSample(0, i);
+                    if (b >= 30)
+                        moved = std::max(moved, step);
+                    else if (b >= 20) // settled
+                        steady = std::max(steady, step);
+                }
+            }
+            EXPECT_LT(moved, steady * 1.5f) << "steady " << steady;
+        }
+    }
+}
+
 TEST(DelayAudioProcessor, SyncFollowsTheTempoAndTheMessageThreadShowsIt)
 {
     DelayFixture delay;
