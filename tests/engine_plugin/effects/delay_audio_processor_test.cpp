@@ -3,6 +3,7 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "tests/engine_plugin/effects/built_in_effect_conformance.h"
 #include "tests/engine_plugin/effects/effect_parameter_table.h"
+#include "tests/engine_plugin/effects/effect_signal_test_support.h"
 #include "tests/engine_plugin/effects/effect_test_runs.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
@@ -256,31 +257,9 @@ TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
             DelayFixture delay;
             delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
                 .prepared();
-            juce::AudioBuffer<float> sine(2, 40 * 512);
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < sine.getNumSamples(); ++i)
-                    sine.setSample(channel, i, 0.5f * std::sin(juce::MathConstants<float>::twoPi * 110.0f * i / 48000.0f));
-            juce::MidiBuffer midi;
-            float previous = 0.0f, steady = 0.0f, moved = 0.0f;
-            for (int b = 0; b < 40; ++b)
-            {
-                if (b == 30)
-                    delay.with({ { move.id, move.to } });
-                juce::AudioBuffer<float> block(2, 512);
-                for (int channel = 0; channel < 2; ++channel)
-                    block.copyFrom(channel, 0, sine, channel, b * 512, 512);
-                delay.effect->processBlock(block, midi);
-                for (int i = 0; i < 512; ++i)
-                {
-                    const float step = std::abs(block.getSample(0, i) - previous);
-                    previous = block.getSample(0, i);
-                    if (b >= 30)
-                        moved = std::max(moved, step);
-                    else if (b >= 20) // settled
-                        steady = std::max(steady, step);
-                }
-            }
-            EXPECT_LT(moved, steady * 1.5f) << "steady " << steady;
+            const auto steps =
+                stepsAroundAMove(*delay.effect, delayTestRate, [&] { delay.with({ { move.id, move.to } }); });
+            EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
         }
     }
 }

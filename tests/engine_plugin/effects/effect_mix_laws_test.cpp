@@ -31,29 +31,8 @@ TEST(EffectMixLaws, AMovedMixGlidesInsteadOfClicking)
         setEffectParameter(*builtIn, "mix", c.from);
         effect->setPlayConfigDetails(2, 2, rate, block);
         effect->prepareToPlay(rate, block);
-        const auto sine = sineSignal(110.0, rate, 40 * block);
-        juce::MidiBuffer midi;
-        float previous = 0.0f, steady = 0.0f, moved = 0.0f;
-        for (int b = 0; b < 40; ++b)
-        {
-            if (b == 30)
-                setEffectParameter(*builtIn, "mix", c.to);
-            juce::AudioBuffer<float> buffer(2, block);
-            for (int channel = 0; channel < 2; ++channel)
-                buffer.copyFrom(channel, 0, sine.data() + b * block, block);
-            effect->processBlock(buffer, midi);
-            for (int i = 0; i < block; ++i)
-            {
-                const float step = std::abs(buffer.getSample(0, i) - previous);
-                previous = buffer.getSample(0, i);
-                if (b >= 30)
-                    moved = std::max(moved, step);
-                else if (b >= 20) // settled
-                    steady = std::max(steady, step);
-            }
-        }
-        // A 0.5 sine at 110 Hz moves by at most 0.0072 per sample.
-        EXPECT_LT(moved, std::max(steady, 0.0072f) * 1.5f) << "steady " << steady;
+        const auto steps = stepsAroundAMove(*effect, rate, [&] { setEffectParameter(*builtIn, "mix", c.to); });
+        EXPECT_LT(steps.moved, std::max(steps.settled, 0.0072f) * 1.5f) << "settled " << steps.settled;
     }
 }
 
