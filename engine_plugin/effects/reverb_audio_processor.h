@@ -49,6 +49,9 @@ protected:
 
 private:
     void pushChainSettings() noexcept;
+    // The chain's stages in order, the pre-delay cross-fading from `fromDelay`
+    // to the line's new delay when it moved.
+    void processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept;
 
     std::atomic<float>* roomSizeValue = nullptr;
     std::atomic<float>* dampingValue = nullptr;
