@@ -35,6 +35,8 @@ protected:
 
 private:
     void pushStageSettings() noexcept;
+    // Runs the stage in short pieces, moving its centre delay towards the setting.
+    void glideCentreDelay(juce::dsp::AudioBlock<float>& block) noexcept;
 
     std::atomic<float>* rateValue = nullptr;
     std::atomic<float>* depthValue = nullptr;
@@ -54,6 +56,8 @@ private:
     float pushedDepth = -1.0f;
     float pushedCentreDelay = -1.0f;
     float pushedFeedback = -2.0f;
+    // The centre delay the stage runs at; it glides to a moved setting.
+    float stageCentreDelay = -1.0f;
 
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
