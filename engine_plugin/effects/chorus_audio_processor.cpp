@@ -2,10 +2,19 @@
 
 #include "engine_plugin/effects/effect_mix_laws.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
 {
+namespace
+{
+// While the centre delay glides, the stage runs in pieces this long, each
+// moving the read by at most a quarter sample: a bend of about 6 % in pitch,
+// never a jump.
+constexpr int glidePiece = 4;
+constexpr double glideSamplesPerPiece = 0.25;
+} // namespace
 
 ChorusVoiceProcessor::ChorusVoiceProcessor(juce::String displayName) : BuiltInEffectProcessor(std::move(displayName))
 {
@@ -27,11 +36,14 @@ void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     dry.setSize(2, capacity, false, false, true);
     wet.setSize(2, capacity, false, false, true);
     updateParameters();
+    blend.jumpTo(squaredSineBlend(mix));
     // Pushed before the stage prepares, so that it starts at these settings
     // instead of ramping from its own defaults.
     pushedRate = pushedDepth = pushedCentreDelay = -1.0f;
     pushedFeedback = -2.0f;
     pushStageSettings();
+    stage.setCentreDelay(centreDelayMs);
+    stageCentreDelay = centreDelayMs;
     stage.prepare({ rate, static_cast<juce::uint32>(capacity), 2 });
     stage.reset();
 }
@@ -61,7 +73,6 @@ void ChorusVoiceProcessor::pushStageSettings() noexcept
         return;
     stage.setRate(rateHz);
     stage.setDepth(depth);
-    stage.setCentreDelay(centreDelayMs);
     stage.setFeedback(feedback);
     stage.setMix(1.0f);
     pushedRate = rateHz;
@@ -79,9 +90,26 @@ void ChorusVoiceProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     copyInputToScratch(buffer, wet);
     pushStageSettings();
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
-    stage.process(juce::dsp::ProcessContextReplacing<float>(block));
+    if (stageCentreDelay == centreDelayMs)
+        stage.process(juce::dsp::ProcessContextReplacing<float>(block));
+    else
+        glideCentreDelay(block);
 
-    writeBlend(buffer, dry, wet, squaredSineBlend(mix), n);
+    blend.write(buffer, dry, wet, squaredSineBlend(mix), n);
+}
+
+void ChorusVoiceProcessor::glideCentreDelay(juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto most = static_cast<float>(glideSamplesPerPiece * 1000.0 / rate);
+    for (size_t start = 0; start < block.getNumSamples(); start += glidePiece)
+    {
+        const float left = centreDelayMs - stageCentreDelay;
+        // The last piece lands on the setting exactly, which ends the glide.
+        stageCentreDelay = std::abs(left) <= most ? centreDelayMs : stageCentreDelay + std::clamp(left, -most, most);
+        stage.setCentreDelay(stageCentreDelay);
+        auto piece = block.getSubBlock(start, std::min(static_cast<size_t>(glidePiece), block.getNumSamples() - start));
+        stage.process(juce::dsp::ProcessContextReplacing<float>(piece));
+    }
 }
 
 ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")

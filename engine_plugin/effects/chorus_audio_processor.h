@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_mix_laws.h"
 
 namespace tramelo_engine
 {
@@ -34,6 +35,8 @@ protected:
 
 private:
     void pushStageSettings() noexcept;
+    // Runs the stage in short pieces, moving its centre delay towards the setting.
+    void glideCentreDelay(juce::dsp::AudioBlock<float>& block) noexcept;
 
     std::atomic<float>* rateValue = nullptr;
     std::atomic<float>* depthValue = nullptr;
@@ -53,10 +56,13 @@ private:
     float pushedDepth = -1.0f;
     float pushedCentreDelay = -1.0f;
     float pushedFeedback = -2.0f;
+    // The centre delay the stage runs at; it glides to a moved setting.
+    float stageCentreDelay = -1.0f;
 
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
     juce::dsp::Chorus<float> stage;
+    GlidingBlend blend;
 };
 
 // "Chorus": rate, depth, centre delay, feedback and mix.

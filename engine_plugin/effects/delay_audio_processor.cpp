@@ -95,11 +95,14 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     dry.setSize(2, capacity, false, false, true);
     wet.setSize(2, capacity, false, false, true);
     line.setSize(2, lineLength, false, false, true);
+    fading.setSize(2, capacity, false, false, true);
+    lastDelays.reset();
     wet.clear();
     line.clear();
     writePosition = 0;
 
     deriveSettings(120.0);
+    blend.jumpTo(equalPowerBlend(mix));
     // Starts at the current depth instead of gliding there.
     modulationVolume.reset(rate, 0.05);
     modulationVolume.setCurrentAndTargetValue(modulationDepth);
@@ -163,30 +166,55 @@ void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     // picking up audio almost a whole line old.
     const double spread = std::min(widthSamples, std::max(delaySamples - 1.0, 0.0));
     const int longestDelay = lineLength - capacity - modulationReach();
-    const int leftDelay = juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples + spread)));
-    const int rightDelay = juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples - spread)));
+    const ReadDelays delays { juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples + spread))),
+                              juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples - spread))) };
+    // A moved time jumps the read; the repeats cross-fade to it over this block.
+    const ReadDelays from = lastDelays.value_or(delays);
+    lastDelays = delays;
 
     // A chunk no longer than the delay reads only line samples that already
     // hold their feedback, so the output does not depend on the block size.
-    const int longestChunk = std::min(leftDelay, rightDelay);
+    const int longestChunk = std::min({ delays.left, delays.right, from.left, from.right });
     for (int start = 0; start < n;)
     {
         const int length = std::min(n - start, longestChunk);
-        processChunk(start, length, leftDelay, rightDelay);
+        processChunk(start, length, delays, from, n);
         start += length;
     }
 
-    writeBlend(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
 }
 
-void DelayAudioProcessor::processChunk(int start, int length, int leftDelay, int rightDelay) noexcept
+void DelayAudioProcessor::processChunk(int start, int length, ReadDelays delays, ReadDelays fadeFrom,
+                                       int fadeLength) noexcept
 {
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* lineSamples = line.getWritePointer(channel);
         writeIntoDelayLine(lineSamples, lineLength, writePosition, dry.getReadPointer(channel, start), length);
     }
-    readChunk(start, length, leftDelay, rightDelay);
+    if (fadeFrom.left == delays.left && fadeFrom.right == delays.right)
+        readChunk(wet, start, length, delays);
+    else
+    {
+        // Both reads see the same modulation.
+        const double phase = modulationPhase;
+        const auto volume = modulationVolume;
+        readChunk(fading, start, length, fadeFrom);
+        modulationPhase = phase;
+        modulationVolume = volume;
+        readChunk(wet, start, length, delays);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const float* old = fading.getReadPointer(channel, start);
+            float* now = wet.getWritePointer(channel, start);
+            for (int i = 0; i < length; ++i)
+            {
+                const float along = static_cast<float>(start + i + 1) / static_cast<float>(fadeLength);
+                now[i] = old[i] + (now[i] - old[i]) * along;
+            }
+        }
+    }
 
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(static_cast<size_t>(start), static_cast<size_t>(length));
     const juce::dsp::ProcessContextReplacing<float> context(block);
@@ -200,15 +228,17 @@ void DelayAudioProcessor::processChunk(int start, int length, int leftDelay, int
     writePosition = (writePosition + length) % lineLength;
 }
 
-void DelayAudioProcessor::readChunk(int start, int length, int leftDelay, int rightDelay) noexcept
+void DelayAudioProcessor::readChunk(juce::AudioBuffer<float>& into, int start, int length, ReadDelays readDelays) noexcept
 {
+    const int leftDelay = readDelays.left;
+    const int rightDelay = readDelays.right;
     const std::array<int, 2> delays { leftDelay, rightDelay };
     if (! modulationVolume.isSmoothing() && modulationVolume.getTargetValue() <= 0.0f)
     {
         for (int channel = 0; channel < 2; ++channel)
             readFromDelayLine(line.getReadPointer(channel), lineLength,
                               (writePosition - delays[static_cast<size_t>(channel)] + lineLength) % lineLength,
-                              wet.getWritePointer(channel, start), length);
+                              into.getWritePointer(channel, start), length);
         advanceModulation(length);
         return;
     }
@@ -216,8 +246,8 @@ void DelayAudioProcessor::readChunk(int start, int length, int leftDelay, int ri
     const double samplesPerMs = rate * 0.001;
     const float* left = line.getReadPointer(0);
     const float* right = line.getReadPointer(1);
-    float* wetLeft = wet.getWritePointer(0, start);
-    float* wetRight = wet.getWritePointer(1, start);
+    float* wetLeft = into.getWritePointer(0, start);
+    float* wetRight = into.getWritePointer(1, start);
     for (int i = 0; i < length; ++i)
     {
         // Only ever longer than the set delay, never shorter: a repeat never

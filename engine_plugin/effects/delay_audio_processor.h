@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/effects/tone_filter_stages.h"
 #include "engine_plugin/engine/shared_transport.h"
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace tramelo_engine
 {
@@ -61,10 +63,17 @@ private:
     void followSync();
     double engineTempo() const noexcept;
     void deriveSettings(double tempo) noexcept;
-    void processChunk(int start, int length, int leftDelay, int rightDelay) noexcept;
-    // Fills the wet chunk from the line: whole-sample copies while unmodulated,
-    // else each sample read at its modulated (fractional) delay.
-    void readChunk(int start, int length, int leftDelay, int rightDelay) noexcept;
+    // The whole-sample read delays of each channel, and the block's length
+    // over which the repeats cross-fade from the last block's delays.
+    struct ReadDelays
+    {
+        int left = 0;
+        int right = 0;
+    };
+    void processChunk(int start, int length, ReadDelays delays, ReadDelays fadeFrom, int fadeLength) noexcept;
+    // Fills a chunk of `into` from the line: whole-sample copies while
+    // unmodulated, else each sample read at its modulated (fractional) delay.
+    void readChunk(juce::AudioBuffer<float>& into, int start, int length, ReadDelays delays) noexcept;
     void advanceModulation(int samples) noexcept;
     // Whole samples the modulation may add to a read at the deepest setting.
     int modulationReach() const noexcept;
@@ -107,12 +116,17 @@ private:
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
     juce::AudioBuffer<float> line;
+    // The repeats as the last block's delays read them, while a moved time cross-fades.
+    juce::AudioBuffer<float> fading;
+    // The read delays of the last block; none before the first.
+    std::optional<ReadDelays> lastDelays;
 
     // The slow modulation lengthens each read of the line by up to 10 ms times
     // its depth; its volume glides over 50 ms, so a depth change never clicks.
     juce::SmoothedValue<float> modulationVolume;
     double modulationPhase = 0.0;
     ToneChain tone;
+    GlidingBlend blend;
     ToneFilterFrequencies toneBuiltFor;
 
     std::atomic<float> syncedDelayMs;

@@ -49,4 +49,44 @@ inline void writeBlend(juce::AudioBuffer<float>& output, const juce::AudioBuffer
     }
 }
 
+// A blend whose gains move to a new mix across one block rather than
+// stepping at its edge: dry and wet differ (delayed, modulated), so a step in
+// their gains cuts a click into the output. Audio thread only.
+class GlidingBlend
+{
+public:
+    // The gains the next block starts from (prepare: no glide into the first block).
+    void jumpTo(EffectBlendGains gains) noexcept { last = gains; }
+
+    // Writes the blend like writeBlend, gliding from the last block's gains to these.
+    void write(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& dry,
+               const juce::AudioBuffer<float>& wet, EffectBlendGains gains, int samples) noexcept
+    {
+        const EffectBlendGains from = last;
+        last = gains;
+        if ((from.dry == gains.dry && from.wet == gains.wet) || samples <= 0)
+        {
+            writeBlend(output, dry, wet, gains, samples);
+            return;
+        }
+        const int channels = std::min({ output.getNumChannels(), dry.getNumChannels(), wet.getNumChannels() });
+        const float dryStep = (gains.dry - from.dry) / static_cast<float>(samples);
+        const float wetStep = (gains.wet - from.wet) / static_cast<float>(samples);
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* out = output.getWritePointer(channel);
+            const auto* d = dry.getReadPointer(channel);
+            const auto* w = wet.getReadPointer(channel);
+            for (int i = 0; i < samples; ++i)
+            {
+                const auto along = static_cast<float>(i + 1);
+                out[i] = d[i] * (from.dry + dryStep * along) + w[i] * (from.wet + wetStep * along);
+            }
+        }
+    }
+
+private:
+    EffectBlendGains last;
+};
+
 } // namespace tramelo_engine

@@ -14,6 +14,8 @@ constexpr double maximumDetectedHz = 900.0;
 constexpr double periodicityThreshold = 0.36;
 constexpr double silenceEnergy = 1.0e-7;
 constexpr double subharmonicTolerance = 0.9;
+constexpr float shiftThreshold = 0.01f;
+constexpr double shiftFadeSeconds = 0.01;
 } // namespace
 
 PitchCorrectorAudioProcessor::PitchCorrectorAudioProcessor() : BuiltInEffectProcessor("Pitch Corrector")
@@ -30,6 +32,10 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // also catches NaN
     core.prepare(sampleRate);
+    shifted.setSize(2, scratchCapacity(maximumExpectedSamplesPerBlock), false, false, true);
+    shifted.clear();
+    shiftedShare.reset(sampleRate, shiftFadeSeconds);
+    shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
     lastDetectedFrequency = 0.0;
     hopCountdown = 0;
@@ -42,16 +48,19 @@ void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maxim
     analysisRing.fill(0.0f);
     ringWritePosition = 0;
     ringFill = 0;
+    decimationOffset = 0;
 }
 
 void PitchCorrectorAudioProcessor::reset()
 {
     core.clear();
+    shiftedShare.setCurrentAndTargetValue(0.0f);
     correction = 0.0f;
     lastDetectedFrequency = 0.0;
     hopCountdown = 0;
     ringWritePosition = 0;
     ringFill = 0;
+    decimationOffset = 0;
     analysisRing.fill(0.0f);
 }
 
@@ -66,8 +75,14 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     if (strength <= 0.001f || wet <= 0.001f)
     {
         correction = 0.0f;
+        // What the shifter holds is stale by the time correcting resumes.
+        if (! shifterCleared)
+            core.clear();
+        shifterCleared = true;
+        shiftedShare.setCurrentAndTargetValue(0.0f);
         return;
     }
+    shifterCleared = false;
 
     feedPitchAnalysis(buffer);
     hopCountdown -= buffer.getNumSamples();
@@ -86,13 +101,43 @@ void PitchCorrectorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffe
     }
     correction += (target - correction) * glide;
 
-    // Within a hundredth of a semitone the shifter stands still rather than
-    // adding its window's delay for nothing.
-    if (std::abs(correction) >= 0.01f)
+    core.setSemitones(std::clamp(correction, -12.0f, 12.0f));
+    core.setMix(std::min(wet, 1.0f));
+    // Within a hundredth of a semitone the plain signal is heard rather than
+    // the shifter's window delay. The shifter keeps running on a copy, so it
+    // holds current audio when it is heard again.
+    shiftedShare.setTargetValue(std::abs(correction) >= shiftThreshold ? 1.0f : 0.0f);
+    shiftBlock(buffer);
+}
+
+void PitchCorrectorAudioProcessor::shiftBlock(juce::AudioBuffer<float>& block) noexcept
+{
+    const int channels = std::min(block.getNumChannels(), shifted.getNumChannels());
+    const int capacity = shifted.getNumSamples();
+    if (channels <= 0 || capacity <= 0)
+        return;
+    for (int start = 0; start < block.getNumSamples(); start += capacity)
     {
-        core.setSemitones(std::clamp(correction, -12.0f, 12.0f));
-        core.setMix(std::min(wet, 1.0f));
-        core.process(buffer);
+        const int length = std::min(capacity, block.getNumSamples() - start);
+        for (int channel = 0; channel < channels; ++channel)
+            shifted.copyFrom(channel, 0, block, channel, start, length);
+        juce::AudioBuffer<float> copy(shifted.getArrayOfWritePointers(), channels, length);
+        core.process(copy);
+        if (! shiftedShare.isSmoothing())
+        {
+            if (shiftedShare.getTargetValue() > 0.0f)
+                for (int channel = 0; channel < channels; ++channel)
+                    block.copyFrom(channel, start, shifted, channel, 0, length);
+            continue;
+        }
+        float* const out[] = { block.getWritePointer(0, start),
+                               channels > 1 ? block.getWritePointer(1, start) : nullptr };
+        for (int i = 0; i < length; ++i)
+        {
+            const float share = shiftedShare.getNextValue();
+            for (int channel = 0; channel < channels; ++channel)
+                out[channel][i] += share * (shifted.getSample(channel, i) - out[channel][i]);
+        }
     }
 }
 
@@ -103,7 +148,10 @@ void PitchCorrectorAudioProcessor::feedPitchAnalysis(const juce::AudioBuffer<flo
     if (channels <= 0 || length <= 0)
         return;
     // Plain decimation without a filter: the detector only looks below 900 Hz.
-    for (int i = 0; i < length; i += decimationFactor)
+    // It runs on across block edges, so the history's time base holds at any
+    // block size (afresh per block, a 441-sample block would read A440 as 437 Hz).
+    int i = std::clamp(decimationOffset, 0, decimationFactor - 1);
+    for (; i < length; i += decimationFactor)
     {
         float sum = 0.0f;
         for (int channel = 0; channel < channels; ++channel)
@@ -112,6 +160,7 @@ void PitchCorrectorAudioProcessor::feedPitchAnalysis(const juce::AudioBuffer<flo
         ringWritePosition = (ringWritePosition + 1) % analysisRingSize;
         ringFill = std::min(ringFill + 1, analysisRingSize);
     }
+    decimationOffset = i - length;
 }
 
 double PitchCorrectorAudioProcessor::detectPitch() noexcept

@@ -47,6 +47,9 @@ protected:
 
 private:
     void feedPitchAnalysis(const juce::AudioBuffer<float>& block) noexcept;
+    // Shifts the block by the correction and fades between the shifted and
+    // the plain signal as the correction crosses the shifter's threshold.
+    void shiftBlock(juce::AudioBuffer<float>& block) noexcept;
     double detectPitch() noexcept;
 
     std::atomic<float>* key = nullptr;
@@ -56,6 +59,13 @@ private:
     std::atomic<float>* mix = nullptr;
 
     PitchShiftCore core;
+    // The shifted copy of the block; sized in prepare.
+    juce::AudioBuffer<float> shifted;
+    // How much of the shifted signal is heard: 1 while the correction is at
+    // least a hundredth of a semitone, else 0, reached over 10 ms.
+    juce::SmoothedValue<float> shiftedShare;
+    // Whether the shifter was cleared since it last ran (amount or mix at 0).
+    bool shifterCleared = true;
     double sampleRate = 44100.0;
     int hopLength = 1024;
     int hopCountdown = 0;
@@ -64,6 +74,8 @@ private:
     std::array<float, analysisRingSize> analysisRing {};
     int ringWritePosition = 0;
     int ringFill = 0;
+    // Where in the next block the decimation takes its next sample.
+    int decimationOffset = 0;
     std::vector<float> work;
     std::vector<double> scores; // one per lag tried
     double lastDetectedFrequency = 0.0;

@@ -40,6 +40,7 @@ void PitchShiftCore::clear() noexcept
         std::fill(buffer.begin(), buffer.end(), 0.0f);
     writeIndex = {};
     phase = {};
+    gainsKnown = false;
 }
 
 float PitchShiftCore::readTap(const std::vector<float>& buffer, int index, double distance) noexcept
@@ -78,6 +79,12 @@ void PitchShiftCore::process(juce::AudioBuffer<float>& block) noexcept
     const double ratio = std::pow(2.0, st / 12.0);
     const float dry = std::pow(std::sin((1.0f - mu) * juce::MathConstants<float>::halfPi), 2.0f);
     const float wet = std::pow(std::sin(mu * juce::MathConstants<float>::halfPi), 2.0f);
+    // The shifted signal lags the input, so a step in the gains would click.
+    const float dryFrom = gainsKnown ? lastDry : dry;
+    const float wetFrom = gainsKnown ? lastWet : wet;
+    const float dryStep = (dry - dryFrom) / static_cast<float>(n);
+    const float wetStep = (wet - wetFrom) / static_cast<float>(n);
+    const bool gliding = dryStep != 0.0f || wetStep != 0.0f;
     const double window = bufferLength - 2;
     const double half = window / 2.0;
     const float step = static_cast<float>((1.0 - ratio) / window);
@@ -112,7 +119,10 @@ void PitchShiftCore::process(juce::AudioBuffer<float>& block) noexcept
             if (phi2 >= 1.0f)
                 phi2 -= 1.0f;
             const float g2 = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * phi2);
-            samples[i] = (g2 * b + g1 * a) / std::max(g1 + g2, 0.000001f) * wet + x * dry;
+            const auto along = static_cast<float>(i + 1);
+            const float wetGain = gliding ? wetFrom + wetStep * along : wet;
+            const float dryGain = gliding ? dryFrom + dryStep * along : dry;
+            samples[i] = (g2 * b + g1 * a) / std::max(g1 + g2, 0.000001f) * wetGain + x * dryGain;
             phi += step;
             if (phi >= 1.0f)
                 phi -= 1.0f;
@@ -124,6 +134,9 @@ void PitchShiftCore::process(juce::AudioBuffer<float>& block) noexcept
         writeIndex[static_cast<size_t>(channel)] = write;
         phase[static_cast<size_t>(channel)] = phi;
     }
+    lastDry = dry;
+    lastWet = wet;
+    gainsKnown = true;
 }
 
 } // namespace tramelo_engine

@@ -41,6 +41,11 @@ private:
     std::array<std::vector<float>, 2> buffers;
     std::array<int, 2> writeIndex {};
     std::array<float, 2> phase {};
+    // The dry and wet gains the last block ended with: a moved mix glides
+    // from them across the next block. Unknown after clearing.
+    float lastDry = 0.0f;
+    float lastWet = 1.0f;
+    bool gainsKnown = false;
 };
 
 } // namespace tramelo_engine

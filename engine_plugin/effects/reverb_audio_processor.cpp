@@ -34,6 +34,7 @@ void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     pushedFilters = {};
     pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
     updateParameters();
+    blend.jumpTo(equalPowerBlend(mix));
     // Pushed before the chain prepares: preparing settles the stages' ramps at
     // these settings, so the first block does not fade in from the defaults.
     pushChainSettings();
@@ -104,12 +105,43 @@ void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         return;
     copyInputToScratch(buffer, dry);
     copyInputToScratch(buffer, wet);
+    const float fromDelay = chain.get<preDelayStage>().getDelay();
     pushChainSettings();
     wet.applyGain(0, n, 0.5f);
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
-    chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    processChain(block, fromDelay);
 
-    writeBlend(buffer, dry, wet, equalPowerBlend(mix), n);
+    blend.write(buffer, dry, wet, equalPowerBlend(mix), n);
+}
+
+void ReverbAudioProcessor::processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept
+{
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+    auto& preDelay = chain.get<preDelayStage>();
+    const float toDelay = preDelay.getDelay();
+    chain.get<modulationStage>().process(context);
+    if (fromDelay == toDelay)
+        preDelay.process(context);
+    else
+    {
+        const auto samples = block.getNumSamples();
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const float along = static_cast<float>(i + 1) / static_cast<float>(samples);
+            for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+            {
+                float* audio = block.getChannelPointer(channel);
+                const auto line = static_cast<int>(channel);
+                preDelay.pushSample(line, audio[i]);
+                const float old = preDelay.popSample(line, fromDelay, false);
+                const float now = preDelay.popSample(line, toDelay, true);
+                audio[i] = old + (now - old) * along;
+            }
+        }
+    }
+    chain.get<reverberatorStage>().process(context);
+    chain.get<highPassStage>().process(context);
+    chain.get<lowPassStage>().process(context);
 }
 
 double ReverbAudioProcessor::getTailLengthSeconds() const

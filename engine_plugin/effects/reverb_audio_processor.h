@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_mix_laws.h"
 #include "engine_plugin/effects/tone_filter_stages.h"
 
 namespace tramelo_engine
@@ -48,6 +49,9 @@ protected:
 
 private:
     void pushChainSettings() noexcept;
+    // The chain's stages in order, the pre-delay cross-fading from `fromDelay`
+    // to the line's new delay when it moved.
+    void processChain(juce::dsp::AudioBlock<float>& block, float fromDelay) noexcept;
 
     std::atomic<float>* roomSizeValue = nullptr;
     std::atomic<float>* dampingValue = nullptr;
@@ -82,6 +86,7 @@ private:
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> wet;
     Chain chain;
+    GlidingBlend blend;
 };
 
 } // namespace tramelo_engine

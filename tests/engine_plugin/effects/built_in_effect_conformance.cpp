@@ -224,34 +224,51 @@ void checkEffectBypassPassesInput(const EffectMaker& make)
 
 void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks)
 {
-    auto effect = preparedConformanceEffect(make, 48000.0, 1024);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block(2, 1024);
-    const auto& parameters = effect->getParameters();
-    long allocations = 0;
-    long frees = 0;
-    for (int round = 0; round < 24; ++round)
+    // The usual setup, and the highest rate with a longer block after a
+    // first prepare at a lower one, starting from every parameter at its top
+    // (the longest delays): what prepare sizes must fit both.
+    const struct
     {
-        for (int p = 0; p < parameters.size(); ++p)
-            parameters[p]->setValueNotifyingHost(static_cast<float>((round * 7 + p * 3) % 11) / 10.0f);
-        if (betweenBlocks)
-            betweenBlocks(round);
-        fillConformanceSignal(block, 4, round * 1024);
-        const int samples = 1 + (round * 97) % 1024;
-        juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, samples);
-        tramelo::testing::resetCountedAllocations();
+        double rate;
+        int maxBlock;
+        bool fromLowerRateAtTheTop;
+    } setups[] = { { 48000.0, 1024, false }, { 192000.0, 4096, true } };
+    for (const auto& setup : setups)
+    {
+        auto effect = setup.fromLowerRateAtTheTop ? preparedConformanceEffect(make, 44100.0, 512) : make();
+        if (setup.fromLowerRateAtTheTop)
+            setEveryConformanceParameter(*effect, 1.0f);
+        effect->setPlayConfigDetails(2, 2, setup.rate, setup.maxBlock);
+        effect->prepareToPlay(setup.rate, setup.maxBlock);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block(2, setup.maxBlock);
+        const auto& parameters = effect->getParameters();
+        long allocations = 0;
+        long frees = 0;
+        for (int round = 0; round < 24; ++round)
         {
-            const tramelo::testing::ScopedAllocationCount counting;
-            if (round % 3 == 2)
-                effect->processBlockBypassed(view, midi);
-            else
-                effect->processBlock(view, midi);
+            if (round > 0 || ! setup.fromLowerRateAtTheTop)
+                for (int p = 0; p < parameters.size(); ++p)
+                    parameters[p]->setValueNotifyingHost(static_cast<float>((round * 7 + p * 3) % 11) / 10.0f);
+            if (betweenBlocks)
+                betweenBlocks(round);
+            fillConformanceSignal(block, 4, round * setup.maxBlock);
+            const int samples = 1 + (round * 97 * (setup.maxBlock / 1024)) % setup.maxBlock;
+            juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, samples);
+            tramelo::testing::resetCountedAllocations();
+            {
+                const tramelo::testing::ScopedAllocationCount counting;
+                if (round % 3 == 2)
+                    effect->processBlockBypassed(view, midi);
+                else
+                    effect->processBlock(view, midi);
+            }
+            allocations += tramelo::testing::countedAllocations();
+            frees += tramelo::testing::countedFrees();
         }
-        allocations += tramelo::testing::countedAllocations();
-        frees += tramelo::testing::countedFrees();
+        EXPECT_EQ(allocations, 0) << "at " << setup.rate << " Hz";
+        EXPECT_EQ(frees, 0) << "at " << setup.rate << " Hz";
     }
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(frees, 0);
 }
 
 } // namespace tramelo_engine::testing

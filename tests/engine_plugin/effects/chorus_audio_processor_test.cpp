@@ -2,6 +2,7 @@
 #include "engine_plugin/effects/vibrato_audio_processor.h"
 
 #include "tests/engine_plugin/effects/effect_parameter_table.h"
+#include "tests/engine_plugin/effects/effect_signal_test_support.h"
 #include "tests/engine_plugin/effects/effect_test_runs.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
@@ -123,6 +124,27 @@ TEST(ChorusAudioProcessor, SquaredSineBlendOfDryAndTheWetStage)
                 ASSERT_NEAR(out.getSample(channel, i),
                             c.dryGain * input.getSample(channel, i) + c.wetGain * stage.getSample(channel, i), 1.0e-5f)
                     << "channel " << channel << " sample " << i;
+    }
+}
+
+// A moved centre delay glides there (a slight bend of the pitch) instead of
+// jumping the read of the modulated delay, which clicked.
+TEST(ChorusAudioProcessor, AMovedCentreDelayGlidesInsteadOfClicking)
+{
+    struct Case
+    {
+        std::unique_ptr<BuiltInEffectProcessor> effect;
+        float to;
+    };
+    Case cases[2];
+    cases[0] = { preparedChorusVoice<VibratoAudioProcessor>({}), 12.0f };
+    cases[1] = { preparedChorusVoice<ChorusAudioProcessor>({ { "mix", 100 }, { "feedback", 0 } }), 25.0f };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect->getName());
+        auto& effect = *c.effect;
+        const auto steps = stepsAroundAMove(effect, chorusTestRate, [&] { setEffectParameter(effect, "centreDelay", c.to); });
+        EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
     }
 }
 

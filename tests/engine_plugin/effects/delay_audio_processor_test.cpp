@@ -3,6 +3,7 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "tests/engine_plugin/effects/built_in_effect_conformance.h"
 #include "tests/engine_plugin/effects/effect_parameter_table.h"
+#include "tests/engine_plugin/effects/effect_signal_test_support.h"
 #include "tests/engine_plugin/effects/effect_test_runs.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
@@ -235,6 +236,32 @@ TEST(DelayAudioProcessor, OutputDoesNotDependOnTheBlockSize)
                     << "run " << k << " channel " << channel << " sample " << i;
     // The repeats really came back: energy long after the input ended.
     EXPECT_GT(outputs[0].getMagnitude(0, 800, 200), 1.0e-2f);
+}
+
+// Moving the time (a drag of Delay Time, Width, or a tempo change while
+// synced) jumps the read position; the repeats cross-fade from the old read
+// to the new over the next block instead of cutting a click into them.
+TEST(DelayAudioProcessor, AMovedTimeCrossFadesTheRepeats)
+{
+    const struct
+    {
+        const char* id;
+        float to;
+    } moves[] = { { "delayTime", 130.0f }, { "width", 7.0f } };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE(move.id);
+        for (const bool modulated : { false, true })
+        {
+            SCOPED_TRACE(modulated ? "modulated" : "plain");
+            DelayFixture delay;
+            delay.with({ { "delayTime", 100 }, { "feedback", 40 }, { "mix", 100 }, { "modDepth", modulated ? 20 : 0 } })
+                .prepared();
+            const auto steps =
+                stepsAroundAMove(*delay.effect, delayTestRate, [&] { delay.with({ { move.id, move.to } }); });
+            EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
+        }
+    }
 }
 
 TEST(DelayAudioProcessor, SyncFollowsTheTempoAndTheMessageThreadShowsIt)

@@ -90,6 +90,44 @@ inline double measuredSineGainDb(juce::AudioProcessor& effect, double frequency,
     return 20.0 * std::log10(rmsOf(output[0], static_cast<size_t>(settle)) / rmsOf(sine, static_cast<size_t>(settle)));
 }
 
+// The largest sample-to-sample steps of channel 0 while a 0.5 sine at 110 Hz
+// runs through the effect in 512-sample blocks, settled (blocks 20 to 29)
+// and after `move` ran before block 30 (blocks 30 to 39). A sine this slow
+// steps by at most 0.0072 at 48 kHz; a click steps by far more.
+struct StepsAroundAMove
+{
+    float settled = 0.0f;
+    float moved = 0.0f;
+};
+
+inline StepsAroundAMove stepsAroundAMove(juce::AudioProcessor& effect, double rate, const std::function<void()>& move)
+{
+    constexpr int block = 512;
+    const auto sine = sineSignal(110.0, rate, 40 * block);
+    juce::MidiBuffer midi;
+    StepsAroundAMove steps;
+    float previous = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 30)
+            move();
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom(channel, 0, sine.data() + b * block, block);
+        effect.processBlock(buffer, midi);
+        for (int i = 0; i < block; ++i)
+        {
+            const float step = std::abs(buffer.getSample(0, i) - previous);
+            previous = buffer.getSample(0, i);
+            if (b >= 30)
+                steps.moved = std::max(steps.moved, step);
+            else if (b >= 20)
+                steps.settled = std::max(steps.settled, step);
+        }
+    }
+    return steps;
+}
+
 // b0, b1, b2, a0, a1, a2.
 using ReferenceBiquad = std::array<double, 6>;
 

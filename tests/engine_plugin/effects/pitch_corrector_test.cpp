@@ -261,6 +261,63 @@ TEST(PitchCorrector, SilenceAndNoiseDetectNothingAndTheCorrectionGlidesHome)
     EXPECT_EQ(quiet.corrector->getCorrection(), 0.0f);
 }
 
+// A sung line moves in and out of tune: each time the correction crosses the
+// shifter's threshold the output changes between the shifted (about half a
+// window late) and the plain signal, which must fade, not jump.
+// The analysed history keeps one sample in every decimation step across
+// block edges, so the detected pitch does not depend on the device's block
+// size: a block that is no multiple of the step would otherwise squeeze the
+// history's time and read an in-tune A as flat, and correct it sharp.
+TEST(PitchCorrector, AnInTuneNoteStaysInTuneAtEveryBlockSize)
+{
+    for (const int block : { 512, 441, 333, 1001, 127, 1 })
+    {
+        SCOPED_TRACE(block);
+        auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(44100.0, std::max(block, 512));
+        setEffectParameter(*corrector, "amount", 100.0f);
+        const auto sine = sineSignal(440.0, 44100.0, 88200);
+        const auto output = processInBlocks(*corrector, { sine, sine }, block);
+        EXPECT_NEAR(corrector->getLastDetectedFrequency(), 440.0, 0.5);
+        EXPECT_LT(std::abs(corrector->getCorrection()), 0.01f);
+        EXPECT_TRUE(output[0] == sine) << "an in-tune note is left as it is";
+    }
+}
+
+TEST(PitchCorrector, GoingInAndOutOfTuneNeverClicks)
+{
+    auto corrector = preparedSignalEffect<PitchCorrectorAudioProcessor>(48000.0, 256);
+    setEffectParameter(*corrector, "amount", 100.0f);
+    setEffectParameter(*corrector, "speed", 65.0f);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    float previous = 0.0f;
+    float largestStep = 0.0f;
+    bool shifted = false, plain = false;
+    for (int b = 0; b < 1200; ++b)
+    {
+        // 440 Hz is in tune (A); 452 Hz is corrected by about half a semitone.
+        const double frequency = (b / 200) % 2 == 0 ? 440.0 : 452.0;
+        juce::AudioBuffer<float> block(2, 256);
+        for (int i = 0; i < 256; ++i)
+        {
+            phase += juce::MathConstants<double>::twoPi * frequency / 48000.0;
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample(channel, i, static_cast<float>(0.5 * std::sin(phase)));
+        }
+        corrector->processBlock(block, midi);
+        (std::abs(corrector->getCorrection()) >= 0.01f ? shifted : plain) = true;
+        for (int i = 0; i < 256; ++i)
+        {
+            if (b > 0 || i > 0)
+                largestStep = std::max(largestStep, std::abs(block.getSample(0, i) - previous));
+            previous = block.getSample(0, i);
+        }
+    }
+    ASSERT_TRUE(shifted && plain) << "the run crosses the threshold both ways";
+    // A 0.5 sine at 452 Hz moves by at most 0.0296 per sample.
+    EXPECT_LT(largestStep, 0.045f);
+}
+
 TEST(PitchCorrector, ResetForgetsTheHistoryAndTheCorrection)
 {
     CorrectorRun run(100.0f, 100.0f);

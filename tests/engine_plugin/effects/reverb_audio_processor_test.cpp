@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/reverb_audio_processor.h"
 
 #include "tests/engine_plugin/effects/effect_parameter_table.h"
+#include "tests/engine_plugin/effects/effect_signal_test_support.h"
 #include "tests/engine_plugin/effects/effect_test_runs.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
@@ -136,6 +137,20 @@ TEST(ReverbAudioProcessor, PreDelayHoldsBackTheWetPath)
     }
 }
 
+// A moved pre-delay cross-fades from the line's old read to the new one over
+// the next block instead of jumping the read, which clicked.
+TEST(ReverbAudioProcessor, AMovedPreDelayCrossFadesInsteadOfClicking)
+{
+    for (const float to : { 200.0f, 5.0f })
+    {
+        SCOPED_TRACE(to);
+        auto reverb = preparedReverb({ { "mix", 100 }, { "predelay", 20 } }, 48000.0);
+        const auto steps = stepsAroundAMove(*reverb, 48000.0, [&] { setEffectParameter(*reverb, "predelay", to); });
+        EXPECT_LT(steps.moved, steps.settled * 1.5f) << "settled " << steps.settled;
+        EXPECT_FLOAT_EQ(reverb->getAppliedPreDelaySamples(), to * 48.0f) << "at the new time after the block";
+    }
+}
+
 TEST(ReverbAudioProcessor, ReverberatorKeepsItsDryLevel)
 {
     auto reverb = preparedReverb({ { "roomSize", 80 }, { "damping", 30 } });
@@ -199,3 +214,4 @@ TEST(ReverbAudioProcessor, BlockBeyondTheCapacityPassesUnchanged)
 
 } // namespace
 } // namespace tramelo_engine::testing
+
