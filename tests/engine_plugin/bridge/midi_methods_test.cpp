@@ -38,13 +38,22 @@ protected:
         known.clear();
         for (const auto& type : scannedTestPlugins().getTypes())
             known.addType(type);
+        // A preview's release keeps the graph awake until it runs; held here, it
+        // is dropped with the test instead of waking a later one's engine.
+        JuceEngine::getInstance().liveMidi().setPreviewReleaseScheduler(
+            [this](int, std::function<void()> release) { previewReleases.push_back(std::move(release)); });
     }
 
     void TearDown() override
     {
-        JuceEngineTestAccess::knownPlugins(JuceEngine::getInstance()).clear();
+        auto& engine = JuceEngine::getInstance();
+        engine.liveMidi().setPreviewReleaseScheduler(nullptr);
+        previewReleases.clear();
+        JuceEngineTestAccess::knownPlugins(engine).clear();
         EngineChannelTest::TearDown();
     }
+
+    std::vector<std::function<void()>> previewReleases;
 
     static EncodableValue hostedLoad(int clip, std::initializer_list<std::pair<const char*, EncodableValue>> extra = {})
     {
