@@ -423,6 +423,14 @@ void RowDeviceChainStrip::endDrag()
     layoutEntries();
 }
 
+void RowDeviceChainStrip::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The gaps between blocks and the band under them hit the strip, not its
+    // viewport: the wheel there scrolls it as it does over a block.
+    if (e.eventComponent != this || ! scroller.useMouseWheelMoveIfNeeded(e.getEventRelativeTo(&scroller), wheel))
+        juce::Component::mouseWheelMove(e, wheel);
+}
+
 void RowDeviceChainStrip::resized()
 {
     scroller.setBounds(getLocalBounds());

@@ -79,6 +79,7 @@ public:
     std::optional<std::int64_t> dropPosition() const noexcept { return drag.target(); }
 
     void resized() override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     class DeviceBlock;
 

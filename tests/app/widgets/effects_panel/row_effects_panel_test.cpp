@@ -142,6 +142,9 @@ protected:
     struct Backdrop : juce::Component
     {
         void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0B1622)); }
+        // Counts the wheel turns the panel passed on to what holds it.
+        void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
+        int wheels = 0;
     };
 
     void SetUp() override
@@ -211,6 +214,62 @@ TEST_F(RowEffectsPanelTest, TenEntriesHideTheAddBlockAndNineShowIt)
     EXPECT_FALSE(p.strip()->showsAddBlock());
     EXPECT_EQ(find("device_add_effect"), nullptr);
     EXPECT_EQ(p.strip()->listWidth(), 1160);
+}
+
+// The wheel scrolls the strip wherever it turns over it, the gaps between
+// blocks and the band under them included, instead of passing on to what
+// holds the panel, and stops at the end with the last entry whole in view.
+TEST_F(RowEffectsPanelTest, TheWheelAnywhereOverTheStripScrollsItToItsLastEntry)
+{
+    struct Spot
+    {
+        const char* where;
+        juce::Point<int> at; // in the strip
+    };
+    const Spot spots[] = {
+        { "on a block", { 50, 60 } },
+        { "in the gap after the first block", { 2 + RowDeviceChainStrip::blockWidth + 8, 60 } },
+        { "under the blocks", { 50, RowDeviceChainStrip::areaHeight - 4 } },
+    };
+    for (const auto& spot : spots)
+        for (const int effects : { 9, 10 })
+        {
+            SCOPED_TRACE(std::string(spot.where) + ", " + std::to_string(effects) + " effects");
+            chain.names = { "Compressor", "Delay", "Reverb", "Chorus", "Limiter", "Gain", "Distortion", "Degrade", "Stereo Pro", "EQ 3-Band" };
+            chain.names.resize(static_cast<std::size_t>(effects));
+            // As wide as the strip beside the open right panel.
+            auto& p = make(chain.inputs(), 810);
+            auto* strip = p.strip();
+            ASSERT_NE(strip, nullptr);
+            auto& view = strip->viewport();
+            const auto* last = effects == 10 ? find("device_effect_EQ 3-Band#1") : find("device_add_effect");
+            ASSERT_NE(last, nullptr);
+            backdrop.wheels = 0;
+
+            juce::MouseWheelDetails notch {};
+            notch.deltaY = -50.0f / 256.0f;
+            const auto turn = [&] {
+                auto* target = strip->getComponentAt(spot.at);
+                ASSERT_NE(target, nullptr);
+                const auto local = target->getLocalPoint(strip, spot.at).toFloat();
+                const auto now = juce::Time::getCurrentTime();
+                target->mouseWheelMove(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), local, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                        target, target, now, local, now, 0, false),
+                                       notch);
+            };
+            const int end = view.getViewedComponent()->getWidth() - view.getMaximumVisibleWidth();
+            ASSERT_GT(end, 0);
+            for (int i = 0; i < 40 && view.getViewPositionX() < end; ++i)
+                turn();
+            EXPECT_EQ(view.getViewPositionX(), end);
+            EXPECT_EQ(backdrop.wheels, 0) << "the wheel left the strip before its end";
+            // What the entry draws: its slot less the space to its right.
+            const auto drawn = last->getBoundsInParent().withTrimmedRight(16);
+            EXPECT_TRUE(view.getViewArea().contains(drawn)) << drawn.toString() << " outside " << view.getViewArea().toString();
+
+            turn();
+            EXPECT_EQ(view.getViewPositionX(), end);
+        }
 }
 
 TEST_F(RowEffectsPanelTest, BlocksShowChevronsBetweenNeighboursAndTheOpenMenuNarrowsTheStrip)
