@@ -10,10 +10,9 @@
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
 #include "embedding/media_tool_input.h"
-#include "embedding/messenger_link.h"
-#include "embedding/plugin_registrar_manager.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include "bench/support/loaded_engine_plugin.h"
 #include "bench/support/mix_export_sources.h"
 
 #include <benchmark/benchmark.h>
@@ -22,13 +21,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <dlfcn.h>
 
 namespace tramelo
 {
 namespace
 {
+using bench::awaitTask;
 using mix_export_bench::benchFolder;
 using mix_export_bench::clipSeconds;
 using mix_export_bench::exportRate;
@@ -37,53 +35,15 @@ using mix_export_bench::timeProgram;
 using mix_export_bench::writeSources;
 constexpr const char* sourcesFolder = "tramelo-export-run-bench";
 
-std::string enginePluginLibrary()
-{
-    if (const char* given = std::getenv("TRAMELO_ENGINE_PLUGIN"); given != nullptr && *given != '\0')
-        return given;
-    // The build folder is the program's folder or one above it.
-    auto folder = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
-    for (int up = 0; up < 3; ++up, folder = folder.getParentDirectory())
-        if (const auto library = folder.getChildFile("engine_plugin/libtramelo_engine_plugin.so"); library.existsAsFile())
-            return library.getFullPathName().toStdString();
-    return "libtramelo_engine_plugin.so";
-}
-
-template <typename T>
-const async::Outcome<T>& awaitTask(const async::Task<T>& task)
-{
-    while (! task.isDone())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-    return task.outcome();
-}
-
-
 // The engine plug-in on the virtual device with the 32 clips loaded, as a project load leaves it.
 class LoadedEngine
 {
 public:
     explicit LoadedEngine(const juce::Array<juce::File>& sources)
     {
-        ::setenv("TRAMELO_VIRTUAL_AUDIO", "1", 1);
-        library = dlopen(enginePluginLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
+        if (! plugin.started)
         {
-            failure = dlerror();
-            return;
-        }
-        using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
-        const auto registerPlugin = reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
-        if (registerPlugin == nullptr)
-        {
-            failure = "no registration function";
-            return;
-        }
-        handle = embedding::PluginRegistrarManager::getInstance().createHandle(link.platform());
-        registerPlugin(handle);
-        TrameloEngine::attach(link.application());
-        if (! awaitTask(TrameloEngine::initialise()).value())
-        {
-            failure = "the engine did not start";
+            failure = plugin.failure;
             return;
         }
         for (int row = 0; row < exportRows; ++row)
@@ -100,23 +60,11 @@ public:
         ready = true;
     }
 
-    ~LoadedEngine()
-    {
-        if (handle != nullptr)
-        {
-            awaitTask(TrameloEngine::shutdown());
-            TrameloEngine::attach({});
-            embedding::PluginRegistrarManager::getInstance().releaseHandle(handle);
-        }
-    }
-
     bool ready = false;
     std::string failure;
 
 private:
-    void* library = nullptr;
-    embedding::MessengerLink link;
-    TrameloDesktopPluginRegistrarRef handle = nullptr;
+    bench::LoadedEnginePlugin plugin;
 };
 
 void BM_ExportRun(benchmark::State& state, const std::string& format)
