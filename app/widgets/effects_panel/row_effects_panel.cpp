@@ -195,15 +195,22 @@ void RowEffectsPanel::rebuild()
         paintedFrom = std::move(now);
         repaint();
     }
-    // The height after the frame this build is drawn in.
-    if (! std::exchange(heightPending, true))
-        async::FrameScheduler::current().callAfterNextFrame([safe = juce::Component::SafePointer<RowEffectsPanel>(this)] {
-            if (safe == nullptr)
-                return;
-            safe->heightPending = false;
-            safe->panelState->reportHeight(safe->contentHeight());
-        });
+    // The height after the frame this build is drawn in. Asking for that frame
+    // redraws the whole window, so a build that left the layout as it was last
+    // measured (a new visual frame, 60 times a second) asks for none.
+    if (heightPending || measuredLayout == layoutNow())
+        return;
+    heightPending = true;
+    async::FrameScheduler::current().callAfterNextFrame([safe = juce::Component::SafePointer<RowEffectsPanel>(this)] {
+        if (safe == nullptr)
+            return;
+        safe->heightPending = false;
+        safe->measuredLayout = safe->layoutNow();
+        safe->panelState->reportHeight(safe->measuredLayout->height);
+    });
 }
+
+RowEffectsPanel::MeasuredLayout RowEffectsPanel::layoutNow() const { return { mode(), getWidth(), contentHeight() }; }
 
 void RowEffectsPanel::showPage()
 {

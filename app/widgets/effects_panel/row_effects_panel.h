@@ -92,6 +92,16 @@ private:
     juce::Component::SafePointer<juce::Component> dialog;
     std::int64_t menuRow = -1;
     bool heightPending = false;
+    // What the last height report measured.
+    struct MeasuredLayout
+    {
+        Mode mode;
+        int width;
+        double height;
+        bool operator==(const MeasuredLayout&) const = default;
+    };
+    MeasuredLayout layoutNow() const;
+    std::optional<MeasuredLayout> measuredLayout;
     // What paint() last drew from: a rebuild repaints the panel only when it
     // changes (children repaint what changed in them; a visual frame then
     // redraws only its card).

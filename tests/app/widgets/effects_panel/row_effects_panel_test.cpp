@@ -14,6 +14,7 @@
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/effect_visual_polls.h"
 #include "app/widgets/effects_panel/effects_inspection.h"
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
@@ -34,6 +35,8 @@
 #include "tests/support/still_press.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 
 namespace tramelo::widgets
@@ -664,6 +667,84 @@ TEST_F(RowEffectsPanelTest, ALiveValueRepaintsItsEditorNotThePanel)
     const auto editor = backdrop.getLocalArea(room, room->getLocalBounds());
     EXPECT_FALSE(area.isEmpty()) << "the editor shows the new value";
     EXPECT_TRUE(editor.contains(area.getBounds())) << area.getBounds().toString() << " outside the editor at " << editor.toString();
+}
+
+// A new frame of a live visual redraws that visual and nothing else: no child
+// of the page is made again and the panel asks for no frame of its own (the
+// window would then redraw whole, 60 times a second for the animated visuals).
+TEST_F(RowEffectsPanelTest, ANewVisualFrameRepaintsOnlyItsVisual)
+{
+    async::FakeFrameScheduler frames;
+    const struct Installed
+    {
+        async::FrameScheduler* previous;
+        ~Installed() { async::FrameScheduler::install(previous); }
+    } installed { async::FrameScheduler::install(&frames) };
+    // Visuals run only while the panel is onstage.
+    messenger.setVisible(true);
+    // Each read answers the live frame: the same one until the test moves it.
+    double level = 0.0;
+    auto in = chain.withPages();
+    in.loadCompressorMeter = [&](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({ level, level, 12.0 * level, level, level }); };
+    in.loadStereoScope = [&](std::int64_t, std::int64_t, std::int64_t count) {
+        std::vector<double> points(static_cast<std::size_t>(count) * 2);
+        for (std::size_t i = 0; i < points.size(); ++i)
+            points[i] = level * std::sin(static_cast<double>(i) * 0.1);
+        return async::Task<std::vector<double>>::completed(std::move(points));
+    };
+    in.loadEqWaveform = [&](std::int64_t, std::int64_t, std::int64_t count) {
+        std::vector<double> samples(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = level * std::sin(static_cast<double>(i) * 0.3);
+        return async::Task<std::vector<double>>::completed(std::move(samples));
+    };
+    const auto& visuals = [this]() -> const EffectVisualPolls& { return panel->state().effectVisuals(); };
+    const struct
+    {
+        const char* effect;
+        std::vector<ParameterDescription> params;
+        std::function<bool()> frameArrived;
+    } cases[] {
+        { "Compressor", compressorParams(), [&] { return visuals().compressorFrame().gainReductionDb > 0.0; } },
+        { "Stereo Pro", { pageParam("Width", 1.0, std::pair { 0.0, 2.0 }) }, [&] { return ! visuals().stereoScopeFrame()->empty(); } },
+        { "Degrade", { pageParam("Depth", 35.0, std::pair { 0.0, 100.0 }) }, [&] { return ! visuals().eqSpectrumDb()->empty(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        level = 0.0;
+        chain.names = { c.effect };
+        chain.params = { c.params };
+        make(in, 420);
+        run(panel->state().handleEffectSelected(0));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && panel->paramsPage()->visual() != nullptr; }));
+        panel->setBounds(0, 0, 420, juce::roundToInt(panel->contentHeight()));
+        backdrop.setBounds(panel->getBounds());
+        // The page's own height is reported after the frame it is first drawn in.
+        ASSERT_TRUE(pumpUntil([&] {
+            frames.renderFrame();
+            pumpPending();
+            return frames.waitingCallbacks() == 0;
+        }));
+        const int made = panel->paramsPage()->childrenMade();
+        auto* visual = panel->paramsPage()->visual();
+
+        auto& recorder = testing::RepaintRecorder::attach(backdrop);
+        level = 0.5;
+        ASSERT_TRUE(pumpUntil(c.frameArrived));
+        pumpPending();
+        const auto area = recorder.take();
+        backdrop.setCachedComponentImage(nullptr);
+
+        EXPECT_EQ(frames.waitingCallbacks(), 0u) << "the frame asked for a frame of the whole window";
+        EXPECT_EQ(panel->paramsPage()->childrenMade(), made);
+        EXPECT_EQ(panel->paramsPage()->visual(), visual);
+        const auto shown = backdrop.getLocalArea(visual, visual->getLocalBounds());
+        EXPECT_FALSE(area.isEmpty()) << "the visual shows the new frame";
+        EXPECT_TRUE(shown.contains(area.getBounds())) << area.getBounds().toString() << " outside the visual at " << shown.toString();
+        panel.reset();
+        pumpPending();
+    }
 }
 
 TEST_F(RowEffectsPanelTest, ASecondaryClickOffersAutomateOnlyWhenTheHostTakesTheRequest)
