@@ -18,7 +18,12 @@ HostView::~HostView()
 void HostView::callAfterNextFrame(std::function<void()> callback)
 {
     afterNextFrame.push_back(std::move(callback));
-    forceRedraw();
+    // Any frame serves, so a shown window draws one pixel's worth rather
+    // than all of itself: callers ask for this after every layout change.
+    if (isShowing() && getNumChildComponents() > 0)
+        repaint(0, 0, 1, 1);
+    else
+        forceRedraw();
 }
 
 void HostView::requestFrame(bool forced)

@@ -103,6 +103,38 @@ TEST_F(EngineHostWindowTest, RootApplicationFillsTheWindowAndPressesAtTheOriginR
     EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(700, 450))));
 }
 
+// Waiting for the next frame costs that frame, not a redraw of the window.
+TEST_F(EngineHostWindowTest, AWaitForTheNextFrameRedrawsNoMoreThanItNeeds)
+{
+    struct PaintProbe final : juce::Component
+    {
+        void paint(juce::Graphics& g) override { painted = painted.getUnion(g.getClipBounds()); }
+        juce::Rectangle<int> painted;
+    };
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    auto& view = window.getHostView();
+    PaintProbe probe;
+    probe.setInterceptsMouseClicks(false, false);
+    view.addAndMakeVisible(probe);
+    ASSERT_TRUE(pumpUntil([&] { return ! probe.painted.isEmpty(); })) << "the probe was never drawn";
+    // The start-up's own frames settle first: a quiet spell with nothing drawn.
+    bool quiet = false;
+    for (int spell = 0; spell < 20 && ! quiet; ++spell)
+    {
+        probe.painted = {};
+        pumpFor(300);
+        quiet = probe.painted.isEmpty();
+    }
+    ASSERT_TRUE(quiet) << "the window never came to rest";
+
+    bool ran = false;
+    view.callAfterNextFrame([&] { ran = true; });
+    ASSERT_TRUE(pumpUntil([&] { return ran; })) << "no frame came";
+    EXPECT_LE(probe.painted.getWidth() * probe.painted.getHeight(), 64 * 64) << probe.painted.toString();
+    view.removeChildComponent(&probe);
+}
+
 TEST_F(EngineHostWindowTest, DisplayChangeSendsOneFrameRequestToTheApplication)
 {
     EngineHostWindow window({}, {}, async::Task<void>::completed());
