@@ -646,8 +646,11 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
     // The editor's notices waiting their turn would show after it has gone.
     if (auto* host = record->noticeHost ? record->noticeHost() : nullptr)
         host->clearNotices();
-
+    // The retry of an earlier exit this editor waited behind is not one of
+    // them: cleared with the rest, nothing would show that its edits are unsaved.
     auto& pending = record->pending;
+    offerPendingBackgroundLeaveRetry(pending);
+
     record->serial = ++pending.serial;
     pending.task = record->completer.task();
     // An earlier exit's retry stays on offer: this exit waits behind it (its

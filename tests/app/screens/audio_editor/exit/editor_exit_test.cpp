@@ -804,6 +804,36 @@ TEST_F(EditorBackgroundExitTest, AnOpeningWaitingBehindAFailedExitCanBeLeftAndTh
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
 }
 
+// Leaving an opening that waits behind a failed exit clears that editor's own
+// notices but not the retry of the earlier exit: it stays the one way to save
+// those edits, and pressing it lets both exits finish.
+TEST_F(EditorBackgroundExitTest, LeavingAnOpeningWaitingBehindAFailedExitKeepsThatExitsRetryShown)
+{
+    auto leaving = leaveWithARefusedSave();
+    ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
+
+    auto waiting = pushEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+    ASSERT_TRUE(waiting.screen->getState().fields().startup.editorLoading);
+
+    auto leavingWaiting = waiting.screen->getState().handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(navigator->currentRoute(), nullptr) << "the waiting editor has left";
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry) << "the earlier exit's retry still shows";
+    EXPECT_GT(notices.hides, 0) << "the leave cleared the notices first";
+
+    refuseWrites = false;
+    pressNoticeAction();
+    runFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr && screens[1].getComponent() == nullptr; }, 10s))
+        << "both exits finish once the retry saved";
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+    EXPECT_TRUE(Json::parse(std::ifstream(projectFolder() / "project.json")).is_object());
+}
+
 // A project another account owns is saved on the device; the notice offers a
 // copy instead of the publication, unless the sign-in changed meanwhile.
 TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeInsteadOfThePublication)
