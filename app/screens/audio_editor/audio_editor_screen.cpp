@@ -55,6 +55,17 @@ juce::String utf8(const std::string& text)
     return juce::String::fromUTF8(text.c_str());
 }
 
+// The name the frame shows. Until the load has read the project's document
+// the editor knows only its folder, which the library names after the
+// project: the model's default would name every project alike, untranslated.
+std::string shownProjectName(const ProjectModel& project)
+{
+    if (project.projectId.empty())
+        if (auto folderName = project.projectFolder.filename().string(); ! folderName.empty())
+            return folderName;
+    return project.projectName;
+}
+
 // The master visualizer polls while the transport plays or a recording runs.
 bool masterOutputActive(const AudioEditorScreenState2& state)
 {
@@ -454,7 +465,7 @@ void AudioEditorScreen::rebuildFrame()
 
     page->setLayout(values);
     EditorTopBar::Inputs bar;
-    bar.projectName = state->project().projectName;
+    bar.projectName = shownProjectName(state->project());
     bar.backLabel = ui::tr("Back");
     bar.onBack = [this] { state->handleBackButtonTap(); };
     bar.settingsLabel = ui::tr("Project Settings");
@@ -509,8 +520,9 @@ void AudioEditorScreen::refreshView()
         return;
     }
     rightPanelView->refresh(values.width);
-    setTitle(utf8(projectHeaderTitle(state->project().projectName)));
-    page->topBar().setProjectName(state->project().projectName);
+    const auto name = shownProjectName(state->project());
+    setTitle(utf8(projectHeaderTitle(name)));
+    page->topBar().setProjectName(name);
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
     const auto tempoTexts = state->tempo().tempoPillTexts();
     page->topBar().setTempoTexts({ utf8(tempoTexts.tempo), utf8(tempoTexts.bpmCaption), utf8(tempoTexts.key), utf8(tempoTexts.metre) });

@@ -313,7 +313,9 @@ async::Task<> EditorLoad::applyProjectHeader(ProjectLoadAttempt& attempt, Alive 
     auto& project = openProject;
 
     stateFields.provenance.commentMusicDigest = decoded.commentMusicDigest;
+    // The name comes with the id: the frame shows the folder's name until then.
     project.projectId = ProjectManager::ensureProjectIdInJson(document);
+    project.projectName = loaded.projectName;
     project.projectCreatedAtMs = loaded.projectCreatedAtMs;
 
     project.masterGain = loaded.masterGain;
@@ -323,7 +325,6 @@ async::Task<> EditorLoad::applyProjectHeader(ProjectLoadAttempt& attempt, Alive 
     auto master = syncNativeMasterStaticState(project.masterGain, project.masterPan);
     co_await master;
 
-    project.projectName = loaded.projectName;
     project.libraryAccountId = loaded.libraryAccountId;
     project.cloudAccountId = loaded.cloudAccountId;
     project.cloudGroupId = loaded.cloudGroupId;

@@ -105,6 +105,51 @@ TEST_F(AudioEditorScreenTest, AProjectOpensIntoTheFrameWithItsRowsAndTopBar)
     EXPECT_EQ(editor.fullBuildCount(), builds);
 }
 
+// Before the load has read the document the header and the title name the
+// project by its folder, in every language, also on the failure view of an
+// engine that did not start; the loaded document's name then takes over.
+TEST_F(AudioEditorScreenTest, UntilTheDocumentIsReadTheProjectIsNamedByItsFolder)
+{
+    struct Case
+    {
+        const char* name;
+        bool engineFails;
+    };
+    const Case cases[] = { { "while the engine starts", false }, { "when the engine does not start", true } };
+    projectFolderName = "Evening Song";
+    for (const auto* language : { "en", "ko", "ja" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(language) + ", " + c.name);
+            ui::Translation::setLanguage(language);
+            writeProject({ "Drums" });
+            if (c.engineFails)
+                engine.fixedReplies["initialise"] = platformError();
+            else
+                engine.held = { "initialise" };
+            auto& editor = open(c.engineFails);
+            ASSERT_EQ(engine.callsOf("initialise").size(), 1u);
+            EXPECT_EQ(editor.getState().fields().startup.editorStartupFailed, c.engineFails);
+            // A shown window's frame refreshes on its own; this one is never on screen.
+            editor.getState().refreshAudioEditorView();
+            EXPECT_EQ(editor.getTitle(), "Evening Song");
+            EXPECT_EQ(editor.body().topBar().shownTitle(), "Evening Song");
+
+            if (! c.engineFails)
+            {
+                engine.held.clear();
+                engine.releaseHeld();
+                ASSERT_TRUE(finish(editor.getState().editorSessionCompletion()).succeeded());
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(editor.getTitle(), "Morning Sketch");
+                EXPECT_EQ(editor.body().topBar().shownTitle(), "Morning Sketch");
+            }
+            closeEditor();
+            engine = Engine {};
+            engine.install(engineChannel());
+        }
+}
+
 TEST_F(AudioEditorScreenTest, APlayheadChangeUpdatesTheTopBarsTextsWithoutARebuild)
 {
     auto& editor = open();
