@@ -120,7 +120,10 @@ void Route::resized()
 void Route::mouseDown(const juce::MouseEvent& e)
 {
     // Only presses on the barrier itself reach here; the content takes its own.
-    if (e.eventComponent == this && ! closing)
+    // A press that continues a multi-click is not a tap outside: its first
+    // press went elsewhere, most often to the button that opened the route
+    // (the second press of a double-click on it lands on the barrier).
+    if (e.eventComponent == this && ! closing && e.getNumberOfClicks() == 1)
         dismissByBarrier();
 }
 

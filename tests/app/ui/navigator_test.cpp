@@ -78,6 +78,34 @@ TEST_F(NavigatorTest, EscapeIsTheBackActionAndRespectsTheBarrier)
     EXPECT_TRUE(dismissible.isComplete());
 }
 
+// A press on the barrier dismisses the route, unless it continues a
+// multi-click whose first press went elsewhere: the second press of a
+// double-click on the button that opened the route is no tap outside.
+TEST_F(NavigatorTest, APressOnTheBarrierDismissesUnlessItContinuesAMultiClick)
+{
+    struct Case
+    {
+        int clicks;
+        bool dismissed;
+    };
+    for (const auto c : { Case { 1, true }, Case { 2, false }, Case { 3, false } })
+    {
+        SCOPED_TRACE(c.clicks);
+        auto shown = push<int>();
+        auto* route = navigator->currentRoute();
+        ASSERT_NE(route, nullptr);
+        const juce::Point<float> at(5.0f, 5.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                                     1.0f, 0, 0, 0, 0, route, route, now, at, now, c.clicks, false);
+        route->mouseDown(press);
+        EXPECT_EQ(shown.isComplete(), c.dismissed);
+        if (! shown.isComplete())
+            route->pop();
+        ASSERT_TRUE(pumpUntil([this] { return navigator->getNumRoutes() == 0; }));
+    }
+}
+
 TEST_F(NavigatorTest, RootIsTheOutermostNavigator)
 {
     Navigator inner;
