@@ -790,6 +790,10 @@ void EditorExit::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& 
     // gone there is nowhere to show the notice.
     if (exit->editorAlive.isCancelled() || ! exit->noticeHost || ! exit->retry)
         return;
+    // A retry already under way, or one that has saved, is nothing to offer:
+    // the notice would stay on screen saying the save failed.
+    if (const auto task = exit->task.lock(); task == nullptr || task->isRunning() || task->isDone())
+        return;
     auto* host = exit->noticeHost();
     if (host == nullptr)
         return;

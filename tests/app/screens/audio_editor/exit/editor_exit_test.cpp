@@ -834,6 +834,34 @@ TEST_F(EditorBackgroundExitTest, LeavingAnOpeningWaitingBehindAFailedExitKeepsTh
     EXPECT_TRUE(Json::parse(std::ifstream(projectFolder() / "project.json")).is_object());
 }
 
+// A retry under way is not offered again: an opening that waits behind it
+// shows no notice, and none saying the save failed stays once it has saved.
+TEST_F(EditorBackgroundExitTest, ARetryUnderWayIsNotOfferedAgain)
+{
+    auto leaving = leaveWithARefusedSave();
+    ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
+    refuseWrites = false;
+    engine.held = { "shutdown" };
+    pressNoticeAction();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s)) << "the retry saved and shuts the engine down";
+    notices.hideCurrentNotice();
+    const auto shownBefore = notices.shown;
+
+    auto waiting = pushEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(notices.shown, shownBefore) << "nothing offered while the retry runs";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    runFrame();
+    ASSERT_TRUE(finish(waiting.screen->getState().editorSessionCompletion()).succeeded());
+    EXPECT_EQ(notices.shown, shownBefore);
+    EXPECT_EQ(notices.current, nullptr);
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+}
+
 // A project another account owns is saved on the device; the notice offers a
 // copy instead of the publication, unless the sign-in changed meanwhile.
 TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeInsteadOfThePublication)
