@@ -30,10 +30,10 @@ result() { # result <entry> <suite.test=seconds>...
         echo '</testsuites>'
     } > "$work/results/$1.xml"
 }
-shard() {
+shard() { # shard [more -D settings]
     cmake -D "EXECUTABLE=$work/tests" -D TARGET=t -D "WORKING_DIR=$work" -D "CTEST_FILE=$work/ctest.cmake" \
         -D "XML_DIR=$work/results" -D "TIMES_FILE=$work/times.cmake" -D TESTS_PER_SHARD=2 -D PROCESSORS=2 -D TIMEOUT=60 \
-        -D "ALONE=Alone.*" -P "$script" > "$work/shard.log" 2>&1 || { cat "$work/shard.log"; exit 1; }
+        -D "ALONE=Alone.*" "$@" -P "$script" > "$work/shard.log" 2>&1 || { cat "$work/shard.log"; exit 1; }
 }
 costs() { # each entry's name and COST ("-" without one), one per line
     sed -n 's/^set_tests_properties(\[==\[\([^]]*\)\]==\].*/\1 &/p' "$work/ctest.cmake" \
@@ -67,6 +67,13 @@ result t.shard-2-of-3 A.One=0 Every/P.Case/1=0
 shard
 [ "$(costs)" = "t.Alone.* 0.700 t.shard-1-of-3 0.029 t.shard-2-of-3 0.001 t.shard-3-of-3 12.000 " ] \
     || fail "a shard of instant tests still has a cost (0 would leave it to ctest): '$(costs)'"
+
+# Memory is a resource of the entries only where it is given (the
+# AddressSanitizer build); elsewhere the entries are as before.
+memory() { grep -o 'RESOURCE_GROUPS [^ )]*' "$work/ctest.cmake" | sort | uniq -c | sed 's/^ *//' | tr '\n' ' '; }
+[ -z "$(memory)" ] || fail "without a figure no entry takes memory: '$(memory)'"
+shard -D MEMORY=1200
+[ "$(memory)" = "4 RESOURCE_GROUPS memory:1200 " ] || fail "every entry, the run-alone one too, takes the figure: '$(memory)'"
 
 [ "$failures" -eq 0 ] && echo "test shard costs: all cases pass"
 exit "$failures"
