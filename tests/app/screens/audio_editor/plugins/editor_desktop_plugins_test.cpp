@@ -137,6 +137,14 @@ protected:
 
     EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
 
+    // The manager the editor showed in its glass dialog; none when it showed none.
+    widgets::DesktopPluginManagerDialog* shownManager()
+    {
+        settle();
+        auto* surface = dynamic_cast<EditorDesktopPopupSurface*>(shownDialog.get());
+        return surface == nullptr ? nullptr : dynamic_cast<widgets::DesktopPluginManagerDialog*>(&surface->getChild());
+    }
+
     // The editor start's load: its own preferences (defaults here), then the plug-ins'.
     async::Task<> startLoad()
     {
@@ -486,10 +494,7 @@ TEST_F(EditorDesktopPluginsTest, TheFolderChooserAsksTheEditorsFilePicker)
 TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
 {
     auto showing = plugins->showDesktopPluginManagerDialog();
-    settle();
-    auto* surface = dynamic_cast<EditorDesktopPopupSurface*>(shownDialog.get());
-    ASSERT_NE(surface, nullptr);
-    auto* manager = dynamic_cast<widgets::DesktopPluginManagerDialog*>(&surface->getChild());
+    auto* manager = shownManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->actionLabel(), "Discover");
 
@@ -508,6 +513,57 @@ TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
     releaseHeld(success(EncodableValue(EncodableList { record("VST3:A", "A") })));
     settle();
     EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+}
+
+// The engine answers a rescan only when the file it is on ends, a hanging
+// plug-in's at its time-out: Cancel in the manager must not wait for that. The
+// rescan ends at once with its old catalogue, and the late answer changes
+// nothing, also while a rescan started after the cancel runs.
+TEST_F(EditorDesktopPluginsTest, CancelInTheManagerEndsTheRescanAtOnceAndItsLateAnswerChangesNothing)
+{
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    auto showing = plugins->showDesktopPluginManagerDialog();
+    auto* manager = shownManager();
+    ASSERT_NE(manager, nullptr);
+
+    held = { "rescanPlugins" };
+    manager->pressAction();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+    progress({ { EncodableValue("plugin"), record("VST3:A", "A") } });
+    settle();
+    ASSERT_EQ(manager->actionLabel(), "Cancel");
+    EXPECT_EQ(names(), (Strings { "A", "Old" }));
+
+    manager->pressAction();
+    settle();
+    EXPECT_EQ(manager->actionLabel(), "Rescan") << "the engine's answer is still out";
+    EXPECT_FALSE(manager->progressShown());
+    EXPECT_EQ(manager->statusText(), "1 cached plug-ins");
+    EXPECT_EQ(names(), (Strings { "Old" }));
+    EXPECT_EQ(callsOf("cancelPluginScan").size(), 1u);
+    progress({ { EncodableValue("plugin"), record("VST3:C", "C") } });
+    settle();
+    EXPECT_EQ(names(), (Strings { "Old" })) << "a late progress event";
+
+    manager->pressAction();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 2u; }));
+    EXPECT_EQ(manager->actionLabel(), "Cancel");
+    heldResults[0]->reply(success(EncodableValue(EncodableList { record("VST3:Stale", "Stale") })));
+    settle();
+    EXPECT_EQ(names(), (Strings { "Old" })) << "the cancelled rescan's answer";
+    EXPECT_TRUE(catalogue().desktopPluginRescanRunning) << "the cancelled rescan ended the one after it";
+    EXPECT_TRUE(kept.writes.empty());
+    EXPECT_FALSE(catalogue().desktopPluginLastRescanAtMs.has_value());
+
+    heldResults[1]->reply(success(EncodableValue(EncodableList { record("VST3:New", "New") })));
+    heldResults.clear();
+    settle();
+    EXPECT_EQ(names(), (Strings { "New" }));
+    EXPECT_EQ(manager->actionLabel(), "Rescan");
+    EXPECT_FALSE(kept.writes.empty());
+
+    dialogClosed.complete(std::nullopt);
+    ASSERT_TRUE(finish(showing).succeeded());
 }
 
 TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsAfterSavingFirst)
