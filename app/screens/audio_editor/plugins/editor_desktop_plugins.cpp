@@ -194,6 +194,16 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
         co_await persistDesktopPluginPrefs();
+    // The engine's first scan of a process takes over the failures of
+    // unchanged files from its record: read only after a rescan (which reads
+    // it itself), the count would say nothing failed after every restart.
+    if (! forceRescan)
+    {
+        auto diagnosing = TrameloEngine::getEngineDiagnostics();
+        const auto diagnostics = co_await diagnosing;
+        if (generation == catalogScanGeneration)
+            change([&] { plugins.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
+    }
     co_return withoutHiddenUnless(includeHidden, resolved);
 }
 

@@ -298,9 +298,12 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueScansTheEngin
     EXPECT_EQ(names(), (Strings { "Beta", "Alpha" }));
     ASSERT_EQ(kept.writes.size(), 1u);
     EXPECT_FALSE(kept.writes[0].prefs.hostedWindowsDetached);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
-    EXPECT_EQ(calls.back().arguments, EncodableValue(EncodableMap { { EncodableValue("detached"), EncodableValue(false) } }));
+    // The scan behind the catalogue reads the engine's failures when it ends, after the start's own steps.
+    const auto lastOfTheStart = std::find_if(calls.rbegin(), calls.rend(),
+                                             [](const auto& call) { return call.method != "getEngineDiagnostics"; });
+    ASSERT_NE(lastOfTheStart, calls.rend());
+    EXPECT_EQ(lastOfTheStart->method, "setHostedPluginWindowsDetached");
+    EXPECT_EQ(lastOfTheStart->arguments, EncodableValue(EncodableMap { { EncodableValue("detached"), EncodableValue(false) } }));
 
     // Nothing saved: the plug-ins are discovered (and that scan saves them), the windows are still attached.
     kept = {};
@@ -314,6 +317,33 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueScansTheEngin
     EXPECT_EQ(kept.writes[0].prefs.cachedPlugins.size(), 1u);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
+}
+
+// The engine's first scan of a process lists the plug-ins that failed in an
+// earlier process's scan and have not changed since. Whether the start shows
+// a saved catalogue and scans behind it, or discovers, the manager's status
+// counts those failures before any rescan.
+TEST_F(EditorDesktopPluginsTest, TheStartsScanCountsTheFailuresTheEngineTookOverFromItsRecord)
+{
+    answers["getEngineDiagnostics"] =
+        success(EncodableValue(EncodableMap { { EncodableValue("pluginScanFailureCount"), EncodableValue(2) } }));
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Gain", "Gain") }));
+    for (const bool cached : { true, false })
+    {
+        SCOPED_TRACE(cached ? "a saved catalogue" : "discovery");
+        catalogue() = {};
+        kept.stored.cachedPlugins = cached ? std::vector<Json> { entry("VST3:Gain", "Gain") } : std::vector<Json> {};
+        kept.stored.lastRescanAtMs = cached ? std::optional<std::int64_t>(42) : std::nullopt;
+        plugins = makePlugins(lifetime.token());
+        ASSERT_TRUE(finish(startLoad()).succeeded());
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        settle();
+        EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 2);
+        widgets::DesktopPluginManagerState shown;
+        shown.catalogue = catalogue().desktopPlugins;
+        shown.failureCount = catalogue().desktopPluginScanFailureCount;
+        EXPECT_EQ(widgets::desktopPluginManagerStatus(shown), "1 cached plug-ins - 2 failed validation");
+    }
 }
 
 TEST_F(EditorDesktopPluginsTest, AFailedPreferencesReadIsReportedAndDiscoversNothingAndAnAccountChangeDuringItAppliesNothing)
@@ -458,10 +488,12 @@ TEST_F(EditorDesktopPluginsTest, AFinishedRescanStoresTheFailureCountAndAnOlderS
     EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 1);
     const auto writes = kept.writes.size();
 
+    answers["getEngineDiagnostics"] = success(EncodableValue(EncodableMap { { EncodableValue("pluginScanFailureCount"), EncodableValue(5) } }));
     releaseHeld(success(EncodableValue(EncodableList { record("VST3:Stale", "Stale") })));
     ASSERT_TRUE(finish(older).succeeded());
     EXPECT_EQ(names(), (Strings { "New" }));
     EXPECT_EQ(kept.writes.size(), writes);
+    EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 1);
 }
 
 // A rescan whose preferences cannot be written still ends: it stayed
