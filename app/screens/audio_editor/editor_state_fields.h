@@ -430,12 +430,14 @@ struct EditorDesktopPluginFields
     std::int64_t desktopPluginScanFoundCount = 0;
     std::string desktopPluginScanCurrentName;
     std::string desktopPluginScanCurrentFormat;
-    // The engine's validation failures after the last finished rescan.
+    // The engine's validation failures after its last finished scan, those it
+    // took over from its record of an earlier process's scan included.
     std::int64_t desktopPluginScanFailureCount = 0;
     // The running rescan is to be abandoned; set for good once the editor goes.
     bool desktopPluginScanCancelled = false;
-    // Rescans started: only the latest finishes its work, and every scan
-    // (forced or not) writes the catalogue only while no later one started.
+    // Rescans started, and cancels that ended one at once: only the latest
+    // finishes its work, and every scan (forced or not) writes the catalogue
+    // only while no later one started.
     std::int64_t desktopPluginScanGeneration = 0;
 };
 

@@ -5,12 +5,19 @@
 // The pedal names the file while it is being loaded; the result (the found
 // descriptions, or the file as failed) is written to a sibling temporary file
 // and renamed over the result file, so a half-written result is never read.
+// It is killed when the thread that started it ends, so with the program.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <cstdlib>
+
+#include <sys/prctl.h>
 
 int main(int argc, char** argv)
 {
+    // Ended with the program that started it: a plug-in hanging here would
+    // otherwise outlive a quit, or a crash, in the middle of a scan for good.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc != 4)
         return 2;
     const juce::File resultFile(juce::String::fromUTF8(argv[1]));

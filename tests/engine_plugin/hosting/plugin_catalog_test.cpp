@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tramelo_engine
@@ -181,6 +186,64 @@ TEST_F(PluginCatalogTest, AnUnchangedFileKeepsItsLastOutcomeUntilItChangesOrARes
 
     EXPECT_EQ(scan(testing::pluginScannerProgram(), true), std::pair("Tramelo Test Crasher " + files[0] + ";" + gain, files[2]))
         << "a rescan loads the remembered failures again";
+}
+
+// A scanner left on a hanging plug-in when the program that started it ends
+// (a quit or a crash in the middle of a scan) ends with it, instead of running
+// for good beside every later run.
+TEST_F(PluginCatalogTest, AScannerOnAHangingPluginEndsWithTheProgramThatStartedIt)
+{
+    const auto files = testing::copyTestPlugins(folder("plugs"), { "Tramelo Test Hanger" });
+    const auto pedal = temporary / "pedal.txt";
+    std::vector<std::string> arguments { testing::pluginScannerProgram().getFullPathName().toStdString(),
+                                         (temporary / "result.xml").string(), pedal.string(), files[0].toStdString() };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int report[2] = { -1, -1 };
+    ASSERT_EQ(::pipe(report), 0);
+    // The starter stands in for the program: it starts the scanner, then waits to be killed.
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0)
+    {
+        pid_t started = -1;
+        if (::posix_spawn(&started, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            ::_exit(1);
+        [[maybe_unused]] const auto written = ::write(report[1], &started, sizeof started);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t scanner = -1;
+    const auto read = ::read(report[0], &scanner, sizeof scanner);
+    ::close(report[0]);
+    const auto running = [scanner] {
+        std::ifstream stat("/proc/" + std::to_string(scanner) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto state = line.find(") ");
+        return state != std::string::npos && line.compare(state + 2, 1, "Z") != 0;
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (const auto limit = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < limit;)
+        {
+            if (condition())
+                return true;
+            juce::Thread::sleep(20);
+        }
+        return condition();
+    };
+    const bool hanging = read == static_cast<ssize_t>(sizeof scanner)
+                         && waitFor([&] { return asFile(pedal).loadFileAsString().contains(files[0]); });
+    ::kill(starter, SIGKILL);
+    ::waitpid(starter, nullptr, 0);
+    ASSERT_TRUE(hanging) << "the scanner never reached the plug-in";
+    const bool ended = waitFor([&] { return ! running(); });
+    if (! ended)
+        ::kill(scanner, SIGKILL);
+    EXPECT_TRUE(ended) << "the scanner outlived the program that started it";
 }
 
 // The record lives in the user's cache, where anything may have changed it:

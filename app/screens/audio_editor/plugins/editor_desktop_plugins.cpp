@@ -194,6 +194,16 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
         co_await persistDesktopPluginPrefs(resolved.empty());
     else if (! resolved.empty() && (forceRescan || ! scanned.empty()))
         co_await persistDesktopPluginPrefs();
+    // The engine's first scan of a process takes over the failures of
+    // unchanged files from its record: read only after a rescan (which reads
+    // it itself), the count would say nothing failed after every restart.
+    if (! forceRescan)
+    {
+        auto diagnosing = TrameloEngine::getEngineDiagnostics();
+        const auto diagnostics = co_await diagnosing;
+        if (generation == catalogScanGeneration)
+            change([&] { plugins.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
+    }
     co_return withoutHiddenUnless(includeHidden, resolved);
 }
 
@@ -414,13 +424,15 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         auto scanning = self->scanDesktopPlugins(true, true);
         co_await scanning;
         auto& state = self->state();
-        if (! self->services.isShown())
-            co_return;
+        // A cancel while the answer was awaited ended this rescan already.
         if (current != state.desktopPluginScanGeneration)
         {
             *stop = true;
             co_return;
         }
+        self->rescanUndo.reset();
+        if (! self->services.isShown())
+            co_return;
         if (state.desktopPluginScanCancelled)
         {
             self->progressSubscription.cancel();
@@ -435,6 +447,7 @@ async::Task<> EditorDesktopPlugins::rescanBody(async::CancellationToken lifetime
         self->change([&] { state.desktopPluginScanFailureCount = diagnostics.pluginScanFailureCount; });
         self->refreshDesktopHostedInstrumentCatalog();
     };
+    rescanUndo = before;
     const auto failure = co_await async::failureOf(steps(this, generation, before, &superseded, lifetime));
     if (superseded)
         co_return;
@@ -448,6 +461,7 @@ async::Task<> EditorDesktopPlugins::closeRescan(std::int64_t generation, async::
     auto& plugins = state();
     if (generation != plugins.desktopPluginScanGeneration)
         co_return;
+    rescanUndo.reset();
     progressSubscription.cancel();
     // The rescan ends however the write ends: left running, it would refuse
     // every later rescan.
@@ -500,6 +514,21 @@ void EditorDesktopPlugins::requestDesktopPluginScanCancel()
     if (! plugins.desktopPluginRescanRunning)
         return;
     change([&] { plugins.desktopPluginScanCancelled = true; });
+    if (rescanUndo.has_value())
+    {
+        // The engine finishes the file it is on, a hanging one only at its
+        // time-out; the rescan does not wait for that. Moving the generation on
+        // makes its late answer that of a superseded rescan: nothing of it is
+        // stored or written.
+        ++plugins.desktopPluginScanGeneration;
+        progressSubscription.cancel();
+        change([&] {
+            plugins.desktopPlugins = std::move(*rescanUndo);
+            plugins.desktopPluginRescanRunning = false;
+        });
+        rescanUndo.reset();
+        refreshDesktopHostedInstrumentCatalog();
+    }
     notifyDesktopPluginManagerModal();
     startWithoutWaiting(TrameloEngine::cancelPluginScan(), "Plugin scan cancel");
 }

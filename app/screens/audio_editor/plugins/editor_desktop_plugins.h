@@ -129,7 +129,10 @@ public:
     // A forced rescan with progress; nothing while one runs, mutation is refused or hosting is off.
     async::Task<> beginDesktopPluginRescan();
     void applyDesktopPluginScanProgress(const EngineEvent& event);
-    // Asks the engine to stop; the rescan then ends with the catalogue it started with.
+    // Asks the engine to stop. While the engine's answer is still awaited the
+    // rescan ends at once with the catalogue it started with, and the answer is
+    // dropped whenever it comes: the engine may be waiting out a hanging
+    // plug-in's time-out.
     void requestDesktopPluginScanCancel();
     // The editor is going: the rescan is abandoned for good.
     void abandonDesktopPluginScan(bool askEngine);
@@ -179,6 +182,9 @@ private:
     Services services;
     Store store;
     async::Subscription progressSubscription;
+    // The catalogue the running rescan started with, kept while the engine's
+    // answer is awaited.
+    std::optional<std::vector<Json>> rescanUndo;
     std::function<void()> managerRefresh;
     // Scans started, forced or not: only the latest writes the catalogue.
     std::int64_t catalogScanGeneration = 0;

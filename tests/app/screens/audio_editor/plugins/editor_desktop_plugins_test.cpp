@@ -137,6 +137,14 @@ protected:
 
     EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
 
+    // The manager the editor showed in its glass dialog; none when it showed none.
+    widgets::DesktopPluginManagerDialog* shownManager()
+    {
+        settle();
+        auto* surface = dynamic_cast<EditorDesktopPopupSurface*>(shownDialog.get());
+        return surface == nullptr ? nullptr : dynamic_cast<widgets::DesktopPluginManagerDialog*>(&surface->getChild());
+    }
+
     // The editor start's load: its own preferences (defaults here), then the plug-ins'.
     async::Task<> startLoad()
     {
@@ -290,9 +298,12 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueScansTheEngin
     EXPECT_EQ(names(), (Strings { "Beta", "Alpha" }));
     ASSERT_EQ(kept.writes.size(), 1u);
     EXPECT_FALSE(kept.writes[0].prefs.hostedWindowsDetached);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
-    EXPECT_EQ(calls.back().arguments, EncodableValue(EncodableMap { { EncodableValue("detached"), EncodableValue(false) } }));
+    // The scan behind the catalogue reads the engine's failures when it ends, after the start's own steps.
+    const auto lastOfTheStart = std::find_if(calls.rbegin(), calls.rend(),
+                                             [](const auto& call) { return call.method != "getEngineDiagnostics"; });
+    ASSERT_NE(lastOfTheStart, calls.rend());
+    EXPECT_EQ(lastOfTheStart->method, "setHostedPluginWindowsDetached");
+    EXPECT_EQ(lastOfTheStart->arguments, EncodableValue(EncodableMap { { EncodableValue("detached"), EncodableValue(false) } }));
 
     // Nothing saved: the plug-ins are discovered (and that scan saves them), the windows are still attached.
     kept = {};
@@ -306,6 +317,33 @@ TEST_F(EditorDesktopPluginsTest, TheStartLoadTakesTheSavedCatalogueScansTheEngin
     EXPECT_EQ(kept.writes[0].prefs.cachedPlugins.size(), 1u);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().method, "setHostedPluginWindowsDetached");
+}
+
+// The engine's first scan of a process lists the plug-ins that failed in an
+// earlier process's scan and have not changed since. Whether the start shows
+// a saved catalogue and scans behind it, or discovers, the manager's status
+// counts those failures before any rescan.
+TEST_F(EditorDesktopPluginsTest, TheStartsScanCountsTheFailuresTheEngineTookOverFromItsRecord)
+{
+    answers["getEngineDiagnostics"] =
+        success(EncodableValue(EncodableMap { { EncodableValue("pluginScanFailureCount"), EncodableValue(2) } }));
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Gain", "Gain") }));
+    for (const bool cached : { true, false })
+    {
+        SCOPED_TRACE(cached ? "a saved catalogue" : "discovery");
+        catalogue() = {};
+        kept.stored.cachedPlugins = cached ? std::vector<Json> { entry("VST3:Gain", "Gain") } : std::vector<Json> {};
+        kept.stored.lastRescanAtMs = cached ? std::optional<std::int64_t>(42) : std::nullopt;
+        plugins = makePlugins(lifetime.token());
+        ASSERT_TRUE(finish(startLoad()).succeeded());
+        ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+        settle();
+        EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 2);
+        widgets::DesktopPluginManagerState shown;
+        shown.catalogue = catalogue().desktopPlugins;
+        shown.failureCount = catalogue().desktopPluginScanFailureCount;
+        EXPECT_EQ(widgets::desktopPluginManagerStatus(shown), "1 cached plug-ins - 2 failed validation");
+    }
 }
 
 TEST_F(EditorDesktopPluginsTest, AFailedPreferencesReadIsReportedAndDiscoversNothingAndAnAccountChangeDuringItAppliesNothing)
@@ -450,10 +488,12 @@ TEST_F(EditorDesktopPluginsTest, AFinishedRescanStoresTheFailureCountAndAnOlderS
     EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 1);
     const auto writes = kept.writes.size();
 
+    answers["getEngineDiagnostics"] = success(EncodableValue(EncodableMap { { EncodableValue("pluginScanFailureCount"), EncodableValue(5) } }));
     releaseHeld(success(EncodableValue(EncodableList { record("VST3:Stale", "Stale") })));
     ASSERT_TRUE(finish(older).succeeded());
     EXPECT_EQ(names(), (Strings { "New" }));
     EXPECT_EQ(kept.writes.size(), writes);
+    EXPECT_EQ(catalogue().desktopPluginScanFailureCount, 1);
 }
 
 // A rescan whose preferences cannot be written still ends: it stayed
@@ -486,10 +526,7 @@ TEST_F(EditorDesktopPluginsTest, TheFolderChooserAsksTheEditorsFilePicker)
 TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
 {
     auto showing = plugins->showDesktopPluginManagerDialog();
-    settle();
-    auto* surface = dynamic_cast<EditorDesktopPopupSurface*>(shownDialog.get());
-    ASSERT_NE(surface, nullptr);
-    auto* manager = dynamic_cast<widgets::DesktopPluginManagerDialog*>(&surface->getChild());
+    auto* manager = shownManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->actionLabel(), "Discover");
 
@@ -508,6 +545,57 @@ TEST_F(EditorDesktopPluginsTest, TheOpenManagerFollowsTheRescanUntilItCloses)
     releaseHeld(success(EncodableValue(EncodableList { record("VST3:A", "A") })));
     settle();
     EXPECT_FALSE(catalogue().desktopPluginRescanRunning);
+}
+
+// The engine answers a rescan only when the file it is on ends, a hanging
+// plug-in's at its time-out: Cancel in the manager must not wait for that. The
+// rescan ends at once with its old catalogue, and the late answer changes
+// nothing, also while a rescan started after the cancel runs.
+TEST_F(EditorDesktopPluginsTest, CancelInTheManagerEndsTheRescanAtOnceAndItsLateAnswerChangesNothing)
+{
+    catalogue().desktopPlugins = { entry("old", "Old") };
+    auto showing = plugins->showDesktopPluginManagerDialog();
+    auto* manager = shownManager();
+    ASSERT_NE(manager, nullptr);
+
+    held = { "rescanPlugins" };
+    manager->pressAction();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+    progress({ { EncodableValue("plugin"), record("VST3:A", "A") } });
+    settle();
+    ASSERT_EQ(manager->actionLabel(), "Cancel");
+    EXPECT_EQ(names(), (Strings { "A", "Old" }));
+
+    manager->pressAction();
+    settle();
+    EXPECT_EQ(manager->actionLabel(), "Rescan") << "the engine's answer is still out";
+    EXPECT_FALSE(manager->progressShown());
+    EXPECT_EQ(manager->statusText(), "1 cached plug-ins");
+    EXPECT_EQ(names(), (Strings { "Old" }));
+    EXPECT_EQ(callsOf("cancelPluginScan").size(), 1u);
+    progress({ { EncodableValue("plugin"), record("VST3:C", "C") } });
+    settle();
+    EXPECT_EQ(names(), (Strings { "Old" })) << "a late progress event";
+
+    manager->pressAction();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 2u; }));
+    EXPECT_EQ(manager->actionLabel(), "Cancel");
+    heldResults[0]->reply(success(EncodableValue(EncodableList { record("VST3:Stale", "Stale") })));
+    settle();
+    EXPECT_EQ(names(), (Strings { "Old" })) << "the cancelled rescan's answer";
+    EXPECT_TRUE(catalogue().desktopPluginRescanRunning) << "the cancelled rescan ended the one after it";
+    EXPECT_TRUE(kept.writes.empty());
+    EXPECT_FALSE(catalogue().desktopPluginLastRescanAtMs.has_value());
+
+    heldResults[1]->reply(success(EncodableValue(EncodableList { record("VST3:New", "New") })));
+    heldResults.clear();
+    settle();
+    EXPECT_EQ(names(), (Strings { "New" }));
+    EXPECT_EQ(manager->actionLabel(), "Rescan");
+    EXPECT_FALSE(kept.writes.empty());
+
+    dialogClosed.complete(std::nullopt);
+    ASSERT_TRUE(finish(showing).succeeded());
 }
 
 TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsAfterSavingFirst)
