@@ -164,6 +164,9 @@ DeleteRowAction::DeleteRowAction(std::shared_ptr<const DeletedRowSnapshot> rowSn
       previousSelected(snapshot->previousSelectedRowId), nextSelected(snapshot->nextSelectedRowId),
       audioFiles(audioFileNamesOf(snapshot->clips)), steps(std::move(actionSteps))
 {
+    for (const auto& [key, track] : snapshot->setAsideClips)
+        for (auto& name : audioFileNamesOfPayloads(track.entry))
+            audioFiles.push_back(std::move(name));
 }
 
 std::optional<Json> DeleteRowAction::toPersistedUndoCommand() const
@@ -183,7 +186,11 @@ bool PersistedDeleteRowAction::closesMidiEditor() const
 
 std::vector<std::string> PersistedDeleteRowAction::restorableAudioFileNames() const
 {
-    return audioFileNamesOfPayloads(commandValueAt(snapshot, "clips"));
+    auto names = audioFileNamesOfPayloads(commandValueAt(snapshot, "clips"));
+    for (const auto& kept : setAsideClipsOfSnapshot(snapshot))
+        for (auto& name : audioFileNamesOfPayloads(commandValueAt(kept, "entry")))
+            names.push_back(std::move(name));
+    return names;
 }
 
 std::optional<Json> RowCreateUndoAction::toPersistedUndoCommand() const

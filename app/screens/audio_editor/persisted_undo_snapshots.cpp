@@ -488,6 +488,16 @@ Json deletedRowSnapshotToJson(const DeletedRowSnapshot& snapshot)
             groups.push_back(group.toJson());
         object["trackGroups"] = std::move(groups);
     }
+    if (! snapshot.setAsideClips.empty())
+    {
+        auto setAside = Json::array();
+        for (const auto& [key, track] : snapshot.setAsideClips)
+            setAside.push_back(Json { { "key", key },
+                                      { "position", track.position },
+                                      { "reason", static_cast<int>(track.reason) },
+                                      { "entry", track.entry } });
+        object["setAsideClips"] = std::move(setAside);
+    }
     return object;
 }
 
@@ -535,7 +545,30 @@ DeletedRowSnapshot deletedRowSnapshotFromJson(const Json& value,
             if (group.is_object())
                 read.push_back(TrackGroup::fromJson(group));
     }
+    for (const auto& kept : setAsideClipsOfSnapshot(map))
+    {
+        const auto key = trimmed(commandText(kept, "key"));
+        const auto reason = commandInt(kept, "reason").value_or(-1);
+        PreservedProjectTrack track;
+        track.position = commandInt(kept, "position").value_or(0);
+        track.entry = commandValueAt(kept, "entry");
+        track.reason = reason >= 0 && reason <= static_cast<int>(JuceMutationResult::internalFailure)
+                           ? static_cast<JuceMutationResult>(reason)
+                           : JuceMutationResult::internalFailure;
+        if (! key.empty())
+            snapshot.setAsideClips.insert_or_assign(key, std::move(track));
+    }
     return snapshot;
+}
+
+std::vector<Json> setAsideClipsOfSnapshot(const Json& snapshot)
+{
+    std::vector<Json> kept;
+    if (const auto& list = commandValueAt(snapshot, "setAsideClips"); list.is_array())
+        for (const auto& each : list)
+            if (each.is_object() && commandValueAt(each, "entry").is_object())
+                kept.push_back(each);
+    return kept;
 }
 
 } // namespace tramelo

@@ -125,5 +125,8 @@ Json deletedRowSnapshotToJson(const DeletedRowSnapshot& snapshot);
 // clips are made by the given reader from their payloads.
 DeletedRowSnapshot deletedRowSnapshotFromJson(const Json& value,
                                               const std::function<AudioTrack(const Json& payload)>& clipFromPayload);
+// The set-aside clips a persisted row deletion holds, each with its "key",
+// "position", "reason" and saved "entry".
+std::vector<Json> setAsideClipsOfSnapshot(const Json& snapshot);
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/project_model.h"
 
 namespace tramelo
@@ -46,6 +47,25 @@ bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, 
     if (alignmentOffsetMs.has_value())
         (*only)["alignmentOffsetMs"] = *alignmentOffsetMs;
     return true;
+}
+
+std::map<std::string, PreservedProjectTrack> preservedProjectTracksOnRow(const ProjectModel& project,
+                                                                         std::int64_t rowIndex)
+{
+    std::map<std::string, PreservedProjectTrack> onRow;
+    if (rowIndex < 0)
+        return onRow;
+    const ClipRowLookup rowOf(project.rows);
+    for (const auto& [key, track] : project.preservedTracks)
+    {
+        const auto& entry = track.entry;
+        const auto row = entry.is_object() ? rowOf.find(integerField(entry, "rowId").value_or(-1),
+                                                        integerField(entry, "rowIndex").value_or(0))
+                                           : std::nullopt;
+        if (row.has_value() && static_cast<std::int64_t>(*row) == rowIndex)
+            onRow.emplace(key, track);
+    }
+    return onRow;
 }
 
 } // namespace tramelo

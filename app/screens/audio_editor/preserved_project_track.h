@@ -4,6 +4,7 @@
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,10 @@ void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std:
 // a row that no longer exists (row id below 0), moves nothing. False then.
 bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
                                 std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs);
+
+// The kept entries that would open on the row at this index: by their saved
+// row id, else by their saved row index, as the load places them.
+std::map<std::string, PreservedProjectTrack> preservedProjectTracksOnRow(const ProjectModel& project,
+                                                                         std::int64_t rowIndex);
 
 } // namespace tramelo

@@ -304,12 +304,25 @@ void TimelineMixGesture::commitPan(const Rows& rows, double oldPan, double newPa
 
 // ---- Mute and solo
 
+// The lead's step carries its group's flag, one step per row: setting it
+// last and clearing it first leaves every step of the history with the group
+// flag on only while all of its rows have theirs, which is what its header shows.
+TimelineMixGesture::Rows TimelineMixGesture::inFlagStepOrder(Rows rows, bool setting) const
+{
+    if (setting)
+        std::stable_partition(rows.begin(), rows.end(), [this](std::int64_t r) {
+            const auto* entry = state.rowVisibility().visibilityEntryForSourceRow(static_cast<int>(r));
+            return entry == nullptr || ! entry->isGroupLead;
+        });
+    return rows;
+}
+
 void TimelineMixGesture::setRowsMuted(const Rows& rows, bool muted)
 {
     const auto* view = state.description();
     if (view == nullptr || ! view->callbacks.onRowMuted)
         return;
-    for (const auto r : rows)
+    for (const auto r : inFlagStepOrder(rows, muted))
     {
         // The description may be replaced by the call before.
         view = state.description();
@@ -325,7 +338,7 @@ void TimelineMixGesture::setRowsSoloed(const Rows& rows, bool soloed)
     const auto* view = state.description();
     if (view == nullptr || ! view->callbacks.onRowSoloed)
         return;
-    for (const auto r : rows)
+    for (const auto r : inFlagStepOrder(rows, soloed))
     {
         view = state.description();
         if (view == nullptr || r < 0 || r >= static_cast<std::int64_t>(view->rowSoloed.size()))

@@ -70,8 +70,8 @@ public:
     void commitPan(const Rows& rows, double oldPan, double newPan);
 
     // ---- Mute and solo: row by row, each call finished before the next;
-    // a failing call ends the request (logged). The editor decides whether
-    // they are allowed.
+    // a failing call ends the request (logged); a group lead that sets the
+    // flag goes last. The editor decides whether they are allowed.
     void setRowsMuted(const Rows& rows, bool muted);
     void setRowsSoloed(const Rows& rows, bool soloed);
     // The header's M and S: all action rows on unless all are on already.
@@ -114,6 +114,7 @@ public:
     std::map<std::int64_t, double> liveGains, livePans;
 
 private:
+    Rows inFlagStepOrder(Rows rows, bool setting) const;
     bool validGainRow(std::int64_t row) const;
     bool validPanRow(std::int64_t row) const;
     double currentGain(std::int64_t row) const;

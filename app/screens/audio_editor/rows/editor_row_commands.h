@@ -128,11 +128,14 @@ public:
     void applyTrackGroupPanState(std::string_view groupId, double pan);
     // The groups as the local listener hears and folds them.
     std::vector<TrackGroup> listeningTrackGroups() const;
+    // The selected row's M and S keys; on a group's lead row they toggle the
+    // whole group, as the lead's header does.
     async::Task<> toggleSelectedRowMuteFromShortcut();
     async::Task<> toggleSelectedRowSoloFromShortcut();
     std::string mixerDisplayNameForRow(std::int64_t index) const;
 
 private:
+    async::Task<> toggleSelectedRowFlagFromShortcut(bool solo);
     bool allowProjectMutation() const { return services.canMutateProject(); }
     void applyTrackGroupMixValue(std::string_view groupId, double value, bool pan);
     void writeTrackGroupMixValue(std::string_view groupId, double value, bool pan);

@@ -208,6 +208,7 @@ EditorRows::captureDeletedRowSnapshot(std::int64_t index) const
     auto& groups = snapshot.trackGroups.emplace();
     for (const auto& group : openProject.trackGroups)
         groups.push_back(cloneTrackGroup(group));
+    snapshot.setAsideClips = preservedProjectTracksOnRow(openProject, index);
     return snapshot;
 }
 
@@ -234,9 +235,14 @@ async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fall
             co_return;
         index = std::clamp<std::int64_t>(fallbackIndex, 0, rowCount() - 1);
     }
+    // The row's set-aside clips go with its other clips: kept, they would
+    // open on whichever row takes the row's place. The step keeps them.
+    const auto setAside = preservedProjectTracksOnRow(openProject, index);
     auto deleting = deleteRowImpl(index);
     if (! co_await deleting)
         throw EditorStateError("row_delete_failed");
+    for (const auto& [key, track] : setAside)
+        openProject.preservedTracks.erase(key);
     // Closing the piano roll on a deleted clip comes with the MIDI clip editor.
 }
 
@@ -370,6 +376,12 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
 
     auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
     co_await addingClips;
+    for (auto [key, track] : snapshot->setAsideClips)
+    {
+        track.entry["rowIndex"] = index;
+        track.entry["rowId"] = rowId;
+        openProject.preservedTracks[key] = std::move(track);
+    }
     restoreClipOrderIndexes(snapshot->originalClipIndexes);
     // The saved chain comes back with the row and is rebuilt in the engine.
     if (snapshot->rowEffects.has_value())

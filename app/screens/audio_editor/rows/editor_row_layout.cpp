@@ -214,6 +214,16 @@ bool EditorRows::listeningFlag(std::size_t index, bool solo) const
     return found != byRow.end() ? found->second : own;
 }
 
+bool EditorRows::listeningGroupFlag(const TrackGroup& group, bool solo) const
+{
+    const bool own = solo ? group.soloed : group.muted;
+    if (! usesSessionListening())
+        return own;
+    const auto& byGroup = solo ? stateFields.access.listeningSoloedByGroupId : stateFields.access.listeningMutedByGroupId;
+    const auto found = byGroup.find(group.id);
+    return found != byGroup.end() ? found->second : own;
+}
+
 const TrackGroup* EditorRows::trackGroupForLeadRowIndex(std::int64_t index) const
 {
     const auto rowId = rowIdAt(index);
@@ -227,12 +237,23 @@ const TrackGroup* EditorRows::trackGroupForLeadRowIndex(std::int64_t index) cons
 
 async::Task<> EditorRows::setRowMutedFromUi(std::int64_t index, bool muted)
 {
-    return setRowFlagFromUi(index, muted, false, lifetime);
+    return queueRowFlagFromUi(index, muted, false);
 }
 
 async::Task<> EditorRows::setRowSoloedFromUi(std::int64_t index, bool soloed)
 {
-    return setRowFlagFromUi(index, soloed, true, lifetime);
+    return queueRowFlagFromUi(index, soloed, true);
+}
+
+// A header's press asks row after row without waiting: each request reads the
+// flags only once the one before it has recorded its step, so the flags a
+// step keeps to give back are the ones its undo finds, and the steps of one
+// press are recorded in the order they were asked.
+async::Task<> EditorRows::queueRowFlagFromUi(std::int64_t index, bool value, bool solo)
+{
+    return rowFlagQueue.enqueue<void>([this, row = rowRefAt(index), value, solo] {
+        return setRowFlagFromUi(currentIndexOf(row), value, solo, lifetime);
+    });
 }
 
 async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive)
@@ -245,6 +266,12 @@ async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool 
     std::optional<TrackGroup> group;
     if (lead != nullptr)
         group = *lead;
+    else if (! value)
+        // A group's bus stays muted or soloed only while all of its rows are,
+        // as its header shows: a member leaving the flag takes the group's off.
+        if (const auto* joined = trackGroupById(openProject.rows[static_cast<std::size_t>(index)].groupId);
+            joined != nullptr && listeningGroupFlag(*joined, solo))
+            group = *joined;
 
     if (usesSessionListening())
     {

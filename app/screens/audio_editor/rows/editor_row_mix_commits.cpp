@@ -16,6 +16,7 @@
 #include "embedding/common/checked_clamp.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo
@@ -246,18 +247,41 @@ std::vector<TrackGroup> EditorRowCommands::listeningTrackGroups() const
 
 async::Task<> EditorRowCommands::toggleSelectedRowMuteFromShortcut()
 {
-    const auto selected = stateFields.selection.selectedRowIndex;
-    if (! editorRows.isValidRowIndex(selected))
-        return async::Task<>::completed();
-    return editorRows.setRowMutedFromUi(selected, ! editorRows.listeningMuted(static_cast<std::size_t>(selected)));
+    return toggleSelectedRowFlagFromShortcut(false);
 }
 
 async::Task<> EditorRowCommands::toggleSelectedRowSoloFromShortcut()
 {
+    return toggleSelectedRowFlagFromShortcut(true);
+}
+
+// A lead row's own step carries its group's flag, and its header shows the
+// flag only while every row of the group has it: alone, the key would set
+// the group's bus with nothing lit. So it toggles the group's rows as the
+// header does, the lead last when setting.
+async::Task<> EditorRowCommands::toggleSelectedRowFlagFromShortcut(bool solo)
+{
     const auto selected = stateFields.selection.selectedRowIndex;
     if (! editorRows.isValidRowIndex(selected))
-        return async::Task<>::completed();
-    return editorRows.setRowSoloedFromUi(selected, ! editorRows.listeningSoloed(static_cast<std::size_t>(selected)));
+        co_return;
+    std::vector<std::int64_t> rows { selected };
+    if (const auto* group = editorRows.trackGroupForLeadRowIndex(selected))
+    {
+        rows.clear();
+        for (const auto rowId : group->rowIds)
+            if (const auto index = editorRows.rowIndexForId(rowId); editorRows.isValidRowIndex(index))
+                rows.push_back(index);
+    }
+    const bool value = ! std::all_of(rows.begin(), rows.end(), [this, solo](std::int64_t r) {
+        return editorRows.listeningFlag(static_cast<std::size_t>(r), solo);
+    });
+    if (value && ! rows.empty() && rows.front() == selected)
+        std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+    for (const auto r : rows)
+    {
+        auto setting = solo ? editorRows.setRowSoloedFromUi(r, value) : editorRows.setRowMutedFromUi(r, value);
+        co_await setting;
+    }
 }
 
 std::string EditorRowCommands::mixerDisplayNameForRow(std::int64_t index) const

@@ -151,11 +151,13 @@ public:
     // Mute and solo. A viewer (or a shared project's editor on its
     // compatibility audio) changes only a private listening view; everyone
     // else changes the project through an undo step. A group's lead row
-    // carries the group bus's flag with it.
+    // carries the group bus's flag with it, and a member that drops its flag
+    // drops the group's too.
     bool usesSessionListening() const;
     bool listeningMuted(std::size_t index) const;
     bool listeningSoloed(std::size_t index) const;
     bool listeningFlag(std::size_t index, bool solo) const;
+    bool listeningGroupFlag(const TrackGroup& group, bool solo) const;
     // The group whose first member is the row at this index; null when none.
     const TrackGroup* trackGroupForLeadRowIndex(std::int64_t index) const;
     async::Task<> setRowMutedFromUi(std::int64_t index, bool muted);
@@ -307,6 +309,7 @@ private:
     async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body);
     async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body, Alive alive);
     async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
+    async::Task<> queueRowFlagFromUi(std::int64_t index, bool value, bool solo);
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
     async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
                                         std::optional<bool> groupValue, Alive alive);
@@ -389,6 +392,8 @@ private:
     Services services;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
+    // Mute and solo requests, one after another.
+    SerialTaskQueue rowFlagQueue;
     // The groups as last sent to the engine; an unchanged list is not sent again.
     std::string lastNativeTrackGroupSignature;
 };

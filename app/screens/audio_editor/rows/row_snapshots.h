@@ -5,6 +5,7 @@
 #include "app/models/track_group.h"
 #include "app/screens/audio_editor/editor_clip.h"
 #include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/row_mix_state.h"
 
 #include <cstdint>
@@ -54,6 +55,9 @@ struct DeletedRowSnapshot
     // The groups at deletion; none for a saved step that kept none, which
     // leaves the project's groups as they are.
     std::optional<std::vector<TrackGroup>> trackGroups;
+    // The saved clips of the row that the load set aside, by their keys:
+    // they leave with the row and come back with it.
+    std::map<std::string, PreservedProjectTrack> setAsideClips;
 };
 
 } // namespace tramelo

@@ -333,6 +333,53 @@ TEST_F(EditorRowCommandsTest, InAListeningSessionTheShortcutsToggleWhatTheListen
     EXPECT_FALSE(project().trackGroups[0].muted);
 }
 
+// The M and S keys on a group's lead row toggle the group as its header does:
+// the group's bus never has a flag its header does not show, and one undo
+// takes back the lead's step, which carries the bus's flag.
+TEST_F(EditorRowCommandsTest, TheShortcutsOnALeadRowToggleItsWholeGroup)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3, "g"), testRow(4) });
+    for (const bool solo : { false, true })
+    {
+        SCOPED_TRACE(solo ? "solo" : "mute");
+        const auto toggle = [&] {
+            return solo ? commands().toggleSelectedRowSoloFromShortcut() : commands().toggleSelectedRowMuteFromShortcut();
+        };
+        const auto flags = [&] {
+            std::vector<bool> set;
+            for (const auto& row : project().rowStates)
+                set.push_back(solo ? row.soloed : row.muted);
+            set.push_back(solo ? project().trackGroups.at(0).soloed : project().trackGroups.at(0).muted);
+            return set;   // the rows', then the group's
+        };
+        const auto bus = [&] {
+            const auto sent = callsOf("setTrackGroupMixState");
+            return ! sent.empty() && argumentOf(sent.back(), solo ? "soloed" : "muted") == EncodableValue(true);
+        };
+        state->fields().selection.selectedRowIndex = 0;
+
+        ASSERT_TRUE(finish(toggle()).succeeded());
+        EXPECT_EQ(flags(), (std::vector<bool> { true, true, true, false, true }));
+        EXPECT_TRUE(bus());
+        EXPECT_EQ(depth(), 3) << "one step per row";
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(flags(), (std::vector<bool> { false, true, true, false, false })) << "the lead's step came last";
+        EXPECT_FALSE(bus());
+
+        ASSERT_TRUE(finish(toggle()).succeeded());
+        EXPECT_EQ(flags(), (std::vector<bool> { true, true, true, false, true }));
+        ASSERT_TRUE(finish(toggle()).succeeded());
+        EXPECT_EQ(flags(), (std::vector<bool> { false, false, false, false, false })) << "all had it: all lose it";
+        EXPECT_FALSE(bus());
+
+        // Any other row toggles alone.
+        state->fields().selection.selectedRowIndex = 3;
+        ASSERT_TRUE(finish(toggle()).succeeded());
+        EXPECT_EQ(flags(), (std::vector<bool> { false, false, false, true, false }));
+        state->undoManager().clear();
+    }
+}
+
 TEST_F(EditorRowCommandsTest, TheMixerNamesAGroupLeadAfterItsGroup)
 {
     auto unnamed = testRow(3);

@@ -95,6 +95,32 @@ protected:
     EditorStateFields& fields() { return state->fields(); }
     int depth() const { return state->undoManager().undoDepth(); }
 
+    // The timeline over the editor's own description; each rebuild takes the
+    // description afresh, as the editor's view does.
+    struct TimelineOverEditor
+    {
+        explicit TimelineOverEditor(AudioEditorScreenState2& editor) : editor(editor) {}
+
+        void rebuild()
+        {
+            auto next = std::make_unique<AudioCanvasTimeline>(
+                buildAudioEditorTimelineDescription(editor, chrome, layout, editor.timelineCallbacks()));
+            if (description == nullptr)
+                timeline.initState(*next);
+            else
+                timeline.update(*description, *next);
+            description = std::move(next);
+            timeline.prepareBuild();
+        }
+
+        AudioEditorScreenState2& editor;
+        testing::CountingTimelineStateHost host;
+        EditorChromeFields chrome;
+        EditorFrameLayout layout;
+        std::unique_ptr<AudioCanvasTimeline> description;
+        AudioCanvasTimelineState timeline { host };
+    };
+
     bool canChange = true;
     bool mounted = true;
     testing::RecordingNoticeHost notices;
@@ -724,20 +750,9 @@ TEST_F(EditorTimelineCallbacksTest, AHeaderMixDragWhoseRightsWentMidwayLeavesThe
     project().rowStates[2].pan = 0.25;
     project().trackGroups[0].gain = 1.0;
     project().trackGroups[0].pan = 0.25;
-    testing::CountingTimelineStateHost host;
-    EditorChromeFields chrome;
-    EditorFrameLayout layout;
-    std::unique_ptr<AudioCanvasTimeline> description;
-    AudioCanvasTimelineState timeline(host);
-    const auto rebuild = [&] {
-        auto next = std::make_unique<AudioCanvasTimeline>(buildAudioEditorTimelineDescription(*state, chrome, layout, state->timelineCallbacks()));
-        if (description == nullptr)
-            timeline.initState(*next);
-        else
-            timeline.update(*description, *next);
-        description = std::move(next);
-        timeline.prepareBuild();
-    };
+    TimelineOverEditor shown(*state);
+    auto& timeline = shown.timeline;
+    const auto rebuild = [&] { shown.rebuild(); };
     rebuild();
     auto& mix = timeline.mixGesture();
     constexpr double width = 300.0;
@@ -814,6 +829,111 @@ TEST_F(EditorTimelineCallbacksTest, AHeaderMixDragWhoseRightsWentMidwayLeavesThe
     }
     ASSERT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
+}
+
+// A group's M and S, pressed on its lead's header of the timeline over the
+// editor, undone and redone one step at a time and by jumps, and a member
+// leaving the flag: in every state the group bus is muted (soloed) only while
+// its header lights M (S), and the sound follows the project's flags.
+TEST_F(EditorTimelineCallbacksTest, AGroupBusKeepsItsFlagOnlyWhileItsHeaderShowsIt)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3, "g"), testRow(4) });
+    TimelineOverEditor shown(*state);
+    auto& timeline = shown.timeline;
+    const auto rebuild = [&] { shown.rebuild(); };
+    auto& mix = timeline.mixGesture();
+    auto& undo = state->undoManager();
+
+    for (const bool solo : { false, true })
+    {
+        SCOPED_TRACE(solo ? "solo" : "mute");
+        const char* key = solo ? "soloed" : "muted";
+        const auto groupFlag = [&] { return solo ? project().trackGroups.at(0).soloed : project().trackGroups.at(0).muted; };
+        const auto rowFlags = [&] {
+            std::vector<bool> flags;
+            for (const auto& row : project().rowStates)
+                flags.push_back(solo ? row.soloed : row.muted);
+            return flags;
+        };
+        const auto press = [&](std::int64_t row) {
+            rebuild();
+            solo ? mix.toggleHeaderSolo(row) : mix.toggleHeaderMute(row);
+            ASSERT_TRUE(settle());
+        };
+        // The bus's flag is the project's, the engine has it, and it is on only
+        // while the group's header is lit.
+        const auto expectConsistent = [&](const std::string& where) {
+            SCOPED_TRACE(where);
+            rebuild();
+            const bool lit = solo ? mix.allActionRowsSoloed(0) : mix.allActionRowsMuted(0);
+            EXPECT_TRUE(! groupFlag() || lit) << "the bus has the flag, its header does not show it";
+            const auto sent = callsOf("setTrackGroupMixState");
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(argumentOf(sent.back(), key), EncodableValue(groupFlag()));
+        };
+
+        press(0);
+        ASSERT_EQ(rowFlags(), (std::vector<bool> { true, true, true, false }));
+        ASSERT_TRUE(groupFlag());
+        EXPECT_EQ(depth(), 3) << "one step per row";
+        expectConsistent("pressed");
+        const auto pressedRows = rowFlags();
+
+        for (int i = 1; i <= 3; ++i)
+        {
+            ASSERT_TRUE(finish(undo.undo()).succeeded());
+            expectConsistent("undo " + std::to_string(i));
+        }
+        EXPECT_EQ(rowFlags(), (std::vector<bool>(4, false)));
+        EXPECT_FALSE(groupFlag());
+        for (int i = 1; i <= 3; ++i)
+        {
+            ASSERT_TRUE(finish(undo.redo()).succeeded());
+            expectConsistent("redo " + std::to_string(i));
+        }
+        EXPECT_EQ(rowFlags(), pressedRows);
+        EXPECT_TRUE(groupFlag()) << "redo puts the press back exactly";
+
+        // Jumps in the history sheet take several steps at once.
+        const auto oldest = undo.undoHistoryNewestFirst().back();
+        ASSERT_TRUE(finish(undo.undoToRecord(oldest)).succeeded());
+        expectConsistent("jump back");
+        ASSERT_EQ(undo.redoDepth(), 3);
+        ASSERT_TRUE(finish(undo.redoToRecord(undo.redoHistoryNewestFirst().back())).succeeded());
+        expectConsistent("jump forward");
+        ASSERT_EQ(rowFlags(), pressedRows);
+        ASSERT_TRUE(groupFlag());
+
+        // A member leaving the flag takes the group's off in the same step;
+        // undoing it, here or after a reopening, puts both back.
+        press(1);
+        EXPECT_EQ(rowFlags(), (std::vector<bool> { true, false, true, false }));
+        EXPECT_FALSE(groupFlag());
+        expectConsistent("a member dropped the flag");
+        const auto memberStep = undo.lastAction();
+        ASSERT_TRUE(finish(undo.undo()).succeeded());
+        EXPECT_EQ(rowFlags(), pressedRows);
+        EXPECT_TRUE(groupFlag());
+        expectConsistent("member step undone");
+        const auto command = memberStep->toPersistedUndoCommand();
+        ASSERT_TRUE(command.has_value());
+        const auto reopened = state->undo().actionFromPersistedCommand(*command);
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_TRUE(finish(reopened->redo()).succeeded());
+        EXPECT_FALSE(groupFlag());
+        expectConsistent("rebuilt member step redone");
+        ASSERT_TRUE(finish(reopened->undo()).succeeded());
+        EXPECT_TRUE(groupFlag());
+        expectConsistent("rebuilt member step undone");
+
+        // Clearing the whole group from its lead's header clears the bus first.
+        press(0);
+        EXPECT_EQ(rowFlags(), (std::vector<bool>(4, false)));
+        EXPECT_FALSE(groupFlag());
+        ASSERT_TRUE(finish(undo.undo()).succeeded());
+        expectConsistent("clearing undone once");
+        undo.clear();
+    }
 }
 
 // ---- Drops ---------------------------------------------------------------------

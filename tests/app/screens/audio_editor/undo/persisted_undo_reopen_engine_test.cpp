@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -171,6 +172,62 @@ TEST_F(PersistedUndoReopenTest, UndoingAMoveOfAClipSetAsidePlacesItsSavedEntry)
     document = savedDocument();
     EXPECT_EQ(placeOf(document, "a"), std::tuple(2.5, 9));
     EXPECT_EQ(placeOf(document, "b"), std::tuple(0.5, 9));
+}
+
+// A clip set aside at the load goes with its row when the row is deleted, so
+// its saved entry can never open on the row that took the deleted row's
+// place once its audio returns; undoing the deletion, in the session or
+// after a reopening, brings the entry back on its row, and the step names
+// its file for the save.
+TEST_F(PersistedUndoReopenTest, ASetAsideClipLeavesWithItsDeletedRowAndComesBackWithIt)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    std::ofstream(song() / "project.json") << writeJsonText(Json::parse(R"({
+        "version": 6, "name": "Aside", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"},
+                 {"rowId": 11, "name": "Top", "iconId": 1, "kind": "audio"}],
+        "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "rowIndex": 0, "offset": 0.0, "sourceTempoBpm": 120},
+                   {"clipId": "b", "fileName": "b.wav", "rowId": 9, "rowIndex": 1, "offset": 0.5, "sourceTempoBpm": 120}]})"));
+    startSession();
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    ASSERT_EQ(state->project().preservedTracks.size(), 1u) << "b.wav is missing";
+    const auto savedRowOf = [](const Json& document, const std::string& id) -> std::optional<std::int64_t> {
+        for (const auto& track : document["tracks"])
+            if (track.value("clipId", "") == id)
+                return track.value("rowId", std::int64_t { -1 });
+        return std::nullopt;
+    };
+    const auto names = [this] { return state->undoManager().restorableAudioFileNames(); };
+
+    step("delete row", Access::deleteRowWithUndo(*state, rowIndex(9)));
+    EXPECT_TRUE(state->project().preservedTracks.empty());
+    EXPECT_EQ(savedRowOf(savedDocument(), "b"), std::nullopt) << "the entry left with its row";
+    EXPECT_TRUE(names().contains("b.wav")) << "the undo that brings it back names its file";
+    step("undo", state->undoManager().undo());
+    EXPECT_EQ(savedRowOf(savedDocument(), "b"), 9);
+    step("redo", state->undoManager().redo());
+    EXPECT_EQ(savedRowOf(savedDocument(), "b"), std::nullopt);
+
+    // The audio returns: the reopened project has no clip b on the row now at its index.
+    writeTone("b.wav", 1.0, 330.0f);
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    const auto& clips = state->project().clips;
+    EXPECT_TRUE(std::none_of(clips.begin(), clips.end(), [](const auto& clip) { return clip->clipId == "b"; }));
+    EXPECT_TRUE(state->project().preservedTracks.empty());
+    EXPECT_TRUE(names().contains("b.wav")) << "the reopened step names it too";
+
+    step("undo after reopening", state->undoManager().undo());
+    ASSERT_EQ(rowIndex(9), 1);
+    EXPECT_EQ(savedRowOf(savedDocument(), "b"), 9);
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    const auto back = clipIndex("b");
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(state->project().clips[static_cast<std::size_t>(back)]->rowId, 9) << "on its own row";
 }
 
 } // namespace
