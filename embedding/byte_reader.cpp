@@ -15,10 +15,17 @@ uint8_t ByteReader::readByte()
 
 void ByteReader::readBytes(void* destination, size_t size)
 {
-    requireAvailable(size, 1);
+    const auto source = take(size);
     if (size > 0)
-        std::memcpy(destination, bytes.data() + offset, size);
+        std::memcpy(destination, source.data(), size);
+}
+
+std::span<const uint8_t> ByteReader::take(size_t size)
+{
+    requireAvailable(size, 1);
+    const auto taken = bytes.subspan(offset, size);
     offset += size;
+    return taken;
 }
 
 uint32_t ByteReader::readSize()

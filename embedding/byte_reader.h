@@ -16,6 +16,8 @@ public:
 
     uint8_t readByte();
     void readBytes(void* destination, size_t size);
+    // The next size bytes, in place.
+    std::span<const uint8_t> take(size_t size);
     uint32_t readSize();
     void alignTo(size_t alignment);
 

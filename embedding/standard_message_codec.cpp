@@ -4,6 +4,7 @@
 #include "embedding/byte_writer.h"
 #include "embedding/codec_error.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace tramelo::embedding
@@ -38,18 +39,51 @@ void writeTypedList(ByteWriter& writer, uint8_t type, const std::vector<Element>
     writer.writeBytes(elements.data(), elements.size() * sizeof(Element));
 }
 
+// A typed list's elements as the message holds them, checked against what remains.
 template <typename Element>
-std::vector<Element> readTypedList(ByteReader& reader)
+std::span<const uint8_t> typedListBytes(ByteReader& reader)
 {
     const uint32_t count = reader.readSize();
     if constexpr (sizeof(Element) > 1)
         reader.alignTo(sizeof(Element));
     reader.requireAvailable(count, sizeof(Element));
-    std::vector<Element> elements(count);
-    reader.readBytes(elements.data(), static_cast<size_t>(count) * sizeof(Element));
+    return reader.take(static_cast<size_t>(count) * sizeof(Element));
+}
+
+template <typename Element>
+std::vector<Element> readTypedList(ByteReader& reader)
+{
+    const auto bytes = typedListBytes<Element>(reader);
+    std::vector<Element> elements(bytes.size() / sizeof(Element));
+    if (! bytes.empty())
+        std::memcpy(elements.data(), bytes.data(), bytes.size());
     return elements;
 }
+
+template <typename Element>
+std::vector<double> readWidenedList(ByteReader& reader)
+{
+    const auto bytes = typedListBytes<Element>(reader);
+    std::vector<double> values(bytes.size() / sizeof(Element));
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        Element element;
+        std::memcpy(&element, bytes.data() + i * sizeof(Element), sizeof(Element));
+        values[i] = static_cast<double>(element);
+    }
+    return values;
+}
 } // namespace
+
+std::optional<std::vector<double>> StandardMessageCodec::readRealList(ByteReader& reader) const
+{
+    switch (reader.readByte())
+    {
+        case float32ListType: return readWidenedList<float>(reader);
+        case float64ListType: return readWidenedList<double>(reader);
+        default: return std::nullopt;
+    }
+}
 
 const StandardMessageCodec& StandardMessageCodec::getInstance() noexcept
 {

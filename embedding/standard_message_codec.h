@@ -3,6 +3,7 @@
 #include "embedding/encodable_value.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     // one message.
     void writeValue(ByteWriter& writer, const EncodableValue& value) const;
     EncodableValue readValue(ByteReader& reader) const;
+    // The value at the reader read straight into doubles when it is a list
+    // of 32- or 64-bit floats, without the list of its own type between;
+    // nothing for any other value (the reader is then of no further use).
+    // Throws CodecError for a malformed list.
+    std::optional<std::vector<double>> readRealList(ByteReader& reader) const;
 
 private:
     EncodableValue readValueAtDepth(ByteReader& reader, int depth) const;

@@ -81,6 +81,22 @@ std::vector<uint8_t> StandardMethodCodec::encodeReply(const MethodReply& reply) 
     return {};
 }
 
+std::optional<std::vector<double>> StandardMethodCodec::decodeRealListSuccess(std::span<const uint8_t> reply) const
+{
+    try
+    {
+        ByteReader reader(reply);
+        if (reply.empty() || reader.readByte() != successEnvelope)
+            return std::nullopt;
+        auto values = messageCodec().readRealList(reader);
+        return values.has_value() && reader.atEnd() ? std::move(values) : std::nullopt;
+    }
+    catch (const CodecError&)
+    {
+        return std::nullopt;
+    }
+}
+
 MethodReply StandardMethodCodec::decodeReply(std::span<const uint8_t> reply) const
 {
     if (reply.empty())

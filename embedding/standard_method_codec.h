@@ -35,6 +35,10 @@ public:
 
     // Empty bytes give notImplemented; throws CodecError for a malformed envelope.
     MethodReply decodeReply(std::span<const uint8_t> reply) const;
+    // A success reply holding a list of 32- or 64-bit floats, read straight
+    // into doubles (the live visuals' frames, many a second); nothing for any
+    // other reply, a malformed one included: decodeReply reads those.
+    std::optional<std::vector<double>> decodeRealListSuccess(std::span<const uint8_t> reply) const;
 
     const StandardMessageCodec& messageCodec() const noexcept { return StandardMessageCodec::getInstance(); }
 };

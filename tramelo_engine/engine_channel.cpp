@@ -30,6 +30,22 @@ void EngineChannel::send(const std::string& method, embedding::EncodableValue ar
         .invokeMethod(method, std::move(arguments), embedding::MethodResultFunctions::forReply(std::move(onReply)));
 }
 
+void EngineChannel::sendEncoded(std::vector<uint8_t> call, embedding::BinaryReply onReplyBytes)
+{
+    const auto& messenger = engineClientState().messenger;
+    if (! messenger.isConnected())
+    {
+        onReplyBytes({});
+        return;
+    }
+    messenger.send(methodChannelName, std::move(call), std::move(onReplyBytes));
+}
+
+std::vector<uint8_t> EngineChannel::encodeCall(const std::string& method, embedding::EncodableValue arguments)
+{
+    return embedding::StandardMethodCodec::getInstance().encodeMethodCall(embedding::MethodCall(method, std::move(arguments)));
+}
+
 const embedding::EncodableValue& EngineChannel::successValue(const embedding::MethodReply& reply, const std::string& method)
 {
     switch (reply.kind)

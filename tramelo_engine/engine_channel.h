@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tramelo
 {
@@ -28,6 +29,11 @@ public:
     // link drops never reaches onReply.
     static void send(const std::string& method, embedding::EncodableValue arguments,
                      std::function<void(embedding::MethodReply)> onReply);
+    // The same for a call encoded by encodeCall, which a caller sending one
+    // call many times a second keeps and sends again, with the reply's bytes
+    // as received (empty: "not implemented", as when no messenger is attached).
+    static void sendEncoded(std::vector<uint8_t> call, embedding::BinaryReply onReplyBytes);
+    static std::vector<uint8_t> encodeCall(const std::string& method, embedding::EncodableValue arguments);
 
     // The reply's value, or the error it carries: EnginePlatformError for an
     // error reply, EngineMissingImplementationError for "not implemented".

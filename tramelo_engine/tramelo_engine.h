@@ -237,6 +237,18 @@ public:
     static Task<std::vector<double>> getRowCompressorMeter(int64_t rowIndex, int64_t effectIndex);
     static Task<std::vector<double>> getMasterCompressorMeter(int64_t effectIndex);
     static Task<std::vector<double>> getRecentMasterStereoWaveform();
+    // The frames the live visuals poll at display pace, each read's call
+    // encoded once and sent again while its ids stay the same: onFrame gets
+    // the outcome once, in the turn the reply arrives in (the Task forms
+    // above settle there too).
+    using FrameAnswer = std::function<void(async::Outcome<std::vector<double>>)>;
+    static void readRowDynamicSoftenerFrame(int64_t rowIndex, int64_t effectIndex, FrameAnswer onFrame);
+    static void readMasterDynamicSoftenerFrame(int64_t effectIndex, FrameAnswer onFrame);
+    static void readRowTransientShaperVisual(int64_t rowIndex, int64_t effectIndex, FrameAnswer onFrame);
+    static void readMasterTransientShaperVisual(int64_t effectIndex, FrameAnswer onFrame);
+    static void readRowShaperPreview(int64_t rowIndex, int64_t effectIndex, FrameAnswer onFrame);
+    static void readMasterShaperPreview(int64_t effectIndex, FrameAnswer onFrame);
+
 
     // Automation curves.
     static Task<> setRowGainAutomationPoints(int64_t rowIndex, const EncodableList& points);

@@ -5,6 +5,7 @@
 #include "tramelo_engine/reply_values.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tramelo
@@ -70,6 +71,57 @@ async::Task<std::vector<double>> effectFrameCall(EngineCall call, std::vector<do
         std::move(call),
         [whenNull](const EffectValue& value) { return value.isNull() ? whenNull : reply::realListReply(value); },
         whenNull);
+}
+
+std::vector<double> frameOrEmpty(const EffectValue& value)
+{
+    return value.isNull() ? std::vector<double>() : reply::realListReply(value);
+}
+
+std::optional<std::vector<double>> framesFromBytes(std::span<const uint8_t> reply)
+{
+    return embedding::StandardMethodCodec::getInstance().decodeRealListSuccess(reply);
+}
+
+// A frame read's call, kept by its operation for the life of the process.
+class FrameRead : public RepeatedEngineCall<std::vector<double>>
+{
+public:
+    FrameRead(std::string method, std::vector<std::string> argumentNames)
+        : RepeatedEngineCall(std::move(method), ErrorPolicy::A, std::move(argumentNames), frameOrEmpty, {}, &framesFromBytes)
+    {
+    }
+};
+
+enum class FrameKind
+{
+    rowDynamicSoftenerFrame,
+    masterDynamicSoftenerFrame,
+    rowTransientShaperVisual,
+    masterTransientShaperVisual,
+    rowShaperPreview,
+    masterShaperPreview,
+};
+
+FrameRead& frameRead(FrameKind kind)
+{
+    static std::array<FrameRead, 6> reads {
+        FrameRead("getRowDynamicSoftenerFrame", { "row", "effect" }),
+        FrameRead("getMasterDynamicSoftenerFrame", { "effect" }),
+        FrameRead("getRowTransientShaperVisual", { "row", "effect", "pointCount" }),
+        FrameRead("getMasterTransientShaperVisual", { "effect", "pointCount" }),
+        FrameRead("getRowShaperPreview", { "row", "effect", "pointCount" }),
+        FrameRead("getMasterShaperPreview", { "effect", "pointCount" }),
+    };
+    return reads[static_cast<size_t>(kind)];
+}
+
+template <typename Read>
+async::Task<std::vector<double>> frameTask(Read read)
+{
+    const async::Completer<std::vector<double>> answered;
+    read([answered](async::Outcome<std::vector<double>> outcome) { answered.settle(std::move(outcome)); });
+    return answered.task();
 }
 
 const std::vector<double> idleCompressorMeter(5, 0.0);
@@ -324,44 +376,62 @@ async::Task<> TrameloEngine::clearMidiClipPluginAutomation(int64_t clipId)
 // Effect visual frames and meters.
 async::Task<std::vector<double>> TrameloEngine::getRowDynamicSoftenerFrame(int64_t rowIndex, int64_t effectIndex)
 {
-    return effectFrameCall({ "getRowDynamicSoftenerFrame", ErrorPolicy::A,
-                             effectArguments({ { "row", reply::wireInteger(rowIndex) }, { "effect", reply::wireInteger(effectIndex) } }) });
+    return frameTask([&](FrameAnswer answer) { readRowDynamicSoftenerFrame(rowIndex, effectIndex, std::move(answer)); });
 }
 
 async::Task<std::vector<double>> TrameloEngine::getMasterDynamicSoftenerFrame(int64_t effectIndex)
 {
-    return effectFrameCall(
-        { "getMasterDynamicSoftenerFrame", ErrorPolicy::A, effectArguments({ { "effect", reply::wireInteger(effectIndex) } }) });
+    return frameTask([&](FrameAnswer answer) { readMasterDynamicSoftenerFrame(effectIndex, std::move(answer)); });
 }
 
 async::Task<std::vector<double>> TrameloEngine::getRowTransientShaperVisual(int64_t rowIndex, int64_t effectIndex)
 {
-    return effectFrameCall({ "getRowTransientShaperVisual", ErrorPolicy::A,
-                             effectArguments({ { "row", reply::wireInteger(rowIndex) },
-                                               { "effect", reply::wireInteger(effectIndex) },
-                                               { "pointCount", reply::wireInteger(shaperPointCount) } }) });
+    return frameTask([&](FrameAnswer answer) { readRowTransientShaperVisual(rowIndex, effectIndex, std::move(answer)); });
 }
 
 async::Task<std::vector<double>> TrameloEngine::getMasterTransientShaperVisual(int64_t effectIndex)
 {
-    return effectFrameCall({ "getMasterTransientShaperVisual", ErrorPolicy::A,
-                             effectArguments({ { "effect", reply::wireInteger(effectIndex) },
-                                               { "pointCount", reply::wireInteger(shaperPointCount) } }) });
+    return frameTask([&](FrameAnswer answer) { readMasterTransientShaperVisual(effectIndex, std::move(answer)); });
 }
 
 async::Task<std::vector<double>> TrameloEngine::getRowShaperPreview(int64_t rowIndex, int64_t effectIndex)
 {
-    return effectFrameCall({ "getRowShaperPreview", ErrorPolicy::A,
-                             effectArguments({ { "row", reply::wireInteger(rowIndex) },
-                                               { "effect", reply::wireInteger(effectIndex) },
-                                               { "pointCount", reply::wireInteger(shaperPointCount) } }) });
+    return frameTask([&](FrameAnswer answer) { readRowShaperPreview(rowIndex, effectIndex, std::move(answer)); });
 }
 
 async::Task<std::vector<double>> TrameloEngine::getMasterShaperPreview(int64_t effectIndex)
 {
-    return effectFrameCall({ "getMasterShaperPreview", ErrorPolicy::A,
-                             effectArguments({ { "effect", reply::wireInteger(effectIndex) },
-                                               { "pointCount", reply::wireInteger(shaperPointCount) } }) });
+    return frameTask([&](FrameAnswer answer) { readMasterShaperPreview(effectIndex, std::move(answer)); });
+}
+
+void TrameloEngine::readRowDynamicSoftenerFrame(int64_t rowIndex, int64_t effectIndex, FrameAnswer onFrame)
+{
+    frameRead(FrameKind::rowDynamicSoftenerFrame).send({ rowIndex, effectIndex }, std::move(onFrame));
+}
+
+void TrameloEngine::readMasterDynamicSoftenerFrame(int64_t effectIndex, FrameAnswer onFrame)
+{
+    frameRead(FrameKind::masterDynamicSoftenerFrame).send({ effectIndex }, std::move(onFrame));
+}
+
+void TrameloEngine::readRowTransientShaperVisual(int64_t rowIndex, int64_t effectIndex, FrameAnswer onFrame)
+{
+    frameRead(FrameKind::rowTransientShaperVisual).send({ rowIndex, effectIndex, shaperPointCount }, std::move(onFrame));
+}
+
+void TrameloEngine::readMasterTransientShaperVisual(int64_t effectIndex, FrameAnswer onFrame)
+{
+    frameRead(FrameKind::masterTransientShaperVisual).send({ effectIndex, shaperPointCount }, std::move(onFrame));
+}
+
+void TrameloEngine::readRowShaperPreview(int64_t rowIndex, int64_t effectIndex, FrameAnswer onFrame)
+{
+    frameRead(FrameKind::rowShaperPreview).send({ rowIndex, effectIndex, shaperPointCount }, std::move(onFrame));
+}
+
+void TrameloEngine::readMasterShaperPreview(int64_t effectIndex, FrameAnswer onFrame)
+{
+    frameRead(FrameKind::masterShaperPreview).send({ effectIndex, shaperPointCount }, std::move(onFrame));
 }
 
 async::Task<std::vector<double>> TrameloEngine::getRowStereoScope(int64_t rowIndex, int64_t effectIndex, int64_t pointCount)

@@ -65,6 +65,13 @@ public:
         return std::get<Stored>(result);
     }
 
+    // The value moved out, for its one reader; rethrows the failure.
+    Stored takeValue()
+    {
+        rethrowIfFailed();
+        return std::move(std::get<Stored>(result));
+    }
+
 private:
     explicit Outcome(Stored value) : result(std::in_place_index<0>, std::move(value)) {}
     explicit Outcome(std::exception_ptr error) : result(std::in_place_index<1>, std::move(error)) {}

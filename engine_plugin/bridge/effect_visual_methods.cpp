@@ -6,6 +6,8 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace tramelo_engine::methods
 {
@@ -26,8 +28,12 @@ std::int32_t effectOf(const EncodableMap* arguments)
 template <typename Operation>
 void answerReadout(MethodContext& context, Operation&& operation)
 {
-    const auto values = callOnMessageThread(std::forward<Operation>(operation));
-    context.result->success(floatsToTypedList(values.data(), values.size()));
+    auto values = callOnMessageThread(std::forward<Operation>(operation));
+    // A frame list is handed over, not copied: the poll asks 62.5 times a second.
+    if constexpr (std::is_same_v<decltype(values), std::vector<float>>)
+        context.result->success(floatsToTypedList(std::move(values)));
+    else
+        context.result->success(floatsToTypedList(values.data(), values.size()));
 }
 
 // The readouts that take a requested length: "row" (row form), "effect" and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tramelo_engine
 {
@@ -102,18 +103,33 @@ float shaperFollowerCoefficient(float smoothPercent, double rate, double timeSca
     return static_cast<float>(1.0 - std::exp(-1.0 / ((s * timeScale + 0.0005) * rate)));
 }
 
-std::vector<float> shaperPreview(float publishedPhase, int count, bool settingsPresent,
-                                 const std::function<void(float* values, int points)>& curve)
+std::vector<float> ShaperPreviewCurve::preview(float publishedPhase, int count, const Slots& slots, const Draw& draw)
 {
     const int points = std::clamp(count, 32, 512);
     std::vector<float> values(static_cast<size_t>(points) + 1, 1.0f);
-    if (! settingsPresent)
+    if (std::find(slots.begin(), slots.end(), nullptr) != slots.end())
         return values;
+    Settings settings {};
+    std::transform(slots.begin(), slots.end(), settings.begin(),
+                   [](const std::atomic<float>* slot) { return slot->load(std::memory_order_relaxed); });
     values[0] = clampFinite(publishedPhase, 0.0f, 1.0f, 0.0f);
-    curve(values.data() + 1, points);
-    for (size_t i = 1; i < values.size(); ++i)
-        values[i] = clampFinite(values[i], 0.0f, 1.0f, 0.0f);
+    if (! drawnFor(settings, points))
+    {
+        curve.assign(static_cast<size_t>(points), 1.0f);
+        draw(settings, curve.data(), points);
+        for (auto& value : curve)
+            value = clampFinite(value, 0.0f, 1.0f, 0.0f);
+        drawnSettings = settings;
+    }
+    std::copy(curve.begin(), curve.end(), values.begin() + 1);
     return values;
+}
+
+// By their bits: a setting that is not a number draws the same curve each time too.
+bool ShaperPreviewCurve::drawnFor(const Settings& settings, int points) const noexcept
+{
+    return static_cast<int>(curve.size()) == points
+           && std::memcmp(settings.data(), drawnSettings.data(), sizeof(Settings)) == 0;
 }
 
 } // namespace tramelo_engine

@@ -59,10 +59,28 @@ inline float followShaper(float last, float target, float coefficient) noexcept
 // The follower rate the previews draw at.
 inline constexpr double shaperPreviewRate = 2000.0;
 
-// A preview of `count` points clamped to 32..512: the published phase, then
-// that many curve values, each clamped to [0, 1]. `curve` fills the values
-// (given the span); null settings give all ones.
-std::vector<float> shaperPreview(float publishedPhase, int count, bool settingsPresent,
-                                 const std::function<void(float* values, int points)>& curve);
+// The preview of a shaper: the published phase, then `count` curve values
+// (count clamped to 32..512), each clamped to [0, 1]. The curve depends only
+// on the five settings it is drawn from, and a page polls it at display pace,
+// so it is drawn again only when a setting or the count differs from the last
+// call. Called where the readouts run (under the engine's lock), never on the
+// audio thread.
+class ShaperPreviewCurve
+{
+public:
+    using Settings = std::array<float, 5>;
+    using Slots = std::array<const std::atomic<float>*, 5>;
+    using Draw = std::function<void(const Settings& settings, float* values, int points)>;
+
+    // The settings are read from the slots, in their order; a missing slot
+    // (a processor without its parameters) gives all ones.
+    std::vector<float> preview(float publishedPhase, int count, const Slots& slots, const Draw& draw);
+
+private:
+    bool drawnFor(const Settings& settings, int points) const noexcept;
+
+    std::vector<float> curve;
+    Settings drawnSettings {};
+};
 
 } // namespace tramelo_engine

@@ -204,16 +204,13 @@ void TimeShaperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& bu
 
 std::vector<float> TimeShaperAudioProcessor::getShaperPreview(int count) const
 {
-    const bool present = patternSlot != nullptr && amountSlot != nullptr && smoothSlot != nullptr
-                         && swingSlot != nullptr && phaseSlot != nullptr;
-    return shaperPreview(publishedPhase.read(), count, present, [this](float* values, int points) {
-        const float patternValue = patternSlot->load(std::memory_order_relaxed);
+    const ShaperPreviewCurve::Slots slots { patternSlot, amountSlot, swingSlot, smoothSlot, phaseSlot };
+    return previewCurve.preview(publishedPhase.read(), count, slots, [](const ShaperPreviewCurve::Settings& s, float* values, int points) {
+        const auto [patternValue, amountValue, swingValue, smoothValue, phaseValue] = s;
         const int pattern = std::isfinite(patternValue) ? static_cast<int>(patternValue) : 0;
-        const float depth = shaperFraction(amountSlot->load(std::memory_order_relaxed));
-        const float swingValue = swingSlot->load(std::memory_order_relaxed);
-        const float k =
-            shaperFollowerCoefficient(smoothSlot->load(std::memory_order_relaxed), shaperPreviewRate, timeShaperTimeScale);
-        const double offset = static_cast<double>(phaseSlot->load(std::memory_order_relaxed)) / 360.0;
+        const float depth = shaperFraction(amountValue);
+        const float k = shaperFollowerCoefficient(smoothValue, shaperPreviewRate, timeShaperTimeScale);
+        const double offset = static_cast<double>(phaseValue) / 360.0;
         float last = 1.0f;
         for (int i = 0; i < points; ++i)
         {

@@ -74,6 +74,8 @@ private:
     float lastLagSamples = 0.0f;
     bool active = false;
     PublishedEffectValue publishedPhase;
+    // Read where the readouts run, never by the audio thread.
+    mutable ShaperPreviewCurve previewCurve;
 };
 
 } // namespace tramelo_engine

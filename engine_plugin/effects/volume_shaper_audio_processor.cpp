@@ -131,16 +131,12 @@ void VolumeShaperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& 
 
 std::vector<float> VolumeShaperAudioProcessor::getShaperPreview(int count) const
 {
-    const bool present = shapeSlot != nullptr && depthSlot != nullptr && smoothSlot != nullptr
-                         && swingSlot != nullptr && phaseSlot != nullptr;
-    return shaperPreview(publishedPhase.read(), count, present, [this](float* values, int points) {
-        const float shapeValue = shapeSlot->load(std::memory_order_relaxed);
+    const ShaperPreviewCurve::Slots slots { shapeSlot, depthSlot, swingSlot, smoothSlot, phaseSlot };
+    return previewCurve.preview(publishedPhase.read(), count, slots, [](const ShaperPreviewCurve::Settings& s, float* values, int points) {
+        const auto [shapeValue, depthValue, swingValue, smoothValue, phaseValue] = s;
         const int shape = std::isfinite(shapeValue) ? static_cast<int>(shapeValue) : 0;
-        const float depthValue = depthSlot->load(std::memory_order_relaxed);
-        const float swingValue = swingSlot->load(std::memory_order_relaxed);
-        const float k =
-            shaperFollowerCoefficient(smoothSlot->load(std::memory_order_relaxed), shaperPreviewRate, volumeShaperTimeScale);
-        const double offset = static_cast<double>(phaseSlot->load(std::memory_order_relaxed)) / 360.0;
+        const float k = shaperFollowerCoefficient(smoothValue, shaperPreviewRate, volumeShaperTimeScale);
+        const double offset = static_cast<double>(phaseValue) / 360.0;
         const double fraction = swingFraction(swingValue);
         const double split = swingSplit(fraction);
         float last = shapeGain(shape, 0.0, depthValue, swingValue);

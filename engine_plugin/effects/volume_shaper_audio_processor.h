@@ -55,6 +55,8 @@ private:
     juce::SmoothedValue<float> mixRamp;
     float lastGain = 1.0f;
     PublishedEffectValue publishedPhase;
+    // Read where the readouts run, never by the audio thread.
+    mutable ShaperPreviewCurve previewCurve;
 };
 
 } // namespace tramelo_engine

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace tramelo::embedding;
@@ -76,6 +78,50 @@ TEST(StandardMethodCodec, RejectsMalformedCallsAndEnvelopes)
     {
         SCOPED_TRACE(name);
         EXPECT_THROW(codec.decodeReply(bytes), CodecError);
+    }
+}
+
+// A float list read straight into doubles is the list decodeReply gives,
+// widened; every other reply, malformed ones included, is left to decodeReply.
+TEST(StandardMethodCodec, ReadsAFloatListReplyStraightIntoTheSameDoubles)
+{
+    const auto widened = [](const MethodReply& reply) -> std::vector<double> {
+        if (const auto* floats = reply.value.getIf<std::vector<float>>())
+            return { floats->begin(), floats->end() };
+        return reply.value.as<std::vector<double>>();
+    };
+    const std::vector<std::pair<std::string, EncodableValue>> lists {
+        { "float32", std::vector<float> { 0.5f, 0.001f, -3.25f, 1.0e-30f, std::numeric_limits<float>::infinity() } },
+        { "float64", std::vector<double> { 0.1, -2.0, 1.0e300 } },
+        { "empty float32", std::vector<float> {} },
+        { "long float32", std::vector<float>(1152, 0.25f) },
+    };
+    for (const auto& [name, value] : lists)
+    {
+        SCOPED_TRACE(name);
+        const auto bytes = codec.encodeSuccessEnvelope(value);
+        const auto direct = codec.decodeRealListSuccess(bytes);
+        ASSERT_TRUE(direct.has_value());
+        EXPECT_EQ(*direct, widened(codec.decodeReply(bytes)));
+    }
+
+    auto truncated = codec.encodeSuccessEnvelope(std::vector<float> { 1.0f, 2.0f });
+    truncated.pop_back();
+    auto trailing = codec.encodeSuccessEnvelope(std::vector<float> { 1.0f });
+    trailing.push_back(0x00);
+    const std::vector<std::pair<std::string, Bytes>> others {
+        { "not implemented", {} },
+        { "null", codec.encodeSuccessEnvelope() },
+        { "boxed numbers", codec.encodeSuccessEnvelope(EncodableList { EncodableValue(1.0) }) },
+        { "int32 list", codec.encodeSuccessEnvelope(std::vector<int32_t> { 1 }) },
+        { "error", codec.encodeErrorEnvelope("E", "m", std::vector<float> { 1.0f }) },
+        { "truncated list", truncated },
+        { "bytes after the list", trailing },
+    };
+    for (const auto& [name, bytes] : others)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(codec.decodeRealListSuccess(bytes).has_value());
     }
 }
 } // namespace

@@ -3,10 +3,13 @@
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/engine_reply_type_error.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace tramelo
 {
@@ -93,6 +96,102 @@ TEST_F(EffectOperationsTest, VisualFramesFixTheirCountsAndDefaults)
 
     answers["getRowStereoScope"] = success(EncodableList { EncodableValue("x") });
     EXPECT_THROW(finish(TrameloEngine::getRowStereoScope(0, 0, 256)).rethrowIfFailed(), EngineReplyTypeError);
+}
+
+// The frame reads the live visuals poll: each as an operation of its own,
+// with the ids it sends.
+struct FrameRead
+{
+    const char* method;
+    bool row;
+    bool pointCount;
+    std::function<void(std::int64_t row, std::int64_t effect, TrameloEngine::FrameAnswer)> read;
+};
+
+const std::vector<FrameRead>& frameReads()
+{
+    static const std::vector<FrameRead> reads {
+        { "getRowShaperPreview", true, true, [](auto r, auto e, auto a) { TrameloEngine::readRowShaperPreview(r, e, std::move(a)); } },
+        { "getMasterShaperPreview", false, true, [](auto, auto e, auto a) { TrameloEngine::readMasterShaperPreview(e, std::move(a)); } },
+        { "getRowTransientShaperVisual", true, true,
+          [](auto r, auto e, auto a) { TrameloEngine::readRowTransientShaperVisual(r, e, std::move(a)); } },
+        { "getMasterTransientShaperVisual", false, true,
+          [](auto, auto e, auto a) { TrameloEngine::readMasterTransientShaperVisual(e, std::move(a)); } },
+        { "getRowDynamicSoftenerFrame", true, false,
+          [](auto r, auto e, auto a) { TrameloEngine::readRowDynamicSoftenerFrame(r, e, std::move(a)); } },
+        { "getMasterDynamicSoftenerFrame", false, false,
+          [](auto, auto e, auto a) { TrameloEngine::readMasterDynamicSoftenerFrame(e, std::move(a)); } },
+    };
+    return reads;
+}
+
+class FrameReadTest : public testing::FakeEngineTest
+{
+protected:
+    std::optional<async::Outcome<std::vector<double>>> readOnce(const FrameRead& r, std::int64_t row, std::int64_t effect)
+    {
+        std::optional<async::Outcome<std::vector<double>>> answered;
+        r.read(row, effect, [&](async::Outcome<std::vector<double>> outcome) { answered.emplace(std::move(outcome)); });
+        EXPECT_TRUE(runUntil([&] { return answered.has_value(); })) << r.method << " never answered";
+        return answered;
+    }
+};
+
+// A call kept and sent again must still carry the ids it is sent for.
+TEST_F(FrameReadTest, AReadSentAgainCarriesTheIdsOfEachRead)
+{
+    const std::pair<std::int64_t, std::int64_t> ids[] { { 1, 0 }, { 1, 0 }, { 2, 5 }, { 1, 0 }, { 3000000000LL, 7 } };
+    for (const auto& r : frameReads())
+    {
+        SCOPED_TRACE(r.method);
+        calls.clear();
+        for (const auto& [row, effect] : ids)
+            readOnce(r, row, effect);
+        const auto sent = callsOf(r.method);
+        ASSERT_EQ(sent.size(), std::size(ids));
+        for (size_t i = 0; i < sent.size(); ++i)
+        {
+            EncodableMap expected { { EncodableValue("effect"), reply::wireInteger(ids[i].second) } };
+            if (r.row)
+                expected[EncodableValue("row")] = reply::wireInteger(ids[i].first);
+            if (r.pointCount)
+                expected[EncodableValue("pointCount")] = EncodableValue(192);
+            EXPECT_EQ(sent[i].arguments, EncodableValue(expected)) << "read " << i;
+        }
+    }
+}
+
+// Frames read straight from the reply's bytes are the frames the reply's
+// value gives; every other reply is read as any reply is.
+TEST_F(FrameReadTest, EveryReplyGivesTheFrameItsValueGives)
+{
+    struct Case
+    {
+        const char* name;
+        MethodReply reply;
+        std::optional<std::vector<double>> frame; // none: the read fails
+    };
+    const Case cases[] {
+        { "float32 list", success(EncodableValue(std::vector<float> { 0.5f, 0.001f, -3.25f, 1.0e-30f })),
+          std::vector<double> { 0.5, static_cast<double>(0.001f), -3.25, static_cast<double>(1.0e-30f) } },
+        { "float64 list", success(EncodableValue(std::vector<double> { 0.1, -2.0 })), std::vector<double> { 0.1, -2.0 } },
+        { "empty float32 list", success(EncodableValue(std::vector<float> {})), std::vector<double> {} },
+        { "boxed numbers", success(EncodableList { EncodableValue(1), EncodableValue(2.5) }), std::vector<double> { 1.0, 2.5 } },
+        { "null", success({}), std::vector<double> {} },
+        { "platform error", platformError(), std::vector<double> {} },
+        { "a list of texts", success(EncodableList { EncodableValue("x") }), std::nullopt },
+    };
+    for (const auto& r : frameReads())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(r.method) + ", " + c.name);
+            answers[r.method] = c.reply;
+            const auto outcome = readOnce(r, 0, 1);
+            ASSERT_TRUE(outcome.has_value());
+            ASSERT_EQ(outcome->succeeded(), c.frame.has_value());
+            if (c.frame.has_value())
+                EXPECT_EQ(outcome->value(), *c.frame);
+        }
 }
 
 } // namespace

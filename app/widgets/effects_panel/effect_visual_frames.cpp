@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tramelo::widgets
 {
@@ -52,6 +53,10 @@ bool previewListsChanged(const std::vector<double>& a, const std::vector<double>
 {
     if (a.size() != b.size())
         return true;
+    // A frame at rest comes back the same to the bit, and lists equal to the
+    // bit never differ: one pass over the bytes settles it.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0)
+        return false;
     // Written so that a NaN difference is no change.
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::abs(a[i] - b[i]) > tolerance)

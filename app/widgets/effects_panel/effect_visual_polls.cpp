@@ -2,7 +2,6 @@
 
 #include "app/widgets/effects_panel/eq_spectrum_analyzer.h"
 #include "embedding/async/run_detached.h"
-#include "embedding/async/with_timeout.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -158,6 +157,7 @@ void EffectVisualPolls::stop(EffectVisualKind kind)
     auto& p = poll(kind);
     p.running = false;
     p.session.invalidate();
+    p.awaited = 0;
     if (p.timer.has_value())
         scheduler.cancelTimer(*std::exchange(p.timer, std::nullopt));
     resetFrames(kind);
@@ -187,7 +187,7 @@ void EffectVisualPolls::start(EffectVisualKind kind, Index e)
     if (kind == EffectVisualKind::eqWaveform)
         async::runDetached(refreshEqAnalyzerSampleRate(lifetime.token()));
     if (kind == EffectVisualKind::dynamicSoftener)
-        async::runDetached(tick(kind, g, e, lifetime.token()));
+        tick(kind, g, e);
     arm(kind, g, e);
 }
 
@@ -200,47 +200,75 @@ void EffectVisualPolls::arm(EffectVisualKind kind, std::int64_t g, Index e)
         if (! p.running || p.session.generation() != g)
             return;
         arm(kind, g, e);
-        async::runDetached(tick(kind, g, e, alive));
+        tick(kind, g, e);
     });
 }
 
-EffectVisualPolls::Reply EffectVisualPolls::request(EffectVisualKind kind, Index e)
+void EffectVisualPolls::answerWith(const Reply& reply, Answer answer)
+{
+    reply.onComplete([answer = std::move(answer)](const async::Outcome<std::vector<double>>& outcome) { answer(outcome); });
+}
+
+void EffectVisualPolls::request(EffectVisualKind kind, Index e, Answer answer)
 {
     switch (kind)
     {
-        case EffectVisualKind::compressorMeter: return requests.compressorMeter(e);
-        case EffectVisualKind::eqWaveform: return requests.eqWaveform(e, eqSampleCount);
-        case EffectVisualKind::stereoScope: return requests.stereoScope(e, stereoScopePointCount);
-        case EffectVisualKind::shaperPreview: return requests.shaperPreview(e);
-        case EffectVisualKind::transientShaperVisual: return requests.transientShaperVisual(e);
-        case EffectVisualKind::dynamicSoftener: return requests.dynamicSoftenerFrame(e);
+        case EffectVisualKind::compressorMeter: return requests.compressorMeter(e, std::move(answer));
+        case EffectVisualKind::eqWaveform: return requests.eqWaveform(e, eqSampleCount, std::move(answer));
+        case EffectVisualKind::stereoScope: return requests.stereoScope(e, stereoScopePointCount, std::move(answer));
+        case EffectVisualKind::shaperPreview: return requests.shaperPreview(e, std::move(answer));
+        case EffectVisualKind::transientShaperVisual: return requests.transientShaperVisual(e, std::move(answer));
+        case EffectVisualKind::dynamicSoftener: return requests.dynamicSoftenerFrame(e, std::move(answer));
     }
     throw std::logic_error("unknown visual kind");
 }
 
-async::Task<> EffectVisualPolls::tick(EffectVisualKind kind, std::int64_t g, Index e, async::CancellationToken alive)
+// No task or coroutine between the request and its reply: at 62.5 ticks a
+// second each would cost a turn of the loop and its allocations.
+void EffectVisualPolls::tick(EffectVisualKind kind, std::int64_t g, Index e)
 {
-    if (alive.isCancelled() || ! poll(kind).running || ! poll(kind).session.begin(g))
-        co_return;
-    std::optional<std::vector<double>> reply;
+    auto& p = poll(kind);
+    if (lifetime.isCancelled() || ! p.running)
+        return;
+    // A reply that never comes would keep every later tick of this run
+    // skipped: a request unanswered for that long ends, and a reply that
+    // comes after all is dropped.
+    if (p.awaited != 0 && scheduler.now() - p.sentAt >= requestTimeout)
+    {
+        p.awaited = 0;
+        p.session.complete(g);
+    }
+    if (! p.session.begin(g))
+        return;
+    const auto number = ++requestsSent;
+    p.awaited = number;
+    p.sentAt = scheduler.now();
     try
     {
-        // A reply that never comes would keep every later tick of this run skipped.
-        reply = co_await async::withTimeout(request(kind, e), requestTimeout);
+        request(kind, e, [this, kind, g, number, alive = lifetime.token()](async::Outcome<std::vector<double>> reply) {
+            // Gone: this object may be too, so touch nothing.
+            if (! alive.isCancelled())
+                land(kind, g, number, std::move(reply));
+        });
     }
     catch (const std::exception&)
     {
-        reply.reset();
+        land(kind, g, number, async::Outcome<std::vector<double>>::failure(std::current_exception()));
     }
-    // Gone: this object may be too, so touch nothing.
-    if (alive.isCancelled())
-        co_return;
+}
+
+void EffectVisualPolls::land(EffectVisualKind kind, std::int64_t g, std::uint64_t number, async::Outcome<std::vector<double>> reply)
+{
     auto& p = poll(kind);
-    if (reply.has_value() && p.running && p.session.generation() == g)
+    // Timed out, or its run stopped: the poll went on without it.
+    if (p.awaited != number)
+        return;
+    p.awaited = 0;
+    if (reply.succeeded() && p.running && p.session.generation() == g)
     {
         try
         {
-            if (applyReply(kind, std::move(*reply)))
+            if (applyReply(kind, reply.takeValue()))
                 host.rebuild();
         }
         catch (const std::exception&)

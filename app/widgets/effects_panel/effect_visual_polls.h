@@ -75,6 +75,8 @@ class EffectVisualPolls
 public:
     using Index = std::int64_t;
     using Reply = async::Task<std::vector<double>>;
+    // A read's outcome, handed over once in the turn it arrives in.
+    using Answer = std::function<void(async::Outcome<std::vector<double>>)>;
 
     static constexpr int eqSampleCount = 1024;
     static constexpr int stereoScopePointCount = 256;
@@ -84,16 +86,19 @@ public:
 
     // The engine's reads for the panel's own row (or the master), every one
     // required; each answers the engine client's default reply on a failure.
+    // A read calls its answer once; one given as a task answers through
+    // answerWith, a turn after the task settles.
     struct Requests
     {
-        std::function<Reply(Index)> compressorMeter;
-        std::function<Reply(Index, std::int64_t sampleCount)> eqWaveform;
-        std::function<Reply(Index, std::int64_t pointCount)> stereoScope;
-        std::function<Reply(Index)> shaperPreview;
-        std::function<Reply(Index)> transientShaperVisual;
-        std::function<Reply(Index)> dynamicSoftenerFrame;
+        std::function<void(Index, Answer)> compressorMeter;
+        std::function<void(Index, std::int64_t sampleCount, Answer)> eqWaveform;
+        std::function<void(Index, std::int64_t pointCount, Answer)> stereoScope;
+        std::function<void(Index, Answer)> shaperPreview;
+        std::function<void(Index, Answer)> transientShaperVisual;
+        std::function<void(Index, Answer)> dynamicSoftenerFrame;
         std::function<async::Task<double>()> hostSampleRate;
     };
+    static void answerWith(const Reply& reply, Answer answer);
 
     struct Host
     {
@@ -163,6 +168,9 @@ private:
         bool running = false;
         std::optional<async::Scheduler::TimerId> timer;
         EffectVisualPollSession session;
+        // The number of the request the current run waits for (0: none), and when it went.
+        std::uint64_t awaited = 0;
+        std::chrono::milliseconds sentAt {};
     };
 
     static constexpr std::size_t index(EffectVisualKind kind) noexcept { return static_cast<std::size_t>(kind); }
@@ -170,8 +178,9 @@ private:
     void syncEffectVisualActivity();
     void effectVisualActivityChanged(bool nowActive);
     void arm(EffectVisualKind kind, std::int64_t g, Index e);
-    Reply request(EffectVisualKind kind, Index e);
-    async::Task<> tick(EffectVisualKind kind, std::int64_t g, Index e, async::CancellationToken alive);
+    void request(EffectVisualKind kind, Index e, Answer answer);
+    void tick(EffectVisualKind kind, std::int64_t g, Index e);
+    void land(EffectVisualKind kind, std::int64_t g, std::uint64_t number, async::Outcome<std::vector<double>> reply);
     async::Task<> refreshEqAnalyzerSampleRate(async::CancellationToken alive);
     void resetFrames(EffectVisualKind kind);
 
@@ -184,6 +193,7 @@ private:
     bool onstage = true;
     bool active = true;
     std::array<Poll, 6> polls;
+    std::uint64_t requestsSent = 0;
 
     CompressorStripFrame compressor, compressorDisplay;
     VisualFrame eqSamples = emptyVisualFrame();

@@ -153,23 +153,27 @@ RowEffectsPanelState::RowEffectsPanelState(RowEffectsPanelInputs inputs, EffectC
 
 void RowEffectsPanelState::makeVisuals()
 {
-    using Reply = EffectVisualPolls::Reply;
+    using Answer = EffectVisualPolls::Answer;
     EffectVisualPolls::Requests r;
     // The row is read anew at every tick: the panel may have been given another.
-    r.compressorMeter = [this](std::int64_t i) { return in.loadCompressorMeter(in.rowIndex, i); };
-    r.eqWaveform = [this](std::int64_t i, std::int64_t count) { return in.loadEqWaveform(in.rowIndex, i, count); };
-    r.stereoScope = [this](std::int64_t i, std::int64_t count) { return in.loadStereoScope(in.rowIndex, i, count); };
+    r.compressorMeter = [this](std::int64_t i, Answer a) { EffectVisualPolls::answerWith(in.loadCompressorMeter(in.rowIndex, i), std::move(a)); };
+    r.eqWaveform = [this](std::int64_t i, std::int64_t count, Answer a) {
+        EffectVisualPolls::answerWith(in.loadEqWaveform(in.rowIndex, i, count), std::move(a));
+    };
+    r.stereoScope = [this](std::int64_t i, std::int64_t count, Answer a) {
+        EffectVisualPolls::answerWith(in.loadStereoScope(in.rowIndex, i, count), std::move(a));
+    };
     if (chainScope.isMaster())
     {
-        r.shaperPreview = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterShaperPreview(i); };
-        r.transientShaperVisual = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterTransientShaperVisual(i); };
-        r.dynamicSoftenerFrame = [](std::int64_t i) -> Reply { return TrameloEngine::getMasterDynamicSoftenerFrame(i); };
+        r.shaperPreview = [](std::int64_t i, Answer a) { TrameloEngine::readMasterShaperPreview(i, std::move(a)); };
+        r.transientShaperVisual = [](std::int64_t i, Answer a) { TrameloEngine::readMasterTransientShaperVisual(i, std::move(a)); };
+        r.dynamicSoftenerFrame = [](std::int64_t i, Answer a) { TrameloEngine::readMasterDynamicSoftenerFrame(i, std::move(a)); };
     }
     else
     {
-        r.shaperPreview = [this](std::int64_t i) -> Reply { return TrameloEngine::getRowShaperPreview(in.rowIndex, i); };
-        r.transientShaperVisual = [this](std::int64_t i) -> Reply { return TrameloEngine::getRowTransientShaperVisual(in.rowIndex, i); };
-        r.dynamicSoftenerFrame = [this](std::int64_t i) -> Reply { return TrameloEngine::getRowDynamicSoftenerFrame(in.rowIndex, i); };
+        r.shaperPreview = [this](std::int64_t i, Answer a) { TrameloEngine::readRowShaperPreview(in.rowIndex, i, std::move(a)); };
+        r.transientShaperVisual = [this](std::int64_t i, Answer a) { TrameloEngine::readRowTransientShaperVisual(in.rowIndex, i, std::move(a)); };
+        r.dynamicSoftenerFrame = [this](std::int64_t i, Answer a) { TrameloEngine::readRowDynamicSoftenerFrame(in.rowIndex, i, std::move(a)); };
     }
     r.hostSampleRate = [] { return TrameloEngine::getHostSampleRate(); };
     visuals = std::make_unique<EffectVisualPolls>(std::move(r),

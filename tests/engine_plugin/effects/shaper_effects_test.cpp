@@ -227,6 +227,46 @@ TEST(VolumeShaperAudioProcessor, PreviewHasItsCountAndFreezesItsPhaseWhileStoppe
     EXPECT_NEAR(shaper->getShaperPreview(64)[0], 0.8, 1.0e-4) << "the bypassed path keeps following";
 }
 
+struct ShaperSettingChange
+{
+    const char* id;
+    juce::var value;
+};
+
+// The curve is drawn again only when a setting moved: after any one of them
+// changes (or the count does), the preview is the one a shaper set that way
+// from the start draws.
+template <typename Shaper>
+void expectPreviewFollowsEverySetting(EffectSettings start, std::initializer_list<ShaperSettingChange> changes)
+{
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.id);
+        TestSongClock song;
+        auto shaper = preparedShaper<Shaper>(song, start);
+        const auto before = shaper->getShaperPreview(64);
+        setEffectParameterValue(*shaper, c.id, c.value);
+        const auto after = shaper->getShaperPreview(64);
+        auto fresh = preparedShaper<Shaper>(song, start);
+        setEffectParameterValue(*fresh, c.id, c.value);
+        EXPECT_EQ(after, fresh->getShaperPreview(64));
+        EXPECT_NE(after, before) << "the change moves the curve";
+        EXPECT_EQ(shaper->getShaperPreview(40), fresh->getShaperPreview(40)) << "another count";
+        EXPECT_EQ(shaper->getShaperPreview(64), after) << "and back";
+    }
+}
+
+TEST(ShaperPreviewCurve, APreviewFollowsEverySettingOfBothShapers)
+{
+    // The Volume Shaper's preview draws its shape unswung.
+    expectPreviewFollowsEverySetting<VolumeShaperAudioProcessor>(
+        { { "shape", "Gate" }, { "smooth", 0 } },
+        { { "shape", "Sine" }, { "depth", 40 }, { "smooth", 70 }, { "phase", 90 } });
+    expectPreviewFollowsEverySetting<TimeShaperAudioProcessor>(
+        { { "pattern", "Reverse" }, { "smooth", 0 } },
+        { { "pattern", "Glide" }, { "amount", 40 }, { "swing", 50 }, { "smooth", 70 }, { "phase", 90 } });
+}
+
 // ---- Time Shaper ----
 
 TEST(TimeShaperAudioProcessor, ParameterTable)

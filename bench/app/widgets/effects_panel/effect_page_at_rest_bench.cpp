@@ -98,17 +98,18 @@ void EffectPageAtRest(benchmark::State& state, std::optional<EffectVisualKind> k
             else if (! effect.empty() && ! bench::awaitTask(TrameloEngine::insertMasterEffect(effect)).value())
                 state.SkipWithError("the page's effect was not inserted");
 
-            using Reply = EffectVisualPolls::Reply;
+            using Answer = EffectVisualPolls::Answer;
             const std::vector<std::string> names { effect };
             int rebuilds = 0;
+            const auto answerWith = &EffectVisualPolls::answerWith;
             EffectVisualPolls polls(
                 {
-                    .compressorMeter = [](std::int64_t e) -> Reply { return TrameloEngine::getMasterCompressorMeter(e); },
-                    .eqWaveform = [](std::int64_t e, std::int64_t n) -> Reply { return TrameloEngine::getMasterEqWaveform(e, n); },
-                    .stereoScope = [](std::int64_t e, std::int64_t n) -> Reply { return TrameloEngine::getMasterStereoScope(e, n); },
-                    .shaperPreview = [](std::int64_t e) -> Reply { return TrameloEngine::getMasterShaperPreview(e); },
-                    .transientShaperVisual = [](std::int64_t e) -> Reply { return TrameloEngine::getMasterTransientShaperVisual(e); },
-                    .dynamicSoftenerFrame = [](std::int64_t e) -> Reply { return TrameloEngine::getMasterDynamicSoftenerFrame(e); },
+                    .compressorMeter = [=](std::int64_t e, Answer a) { answerWith(TrameloEngine::getMasterCompressorMeter(e), std::move(a)); },
+                    .eqWaveform = [=](std::int64_t e, std::int64_t n, Answer a) { answerWith(TrameloEngine::getMasterEqWaveform(e, n), std::move(a)); },
+                    .stereoScope = [=](std::int64_t e, std::int64_t n, Answer a) { answerWith(TrameloEngine::getMasterStereoScope(e, n), std::move(a)); },
+                    .shaperPreview = [](std::int64_t e, Answer a) { TrameloEngine::readMasterShaperPreview(e, std::move(a)); },
+                    .transientShaperVisual = [](std::int64_t e, Answer a) { TrameloEngine::readMasterTransientShaperVisual(e, std::move(a)); },
+                    .dynamicSoftenerFrame = [](std::int64_t e, Answer a) { TrameloEngine::readMasterDynamicSoftenerFrame(e, std::move(a)); },
                     .hostSampleRate = [] { return TrameloEngine::getHostSampleRate(); },
                 },
                 { .openEffectIndex = [] { return std::optional<std::int64_t>(0); },

@@ -68,17 +68,18 @@ void EffectVisualPollCost(benchmark::State& state, EffectVisualKind kind)
             values.emplace_back(0.5 + 0.4 * std::sin(phase + static_cast<double>(i) * 0.05));
         result->reply(embedding::MethodReply::makeSuccess(embedding::EncodableValue(std::move(values))));
     });
-    using Reply = EffectVisualPolls::Reply;
+    using Answer = EffectVisualPolls::Answer;
     const std::vector<std::string> names { effectOf(kind) };
     int rebuilds = 0;
+    const auto answerWith = &EffectVisualPolls::answerWith;
     EffectVisualPolls polls(
         {
-            .compressorMeter = [](std::int64_t e) -> Reply { return TrameloEngine::getRowCompressorMeter(0, e); },
-            .eqWaveform = [](std::int64_t e, std::int64_t n) -> Reply { return TrameloEngine::getRowEqWaveform(0, e, n); },
-            .stereoScope = [](std::int64_t e, std::int64_t n) -> Reply { return TrameloEngine::getRowStereoScope(0, e, n); },
-            .shaperPreview = [](std::int64_t e) -> Reply { return TrameloEngine::getRowShaperPreview(0, e); },
-            .transientShaperVisual = [](std::int64_t e) -> Reply { return TrameloEngine::getRowTransientShaperVisual(0, e); },
-            .dynamicSoftenerFrame = [](std::int64_t e) -> Reply { return TrameloEngine::getRowDynamicSoftenerFrame(0, e); },
+            .compressorMeter = [=](std::int64_t e, Answer a) { answerWith(TrameloEngine::getRowCompressorMeter(0, e), std::move(a)); },
+            .eqWaveform = [=](std::int64_t e, std::int64_t n, Answer a) { answerWith(TrameloEngine::getRowEqWaveform(0, e, n), std::move(a)); },
+            .stereoScope = [=](std::int64_t e, std::int64_t n, Answer a) { answerWith(TrameloEngine::getRowStereoScope(0, e, n), std::move(a)); },
+            .shaperPreview = [](std::int64_t e, Answer a) { TrameloEngine::readRowShaperPreview(0, e, std::move(a)); },
+            .transientShaperVisual = [](std::int64_t e, Answer a) { TrameloEngine::readRowTransientShaperVisual(0, e, std::move(a)); },
+            .dynamicSoftenerFrame = [](std::int64_t e, Answer a) { TrameloEngine::readRowDynamicSoftenerFrame(0, e, std::move(a)); },
             .hostSampleRate = [] { return async::Task<double>::completed(48000.0); },
         },
         { .openEffectIndex = [] { return std::optional<std::int64_t>(0); },

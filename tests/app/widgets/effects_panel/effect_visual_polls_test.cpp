@@ -419,6 +419,28 @@ TEST_F(EffectVisualPollsTest, ARequestThatNeverAnswersEndsAfterOneSecondAndPolli
     EXPECT_EQ(visuals().compressorFrame().gainReductionDb, 12.0);
 }
 
+TEST_F(EffectVisualPollsTest, AReplyAfterItsTimeOutLandsNowhereAndLeavesTheNextRequestAwaited)
+{
+    make();
+    held.insert("getRowShaperPreview");
+    open(volumeShaper);
+    wait(16ms);
+    ASSERT_EQ(heldResults.size(), 1u);
+    wait(1010ms);
+    ASSERT_EQ(asked("getRowShaperPreview"), 2u) << "the run asks again once the first request timed out";
+    auto late = std::move(heldResults.front());
+    heldResults.erase(heldResults.begin());
+    late->reply(success(listOf({ 0.5, 0.2, 0.8 })));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(visuals().shaperPreviewFrame()->empty()) << "the timed-out reply landed";
+    EXPECT_TRUE(visuals().session(EffectVisualKind::shaperPreview).inFlight());
+    wait(48ms);
+    EXPECT_EQ(asked("getRowShaperPreview"), 2u) << "the late reply cleared the outstanding mark";
+    releaseHeld(success(listOf({ 0.5, 0.2, 0.8 })));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(visuals().shaperPreviewFrame()->size(), 3u);
+}
+
 TEST_F(EffectVisualPollsTest, ANonFiniteMeterValueReadsAsZeroSoThePageSettles)
 {
     make();
