@@ -436,6 +436,15 @@ public:
         setDescription(name);
         setTitle(name);
     }
+    void setName(const juce::String& n)
+    {
+        if (n == name)
+            return;
+        name = n;
+        setDescription(name);
+        setTitle(name);
+        repaint();
+    }
     void paint(juce::Graphics& g) override
     {
         g.setColour(offWhite);
@@ -465,6 +474,12 @@ public:
     }
 };
 } // namespace
+
+void EditorProjectHeader::setProjectName(const juce::String& name)
+{
+    options.projectName = name;
+    static_cast<ProjectTitle*>(title)->setName(name);
+}
 
 EditorProjectHeader::EditorProjectHeader(Options o, MixChangeHighlighter& highlighter) : options(std::move(o))
 {

@@ -277,6 +277,9 @@ public:
     static int titleMaxLines(bool compact) noexcept { return compact ? 4 : 2; }
 
     EditorToolbarCircle& getBackButton() noexcept { return *back; }
+    // Renames the title in place: Back and the settings button stay the same
+    // components, so a press on one of them that is under way still lands.
+    void setProjectName(const juce::String& name);
     // Only with an on-settings: without one the header has no settings button.
     bool hasSettingsButton() const noexcept { return settings != nullptr; }
     EditorToolbarAction& getSettingsButton() noexcept { return *settings; }

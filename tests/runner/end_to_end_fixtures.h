@@ -510,6 +510,17 @@ protected:
     {
         return [this, stage] { return lastStage() == stage; };
     }
+    // Whether the editor's start-up is over, in one look: its frame is laid
+    // out (Back shows) and the loading layer is gone. The map can show the
+    // editor before its first layout, when the layer is not shown yet either.
+    std::function<bool()> editorLoaded() const
+    {
+        return [this] {
+            const auto shown = testing::readComponentMap(mapFile());
+            return testing::findShown(shown, withId("audio_editor_back_button")).has_value()
+                   && ! testing::findShown(shown, withId("audio_editor_loading_layer")).has_value();
+        };
+    }
 
     // Presses the labelled field, waits until it has the keyboard, replaces
     // its text by typing and waits until it holds that many characters.
@@ -786,7 +797,7 @@ protected:
     {
         if (auto shown = pressUntil(withId("device_project_" + project), what, shows(opened)); ! shown)
             return shown;
-        if (! pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs))
+        if (! pumpUntil(editorLoaded(), stepLimitMs))
             return ::testing::AssertionFailure() << "the project never finished loading";
         return ::testing::AssertionSuccess();
     }

@@ -200,14 +200,14 @@ TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBack
                            shows(demoTile)));
     ASSERT_TRUE(pressUntil(demoTile, "a demo tile", shows(withId("audio_editor_screen"))));
     // Back pressed while the loading layer is up would leave before the session began.
-    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the demo never finished loading";
+    ASSERT_TRUE(pumpUntil(editorLoaded(), stepLimitMs)) << "the demo never finished loading";
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back from the demo", hides(withId("audio_editor_screen"))));
 
     // A new project is named on the way out.
     const Match untitledOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Untitled Project"; };
     ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "New Project" && c.type.ends_with("RailIconButton"); }, "New Project",
                            shows(untitledOpen)));
-    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_loading_layer")), stepLimitMs)) << "the new project never finished loading";
+    ASSERT_TRUE(pumpUntil(editorLoaded(), stepLimitMs)) << "the new project never finished loading";
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back from the new project", shows(ofType("ProjectNameInputDialog"))));
     ASSERT_TRUE(typeInto("Project name", "First Light"));
     ASSERT_TRUE(input.key("Return"));

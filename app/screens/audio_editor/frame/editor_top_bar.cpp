@@ -180,11 +180,8 @@ void EditorTopBar::setProjectName(const std::string& name)
         return;
     title = next;
     inputs.projectName = name;
-    auto& row = *static_cast<TopBarRow*>(barRow);
-    row.leading = std::make_unique<widgets::EditorLeadingHeader>(row.leadingWidth, row.leadingHeight,
-                                                                 [this](float w) { return buildHeader(w); });
-    row.addAndMakeVisible(*row.leading);
-    row.resized();
+    if (auto* header = dynamic_cast<widgets::EditorProjectHeader*>(namePill.getComponent()))
+        header->setProjectName(title);
 }
 
 void EditorTopBar::setTimes(std::chrono::microseconds playhead, std::chrono::microseconds duration)

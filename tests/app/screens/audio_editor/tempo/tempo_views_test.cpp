@@ -157,6 +157,38 @@ TEST_F(TempoViewsTest, TheTopBarMountsTheCompactPillUnder1100Wide)
     }
 }
 
+// A new name (the start-up's, once the document is read) is shown on the
+// same Back and title: a press on Back under way when it comes still leaves.
+TEST_F(TempoViewsTest, ARenameKeepsTheTopBarsBackSoAPressUnderWayStillLeaves)
+{
+    EditorTopBar bar(highlighter);
+    int backs = 0;
+    EditorTopBar::Inputs inputs;
+    inputs.onBack = [&backs] { ++backs; };
+    inputs.onSettings = [] {};
+    inputs.projectName = "Sunrise Keys";
+    EditorFrameInputs frame;
+    frame.width = 1440;
+    frame.height = 900;
+    inputs.layout = EditorFrameLayout::compute(frame);
+    bar.setBounds(0, 0, 1440, 80);
+    bar.build(std::move(inputs));
+    const juce::Component::SafePointer<juce::Component> back = bar.backButton();
+    ASSERT_NE(back, nullptr);
+
+    const auto press = testing::stillPressEvent(*back, back->getLocalBounds().getCentre().toFloat(), testing::stillPresses[0]);
+    back->mouseDown(press);
+    bar.setProjectName("Morning Sketch");
+    ASSERT_NE(back, nullptr) << "Back was made anew under the press";
+    EXPECT_EQ(bar.backButton(), back.getComponent());
+    back->mouseUp(press);
+    EXPECT_EQ(backs, 1) << "the press that began before the new name leaves";
+
+    const auto* shownTitle = testing::findViewWithId(bar, "editor_project_title_section");
+    ASSERT_NE(shownTitle, nullptr);
+    EXPECT_EQ(shownTitle->getTitle(), "Morning Sketch");
+}
+
 // The bar's Back is always shown: a bar without its action is refused
 // before anything of it is built.
 TEST_F(TempoViewsTest, TheTopBarRefusesToBuildWithoutABackAction)
