@@ -147,6 +147,7 @@ BENCHMARK_CAPTURE(EffectPageAtRest, compressor, EffectVisualKind::compressorMete
 BENCHMARK_CAPTURE(EffectPageAtRest, eq3Band, EffectVisualKind::eqWaveform, "EQ 3-Band")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EffectPageAtRest, stereoPro, EffectVisualKind::stereoScope, "Stereo Pro")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EffectPageAtRest, volumeShaper, EffectVisualKind::shaperPreview, "Volume Shaper")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EffectPageAtRest, timeShaper, EffectVisualKind::shaperPreview, "Time Shaper")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EffectPageAtRest, transientShaper, EffectVisualKind::transientShaperVisual, "Transient Shaper")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
