@@ -5,6 +5,7 @@
 #include "embedding/async/error_hook.h"
 #include "embedding/async/task.h"
 #include "embedding/channel_decoding.h"
+#include "embedding/common/required_services.h"
 #include "embedding/standard_method_codec.h"
 #include "tramelo_engine/engine_channel.h"
 #include "tramelo_engine/error_policy.h"
@@ -60,6 +61,8 @@ public:
     PendingEngineCall(std::shared_ptr<const EngineCall> callToAnswer, Convert conversion, R fallbackValue, Answer onOutcome)
         : call(std::move(callToAnswer)), convert(std::move(conversion)), fallback(std::move(fallbackValue)), answer(std::move(onOutcome))
     {
+        // A call nobody answers would drop its reply, or its failure, unseen.
+        requireServices("An engine call", { { static_cast<bool>(answer), "its answer" } });
     }
 
     ~PendingEngineCall()

@@ -1,5 +1,6 @@
 #include "tramelo_engine/tramelo_engine.h"
 
+#include "tests/support/expect_refused.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/engine_reply_type_error.h"
@@ -192,6 +193,19 @@ TEST_F(FrameReadTest, EveryReplyGivesTheFrameItsValueGives)
             if (c.frame.has_value())
                 EXPECT_EQ(outcome->value(), *c.frame);
         }
+}
+
+// A read nobody answers would drop its frame, or its failure, unseen: it is
+// refused before anything is sent.
+TEST_F(FrameReadTest, AReadWithoutAnAnswerIsRefusedAndSendsNothing)
+{
+    for (const auto& r : frameReads())
+    {
+        SCOPED_TRACE(r.method);
+        calls.clear();
+        testing::expectRefusedWithout("its answer", [&] { r.read(1, 0, nullptr); });
+        EXPECT_TRUE(callsOf(r.method).empty());
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/widgets/effects_panel/eq_spectrum_analyzer.h"
 #include "embedding/async/run_detached.h"
+#include "embedding/common/required_services.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -206,6 +207,7 @@ void EffectVisualPolls::arm(EffectVisualKind kind, std::int64_t g, Index e)
 
 void EffectVisualPolls::answerWith(const Reply& reply, Answer answer)
 {
+    requireServices("A visual's read", { { static_cast<bool>(answer), "its answer" } });
     reply.onComplete([answer = std::move(answer)](const async::Outcome<std::vector<double>>& outcome) { answer(outcome); });
 }
 

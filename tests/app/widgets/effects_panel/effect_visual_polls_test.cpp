@@ -6,7 +6,9 @@
 #include "app/ui/app_lifecycle.h"
 #include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
+#include "tests/support/expect_refused.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -478,6 +480,14 @@ TEST(EffectVisualFrames, TheChangeTestComparesIdentityLengthAndTolerance)
         EXPECT_EQ(previewFramesChanged(a, c.next, c.tolerance), c.changed) << c.next->size() << " " << c.tolerance;
     EXPECT_FALSE(sameCompressorFrame({ .inputLeft = nan }, {}));
     EXPECT_TRUE(sameCompressorFrame({ .gainReductionDb = 3.0000005 }, { .gainReductionDb = 3.0 }));
+}
+
+// A read given as a task hands its outcome to an answer: without one the
+// frame, or its failure, would go nowhere.
+TEST(EffectVisualReads, ATaskReadWithoutAnAnswerIsRefused)
+{
+    const async::Completer<std::vector<double>> frame;
+    testing::expectRefusedWithout("its answer", [&] { EffectVisualPolls::answerWith(frame.task(), nullptr); });
 }
 
 } // namespace
