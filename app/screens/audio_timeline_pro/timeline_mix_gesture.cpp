@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_mix_gesture.h"
 
 #include "app/helpers/timeline/track_group_reconciler.h"
+#include "app/models/group_flag_step_order.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
@@ -304,17 +305,12 @@ void TimelineMixGesture::commitPan(const Rows& rows, double oldPan, double newPa
 
 // ---- Mute and solo
 
-// The lead's step carries its group's flag, one step per row: setting it
-// last and clearing it first leaves every step of the history with the group
-// flag on only while all of its rows have theirs, which is what its header shows.
 TimelineMixGesture::Rows TimelineMixGesture::inFlagStepOrder(Rows rows, bool setting) const
 {
-    if (setting)
-        std::stable_partition(rows.begin(), rows.end(), [this](std::int64_t r) {
-            const auto* entry = state.rowVisibility().visibilityEntryForSourceRow(static_cast<int>(r));
-            return entry == nullptr || ! entry->isGroupLead;
-        });
-    return rows;
+    return inGroupFlagStepOrder(std::move(rows), setting, [this](std::int64_t r) {
+        const auto* entry = state.rowVisibility().visibilityEntryForSourceRow(static_cast<int>(r));
+        return entry != nullptr && entry->isGroupLead;
+    });
 }
 
 void TimelineMixGesture::setRowsMuted(const Rows& rows, bool muted)

@@ -6,6 +6,7 @@
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
+#include "app/models/group_flag_step_order.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -258,7 +259,7 @@ async::Task<> EditorRowCommands::toggleSelectedRowSoloFromShortcut()
 // A lead row's own step carries its group's flag, and its header shows the
 // flag only while every row of the group has it: alone, the key would set
 // the group's bus with nothing lit. So it toggles the group's rows as the
-// header does, the lead last when setting.
+// header does.
 async::Task<> EditorRowCommands::toggleSelectedRowFlagFromShortcut(bool solo)
 {
     const auto selected = stateFields.selection.selectedRowIndex;
@@ -275,9 +276,7 @@ async::Task<> EditorRowCommands::toggleSelectedRowFlagFromShortcut(bool solo)
     const bool value = ! std::all_of(rows.begin(), rows.end(), [this, solo](std::int64_t r) {
         return editorRows.listeningFlag(static_cast<std::size_t>(r), solo);
     });
-    if (value && ! rows.empty() && rows.front() == selected)
-        std::rotate(rows.begin(), rows.begin() + 1, rows.end());
-    for (const auto r : rows)
+    for (const auto r : inGroupFlagStepOrder(std::move(rows), value, [selected](std::int64_t r) { return r == selected; }))
     {
         auto setting = solo ? editorRows.setRowSoloedFromUi(r, value) : editorRows.setRowMutedFromUi(r, value);
         co_await setting;
