@@ -233,6 +233,12 @@ Json RowFlagUndoAction::flagCommand(const char* type, const std::string& flag) c
         command["oldGroup" + flag] = *oldGroupValue;
     if (newGroupValue.has_value())
         command["newGroup" + flag] = *newGroupValue;
+    if (lead.has_value())
+    {
+        command["leadRowId"] = lead->rowId;
+        command["oldLead" + flag] = lead->oldValue;
+        command["newLead" + flag] = lead->newValue;
+    }
     return command;
 }
 

@@ -264,20 +264,31 @@ async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool 
     const auto rowId = rowIdAt(index);
     const auto* lead = trackGroupForLeadRowIndex(index);
     std::optional<TrackGroup> group;
+    // A member leaving the flag takes the group's and its lead row's off with
+    // it: both are shown only by the lead's header, lit only while every row
+    // of the group has the flag, so either left on would mute (or solo) with
+    // nothing lit.
+    std::optional<LeadRowFlag> leadRow;
     if (lead != nullptr)
         group = *lead;
     else if (! value)
-        // A group's bus stays muted or soloed only while all of its rows are,
-        // as its header shows: a member leaving the flag takes the group's off.
-        if (const auto* joined = trackGroupById(openProject.rows[static_cast<std::size_t>(index)].groupId);
-            joined != nullptr && listeningGroupFlag(*joined, solo))
-            group = *joined;
+        if (const auto* joined = trackGroupById(openProject.rows[static_cast<std::size_t>(index)].groupId))
+        {
+            if (listeningGroupFlag(*joined, solo))
+                group = *joined;
+            const auto leadIndex = trackGroupLeadRowIndex(*joined);
+            if (isValidRowIndex(leadIndex) && leadIndex != index && listeningFlag(static_cast<std::size_t>(leadIndex), solo))
+                leadRow = LeadRowFlag { rowIdAt(leadIndex), true, false };
+        }
 
     if (usesSessionListening())
     {
         editorAccess.policy().requireCurrentSession();
         auto& access = stateFields.access;
-        (solo ? access.listeningSoloedByRowId : access.listeningMutedByRowId)[rowId] = value;
+        auto& byRow = solo ? access.listeningSoloedByRowId : access.listeningMutedByRowId;
+        byRow[rowId] = value;
+        if (leadRow.has_value())
+            byRow[leadRow->rowId] = value;
         if (group.has_value())
             (solo ? access.listeningSoloedByGroupId : access.listeningMutedByGroupId)[group->id] = value;
         refreshAudioEditorView();
@@ -297,32 +308,38 @@ async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool 
     std::optional<bool> oldGroupValue;
     if (group.has_value())
         oldGroupValue = solo ? group->soloed : group->muted;
-    if (oldValue == value && (! oldGroupValue.has_value() || *oldGroupValue == value))
+    if (oldValue == value && (! oldGroupValue.has_value() || *oldGroupValue == value) && ! leadRow.has_value())
         co_return;
 
     const auto newGroupValue = group.has_value() ? std::optional<bool>(value) : std::nullopt;
-    auto apply = [this, solo](std::int64_t id, bool flag, const std::string& groupId, std::optional<bool> groupFlag) {
-        return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, lifetime);
+    auto apply = [this, solo](std::int64_t id, bool flag, const std::string& groupId, std::optional<bool> groupFlag,
+                              RowFlagUndoAction::LeadValue leadFlag) {
+        return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, leadFlag, lifetime);
     };
     const auto groupId = group.has_value() ? group->id : std::string();
     EditorUndoActionPtr action;
     if (solo)
         action = std::make_shared<RowSoloUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
-                                                     std::move(apply));
+                                                     std::move(apply), leadRow);
     else
         action = std::make_shared<RowMuteUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
-                                                     std::move(apply));
+                                                     std::move(apply), leadRow);
     auto executing = undoHistory.manager().execute(std::move(action));
     co_await executing;
 }
 
 async::Task<> EditorRows::applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value,
                                                              std::string groupId, std::optional<bool> groupValue,
+                                                             std::optional<std::pair<std::int64_t, bool>> lead,
                                                              Alive alive)
 {
+    const auto missing = solo ? "row_solo_undo_target_missing" : "row_mute_undo_target_missing";
     const auto index = rowIndexForId(rowId);
     if (index < 0)
-        throw EditorStateError(solo ? "row_solo_undo_target_missing" : "row_mute_undo_target_missing");
+        throw EditorStateError(missing);
+    const auto leadIndex = lead.has_value() ? rowIndexForId(lead->first) : -1;
+    if (lead.has_value() && leadIndex < 0)
+        throw EditorStateError(missing);
     const auto groupFlag = groupValue.value_or(value);
     if (! groupId.empty())
     {
@@ -334,8 +351,13 @@ async::Task<> EditorRows::applyRowFlagUndoState(bool solo, std::int64_t rowId, b
             applyTrackGroupMuteSoloState(groupId, groupFlag, std::nullopt);
     }
     rowTable.syncRowLocalStateToRowCount();
-    auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
-    (solo ? mix.soloed : mix.muted) = value;
+    const auto setFlag = [this, solo](std::int64_t at, bool flag) {
+        auto& mix = openProject.rowStates[static_cast<std::size_t>(at)];
+        (solo ? mix.soloed : mix.muted) = flag;
+    };
+    setFlag(index, value);
+    if (lead.has_value())
+        setFlag(leadIndex, lead->second);
     refreshAudioEditorView();
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;

@@ -44,7 +44,7 @@ void EditorRows::registerPersistedUndoKinds()
             });
     });
 
-    // Mute and solo name their row by its stable id; a row that is gone gives no step.
+    // Mute and solo name their rows by their stable ids; a row that is gone gives no step.
     for (const bool solo : { false, true })
         reader.registerKind(solo ? "rowSolo" : "rowMute",
                             [this, solo](const Json& command, const std::string&) -> EditorUndoActionPtr {
@@ -52,9 +52,17 @@ void EditorRows::registerPersistedUndoKinds()
                                 if (! rowId.has_value() || rowIndexForId(*rowId) < 0)
                                     return nullptr;
                                 const std::string flag = solo ? "Soloed" : "Muted";
+                                std::optional<LeadRowFlag> lead;
+                                if (const auto leadRowId = commandInt(command, "leadRowId"); leadRowId.has_value())
+                                {
+                                    if (rowIndexForId(*leadRowId) < 0)
+                                        return nullptr;
+                                    lead = LeadRowFlag { *leadRowId, commandBool(command, "oldLead" + flag).value_or(false),
+                                                         commandBool(command, "newLead" + flag).value_or(false) };
+                                }
                                 auto apply = [this, solo](std::int64_t id, bool value, const std::string& groupId,
-                                                          std::optional<bool> groupValue) {
-                                    return applyRowFlagUndoState(solo, id, value, groupId, groupValue, lifetime);
+                                                          std::optional<bool> groupValue, RowFlagUndoAction::LeadValue leadValue) {
+                                    return applyRowFlagUndoState(solo, id, value, groupId, groupValue, leadValue, lifetime);
                                 };
                                 const auto oldValue = commandBool(command, "old" + flag).value_or(false);
                                 const auto newValue = commandBool(command, "new" + flag).value_or(false);
@@ -63,9 +71,9 @@ void EditorRows::registerPersistedUndoKinds()
                                 const auto newGroup = commandBool(command, "newGroup" + flag);
                                 if (solo)
                                     return std::make_shared<RowSoloUndoAction>(*rowId, oldValue, newValue, std::move(groupId),
-                                                                               oldGroup, newGroup, std::move(apply));
+                                                                               oldGroup, newGroup, std::move(apply), lead);
                                 return std::make_shared<RowMuteUndoAction>(*rowId, oldValue, newValue, std::move(groupId),
-                                                                           oldGroup, newGroup, std::move(apply));
+                                                                           oldGroup, newGroup, std::move(apply), lead);
                             });
 
     // A saved gain or pan step names its row by index and rebuilds without

@@ -311,8 +311,11 @@ private:
     async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
     async::Task<> queueRowFlagFromUi(std::int64_t index, bool value, bool solo);
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
+    // lead: a group lead row's id and the flag the step gives it, when a
+    // member's step takes the lead's flag with the group's.
     async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
-                                        std::optional<bool> groupValue, Alive alive);
+                                        std::optional<bool> groupValue,
+                                        std::optional<std::pair<std::int64_t, bool>> lead, Alive alive);
     async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
     async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);

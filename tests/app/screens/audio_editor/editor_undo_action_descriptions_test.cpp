@@ -28,7 +28,9 @@ std::shared_ptr<testing::ScriptedUndoAction> step(bool changes)
 
 TEST(EditorUndoActionDescriptionsTest, EachStepNamesItselfAndSaysWhetherItChangedAnything)
 {
-    const auto flag = [](std::int64_t, bool, const std::string&, std::optional<bool>) { return nothing(); };
+    const auto flag = [](std::int64_t, bool, const std::string&, std::optional<bool>, RowFlagUndoAction::LeadValue) {
+        return nothing();
+    };
     const auto role = [](std::int64_t, std::string) { return nothing(); };
     struct Case
     {

@@ -739,7 +739,9 @@ TEST(PersistedUndoWriters, DeletingClipsWritesOnePresenceStepPerClipAndNoBatch)
 
 TEST(PersistedUndoWriters, AStepWithoutACommandKeepsItsCompoundOutOfTheHistory)
 {
-    const auto flag = [](std::int64_t, bool, const std::string&, std::optional<bool>) { return async::Task<>::completed(); };
+    const auto flag = [](std::int64_t, bool, const std::string&, std::optional<bool>, RowFlagUndoAction::LeadValue) {
+        return async::Task<>::completed();
+    };
     const auto mute = std::make_shared<RowMuteUndoAction>(11, false, true, "g", false, true, flag);
     EXPECT_EQ(writeJsonText(mute->toPersistedUndoCommand().value()),
               writeJsonText(json(R"({"type": "rowMute", "rowId": 11, "oldMuted": false, "newMuted": true, "groupId": "g",

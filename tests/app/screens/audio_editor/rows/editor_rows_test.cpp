@@ -610,6 +610,17 @@ TEST_F(EditorRowsTest, FoldingAndColours)
     EXPECT_EQ(state->fields().access.listeningSoloedByRowId.at(2), true);
     EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 0, true }, { 1, false } }));
     EXPECT_EQ(state->undoManager().undoDepth(), depth);
+
+    // The viewer's member leaving the solo takes the group's and the lead row's with it.
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 0, true)).succeeded());
+    EXPECT_EQ(state->fields().access.listeningSoloedByGroupId.at("g"), true);
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 1, false)).succeeded());
+    EXPECT_EQ(state->fields().access.listeningSoloedByRowId.at(1), false);
+    EXPECT_EQ(state->fields().access.listeningSoloedByGroupId.at("g"), false);
+    EXPECT_TRUE(muteRowCalls(calls).empty()) << "no solo is left, so both rows stay audible";
+    EXPECT_FALSE(state->project().rowStates[0].soloed);
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
 }
 
 TEST_F(EditorRowsTest, DeletingTheOnlyRowResetsItUnderItsId)

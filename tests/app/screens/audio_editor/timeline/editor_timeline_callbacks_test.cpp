@@ -21,9 +21,12 @@
 #include "tests/support/counting_timeline_state_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 namespace tramelo
@@ -860,16 +863,25 @@ TEST_F(EditorTimelineCallbacksTest, AGroupBusKeepsItsFlagOnlyWhileItsHeaderShows
             solo ? mix.toggleHeaderSolo(row) : mix.toggleHeaderMute(row);
             ASSERT_TRUE(settle());
         };
-        // The bus's flag is the project's, the engine has it, and it is on only
-        // while the group's header is lit.
+        // The bus's flag and the lead row's own are the project's, the engine
+        // has them, and each is on only while the group's header is lit.
         const auto expectConsistent = [&](const std::string& where) {
             SCOPED_TRACE(where);
             rebuild();
             const bool lit = solo ? mix.allActionRowsSoloed(0) : mix.allActionRowsMuted(0);
             EXPECT_TRUE(! groupFlag() || lit) << "the bus has the flag, its header does not show it";
+            EXPECT_TRUE(! rowFlags()[0] || lit) << "the lead row has the flag, its header does not show it";
             const auto sent = callsOf("setTrackGroupMixState");
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ(argumentOf(sent.back(), key), EncodableValue(groupFlag()));
+            const auto& states = project().rowStates;
+            const bool soloActive = std::any_of(states.begin(), states.end(), [](const auto& row) { return row.soloed; });
+            std::map<std::int64_t, bool> heardMuted;
+            for (const auto& call : callsOf("muteRow"))
+                heardMuted[reply::integerOr(argumentOf(call, "row"), -1)] = argumentOf(call, "mute").as<bool>();
+            for (std::size_t i = 0; i < states.size(); ++i)
+                EXPECT_EQ(heardMuted[static_cast<std::int64_t>(i)], soloActive ? ! states[i].soloed : states[i].muted)
+                    << "row " << i;
         };
 
         press(0);
@@ -904,11 +916,13 @@ TEST_F(EditorTimelineCallbacksTest, AGroupBusKeepsItsFlagOnlyWhileItsHeaderShows
         ASSERT_EQ(rowFlags(), pressedRows);
         ASSERT_TRUE(groupFlag());
 
-        // A member leaving the flag takes the group's off in the same step;
-        // undoing it, here or after a reopening, puts both back.
+        // A member leaving the flag takes the group's and the lead row's off
+        // in the same step; undoing it, here or after a reopening, puts them
+        // back.
         press(1);
-        EXPECT_EQ(rowFlags(), (std::vector<bool> { true, false, true, false }));
+        EXPECT_EQ(rowFlags(), (std::vector<bool> { false, false, true, false }));
         EXPECT_FALSE(groupFlag());
+        EXPECT_EQ(depth(), 4) << "one step for the member";
         expectConsistent("a member dropped the flag");
         const auto memberStep = undo.lastAction();
         ASSERT_TRUE(finish(undo.undo()).succeeded());
@@ -920,9 +934,11 @@ TEST_F(EditorTimelineCallbacksTest, AGroupBusKeepsItsFlagOnlyWhileItsHeaderShows
         const auto reopened = state->undo().actionFromPersistedCommand(*command);
         ASSERT_NE(reopened, nullptr);
         ASSERT_TRUE(finish(reopened->redo()).succeeded());
+        EXPECT_EQ(rowFlags(), (std::vector<bool> { false, false, true, false }));
         EXPECT_FALSE(groupFlag());
         expectConsistent("rebuilt member step redone");
         ASSERT_TRUE(finish(reopened->undo()).succeeded());
+        EXPECT_EQ(rowFlags(), pressedRows);
         EXPECT_TRUE(groupFlag());
         expectConsistent("rebuilt member step undone");
 
