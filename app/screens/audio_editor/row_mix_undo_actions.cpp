@@ -6,9 +6,9 @@ namespace tramelo
 {
 
 RowMixValueUndoAction::RowMixValueUndoAction(std::int64_t row, double oldValue, double newValue,
-                                             ShowValue onUiChanged, SendValue applyToEngine)
+                                             ShowValue onUiChanged, SendValue applyToEngine, std::string busGroupId)
     : rowIndex(row), oldValue(oldValue), newValue(newValue), onUiChanged(std::move(onUiChanged)),
-      applyToEngine(std::move(applyToEngine))
+      applyToEngine(std::move(applyToEngine)), busGroupId(std::move(busGroupId))
 {
 }
 
@@ -26,6 +26,8 @@ Json RowMixValueUndoAction::valueCommand(const char* type, const std::string& ke
     command["row"] = rowIndex;
     command["old" + key] = oldValue;
     command["new" + key] = newValue;
+    if (! busGroupId.empty())
+        command["groupId"] = busGroupId;
     return command;
 }
 

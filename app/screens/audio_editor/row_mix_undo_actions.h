@@ -13,7 +13,8 @@ namespace tramelo
 // A row's gain or pan before and after one fader gesture, the row named by
 // its index. Redo and undo send the value to the engine, then show it: to
 // the row itself, or through the engine step when the row leads a group
-// (the value then belongs to the group's bus).
+// (the value then belongs to the group's bus, which the step names so that
+// it moves the bus again once read back from the saved history).
 class RowMixValueUndoAction : public EditorUndoAction
 {
 public:
@@ -21,7 +22,7 @@ public:
     using SendValue = std::function<async::Task<>(std::int64_t row, double value)>;
 
     RowMixValueUndoAction(std::int64_t row, double oldValue, double newValue, ShowValue onUiChanged,
-                          SendValue applyToEngine = {});
+                          SendValue applyToEngine = {}, std::string busGroupId = {});
 
     async::Task<> redo() override { return applyValue(newValue); }
     async::Task<> undo() override { return applyValue(oldValue); }
@@ -34,7 +35,7 @@ public:
 protected:
     // The row's own engine value, used when no engine step was given.
     virtual async::Task<> sendRowValue(std::int64_t row, double value) const = 0;
-    // {"type", "row", "old" + key, "new" + key}.
+    // {"type", "row", "old" + key, "new" + key}, and "groupId" for a group's bus.
     Json valueCommand(const char* type, const std::string& key) const;
 
 private:
@@ -45,6 +46,7 @@ private:
     double newValue;
     ShowValue onUiChanged;
     SendValue applyToEngine;
+    std::string busGroupId;
 };
 
 class SetRowGainAction final : public RowMixValueUndoAction

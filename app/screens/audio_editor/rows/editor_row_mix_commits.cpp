@@ -111,23 +111,11 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     const std::string oldKey = pan ? "old_pan" : "old_gain";
     const std::string newKey = pan ? "new_pan" : "new_gain";
 
-    const auto make = [pan](std::int64_t row, double before, double after, RowMixValueUndoAction::ShowValue show,
-                            RowMixValueUndoAction::SendValue send) -> EditorUndoActionPtr {
-        if (pan)
-            return std::make_shared<SetRowPanAction>(row, before, after, std::move(show), std::move(send));
-        return std::make_shared<SetRowGainAction>(row, before, after, std::move(show), std::move(send));
-    };
-
     if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
     {
         // The lead row's controls are the group bus's: the row's own value stays.
         const auto groupId = lead->id;
-        auto show = [this, groupId, pan](std::int64_t, double value) { applyTrackGroupMixValue(groupId, value, pan); };
-        auto send = [this, groupId, pan](std::int64_t, double value) {
-            return pan ? editorRows.setTrackGroupPanNative(groupId, value)
-                       : editorRows.setTrackGroupGainNative(groupId, value);
-        };
-        auto executing = undoHistory.manager().execute(make(index, from, to, std::move(show), std::move(send)));
+        auto executing = undoHistory.manager().execute(editorRows.makeGroupBusMixStep(index, from, to, pan, groupId));
         co_await executing;
         recordProducerManualEdit(source + "_group_bus",
                                  Json { { "group_id", groupId }, { "row", index }, { oldKey, from }, { newKey, to } });
@@ -152,7 +140,12 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
         (pan ? mix.pan : mix.gain) = value;
         services.refreshAudioEditorView({});
     };
-    auto executing = undoHistory.manager().execute(make(index, from, to, std::move(show), {}));
+    EditorUndoActionPtr step;
+    if (pan)
+        step = std::make_shared<SetRowPanAction>(index, from, to, std::move(show));
+    else
+        step = std::make_shared<SetRowGainAction>(index, from, to, std::move(show));
+    auto executing = undoHistory.manager().execute(std::move(step));
     co_await executing;
     recordProducerManualEdit(source, Json { { "row", index }, { oldKey, from }, { newKey, to } });
 }
@@ -209,20 +202,7 @@ void EditorRowCommands::applyTrackGroupMixValue(std::string_view groupId, double
 
 void EditorRowCommands::writeTrackGroupMixValue(std::string_view groupId, double value, bool pan)
 {
-    const auto clamped = pan ? clampedPan(value) : clampedGain(value);
-    // Groups are replaced, never changed in place.
-    std::vector<TrackGroup> groups;
-    for (const auto& group : openProject.trackGroups)
-    {
-        auto copy = group;
-        if (copy.id == groupId)
-            (pan ? copy.pan : copy.gain) = clamped;
-        groups.push_back(std::move(copy));
-    }
-    // The lead row's fader shows the group's value, read from the group: the
-    // row's own gain and pan stay its own, as saved and as the engine has them.
-    openProject.trackGroups = std::move(groups);
-    services.refreshAudioEditorView({});
+    editorRows.writeTrackGroupMixValue(groupId, value, pan);
 }
 
 std::vector<TrackGroup> EditorRowCommands::listeningTrackGroups() const

@@ -76,8 +76,8 @@ void EditorRows::registerPersistedUndoKinds()
                                                                            oldGroup, newGroup, std::move(apply), lead);
                             });
 
-    // A saved gain or pan step names its row by index and rebuilds without
-    // the group bus: the value goes to the row.
+    // A saved gain or pan step names its row by index; one that named a
+    // group's bus moves that bus again, any other the row.
     for (const bool pan : { false, true })
         reader.registerKind(pan ? "rowPan" : "rowGain", [this, pan](const Json& command, const std::string&) -> EditorUndoActionPtr {
             const auto row = commandInt(command, "row");
@@ -87,6 +87,8 @@ void EditorRows::registerPersistedUndoKinds()
             const auto fallback = pan ? 0.5 : 2.0;
             const auto oldValue = commandDouble(command, "old" + key).value_or(fallback);
             const auto newValue = commandDouble(command, "new" + key).value_or(fallback);
+            if (auto groupId = trimmed(commandText(command, "groupId")); ! groupId.empty())
+                return makeGroupBusMixStep(*row, oldValue, newValue, pan, std::move(groupId));
             auto show = [this, pan](std::int64_t index, double value) {
                 if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
                     return;

@@ -188,6 +188,11 @@ public:
     async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
                                               std::optional<bool> soloed = {});
     void applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted, std::optional<bool> soloed);
+    // The group's gain (pan) in the project, clamped, and shown.
+    void writeTrackGroupMixValue(std::string_view groupId, double value, bool pan);
+    // The undo step of a lead row's fader or pan: it moves the group's bus.
+    EditorUndoActionPtr makeGroupBusMixStep(std::int64_t row, double oldValue, double newValue, bool pan,
+                                            std::string groupId);
     // Brings the engine's row order to the wanted rows' order (the editor
     // rows are the caller's to apply).
     async::Task<bool> applyEngineRowOrder(std::vector<TimelineRow> wanted);

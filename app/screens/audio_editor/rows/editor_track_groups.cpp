@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/row_mix_undo_actions.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "embedding/async/waits.h"
@@ -111,6 +112,41 @@ void EditorRows::applyTrackGroupMuteSoloState(std::string_view groupId, std::opt
             group.soloed = soloed.value_or(group.soloed);
         }
     refreshAudioEditorView();
+}
+
+void EditorRows::writeTrackGroupMixValue(std::string_view groupId, double value, bool pan)
+{
+    const auto clamped = pan ? finiteClamp(value, 0.0, 1.0, 0.5) : finiteClamp(value, 0.0, 3.0, 2.0);
+    // Groups are replaced, never changed in place.
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto copy = group;
+        if (copy.id == groupId)
+            (pan ? copy.pan : copy.gain) = clamped;
+        groups.push_back(std::move(copy));
+    }
+    // The lead row's fader shows the group's value, read from the group: the
+    // row's own gain and pan stay its own, as saved and as the engine has them.
+    openProject.trackGroups = std::move(groups);
+    refreshAudioEditorView();
+}
+
+EditorUndoActionPtr EditorRows::makeGroupBusMixStep(std::int64_t row, double oldValue, double newValue, bool pan,
+                                                    std::string groupId)
+{
+    auto show = [this, groupId, pan](std::int64_t, double value) {
+        if (allowProjectMutation())
+            writeTrackGroupMixValue(groupId, value, pan);
+    };
+    auto send = [this, groupId, pan](std::int64_t, double value) {
+        return pan ? setTrackGroupPanNative(groupId, value) : setTrackGroupGainNative(groupId, value);
+    };
+    if (pan)
+        return std::make_shared<SetRowPanAction>(row, oldValue, newValue, std::move(show), std::move(send),
+                                                 std::move(groupId));
+    return std::make_shared<SetRowGainAction>(row, oldValue, newValue, std::move(show), std::move(send),
+                                              std::move(groupId));
 }
 
 async::Task<> EditorRows::createRowGroup(std::vector<std::int64_t> rowIndices,

@@ -289,6 +289,53 @@ TEST_F(EditorRowCommandsTest, AGroupLeadsFaderAndPanMoveTheGroupBus)
     EXPECT_DOUBLE_EQ(project().rowStates[2].gain, 2.0);
 }
 
+// A lead row's fader or pan step read back from the saved history, as after
+// reopening the project, moves the group's bus as it did when it was made;
+// one saved without a group moves the row.
+TEST_F(EditorRowCommandsTest, AGroupBusStepReadBackFromTheSavedHistoryMovesTheBusAgain)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g"), testRow(3) });
+    project().rowStates[0].gain = 1.2;
+    project().rowStates[0].pan = 0.3;
+    for (const bool pan : { false, true })
+    {
+        SCOPED_TRACE(pan ? "pan" : "gain");
+        const char* key = pan ? "pan" : "gain";
+        const auto groupValue = [&] { return pan ? project().trackGroups[0].pan : project().trackGroups[0].gain; };
+        const auto rowValue = [&] { return pan ? project().rowStates[0].pan : project().rowStates[0].gain; };
+        const double from = pan ? 0.5 : 2.0;
+        const double to = pan ? 0.8 : 2.5;
+        const double own = rowValue();
+        ASSERT_TRUE(finish(pan ? commands().commitRowPanFromUi(0, from, to) : commands().commitRowGainFromUi(0, from, to))
+                        .succeeded());
+        ASSERT_DOUBLE_EQ(groupValue(), to);
+        const auto saved = state->undoManager().lastAction()->toPersistedUndoCommand();
+        ASSERT_TRUE(saved.has_value());
+        const auto step = state->undo().actionFromPersistedCommand(*saved, "restored");
+        ASSERT_NE(step, nullptr);
+
+        calls.clear();
+        ASSERT_TRUE(finish(step->undo()).succeeded());
+        EXPECT_DOUBLE_EQ(groupValue(), from);
+        ASSERT_FALSE(callsOf("setTrackGroupMixState").empty());
+        EXPECT_EQ(argumentOf(callsOf("setTrackGroupMixState").back(), key), EncodableValue(from));
+        EXPECT_TRUE(callsOf(pan ? "setRowPan" : "setRowGain").empty()) << "the row's own value is not the bus's";
+        EXPECT_DOUBLE_EQ(rowValue(), own);
+        ASSERT_TRUE(finish(step->redo()).succeeded());
+        EXPECT_DOUBLE_EQ(groupValue(), to);
+
+        auto withoutGroup = *saved;
+        withoutGroup.erase("groupId");
+        const auto rowStep = state->undo().actionFromPersistedCommand(withoutGroup, "restored");
+        ASSERT_NE(rowStep, nullptr);
+        calls.clear();
+        ASSERT_TRUE(finish(rowStep->undo()).succeeded());
+        EXPECT_DOUBLE_EQ(rowValue(), from) << "a step saved without its group is the row's";
+        EXPECT_DOUBLE_EQ(groupValue(), to);
+        ASSERT_TRUE(finish(rowStep->redo()).succeeded());
+    }
+}
+
 TEST_F(EditorRowCommandsTest, AMissingGroupStandsInWithItsDefaults)
 {
     settleRows({ testRow(1, "g"), testRow(2, "g") });
