@@ -26,9 +26,11 @@ std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoCo
     if (cut - trimStart < minimumPartMs || trimEnd - cut < minimumPartMs)
         return std::nullopt;
 
+    const auto leftSpan = clip.isReversed ? trimEnd - cut : cut - trimStart;
+    const auto rightStart = start + static_cast<double>(leftSpan) * length / static_cast<double>(span);
     if (clip.isReversed)
-        return ClipCutPlan { cut, trimEnd, trimStart, cut, cut };
-    return ClipCutPlan { trimStart, cut, cut, trimEnd, cut };
+        return ClipCutPlan { cut, trimEnd, trimStart, cut, cut, rightStart };
+    return ClipCutPlan { trimStart, cut, cut, trimEnd, cut, rightStart };
 }
 
 } // namespace tramelo

@@ -18,6 +18,10 @@ struct ClipCutPlan
     std::int64_t rightTrimStartMs = 0;
     std::int64_t rightTrimEndMs = 0;
     std::int64_t cutSourceMs = 0;   // the source position at the cut
+    // Where the right part starts: where the left part, cut at a whole
+    // millisecond of source, ends, so that the two meet without a gap and
+    // the right part's sound stays where it was heard.
+    double rightStartMs = 0.0;
     bool operator==(const ClipCutPlan&) const = default;
 };
 

@@ -651,9 +651,11 @@ void TimelineClipGestures::onScaleStart(const ui::ScaleStartDetails& d)
     dragRowDelta = 0;
     if (with.tools.tool == TimelineTool::paint)
     {
+        // A stroke the press began goes on: the clip now under the pointer
+        // can be its own first copy, which the editor selected.
         const auto clip = getGestureClipIndexAt(d.localFocalPoint);
         const auto selection = activeSelectedClipIndices();
-        if (! clip.has_value() || std::find(selection.begin(), selection.end(), *clip) == selection.end())
+        if (paintStrokeActive || ! clip.has_value() || std::find(selection.begin(), selection.end(), *clip) == selection.end())
         {
             if (! hasPasteClipboard())
             {

@@ -57,6 +57,8 @@ TimelineClipGestures::TrimResult TimelineClipGestures::trimClipByVisibleDelta(st
 {
     const auto& object = view().clips[static_cast<std::size_t>(clip)];
     const bool reversed = object->isReversed;
+    const double a0In = a;
+    const double b0In = b;
     const double D = view().callbacks.clipSourceDurationMs ? view().callbacks.clipSourceDurationMs(object) : 0.0;
     const double earliest = std::max(0.0, s - (reversed ? D - b : a) * k);
     const double span = reversed ? b : D - a;
@@ -86,7 +88,15 @@ TimelineClipGestures::TrimResult TimelineClipGestures::trimClipByVisibleDelta(st
     result.trimStartMs = sanitizeTrimMs(a, std::max(0.0, D - minimumTrimMs), 0.0);
     result.trimEndMs = sanitizeTrimMs(b, D, result.trimStartMs + minimumTrimMs);
     if (newLeft.has_value())
-        result.newStartMs = sanitizeTrimMs(*newLeft, end - minimum, earliest);
+    {
+        // The trims are whole milliseconds of source: the start follows the
+        // source the rounded trim removed or gave back, so that the sound
+        // left in the clip stays where it was heard, also when the clip
+        // starts between whole milliseconds (a grid line at 128 bpm).
+        const double removed = reversed ? b0In - result.trimEndMs : result.trimStartMs - a0In;
+        const double start = s + removed * k;
+        result.newStartMs = std::isfinite(start) ? std::max(start, 0.0) : sanitizeTrimMs(*newLeft, end - minimum, earliest);
+    }
     return result;
 }
 

@@ -280,15 +280,18 @@ std::vector<EditorUndoActionPtr> EditorClips::buildCutOverlapTrimActions(const M
             }
             else if (tail >= minCutKeptMs)
             {
+                // The trims are whole milliseconds of source: the kept tail
+                // starts where its first whole millisecond was heard, so its
+                // sound stays in place when the landing ends between two.
                 const auto cut = (b - s) * ratio;
-                const auto trimmedStart = reversed ? ts : ts + cut;
-                const auto trimmedEnd = reversed ? te - cut : te;
+                const auto trimmedStart = reversed ? ts : std::round(ts + cut);
+                const auto trimmedEnd = reversed ? std::round(te - cut) : te;
                 if (trimmedStart < trimmedEnd - 1.0)
                 {
+                    s += (reversed ? te - trimmedEnd : trimmedStart - ts) / ratio;
                     ts = trimmedStart;
                     te = trimmedEnd;
-                    offset = b / 1000.0;
-                    s = b;
+                    offset = s / 1000.0;
                     changed = true;
                 }
             }

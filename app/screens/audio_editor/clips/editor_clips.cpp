@@ -921,7 +921,7 @@ async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
         updateOverallDurationIfNeeded(trimmedClips);
         return async::Task<>::completed();
     });
-    auto paste = buildPasteAction(clip, clip->rowIndex, timeMs, std::chrono::milliseconds(plan->rightTrimStartMs),
+    auto paste = buildPasteAction(clip, clip->rowIndex, plan->rightStartMs, std::chrono::milliseconds(plan->rightTrimStartMs),
                                   std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);
     const EditorUndoActionPtr cut = std::make_shared<CutClipAction>(paste, trim);
     co_await undoHistory.manager().execute(cut);

@@ -219,27 +219,37 @@ TEST(ClipCutPlan, CutPointsAndEdges)
     auto reversed = trimmed;
     reversed.isReversed = true;
     const auto whole = audioClip(0, 2000);
+    // Heard at half speed: 2000 ms of source over 4000 ms of timeline.
+    const auto slowed = audioClip(0, 2000, 240.0, true);
+    const ClipTempoContext following { 120.0, true };
 
     struct Case
     {
         const char* name;
         AudioTrack clip;
+        ClipTempoContext context;
         double timeMs;
         std::optional<ClipCutPlan> expected;
     } const cases[] = {
-        { "midpoint of 10..2010", trimmed, 2000, ClipCutPlan { 10, 1010, 1010, 2010, 1010 } },
-        { "reversed clip mirrors the cut", reversed, 1500, ClipCutPlan { 1510, 2010, 10, 1510, 1510 } },
-        { "0.5 ms after the start", whole, 0.5, std::nullopt },
-        { "49 ms of source on the left", whole, 49, std::nullopt },
-        { "49 ms of source on the right", whole, 1951, std::nullopt },
-        { "exactly 50 ms on the left", whole, 50, ClipCutPlan { 0, 50, 50, 2000, 50 } },
-        { "before the clip", trimmed, 500, std::nullopt },
-        { "not a number", trimmed, std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+        { "midpoint of 10..2010", trimmed, {}, 2000, ClipCutPlan { 10, 1010, 1010, 2010, 1010, 2000.0 } },
+        { "reversed clip mirrors the cut", reversed, {}, 1500, ClipCutPlan { 1510, 2010, 10, 1510, 1510, 1500.0 } },
+        { "0.5 ms after the start", whole, {}, 0.5, std::nullopt },
+        { "49 ms of source on the left", whole, {}, 49, std::nullopt },
+        { "49 ms of source on the right", whole, {}, 1951, std::nullopt },
+        { "exactly 50 ms on the left", whole, {}, 50, ClipCutPlan { 0, 50, 50, 2000, 50, 50.0 } },
+        { "before the clip", trimmed, {}, 500, std::nullopt },
+        { "not a number", trimmed, {}, std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+        // A grid line between whole milliseconds: the source is cut at a
+        // whole millisecond, and the right part starts where that is heard.
+        { "a quarter millisecond before a whole one", whole, {}, 1405.75, ClipCutPlan { 0, 1406, 1406, 2000, 1406, 1406.0 } },
+        { "a quarter millisecond after a whole one", whole, {}, 1406.25, ClipCutPlan { 0, 1406, 1406, 2000, 1406, 1406.0 } },
+        { "reversed, between whole milliseconds", reversed, {}, 1600.3, ClipCutPlan { 1410, 2010, 10, 1410, 1410, 1600.0 } },
+        { "heard at half speed", slowed, following, 1003.2, ClipCutPlan { 0, 502, 502, 2000, 502, 1004.0 } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(planClipCut(c.clip, {}, c.timeMs), c.expected);
+        EXPECT_EQ(planClipCut(c.clip, c.context, c.timeMs), c.expected);
     }
 }
 

@@ -605,6 +605,35 @@ TEST_F(TimelineClipDragTest, TheEdgesOfAPlainAndOfAReversedClip)
     }
 }
 
+// Trims are whole milliseconds of source. A clip that starts between whole
+// milliseconds (on a 62.5 ms grid line) keeps the sound it still plays where
+// it was: its new start moves by exactly the source the rounded trim took.
+TEST_F(TimelineClipDragTest, AStartEdgeTrimOfAClipBetweenWholeMillisecondsMovesNoSound)
+{
+    struct Case
+    {
+        const char* name;
+        bool reversed;
+        TrimCommit expected;
+    };
+    const std::vector<Case> cases {
+        { "forward", false, { 0, 500.0, 1000.0, 200.0, 1000.0, 1062.5, 1362.5 } },
+        { "reversed", true, { 0, 200.0, 700.0, 200.0, 1000.0, 1062.5, 1362.5 } },
+    };
+    tools.snapEnabled = false;
+    measures[view.clips[0].get()].startMs = 1062.5;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        trims.clear();
+        view.clips[0]->isReversed = c.reversed;
+        select({ 0 });
+        const auto handle = onHandle(0, true);
+        drag(handle, { shifted(handle, 150.0), shifted(handle, 300.3) });
+        EXPECT_EQ(trims, (std::vector<TrimCommit> { c.expected }));
+    }
+}
+
 TEST_F(TimelineClipDragTest, AHandleDragBackToItsStartCommitsNothing)
 {
     tools.snapEnabled = false;

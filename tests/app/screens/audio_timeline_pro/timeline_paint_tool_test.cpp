@@ -1,6 +1,7 @@
 #include "tests/app/screens/audio_timeline_pro/timeline_clip_gestures_fixture.h"
 #include "tests/support/fake_time.h"
 
+#include "app/ui/canvas_gesture_recognizer.h"
 #include "embedding/async/completer.h"
 
 #include <chrono>
@@ -177,6 +178,39 @@ TEST_F(TimelinePaintTool, ATapWithoutAClipboardShowsTheHintInsteadOfPainting)
     view.hasCopiedClips = true;
     gestures.onTimelineTap({ press, press, ui::PointerKind::mouse });
     EXPECT_EQ(requestedStarts(), (std::vector<double> { 375.0 }));
+}
+
+// The copy a press lays shows up under the still pointer and the editor
+// selects it; the stroke that the press began goes on when the pointer
+// moves, instead of the move becoming a pan over the selected copy.
+TEST_F(TimelinePaintTool, AStrokeGoesOnWhenItsFirstCopyShowsUpSelectedUnderThePointerBeforeItMoves)
+{
+    ui::CanvasGestureRecognizer recognizer { [] { return 0.0; }, gestures.gestureHandlers() };
+    const auto at = [&](double timeMs, int pointerButtons) {
+        return pointerEvent(pointAt(timeMs, 1), Point(1000.0, 500.0), 0, ui::PointerKind::mouse, pointerButtons, 0.0);
+    };
+    {
+        const TimelineClipGestures::EventBatch batch(gestures);
+        recognizer.pointerDown(at(130.0, ui::pointer_buttons::primary));
+    }
+    ASSERT_EQ(requestedStarts(), (std::vector<double> { 125.0 }));
+    answer(true);
+    view.selectedClipIndices = { 0 };
+    view.primarySelectedClipIndex = 0;
+    gestures.syncSelectionFromWidgetConfig();
+
+    for (const double t : { 200.0, 350.0, 520.0 })
+    {
+        const TimelineClipGestures::EventBatch batch(gestures);
+        recognizer.pointerMove(at(t, 0));
+    }
+    EXPECT_EQ(gestures.gestureMode, "paint");
+    EXPECT_EQ(requestedStarts(), (std::vector<double> { 125.0, 500.0 }));
+    {
+        const TimelineClipGestures::EventBatch batch(gestures);
+        recognizer.pointerUp(at(520.0, 0));
+    }
+    EXPECT_FALSE(gestures.paintStrokeActive);
 }
 
 } // namespace

@@ -233,6 +233,11 @@ TEST_F(ClipCommandsTest, CutModeTrimsTheLandedOnClipFromOneSide)
         { "reversed, the tail longer", "cut", false, true, 300, 200, 0.5, 0, 500 },
         { "reversed, from its start", "cut", false, true, 0, 300, 0.3, 0, 700 },
         { "reversed, its last 400 ms, stretched 2:1", "cut", true, true, 1600, 400, 0.0, 200, 1000 },
+        // A landing that ends between whole milliseconds: the kept tail starts
+        // where its first whole millisecond of source was heard.
+        { "the tail longer, the landing ending between whole ms", "cut", false, false, 300.25, 200, 0.5, 500, 1000 },
+        { "reversed, the tail longer, ending between whole ms", "cut", false, true, 300.25, 200, 0.5, 0, 500 },
+        { "the tail, stretched 2:1, ending between whole ms", "cut", true, false, 0, 301, 0.302, 151, 1000 },
     };
     for (const auto& c : cases)
     {

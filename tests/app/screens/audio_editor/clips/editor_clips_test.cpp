@@ -231,6 +231,29 @@ TEST_F(EditorClipsTest, CuttingAtTheMidpointSplitsTheSource)
     EXPECT_EQ(state->project().clips.size(), 2u);
 }
 
+// A cut between whole milliseconds (a grid line at 128 bpm, say) splits the
+// source at a whole millisecond: the right part starts where the left one
+// ends, without a gap or an overlap, and each sound stays where it was heard.
+TEST_F(EditorClipsTest, ACutBetweenWholeMillisecondsLeavesNoGapAndMovesNoSound)
+{
+    for (const bool reversed : { false, true })
+    {
+        SCOPED_TRACE(reversed ? "reversed" : "forward");
+        state->project().clips.clear();
+        addClip(0, 1000.25, milliseconds(0), milliseconds(2000));
+        state->project().clips[0]->isReversed = reversed;
+        ASSERT_TRUE(finish(Access::handleCutClipAt(*state, 0, 2406.5)).succeeded());
+        ASSERT_EQ(state->project().clips.size(), 2u);
+        const auto& left = *state->project().clips[0];
+        const auto& right = *state->project().clips[1];
+        const auto lengthMs = [](const AudioTrack& c) { return static_cast<double>((c.trimEndRequested - c.trimStartRequested).count()) / 1000.0; };
+        EXPECT_DOUBLE_EQ(left.offset * 1000.0 + lengthMs(left), right.offset * 1000.0);
+        // Forward, source s is heard at 1000.25 + s; reversed, at 1000.25 + 2000 - s.
+        const double cutSourceMs = static_cast<double>((reversed ? right.trimEndRequested : right.trimStartRequested).count()) / 1000.0;
+        EXPECT_DOUBLE_EQ(right.offset * 1000.0, 1000.25 + (reversed ? 2000.0 - cutSourceMs : cutSourceMs));
+    }
+}
+
 // A pasted copy plays its source's file with its sound settings and
 // automation, under its own id, with the default crossfade, latency,
 // alignment and enhancement; it shows the source's waveform without a decode.
