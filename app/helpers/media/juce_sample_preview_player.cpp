@@ -2,6 +2,7 @@
 
 #include "app/ffmpeg/media_conversion.h"
 #include "embedding/async/completer.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/media_tool_input.h"
 #include "embedding/private_folder.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <vector>
 #include <cstdint>
 #include <stdexcept>
 
@@ -85,13 +88,20 @@ fs::path decodedCopyPath(const fs::path& source)
     return folder / name;
 }
 
+struct OpenedPreview
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    // The decoded copy the reader reads, when the framework could not read the file itself.
+    std::optional<fs::path> decodedCopy;
+};
+
 // A reader of the path itself when the framework reads it, else of a WAV the
 // media tool decoded into the private cache (reused while it is not older
 // than its source). Blocking: for a worker.
-std::unique_ptr<juce::AudioFormatReader> openReadable(juce::AudioFormatManager& formats, const fs::path& source)
+OpenedPreview openReadable(juce::AudioFormatManager& formats, const fs::path& source)
 {
     if (auto* reader = formats.createReaderFor(juce::File(source.string())))
-        return std::unique_ptr<juce::AudioFormatReader>(reader);
+        return { std::unique_ptr<juce::AudioFormatReader>(reader), std::nullopt };
     const auto decoded = decodedCopyPath(source);
     std::error_code error;
     const bool fresh = fs::is_regular_file(decoded, error)
@@ -106,8 +116,28 @@ std::unique_ptr<juce::AudioFormatReader> openReadable(juce::AudioFormatManager& 
             throw std::runtime_error("This file could not be decoded.");
     }
     if (auto* reader = formats.createReaderFor(juce::File(decoded.string())))
-        return std::unique_ptr<juce::AudioFormatReader>(reader);
+        return { std::unique_ptr<juce::AudioFormatReader>(reader), decoded };
     throw std::runtime_error("This file could not be decoded.");
+}
+
+// Off the message thread; a scheduler already gone at shutdown leaves them in the cache.
+void removeDecodedCopies(std::vector<fs::path> copies)
+{
+    if (copies.empty())
+        return;
+    try
+    {
+        async::runDetached(async::runOnWorker("sample preview copy removal", [copies = std::move(copies)] {
+            for (const auto& copy : copies)
+            {
+                std::error_code ignored;
+                fs::remove(copy, ignored);
+            }
+        }));
+    }
+    catch (...)
+    {
+    }
 }
 
 class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
@@ -132,6 +162,7 @@ public:
         transport.setSource(nullptr);
         readAhead.stopThread(2000);
         finishPlayback();
+        removeDecodedCopies({ decodedCopies.begin(), decodedCopies.end() });
     }
 
     async::Task<> load(fs::path file) override
@@ -146,13 +177,28 @@ public:
         positionValue.setValue(std::chrono::milliseconds(0));
         // Decoding and opening touch the disk: on a worker. The format manager is only read there.
         auto opening = async::runOnWorker("sample preview", [formats = formats, file] {
-            return std::make_shared<std::unique_ptr<juce::AudioFormatReader>>(openReadable(*formats, file));
+            return std::make_shared<OpenedPreview>(openReadable(*formats, file));
         });
         auto opened = co_await opening;
+        if (opened->decodedCopy.has_value())
+            decodedCopies.insert(*opened->decodedCopy);
         // A newer load replaced this one while it opened: it keeps the player.
         if (mine != loads)
             throw std::runtime_error("A newer preview replaced this one.");
-        auto reader = std::move(*opened);
+        auto reader = std::move(opened->reader);
+        // Only the copy this file plays from stays.
+        std::vector<fs::path> unused;
+        for (auto it = decodedCopies.begin(); it != decodedCopies.end();)
+        {
+            if (*it == opened->decodedCopy)
+            {
+                ++it;
+                continue;
+            }
+            unused.push_back(*it);
+            it = decodedCopies.erase(it);
+        }
+        removeDecodedCopies(std::move(unused));
         // Opened with the first file: an editor that never previews keeps no device or thread for it.
         if (const auto error = openOutput(); ! error.empty())
             throw std::runtime_error(error);
@@ -289,6 +335,9 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     // Counts loads: only the newest one that opened takes the player.
     std::uint64_t loads = 0;
+    // The decoded copies this player opened: each is a WAV of several times
+    // its file's size, kept only while the loaded file plays from it.
+    std::set<fs::path> decodedCopies;
     juce::AudioDeviceManager devices;
     juce::AudioSourcePlayer sourcePlayer;
     PacedNullOutput nullOutput;

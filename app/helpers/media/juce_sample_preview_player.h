@@ -12,7 +12,8 @@ namespace tramelo
 // own: the system's default output, opened with the first file (a device that
 // will not open fails the load). What the
 // framework cannot read (MP3, M4A, AAC, Opus, CAF) is first decoded by the
-// media tool into a WAV in the private cache. Under TRAMELO_VIRTUAL_AUDIO=1
+// media tool into a WAV in the private cache, removed once the player has
+// loaded another file or is let go. Under TRAMELO_VIRTUAL_AUDIO=1
 // (machines without sound hardware, tests) it plays into an output of its own
 // that pulls blocks at the real-time pace and discards them, so playback
 // still advances and ends. Position and state are published every 50 ms.

@@ -3,7 +3,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
-#include "app/helpers/project_library/import_work_folder.h"
+#include "app/core/private_work_folder.h"
 #include "app/core/text_units.h"
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_file_operations.h"
@@ -268,7 +268,7 @@ async::Task<fs::path> BundledDemoProjects::importBundledDemoProjectAsset(std::st
 
     // The copy goes to a fresh private folder, never a shared temporary one.
     auto stage = [root = assetRoot(), assetPath] {
-        const auto folder = ImportWorkFolder::create(ImportWorkFolder::demoStagingPrefix);
+        const auto folder = PrivateWorkFolder::create(PrivateWorkFolder::demoStagingPrefix);
         try
         {
             FileSystem::current().writeFile(folder->path() / fs::path(assetPath).filename(), readAsset(root, assetPath), true);

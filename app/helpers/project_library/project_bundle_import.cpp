@@ -2,9 +2,9 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/private_work_folder.h"
 #include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
-#include "app/helpers/project_library/import_work_folder.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
@@ -91,7 +91,7 @@ std::string normalizeBundlePosixPath(const std::string& path)
 // Failures after the unpacking folder or the project folder exist remove them.
 struct ImportFolders
 {
-    std::shared_ptr<ImportWorkFolder> unpacked;
+    std::shared_ptr<PrivateWorkFolder> unpacked;
     fs::path project;
 };
 
@@ -435,7 +435,7 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         if (! FileSystem::current().exists(bundle))
             throw ProjectFormatError(bundleTexts::fileMissing);
         ImportFolders folders;
-        folders.unpacked = ImportWorkFolder::create(ImportWorkFolder::unpackPrefix);
+        folders.unpacked = PrivateWorkFolder::create(PrivateWorkFolder::unpackPrefix);
         try
         {
             extractValidatedArchive(bundle, folders.unpacked->path(), *budget);

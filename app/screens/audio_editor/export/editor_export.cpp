@@ -2,7 +2,7 @@
 
 #include "app/core/analytics/analytics_sink.h"
 #include "app/core/file_system.h"
-#include "app/core/private_folder.h"
+#include "app/core/private_work_folder.h"
 #include "embedding/common/required_services.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
@@ -87,13 +87,6 @@ async::CancellationToken currentExportCancelToken()
     return signal->token();
 }
 
-// A run's files live in its folder; the folder goes with them.
-void removeExportFolder(const fs::path& path)
-{
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 // The one progress sink of a run: clamped, and passed on only when it grows.
 struct ExportRunProgress
 {
@@ -164,7 +157,7 @@ EditorExport::~EditorExport()
         }
         clearContainedExportPayload();
         for (const auto& [token, folder] : std::exchange(runFolders, {}))
-            async::runDetached(async::runOnWorker("export folder removal", [folder = folder] { removeExportFolder(folder); }));
+            async::runDetached(async::runOnWorker("export folder removal", [folder = folder] { folder->remove(); }));
     }
     catch (...)
     {
@@ -260,7 +253,7 @@ void EditorExport::clearContainedExportPayload()
     auto rendered = std::exchange(own().containedExportRenderedPath, std::nullopt);
     auto saved = std::exchange(own().containedExportSavedPath, std::nullopt);
     own().containedExportFileName.reset();
-    std::optional<fs::path> folder;
+    std::shared_ptr<PrivateWorkFolder> folder;
     if (payloadRun.has_value())
     {
         if (const auto found = runFolders.find(*payloadRun); found != runFolders.end())
@@ -270,7 +263,7 @@ void EditorExport::clearContainedExportPayload()
         }
         payloadRun.reset();
     }
-    if (! rendered.has_value() && ! folder.has_value())
+    if (! rendered.has_value() && folder == nullptr)
         return;
     // The same file is judged by identity: a saved path spelled otherwise
     // (a link, "..") may still be the rendered file.
@@ -280,16 +273,16 @@ void EditorExport::clearContainedExportPayload()
             = rendered.has_value() && saved.has_value() && fs::equivalent(*rendered, *saved, error) && ! error;
         if (rendered.has_value() && isLocalExportPath(*rendered) && ! savedIsRendered)
             fs::remove(*rendered, error);
-        if (! folder.has_value())
+        if (folder == nullptr)
             return;
         // Never the folder the user saved into.
         if (saved.has_value() && isLocalExportPath(*saved))
         {
             const auto savedFolder = fs::path(*saved).parent_path();
-            if (fs::equivalent(savedFolder, *folder, error) && ! error)
+            if (fs::equivalent(savedFolder, folder->path(), error) && ! error)
                 return;
         }
-        removeExportFolder(*folder);
+        folder->remove();
     }));
 }
 
@@ -300,7 +293,7 @@ async::Task<> EditorExport::removeRunFolder(std::int64_t token)
         return async::Task<>::completed();
     auto folder = found->second;
     runFolders.erase(found);
-    return async::runOnWorker("export folder removal", [folder] { removeExportFolder(folder); });
+    return async::runOnWorker("export folder removal", [folder] { folder->remove(); });
 }
 
 async::Task<> EditorExport::discardRun(std::int64_t token)
@@ -625,13 +618,15 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
 async::Task<std::filesystem::path> EditorExport::makeRunFolder(std::int64_t token, [[maybe_unused]] Alive alive)
 {
     auto parent = workParent;
+    // Held by this run while it lives: a run that a crash or a kill ended
+    // leaves its folder to the next work folder's sweep.
     auto making = async::runOnWorker("export folder", [parent] {
-        const auto base = parent.empty() ? private_folder::cacheFolder() : parent;
-        return private_folder::createUniqueFolder(base, "audio_export_");
+        return parent.empty() ? PrivateWorkFolder::create(PrivateWorkFolder::exportRunPrefix)
+                              : PrivateWorkFolder::create(parent, PrivateWorkFolder::exportRunPrefix);
     });
     auto folder = co_await making;
     runFolders[token] = folder;
-    co_return folder;
+    co_return folder->path();
 }
 
 async::Task<std::string> EditorExport::exportAudioOnly(std::function<void(double)> onProgress)

@@ -29,6 +29,7 @@ class EditorNotices;
 class ExportSaveChooser;
 struct ExportSuccessServices;
 struct MediaSession;
+class PrivateWorkFolder;
 struct ProjectModel;
 
 // The engine's render rate: the device's rate rounded when it lies in
@@ -171,7 +172,7 @@ private:
     std::optional<async::CancellationSource> ellipsisStop;
     std::filesystem::path workParent;
     // Run token → its private folder, until the run is done with it.
-    std::map<std::int64_t, std::filesystem::path> runFolders;
+    std::map<std::int64_t, std::shared_ptr<PrivateWorkFolder>> runFolders;
     // The run whose folder holds the panel's payload.
     std::optional<std::int64_t> payloadRun;
     // The engine renders one export at a time: a newer render waits for this.

@@ -144,5 +144,45 @@ TEST_F(JuceSamplePreviewPlayerTest, PlaysEachFormatSampleAccuratelyFromASeek)
     }
 }
 
+// What the framework cannot read is played from a decoded copy in the private
+// cache, a WAV of several times the file's size (an exported ten-minute MP3
+// leaves over 100 MB): it lasts while its player holds that file, and goes
+// when the player loads another file or is let go.
+TEST_F(JuceSamplePreviewPlayerTest, ADecodedCopyLastsOnlyWhileItsPlayerHoldsTheFile)
+{
+    const auto copies = [this] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (fs::directory_iterator it(temporary.path() / "cache" / "tramelo" / "sample_previews", error), end;
+             ! error && it != end; it.increment(error))
+            found.push_back(it->path());
+        return found;
+    };
+    const auto first = make.tone("first.mp3", { "-c:a", "libmp3lame" }, 0.3);
+    const auto second = make.tone("second.mp3", { "-c:a", "libmp3lame" }, 0.3);
+    const auto plain = make.toneWav("plain.wav", 0.3);
+
+    auto player = makeJuceSamplePreviewPlayer();
+    ASSERT_TRUE(finish(player->load(first)).succeeded());
+    ASSERT_EQ(copies().size(), 1u);
+    const auto firstCopy = copies().front();
+    // The same file again plays the same copy.
+    ASSERT_TRUE(finish(player->load(first)).succeeded());
+    EXPECT_EQ(copies(), std::vector<fs::path> { firstCopy });
+    ASSERT_TRUE(finish(player->seek(milliseconds(0))).succeeded());
+    EXPECT_TRUE(finish(player->play()).succeeded()) << "the copy in use plays";
+
+    ASSERT_TRUE(finish(player->load(second)).succeeded());
+    EXPECT_TRUE(pumpUntil([&] { return copies().size() == 1 && copies().front() != firstCopy; }))
+        << "the first file's copy stays after another was loaded";
+    ASSERT_TRUE(finish(player->load(plain)).succeeded());
+    EXPECT_TRUE(pumpUntil([&] { return copies().empty(); })) << "a file read as it is leaves no copy behind";
+
+    ASSERT_TRUE(finish(player->load(second)).succeeded());
+    ASSERT_EQ(copies().size(), 1u);
+    player.reset();
+    EXPECT_TRUE(pumpUntil([&] { return copies().empty(); })) << "a player let go leaves its copy behind";
+}
+
 } // namespace
 } // namespace tramelo

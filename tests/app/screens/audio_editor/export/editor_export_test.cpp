@@ -574,6 +574,32 @@ TEST_F(EditorExportRunTest, ACancelDuringTheSaveKeepsWhatTheDestinationHad)
     EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Mix.wav" })) << "no copy's sibling is left";
 }
 
+// A run's folder can hold gigabytes of renders. A crash, a kill or a power
+// loss leaves it where the editor would have removed it: the next export
+// sweeps such a folder once it has lain untouched for a day, and keeps a
+// recent one, which a run may still be making.
+TEST_F(EditorExportRunTest, AFolderThatAnEndedRunLeftIsSweptByTheNextExport)
+{
+    const auto leftOver = [this](const std::string& name, std::chrono::hours age) {
+        const auto folder = workPath() / name;
+        fs::create_directories(folder);
+        std::ofstream(folder / "audio_export_raw_1.wav", std::ios::binary) << std::string(4096, 'x');
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - age);
+        return folder;
+    };
+    const auto ended = leftOver("audio_export_ended", std::chrono::hours(48));
+    const auto recent = leftOver("audio_export_recent", std::chrono::hours(1));
+    auto running = start(wav());
+    ASSERT_EQ(chooser().pending.size(), 1u);
+    EXPECT_FALSE(fs::exists(ended)) << "the ended run's folder stays for good";
+    EXPECT_TRUE(fs::exists(recent / "audio_export_raw_1.wav"));
+    chooser().answer(std::nullopt);
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    EXPECT_EQ(entriesOf(workPath()),
+              (std::vector<std::string> { "audio_export_recent", "audio_export_recent/audio_export_raw_1.wav" }));
+}
+
 TEST_F(EditorExportRunTest, ASecondExportSupersedesTheFirstAndRendersAfterIt)
 {
     holdRenders = true;

@@ -1,4 +1,4 @@
-#include "app/helpers/project_library/import_work_folder.h"
+#include "app/core/private_work_folder.h"
 
 #include "app/core/file_handle.h"
 #include "app/core/file_system.h"
@@ -23,22 +23,23 @@ namespace
 {
 bool hasWorkFolderName(const std::string& name)
 {
-    return name.starts_with(ImportWorkFolder::unpackPrefix) || name.starts_with(ImportWorkFolder::demoStagingPrefix);
+    return name.starts_with(PrivateWorkFolder::unpackPrefix) || name.starts_with(PrivateWorkFolder::demoStagingPrefix)
+           || name.starts_with(PrivateWorkFolder::exportRunPrefix);
 }
 
 // Owned by nobody: the lock is granted at once. Checked while it is held, so no
-// import can take the folder up between the check and the removal.
+// work can take the folder up between the check and the removal.
 bool isAbandoned(int fd, std::time_t now)
 {
     struct stat info {};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0)
         return false;
     const auto untouchedFor = now - info.st_mtim.tv_sec;
-    return info.st_uid == ::geteuid() && untouchedFor >= std::chrono::seconds(ImportWorkFolder::abandonedAfter).count();
+    return info.st_uid == ::geteuid() && untouchedFor >= std::chrono::seconds(PrivateWorkFolder::abandonedAfter).count();
 }
 } // namespace
 
-void ImportWorkFolder::removeAbandoned(const fs::path& parent) noexcept
+void PrivateWorkFolder::removeAbandoned(const fs::path& parent) noexcept
 {
     const auto now = std::time(nullptr);
     std::error_code error;
@@ -54,9 +55,13 @@ void ImportWorkFolder::removeAbandoned(const fs::path& parent) noexcept
     }
 }
 
-std::shared_ptr<ImportWorkFolder> ImportWorkFolder::create(std::string_view prefix)
+std::shared_ptr<PrivateWorkFolder> PrivateWorkFolder::create(std::string_view prefix)
 {
-    const auto parent = private_folder::cacheFolder();
+    return create(private_folder::cacheFolder(), prefix);
+}
+
+std::shared_ptr<PrivateWorkFolder> PrivateWorkFolder::create(const fs::path& parent, std::string_view prefix)
+{
     removeAbandoned(parent);
     const auto path = private_folder::createUniqueFolder(parent, prefix);
     FileHandle lock(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -75,23 +80,23 @@ std::shared_ptr<ImportWorkFolder> ImportWorkFolder::create(std::string_view pref
     if (error != 0)
     {
         removeRecursivelyQuietly(path);
-        throw FileSystemError("Could not lock the import's work folder", path, error);
+        throw FileSystemError("Could not lock the work folder", path, error);
     }
-    return std::shared_ptr<ImportWorkFolder>(new ImportWorkFolder(path, lock.release()));
+    return std::shared_ptr<PrivateWorkFolder>(new PrivateWorkFolder(path, lock.release()));
 }
 
-ImportWorkFolder::ImportWorkFolder(fs::path path, int lockDescriptor) noexcept
+PrivateWorkFolder::PrivateWorkFolder(fs::path path, int lockDescriptor) noexcept
     : folder(std::move(path)), lockFd(lockDescriptor)
 {
 }
 
-ImportWorkFolder::~ImportWorkFolder()
+PrivateWorkFolder::~PrivateWorkFolder()
 {
     if (lockFd >= 0)
         ::close(lockFd);
 }
 
-void ImportWorkFolder::remove() noexcept
+void PrivateWorkFolder::remove() noexcept
 {
     removeRecursivelyQuietly(folder);
     if (lockFd >= 0)
