@@ -344,23 +344,40 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
     }
     {
         const std::lock_guard<std::mutex> scanning(scanLock);
-        bool cancelled = false;
+        // A rescan cancelled on the same folders leaves the list's state as it found it.
+        juce::StringArray reportBefore;
+        bool doneBefore = false;
+        bool foldersChanged = false;
+        bool cancelledWhileWaiting = false;
+        std::uint64_t generation = 0;
         {
             const std::lock_guard<std::mutex> lock(stateLock);
             // Its folders apply only once it scans: one cancelled while it
             // waited for the scan before it changes nothing.
-            cancelled = cancellation.isCancelled();
-            if (! cancelled)
+            cancelledWhileWaiting = cancellation.isCancelled();
+            if (! cancelledWhileWaiting)
             {
-                applySearchPaths(given);
+                foldersChanged = applySearchPaths(given);
+                reportBefore = report;
+                doneBefore = pluginScanDone;
                 invalidate();
+                generation = listGeneration;
             }
         }
-        if (! cancelled)
-            scanPluginPaths(false, cancellation.token());
+        if (! cancelledWhileWaiting && ! scanPluginPaths(false, cancellation.token()))
+        {
+            const std::lock_guard<std::mutex> lock(stateLock);
+            if (! foldersChanged && generation == listGeneration)
+            {
+                report = reportBefore;
+                pluginScanDone = doneBefore;
+            }
+        }
     }
-    const std::lock_guard<std::mutex> lock(stateLock);
-    activeRescans.erase(request);
+    {
+        const std::lock_guard<std::mutex> lock(stateLock);
+        activeRescans.erase(request);
+    }
     return knownPlugins.getTypes();
 }
 
@@ -391,7 +408,7 @@ void PluginCatalog::cancelPluginScan()
         cancellation.cancel();
 }
 
-void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation)
+bool PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation)
 {
     juce::StringArray paths;
     std::uint64_t generation = 0;
@@ -415,7 +432,7 @@ void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::
     if (outcome.cancelled)
     {
         logLine("Plugin scan cancelled");
-        return;
+        return false;
     }
     // Each file's outcome holds whatever folders are asked for next; scans
     // never overlap, so this is the process's only writer.
@@ -425,14 +442,15 @@ void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::
     const std::lock_guard<std::mutex> lock(stateLock);
     // New folders arrived while this scan ran: its result describes the old ones.
     if (generation != listGeneration)
-        return;
+        return true;
     knownPlugins.replaceAll(outcome.plugins);
     report = outcome.failedFiles;
     pluginScanDone = true;
     if (pluginScanCancelled)
-        return;
+        return true;
     for (const auto& description : knownPlugins.getTypes())
         logLine("Discovered plugin: " + description.name);
+    return true;
 }
 
 juce::StringArray PluginCatalog::pluginScanReport() const

@@ -132,7 +132,8 @@ public:
 private:
     void invalidate(); // state lock held
     bool applySearchPaths(const juce::StringArray& given); // state lock held
-    void scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation); // scan lock held
+    // False when the cancellation ended it, having changed nothing. Scan lock held.
+    bool scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation);
 
     ScannedPluginList& knownPlugins;
     juce::File scanner; // read and set under the scan lock

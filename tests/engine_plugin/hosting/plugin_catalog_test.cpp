@@ -305,15 +305,17 @@ TEST_F(PluginCatalogTest, AScannerOnAHangingPluginEndsWithTheProgramThatStartedI
 // wait behind it, and nothing of the cancelled rescan is kept.
 TEST_F(PluginCatalogTest, ACancelKillsTheRescansScannerAtOnceAndKeepsWhatWasKnown)
 {
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
     const auto plugs = folder("plugs");
-    testing::copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    const auto crasher = testing::copyTestPlugins(plugs, { "Tramelo Test Crasher", "Tramelo Test Gain" })[0];
     PluginCatalog catalog(known, testing::pluginScannerProgram(), 600000);
     ASSERT_EQ(catalog.rescanPlugins({ plugs.getFullPathName() }).size(), 1);
+    ASSERT_EQ(catalog.pluginScanReport().joinIntoString(";"), crasher);
     const auto record = asFile(temporary / "cache" / "tramelo" / "plugin-scan-record.xml");
     const auto recorded = record.loadFileAsString();
     ASSERT_TRUE(recorded.contains("Tramelo Test Gain"));
 
-    // Sorted after the gain plug-in, which the rescan has therefore scanned again before it hangs.
+    // Sorted after the others, which the rescan has therefore scanned again before it hangs.
     const auto added = testing::copyTestPlugins(plugs, { "Tramelo Test Hanger", "Tramelo Test Instrument" });
     auto rescan = std::async(std::launch::async, [&] { return catalog.rescanPlugins({ plugs.getFullPathName() }); });
     const bool hanging = scannerIsOn(added[0]);
@@ -324,6 +326,8 @@ TEST_F(PluginCatalogTest, ACancelKillsTheRescansScannerAtOnceAndKeepsWhatWasKnow
     EXPECT_EQ(namesOf(rescan.get()), "Tramelo Test Gain");
     EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain") << "the list lost what the rescan had not reached";
     EXPECT_EQ(record.loadFileAsString(), recorded) << "the record forgot the files the rescan had not reached";
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), crasher) << "the last scan's failures are forgotten";
+    EXPECT_TRUE(catalog.scanDone());
     EXPECT_TRUE(scannerChildren().empty()) << "the killed scanner is left running or unreaped";
     EXPECT_FALSE(scanPedal().getParentDirectory().exists());
 
