@@ -312,8 +312,15 @@ public:
     // Plug-in scanning, crash quarantine and the plug-ins' own editor windows.
     // A scan answers one normalised record per plug-in (see
     // normalizeScannedPlugin), in the engine's order.
-    static Task<std::vector<embedding::EncodableMap>> scanPlugins(const std::vector<std::string>& searchPaths);
-    static Task<std::vector<embedding::EncodableMap>> rescanPlugins(const std::vector<std::string>& searchPaths);
+    struct PluginScanReply
+    {
+        std::vector<embedding::EncodableMap> plugins;
+        // The engine answered with its list: an empty one then means it found
+        // nothing, not that the scan failed.
+        bool answered = false;
+    };
+    static Task<PluginScanReply> scanPlugins(const std::vector<std::string>& searchPaths);
+    static Task<PluginScanReply> rescanPlugins(const std::vector<std::string>& searchPaths);
     static Task<> cancelPluginScan();
     // A blank id sends nothing: false, and nothing to clear.
     static Task<bool> isPluginQuarantined(const std::string& pluginId);

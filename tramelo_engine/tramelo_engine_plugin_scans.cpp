@@ -22,29 +22,30 @@ std::string trimmedField(const Map& record, const char* key)
     return reply::trimmed(reply::textForm(found->second));
 }
 
-async::Task<std::vector<Map>> scanCall(std::string method, const std::vector<std::string>& searchPaths)
+async::Task<TrameloEngine::PluginScanReply> scanCall(std::string method, const std::vector<std::string>& searchPaths)
 {
     embedding::EncodableList paths;
     for (const auto& path : searchPaths)
         paths.emplace_back(path);
     const auto logName = method;
     auto converted = [logName](const Value& reply) {
-        std::vector<Map> records;
+        TrameloEngine::PluginScanReply scanned;
         if (reply.isNull())
-            return records;
+            return scanned;
         const auto* list = reply.getIf<embedding::EncodableList>();
         if (list == nullptr)
         {
             logEngineFailure(logName, "Expected a plugin list.");
-            return records;
+            return scanned;
         }
+        scanned.answered = true;
         for (const auto& element : *list)
             if (const auto* map = element.getIf<Map>())
                 if (auto record = TrameloEngine::normalizeScannedPlugin(*map))
-                    records.push_back(std::move(*record));
-        return records;
+                    scanned.plugins.push_back(std::move(*record));
+        return scanned;
     };
-    return callEngine<std::vector<Map>>(
+    return callEngine<TrameloEngine::PluginScanReply>(
         EngineCall { std::move(method), ErrorPolicy::C, { { Value("searchPaths"), Value(std::move(paths)) } } },
         std::move(converted), {});
 }
@@ -72,12 +73,12 @@ std::optional<Map> TrameloEngine::normalizeScannedPlugin(const Map& record)
     return normalised;
 }
 
-async::Task<std::vector<Map>> TrameloEngine::scanPlugins(const std::vector<std::string>& searchPaths)
+async::Task<TrameloEngine::PluginScanReply> TrameloEngine::scanPlugins(const std::vector<std::string>& searchPaths)
 {
     return scanCall("scanPlugins", searchPaths);
 }
 
-async::Task<std::vector<Map>> TrameloEngine::rescanPlugins(const std::vector<std::string>& searchPaths)
+async::Task<TrameloEngine::PluginScanReply> TrameloEngine::rescanPlugins(const std::vector<std::string>& searchPaths)
 {
     return scanCall("rescanPlugins", searchPaths);
 }

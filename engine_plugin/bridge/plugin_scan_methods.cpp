@@ -100,7 +100,9 @@ void scanPlugins(MethodContext& context)
 void rescanPlugins(MethodContext& context)
 {
     const auto paths = searchPathsArgument(context);
-    answerAfterScan(context, [paths] { return pluginHost().rescanPlugins(paths); });
+    // Numbered now, so a cancel sent while it waits behind another scan reaches it.
+    const auto request = pluginHost().getPluginCatalog().requestRescan();
+    answerAfterScan(context, [paths, request] { return pluginHost().rescanPlugins(paths, request); });
 }
 
 void cancelPluginScan(MethodContext& context)

@@ -157,7 +157,8 @@ bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPl
 
 PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,
                                              int perFileTimeoutMs, const juce::File& workFolder,
-                                             const PluginScanRecord& unchangedFrom)
+                                             const PluginScanRecord& unchangedFrom,
+                                             const tramelo::async::CancellationToken& cancellation)
 {
     PluginScanOutcome outcome;
     juce::VST3PluginFormat vst3;
@@ -173,8 +174,16 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
             outcome.failedFiles.add(scanned.file);
         outcome.files.push_back(std::move(scanned));
     };
+    // The child's output says nothing the result file does not; only the
+    // cancellation, which kills it at once, is wanted of the streamed run.
+    const tramelo::ChildStreams streams { [](tramelo::ChildStream, std::string_view) {}, cancellation };
     for (const auto& file : files)
     {
+        if (cancellation.isCancelled())
+        {
+            outcome.cancelled = true;
+            break;
+        }
         ScannedPluginFile scanned { file, pluginFileFingerprint(juce::File(file)), {} };
         if (const auto recorded = unchangedFrom.find(file);
             recorded != unchangedFrom.end() && recorded->second.fingerprint == scanned.fingerprint)
@@ -189,7 +198,12 @@ PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const ju
         const auto run = tramelo::runChildProgram(scanner.getFullPathName().toStdString(),
                                                   { resultFile.getFullPathName().toStdString(),
                                                     pedalFile.getFullPathName().toStdString(), file.toStdString() },
-                                                  perFileTimeoutMs, false);
+                                                  perFileTimeoutMs, streams);
+        if (run.cancelled)
+        {
+            outcome.cancelled = true;
+            break;
+        }
         const auto result = run.finishedInTime ? juce::parseXML(resultFile) : nullptr;
         // A file the pedal still names crashed or hung the child; a child that
         // wrote no result failed to scan it too.
@@ -273,8 +287,13 @@ void PluginCatalog::invalidate()
 
 bool PluginCatalog::setPluginSearchPaths(const juce::StringArray& given)
 {
-    const auto paths = normalisedPluginSearchPaths(given);
     const std::lock_guard<std::mutex> lock(stateLock);
+    return applySearchPaths(given);
+}
+
+bool PluginCatalog::applySearchPaths(const juce::StringArray& given)
+{
+    const auto paths = normalisedPluginSearchPaths(given);
     if (paths == searchPaths)
         return false;
     searchPaths = paths;
@@ -293,7 +312,7 @@ juce::Array<juce::PluginDescription> PluginCatalog::getKnownPlugins()
             done = pluginScanDone;
         }
         if (! done)
-            scanPluginPaths(true);
+            scanPluginPaths(true, {});
     }
     const auto list = knownPlugins.getTypes();
     logLine(" found " + juce::String(list.size()) + " plugins");
@@ -302,20 +321,62 @@ juce::Array<juce::PluginDescription> PluginCatalog::getKnownPlugins()
     return list;
 }
 
+std::uint64_t PluginCatalog::requestRescan()
+{
+    const std::lock_guard<std::mutex> lock(stateLock);
+    return ++rescansRequested;
+}
+
 juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::StringArray& given)
 {
+    return rescanPlugins(given, requestRescan());
+}
+
+juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::StringArray& given, std::uint64_t request)
+{
+    tramelo::async::CancellationSource cancellation;
     {
         const std::lock_guard<std::mutex> lock(stateLock);
+        if (request <= rescansCancelledThrough)
+            return knownPlugins.getTypes();
         pluginScanCancelled = false;
+        activeRescans.emplace(request, cancellation);
     }
-    setPluginSearchPaths(given);
     {
         const std::lock_guard<std::mutex> scanning(scanLock);
+        // A rescan cancelled on the same folders leaves the list's state as it found it.
+        juce::StringArray reportBefore;
+        bool doneBefore = false;
+        bool foldersChanged = false;
+        bool cancelledWhileWaiting = false;
+        std::uint64_t generation = 0;
         {
             const std::lock_guard<std::mutex> lock(stateLock);
-            invalidate();
+            // Its folders apply only once it scans: one cancelled while it
+            // waited for the scan before it changes nothing.
+            cancelledWhileWaiting = cancellation.isCancelled();
+            if (! cancelledWhileWaiting)
+            {
+                foldersChanged = applySearchPaths(given);
+                reportBefore = report;
+                doneBefore = pluginScanDone;
+                invalidate();
+                generation = listGeneration;
+            }
         }
-        scanPluginPaths(false);
+        if (! cancelledWhileWaiting && ! scanPluginPaths(false, cancellation.token()))
+        {
+            const std::lock_guard<std::mutex> lock(stateLock);
+            if (! foldersChanged && generation == listGeneration)
+            {
+                report = reportBefore;
+                pluginScanDone = doneBefore;
+            }
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(stateLock);
+        activeRescans.erase(request);
     }
     return knownPlugins.getTypes();
 }
@@ -334,11 +395,20 @@ void PluginCatalog::setScannerProgram(const juce::File& program)
 
 void PluginCatalog::cancelPluginScan()
 {
-    const std::lock_guard<std::mutex> lock(stateLock);
-    pluginScanCancelled = true;
+    std::vector<tramelo::async::CancellationSource> ending;
+    {
+        const std::lock_guard<std::mutex> lock(stateLock);
+        pluginScanCancelled = true;
+        rescansCancelledThrough = rescansRequested;
+        for (const auto& [request, cancellation] : activeRescans)
+            ending.push_back(cancellation);
+    }
+    // Firing only wakes the scan thread, which kills and reaps the child: nothing waits here.
+    for (auto& cancellation : ending)
+        cancellation.cancel();
 }
 
-void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles)
+bool PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation)
 {
     juce::StringArray paths;
     std::uint64_t generation = 0;
@@ -352,10 +422,18 @@ void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles)
     const auto workFolder = scanWorkFolder();
     const auto record = pluginScanRecordFile();
     const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs, workFolder,
-                                                    takeOverUnchangedFiles ? readPluginScanRecord(record) : PluginScanRecord {});
+                                                    takeOverUnchangedFiles ? readPluginScanRecord(record) : PluginScanRecord {},
+                                                    cancellation);
     // Scans never overlap, so nothing else uses it now; left behind, one folder
     // per run would pile up in the user's cache.
     workFolder.deleteRecursively();
+    // Part of the files only: as the record it would forget the others' outcome,
+    // as the list it would drop the plug-ins it did not reach.
+    if (outcome.cancelled)
+    {
+        logLine("Plugin scan cancelled");
+        return false;
+    }
     // Each file's outcome holds whatever folders are asked for next; scans
     // never overlap, so this is the process's only writer.
     if (! writePluginScanRecord(record, outcome.files))
@@ -364,14 +442,15 @@ void PluginCatalog::scanPluginPaths(bool takeOverUnchangedFiles)
     const std::lock_guard<std::mutex> lock(stateLock);
     // New folders arrived while this scan ran: its result describes the old ones.
     if (generation != listGeneration)
-        return;
+        return true;
     knownPlugins.replaceAll(outcome.plugins);
     report = outcome.failedFiles;
     pluginScanDone = true;
     if (pluginScanCancelled)
-        return;
+        return true;
     for (const auto& description : knownPlugins.getTypes())
         logLine("Discovered plugin: " + description.name);
+    return true;
 }
 
 juce::StringArray PluginCatalog::pluginScanReport() const

@@ -14,7 +14,10 @@
 // every file again. A scan blocks its caller, which is
 // therefore a worker thread, never the message thread; scans are serialised by
 // the catalog's scan lock, and the small state lock is never held while one runs.
+// A cancel ends the forced rescans asked for before it: the running one's child
+// is killed at once, so the next scan is not held behind a hanging plug-in.
 
+#include "embedding/async/cancellation_source.h"
 #include "engine_plugin/hosting/scanned_plugin_list.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,6 +64,8 @@ struct PluginScanOutcome
     // The outcome of every file worth keeping for the next scan: a file whose
     // child could not be started, or ended without a word, is tried again then.
     std::vector<ScannedPluginFile> files;
+    // The cancellation ended the scan before its last file: what it holds covers part of the files only.
+    bool cancelled = false;
 };
 
 // The newest modification time, the total size and the number of entries of a
@@ -78,10 +83,12 @@ bool writePluginScanRecord(const juce::File& record, const std::vector<ScannedPl
 // Scans every VST3 file in the search path, each in its own run of the child
 // program, killed after perFileTimeoutMs; a file the record holds with the same
 // fingerprint gives its recorded outcome instead, without a run. workFolder
-// holds the result and dead-man's-pedal files. Blocks the calling thread.
+// holds the result and dead-man's-pedal files. A cancellation that fires kills
+// the running child and ends the scan there. Blocks the calling thread.
 PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,
                                              int perFileTimeoutMs, const juce::File& workFolder,
-                                             const PluginScanRecord& unchangedFrom = {});
+                                             const PluginScanRecord& unchangedFrom = {},
+                                             const tramelo::async::CancellationToken& cancellation = {});
 
 // Resolves an identifier against the known list: an entry whose file equals it
 // exactly, or, for an absolute path, an existing file that is the same file;
@@ -101,9 +108,16 @@ public:
     // The known list, scanning first when it is not up to date; that scan
     // takes over the recorded outcome of every unchanged file. Blocks.
     juce::Array<juce::PluginDescription> getKnownPlugins();
+    // Numbers a forced rescan when it is asked for, before it waits for the scan
+    // thread, so that a cancel also reaches a rescan still waiting there.
+    std::uint64_t requestRescan();
     // Sets the folders, then always scans the whole list anew, loading every
-    // file again; the list is kept until the result replaces it. Blocks.
+    // file again; the list is kept until the result replaces it. Blocks. A
+    // cancelled rescan keeps the list, and the record of the last scan, as they were.
+    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths, std::uint64_t request);
     juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
+    // Ends every rescan asked for so far: one waiting does not scan, the
+    // running one's child is killed at once. Unforced scans go on: loads wait for them.
     void cancelPluginScan();
     // The one thread scans run on when they must not block the message thread.
     juce::ThreadPool& scanPool();
@@ -117,7 +131,9 @@ public:
 
 private:
     void invalidate(); // state lock held
-    void scanPluginPaths(bool takeOverUnchangedFiles); // scan lock held
+    bool applySearchPaths(const juce::StringArray& given); // state lock held
+    // False when the cancellation ended it, having changed nothing. Scan lock held.
+    bool scanPluginPaths(bool takeOverUnchangedFiles, const tramelo::async::CancellationToken& cancellation);
 
     ScannedPluginList& knownPlugins;
     juce::File scanner; // read and set under the scan lock
@@ -131,6 +147,10 @@ private:
     juce::StringArray report;
     bool pluginScanDone = false;
     bool pluginScanCancelled = false;
+    std::uint64_t rescansRequested = 0;
+    std::uint64_t rescansCancelledThrough = 0;
+    // The rescans between their start and their end, by request number.
+    std::map<std::uint64_t, tramelo::async::CancellationSource> activeRescans;
     // Counts invalidations, so a scan overtaken by new folders is not taken as current.
     std::uint64_t listGeneration = 0;
 };

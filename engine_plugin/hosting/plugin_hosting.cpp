@@ -149,9 +149,10 @@ juce::Array<juce::PluginDescription> PluginHosting::getKnownPlugins()
     return pluginCatalog.getKnownPlugins();
 }
 
-juce::Array<juce::PluginDescription> PluginHosting::rescanPlugins(const juce::StringArray& searchPaths)
+juce::Array<juce::PluginDescription> PluginHosting::rescanPlugins(const juce::StringArray& searchPaths,
+                                                                  std::uint64_t request)
 {
-    return pluginCatalog.rescanPlugins(searchPaths);
+    return pluginCatalog.rescanPlugins(searchPaths, request);
 }
 
 void PluginHosting::cancelPluginScan()

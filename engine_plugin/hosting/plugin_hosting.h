@@ -54,7 +54,8 @@ public:
 
     void setPluginSearchPaths(const juce::StringArray& searchPaths);
     juce::Array<juce::PluginDescription> getKnownPlugins();
-    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
+    // request: the catalog's number for it, taken when it was asked for.
+    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths, std::uint64_t request);
     void cancelPluginScan();
     PluginCatalog& getPluginCatalog() noexcept { return pluginCatalog; }
     ScannedPluginList& knownPlugins() noexcept { return knownPluginList; }

@@ -30,7 +30,9 @@ TEST_F(PluginOperationsTest, ScanRecordsAreNormalisedInTheEnginesOrder)
         EncodableValue(EncodableMap { { "id", "/p/Dup.vst3" } }), // duplicates stay
         EncodableValue(EncodableMap { { "id", 1234567.0 } }),     // a real id keeps every digit
     }));
-    const auto records = valueOf(TrameloEngine::scanPlugins({ "/p", "/q" }));
+    const auto reply = valueOf(TrameloEngine::scanPlugins({ "/p", "/q" }));
+    EXPECT_TRUE(reply.answered);
+    const auto& records = reply.plugins;
     EXPECT_EQ(calls[0].arguments,
               EncodableValue(EncodableMap { { "searchPaths", EncodableValue(EncodableList { "/p", "/q" }) } }));
     ASSERT_EQ(records.size(), 6u);
@@ -45,16 +47,17 @@ TEST_F(PluginOperationsTest, ScanRecordsAreNormalisedInTheEnginesOrder)
 
 TEST_F(PluginOperationsTest, ScanRepliesThatAreNoListAndFailuresGiveNothing)
 {
+    const auto nothing = [](const TrameloEngine::PluginScanReply& reply) { return reply.plugins.empty() && ! reply.answered; };
     answers["rescanPlugins"] = success(EncodableValue(EncodableMap { { "id", "x" } }));
-    EXPECT_TRUE(valueOf(TrameloEngine::rescanPlugins({})).empty());
+    EXPECT_TRUE(nothing(valueOf(TrameloEngine::rescanPlugins({}))));
     EXPECT_THAT(debug.lines(), ElementsAre("TrameloEngine.rescanPlugins failed: Expected a plugin list."));
 
     answers["scanPlugins"] = success({});
-    EXPECT_TRUE(valueOf(TrameloEngine::scanPlugins({})).empty());
+    EXPECT_TRUE(nothing(valueOf(TrameloEngine::scanPlugins({}))));
     answers["scanPlugins"] = platformError();
-    EXPECT_TRUE(valueOf(TrameloEngine::scanPlugins({})).empty());
+    EXPECT_TRUE(nothing(valueOf(TrameloEngine::scanPlugins({}))));
     unregisterFakeEngine();
-    EXPECT_TRUE(valueOf(TrameloEngine::scanPlugins({})).empty());
+    EXPECT_TRUE(nothing(valueOf(TrameloEngine::scanPlugins({}))));
     EXPECT_EQ(debug.lines().size(), 3u) << "a platform error and a missing engine each leave a line";
 }
 

@@ -24,6 +24,27 @@ constexpr float pickerHeaderHeight = 52.0f, pickerSearchHeight = 44.0f;
 
 juce::String pickerUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
+// JUCE shows an empty field's hint only while the field lacks the keyboard,
+// and each tab gives its search field the keyboard as soon as it shows: the
+// hint would never be seen. It is drawn while the field has the keyboard too.
+class HintedSearchEditor final : public juce::TextEditor
+{
+public:
+    void paintOverChildren(juce::Graphics& g) override
+    {
+        juce::TextEditor::paintOverChildren(g);
+        const auto hint = getTextToShowWhenEmpty();
+        if (hint.isEmpty() || ! hasKeyboardFocus(false) || getTotalNumChars() > 0)
+            return;
+        const juce::Rectangle<int> box(getLeftIndent(), getTopIndent(), getWidth() - getLeftIndent(), getHeight() - getTopIndent());
+        if (box.isEmpty())
+            return;
+        g.setColour(pickerDim);
+        g.setFont(getFont());
+        g.drawText(hint, box, getJustificationType(), true);
+    }
+};
+
 // A one-line search with its icon, and a clear button while a query is present.
 class SearchField : public juce::Component, private juce::TextEditor::Listener
 {
@@ -74,7 +95,7 @@ public:
 
 private:
     void textEditorTextChanged(juce::TextEditor&) override { changed(); }
-    juce::TextEditor editor;
+    HintedSearchEditor editor;
     std::unique_ptr<EditorGlassButton> clear;
     std::function<void()> onChanged;
 };

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <sstream>
 
 #include <csignal>
 #include <spawn.h>
@@ -64,6 +67,41 @@ juce::PluginDescription described(const juce::String& name, const juce::String& 
     return description;
 }
 
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (const auto limit = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < limit;)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep(20);
+    }
+    return condition();
+}
+
+// The scanner children of this process, running or left unreaped.
+std::vector<pid_t> scannerChildren()
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (! std::getline(stat, line))
+            continue;
+        const auto nameStart = line.find('(');
+        const auto nameEnd = line.rfind(") ");
+        if (nameStart == std::string::npos || nameEnd == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(nameEnd + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && line.compare(nameStart + 1, 15, "tramelo-plugin-") == 0)
+            children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
 class PluginCatalogTest : public ::testing::Test
 {
 protected:
@@ -75,6 +113,31 @@ protected:
     }
 
     juce::File folder(const std::string& name) const { return asFile(temporary / name); }
+    juce::File scanPedal() const
+    {
+        return asFile(temporary / "cache" / "tramelo" / ("plugin-scan-" + std::to_string(::getpid())) / "scan-pedal.txt");
+    }
+    bool scannerIsOn(const juce::String& file) const
+    {
+        return waitFor([&] { return scanPedal().loadFileAsString().contains(file); });
+    }
+    // A scan the test could not end by cancelling is ended by killing its child.
+    static bool endsSoon(std::future<juce::Array<juce::PluginDescription>>& scan)
+    {
+        if (scan.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+            return true;
+        for (const auto child : scannerChildren())
+            ::kill(child, SIGKILL);
+        scan.wait();
+        return false;
+    }
+    static juce::String namesOf(const juce::Array<juce::PluginDescription>& plugins)
+    {
+        juce::StringArray names;
+        for (const auto& plugin : plugins)
+            names.add(plugin.name);
+        return names.joinIntoString(";");
+    }
 
     tramelo::testing::TemporaryFolder temporary;
     tramelo::testing::ScopedEnvironment environment;
@@ -226,15 +289,6 @@ TEST_F(PluginCatalogTest, AScannerOnAHangingPluginEndsWithTheProgramThatStartedI
         const auto state = line.find(") ");
         return state != std::string::npos && line.compare(state + 2, 1, "Z") != 0;
     };
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        for (const auto limit = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < limit;)
-        {
-            if (condition())
-                return true;
-            juce::Thread::sleep(20);
-        }
-        return condition();
-    };
     const bool hanging = read == static_cast<ssize_t>(sizeof scanner)
                          && waitFor([&] { return asFile(pedal).loadFileAsString().contains(files[0]); });
     ::kill(starter, SIGKILL);
@@ -244,6 +298,70 @@ TEST_F(PluginCatalogTest, AScannerOnAHangingPluginEndsWithTheProgramThatStartedI
     if (! ended)
         ::kill(scanner, SIGKILL);
     EXPECT_TRUE(ended) << "the scanner outlived the program that started it";
+}
+
+// A hanging plug-in holds the scan thread until its time-out, here longer than
+// any test: a cancel ends the rescan on it at once, so the next scan does not
+// wait behind it, and nothing of the cancelled rescan is kept.
+TEST_F(PluginCatalogTest, ACancelKillsTheRescansScannerAtOnceAndKeepsWhatWasKnown)
+{
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
+    const auto plugs = folder("plugs");
+    const auto crasher = testing::copyTestPlugins(plugs, { "Tramelo Test Crasher", "Tramelo Test Gain" })[0];
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 600000);
+    ASSERT_EQ(catalog.rescanPlugins({ plugs.getFullPathName() }).size(), 1);
+    ASSERT_EQ(catalog.pluginScanReport().joinIntoString(";"), crasher);
+    const auto record = asFile(temporary / "cache" / "tramelo" / "plugin-scan-record.xml");
+    const auto recorded = record.loadFileAsString();
+    ASSERT_TRUE(recorded.contains("Tramelo Test Gain"));
+
+    // Sorted after the others, which the rescan has therefore scanned again before it hangs.
+    const auto added = testing::copyTestPlugins(plugs, { "Tramelo Test Hanger", "Tramelo Test Instrument" });
+    auto rescan = std::async(std::launch::async, [&] { return catalog.rescanPlugins({ plugs.getFullPathName() }); });
+    const bool hanging = scannerIsOn(added[0]);
+    catalog.cancelPluginScan();
+    ASSERT_TRUE(endsSoon(rescan)) << "the cancelled rescan went on waiting for the hanging plug-in";
+    ASSERT_TRUE(hanging) << "the scanner never reached the hanging plug-in";
+
+    EXPECT_EQ(namesOf(rescan.get()), "Tramelo Test Gain");
+    EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain") << "the list lost what the rescan had not reached";
+    EXPECT_EQ(record.loadFileAsString(), recorded) << "the record forgot the files the rescan had not reached";
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), crasher) << "the last scan's failures are forgotten";
+    EXPECT_TRUE(catalog.scanDone());
+    EXPECT_TRUE(scannerChildren().empty()) << "the killed scanner is left running or unreaped";
+    EXPECT_FALSE(scanPedal().getParentDirectory().exists());
+
+    // The next rescan scans as any other.
+    ASSERT_TRUE(juce::File(added[0]).deleteRecursively());
+    EXPECT_EQ(namesOf(catalog.rescanPlugins({ plugs.getFullPathName() })), "Tramelo Test Gain;Tramelo Test Instrument");
+}
+
+// A rescan asked for while an unforced scan holds the scan thread waits for it;
+// a cancel sent meanwhile keeps it from scanning at all, while the unforced
+// scan, which loads wait for, goes on. A rescan asked for after the cancel runs.
+TEST_F(PluginCatalogTest, ACancelReachesARescanStillWaitingButNotTheScanBeforeItNorOneAskedForLater)
+{
+    const auto hanging = folder("hanging");
+    const auto hanger = testing::copyTestPlugins(hanging, { "Tramelo Test Gain", "Tramelo Test Hanger" })[1];
+    const auto instruments = folder("instruments");
+    testing::copyTestPlugins(instruments, { "Tramelo Test Instrument" });
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 3000);
+    catalog.setPluginSearchPaths({ hanging.getFullPathName() });
+
+    auto unforced = std::async(std::launch::async, [&] { return catalog.getKnownPlugins(); });
+    ASSERT_TRUE(scannerIsOn(hanger));
+    const auto request = catalog.requestRescan();
+    auto waiting = std::async(std::launch::async,
+                              [&] { return catalog.rescanPlugins({ instruments.getFullPathName() }, request); });
+    catalog.cancelPluginScan();
+
+    // Answered at once or after the unforced scan, with whatever was known then.
+    EXPECT_FALSE(namesOf(waiting.get()).contains("Instrument")) << "the cancelled rescan scanned";
+    EXPECT_EQ(namesOf(unforced.get()), "Tramelo Test Gain") << "the unforced scan was cut short";
+    EXPECT_EQ(namesOf(known.getTypes()), "Tramelo Test Gain");
+    EXPECT_EQ(catalog.pluginSearchPaths().joinIntoString(";"), hanging.getFullPathName());
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), hanger);
+    EXPECT_EQ(namesOf(catalog.rescanPlugins({ instruments.getFullPathName() })), "Tramelo Test Instrument");
 }
 
 // The record lives in the user's cache, where anything may have changed it:

@@ -169,17 +169,21 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     const auto generation = ++catalogScanGeneration;
     const auto paths = state().desktopPluginSearchPaths;
     auto scanning = forceRescan ? TrameloEngine::rescanPlugins(paths) : TrameloEngine::scanPlugins(paths);
-    const auto records = co_await scanning;
+    const auto reply = co_await scanning;
     engineListScanned = true;
     auto& plugins = state();
     if ((forceRescan && plugins.desktopPluginScanCancelled) || generation != catalogScanGeneration)
         co_return withoutHiddenUnless(includeHidden, plugins.desktopPlugins);
 
     std::vector<Json> found;
-    for (const auto& record : records)
+    for (const auto& record : reply.plugins)
         found.push_back(desktopPluginEntryOf(record));
     const auto scanned = applyDesktopPluginPreferences(found);
-    const bool scannedFiles = plugins.desktopPluginScanScannedCount > 0;
+    // The engine reports no files as it scans: a rescan it answered looked at
+    // them all. Kept, the catalogue would go on listing plug-ins no longer
+    // found, their folder removed, and loads of them would fail. A failed
+    // call still keeps the catalogue it started with.
+    const bool scannedFiles = plugins.desktopPluginScanScannedCount > 0 || (forceRescan && reply.answered);
     const bool arrivedByProgress = plugins.desktopPluginScanFoundCount > 0;
     const auto resolved =
         applyDesktopPluginPreferences(resolveScannedPluginCatalog(scanned, scannedFiles, arrivedByProgress, plugins.desktopPlugins));

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
+#include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -392,6 +392,40 @@ TEST_F(EditorDesktopPluginsTest, AnUnforcedEmptyScanKeepsTheCacheAndAForcedOneAf
     ASSERT_EQ(kept.writes.size(), 1u);
     EXPECT_TRUE(kept.writes[0].allowEmptyCatalog);
     EXPECT_TRUE(kept.writes[0].prefs.cachedPlugins.empty());
+}
+
+// The engine reports no files as it scans: a rescan it answered with an empty
+// list found nothing (its folders removed, its plug-ins uninstalled), and the
+// catalogue empties. A rescan whose call failed keeps the catalogue it had.
+TEST_F(EditorDesktopPluginsTest, ARescanTheEngineAnswersEmptyEmptiesTheCatalogueAndAFailedOneKeepsIt)
+{
+    struct Case
+    {
+        const char* what;
+        MethodReply answer;
+        bool emptied;
+    };
+    const Case cases[] = {
+        { "an empty list", success(EncodableValue(EncodableList {})), true },
+        { "a refusal", platformError(), false },
+        { "no list", success(EncodableValue()), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        catalogue().desktopPlugins = { entry("a", "A"), entry("b", "B") };
+        catalogue().desktopPluginLastRescanAtMs = std::nullopt;
+        kept.writes.clear();
+        answers["rescanPlugins"] = c.answer;
+        ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+        EXPECT_EQ(catalogue().desktopPlugins.size(), c.emptied ? 0u : 2u);
+        if (c.emptied)
+            EXPECT_EQ(catalogue().desktopPluginLastRescanAtMs, 1'700'000'000'000);
+        const bool savedEmpty = std::any_of(kept.writes.begin(), kept.writes.end(), [](const auto& write) {
+            return write.allowEmptyCatalog && write.prefs.cachedPlugins.empty();
+        });
+        EXPECT_EQ(savedEmpty, c.emptied);
+    }
 }
 
 TEST_F(EditorDesktopPluginsTest, OnlyTheScannedCatalogueMakesAnIdKnown)
