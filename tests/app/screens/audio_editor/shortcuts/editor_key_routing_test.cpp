@@ -84,6 +84,19 @@ TEST_F(EditorKeyRoutingTest, TheWindowHoldingTheFocusLeavesTheKeysToTheEditor)
     window->removeChildComponent(&sibling);
 }
 
+// Some layouts give '<' a key of its own (beside the left Shift): pressed
+// without Shift it is that key, not the comma that US Shift makes it, and
+// seeks nothing. With Shift it is the comma key with Shift, no binding either.
+TEST_F(EditorKeyRoutingTest, ALayoutsOwnLessThanKeyIsNotTheCommaThatSeeks)
+{
+    auto& editor = open();
+    EXPECT_FALSE(press(editor, '<')) << "'<' seeks as the comma";
+    releaseKeys(editor);
+    EXPECT_FALSE(press(editor, '<', juce::ModifierKeys::shiftModifier));
+    releaseKeys(editor);
+    EXPECT_TRUE(press(editor, ',')) << "the comma itself seeks";
+}
+
 TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelAndAnEscapeWithNothingToCloseIsIgnored)
 {
     auto& editor = open();
