@@ -9,8 +9,8 @@ namespace tramelo::ui
 // row) the focus of the first button inside it, and a focused button's
 // removal the first button of what held it: Enter then presses that button,
 // and the keys of the area's own focus holder stop. Within the area this
-// traverser hands the focus to the holder instead (while it shows and takes
-// keys); Tab moves as everywhere. Return it from the area's
+// traverser hands the focus to the holder instead (while it is visible there
+// and takes keys); Tab moves as everywhere. Return it from the area's
 // createKeyboardFocusTraverser.
 class FocusHomeTraverser final : public juce::KeyboardFocusTraverser
 {
@@ -20,12 +20,24 @@ public:
     juce::Component* getDefaultComponent(juce::Component* parent) override
     {
         const bool inArea = parent == &area || area.isParentOf(parent);
-        if (inArea && home.isShowing() && home.getWantsKeyboardFocus())
+        if (inArea && homeShownInArea() && home.getWantsKeyboardFocus())
             return &home;
         return KeyboardFocusTraverser::getDefaultComponent(parent);
     }
 
 private:
+    // Whether the holder is visible as far as the area (which JUCE's focus
+    // rules check is on screen before they ask).
+    bool homeShownInArea() const
+    {
+        if (&area != &home && ! area.isParentOf(&home))
+            return false;
+        for (const auto* c = &home; c != &area; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return true;
+    }
+
     juce::Component& area;
     juce::Component& home;
 };
