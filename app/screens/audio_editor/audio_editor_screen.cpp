@@ -370,7 +370,8 @@ std::unique_ptr<juce::ComponentTraverser> AudioEditorScreen::createKeyboardFocus
     // The body's layers (the top popups, the dock) leave the keys with the
     // timeline as the body does: a press on a settings section gave them to
     // the popup's name field, gone with its page, and so to nobody.
-    if (page == nullptr)
+    // The start-up recovery card covers the timeline and keeps the keys on its buttons.
+    if (page == nullptr || (recovery != nullptr && recovery->isVisible()))
         return juce::Component::createKeyboardFocusTraverser();
     return std::make_unique<ui::FocusHomeTraverser>(*this, page->timeline());
 }
