@@ -19,6 +19,7 @@
 #include "app/screens/audio_editor/dock/editor_dock_view.h"
 #include "app/screens/audio_editor/dock/editor_top_control_pill.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_popup_layer.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
@@ -34,6 +35,7 @@
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/visualizer/editor_master_output_visualizer.h"
 #include "app/ui/bottom_sheet_route.h"
+#include "app/ui/focus_home_traverser.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/route.h"
 #include "app/ui/scaffold_messenger.h"
@@ -361,6 +363,17 @@ bool AudioEditorScreen::textEntryFocused() const
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     return isEditorTextEntryFocused(focused) && isParentOf(focused);
+}
+
+std::unique_ptr<juce::ComponentTraverser> AudioEditorScreen::createKeyboardFocusTraverser()
+{
+    // The body's layers (the top popups, the dock) leave the keys with the
+    // timeline as the body does: a press on a settings section gave them to
+    // the popup's name field, gone with its page, and so to nobody.
+    // The start-up recovery card covers the timeline and keeps the keys on its buttons.
+    if (page == nullptr || (recovery != nullptr && recovery->isVisible()))
+        return juce::Component::createKeyboardFocusTraverser();
+    return std::make_unique<ui::FocusHomeTraverser>(*this, page->timeline());
 }
 
 bool AudioEditorScreen::pageHoldsKeyboard(const juce::Component* focused) const

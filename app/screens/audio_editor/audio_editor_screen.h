@@ -94,6 +94,7 @@ public:
 
     void resized() override;
     void parentHierarchyChanged() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     // Escape on the editor's route: the editor's back, never the route's.
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     using juce::Component::keyPressed;

@@ -33,7 +33,7 @@ bool isPlain(const DesktopShortcutBinding& b) noexcept
 
 bool AudioCanvasTimelineState::matchesTimelineShortcut(const TimelineKeyEvent& e, const DesktopShortcutBinding& b)
 {
-    if (! desktop_keys::isKnown(b.keyId) || desktop_keys::fromJuceKeyCode(e.keyCode) != b.keyId)
+    if (! desktop_keys::isKnown(b.keyId) || desktop_keys::fromJuceKeyCode(e.keyCode, e.shift) != b.keyId)
         return false;
     if (e.shift != b.shift || e.alt != b.alt)
         return false;
@@ -106,8 +106,12 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
     // 3. Releases only end a held step duplicate.
     if (e.phase == Phase::up)
     {
-        const auto id = desktop_keys::fromJuceKeyCode(e.keyCode);
-        if (e.controlOrMetaKey || (id.has_value() && clipGestureState.isStepDuplicateShortcutKey(*id)))
+        // A release does not tell whether Shift made the character: either reading may be the key.
+        const auto isStepDuplicateKey = [&](bool shift) {
+            const auto id = desktop_keys::fromJuceKeyCode(e.keyCode, shift);
+            return id.has_value() && clipGestureState.isStepDuplicateShortcutKey(*id);
+        };
+        if (e.controlOrMetaKey || isStepDuplicateKey(false) || isStepDuplicateKey(true))
             clipGestureState.resetStepDuplicateShortcutRepeat();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "app/screens/audio_timeline_pro/timeline_keep_open_row_chrome.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/shortcuts/desktop_shortcut_keys.h"
+#include "app/ui/focus_home_traverser.h"
 #include "app/ui/media_settings.h"
 #include "embedding/async/scheduler.h"
 
@@ -116,6 +117,12 @@ void AudioCanvasTimelineView::modifierKeysChanged(const juce::ModifierKeys& modi
     if (wasHeld && ! controlHeld)
         timelineState.handleTimelineKeyEvent(TimelineKeyEvent::controlOrMetaReleased(modifiers));
     juce::Component::modifierKeysChanged(modifiers);
+}
+
+std::unique_ptr<juce::ComponentTraverser> AudioCanvasTimelineView::createKeyboardFocusTraverser()
+{
+    // A press on a row's panel or an effect card leaves the keys with the timeline.
+    return std::make_unique<ui::FocusHomeTraverser>(*this, *this);
 }
 
 void AudioCanvasTimelineView::mouseMagnify(const juce::MouseEvent& e, float scaleFactor)

@@ -63,6 +63,7 @@ public:
     void parentHierarchyChanged() override;
     void focusGained(FocusChangeType cause) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     // A trackpad pinch anywhere on the timeline zooms about the pointer.
     void mouseMagnify(const juce::MouseEvent& e, float scaleFactor) override;
 

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/timeline/editor_horizontal_scrollbar_overlay.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
+#include "app/ui/focus_home_traverser.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_left_panel_ui.h"
 #include "app/widgets/halo.h"
@@ -37,6 +38,13 @@ EditorBody::EditorBody(MixChangeHighlighter& h) : highlighter(h)
 }
 
 EditorBody::~EditorBody() = default;
+
+std::unique_ptr<juce::ComponentTraverser> EditorBody::createKeyboardFocusTraverser()
+{
+    // A press on a part that takes no keys (an effect page's row, a card of
+    // the right panel) leaves them with the timeline, whose keys go on working.
+    return std::make_unique<ui::FocusHomeTraverser>(*this, *timelineView);
+}
 
 void EditorBody::setLayout(const EditorFrameLayout& layout)
 {

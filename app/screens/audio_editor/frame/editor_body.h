@@ -50,6 +50,7 @@ public:
     juce::Component& anchoredLayerSlot() noexcept;
 
     void resized() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
 private:
     MixChangeHighlighter& highlighter;

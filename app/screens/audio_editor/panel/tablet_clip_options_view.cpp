@@ -563,6 +563,9 @@ private:
             // Announced as a toggle with its state; the tap asks for the opposite state, which the clip then holds.
             setToggleable(true);
             setClickingTogglesState(false);
+            // A press leaves the keys with the timeline (Tab still reaches it):
+            // holding them, it stopped the timeline's keys and Enter toggled it again.
+            setMouseClickGrabsKeyboardFocus(false);
             setTitle(ui::tr("Normalize"));
             label->setInterceptsMouseClicks(false, false);
             addAndMakeVisible(*label);

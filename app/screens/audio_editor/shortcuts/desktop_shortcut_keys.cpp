@@ -26,7 +26,8 @@ constexpr std::pair<std::int64_t, std::string_view> namedKeys[] = {
     { metaLeft, "Meta Left" },    { metaRight, "Meta Right" },
 };
 
-// JUCE reports the shifted character of a US keyboard; the key is the unshifted one.
+// With Shift held JUCE reports the shifted character; the key is the unshifted
+// one, read as on a US keyboard (JUCE does not say which key made it).
 constexpr std::string_view shiftedCharacters = "!@#$%^&*()_+{}|:\"<>?~";
 constexpr std::string_view unshiftedCharacters = "1234567890-=[]\\;',./`";
 
@@ -36,7 +37,7 @@ std::string utf8Of(juce::juce_wchar c)
 }
 } // namespace
 
-std::optional<std::int64_t> fromJuceKeyCode(int keyCode) noexcept
+std::optional<std::int64_t> fromJuceKeyCode(int keyCode, bool shiftHeld) noexcept
 {
     using K = juce::KeyPress;
     const std::pair<int, std::int64_t> special[] = {
@@ -58,7 +59,7 @@ std::optional<std::int64_t> fromJuceKeyCode(int keyCode) noexcept
         return static_cast<std::int64_t>(keyCode - 'A' + 'a');
     if (keyCode > 0x20 && keyCode < 0x7f)
     {
-        if (const auto at = shiftedCharacters.find(static_cast<char>(keyCode)); at != std::string_view::npos)
+        if (const auto at = shiftedCharacters.find(static_cast<char>(keyCode)); shiftHeld && at != std::string_view::npos)
             return static_cast<std::int64_t>(unshiftedCharacters[at]);
         return static_cast<std::int64_t>(keyCode);
     }

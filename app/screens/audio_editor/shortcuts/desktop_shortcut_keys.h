@@ -45,7 +45,10 @@ inline constexpr std::int64_t letter(char lowerCase) noexcept { return static_ca
 
 // The logical key of a JUCE key code (as KeyPress reports it: shifted
 // characters and capitals included); none for codes with no logical key.
-std::optional<std::int64_t> fromJuceKeyCode(int keyCode) noexcept;
+// Whether Shift made the character decides whether it is read back to its
+// unshifted key: without Shift the character is the key's own, whatever the
+// layout ('#' and '<' have keys of their own on some).
+std::optional<std::int64_t> fromJuceKeyCode(int keyCode, bool shiftHeld) noexcept;
 
 // Whether the id names a key of the numbering.
 bool isKnown(std::int64_t keyId) noexcept;

@@ -367,7 +367,7 @@ DesktopShortcutSettingsDialog::DesktopShortcutSettingsDialog(std::shared_ptr<Des
     setWantsKeyboardFocus(true);
     keys.onKey = [this](const ui::KeyLayer::KeyEvent& e) {
         if (e.phase == ui::KeyLayer::Phase::down)
-            if (const auto keyId = desktop_keys::fromJuceKeyCode(e.keyNumber))
+            if (const auto keyId = desktop_keys::fromJuceKeyCode(e.keyNumber, e.modifiers.isShiftDown()))
                 handleKey({ DesktopKeyEvent::Phase::down, *keyId, heldModifiers() });
         return true;
     };

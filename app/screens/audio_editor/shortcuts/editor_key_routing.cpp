@@ -59,7 +59,7 @@ void EditorKeyRouting::attach(juce::Component* target)
 
 bool EditorKeyRouting::deliver(const ui::KeyLayer::KeyEvent& e)
 {
-    const auto keyId = desktop_keys::fromJuceKeyCode(e.keyNumber);
+    const auto keyId = desktop_keys::fromJuceKeyCode(e.keyNumber, e.modifiers.isShiftDown());
     if (! keyId.has_value())
         return false;
     using Phase = DesktopKeyEvent::Phase;

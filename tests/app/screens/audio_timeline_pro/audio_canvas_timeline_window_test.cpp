@@ -2,6 +2,7 @@
 
 #include "app/ui/app_haptics.h"
 #include "tests/support/find_view.h"
+#include "tests/support/peer_click.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,46 @@ TEST_F(AudioCanvasTimelineWindowTest, APressOnTheInstrumentButtonOpensItsUiAndTh
     click(*drums, { 60, 20 });
     ASSERT_TRUE(pumpUntil([&] { return state.rowUi().focusedRow == 0; })) << "the header's next press is its own";
     ui::AppHaptics::setSink(previousSink);
+}
+
+// JUCE gives a press on a part that takes no keys (an expanded row's panel,
+// an effect card) the focus of the first button inside it, and a removed
+// focused button's focus to the first button of what holds it: Enter then
+// pressed that button (the card's remove asked to delete the effect) and the
+// timeline's keys stopped. Inside the timeline both go to the timeline.
+TEST_F(AudioCanvasTimelineWindowTest, APressOnAPartThatTakesNoKeysAndARemovedFocusedButtonLeaveTheKeysWithTheTimeline)
+{
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    AudioCanvasTimeline description;
+    description.rows.push_back(TimelineRow { .rowId = 1, .name = "Drums" });
+    description.playhead = &playhead;
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(*timeline);
+    timeline->setBounds(window.getLocalBounds());
+    timeline->show(description);
+    // A card with a button in its corner, over the canvas.
+    juce::Component card;
+    juce::TextButton remove("x"), other("y");
+    card.addAndMakeVisible(remove);
+    card.addAndMakeVisible(other);
+    remove.setBounds(4, 4, 20, 20);
+    other.setBounds(30, 4, 20, 20);
+    timeline->addAndMakeVisible(card);
+    card.setBounds(400, 200, 120, 120);
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+    ASSERT_TRUE(pumpUntil([&] { return timeline->hasKeyboardFocus(false); })) << "the timeline takes the keys as it shows";
+
+    auto time = juce::Time::currentTimeMillis();
+    ASSERT_TRUE(testing::clickThroughPeer(window, card, time, juce::ModifierKeys::leftButtonModifier, juce::Point<int>(60, 80)));
+    EXPECT_FALSE(remove.hasKeyboardFocus(false)) << "the press on the card gave its button the keys";
+    EXPECT_TRUE(timeline->hasKeyboardFocus(false));
+
+    other.grabKeyboardFocus();
+    ASSERT_TRUE(other.hasKeyboardFocus(false));
+    card.removeChildComponent(&other);
+    EXPECT_FALSE(remove.hasKeyboardFocus(false)) << "the removed button's focus went to the one beside it";
+    EXPECT_TRUE(timeline->hasKeyboardFocus(false));
+    timeline->removeChildComponent(&card);
 }
 
 } // namespace

@@ -144,6 +144,10 @@ TEST(TimelineShortcutMatch, ControlStandsForMetaAndAPlainBindingRefusesEitherAnd
         { "an upper-case id names no key", down('C', true), binding('C', true), false },
         { "an unknown id", down(KeyPress::F1Key), binding(0x7fffffffffff), false },
         { "Delete by its id", down(KeyPress::deleteKey), binding(0x10000007f), true },
+        { "US Shift+3 reads '#'", down('#', false, false, true), binding('3', false, false, true), true },
+        { "a layout's own '#' key is not 3", down('#'), binding('3'), false },
+        { "a layout's own '#' key is '#'", down('#'), binding('#'), true },
+        { "a layout's own '!' key is not 1", down('!'), binding('1'), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(AudioCanvasTimelineState::matchesTimelineShortcut(c.event, c.binding), c.matches) << c.what;

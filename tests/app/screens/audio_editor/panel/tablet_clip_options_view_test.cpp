@@ -118,6 +118,39 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     EXPECT_EQ(panel().body()->getComponentID(), "tablet_right_panel_inspector");
 }
 
+// The controls a press hands the keys to (JUCE's rule: one that wants the
+// keys and does not refuse them to clicks), text fields aside. Each of them
+// took the keys from the timeline: its tool, clipboard and Delete keys
+// stopped, and Enter pressed the control again.
+std::vector<juce::String> controlsTakingTheKeysOnAPress(juce::Component& root)
+{
+    std::vector<juce::String> found;
+    const std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        bool takesClicks = false, childrenTakeClicks = false;
+        c.getInterceptsMouseClicks(takesClicks, childrenTakeClicks);
+        // Neither it nor anything in it is hit.
+        if (! c.isVisible() || dynamic_cast<juce::TextEditor*>(&c) != nullptr || (! takesClicks && ! childrenTakeClicks))
+            return;
+        if (c.getWantsKeyboardFocus() && c.getMouseClickGrabsKeyboardFocus() && takesClicks)
+            found.push_back(c.getComponentID().isNotEmpty() ? c.getComponentID() : c.getTitle());
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(root);
+    return found;
+}
+
+TEST_F(TabletClipOptionsViewTest, APressOnAnOptionLeavesTheKeysWithTheTimeline)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    addClip("clip-a", ClipKind::audio);
+    openClip(0);
+    ASSERT_NE(panel().body(), nullptr);
+    const auto taking = controlsTakingTheKeysOnAPress(*panel().body());
+    EXPECT_TRUE(taking.empty()) << juce::StringArray(taking.data(), static_cast<int>(taking.size())).joinIntoString(", ");
+}
+
 TEST_F(TabletClipOptionsViewTest, AViewersControlsAreInertAndTheFieldDisabled)
 {
     writeProject({ "Drums", "Bass" });

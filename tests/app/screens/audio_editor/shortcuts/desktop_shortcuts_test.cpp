@@ -147,29 +147,34 @@ TEST(DesktopShortcutKeysTest, JuceKeyCodesBecomeTheStoredNumbering)
     struct Case
     {
         int juceCode;
+        bool shift;
         std::optional<std::int64_t> id;
     };
     const Case cases[] = {
-        { ' ', 32 },
-        { 'z', 122 },
-        { 'Z', 122 },          // Shift gives the capital
-        { '<', keys::comma },  // and the shifted character
-        { '!', '1' },
-        { '5', 53 },
-        { K::tabKey, 0x100000009 },
-        { K::escapeKey, 0x10000001b },
-        { K::returnKey, 0x10000000d },
-        { K::leftKey, 0x100000302 },
-        { K::rightKey, 0x100000303 },
-        { K::upKey, 0x100000304 },
-        { K::downKey, 0x100000301 },
-        { K::F12Key, keys::f1 + 11 },
-        { 0xE9, 0xE9 },        // é on another layout
-        { 0xC9, 0xE9 },
-        { 3, std::nullopt },
+        { ' ', false, 32 },
+        { 'z', false, 122 },
+        { 'Z', true, 122 },          // Shift gives the capital
+        { 'Z', false, 122 },         // and so does Caps Lock
+        { '<', true, keys::comma },  // and the shifted character
+        { '!', true, '1' },
+        { '<', false, '<' },         // a layout's own key, without Shift
+        { '#', false, '#' },
+        { '!', false, '!' },
+        { '5', false, 53 },
+        { K::tabKey, false, 0x100000009 },
+        { K::escapeKey, false, 0x10000001b },
+        { K::returnKey, false, 0x10000000d },
+        { K::leftKey, false, 0x100000302 },
+        { K::rightKey, false, 0x100000303 },
+        { K::upKey, false, 0x100000304 },
+        { K::downKey, false, 0x100000301 },
+        { K::F12Key, false, keys::f1 + 11 },
+        { 0xE9, false, 0xE9 },        // é on another layout
+        { 0xC9, true, 0xE9 },
+        { 3, false, std::nullopt },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(keys::fromJuceKeyCode(c.juceCode), c.id) << c.juceCode;
+        EXPECT_EQ(keys::fromJuceKeyCode(c.juceCode, c.shift), c.id) << c.juceCode << (c.shift ? " with Shift" : "");
     for (auto modifier = keys::controlLeft; modifier <= keys::metaRight; ++modifier)
         EXPECT_TRUE(keys::isModifier(modifier) && keys::isKnown(modifier));
     EXPECT_FALSE(keys::isModifier('z'));

@@ -2,7 +2,9 @@
 // JUCE key presses in, the owners' operations out.
 #include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
 
+#include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_editor/shortcuts/editor_shortcuts.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
 
@@ -82,6 +84,49 @@ TEST_F(EditorKeyRoutingTest, TheWindowHoldingTheFocusLeavesTheKeysToTheEditor)
     EXPECT_FALSE(editor.pageHoldsKeyboard(&sibling)) << "a view beside the editor has the keys";
     EXPECT_FALSE(editor.pageHoldsKeyboard(&elsewhere)) << "a view of another window has the keys";
     window->removeChildComponent(&sibling);
+}
+
+// Some layouts give '<' a key of its own (beside the left Shift): pressed
+// without Shift it is that key, not the comma that US Shift makes it, and
+// seeks nothing. With Shift it is the comma key with Shift, no binding either.
+TEST_F(EditorKeyRoutingTest, ALayoutsOwnLessThanKeyIsNotTheCommaThatSeeks)
+{
+    auto& editor = open();
+    EXPECT_FALSE(press(editor, '<')) << "'<' seeks as the comma";
+    releaseKeys(editor);
+    EXPECT_FALSE(press(editor, '<', juce::ModifierKeys::shiftModifier));
+    releaseKeys(editor);
+    EXPECT_TRUE(press(editor, ',')) << "the comma itself seeks";
+}
+
+// Where JUCE's rules for a press put the keys when the pressed view takes
+// none itself: the first view up from it that wants them, or the default
+// view of the first one up whose traverser names one.
+juce::Component* focusAfterPressOn(juce::Component* pressed)
+{
+    for (auto* c = pressed; c != nullptr; c = c->getParentComponent())
+    {
+        if (c->getWantsKeyboardFocus())
+            return c;
+        if (auto* given = c->createKeyboardFocusTraverser()->getDefaultComponent(c))
+            return given;
+    }
+    return nullptr;
+}
+
+// A press on a section of the project settings handed the keys to the
+// popup's name field, which its page change then removed: the keys were
+// nobody's, and the timeline's (the tools' digits, copy, Delete) stayed dead
+// after the popup closed.
+TEST_F(EditorKeyRoutingTest, APressOnAProjectSettingsSectionLeavesTheKeysWithTheTimeline)
+{
+    auto& editor = open();
+    tap("audio_editor_project_settings_button");
+    ASSERT_TRUE(settle());
+    auto* section = testing::findViewWithId(editor, "project_settings_timeline");
+    ASSERT_NE(section, nullptr);
+    auto* given = focusAfterPressOn(section);
+    EXPECT_EQ(given, &editor.body().timeline()) << (given == nullptr ? juce::String("nothing") : given->getComponentID());
 }
 
 TEST_F(EditorKeyRoutingTest, EscapeCollapsesTheOpenRightPanelAndAnEscapeWithNothingToCloseIsIgnored)
