@@ -397,13 +397,16 @@ TEST_F(EditorTransportClockTest, AStopAtTheTransportEndRestsThereSoTheNextPlaySt
         const char* name;
         double engineStopSeconds; // where the engine was when it paused
         microseconds shownAfterStop;
+        microseconds nextStart;
     };
     // The transport end is 256 s at 120 bpm; the shown clock reached it
     // while the engine, polled in steps, was up to a few tens of
     // milliseconds behind or already past it.
     const std::vector<Case> cases {
-        { "engine behind the shown end", 255.970, milliseconds(256'000) },
-        { "engine past the end", 256.040, milliseconds(256'040) },
+        { "engine behind the shown end", 255.970, milliseconds(256'000), microseconds(0) },
+        { "engine past the end", 256.040, milliseconds(256'040), microseconds(0) },
+        // Farther off than the clock can lead: the playhead was put there meanwhile.
+        { "engine well before the end", 250.0, milliseconds(250'000), milliseconds(250'000) },
     };
     addClip(0.0, 10.0);
     for (const auto& c : cases)
@@ -426,10 +429,10 @@ TEST_F(EditorTransportClockTest, AStopAtTheTransportEndRestsThereSoTheNextPlaySt
         calls.clear();
         press();
         EXPECT_TRUE(fields.transport.isPlaying);
-        EXPECT_EQ(fields.transport.playbackStartPosition, microseconds(0));
+        EXPECT_EQ(fields.transport.playbackStartPosition, c.nextStart);
         const auto sets = callsOf("setTransportSeconds");
         ASSERT_FALSE(sets.empty());
-        EXPECT_DOUBLE_EQ(argument(sets.back(), "timeSeconds"), 0.0);
+        EXPECT_DOUBLE_EQ(argument(sets.back(), "timeSeconds"), static_cast<double>(c.nextStart.count()) / 1e6);
         press();
         ASSERT_TRUE(settle());
     }
