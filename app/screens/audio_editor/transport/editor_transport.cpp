@@ -659,7 +659,29 @@ void EditorTransport::transportTick()
     const auto end = transportEndPoint();
     const bool loopHolds = currentLoop.enabled && position < milliseconds(currentLoop.endMs);
     if (end > 0 && position >= milliseconds(end) && ! loopHolds)
-        startWithoutWaiting(togglePlayPauseAudio(), "Transport auto-stop");
+        startWithoutWaiting(stopAtTransportEnd(end), "Transport auto-stop");
+}
+
+async::Task<> EditorTransport::stopAtTransportEnd(std::int64_t endMs)
+{
+    const auto alive = session.alive;
+    auto& t = session.fields.transport;
+    auto stopping = togglePlayPauseAudio();
+    const auto serial = t.transportCommandSerial;
+    co_await stopping;
+    alive.throwIfCancelled();
+    // The stop shows where the engine paused. Polled in steps, the engine may
+    // lie a few tens of milliseconds behind the shown clock that reached the
+    // end; resting there, the next Play would play on past the end for a
+    // moment and stop again instead of starting over. Playback ended at the
+    // end. Farther off than the shown clock can lead the engine, the playhead
+    // was moved meanwhile (a restart, a scrub) and stays where it was put.
+    const auto shortBy = milliseconds(endMs) - t.transportPosition;
+    if (! commandIsCurrent(serial) || t.isPlaying || t.transportCommandDrainActive || ! services.isMounted()
+        || playheadAtOrPastTransportEnd(t.transportPosition) || shortBy > 2 * estimateCap)
+        co_return;
+    syncTransportClock(milliseconds(endMs), false);
+    co_await TrameloEngine::setTransportSeconds(static_cast<double>(endMs) / 1000.0);
 }
 
 bool EditorTransport::refreshFxUiForPlaybackTick()

@@ -207,6 +207,8 @@ private:
     void scheduleTransportStartVerification(std::int64_t serial);
     async::Task<> verifyTransportStart(std::int64_t serial, std::int64_t takeEpoch);
     void transportTick();
+    // The tick's stop at the transport end.
+    async::Task<> stopAtTransportEnd(std::int64_t endMs);
 
     void stopMeterPolling() { services.stopMeterPolling(); }
     void syncMeterPollingForVisibility() { services.syncMeterPollingForVisibility(); }

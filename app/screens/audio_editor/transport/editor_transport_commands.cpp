@@ -56,6 +56,10 @@ async::Task<> EditorTransport::handleSpacebarPlayPauseShortcut()
     if (t.isPlaying && session.project.settings.desktopSpacebarStopReturnsToStart)
     {
         const auto alive = session.alive;
+        // A start still waiting for the engine stops at its next step, or it
+        // would play on after this stop.
+        t.transportWantsPlaying = false;
+        ++t.transportCommandSerial;
         co_await pauseAudio();
         alive.throwIfCancelled();
         const auto start = std::chrono::duration_cast<milliseconds>(t.playbackStartPosition);

@@ -390,6 +390,54 @@ TEST_F(EditorTransportClockTest, TheTickStopsAtTheTransportEndUnlessTheLoopHolds
     EXPECT_EQ(callsOf("pause").size(), 1U);
 }
 
+TEST_F(EditorTransportClockTest, AStopAtTheTransportEndRestsThereSoTheNextPlayStartsOver)
+{
+    struct Case
+    {
+        const char* name;
+        double engineStopSeconds; // where the engine was when it paused
+        microseconds shownAfterStop;
+        microseconds nextStart;
+    };
+    // The transport end is 256 s at 120 bpm; the shown clock reached it
+    // while the engine, polled in steps, was up to a few tens of
+    // milliseconds behind or already past it.
+    const std::vector<Case> cases {
+        { "engine behind the shown end", 255.970, milliseconds(256'000), microseconds(0) },
+        { "engine past the end", 256.040, milliseconds(256'040), microseconds(0) },
+        // Farther off than the clock can lead: the playhead was put there meanwhile.
+        { "engine well before the end", 250.0, milliseconds(250'000), milliseconds(250'000) },
+    };
+    addClip(0.0, 10.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        syncPosition(milliseconds(0));
+        press();
+        ASSERT_TRUE(fields.transport.isPlaying);
+        transport->syncTransportClock(milliseconds(255'000), true);
+        scheduler.advance(milliseconds(450)); // past the auto-stop guard
+        transport->syncTransportClock(milliseconds(256'100), true);
+        answers["getTransportSeconds"] = success(EncodableValue(c.engineStopSeconds));
+        frames.frame();
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(fields.transport.isPlaying);
+        EXPECT_EQ(fields.transport.transportPosition, c.shownAfterStop);
+        EXPECT_EQ(playhead.value(), c.shownAfterStop);
+
+        // Play starts over instead of playing on past the end for a moment.
+        calls.clear();
+        press();
+        EXPECT_TRUE(fields.transport.isPlaying);
+        EXPECT_EQ(fields.transport.playbackStartPosition, c.nextStart);
+        const auto sets = callsOf("setTransportSeconds");
+        ASSERT_FALSE(sets.empty());
+        EXPECT_DOUBLE_EQ(argument(sets.back(), "timeSeconds"), static_cast<double>(c.nextStart.count()) / 1e6);
+        press();
+        ASSERT_TRUE(settle());
+    }
+}
+
 TEST_F(EditorTransportClockTest, AnAudioRecordingStopsAtTheLoopEnd)
 {
     addClip(0.0, 10.0);

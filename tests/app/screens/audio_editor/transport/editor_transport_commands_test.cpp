@@ -141,6 +141,43 @@ TEST_F(EditorTransportTest, SpaceWithReturnToStartStopsWherePlaybackStartedAndSt
     EXPECT_DOUBLE_EQ(argument(callsOf("setTransportSeconds").at(0), "timeSeconds"), 3.0);
 }
 
+TEST_F(EditorTransportTest, SpaceWithReturnToStartStopsAStartStillWaitingForTheEngine)
+{
+    addClip(0.0, 20.0);
+    project.settings.desktopSpacebarStopReturnsToStart = true;
+    syncPosition(milliseconds(3000));
+    answers["getTransportSeconds"] = success(EncodableValue(3.0));
+    held.insert("preparePlaybackRoute");
+    auto start = transport->handleSpacebarPlayPauseShortcut();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    ASSERT_TRUE(fields.transport.isPlaying);
+
+    // The second press comes before the engine has answered the first.
+    auto stop = transport->handleSpacebarPlayPauseShortcut();
+    ASSERT_TRUE(runUntil([&] { return stop.isDone(); }));
+    held.clear();
+    releaseHeld(success(EncodableValue(true)));
+    finish(start);
+    finish(stop);
+    ASSERT_TRUE(settle());
+
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_FALSE(fields.transport.transportWantsPlaying);
+    EXPECT_FALSE(transport->tickerRunning());
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(3000));
+    // The engine is left paused: no play after the last pause.
+    const auto plays = callsOf("play");
+    const auto pauses = callsOf("pause");
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_TRUE(plays.empty());
+
+    // The next press starts again from where the first one did.
+    calls.clear();
+    finish(transport->handleSpacebarPlayPauseShortcut());
+    EXPECT_TRUE(fields.transport.isPlaying);
+    EXPECT_DOUBLE_EQ(argument(callsOf("setTransportSeconds").at(0), "timeSeconds"), 3.0);
+}
+
 TEST_F(EditorTransportTest, SpaceWithoutReturnToStartPausesWhereItIsAndStopsARecording)
 {
     addClip(0.0, 20.0);
