@@ -21,7 +21,7 @@ constexpr L10nEntry projectLibraryTexts[] = {
       "同じ名前のプロジェクトが既にあります" },
     { "Save Anyway",
       "그래도 저장",
-      "このまま保存" },
+      "それでも保存" },
     { "Recovered project from autosave backup after the primary project file could not be read.",
       "기본 프로젝트 파일을 읽을 수 없어 자동 저장 백업에서 프로젝트를 복구했습니다.",
       "メインのプロジェクトファイルを読み込めなかったため、自動保存のバックアップから復元しました。" },

@@ -74,28 +74,43 @@ protected:
     }
 };
 
-// The asynchronous question reaches the kit's confirm dialog: Korean texts on
-// screen, and the answer arrives once the user has pressed a button.
+// The asynchronous question reaches the kit's confirm dialog: the user's
+// language on screen, and the answer arrives once the user has pressed a
+// button. The confirm button saves under the offered name, so its label must
+// not read as keeping the name the user typed.
 TEST_F(ProjectNameConfirmationDialogTest, TheKitDialogShowsTheQuestionAndAnswersWhenClosed)
 {
-    ui::Translation::setLanguage("ko");
-    for (const bool confirm : { true, false })
+    struct Case
     {
-        SCOPED_TRACE(confirm);
-        const auto answer = confirmProjectNameConflict(appConfirmDialogPresenter(&home), contextIn("ko"), "Song #1");
-        auto* shown = body();
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->getTitle().getText(), juce::String::fromUTF8("같은 이름의 프로젝트가 이미 있습니다"));
-        EXPECT_EQ(shown->getMessage().getText(), juce::String::fromUTF8("대신 “Song #1”(으)로 저장할까요?"));
-        EXPECT_EQ(shown->getButton(0).getTitle(), juce::String::fromUTF8("취소"));
-        EXPECT_EQ(shown->getButton(1).getTitle(), juce::String::fromUTF8("그래도 저장"));
-        EXPECT_FALSE(answer.isDone());
+        const char* language;
+        const char* title;
+        const char* message;
+        const char* cancel;
+        const char* confirm;
+    };
+    const Case cases[] = {
+        { "ko", "같은 이름의 프로젝트가 이미 있습니다", "대신 “Song #1”(으)로 저장할까요?", "취소", "그래도 저장" },
+        { "ja", "同じ名前のプロジェクトが既にあります", "代わりに「Song #1」として保存しますか?", "キャンセル", "それでも保存" },
+    };
+    for (const auto& c : cases)
+        for (const bool confirm : { true, false })
+        {
+            SCOPED_TRACE(std::string(c.language) + (confirm ? " confirmed" : " cancelled"));
+            ui::Translation::setLanguage(c.language);
+            const auto answer = confirmProjectNameConflict(appConfirmDialogPresenter(&home), contextIn(c.language), "Song #1");
+            auto* shown = body();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->getTitle().getText(), juce::String::fromUTF8(c.title));
+            EXPECT_EQ(shown->getMessage().getText(), juce::String::fromUTF8(c.message));
+            EXPECT_EQ(shown->getButton(0).getTitle(), juce::String::fromUTF8(c.cancel));
+            EXPECT_EQ(shown->getButton(1).getTitle(), juce::String::fromUTF8(c.confirm));
+            EXPECT_FALSE(answer.isDone());
 
-        shown->getButton(confirm ? 1 : 0).onPressed();
-        ASSERT_TRUE(pumpUntil([&] { return answer.isDone(); }));
-        EXPECT_EQ(answer.outcome().value(), confirm);
-        settle();
-    }
+            shown->getButton(confirm ? 1 : 0).onPressed();
+            ASSERT_TRUE(pumpUntil([&] { return answer.isDone(); }));
+            EXPECT_EQ(answer.outcome().value(), confirm);
+            settle();
+        }
     ui::Translation::setLanguage("en");
 
     // Outside a navigator nothing shows and the answer is no.
