@@ -281,9 +281,11 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
         try
         {
             auto settle = [listed, root = library.root, ownedFolder = library.ownedFolder]() mutable -> std::optional<ListedFolder> {
-                if (! settleInterruptedFirstSave(listed.folder))
+                // A folder kept for what else it holds, without a whole temp,
+                // is listed from the recovery copy the editor opens it from.
+                if (! settleInterruptedFirstSave(listed.folder) && ! FileSystem::current().isDirectory(listed.folder))
                     return std::nullopt;
-                listed.document = readProjectJsonNow(listed.folder);
+                listed.document = JsonAudioProjectPersistence::readProjectState(listed.folder).state;
                 noteOwnerStamp(listed, root, ownedFolder);
                 return listed;
             };

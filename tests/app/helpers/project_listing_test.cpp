@@ -93,7 +93,7 @@ TEST_F(ProjectListingTest, ADamagedOrMissingDocumentIsListedFromItsRecoveryCopy)
 {
     signIn("alice");
     const auto owned = ProjectManager::ownedProjectsDirectory();
-    for (const char* name : { "Damaged", "Missing" })
+    for (const char* name : { "Damaged", "Missing", "Cut Short" })
     {
         const auto recoverable = owned / name;
         makeProject(recoverable, { { "name", name }, { "libraryAccountId", "alice" } });
@@ -102,13 +102,18 @@ TEST_F(ProjectListingTest, ADamagedOrMissingDocumentIsListedFromItsRecoveryCopy)
     }
     writeText(owned / "Damaged" / "project.json", "{\"name\":\"Dam");
     fs::remove(owned / "Missing" / "project.json");
+    // A missing document beside the half of a save that was killed: the
+    // folder holds what the user made, and its recovery copy opens it.
+    fs::remove(owned / "Cut Short" / "project.json");
+    writeText(owned / "Cut Short" / "project.json.999.tmp", "{\"name\":\"Cu");
     writeText(owned / "Lost" / "project.json", "{\"name\":\"Lo");
     fs::create_directories(owned / "Reserved" / "audio");
 
     auto listed = names(awaitTask(ProjectManager::listProjects()));
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string> { "Damaged", "Missing" }));
+    EXPECT_EQ(listed, (std::vector<std::string> { "Cut Short", "Damaged", "Missing" }));
     EXPECT_TRUE(fs::exists(owned / "Reserved"));
+    EXPECT_TRUE(fs::exists(owned / "Cut Short" / ".tramelo_recovery"));
 }
 
 TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)
