@@ -29,7 +29,7 @@ ProjectNameInputDialog::ProjectNameInputDialog(Options o)
     if (renameIcon != nullptr)
         AssetImage::tint(*renameIcon, juce::Colours::white);
     field.setInputRestrictions(maxNameLength);
-    field.setTextToShowWhenEmpty(options.hintText, juce::Colours::white.withAlpha(0.45f));
+    field.setHint(options.hintText, juce::Colours::white.withAlpha(0.45f));
     field.setText(options.projectName.substring(0, maxNameLength), false);
     field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.06f));
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/edge_insets.h"
+#include "app/ui/hinted_text_editor.h"
 #include "app/ui/preferred_height.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 
@@ -56,7 +57,7 @@ private:
 
     Options options;
     std::unique_ptr<juce::Drawable> renameIcon;
-    juce::TextEditor field;
+    ui::HintedTextEditor field;
     TrameloShellDialogButton cancelButton;
     TrameloShellDialogButton saveButton;
     bool closed = false;

@@ -186,6 +186,7 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
     cross.lineTo(0.0f, 10.0f);
     close->setShape(cross, false, true, false);
     close->setOutline(juce::Colours::white.withAlpha(0.8f), 1.8f);
+    close->setTitle(options.closeTitle);
     close->onClick = [this] { options.onClose(); };
     closeButton = std::move(close);
     addAndMakeVisible(*closeButton);
@@ -193,6 +194,7 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
     if (options.retryLabel.has_value())
     {
         retryButton = std::make_unique<RetryButton>(*options.retryLabel);
+        retryButton->setTitle(*options.retryLabel);
         retryButton->onClick = [this] { options.onRetry(); };
         addAndMakeVisible(*retryButton);
     }

@@ -43,6 +43,7 @@ public:
         // Required: onClose always, onRetry with a retry label; a missing one is refused when built.
         std::function<void()> onRetry;
         std::function<void()> onClose;
+        juce::String closeTitle; // what assistive technology reads for the close button
     };
 
     // The width of the frame it is shown in, its padding included.

@@ -38,6 +38,7 @@ widgets::ProjectRecoveryDialog::Options projectRecoveryDialogOptions(const std::
     options.heading = text(L10n::translate(context, "Project Recovery"));
     // Shown only when there is no card: no issues and every restore loaded.
     options.emptyText = text(L10n::translate(context, "No recovery or missing-asset notices for this session."));
+    options.closeTitle = text(L10n::translate(context, "Close"));
     for (const auto& entry : entries)
     {
         if (entry.status == HostedPluginRestoreStatus::loaded)

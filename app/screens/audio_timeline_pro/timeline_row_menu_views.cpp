@@ -445,7 +445,7 @@ TimelineNameInputDialog::TimelineNameInputDialog(Setup s) : setup(std::move(s))
     textField.setInputRestrictions(setup.maxLength);
     // Typing is held to the limit; a longer name made elsewhere is kept whole.
     textField.setText(setup.initialText, false);
-    textField.setTextToShowWhenEmpty(setup.hint, lightText.withAlpha(0.45f));
+    textField.setHint(setup.hint, lightText.withAlpha(0.45f));
     textField.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     textField.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     textField.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);

@@ -4,6 +4,7 @@
 // picker and the rename dialog. They hold no project data: each closes its
 // route with the value the user chose (ui::Route::popFrom).
 
+#include "app/ui/hinted_text_editor.h"
 #include "app/ui/preferred_height.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,7 +88,7 @@ private:
 
     class Body;
     Setup setup;
-    juce::TextEditor textField;
+    ui::HintedTextEditor textField;
     bool closed = false;
     std::unique_ptr<juce::Component> frame;
 };

@@ -1,6 +1,7 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 
 #include "app/core/text_units.h"
+#include "app/ui/hinted_text_editor.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
@@ -24,34 +25,13 @@ constexpr float pickerHeaderHeight = 52.0f, pickerSearchHeight = 44.0f;
 
 juce::String pickerUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
-// JUCE shows an empty field's hint only while the field lacks the keyboard,
-// and each tab gives its search field the keyboard as soon as it shows: the
-// hint would never be seen. It is drawn while the field has the keyboard too.
-class HintedSearchEditor final : public juce::TextEditor
-{
-public:
-    void paintOverChildren(juce::Graphics& g) override
-    {
-        juce::TextEditor::paintOverChildren(g);
-        const auto hint = getTextToShowWhenEmpty();
-        if (hint.isEmpty() || ! hasKeyboardFocus(false) || getTotalNumChars() > 0)
-            return;
-        const juce::Rectangle<int> box(getLeftIndent(), getTopIndent(), getWidth() - getLeftIndent(), getHeight() - getTopIndent());
-        if (box.isEmpty())
-            return;
-        g.setColour(pickerDim);
-        g.setFont(getFont());
-        g.drawText(hint, box, getJustificationType(), true);
-    }
-};
-
 // A one-line search with its icon, and a clear button while a query is present.
 class SearchField : public juce::Component, private juce::TextEditor::Listener
 {
 public:
     SearchField(const juce::String& hint, std::function<void()> changed) : onChanged(std::move(changed))
     {
-        editor.setTextToShowWhenEmpty(hint, pickerDim);
+        editor.setHint(hint, pickerDim);
         editor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
         editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         editor.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
@@ -95,7 +75,7 @@ public:
 
 private:
     void textEditorTextChanged(juce::TextEditor&) override { changed(); }
-    HintedSearchEditor editor;
+    ui::HintedTextEditor editor;
     std::unique_ptr<EditorGlassButton> clear;
     std::function<void()> onChanged;
 };

@@ -151,7 +151,7 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
       unit(utf8Text(normalizeParamUnit(parameterEntry(d, "unit"))))
 {
     field.setText(numericParamInputSeed(description, initialValue), false);
-    field.setTextToShowWhenEmpty(utf8Text(formatParamValueForDisplay(description, minValue) + " - "
+    field.setHint(utf8Text(formatParamValueForDisplay(description, minValue) + " - "
                                       + formatParamValueForDisplay(description, maxValue)),
                                  EditorChromeColours::offWhite.withAlpha(0.45f));
     field.setFont(juce::Font(15.0f));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/hinted_text_editor.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
@@ -53,7 +54,7 @@ private:
     double minValue = 0.0, maxValue = 1.0;
     juce::String unit;
     std::optional<juce::String> errorText;
-    juce::TextEditor field;
+    ui::HintedTextEditor field;
     FieldBlock* block = nullptr;
     std::unique_ptr<EditorGlassAlertDialog> alert;
 };

@@ -84,7 +84,7 @@ TempoInputDialog::TempoInputDialog(Setup s) : setup(std::move(s))
 {
     setComponentID("audio_editor_tempo_input_dialog");
     editor.setText(setup.initialText, false);
-    editor.setTextToShowWhenEmpty(setup.hint, offWhite.withAlpha(0.45f));
+    editor.setHint(setup.hint, offWhite.withAlpha(0.45f));
     editor.setFont(juce::Font(15.0f));
     editor.setIndents(12, 14);
     editor.setComponentID("audio_editor_tempo_input_field");

@@ -6,6 +6,7 @@
 // translated.
 
 #include "app/screens/audio_editor/tempo/picker_wheel.h"
+#include "app/ui/hinted_text_editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,7 +53,7 @@ private:
     void textEditorReturnKeyPressed(juce::TextEditor&) override { apply(); }
 
     Setup setup;
-    juce::TextEditor editor;
+    ui::HintedTextEditor editor;
     bool closed = false;
     std::unique_ptr<widgets::EditorGlassAlertDialog> alert;
 };

@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 
+#include "tests/support/field_hint_ink.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::widgets
@@ -27,13 +28,7 @@ TEST_F(AddEffectDialogWindowTest, AnEmptySearchFieldWithTheKeyboardStillShowsIts
         ASSERT_TRUE(pumpUntil([&] { return field.isShowing(); }));
         field.grabKeyboardFocus();
         ASSERT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(false); }));
-        const auto shot = field.createComponentSnapshot(field.getLocalBounds()).convertedToFormat(juce::Image::ARGB);
-        // Right of the caret, which stands at the left indent.
-        int inked = 0;
-        for (int y = 0; y < shot.getHeight(); ++y)
-            for (int x = field.getLeftIndent() + 8; x < shot.getWidth(); ++x)
-                inked += shot.getPixelAt(x, y).getAlpha() > 100 ? 1 : 0;
-        EXPECT_GT(inked, 40) << "the hint went when the field took the keyboard";
+        EXPECT_GT(testing::inkRightOfCaret(field), 40) << "the hint went when the field took the keyboard";
     }
 }
 

@@ -1,6 +1,7 @@
 // The notice an editor shows once after a load, the recovery dialog its
 // action opens and the card that counts the notices, with what each says in
 // English and Korean.
+#include "app/l10n/l10n.h"
 #include "app/l10n/locale.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/frame/editor_desktop_popup_surface.h"
@@ -242,14 +243,18 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
         std::vector<ProjectLoadIssue> issues;
         std::vector<juce::String> titles;
         bool retry;
+        juce::String closeTitle, retryTitle;
     } cases[] = {
-        { "no issues", "en", {}, {}, false },
-        { "missing audio only", "en", { issue("Some Clips Are Unavailable") }, { "Some Clips Are Unavailable" }, false },
+        { "no issues", "en", {}, {}, false, "Close", {} },
+        { "missing audio only", "en", { issue("Some Clips Are Unavailable") }, { "Some Clips Are Unavailable" }, false, "Close", {} },
         { "a partial plug-in restore", "en",
           { issue("Recovered Project Backup"), issue("Plugin State Restore Failed", ProjectLoadIssueType::partialPluginRestore) },
-          { "Recovered Project Backup", "Plugin State Restore Failed" }, true },
+          { "Recovered Project Backup", "Plugin State Restore Failed" }, true, "Close", "Retry Desktop Plugin Restore" },
         { "Japanese", "ja", { issue("Recovered Project Backup") },
-          { juce::String::fromUTF8("プロジェクトのバックアップから復元しました") }, false },
+          { juce::String::fromUTF8("プロジェクトのバックアップから復元しました") }, false, juce::String::fromUTF8("閉じる"), {} },
+        { "a missing plug-in in Korean", "ko", { issue("Master FX Missing Plugin", ProjectLoadIssueType::missingPlugin) },
+          { juce::String::fromUTF8(L10n::projectRecoveryMessage(L10nContext { Locale::parse("ko"), nullptr }, "Master FX Missing Plugin").c_str()) },
+          true, juce::String::fromUTF8("닫기"), juce::String::fromUTF8("데스크톱 플러그인 복원 다시 시도") },
     };
     for (const auto& c : cases)
     {
@@ -266,9 +271,11 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
         Dialog dialog(options);
         dialog.setSize(static_cast<int>(Dialog::width), static_cast<int>(dialog.getPreferredHeight(Dialog::width)));
         EXPECT_EQ(dialog.getRetryButton() != nullptr, c.retry);
+        EXPECT_EQ(dialog.getCloseButton().getTitle(), c.closeTitle) << "what assistive technology reads for the cross";
         if (c.retry)
         {
             EXPECT_GT(dialog.getRetryButton()->getWidth(), 0) << "laid out below the cards";
+            EXPECT_EQ(dialog.getRetryButton()->getTitle(), c.retryTitle);
         }
     }
     const auto japanese = projectRecoveryDialogOptions({}, {}, L10nContext { Locale::parse("ja"), nullptr });
