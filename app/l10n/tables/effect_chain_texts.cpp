@@ -40,9 +40,7 @@ constexpr L10nEntry effectChainTexts[] = {
     { "plugins", "플러그인", "プラグイン" },
     // The effect picker.
     { "Clear search", "검색 지우기", "検索をクリア" },
-    { "Search Tramelo FX", "Tramelo FX 검색", "Tramelo FX を検索" },
     { "No Tramelo FX match your search", "검색과 일치하는 Tramelo FX가 없습니다", "検索に一致する Tramelo FX はありません" },
-    { "Search on-device plugins", "기기의 플러그인 검색", "デバイス上のプラグインを検索" },
     { "Discover Plug-ins", "플러그인 찾기", "プラグインを探す" },
     { "No plugins match your search", "검색과 일치하는 플러그인이 없습니다", "検索に一致するプラグインはありません" },
     { "Add to favorites", "즐겨찾기에 추가", "お気に入りに追加" },

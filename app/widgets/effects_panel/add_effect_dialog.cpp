@@ -26,6 +26,7 @@ constexpr float pickerHeaderHeight = 52.0f, pickerSearchHeight = 44.0f;
 juce::String pickerUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
 // A one-line search with its icon, and a clear button while a query is present.
+// Its hint is shown as given: the pages pass their catalogue's name untranslated.
 class SearchField : public juce::Component, private juce::TextEditor::Listener
 {
 public:
@@ -137,7 +138,7 @@ private:
 class AddEffectDialog::FxPage : public juce::Component
 {
 public:
-    explicit FxPage(AddEffectDialog& d) : dialog(d), search(ui::tr("Search Tramelo FX"), [this] { rebuild(); })
+    explicit FxPage(AddEffectDialog& d) : dialog(d), search("Search Tramelo FX", [this] { rebuild(); })
     {
         addAndMakeVisible(search);
         list.setScrollBarsShown(true, false);
@@ -309,7 +310,7 @@ public:
 class AddEffectDialog::DevicePage : public juce::Component
 {
 public:
-    explicit DevicePage(AddEffectDialog& d) : dialog(d), search(ui::tr("Search on-device plugins"), [this] { rebuild(); })
+    explicit DevicePage(AddEffectDialog& d) : dialog(d), search("Search on-device plugins", [this] { rebuild(); })
     {
         for (const auto& p : dialog.request.plugins)
             if (p.is_object() && p.contains("favorite") && p["favorite"].is_boolean() && p["favorite"].get<bool>())
