@@ -41,7 +41,6 @@ constexpr L10nEntry effectChainTexts[] = {
     // The effect picker.
     { "Clear search", "검색 지우기", "検索をクリア" },
     { "No Tramelo FX match your search", "검색과 일치하는 Tramelo FX가 없습니다", "検索に一致する Tramelo FX はありません" },
-    { "Discover Plug-ins", "플러그인 찾기", "プラグインを探す" },
     { "No plugins match your search", "검색과 일치하는 플러그인이 없습니다", "検索に一致するプラグインはありません" },
     { "Add to favorites", "즐겨찾기에 추가", "お気に入りに追加" },
     { "Remove from favorites", "즐겨찾기에서 제거", "お気に入りから削除" },

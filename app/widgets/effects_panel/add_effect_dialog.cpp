@@ -322,11 +322,12 @@ public:
         addAndMakeVisible(list);
         rows.page = this;
         EditorPanelAction::Options o;
-        o.label = ui::tr("Discover Plug-ins");
+        // Shown as it stands in every language, as the search hints are.
+        o.label = "Discover Plug-ins";
         o.onTap = [this] { discover(); };
         o.height = 40.0f;
         o.primary = true;
-        discoverButton = std::make_unique<EditorPanelAction>(ui::tr("Discover Plug-ins"), o);
+        discoverButton = std::make_unique<EditorPanelAction>("Discover Plug-ins", o);
         discoverButton->setComponentID("effect_picker_discover_plugins");
         rows.addChildComponent(*discoverButton);
         rebuild();
@@ -352,7 +353,7 @@ public:
     {
         std::vector<juce::String> out;
         if (dialog.request.plugins.empty())
-            return { ui::tr("No external plugins found"), ui::tr("Discover Plug-ins") };
+            return { ui::tr("No external plugins found"), "Discover Plug-ins" };
         if (shown.empty())
         {
             // Every entry without an id shows nothing, not even a message.

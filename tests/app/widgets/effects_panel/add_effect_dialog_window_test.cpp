@@ -39,8 +39,9 @@ TEST_F(AddEffectDialogWindowTest, AnEmptySearchFieldWithTheKeyboardStillShowsIts
     }
 }
 
-// The hints name the catalogues as they are named everywhere, in every language.
-TEST_F(AddEffectDialogWindowTest, TheSearchHintsStayAsTheyStandInEveryLanguage)
+// The hints and the discovery button name what they search and scan as they
+// stand, in every language.
+TEST_F(AddEffectDialogWindowTest, TheSearchHintsAndTheDiscoveryButtonStayAsTheyStandInEveryLanguage)
 {
     struct BackToEnglish
     {
@@ -55,6 +56,11 @@ TEST_F(AddEffectDialogWindowTest, TheSearchHintsStayAsTheyStandInEveryLanguage)
         EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), "Search Tramelo FX");
         dialog.selectTab(1);
         EXPECT_EQ(dialog.searchField().getTextToShowWhenEmpty(), "Search on-device plugins");
+        // With no plug-ins known: the message is translated, the button's label is not.
+        const auto lines = dialog.shownLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0], "No external plugins found");
+        EXPECT_EQ(lines[1], "Discover Plug-ins");
     }
 }
 
