@@ -79,12 +79,11 @@ public:
     // them, else decoded as any reply is.
     void settleBytes(std::span<const uint8_t> bytes, std::optional<R> (*direct)(std::span<const uint8_t>))
     {
-        if (direct != nullptr)
-            if (auto value = direct(bytes))
-            {
-                deliver(async::Outcome<R>::success(std::move(*value)));
-                return;
-            }
+        if (auto value = direct(bytes))
+        {
+            deliver(async::Outcome<R>::success(std::move(*value)));
+            return;
+        }
         settle(embedding::decodeReplyOrError(embedding::StandardMethodCodec::getInstance(), bytes));
     }
 
@@ -170,10 +169,11 @@ public:
     using Answer = std::function<void(async::Outcome<R>)>;
 
     RepeatedEngineCall(std::string method, ErrorPolicy policy, std::vector<std::string> argumentNames, Convert conversion,
-                       R fallbackValue, Direct directRead = nullptr)
+                       R fallbackValue, Direct directRead)
         : call(std::make_shared<const EngineCall>(EngineCall { std::move(method), policy, {} })), names(std::move(argumentNames)),
           convert(conversion), direct(directRead), fallback(std::move(fallbackValue))
     {
+        requireServices("A repeated engine call", { { convert != nullptr, "its conversion" }, { direct != nullptr, "its direct read" } });
     }
 
     // The values in the order of the names.

@@ -2,6 +2,7 @@
 
 #include "tests/support/expect_refused.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/engine_call.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/engine_reply_type_error.h"
 #include "tramelo_engine/reply_values.h"
@@ -206,6 +207,15 @@ TEST_F(FrameReadTest, AReadWithoutAnAnswerIsRefusedAndSendsNothing)
         testing::expectRefusedWithout("its answer", [&] { r.read(1, 0, nullptr); });
         EXPECT_TRUE(callsOf(r.method).empty());
     }
+}
+
+TEST(RepeatedEngineCallTest, ACallWithoutItsConversionOrItsDirectReadIsRefused)
+{
+    using Call = RepeatedEngineCall<std::vector<double>>;
+    const Call::Convert convert = [](const embedding::EncodableValue&) { return std::vector<double>(); };
+    const Call::Direct direct = [](std::span<const uint8_t>) { return std::optional<std::vector<double>>(); };
+    testing::expectRefusedWithout("its direct read", [&] { Call("read", ErrorPolicy::A, {}, convert, {}, nullptr); });
+    testing::expectRefusedWithout("its conversion", [&] { Call("read", ErrorPolicy::A, {}, nullptr, {}, direct); });
 }
 
 } // namespace
