@@ -24,14 +24,10 @@
 # of an entry that failed stays in OUTPUT_DIR, named after the entry and the
 # time, so a rare failure can be read after the run that showed it.
 #
-# MEMORY, when given, is the megabytes of ctest's "memory" resource each entry
-# takes (RESOURCE_GROUPS), which a run given a resource file shares out and
-# any other run ignores.
-#
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
 # TESTS_PER_SHARD, PROCESSORS (ctest's slots an entry takes), TIMEOUT, ALONE
 # and MEASURED (filters separated by ':'),
-# SHARD_RUNNER, OUTPUT_DIR, and optionally MEMORY.
+# SHARD_RUNNER and OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
 # The full names (Suite.Test) of the tests a filter selects, in the order
@@ -147,9 +143,6 @@ function(tramelo_add_entry name filter environment skip cost)
     endif()
     if(cost)
         string(APPEND properties " COST ${cost}")
-    endif()
-    if(MEMORY)
-        string(APPEND properties " RESOURCE_GROUPS memory:${MEMORY}")
     endif()
     string(APPEND content "add_test([==[${name}]==] ${command})\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")

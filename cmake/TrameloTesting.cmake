@@ -74,12 +74,13 @@ set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.
 # scripts/test gives ctest four a core; one for such waiting tests, so twice
 # as many of them run side by side as of the others.
 # ADDRESS_MEMORY is the megabytes an entry holds at most under
-# AddressSanitizer (500 unless given): in that build each entry takes as much
-# of ctest's "memory" resource, which scripts/test --sanitize sizes to the
-# memory the machine has free. Instrumented processes hold several times
-# their plain memory (shadow, freed blocks held in quarantine), and a run
-# that outgrows the memory, with no swap to take it, evicts the executables'
-# own code, so every process stalls on reading it back.
+# AddressSanitizer (500 unless given): in that build ctest's slots are
+# hundreds of megabytes, each entry takes its memory's worth of them in place
+# of PROCESSORS, and scripts/test --sanitize offers as many as the machine has
+# memory free. Instrumented processes hold several times their plain memory
+# (shadow, freed blocks held in quarantine), and a run that outgrows the
+# memory, with no swap to take it, evicts the executables' own code, so every
+# process stalls on reading it back.
 function(tramelo_add_test_executable name)
     cmake_parse_arguments(ARG "" "OPTIMISE;TESTS_PER_SHARD;PROCESSORS;ADDRESS_MEMORY" "DIRS;LIBS;ALONE;MEASURED" ${ARGN})
     if(NOT ARG_TESTS_PER_SHARD)
@@ -91,10 +92,8 @@ function(tramelo_add_test_executable name)
     if(NOT ARG_ADDRESS_MEMORY)
         set(ARG_ADDRESS_MEMORY 500)
     endif()
-    # Other builds' entries stay as they are (and their command, so nothing relinks).
-    set(memory_argument "")
     if(TRAMELO_SANITIZE STREQUAL "address")
-        set(memory_argument -D "MEMORY=${ARG_ADDRESS_MEMORY}")
+        math(EXPR ARG_PROCESSORS "(${ARG_ADDRESS_MEMORY} + 99) / 100")
     endif()
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
@@ -128,7 +127,6 @@ function(tramelo_add_test_executable name)
             -D "MEASURED=${measured}"
             -D "SHARD_RUNNER=${TRAMELO_TEST_SHARD_RUNNER}"
             -D "OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
-            ${memory_argument}
             -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
         VERBATIM)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards_include.cmake"

@@ -68,12 +68,12 @@ shard
 [ "$(costs)" = "t.Alone.* 0.700 t.shard-1-of-3 0.029 t.shard-2-of-3 0.001 t.shard-3-of-3 12.000 " ] \
     || fail "a shard of instant tests still has a cost (0 would leave it to ctest): '$(costs)'"
 
-# Memory is a resource of the entries only where it is given (the
-# AddressSanitizer build); elsewhere the entries are as before.
-memory() { grep -o 'RESOURCE_GROUPS [^ )]*' "$work/ctest.cmake" | sort | uniq -c | sed 's/^ *//' | tr '\n' ' '; }
-[ -z "$(memory)" ] || fail "without a figure no entry takes memory: '$(memory)'"
-shard -D MEMORY=1200
-[ "$(memory)" = "4 RESOURCE_GROUPS memory:1200 " ] || fail "every entry, the run-alone one too, takes the figure: '$(memory)'"
+# Every entry, the run-alone one too, takes the slots it is given (the
+# AddressSanitizer build gives an entry its memory's worth).
+slots() { grep -o 'PROCESSORS [0-9]*' "$work/ctest.cmake" | sort | uniq -c | sed 's/^ *//' | tr '\n' ' '; }
+[ "$(slots)" = "4 PROCESSORS 2 " ] || fail "every entry takes the slots given: '$(slots)'"
+shard -D PROCESSORS=12
+[ "$(slots)" = "4 PROCESSORS 12 " ] || fail "every entry, the run-alone one too, takes the figure: '$(slots)'"
 
 [ "$failures" -eq 0 ] && echo "test shard costs: all cases pass"
 exit "$failures"
