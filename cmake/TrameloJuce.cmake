@@ -93,8 +93,11 @@ target_compile_definitions(tramelo_juce PUBLIC ${TRAMELO_JUCE_DEFINITIONS}
     # count below zero, and the assertion that reports it recurses until the
     # stack overflows before main. The sanitizers' leak checker stands in.
     $<$<CONFIG:Debug>:JUCE_CHECK_MEMORY_LEAKS=0>)
+# The X input method is called directly: JUCE's own table of X functions has none of it.
+find_package(X11 REQUIRED)
 target_link_libraries(tramelo_juce PRIVATE
     juce::juce_recommended_config_flags
-    PkgConfig::TRAMELO_CODECS)
+    PkgConfig::TRAMELO_CODECS
+    X11::X11)
 # The module sources are not ours: keep their warnings out of our logs.
 target_compile_options(tramelo_juce PRIVATE -w)

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tramelo::testing
 {
@@ -246,6 +248,45 @@ bool XvfbSession::setMinimised(unsigned long window, bool minimised) const
     XChangeProperty(connection, window, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
     XSync(connection, False);
     return true;
+}
+
+bool XvfbSession::addKeysFor(const juce::String& characters) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    if (connection == nullptr)
+        return false;
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(connection, &first, &last);
+    int perKey = 0;
+    KeySym* map = XGetKeyboardMapping(connection, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    if (map == nullptr)
+        return false;
+    std::vector<int> spare;
+    for (int code = first; code <= last; ++code)
+    {
+        const auto* symbols = map + (code - first) * perKey;
+        if (std::all_of(symbols, symbols + perKey, [](KeySym symbol) { return symbol == NoSymbol; }))
+            spare.push_back(code);
+    }
+    XFree(map);
+    std::size_t next = 0;
+    for (const auto character : characters)
+    {
+        if (next == spare.size())
+            return false;
+        // Latin-1 symbols are their code points; the rest are named by theirs.
+        KeySym symbol = character < 0x100 ? static_cast<KeySym>(character) : 0x01000000 | static_cast<KeySym>(character);
+        XChangeKeyboardMapping(connection, spare[next++], 1, &symbol, 1);
+    }
+    XSync(connection, False);
+    return true;
+}
+
+bool XvfbSession::selectionHasOwner(const char* selection) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    return connection != nullptr && XGetSelectionOwner(connection, XInternAtom(connection, selection, False)) != None;
 }
 
 juce::Image XvfbSession::captureScreen(juce::Rectangle<int> area) const

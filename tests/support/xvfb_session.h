@@ -47,6 +47,16 @@ public:
     // WM_STATE alone (Iconic or Normal); false when it could not be set.
     bool setMinimised(unsigned long window, bool minimised) const;
 
+    // Gives each character a spare key of its own, as a layout that has them
+    // does: xdotool then types them on those keys rather than mapping a key
+    // in for each character and out again while the program may still be
+    // reading it. False when there are not enough spare keys.
+    bool addKeysFor(const juce::String& characters) const;
+
+    // Whether a client holds that selection: how an X service (an input
+    // method's "@server=NAME") shows it is ready.
+    bool selectionHasOwner(const char* selection) const;
+
 private:
     juce::Result startOn(const juce::File& program, int display);
 
