@@ -103,29 +103,97 @@ private:
     juce::ChildProcess server;
 };
 
-TEST_F(TypedTextWindowTest, WordsAnInputMethodComposesReachTheField)
+// The server outlives the window system (a base made first goes last), so
+// the program closes its method while the server still answers.
+class KoreanInputMethodHolder
 {
-    if (! testing::XInput::isInstalled() || ! KoreanInputMethod::isInstalled())
-        GTEST_SKIP() << "xdotool or uim-xim with its Hangul method is not installed";
+protected:
     KoreanInputMethod inputMethod;
-    ASSERT_TRUE(inputMethod.start());
-    ASSERT_TRUE(pumpUntil([&] { return xvfb.selectionHasOwner("@server=uim"); })) << "the input method never came up";
-    juce::TextEditor field;
-    ASSERT_TRUE(showWithTheKeys(field));
-    // Shift+Space turns Hangul on; g, k, s make 한 and r, m, f 글, each
-    // syllable committed when the next begins or a space ends the word.
-    juce::ChildProcess typist;
-    ASSERT_TRUE(typist.start(typing({ "key", "--delay", "60", "shift+space", "g", "k", "s", "r", "m", "f", "space" }), 0));
-    const auto composed = juce::String::fromUTF8("\xED\x95\x9C\xEA\xB8\x80 ");
-    ASSERT_TRUE(pumpUntil([&] { return field.getText() == composed; })) << "the field holds \"" << field.getText() << "\"";
-    ASSERT_TRUE(typist.waitForProcessToFinish(10000));
+};
 
-    // With the method gone, keys are read without it.
+// Two fields in a window, the first with the keys, and the method up.
+class ComposedTextWindowTest : protected KoreanInputMethodHolder, public TypedTextWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        TypedTextWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (! testing::XInput::isInstalled() || ! KoreanInputMethod::isInstalled())
+            GTEST_SKIP() << "xdotool or uim-xim with its Hangul method is not installed";
+        ASSERT_TRUE(inputMethod.start());
+        ASSERT_TRUE(pumpUntil([&] { return xvfb.selectionHasOwner("@server=uim"); })) << "the input method never came up";
+        window.setBounds(0, 0, 400, 80);
+        window.addAndMakeVisible(first);
+        window.addAndMakeVisible(second);
+        first.setBounds(0, 0, 400, 40);
+        second.setBounds(0, 40, 400, 40);
+        ASSERT_TRUE(showWindow(window));
+        first.grabKeyboardFocus();
+        ASSERT_TRUE(pumpUntil([&] { return first.hasKeyboardFocus(false); }));
+    }
+
+    // Keys by their X names, sent one by one while the loop runs.
+    ::testing::AssertionResult press(std::initializer_list<juce::String> keys)
+    {
+        juce::StringArray actions { "key", "--delay", "60" };
+        for (const auto& key : keys)
+            actions.add(key);
+        juce::StringArray command { "env", "LC_ALL=C.UTF-8", "xdotool" };
+        command.addArray(actions);
+        if (! typist.start(command, 0))
+            return ::testing::AssertionFailure() << "xdotool did not start";
+        if (! pumpUntil([&] { return ! typist.isRunning(); }))
+            return ::testing::AssertionFailure() << "xdotool never finished";
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult holds(juce::TextEditor& field, const char* utf8)
+    {
+        const auto expected = juce::String::fromUTF8(utf8);
+        if (pumpUntil([&] { return field.getText() == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the field holds \"" << field.getText() << "\", not \"" << expected << "\"";
+    }
+
+    juce::Component window;
+    juce::TextEditor first;
+    juce::TextEditor second;
+    juce::ChildProcess typist;
+};
+
+TEST_F(ComposedTextWindowTest, WhatTheMethodComposesShowsInTheFieldAndItsCommitsStay)
+{
+    // Shift+Space turns Hangul on; g, k, s compose 한, shown before anything is committed.
+    ASSERT_TRUE(press({ "shift+space", "g", "k", "s" }));
+    ASSERT_TRUE(holds(first, "\xED\x95\x9C"));
+    // r commits 한 and composes ㄱ; m, f make it 글, which a space commits.
+    ASSERT_TRUE(press({ "r", "m", "f", "space" }));
+    ASSERT_TRUE(holds(first, "\xED\x95\x9C\xEA\xB8\x80 "));
+
+    // With the method gone (restarted, say), keys are read without it.
     inputMethod.stop();
     ASSERT_TRUE(pumpUntil([&] { return ! xvfb.selectionHasOwner("@server=uim"); }));
-    ASSERT_TRUE(typist.start(typing({ "type", "--delay", "60", "--", "ok" }), 0));
-    EXPECT_TRUE(pumpUntil([&] { return field.getText() == composed + "ok"; })) << "the field holds \"" << field.getText() << "\"";
-    typist.waitForProcessToFinish(10000);
+    ASSERT_TRUE(press({ "o", "k" }));
+    EXPECT_TRUE(holds(first, "\xED\x95\x9C\xEA\xB8\x80 ok"));
+}
+
+TEST_F(ComposedTextWindowTest, ACompositionEndsWhereItStandsAtAClickOrInAnotherField)
+{
+    ASSERT_TRUE(press({ "shift+space", "g", "k", "s" }));
+    ASSERT_TRUE(holds(first, "\xED\x95\x9C"));
+    // A click before it keeps 한 as typed; what follows composes afresh there.
+    testing::XInput pointer;
+    ASSERT_TRUE(pointer.click(first.localPointToGlobal(juce::Point<int>(1, first.getCaretRectangle().getCentreY()))));
+    ASSERT_TRUE(press({ "r", "m", "f" }));
+    ASSERT_TRUE(holds(first, "\xEA\xB8\x80\xED\x95\x9C"));
+    // The keys going to the next field leave 글 in the first; a makes ㅁ there.
+    second.grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return second.hasKeyboardFocus(false); }));
+    ASSERT_TRUE(press({ "a" }));
+    EXPECT_TRUE(holds(second, "\xE3\x85\x81"));
+    EXPECT_TRUE(holds(first, "\xEA\xB8\x80\xED\x95\x9C"));
 }
 
 } // namespace
