@@ -163,6 +163,20 @@ protected:
     juce::ChildProcess typist;
 };
 
+// Takes keys as shortcuts, as the timeline does.
+struct ShortcutTaker : juce::Component
+{
+    ShortcutTaker() { setWantsKeyboardFocus(true); }
+
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        typed << juce::String::charToString(key.getTextCharacter());
+        return true;
+    }
+
+    juce::String typed;
+};
+
 TEST_F(ComposedTextWindowTest, WhatTheMethodComposesShowsInTheFieldAndItsCommitsStay)
 {
     // Shift+Space turns Hangul on; g, k, s compose 한, shown before anything is committed.
@@ -194,6 +208,22 @@ TEST_F(ComposedTextWindowTest, ACompositionEndsWhereItStandsAtAClickOrInAnotherF
     ASSERT_TRUE(press({ "a" }));
     EXPECT_TRUE(holds(second, "\xE3\x85\x81"));
     EXPECT_TRUE(holds(first, "\xEA\xB8\x80\xED\x95\x9C"));
+}
+
+TEST_F(ComposedTextWindowTest, KeysOutsideAFieldAreShortcutsWhateverTheMethodsMode)
+{
+    ShortcutTaker shortcuts;
+    window.addAndMakeVisible(shortcuts);
+    shortcuts.setBounds(0, 80, 400, 40);
+    window.setSize(400, 120);
+    // Hangul on: g composes ㅎ in the field.
+    ASSERT_TRUE(press({ "shift+space", "g" }));
+    ASSERT_TRUE(holds(first, "\xE3\x85\x8E"));
+    shortcuts.grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return shortcuts.hasKeyboardFocus(false); }));
+    ASSERT_TRUE(press({ "s" }));
+    EXPECT_TRUE(pumpUntil([&] { return shortcuts.typed == "s"; })) << "the shortcuts took \"" << shortcuts.typed << "\"";
+    EXPECT_TRUE(holds(first, "\xE3\x85\x8E"));
 }
 
 } // namespace
