@@ -61,39 +61,41 @@ TEST_F(TypedTextWindowTest, EveryTypedCharacterReachesTheField)
     typist.waitForProcessToFinish(10000);
 }
 
-// A Korean user's input method: uim's X server with its Hangul method,
-// which composes a syllable from the Latin keys of the Korean layout.
-class KoreanInputMethod
+// A Korean or Japanese user's input method: uim's X server with one of its
+// methods (byeoru composes Hangul syllables from the Latin keys of the Korean
+// layout, anthy-utf8 kana from romaji and converts them to kanji).
+class InputMethodServer
 {
 public:
-    static bool isInstalled()
+    static bool isInstalled(const juce::String& method)
     {
-        return juce::File("/usr/bin/uim-xim").existsAsFile() && juce::File("/usr/share/uim/byeoru.scm").existsAsFile();
+        return juce::File("/usr/bin/uim-xim").existsAsFile()
+               && juce::File("/usr/share/uim/" + method + ".scm").existsAsFile();
     }
 
     // Started for the display DISPLAY names, with a home of its own so the
     // user's settings play no part; the program finds it through XMODIFIERS.
     // The server serves no one from the C locale, so it runs in a UTF-8
     // locale made for it.
-    bool start()
+    bool start(const juce::String& method)
     {
         juce::ChildProcess makeLocale;
         if (! makeLocale.start(juce::StringArray { "localedef", "-i", "en_US", "-f", "UTF-8", locale() }, 0)
             || ! makeLocale.waitForProcessToFinish(60000) || makeLocale.getExitCode() != 0)
             return false;
-        // A Korean user's session: a UTF-8 locale, the method named.
+        // The user's session: a UTF-8 locale, the server named.
         environment.set("LC_ALL", "C.UTF-8");
         environment.set("XMODIFIERS", "@im=uim");
         return server.start(juce::StringArray { "env", "HOME=" + juce::String(home.path().string()),
                                                 "LOCPATH=" + juce::String(home.path().string()), "LC_ALL=en_US.UTF-8",
-                                                "uim-xim", "--engine=byeoru" },
+                                                "uim-xim", "--engine=" + method },
                             0);
     }
 
     // Ends the server, as when a user restarts their input method.
     void stop() { server.kill(); }
 
-    ~KoreanInputMethod() { server.kill(); }
+    ~InputMethodServer() { server.kill(); }
 
 private:
     juce::String locale() const { return juce::String((home / "en_US.UTF-8").string()); }
@@ -105,14 +107,14 @@ private:
 
 // The server outlives the window system (a base made first goes last), so
 // the program closes its method while the server still answers.
-class KoreanInputMethodHolder
+class InputMethodServerHolder
 {
 protected:
-    KoreanInputMethod inputMethod;
+    InputMethodServer inputMethod;
 };
 
 // Two fields in a window, the first with the keys, and the method up.
-class ComposedTextWindowTest : protected KoreanInputMethodHolder, public TypedTextWindowTest
+class ComposedTextWindowTest : protected InputMethodServerHolder, public TypedTextWindowTest
 {
 protected:
     void SetUp() override
@@ -120,9 +122,9 @@ protected:
         TypedTextWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! testing::XInput::isInstalled() || ! KoreanInputMethod::isInstalled())
-            GTEST_SKIP() << "xdotool or uim-xim with its Hangul method is not installed";
-        ASSERT_TRUE(inputMethod.start());
+        if (! testing::XInput::isInstalled() || ! InputMethodServer::isInstalled(method()))
+            GTEST_SKIP() << "xdotool or uim-xim with its method " << method() << " is not installed";
+        ASSERT_TRUE(inputMethod.start(method()));
         ASSERT_TRUE(pumpUntil([&] { return xvfb.selectionHasOwner("@server=uim"); })) << "the input method never came up";
         window.setBounds(0, 0, 400, 80);
         window.addAndMakeVisible(first);
@@ -134,17 +136,26 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return first.hasKeyboardFocus(false); }));
     }
 
+    virtual juce::String method() const { return "byeoru"; }
+
     // Keys by their X names, sent one by one while the loop runs.
     ::testing::AssertionResult press(std::initializer_list<juce::String> keys)
     {
-        juce::StringArray actions { "key", "--delay", "60" };
+        juce::StringArray names;
         for (const auto& key : keys)
-            actions.add(key);
+            names.add(key);
+        return pressAll(names);
+    }
+
+    ::testing::AssertionResult pressAll(const juce::StringArray& keys)
+    {
+        juce::StringArray actions { "key", "--delay", "60" };
+        actions.addArray(keys);
         juce::StringArray command { "env", "LC_ALL=C.UTF-8", "xdotool" };
         command.addArray(actions);
         if (! typist.start(command, 0))
             return ::testing::AssertionFailure() << "xdotool did not start";
-        if (! pumpUntil([&] { return ! typist.isRunning(); }))
+        if (! pumpUntil([&] { return ! typist.isRunning(); }, 5000 + keys.size() * 200))
             return ::testing::AssertionFailure() << "xdotool never finished";
         return ::testing::AssertionSuccess();
     }
@@ -224,6 +235,47 @@ TEST_F(ComposedTextWindowTest, KeysOutsideAFieldAreShortcutsWhateverTheMethodsMo
     ASSERT_TRUE(press({ "s" }));
     EXPECT_TRUE(pumpUntil([&] { return shortcuts.typed == "s"; })) << "the shortcuts took \"" << shortcuts.typed << "\"";
     EXPECT_TRUE(holds(first, "\xE3\x85\x8E"));
+}
+
+class JapaneseTextWindowTest : public ComposedTextWindowTest
+{
+protected:
+    juce::String method() const override { return "anthy-utf8"; }
+};
+
+TEST_F(JapaneseTextWindowTest, KanaShowWhileComposedAndTheirConversionIsCommittedWhole)
+{
+    // Shift+Space turns the method on; the romaji make kana, Space converts
+    // them and Return commits the word.
+    ASSERT_TRUE(press({ "shift+space", "n", "i", "h", "o", "n", "g", "o" }));
+    ASSERT_TRUE(holds(first, "\xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93\xE3\x81\x94"));
+    ASSERT_TRUE(press({ "space", "Return" }));
+    EXPECT_TRUE(holds(first, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
+}
+
+TEST_F(JapaneseTextWindowTest, ALongConversionIsCommittedAsItWasShown)
+{
+    // A sentence whose conversion outgrows a short buffer (some 90 bytes of UTF-8).
+    const juce::String romaji = "watashihamainichinihongonobenkyouwoshiteimasugamadamadajouzudehaarimasen";
+    std::initializer_list<juce::String> on { "shift+space" };
+    ASSERT_TRUE(press(on));
+    juce::StringArray letters;
+    for (const auto letter : romaji)
+        letters.add(juce::String::charToString(letter));
+    ASSERT_TRUE(pressAll(letters));
+    ASSERT_TRUE(press({ "space" }));
+    // Converted once kanji show; longer than a short buffer.
+    const auto hasKanji = [](const juce::String& text) {
+        for (const auto character : text)
+            if (character >= 0x4E00 && character <= 0x9FFF)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return hasKanji(first.getText()); })) << "the field holds \"" << first.getText() << "\"";
+    const auto shown = first.getText();
+    ASSERT_GT(shown.getNumBytesAsUTF8(), 64u);
+    ASSERT_TRUE(press({ "Return" }));
+    EXPECT_TRUE(holds(first, shown.toRawUTF8()));
 }
 
 } // namespace
