@@ -8,6 +8,8 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
+#include <vector>
+
 
 namespace tramelo
 {
@@ -38,6 +40,22 @@ juce::StringArray typing(std::initializer_list<juce::String> actions)
     return command;
 }
 
+// Takes keys as shortcuts, as the timeline does.
+struct ShortcutTaker : juce::Component
+{
+    ShortcutTaker() { setWantsKeyboardFocus(true); }
+
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        typed << juce::String::charToString(key.getTextCharacter());
+        keys.push_back(key);
+        return true;
+    }
+
+    juce::String typed;
+    std::vector<juce::KeyPress> keys;
+};
+
 TEST_F(TypedTextWindowTest, EveryTypedCharacterReachesTheField)
 {
     if (! testing::XInput::isInstalled())
@@ -58,6 +76,31 @@ TEST_F(TypedTextWindowTest, EveryTypedCharacterReachesTheField)
     ASSERT_TRUE(xvfb.addKeysFor(typed.substring(0, 4)));
     ASSERT_TRUE(typist.start(typing({ "type", "--delay", "60", "--", typed }), 0));
     EXPECT_TRUE(pumpUntil([&] { return field.getText() == "a" + typed; })) << "the field holds \"" << field.getText() << "\"";
+    typist.waitForProcessToFinish(10000);
+}
+
+TEST_F(TypedTextWindowTest, TheKeypadsDigitsArriveAsItsOwnKeysAndStillTypeTheirDigits)
+{
+    if (! testing::XInput::isInstalled())
+        GTEST_SKIP() << "xdotool is not installed";
+    ShortcutTaker shortcuts;
+    shortcuts.setBounds(0, 0, 400, 40);
+    ASSERT_TRUE(showWindow(shortcuts));
+    shortcuts.grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return shortcuts.hasKeyboardFocus(false); }));
+    // With Num Lock on the keypad gives digits (without it, arrows and the like).
+    juce::ChildProcess typist;
+    ASSERT_TRUE(typist.start(typing({ "key", "--delay", "60", "Num_Lock", "KP_1", "KP_5", "1" }), 0));
+    ASSERT_TRUE(pumpUntil([&] { return shortcuts.keys.size() == 3; })) << shortcuts.keys.size() << " keys";
+    const std::vector<juce::KeyPress> expected { { juce::KeyPress::numberPad1, {}, '1' },
+                                                 { juce::KeyPress::numberPad5, {}, '5' },
+                                                 { '1', {}, '1' } };
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(shortcuts.keys[i].getKeyCode(), expected[i].getKeyCode()) << "key " << i;
+        EXPECT_EQ(shortcuts.keys[i].getTextCharacter(), expected[i].getTextCharacter()) << "key " << i;
+        EXPECT_EQ(shortcuts.keys[i].getModifiers().getRawFlags(), 0) << "key " << i;
+    }
     typist.waitForProcessToFinish(10000);
 }
 
@@ -174,19 +217,6 @@ protected:
     juce::ChildProcess typist;
 };
 
-// Takes keys as shortcuts, as the timeline does.
-struct ShortcutTaker : juce::Component
-{
-    ShortcutTaker() { setWantsKeyboardFocus(true); }
-
-    bool keyPressed(const juce::KeyPress& key) override
-    {
-        typed << juce::String::charToString(key.getTextCharacter());
-        return true;
-    }
-
-    juce::String typed;
-};
 
 TEST_F(ComposedTextWindowTest, WhatTheMethodComposesShowsInTheFieldAndItsCommitsStay)
 {
