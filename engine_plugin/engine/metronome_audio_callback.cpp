@@ -215,14 +215,16 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
         while (cursor < samples && clock.spanCount < RenderClock::maximumSpans)
         {
             position = loop.wrap(position);
+            // A rounding residue far below one sample short of the end is the
+            // end itself: the lap is over, and its end's time is no sample to
+            // render (that would double a sample at every wrap).
+            const auto samplesUntilEnd = [&] { return std::ceil((loop.endSeconds - position) * rate - 1.0e-6); };
+            if (rate > 0.0 && position < loop.endSeconds && position >= loop.startSeconds && samplesUntilEnd() < 1.0)
+                position = loop.wrap(loop.endSeconds);
             int segment = samples - cursor;
             const double remaining = loop.endSeconds - position;
             if (rate > 0.0 && remaining > 0.0 && remaining * rate < 2147483647.0)
-            {
-                // A rounding residue far below one sample is not a sample to render.
-                const double until = std::ceil(remaining * rate - 1.0e-6);
-                segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(until)));
-            }
+                segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(samplesUntilEnd())));
             clock.spans[static_cast<size_t>(clock.spanCount++)] = { cursor - done, position };
             cursor += segment;
             if (rate > 0.0)
