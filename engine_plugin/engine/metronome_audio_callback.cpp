@@ -178,13 +178,11 @@ void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, in
     }
 
     engine.beginRenderPass(clock);
-    // Gain and pan ramp to where the pass ends; a pass across a loop's end
-    // ramps to the loop end's values and the next pass starts on the loop
+    // Gain and pan ramp across each span to where it ends: a pass across a
+    // loop's end ramps to the loop end's values and then on from the loop
     // start's.
     const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
-    const double start = engine.renderBlockStartSeconds;
-    const double end = moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed)) : start;
-    engine.automation().applyAutomationAtTime(start, end);
+    engine.automation().applyAutomationForPass(clock, samples, moving ? sampleRate.load(std::memory_order_relaxed) : 0.0);
     player.audioDeviceIOCallbackWithContext(inputCount > 0 ? inputs : nullptr, inputCount, channels, count, samples,
                                             context);
 }
