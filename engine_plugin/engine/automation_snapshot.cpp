@@ -8,7 +8,9 @@
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace tramelo_engine
@@ -72,17 +74,48 @@ void restateStages(const StageLanes& lanes) noexcept
         pan->switchOffAutomation();
 }
 
-// Gain and pan ramp across the segment from the lane's value at its start to
-// its value at its end; a target other than a bus stage takes the start value.
-// A lane's values at a segment's start and end, when either moved since its
-// last push; both are then latched.
-bool movedRamp(const std::vector<AutomationPoint>& points, double startMs, double endMs, double fallback,
-               std::atomic<float>* fromLatch, std::atomic<float>* toLatch, bool force, float& from, float& to) noexcept
+// Where a pass's spans lie on the timeline: each from its first sample's
+// time to the time after its last.
+struct PassSpans
 {
-    if (points.empty())
+    struct Span
+    {
+        int startSample;
+        double startMs;
+        double endMs;
+    };
+    std::array<Span, RenderClock::maximumSpans> spans {};
+    int count = 0;
+};
+
+double toMs(double seconds) noexcept
+{
+    return (std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0) * 1000.0;
+}
+
+// A lane's ramps across the pass, one per span, when any value moved since its
+// last push. The first span's values are latched; a pass across a wrap always
+// pushes, and clears the latches so that the pass after it pushes again.
+bool movedRamps(const std::vector<AutomationPoint>& points, const PassSpans& pass, double fallback,
+                std::atomic<float>* fromLatch, std::atomic<float>* toLatch, bool force,
+                std::array<AutomationRamps::Ramp, RenderClock::maximumSpans>& ramps) noexcept
+{
+    if (points.empty() || pass.count < 1)
         return false;
-    from = curveAt(points, startMs, fallback);
-    to = curveAt(points, endMs, fallback);
+    for (int i = 0; i < pass.count; ++i)
+    {
+        const auto& span = pass.spans[static_cast<std::size_t>(i)];
+        ramps[static_cast<std::size_t>(i)] = { span.startSample, curveAt(points, span.startMs, fallback),
+                                               curveAt(points, span.endMs, fallback) };
+    }
+    const float from = ramps[0].from;
+    const float to = ramps[0].to;
+    if (pass.count > 1)
+    {
+        storeLatch(fromLatch, std::numeric_limits<float>::quiet_NaN());
+        storeLatch(toLatch, std::numeric_limits<float>::quiet_NaN());
+        return true;
+    }
     if (! hasMoved(fromLatch, from, force) && ! hasMoved(toLatch, to, force))
         return false;
     storeLatch(fromLatch, from);
@@ -90,35 +123,51 @@ bool movedRamp(const std::vector<AutomationPoint>& points, double startMs, doubl
     return true;
 }
 
-void applyStageLanes(const StageLanes& lanes, double startMs, double endMs, bool force) noexcept
+// Gain and pan ramp across each span of the pass from the lane's value at its
+// start to its value at its end; a target other than a bus stage takes the
+// pass's start value.
+void applyStageLanes(const StageLanes& lanes, const PassSpans& pass, bool force) noexcept
 {
     auto* latch = lanes.latch;
-    float from = 0.0f;
-    float to = 0.0f;
-    if (movedRamp(lanes.gainPoints, startMs, endMs, 0.0, latch != nullptr ? &latch->gainStart : nullptr,
-                  latch != nullptr ? &latch->gain : nullptr, force, from, to)
+    std::array<AutomationRamps::Ramp, RenderClock::maximumSpans> ramps {};
+    if (movedRamps(lanes.gainPoints, pass, 0.0, latch != nullptr ? &latch->gainStart : nullptr,
+                   latch != nullptr ? &latch->gain : nullptr, force, ramps)
         && lanes.gainTarget.isBound())
     {
         if (auto* stage = lanes.gainTarget.gainStage)
         {
-            stage->setAutomationGainRamp(tramelo::finiteClamp(3.0f * from, 0.0f, 3.0f, 0.0f),
-                                         tramelo::finiteClamp(3.0f * to, 0.0f, 3.0f, 0.0f));
+            for (int i = 0; i < pass.count; ++i)
+            {
+                auto& ramp = ramps[static_cast<std::size_t>(i)];
+                ramp.from = tramelo::finiteClamp(3.0f * ramp.from, 0.0f, 3.0f, 0.0f);
+                ramp.to = tramelo::finiteClamp(3.0f * ramp.to, 0.0f, 3.0f, 0.0f);
+            }
+            stage->setAutomationGainRamps(ramps.data(), pass.count);
             stage->setMuted(lanes.muted);
         }
         else
         {
-            lanes.gainTarget.setValue(3.0f * from);
+            lanes.gainTarget.setValue(3.0f * ramps[0].from);
         }
     }
-    if (movedRamp(lanes.panPoints, startMs, endMs, 0.5, latch != nullptr ? &latch->panStart : nullptr,
-                  latch != nullptr ? &latch->pan : nullptr, force, from, to)
+    if (movedRamps(lanes.panPoints, pass, 0.5, latch != nullptr ? &latch->panStart : nullptr,
+                   latch != nullptr ? &latch->pan : nullptr, force, ramps)
         && lanes.panTarget.isBound())
     {
         if (auto* stage = lanes.panTarget.panStage)
-            stage->setAutomationPanRamp(tramelo::finiteClamp(from, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f,
-                                        tramelo::finiteClamp(to, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f);
+        {
+            for (int i = 0; i < pass.count; ++i)
+            {
+                auto& ramp = ramps[static_cast<std::size_t>(i)];
+                ramp.from = tramelo::finiteClamp(ramp.from, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f;
+                ramp.to = tramelo::finiteClamp(ramp.to, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f;
+            }
+            stage->setAutomationPanRamps(ramps.data(), pass.count);
+        }
         else
-            lanes.panTarget.setValue(2.0f * from - 1.0f);
+        {
+            lanes.panTarget.setValue(2.0f * ramps[0].from - 1.0f);
+        }
     }
 }
 
@@ -187,12 +236,11 @@ void ParameterBinding::setValue(float value) const noexcept
     directStorage->store(stored, std::memory_order_relaxed);
 }
 
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
-                             std::uint64_t& appliedGeneration) noexcept
+namespace
 {
-    const auto toMs = [](double s) { return (std::isfinite(s) && s > 0.0 ? s : 0.0) * 1000.0; };
-    const double timeMs = toMs(seconds);
-    const double endMs = toMs(endSeconds);
+void applyPass(const AutomationSnapshot& snapshot, const PassSpans& pass, std::uint64_t& appliedGeneration) noexcept
+{
+    const double timeMs = pass.spans[0].startMs;
     const bool fresh = snapshot.generation != appliedGeneration;
     appliedGeneration = snapshot.generation;
 
@@ -201,16 +249,45 @@ void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
         const StageLanes lanes { row.gainPoints, row.panPoints, row.gainTarget, row.panTarget, row.muted, row.latch.get() };
         if (fresh)
             restateStages(lanes);
-        applyStageLanes(lanes, timeMs, endMs, fresh);
+        applyStageLanes(lanes, pass, fresh);
         applyLanes(row.effectLanes, timeMs, fresh, true);
     }
     const StageLanes master { snapshot.masterGainPoints, snapshot.masterPanPoints, snapshot.masterGainTarget,
                               snapshot.masterPanTarget,  snapshot.masterMuted,     snapshot.masterLatch.get() };
     if (fresh)
         restateStages(master);
-    applyStageLanes(master, timeMs, endMs, fresh);
+    applyStageLanes(master, pass, fresh);
     applyLanes(snapshot.masterEffectLanes, timeMs, fresh, true);
     applyLanes(snapshot.midiPluginLanes, timeMs, fresh, false);
+}
+} // namespace
+
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
+                             std::uint64_t& appliedGeneration) noexcept
+{
+    PassSpans pass;
+    pass.spans[0] = { 0, toMs(seconds), toMs(endSeconds) };
+    pass.count = 1;
+    applyPass(snapshot, pass, appliedGeneration);
+}
+
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
+                             double sampleRate, std::uint64_t& appliedGeneration) noexcept
+{
+    PassSpans pass;
+    clock.forEachSpan(samples, [&](int offset, int length, double startSeconds) {
+        if (pass.count >= RenderClock::maximumSpans)
+            return;
+        const double endSeconds = sampleRate > 0.0 ? startSeconds + length / sampleRate : startSeconds;
+        pass.spans[static_cast<std::size_t>(pass.count++)] = { offset, toMs(startSeconds), toMs(endSeconds) };
+    });
+    if (pass.count == 0)
+    {
+        const double start = toMs(clock.blockStartSeconds());
+        pass.spans[0] = { 0, start, start };
+        pass.count = 1;
+    }
+    applyPass(snapshot, pass, appliedGeneration);
 }
 
 // ---- latch tables ----

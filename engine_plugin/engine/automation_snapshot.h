@@ -18,6 +18,7 @@
 
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/automation_point.h"
+#include "engine_plugin/engine/render_clock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -142,6 +143,11 @@ struct AutomationSnapshot
 // still have been writing while the message thread replaced it.
 void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept;
+// The same for a render pass of `samples` samples: gain and pan ramp across
+// each span of the clock (a loop wrap starts a span); the other lanes take
+// the pass's start. A rate of 0 holds every value at its span's start.
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, const RenderClock& clock, int samples,
+                             double sampleRate, std::uint64_t& appliedGeneration) noexcept;
 
 // The latches shared between the engine and its snapshots. A rebuild takes
 // the latch of every row and lane it compiles (resetting it), then drops the

@@ -114,6 +114,12 @@ void EngineAutomation::applyAutomationAtTime(double seconds, double endSeconds) 
         applyAutomationSnapshot(*snapshot, seconds, endSeconds, appliedAutomationGeneration);
 }
 
+void EngineAutomation::applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept
+{
+    if (const auto* snapshot = automationSnapshot.read())
+        applyAutomationSnapshot(*snapshot, clock, samples, sampleRate, appliedAutomationGeneration);
+}
+
 bool EngineAutomation::removeMidiPluginLanesOfClip(int clipIndex)
 {
     return std::erase_if(pluginLanes, [clipIndex](const EffectParameterLane& lane) {

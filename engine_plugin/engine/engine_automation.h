@@ -53,6 +53,8 @@ public:
     // pass ends (or wraps).
     void applyAutomationAtTime(double seconds, double endSeconds) noexcept;
     void applyAutomationAtTime(double seconds) noexcept { applyAutomationAtTime(seconds, seconds); }
+    // A render pass across the clock's spans; a rate of 0 (a stopped transport) holds the values.
+    void applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept;
 
     // engineMutex held. A rebuild during a project clip load waits for its end.
     void rebuildAutomationSnapshot();

@@ -178,13 +178,11 @@ void MetronomeAudioCallback::renderPass(const DeviceBlock& block, int offset, in
     }
 
     engine.beginRenderPass(clock);
-    // Gain and pan ramp to where the pass ends; a pass across a loop's end
-    // ramps to the loop end's values and the next pass starts on the loop
+    // Gain and pan ramp across each span to where it ends: a pass across a
+    // loop's end ramps to the loop end's values and then on from the loop
     // start's.
     const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
-    const double start = engine.renderBlockStartSeconds;
-    const double end = moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed)) : start;
-    engine.automation().applyAutomationAtTime(start, end);
+    engine.automation().applyAutomationForPass(clock, samples, moving ? sampleRate.load(std::memory_order_relaxed) : 0.0);
     player.audioDeviceIOCallbackWithContext(inputCount > 0 ? inputs : nullptr, inputCount, channels, count, samples,
                                             context);
 }
@@ -215,14 +213,16 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
         while (cursor < samples && clock.spanCount < RenderClock::maximumSpans)
         {
             position = loop.wrap(position);
+            // A rounding residue far below one sample short of the end is the
+            // end itself: the lap is over, and its end's time is no sample to
+            // render (that would double a sample at every wrap).
+            const auto samplesUntilEnd = [&] { return std::ceil((loop.endSeconds - position) * rate - 1.0e-6); };
+            if (rate > 0.0 && position < loop.endSeconds && position >= loop.startSeconds && samplesUntilEnd() < 1.0)
+                position = loop.wrap(loop.endSeconds);
             int segment = samples - cursor;
             const double remaining = loop.endSeconds - position;
             if (rate > 0.0 && remaining > 0.0 && remaining * rate < 2147483647.0)
-            {
-                // A rounding residue far below one sample is not a sample to render.
-                const double until = std::ceil(remaining * rate - 1.0e-6);
-                segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(until)));
-            }
+                segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(samplesUntilEnd())));
             clock.spans[static_cast<size_t>(clock.spanCount++)] = { cursor - done, position };
             cursor += segment;
             if (rate > 0.0)

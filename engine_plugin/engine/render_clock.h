@@ -29,14 +29,6 @@ struct RenderClock
 
     double blockStartSeconds() const noexcept { return spans[0].startSeconds; }
 
-    // Where the transport stands after the first span of a pass of n samples:
-    // the pass's end, or the loop's end where it wraps.
-    double firstSpanEndSeconds(int n, double sampleRate) const noexcept
-    {
-        const int length = spanCount > 1 && spans[1].startSample < n ? spans[1].startSample : n;
-        return sampleRate > 0.0 ? spans[0].startSeconds + length / sampleRate : spans[0].startSeconds;
-    }
-
     // Calls visit(offset, length, startSeconds) for each span of a pass of n samples.
     template <typename Visit>
     void forEachSpan(int n, Visit&& visit) const

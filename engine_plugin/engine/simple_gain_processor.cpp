@@ -3,6 +3,9 @@
 #include "embedding/common/gain_scale.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
 
+#include <algorithm>
+#include <array>
+
 namespace tramelo_engine
 {
 
@@ -29,21 +32,30 @@ float SimpleGainProcessor::getGainUi() const noexcept
 void SimpleGainProcessor::setAutomationGain(bool overrideOn, float gainUi) noexcept
 {
     const float v = tramelo::sanitiseGainUi(gainUi);
-    automationGainStart.store(v, std::memory_order_relaxed);
-    automationGain.store(v, std::memory_order_relaxed);
+    automationRamps.set(v, v);
     automationOverride.store(overrideOn, std::memory_order_release);
 }
 
 void SimpleGainProcessor::setAutomationGainRamp(float startGainUi, float endGainUi) noexcept
 {
-    automationGainStart.store(tramelo::sanitiseGainUi(startGainUi), std::memory_order_relaxed);
-    automationGain.store(tramelo::sanitiseGainUi(endGainUi), std::memory_order_relaxed);
+    automationRamps.set(tramelo::sanitiseGainUi(startGainUi), tramelo::sanitiseGainUi(endGainUi));
+    automationOverride.store(true, std::memory_order_release);
+}
+
+void SimpleGainProcessor::setAutomationGainRamps(const AutomationRamps::Ramp* ramps, int count) noexcept
+{
+    std::array<AutomationRamps::Ramp, RenderClock::maximumSpans> sane {};
+    const int kept = std::clamp(count, 0, RenderClock::maximumSpans);
+    for (int i = 0; i < kept; ++i)
+        sane[static_cast<std::size_t>(i)] = { ramps[i].startSample, tramelo::sanitiseGainUi(ramps[i].from),
+                                              tramelo::sanitiseGainUi(ramps[i].to) };
+    automationRamps.set(sane.data(), kept);
     automationOverride.store(true, std::memory_order_release);
 }
 
 float SimpleGainProcessor::unmutedLinearGain(bool automated) const noexcept
 {
-    return tramelo::gainUiToLinear(automated ? automationGain.load(std::memory_order_relaxed) : gain->get());
+    return tramelo::gainUiToLinear(automated ? automationRamps.last() : gain->get());
 }
 
 float SimpleGainProcessor::currentLinearGain() const noexcept
@@ -55,9 +67,7 @@ void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 {
     const bool automated = automationOverride.load(std::memory_order_acquire);
     const float target = unmutedLinearGain(automated);
-    const float from = automated ? tramelo::gainUiToLinear(automationGainStart.load(std::memory_order_relaxed))
-                       : rampFrom == noRamp ? target
-                                            : rampFrom;
+    const float from = rampFrom == noRamp ? target : rampFrom;
     // A muted or silent block has nothing to ramp: the next one starts at the target.
     rampFrom = target;
     if (buffer.hasBeenCleared())
@@ -69,7 +79,14 @@ void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     }
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
-    buffer.applyGainRamp(0, buffer.getNumSamples(), from, target);
+    if (! automated)
+    {
+        buffer.applyGainRamp(0, buffer.getNumSamples(), from, target);
+        return;
+    }
+    automationRamps.forEach(buffer.getNumSamples(), [&buffer](int begin, int length, float start, float end) {
+        buffer.applyGainRamp(begin, length, tramelo::gainUiToLinear(start), tramelo::gainUiToLinear(end));
+    });
 }
 
 bool SimpleGainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/engine/automation_ramps.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 
 #include <atomic>
@@ -10,7 +11,8 @@ namespace tramelo_engine
 // Gain and mute on the gain UI scale (2 = 0 dB). A fader move is reached by a
 // linear ramp across the block from the factor the last block ended on, since
 // when it happened is unknown; automation ramps from the lane's value at the
-// block's start to its value at the block's end. Neither clicks; mute cuts at
+// block's start to its value at the block's end, one ramp per span of the
+// render clock. Neither clicks; mute cuts at
 // once. Row, group and master buses use it; so does the built-in
 // "Gain" effect.
 class SimpleGainProcessor : public EngineProcessorBase
@@ -33,8 +35,10 @@ public:
     bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
     // Automation holds one gain for the whole block...
     void setAutomationGain(bool overrideOn, float gainUi) noexcept;
-    // ...or ramps from the block's first sample to the one after its last.
+    // ...or ramps from the block's first sample to the one after its last...
     void setAutomationGainRamp(float startGainUi, float endGainUi) noexcept;
+    // ...or once per span of the pass (gains on the UI scale).
+    void setAutomationGainRamps(const AutomationRamps::Ramp* ramps, int count) noexcept;
     void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getGainParameter() const noexcept { return gain; }
@@ -50,8 +54,7 @@ private:
     juce::AudioParameterFloat* gain = nullptr;
     std::atomic<bool> muted { false };
     std::atomic<bool> automationOverride { false };
-    std::atomic<float> automationGainStart { 2.0f };
-    std::atomic<float> automationGain { 2.0f };
+    AutomationRamps automationRamps; // UI scale
     // Audio thread: the factor the last block ended on; noRamp before the first.
     float rampFrom = noRamp;
 };

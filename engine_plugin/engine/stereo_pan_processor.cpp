@@ -3,6 +3,7 @@
 #include "embedding/common/checked_clamp.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tramelo_engine
 {
@@ -30,32 +31,44 @@ float StereoPanProcessor::getPanUi() const noexcept
 void StereoPanProcessor::setAutomationPan(bool overrideOn, float value) noexcept
 {
     const float p = tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f);
-    automationPanStart.store(p, std::memory_order_relaxed);
-    automationPan.store(p, std::memory_order_relaxed);
+    automationRamps.set(p, p);
     automationOverride.store(overrideOn, std::memory_order_release);
 }
 
 void StereoPanProcessor::setAutomationPanRamp(float startPan, float endPan) noexcept
 {
-    automationPanStart.store(tramelo::finiteClamp(startPan, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-    automationPan.store(tramelo::finiteClamp(endPan, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+    automationRamps.set(tramelo::finiteClamp(startPan, -1.0f, 1.0f, 0.0f), tramelo::finiteClamp(endPan, -1.0f, 1.0f, 0.0f));
+    automationOverride.store(true, std::memory_order_release);
+}
+
+void StereoPanProcessor::setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count) noexcept
+{
+    std::array<AutomationRamps::Ramp, RenderClock::maximumSpans> sane {};
+    const int kept = std::clamp(count, 0, RenderClock::maximumSpans);
+    for (int i = 0; i < kept; ++i)
+        sane[static_cast<std::size_t>(i)] = { ramps[i].startSample, tramelo::finiteClamp(ramps[i].from, -1.0f, 1.0f, 0.0f),
+                                              tramelo::finiteClamp(ramps[i].to, -1.0f, 1.0f, 0.0f) };
+    automationRamps.set(sane.data(), kept);
     automationOverride.store(true, std::memory_order_release);
 }
 
 void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const bool automated = automationOverride.load(std::memory_order_acquire);
-    const float raw = automated ? automationPan.load(std::memory_order_relaxed) : pan->get();
+    const float raw = automated ? automationRamps.last() : pan->get();
     const float target = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
-    const float from = automated ? automationPanStart.load(std::memory_order_relaxed)
-                       : rampFrom == noRamp ? target
-                                            : rampFrom;
+    const float from = rampFrom == noRamp ? target : rampFrom;
     rampFrom = target;
     if (buffer.getNumChannels() < 2)
         return;
-    const int samples = buffer.getNumSamples();
-    buffer.applyGainRamp(0, 0, samples, 1.0f - std::max(from, 0.0f), 1.0f - std::max(target, 0.0f));
-    buffer.applyGainRamp(1, 0, samples, 1.0f + std::min(from, 0.0f), 1.0f + std::min(target, 0.0f));
+    const auto balance = [&buffer](int begin, int length, float start, float end) {
+        buffer.applyGainRamp(0, begin, length, 1.0f - std::max(start, 0.0f), 1.0f - std::max(end, 0.0f));
+        buffer.applyGainRamp(1, begin, length, 1.0f + std::min(start, 0.0f), 1.0f + std::min(end, 0.0f));
+    };
+    if (automated)
+        automationRamps.forEach(buffer.getNumSamples(), balance);
+    else
+        balance(0, buffer.getNumSamples(), from, target);
 }
 
 } // namespace tramelo_engine

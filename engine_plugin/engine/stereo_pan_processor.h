@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/engine/automation_ramps.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 
 #include <atomic>
@@ -28,9 +29,11 @@ public:
     void setPanUi(float panUi);
     float getPanUi() const noexcept;
     // Automation pan in -1..1: one position for the whole block, or a ramp
-    // from the block's first sample to the one after its last.
+    // from the block's first sample to the one after its last, or one ramp
+    // per span of the pass.
     void setAutomationPan(bool overrideOn, float pan) noexcept;
     void setAutomationPanRamp(float startPan, float endPan) noexcept;
+    void setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count) noexcept;
     void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getPanParameter() const noexcept { return pan; }
@@ -40,8 +43,7 @@ private:
 
     juce::AudioParameterFloat* pan = nullptr;
     std::atomic<bool> automationOverride { false };
-    std::atomic<float> automationPanStart { 0.0f };
-    std::atomic<float> automationPan { 0.0f };
+    AutomationRamps automationRamps; // -1..1
     // Audio thread: the position the last block ended on; noRamp before the first.
     float rampFrom = noRamp;
 };

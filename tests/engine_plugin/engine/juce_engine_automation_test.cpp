@@ -283,22 +283,60 @@ TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBloc
         << "the pan step ramps in over block 2";
 }
 
-TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFromTheNextBlock)
+TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApplyFromTheWrapsSample)
 {
-    // Unity for the first block, -30 dB after; the loop wraps in block 2's middle.
-    // The graph renders each device block in one pass: the wrap's block ramps
-    // towards the values at the loop's end, and the next block starts on the
-    // values where it starts inside the loop.
-    engine->automation().setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
-    engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
-    ASSERT_TRUE(engine->play());
-    const auto out = render(4);
-    const auto at = [&](double blocks) { return out.getSample(0, static_cast<int>(blocks * blockSize)); };
-    EXPECT_NEAR(at(0.0), rowSourceLevel, 1e-5f);
-    EXPECT_NEAR(at(1.5), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.25), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.75), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps to the loop end's values";
-    EXPECT_NEAR(at(3.0), rowSourceLevel, 1e-5f) << "the next block starts inside the loop's first block";
+    // The graph renders each device block in one pass; the loop wraps in
+    // block 2's middle. The part before the wrap ramps towards the lanes'
+    // values at the loop's end, the part after it starts on their values at
+    // the loop's start, as the audio itself does: no burst at the loop end's
+    // level, no jump at the next block.
+    struct Case
+    {
+        const char* name;
+        Points gain;
+        Points pan;
+    };
+    const Case cases[] = {
+        { "a gain step", { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } }, {} },
+        { "a gain ramp", { { 0.0, 1.0f / 3.0f }, { blockMs(3), 1.0f } }, {} },
+        { "a pan ramp", {}, { { 0.0, 0.0f }, { blockMs(2.5), 1.0f } } },
+    };
+    const double loopBlocks = 2.5;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        engine->setTransportSeconds(0.0);
+        engine->automation().setRowGainAutomationPoints(0, c.gain);
+        engine->automation().setRowPanAutomationPoints(0, c.pan);
+        engine->setLoopRegion(true, 0.0, blockMs(loopBlocks) / 1000.0);
+        ASSERT_TRUE(engine->play());
+        const auto out = render(4);
+        // The level each channel has at a timeline position in blocks.
+        const auto expected = [&](int channel, double blocks) {
+            const double ms = blockMs(blocks);
+            const float gain = c.gain.empty() ? 1.0f
+                                              : tramelo::gainUiToLinear(3.0f * static_cast<float>(evaluateAutomationCurve(c.gain, ms, 0.0)));
+            const float pan = c.pan.empty() ? 0.0f : 2.0f * static_cast<float>(evaluateAutomationCurve(c.pan, ms, 0.5)) - 1.0f;
+            const float balance = channel == 0 ? 1.0f - std::max(pan, 0.0f) : 1.0f + std::min(pan, 0.0f);
+            return rowSourceLevel * gain * balance;
+        };
+        const int wrap = static_cast<int>(loopBlocks * blockSize);
+        for (const int channel : { 0, 1 })
+        {
+            SCOPED_TRACE(channel);
+            const float step = std::abs(expected(channel, loopBlocks) - expected(channel, 2.0)) * 2.0f / blockSize;
+            EXPECT_NEAR(out.getSample(channel, 2 * blockSize), expected(channel, 2.0), 1e-5f);
+            EXPECT_NEAR(out.getSample(channel, wrap - 1), expected(channel, loopBlocks), step + 1e-5f)
+                << "the part before the wrap reaches the loop end's values";
+            EXPECT_NEAR(out.getSample(channel, wrap), expected(channel, 0.0), 1e-5f)
+                << "the wrap's sample takes the loop start's values";
+            EXPECT_NEAR(out.getSample(channel, 3 * blockSize - 1), expected(channel, 3.0 - loopBlocks), 1e-3f)
+                << "the rest of the wrap's block follows the lanes inside the loop";
+            EXPECT_NEAR(out.getSample(channel, 3 * blockSize), expected(channel, 3.0 - loopBlocks), 1e-5f)
+                << "the next block starts where the wrap's block ended";
+        }
+    }
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)

@@ -366,8 +366,10 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         bool pitchShifted = false;
         // Row B leads group H, whose chain its lane drives.
         bool leadingRowLane = false;
-        // Live playback loops over blocks 20..60; the export renders the timeline.
+        // Live playback loops over these frames; the export renders the timeline.
         bool looped = false;
+        int loopStart = 20 * liveBlock;
+        int loopEnd = 60 * liveBlock;
     };
     // At the export rate both read the source samples themselves and differ by
     // float rounding alone. Live playback reads a clip at another rate with
@@ -385,11 +387,17 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         { .name = "a pitch-shifted clip", .pitchShifted = true },
         { .name = "a lane of a row leading a group", .leadingRowLane = true },
         { .name = "a loop", .looped = true },
+        // Wraps inside blocks: the lanes' ramps jump with the audio on the
+        // wrap's frame. Live ramps then break at other frames than the
+        // export's blocks do, which parts the two by about 1e-4.
+        { .name = "a loop whose ends fall inside blocks",
+          .tolerance = 1e-3f,
+          .looped = true,
+          .loopStart = 20 * liveBlock + 137,
+          .loopEnd = 60 * liveBlock + 301 },
         { .name = "all of them", .groupMuted = true, .groupSoloed = true, .hostedEffectLane = true,
           .steppedLane = true, .editedInstrument = true, .pitchShifted = true },
     };
-    constexpr int loopStart = 20 * liveBlock;
-    constexpr int loopEnd = 60 * liveBlock;
     bool first = true;
     for (const auto& c : cases)
     {
@@ -495,7 +503,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         ASSERT_EQ(exported.samples.getNumSamples(), 43200);
 
         if (c.looped)
-            engine->setLoopRegion(true, loopStart / liveRate, loopEnd / liveRate);
+            engine->setLoopRegion(true, c.loopStart / liveRate, c.loopEnd / liveRate);
         engine->setTransportSeconds(0.0);
         // A device runs while stopped: the stages hold the values at the start
         // when play begins, as the export's pre-roll leaves them.
@@ -509,7 +517,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         const auto live = render(43200 / liveBlock + 1);
         // The timeline frame a live frame plays.
         const auto timelineFrame = [&c](int frame) {
-            return c.looped && frame >= loopEnd ? loopStart + (frame - loopEnd) % (loopEnd - loopStart) : frame;
+            return c.looped && frame >= c.loopEnd ? c.loopStart + (frame - c.loopEnd) % (c.loopEnd - c.loopStart) : frame;
         };
         float largest = 0.0f;
         int where = 0;

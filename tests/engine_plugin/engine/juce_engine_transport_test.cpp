@@ -120,6 +120,41 @@ TEST_F(JuceEngineTransportTest, ALoopEndFallsOnItsExactSampleInsideOneGraphPass)
     }
 }
 
+TEST_F(JuceEngineTransportTest, EveryLapOfTheLoopLastsItsLengthInSamples)
+{
+    // However the sums of block and span lengths round against the loop's
+    // end, each lap renders exactly the loop's samples: none at the end's
+    // own time (a doubled sample, a loop one sample long), none missing.
+    auto& probe = addProbe();
+    ASSERT_TRUE(engine->play());
+    // Loop ends in milliseconds, as the editor sends them (the first is two and a half blocks).
+    for (const double endMs : { 2.5 * block * 1000.0 / rate, 20.0, 25.0, 64.0, 70.0, 110.0 })
+    {
+        const int length = static_cast<int>(std::lround(endMs * rate / 1000.0));
+        SCOPED_TRACE(length);
+        const double loopEnd = endMs / 1000.0;
+        engine->setLoopRegion(true, 0.0, loopEnd);
+        engine->setTransportSeconds(0.0);
+        probe.segments.clear();
+        render(12);
+        std::vector<int> laps;
+        int sinceStart = 0;
+        for (const auto& segment : probe.segments)
+        {
+            EXPECT_LT(segment.startSeconds, loopEnd - 0.5 / rate) << "a span renders the loop end's time";
+            if (segment.startSeconds < 0.5 / rate && sinceStart > 0)
+            {
+                laps.push_back(sinceStart);
+                sinceStart = 0;
+            }
+            sinceStart += segment.samples;
+        }
+        ASSERT_GE(laps.size(), 2u);
+        for (const int lap : laps)
+            EXPECT_EQ(lap, length);
+    }
+}
+
 TEST_F(JuceEngineTransportTest, APositionBeforeTheLoopAndATooShortLoopRenderWhole)
 {
     auto& probe = addProbe();
