@@ -51,7 +51,8 @@ void RulerPainter::paint(juce::Graphics& g, juce::Rectangle<float> size) const
             const auto text = juce::String(i * layout.beatsPerLabel);
             const auto textWidth = font.getStringWidthFloat(text);
             const auto textHeight = font.getHeight();
-            const auto left = std::max(static_cast<float>(x) - textWidth / 2.0f, 0.0f);
+            // Kept whole at both ends: a label cut by the ruler's end reads as another beat ("12" of 1200).
+            const auto left = std::max(std::min(static_cast<float>(x) - textWidth / 2.0f, static_cast<float>(width) - textWidth - 1.0f), 0.0f);
             const auto top = std::max(height - majorTickLength - textHeight - 2.0f, 19.0f);
             g.setColour(tickColour.withAlpha(0.7f));
             g.drawText(text, juce::Rectangle<float>(left, top, textWidth + 1.0f, textHeight), juce::Justification::centred, false);
