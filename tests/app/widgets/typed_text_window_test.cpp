@@ -28,6 +28,17 @@ protected:
             return ::testing::AssertionFailure() << "the field never took the keys";
         return ::testing::AssertionSuccess();
     }
+
+    // Waits for xdotool to end and for the program to read its last releases:
+    // a Shift whose release went unread would stay held for the next test.
+    ::testing::AssertionResult finished(juce::ChildProcess& typist, int limitMilliseconds = 5000)
+    {
+        if (! pumpUntil([&] { return ! typist.isRunning(); }, limitMilliseconds))
+            return ::testing::AssertionFailure() << "xdotool never finished";
+        if (! pumpUntil([] { return ! juce::ModifierKeys::currentModifiers.isAnyModifierKeyDown(); }))
+            return ::testing::AssertionFailure() << "a modifier stayed held";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // Typed while the loop runs, as a person types. xdotool reads the text in
@@ -68,7 +79,7 @@ TEST_F(TypedTextWindowTest, EveryTypedCharacterReachesTheField)
     juce::ChildProcess typist;
     ASSERT_TRUE(typist.start(typing({ "type", "--", "a" }), 0));
     ASSERT_TRUE(pumpUntil([&] { return field.getText() == "a"; }));
-    ASSERT_TRUE(typist.waitForProcessToFinish(10000));
+    ASSERT_TRUE(finished(typist));
 
     // Then a layout that has these keys, as when the user switches to one
     // while the program runs.
@@ -76,7 +87,7 @@ TEST_F(TypedTextWindowTest, EveryTypedCharacterReachesTheField)
     ASSERT_TRUE(xvfb.addKeysFor(typed.substring(0, 4)));
     ASSERT_TRUE(typist.start(typing({ "type", "--delay", "60", "--", typed }), 0));
     EXPECT_TRUE(pumpUntil([&] { return field.getText() == "a" + typed; })) << "the field holds \"" << field.getText() << "\"";
-    typist.waitForProcessToFinish(10000);
+    EXPECT_TRUE(finished(typist));
 }
 
 TEST_F(TypedTextWindowTest, TheKeypadsDigitsArriveAsItsOwnKeysAndStillTypeTheirDigits)
@@ -99,9 +110,9 @@ TEST_F(TypedTextWindowTest, TheKeypadsDigitsArriveAsItsOwnKeysAndStillTypeTheirD
     {
         EXPECT_EQ(shortcuts.keys[i].getKeyCode(), expected[i].getKeyCode()) << "key " << i;
         EXPECT_EQ(shortcuts.keys[i].getTextCharacter(), expected[i].getTextCharacter()) << "key " << i;
-        EXPECT_EQ(shortcuts.keys[i].getModifiers().getRawFlags(), 0) << "key " << i;
+        EXPECT_FALSE(shortcuts.keys[i].getModifiers().isAnyModifierKeyDown()) << "key " << i;
     }
-    typist.waitForProcessToFinish(10000);
+    EXPECT_TRUE(finished(typist));
 }
 
 // A Korean or Japanese user's input method: uim's X server with one of its
@@ -198,9 +209,7 @@ protected:
         command.addArray(actions);
         if (! typist.start(command, 0))
             return ::testing::AssertionFailure() << "xdotool did not start";
-        if (! pumpUntil([&] { return ! typist.isRunning(); }, 5000 + keys.size() * 200))
-            return ::testing::AssertionFailure() << "xdotool never finished";
-        return ::testing::AssertionSuccess();
+        return finished(typist, 5000 + keys.size() * 200);
     }
 
     ::testing::AssertionResult holds(juce::TextEditor& field, const char* utf8)
