@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/audio_editor/editor_state_error.h"
+
 #include <filesystem>
 #include <string_view>
 
@@ -13,5 +15,9 @@ namespace tramelo
 // is the EditorStateError "Missing audio file for undo history: " + the
 // trimmed name. Touches the file system (status calls only).
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName);
+
+// The EditorStateError above, for a step whose clip could not come back
+// because its file is gone.
+EditorStateError missingUndoAudioFile(std::string_view fileName);
 
 } // namespace tramelo
