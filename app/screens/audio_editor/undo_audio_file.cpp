@@ -19,9 +19,14 @@ bool isBareFileName(std::string_view name)
 
 } // namespace
 
-EditorStateError missingUndoAudioFile(std::string_view fileName)
+MissingUndoAudioFileError::MissingUndoAudioFileError(std::string fileName)
+    : EditorStateError("Missing audio file for undo history: " + fileName), name(std::move(fileName))
 {
-    return EditorStateError("Missing audio file for undo history: " + trimmed(fileName));
+}
+
+MissingUndoAudioFileError missingUndoAudioFile(std::string_view fileName)
+{
+    return MissingUndoAudioFileError(trimmed(fileName));
 }
 
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName)

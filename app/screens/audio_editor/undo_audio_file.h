@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tramelo
@@ -16,8 +17,18 @@ namespace tramelo
 // trimmed name. Touches the file system (status calls only).
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName);
 
-// The EditorStateError above, for a step whose clip could not come back
-// because its file is gone.
-EditorStateError missingUndoAudioFile(std::string_view fileName);
+// The error above, for a step whose clip could not come back because its
+// file is gone; the name is kept for the user's message.
+class MissingUndoAudioFileError : public EditorStateError
+{
+public:
+    explicit MissingUndoAudioFileError(std::string fileName);
+    const std::string& fileName() const noexcept { return name; }
+
+private:
+    std::string name;
+};
+
+MissingUndoAudioFileError missingUndoAudioFile(std::string_view fileName);
 
 } // namespace tramelo
