@@ -9,6 +9,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <limits>
+#include <new>
 
 namespace tramelo_engine::methods
 {
@@ -26,6 +27,15 @@ struct ClipLoadRequest
     bool detailed = false;
 };
 
+// A load's answer: its code for the detailed call, whether it loaded for the other.
+void answerClipLoad(tramelo::embedding::MethodResult& answer, bool detailed, int code)
+{
+    if (detailed)
+        answer.success(EncodableValue(static_cast<std::int32_t>(code)));
+    else
+        answer.success(EncodableValue(code == 0));
+}
+
 void submitClipLoad(MethodContext& context)
 {
     const bool detailed = context.methodName == "loadClipDetailed";
@@ -42,15 +52,23 @@ void submitClipLoad(MethodContext& context)
     // are prepared one at a time in call order, so they are answered in order.
     AssetJob::submit(context.plugin.getAssetJobPool(), "lambda", context.plugin.getEngineEpoch(), std::move(result),
                      [request = std::move(request)]() -> AssetJob::Completion {
-                         auto asset = clips().getClipAsset(fileFromUtf8Path(request.path));
+                         std::shared_ptr<DecodedClipAudioAsset> asset;
+                         try
+                         {
+                             asset = clips().getClipAsset(fileFromUtf8Path(request.path));
+                         }
+                         catch (const std::bad_alloc&)
+                         {
+                             // A source too large for memory is this device's limit: resource exhausted.
+                             return [detailed = request.detailed](tramelo::embedding::MethodResult& answer) {
+                                 answerClipLoad(answer, detailed, 3);
+                             };
+                         }
                          return [request, asset = std::move(asset)](tramelo::embedding::MethodResult& answer) {
                              const int code = clips().loadClip(request.clip, request.row,
                                                                 toJuceString(request.path), asset, request.startSec,
                                                                 request.lengthSec, request.inFileOffsetSec);
-                             if (request.detailed)
-                                 answer.success(EncodableValue(static_cast<std::int32_t>(code)));
-                             else
-                                 answer.success(EncodableValue(code == 0));
+                             answerClipLoad(answer, request.detailed, code);
                          };
                      });
 }

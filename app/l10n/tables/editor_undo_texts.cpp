@@ -96,6 +96,8 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Redo", "다시 실행", "やり直す" },
     { "Undo failed", "실행 취소 실패", "元に戻せませんでした" },
     { "Redo failed", "다시 실행 실패", "やり直せませんでした" },
+    { "Missing audio file for undo history: {name}", "실행 취소 기록의 오디오 파일이 없습니다: {name}",
+      "履歴のオーディオファイルが見つかりません: {name}" },
     { "Undo History", "실행 취소 기록", "元に戻す履歴" },
     { "Redo History", "다시 실행 기록", "やり直し履歴" },
     { "Next undo", "다음 실행 취소", "次に元に戻す" },

@@ -116,6 +116,13 @@ ClipWaveformExtractor::ClipWaveform& ClipWaveformExtractor::stateOf(const Editor
     return clipWaveforms.try_emplace(clip.get(), clip, ClipWaveform {}).first->second.second;
 }
 
+void ClipWaveformExtractor::forget(const std::string& path)
+{
+    const auto key = normalizedPath(path);
+    waveformCache.erase(key);
+    extractionFailures.erase(key);
+}
+
 void ClipWaveformExtractor::clear()
 {
     waveformCache.clear();

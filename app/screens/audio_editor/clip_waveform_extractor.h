@@ -76,6 +76,8 @@ public:
 
     // A project load forgets everything of the previous project.
     void clear();
+    // A file written anew under a path drawn before: its next clip decodes it.
+    void forget(const std::string& path);
 
     static std::string normalizedPath(const std::string& path);
 

@@ -2,7 +2,6 @@
 
 #include "app/core/file_system.h"
 #include "app/core/text_units.h"
-#include "app/screens/audio_editor/editor_state_error.h"
 
 #include <string>
 
@@ -20,10 +19,20 @@ bool isBareFileName(std::string_view name)
 
 } // namespace
 
+MissingUndoAudioFileError::MissingUndoAudioFileError(std::string fileName)
+    : EditorStateError("Missing audio file for undo history: " + fileName), name(std::move(fileName))
+{
+}
+
+MissingUndoAudioFileError missingUndoAudioFile(std::string_view fileName)
+{
+    return MissingUndoAudioFileError(trimmed(fileName));
+}
+
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName)
 {
     const auto name = trimmed(fileName);
-    const auto missing = [&name] { return EditorStateError("Missing audio file for undo history: " + name); };
+    const auto missing = [&name] { return missingUndoAudioFile(name); };
     if (projectFolder.empty() || ! isBareFileName(name))
         throw missing();
 

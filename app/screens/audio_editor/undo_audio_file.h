@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/screens/audio_editor/editor_state_error.h"
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tramelo
@@ -13,5 +16,19 @@ namespace tramelo
 // is the EditorStateError "Missing audio file for undo history: " + the
 // trimmed name. Touches the file system (status calls only).
 std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName);
+
+// The error above, for a step whose clip could not come back because its
+// file is gone; the name is kept for the user's message.
+class MissingUndoAudioFileError : public EditorStateError
+{
+public:
+    explicit MissingUndoAudioFileError(std::string fileName);
+    const std::string& fileName() const noexcept { return name; }
+
+private:
+    std::string name;
+};
+
+MissingUndoAudioFileError missingUndoAudioFile(std::string_view fileName);
 
 } // namespace tramelo

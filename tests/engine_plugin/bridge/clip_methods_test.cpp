@@ -3,6 +3,9 @@
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 
+#include <fstream>
+#include <new>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -64,6 +67,59 @@ TEST_F(ClipMethodsTest, LoadsAnswerTheirCodesInCallOrder)
     EXPECT_EQ(slot(0).startSeconds, 1.5);
     EXPECT_EQ(slot(1).rowId, row) << "\"row\" beats \"rowId\"";
     EXPECT_NEAR(slot(0).lengthSeconds, 1.0, 1e-9);
+}
+
+// A format whose reader runs out of memory reading: a source too large to decode.
+class ExhaustingFormat : public juce::AudioFormat
+{
+public:
+    ExhaustingFormat() : juce::AudioFormat("Exhausting", ".exhausting") {}
+    juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* input, bool) override
+    {
+        struct Reader : juce::AudioFormatReader
+        {
+            explicit Reader(juce::InputStream* in) : juce::AudioFormatReader(in, "Exhausting")
+            {
+                sampleRate = 44100.0;
+                numChannels = 2;
+                bitsPerSample = 32;
+                lengthInSamples = 44100;
+                usesFloatingPointData = true;
+            }
+            bool readSamples(int* const*, int, int, juce::int64, int) override { throw std::bad_alloc(); }
+        };
+        return new Reader(input);
+    }
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+
+// A decode that runs out of memory is the device's limit, not a failed call.
+TEST_F(ClipMethodsTest, ALoadWhoseDecodeRunsOutOfMemoryAnswersResourceExhausted)
+{
+    auto& formats = JuceEngineTestAccess::audioFormats(JuceEngine::getInstance());
+    // The engine's own formats again afterwards, for the tests after this one.
+    const struct Restore
+    {
+        juce::AudioFormatManager& formats;
+        ~Restore()
+        {
+            formats.clearFormats();
+            formats.registerBasicFormats();
+        }
+    } restore { formats };
+    formats.registerFormat(new ExhaustingFormat(), false);
+    const auto source = folder / "huge.exhausting";
+    std::ofstream(source) << std::string(4096, 'x');
+    EXPECT_EQ(call("loadClipDetailed", load(0, { { "path", EncodableValue(source.string()) } })), ok(std::int32_t { 3 }));
+    EXPECT_FALSE(slot(0).active);
+    EXPECT_EQ(call("loadClipDetailed", load(1)), ok(std::int32_t { 0 })) << "the next load goes on";
 }
 
 // A path names a file only when it is absolute, whatever the working folder holds.

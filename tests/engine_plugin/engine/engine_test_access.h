@@ -21,6 +21,7 @@ namespace tramelo_engine
 struct JuceEngineTestAccess
 {
     static juce::AudioProcessorGraph& graph(JuceEngine& e) { return e.playbackGraph; }
+    static juce::AudioFormatManager& audioFormats(JuceEngine& e) { return e.audioFormatManager; }
     static juce::AudioProcessorPlayer* player(JuceEngine& e) { return e.processorPlayer.get(); }
     static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveNotes.liveMidi; }
     static const EngineRest& rest(JuceEngine& e) { return e.rest; }

@@ -3,6 +3,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
@@ -207,9 +208,13 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
         });
         copy = co_await preparing;
         alive.throwIfCancelled();
-        // The name may have held another file before, whose length is remembered.
+        // The name may have held another file before, whose length and
+        // overview are remembered.
         if (copy.owned)
+        {
             durations.forget(copy.file.string());
+            waveforms.forget(copy.file.string());
+        }
         if (copy.tooLong && isShown())
             editorNotices.showSmallNotice(editorNotices.translated("This audio file is too long to import. Nothing was added."));
         // A conversion that failed made no copy: the engine's refusal to load

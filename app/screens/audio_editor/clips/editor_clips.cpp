@@ -15,6 +15,7 @@
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/undo_audio_file.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/waits.h"
@@ -385,6 +386,7 @@ async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
     const auto alive = lifetime;
     const auto clipId = trimmed(payload.clipId);
     payload.file = followProjectFolderMoves(std::move(payload.file), stateFields.clips.projectFolderMoves);
+    const auto audioFile = payload.isMidi() ? std::filesystem::path() : payload.file;
     if (payload.isMidi())
     {
         auto adding = addMidiTrack(std::move(payload));
@@ -398,8 +400,22 @@ async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
     alive.throwIfCancelled();
     // The add gives up quietly in places (a refused file, a row that became an
     // instrument lane): a step that brought nothing back must not pass as done.
-    if (! clipId.empty() && clipIndexForPersistentId(openProject.clips, clipId) < 0)
-        throw EditorStateError("clip_restore_failed");
+    if (clipId.empty() || clipIndexForPersistentId(openProject.clips, clipId) >= 0)
+        co_return;
+    // A file removed since the step was made is what the user can put right:
+    // the failure names it.
+    if (! audioFile.empty())
+    {
+        auto checking = async::runOnWorker("undo clip file", [audioFile] {
+            std::error_code error;
+            return std::filesystem::is_regular_file(audioFile, error);
+        });
+        const bool present = co_await checking;
+        alive.throwIfCancelled();
+        if (! present)
+            throw missingUndoAudioFile(audioFile.filename().string());
+    }
+    throw EditorStateError("clip_restore_failed");
 }
 
 void EditorClips::repairClipRow(AudioTrack& clip)

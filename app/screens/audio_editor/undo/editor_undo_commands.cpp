@@ -7,6 +7,7 @@
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/undo_audio_file.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/undo/undo_history_sheet.h"
 #include "embedding/async/async_error.h"
@@ -114,7 +115,7 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
 
     auto& manager = session.undo.manager();
     EditorUndoActionPtr action;
-    std::string failure;
+    std::exception_ptr failure;
     try
     {
         auto stepping = undo ? manager.undo() : manager.redo();
@@ -126,9 +127,9 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
     }
     catch (...)
     {
-        failure = async::describeError(std::current_exception());
+        failure = std::current_exception();
     }
-    if (! failure.empty())
+    if (failure != nullptr)
     {
         // The step has left its stack: the history is written without it, and
         // the failure is the user's to see, never a failure of a key's callback.
@@ -320,7 +321,7 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
     if (*stepRunning)
         co_return;
     const StepRunning running(stepRunning);
-    std::string failure;
+    std::exception_ptr failure;
     try
     {
         auto committingEffects = services.commitPendingEffectSteps();
@@ -341,15 +342,31 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
     }
     catch (...)
     {
-        failure = async::describeError(std::current_exception());
+        failure = std::current_exception();
     }
-    if (! failure.empty() && services.isShown())
+    if (failure != nullptr && services.isShown())
         showFailure(undo, failure);
 }
 
-void EditorUndoCommands::showFailure(bool undo, const std::string& error)
+void EditorUndoCommands::showFailure(bool undo, const std::exception_ptr& error)
 {
-    session.notices.showTranslatedSnackBar(translated(undo ? "Undo failed" : "Redo failed") + ": " + error, 4000);
+    // A file gone from the audio folder is the user's to put back: they read
+    // which one in their language. Other failures show their own text.
+    std::string reason;
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const MissingUndoAudioFileError& missing)
+    {
+        reason = L10n::translateWithParams(session.notices.l10nContext(), "Missing audio file for undo history: {name}",
+                                           { { "name", missing.fileName() } });
+    }
+    catch (...)
+    {
+        reason = async::describeError(error);
+    }
+    session.notices.showTranslatedSnackBar(translated(undo ? "Undo failed" : "Redo failed") + ": " + reason, 4000);
 }
 
 } // namespace tramelo

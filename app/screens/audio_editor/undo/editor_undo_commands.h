@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,7 +108,7 @@ private:
     async::Task<> performStep(bool undo, Alive alive);
     async::Task<> selectHistoryEntry(bool undo, ProjectUndoSnapshotRecord record, Alive alive);
     async::Task<> refreshEffectCaches(EditorUndoActionPtr action, Alive alive);
-    void showFailure(bool undo, const std::string& error);
+    void showFailure(bool undo, const std::exception_ptr& error);
     std::string translated(std::string_view text) const;
 
     // Set while an undo, a redo or a jump runs; cleared however it ends. Shared:

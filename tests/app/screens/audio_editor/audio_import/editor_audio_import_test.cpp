@@ -5,7 +5,9 @@
 #include "app/screens/audio_editor/audio_import/audio_import_copy.h"
 #include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
+#include "app/screens/audio_editor/waveform_decoding.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -388,15 +390,22 @@ TEST_F(EditorAudioImportTest, AFileNamedLikeALibraryCopyKeepsItsOwnCopy)
 
 // A copy name that comes free again (its clip undone, its file cleaned up)
 // and is taken by another file is measured anew, not answered from before.
-TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAgain)
+TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAndDrawnAgain)
 {
     fs::create_directories(temporary.path() / "incoming" / "old");
     fs::create_directories(temporary.path() / "incoming" / "new");
     const auto longVocals = make.toneWav("old/Vocals.wav", 2.0, 48000);
     const auto shortVocals = make.toneWav("new/Vocals.wav", 0.5, 48000);
+    // The overview the timeline draws for the first clip, once decoded.
+    const auto overview = [this]() -> const ClipWaveformExtractor::ClipWaveform* {
+        const auto* waveform = state->clipWaveforms().waveformOf(*state->project().clips.at(0));
+        return waveform != nullptr && waveform->ready ? waveform : nullptr;
+    };
     ASSERT_TRUE(insert(longVocals));
     const auto copy = state->project().clips.at(0)->file;
     EXPECT_EQ(state->project().clips[0]->trimEndRequested, std::chrono::seconds(2));
+    ASSERT_TRUE(turnUntil([&] { return overview() != nullptr; }));
+    EXPECT_EQ(overview()->values.size(), 300u) << "150 points a second";
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     ASSERT_TRUE(state->project().clips.empty());
     // What the save's clean-up does once no undo step names the copy.
@@ -409,6 +418,9 @@ TEST_F(EditorAudioImportTest, ACopyNameTakenAgainIsMeasuredAgain)
     EXPECT_EQ(state->project().clips[0]->trimEndRequested, std::chrono::milliseconds(500));
     EXPECT_EQ(state->project().clips[0]->sourceLength, std::chrono::milliseconds(500));
     EXPECT_EQ(probeRuns, runs + 1);
+    ASSERT_TRUE(turnUntil([&] { return overview() != nullptr; }));
+    EXPECT_EQ(overview()->values.size(), std::size_t { waveform_decoding::minOverviewPoints })
+        << "the new file's overview, not the one drawn for the file the name held before";
 }
 
 // What is refused before any work is done: no conversion, no engine call.

@@ -106,16 +106,34 @@ TEST_F(EditorClipsTest, ARedoneDeletionRemovesTheClipItBroughtBackWhateverEngine
     EXPECT_EQ(clipIds(), (std::vector<std::string> { b })) << "redoing A's deletion deletes A, not the clip under its old engine id";
 }
 
-// A clip the engine will not load again is not back: the undo says so.
+// A clip the engine will not load again is not back: the undo says so, and
+// names the file when the file is what went missing.
 TEST_F(EditorClipsTest, AnUndoneDeletionWhoseClipCannotComeBackFails)
 {
-    addClip(0, 0);
-    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 0)).succeeded());
-    answers["loadClipDetailed"] = success(EncodableValue(2));
-    const auto undone = finish(state->undoManager().undo());
-    ASSERT_FALSE(undone.succeeded());
-    EXPECT_NE(async::describeError(undone.error()).find("clip_restore_failed"), std::string::npos);
-    EXPECT_TRUE(clipIds().empty());
+    testing::TemporaryFolder folder;
+    struct Case
+    {
+        const char* what;
+        bool fileRemoved;
+        std::string failure;
+    };
+    for (const auto& c : { Case { "refused", false, "clip_restore_failed" },
+                           Case { "file gone", true, "Missing audio file for undo history: 드럼 loop.wav" } })
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = folder.path() / "드럼 loop.wav";
+        std::ofstream(file) << "RIFF";
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        addClip(0, 0, milliseconds(0), milliseconds(1000), file);
+        ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 0)).succeeded());
+        if (c.fileRemoved)
+            std::filesystem::remove(file);
+        answers["loadClipDetailed"] = success(EncodableValue(2));
+        const auto undone = finish(state->undoManager().undo());
+        ASSERT_FALSE(undone.succeeded());
+        EXPECT_EQ(async::describeError(undone.error()), c.failure);
+        EXPECT_TRUE(clipIds().empty());
+    }
 }
 
 TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)

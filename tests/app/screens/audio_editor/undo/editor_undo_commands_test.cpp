@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/undo/undo_history_sheet.h"
+#include "app/screens/audio_editor/undo_audio_file.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/completer.h"
@@ -481,6 +482,54 @@ TEST_F(EditorUndoCommandsTest, TheSheetKeepsTheListItOpenedWithAndTheThirdRowUnd
     ASSERT_NE(redo.rowView(2), nullptr) << "the three steps it opened with";
     EXPECT_EQ(redo.rowView(0)->getTitle(), "step 3");
     EXPECT_EQ(redo.rowView(1)->getDescription(), juce::String::fromUTF8("2 steps forward \u00B7 9:05 AM"));
+}
+
+// A clip that cannot come back because its file is gone: the failure names
+// the file in the user's language.
+TEST_F(EditorUndoCommandsTest, AStepWhoseClipFileIsGoneNamesItInTheUsersLanguage)
+{
+    // Fails bringing its clip back: an undone deletion, or a redone add.
+    struct FileGoneStep : ScriptedUndoAction
+    {
+        FileGoneStep(std::string stepName, const Log& log, std::string gone, bool deletes)
+            : ScriptedUndoAction(std::move(stepName), log), file(std::move(gone)), deletion(deletes)
+        {
+        }
+        async::Task<> undo() override { return deletion ? failed() : ScriptedUndoAction::undo(); }
+        async::Task<> redo() override { return ! deletion && std::exchange(executed, true) ? failed() : ScriptedUndoAction::redo(); }
+        async::Task<> failed() const { return async::Task<>::failed(std::make_exception_ptr(missingUndoAudioFile(file))); }
+        std::string file;
+        bool deletion;
+        bool executed = false;
+    };
+    struct Case
+    {
+        const char* language;
+        const char* undoText;
+        const char* redoText;
+    };
+    for (const auto& c : { Case { "en", "Undo failed: Missing audio file for undo history: 킥 드럼.wav",
+                                  "Redo failed: Missing audio file for undo history: スネア.wav" },
+                           Case { "ko", "실행 취소 실패: 실행 취소 기록의 오디오 파일이 없습니다: 킥 드럼.wav",
+                                  "다시 실행 실패: 실행 취소 기록의 오디오 파일이 없습니다: スネア.wav" },
+                           Case { "ja", "元に戻せませんでした: 履歴のオーディオファイルが見つかりません: 킥 드럼.wav",
+                                  "やり直せませんでした: 履歴のオーディオファイルが見つかりません: スネア.wav" } })
+    {
+        SCOPED_TRACE(c.language);
+        inLanguage(c.language);
+        history.manager().clear();
+        executeStep(std::make_shared<FileGoneStep>("Delete audio clip", log, "킥 드럼.wav", true));
+        ASSERT_TRUE(finish(commands->performEditorUndo()).succeeded());
+        EXPECT_EQ(shownText(), c.undoText);
+
+        executeStep(std::make_shared<FileGoneStep>("Add audio clip", log, "スネア.wav", false));
+        ASSERT_TRUE(finish(history.manager().undo()).succeeded());
+        const auto records = history.manager().redoHistoryNewestFirst();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(finish(commands->selectRedoHistoryEntry(records[0])).succeeded());
+        EXPECT_EQ(shownText(), c.redoText);
+    }
+    EXPECT_TRUE(asyncErrors.empty());
 }
 
 TEST_F(EditorUndoCommandsTest, AJumpThatFailsShowsItsError)
