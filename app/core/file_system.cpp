@@ -1,6 +1,7 @@
 #include "app/core/file_system.h"
 
 #include "app/core/file_handle.h"
+#include "embedding/regular_file_reader.h"
 
 #include <atomic>
 #include <cerrno>
@@ -250,10 +251,57 @@ void FileSystem::removeRecursive(const fs::path& path)
 
 void FileSystem::copyFile(const fs::path& from, const fs::path& to)
 {
-    std::error_code code;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
-    if (code)
-        throwCode("Could not copy to " + to.string(), from, code);
+    // Copied here rather than by std::filesystem, whose short write on a full
+    // disk reads as an input/output error: the user is told the disk is full.
+    // Opened without blocking and checked on the descriptor: a FIFO or a
+    // device named like a file is refused, never read.
+    FileHandle source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0)
+        throwErrno("Could not open", from, errno);
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0)
+        throwErrno("Could not inspect", from, errno);
+    if (! S_ISREG(info.st_mode))
+        throw NotARegularFileError("Not a regular file: " + from.string());
+    // A file copied onto itself would be emptied by the truncation.
+    if (struct stat existing {}; ::stat(to.c_str(), &existing) == 0 && existing.st_dev == info.st_dev && existing.st_ino == info.st_ino)
+        throwErrno("Could not copy to " + to.string(), from, EEXIST);
+    const auto mode = static_cast<mode_t>(info.st_mode & 07777);
+    FileHandle target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (target.get() < 0)
+        throwErrno("Could not copy to " + to.string(), from, errno);
+    if (::fchmod(target.get(), mode) != 0)
+        throwErrno("Could not copy to " + to.string(), from, errno);
+    bool kernelCopy = true;
+    for (;;)
+    {
+        ssize_t count = -1;
+        if (kernelCopy)
+        {
+            count = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 20, 0);
+            // Not every pair of file systems can: the plain loop does it then.
+            if (count < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            {
+                kernelCopy = false;
+                continue;
+            }
+        }
+        else
+        {
+            char buffer[65536];
+            count = ::read(source.get(), buffer, sizeof(buffer));
+            if (count > 0)
+                writeAll(target.get(), buffer, static_cast<std::size_t>(count), to);
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throwErrno("Could not copy to " + to.string(), from, errno);
+        if (count == 0)
+            break;
+    }
+    if (::close(target.release()) != 0)
+        throwErrno("Could not copy to " + to.string(), from, errno);
     // A copy is named by a document or replaces its source once this returns:
     // its bytes must survive a power loss by then.
     flushFile(to);

@@ -78,6 +78,7 @@ public:
     virtual bool remove(const std::filesystem::path& path);
     virtual void removeRecursive(const std::filesystem::path& path);
     // Replaces the target's content by the source's; the copy reaches the disk before returning.
+    // A source that is no regular file (a FIFO, a device, a folder) throws NotARegularFileError.
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
     // Makes the data of a file written by another writer (a child process) reach the disk.
     virtual void flushFile(const std::filesystem::path& path);

@@ -153,6 +153,7 @@ public:
                                                                std::optional<std::string> cloudWorkspaceId = std::nullopt,
                                                                const ProjectCommentsPortableSnapshot* commentsSnapshot = nullptr,
                                                                std::optional<std::filesystem::path> destinationRoot = std::nullopt);
+    // The folder leaves the library whole or not at all; a folder that is not there is no error.
     static async::Task<> deleteProject(std::filesystem::path projectDir);
     static ProjectMeta projectMetaFromDocument(const std::filesystem::path& projectDir, const Json& document);
 

@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_fields.h"
+#include "app/core/uuid.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
@@ -698,8 +699,30 @@ async::Task<> ProjectManager::deleteProject(fs::path projectDir)
     co_await saved;
     auto remove = [projectDir] {
         auto& fileSystem = FileSystem::current();
-        if (fileSystem.exists(projectDir))
+        if (! fileSystem.exists(projectDir))
+            return;
+        // The folder leaves the library whole, by one rename, before anything
+        // in it is removed: a delete that fails leaves the project as it was,
+        // never a listed half of it. What a failed removal leaves in the bin
+        // the next delete sweeps.
+        const auto bin = rootDir() / ".project-library" / "deleting";
+        fileSystem.createDirectories(bin);
+        for (const auto& leftover : fileSystem.list(bin))
+            removeRecursivelyQuietly(leftover.path);
+        const auto parked = bin / uuidV4();
+        try
+        {
+            fileSystem.rename(projectDir, parked);
+        }
+        catch (const FileSystemError& error)
+        {
+            // A folder on another disk than the library cannot be parked there.
+            if (! error.isCrossDevice())
+                throw;
             fileSystem.removeRecursive(projectDir);
+            return;
+        }
+        removeRecursivelyQuietly(parked);
     };
     // In the folder's section, so no save or snapshot is half way through the folder.
     auto removing = ProjectFileOperations::exclusiveOnWorker(projectDir, "project-delete", std::move(remove));

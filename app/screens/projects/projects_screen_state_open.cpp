@@ -14,6 +14,7 @@
 #include "embedding/async/error_hook.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/waits.h"
+#include "embedding/regular_file_reader.h"
 
 #include <array>
 #include <cerrno>
@@ -67,72 +68,27 @@ bool isRegularFile(const fs::path& file)
     return fs::is_regular_file(file, error);
 }
 
-[[noreturn]] void throwErrno(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
 // Copies a regular file into a temporary sibling of target, then renames it
-// over target. A FIFO or device is refused without being read: the source is
-// opened non-blocking and checked on the open descriptor, so a swap after the
-// check cannot slip through.
+// over target. A FIFO or device is refused without being read; a disk that
+// cannot take the copy fails with its own error, which the user reads translated.
 void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
-        throwErrno("Could not open " + source.filename().string());
-    struct stat info {};
-    if (::fstat(in, &info) != 0 || ! S_ISREG(info.st_mode))
+    auto& fileSystem = FileSystem::current();
+    const auto temporary = fs::path(target).concat(".importing");
+    try
     {
-        ::close(in);
+        fileSystem.copyFile(source, temporary);
+    }
+    catch (const NotARegularFileError&)
+    {
         throw std::runtime_error("File is unavailable.");
     }
-    const auto temporary = fs::path(target).concat(".importing");
-    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
+    catch (...)
     {
-        ::close(in);
-        throwErrno("Could not write " + target.filename().string());
+        removeRecursivelyQuietly(temporary);
+        throw;
     }
-    std::array<char, 1 << 16> buffer {};
-    bool ok = true;
-    for (;;)
-    {
-        const auto got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            ok = got == 0;
-            break;
-        }
-        for (ssize_t written = 0; written < got;)
-        {
-            const auto put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-            {
-                ok = false;
-                break;
-            }
-            written += put;
-        }
-        if (! ok)
-            break;
-    }
-    const int savedErrno = errno;
-    ::close(in);
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    std::error_code ignored;
-    if (! ok)
-    {
-        fs::remove(temporary, ignored);
-        errno = savedErrno;
-        throwErrno("Could not copy " + source.filename().string());
-    }
-    fs::rename(temporary, target);
+    fileSystem.rename(temporary, target);
 }
 
 Json audioProjectRows()

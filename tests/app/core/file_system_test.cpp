@@ -1,4 +1,5 @@
 #include "app/core/file_system.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
@@ -57,6 +58,50 @@ TEST_F(FileSystemTest, AFailuresErrorNumberIsTheOperatingSystemsOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureErrorNumber(c.failure), c.expected) << c.what;
+}
+
+TEST_F(FileSystemTest, ACopyIsWholeKeepsTheModeAndNeverEmptiesItsSource)
+{
+    const std::string content(200000, 'k');
+    writeText(home / "take.wav", content);
+    fs::permissions(home / "take.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    writeText(home / "older.wav", std::string(300000, 'o'));
+
+    FileSystem real;
+    real.copyFile(home / "take.wav", home / "older.wav");
+    EXPECT_EQ(real.readFile(home / "older.wav"), content);
+    EXPECT_EQ(fs::status(home / "older.wav").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Onto itself, by its own name or through a link: refused, the source whole.
+    fs::create_symlink(home / "take.wav", home / "alias.wav");
+    for (const auto& target : { home / "take.wav", home / "alias.wav" })
+    {
+        EXPECT_THROW(real.copyFile(home / "take.wav", target), FileSystemError) << target;
+        EXPECT_EQ(real.readFile(home / "take.wav"), content) << target;
+    }
+}
+
+// A disk that cannot take the copy says so in its own words (a full disk,
+// a file too large), which the user is shown translated; never "input/output error".
+TEST_F(FileSystemTest, ACopyTheDiskCannotHoldFailsWithTheDisksOwnError)
+{
+    writeText(home / "take.wav", std::string(200000, 'k'));
+    int errorNumber = 0;
+    {
+        testing::ScopedFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.isApplied());
+        try
+        {
+            FileSystem().copyFile(home / "take.wav", home / "copy.wav");
+        }
+        catch (const FileSystemError& error)
+        {
+            errorNumber = error.errorNumber();
+        }
+    }
+    EXPECT_EQ(errorNumber, EFBIG);
+    EXPECT_FALSE(fileWriteFailureReason(errorNumber).empty());
 }
 
 } // namespace tramelo

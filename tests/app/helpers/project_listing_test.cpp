@@ -356,6 +356,62 @@ TEST_F(ProjectRenameTest, DeleteWaitsForTheProjectsSection)
     EXPECT_FALSE(fs::exists(song));
 }
 
+// A delete either leaves the project as it was or takes it out of the library
+// whole: never a listed project whose audio is half gone.
+TEST_F(ProjectRenameTest, ADeleteThatFailsLeavesTheProjectWholeOrGoneNeverHalf)
+{
+    using Hook = std::function<void(const std::string&, const fs::path&)>;
+    const struct
+    {
+        const char* what;
+        Hook failure;
+        bool failureReported;
+        bool projectStays;
+    } cases[] = {
+        { "the folder cannot leave the library",
+          [](const std::string& operation, const fs::path& path) {
+              if (operation == "rename")
+                  throw FileSystemError("injected", path, EACCES);
+          },
+          true, true },
+        { "a removal that stops half way, the audio gone and the rest refused",
+          [](const std::string& operation, const fs::path& path) {
+              if (operation != "removeRecursive")
+                  return;
+              fs::remove_all(path / "audio");
+              throw FileSystemError("injected", path, EIO);
+          },
+          false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeText(song / "audio" / "a.wav", "take");
+        fileSystem.before = c.failure;
+        bool reported = false;
+        try
+        {
+            awaitTask(ProjectManager::deleteProject(song));
+        }
+        catch (const FileSystemError&)
+        {
+            reported = true;
+        }
+        fileSystem.before = nullptr;
+        EXPECT_EQ(reported, c.failureReported);
+        EXPECT_EQ(awaitTask(ProjectManager::listProjects()).size(), c.projectStays ? 1u : 0u);
+        EXPECT_EQ(fs::exists(song / "project.json"), c.projectStays);
+        EXPECT_EQ(fs::exists(song / "audio" / "a.wav"), c.projectStays) << "the audio goes only with the project";
+        if (! c.projectStays)
+            song = makeProject(root / "Song", { { "name", "Song" } });
+    }
+
+    // What a failed removal left behind goes with the next delete.
+    awaitTask(ProjectManager::deleteProject(song));
+    EXPECT_FALSE(fs::exists(song));
+    EXPECT_TRUE(fs::is_empty(root / ".project-library" / "deleting"));
+}
+
 TEST(ProjectCloudFreshnessTest, Table)
 {
     ProjectMeta entry;

@@ -4,6 +4,7 @@
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_result_functions.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 
@@ -206,6 +207,31 @@ TEST_F(ProjectsImportTest, AFailedImportClosesItsDialogAndSaysWhyInTheUsersLangu
         EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error) << c.label;
     }
     EXPECT_TRUE(library().empty());
+}
+
+// The copy of a recording the disk cannot hold says why in the user's words,
+// not the system's English ones with the file's name.
+TEST_F(ProjectsImportTest, ARecordingTheDiskCannotHoldFailsSayingWhyInTheUsersLanguage)
+{
+    auto s = services(false);
+    s.translate = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+    writeBytes(incoming / "Long take.wav", std::string(200000, 'r'));
+
+    {
+        ScopedFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.isApplied());
+        awaitTask(screen->importProjectFromIncomingFile(incoming / "Long take.wav"));
+    }
+
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_EQ(openDialogs(), 0);
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks.front().message, "<Import failed>: <The file is too large for this disk.>");
+    EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+    for (const auto& project : library())
+        EXPECT_TRUE(fs::is_empty(ProjectManager::audioDir(project.directory))) << "no half copy stays";
 }
 
 TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
