@@ -43,11 +43,10 @@ protected:
 
 // Typed while the loop runs, as a person types. xdotool reads the text in
 // the locale it is given.
-juce::StringArray typing(std::initializer_list<juce::String> actions)
+juce::StringArray typing(const juce::StringArray& actions)
 {
     juce::StringArray command { "env", "LC_ALL=C.UTF-8", "xdotool" };
-    for (const auto& action : actions)
-        command.add(action);
+    command.addArray(actions);
     return command;
 }
 
@@ -205,9 +204,7 @@ protected:
     {
         juce::StringArray actions { "key", "--delay", "60" };
         actions.addArray(keys);
-        juce::StringArray command { "env", "LC_ALL=C.UTF-8", "xdotool" };
-        command.addArray(actions);
-        if (! typist.start(command, 0))
+        if (! typist.start(typing(actions), 0))
             return ::testing::AssertionFailure() << "xdotool did not start";
         return finished(typist, 5000 + keys.size() * 200);
     }
