@@ -12,7 +12,9 @@ namespace tramelo_engine
 // span of the render clock, from the lane's value at the span's first sample
 // to its value at the sample after its last. A pass across a loop's end thus
 // jumps to the loop start's values on the wrap's sample, as its audio does.
-// Each field is one aligned value: a pass sees each old or new.
+// Written by the thread that renders the pass, before it renders it (the
+// device callback, or the export's own thread): a whole set is never read
+// while another thread writes it.
 class AutomationRamps
 {
 public:
@@ -27,12 +29,14 @@ public:
     void set(float from, float to) noexcept
     {
         const Ramp ramp { 0, from, to };
-        set(&ramp, 1);
+        set(&ramp, 1, [](float value) noexcept { return value; });
     }
 
     // Ramps in sample order, the first starting at 0; at most one per span
-    // (more are dropped). Without any, the ramps stay as they were.
-    void set(const Ramp* ramps, int count) noexcept
+    // (more are dropped), each value made sane by the stage's own rule.
+    // Without any, the ramps stay as they were.
+    template <typename Sanitise>
+    void set(const Ramp* ramps, int count, Sanitise&& sanitise) noexcept
     {
         if (ramps == nullptr || count < 1)
             return;
@@ -41,8 +45,8 @@ public:
         {
             const Ramp& ramp = ramps[i];
             starts[static_cast<std::size_t>(i)].store(i == 0 ? 0 : ramp.startSample, std::memory_order_relaxed);
-            froms[static_cast<std::size_t>(i)].store(ramp.from, std::memory_order_relaxed);
-            tos[static_cast<std::size_t>(i)].store(ramp.to, std::memory_order_relaxed);
+            froms[static_cast<std::size_t>(i)].store(sanitise(ramp.from), std::memory_order_relaxed);
+            tos[static_cast<std::size_t>(i)].store(sanitise(ramp.to), std::memory_order_relaxed);
         }
         rampCount.store(kept, std::memory_order_release);
     }

@@ -22,7 +22,7 @@ class JuceEngine;
 // one immutable snapshot the device callback applies.
 //
 // Points are normalised (times >= 0, values 0..1, sorted); every setter
-// takes engineMutex and rebuilds the snapshot. applyAutomationAtTime runs
+// takes engineMutex and rebuilds the snapshot. applyAutomationForPass runs
 // on the audio thread: it only reads the published snapshot.
 class EngineAutomation
 {
@@ -48,12 +48,11 @@ public:
     // Targets of effect lanes; unbound when anything is missing.
     ParameterBinding resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId);
     ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
-    // Audio thread: the device callback calls it before each render pass (one per device block).
-    // Gain and pan ramp from their values at `seconds` to those at `endSeconds`, where the
-    // pass ends (or wraps).
+    // One ramp from the values at `seconds` to those at `endSeconds`: a pass of a single span.
     void applyAutomationAtTime(double seconds, double endSeconds) noexcept;
     void applyAutomationAtTime(double seconds) noexcept { applyAutomationAtTime(seconds, seconds); }
-    // A render pass across the clock's spans; a rate of 0 (a stopped transport) holds the values.
+    // Audio thread: the device callback calls it before each render pass (one per device
+    // block), across the clock's spans; a rate of 0 (a stopped transport) holds the values.
     void applyAutomationForPass(const RenderClock& clock, int samples, double sampleRate) noexcept;
 
     // engineMutex held. A rebuild during a project clip load waits for its end.

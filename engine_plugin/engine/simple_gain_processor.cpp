@@ -44,12 +44,7 @@ void SimpleGainProcessor::setAutomationGainRamp(float startGainUi, float endGain
 
 void SimpleGainProcessor::setAutomationGainRamps(const AutomationRamps::Ramp* ramps, int count) noexcept
 {
-    std::array<AutomationRamps::Ramp, RenderClock::maximumSpans> sane {};
-    const int kept = std::clamp(count, 0, RenderClock::maximumSpans);
-    for (int i = 0; i < kept; ++i)
-        sane[static_cast<std::size_t>(i)] = { ramps[i].startSample, tramelo::sanitiseGainUi(ramps[i].from),
-                                              tramelo::sanitiseGainUi(ramps[i].to) };
-    automationRamps.set(sane.data(), kept);
+    automationRamps.set(ramps, count, [](float value) noexcept { return tramelo::sanitiseGainUi(value); });
     automationOverride.store(true, std::memory_order_release);
 }
 

@@ -43,12 +43,7 @@ void StereoPanProcessor::setAutomationPanRamp(float startPan, float endPan) noex
 
 void StereoPanProcessor::setAutomationPanRamps(const AutomationRamps::Ramp* ramps, int count) noexcept
 {
-    std::array<AutomationRamps::Ramp, RenderClock::maximumSpans> sane {};
-    const int kept = std::clamp(count, 0, RenderClock::maximumSpans);
-    for (int i = 0; i < kept; ++i)
-        sane[static_cast<std::size_t>(i)] = { ramps[i].startSample, tramelo::finiteClamp(ramps[i].from, -1.0f, 1.0f, 0.0f),
-                                              tramelo::finiteClamp(ramps[i].to, -1.0f, 1.0f, 0.0f) };
-    automationRamps.set(sane.data(), kept);
+    automationRamps.set(ramps, count, [](float value) noexcept { return tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f); });
     automationOverride.store(true, std::memory_order_release);
 }
 

@@ -1,4 +1,5 @@
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
+#include "engine_plugin/engine/render_clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,7 @@ void applyAutomationPerSegment(benchmark::State& state)
     double seconds = 0.0;
     for (auto _ : state)
     {
-        engine.automation().applyAutomationAtTime(seconds);
+        engine.automation().applyAutomationForPass(RenderClock::startingAt(seconds), blockSize, rate);
         // 1,000 points every 20 ms span 20 s; wrap to stay on the curve.
         seconds = seconds + segmentSeconds < 20.0 ? seconds + segmentSeconds : 0.0;
     }
