@@ -53,17 +53,16 @@ void submitClipLoad(MethodContext& context)
     AssetJob::submit(context.plugin.getAssetJobPool(), "lambda", context.plugin.getEngineEpoch(), std::move(result),
                      [request = std::move(request)]() -> AssetJob::Completion {
                          std::shared_ptr<DecodedClipAudioAsset> asset;
-                         try
-                         {
-                             asset = clips().getClipAsset(fileFromUtf8Path(request.path));
-                         }
-                         catch (const std::bad_alloc&)
-                         {
-                             // A source too large for memory is this device's limit: resource exhausted.
-                             return [detailed = request.detailed](tramelo::embedding::MethodResult& answer) {
-                                 answerClipLoad(answer, detailed, 3);
+                         // A decode that throws answers as the synchronous load does
+                         // (a source too large for memory: resource exhausted).
+                         if (const int failure = ClipSlots::answerOf([&] {
+                                 asset = clips().getClipAsset(fileFromUtf8Path(request.path));
+                                 return 0;
+                             });
+                             failure != 0)
+                             return [detailed = request.detailed, failure](tramelo::embedding::MethodResult& answer) {
+                                 answerClipLoad(answer, detailed, failure);
                              };
-                         }
                          return [request, asset = std::move(asset)](tramelo::embedding::MethodResult& answer) {
                              const int code = clips().loadClip(request.clip, request.row,
                                                                 toJuceString(request.path), asset, request.startSec,

@@ -190,21 +190,12 @@ int ClipSlots::loadClipFromFile(int clipIndex, int rowId, const juce::String& pa
 {
     if (clipIndex < 0 || rowId < 0 || clipIndex > ClipSlotTable::maximumClipIndex || engine.terminating)
         return 1;
-    try
-    {
+    return answerOf([&] {
         auto asset = getOrDecodeClipAsset(juce::File(path));
         if (asset == nullptr)
             return 2;
         return loadClip(clipIndex, rowId, path, std::move(asset), startSeconds, lengthSeconds, inFileOffsetSeconds);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 3;
-    }
-    catch (...)
-    {
-        return 4;
-    }
+    });
 }
 
 int ClipSlots::loadTrack(int index, const juce::String& path)

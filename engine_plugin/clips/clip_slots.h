@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,24 @@ public:
                  double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
     int loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
                          double lengthSeconds, double inFileOffsetSeconds);
+    // What a load's work answers, or the code for what it threw: 3 when
+    // memory ran out, 4 for anything else.
+    template <typename Work>
+    static int answerOf(Work&& work) noexcept
+    {
+        try
+        {
+            return work();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return 3;
+        }
+        catch (...)
+        {
+            return 4;
+        }
+    }
     int loadTrack(int index, const juce::String& path);
     bool removeTrack(int track) { return unloadClip(track); }
     bool unloadClip(int clipIndex);
