@@ -29,6 +29,9 @@ bool hasWorkFolderName(const std::string& name)
 
 // Owned by nobody: the lock is granted at once. Checked while it is held, so no
 // work can take the folder up between the check and the removal.
+// Inside a folder its work kept.
+constexpr const char* keptMark = ".kept";
+
 bool isAbandoned(int fd, std::time_t now)
 {
     struct stat info {};
@@ -50,7 +53,8 @@ void PrivateWorkFolder::removeAbandoned(const fs::path& parent) noexcept
             continue;
         // O_NOFOLLOW: a link of such a name is left, and so is what it names.
         const FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() >= 0 && isAbandoned(folder.get(), now))
+        if (folder.get() >= 0 && ::faccessat(folder.get(), keptMark, F_OK, AT_SYMLINK_NOFOLLOW) != 0
+            && isAbandoned(folder.get(), now))
             removeRecursivelyQuietly(path);
     }
 }
@@ -94,6 +98,12 @@ PrivateWorkFolder::~PrivateWorkFolder()
 {
     if (lockFd >= 0)
         ::close(lockFd);
+}
+
+void PrivateWorkFolder::keep() noexcept
+{
+    // Written while the lock is held, so no sweep sees the folder unowned and unmarked.
+    const FileHandle mark(::openat(lockFd, keptMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 void PrivateWorkFolder::remove() noexcept

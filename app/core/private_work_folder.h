@@ -33,8 +33,8 @@ public:
     static std::shared_ptr<PrivateWorkFolder> create(const std::filesystem::path& parent, std::string_view prefix);
 
     // Removes the folders of the prefixes above directly in `parent` that are
-    // real folders of this user, that no work holds and that were not touched
-    // for abandonedAfter. Never follows a link; leaves what it cannot check.
+    // real folders of this user, that no work holds or kept and that were not
+    // touched for abandonedAfter. Never follows a link; leaves what it cannot check.
     static void removeAbandoned(const std::filesystem::path& parent) noexcept;
 
     // Releases the lock; the folder itself goes only through remove().
@@ -47,6 +47,10 @@ public:
     // Removes the folder while it is still owned, then releases the lock.
     // A removal error only leaves the folder to a later work folder's sweep.
     void remove() noexcept;
+
+    // Leaves the folder to the user for good (they saved a file into it):
+    // no sweep removes it once its work lets it go.
+    void keep() noexcept;
 
 private:
     PrivateWorkFolder(std::filesystem::path path, int lockDescriptor) noexcept;

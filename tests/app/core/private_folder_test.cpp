@@ -1,5 +1,7 @@
 #include "app/core/private_folder.h"
 
+#include "app/core/private_work_folder.h"
+
 #include "tests/app/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,28 @@ TEST_F(PrivateFolderTest, ALinkOrAFileInThePlaceIsRefused)
 
     { std::ofstream(root / "cache" / "tramelo") << "x"; }
     EXPECT_THROW(private_folder::cacheFolder(), fs::filesystem_error);
+}
+
+// A run folder the user saved into is theirs: the sweep of ended works'
+// folders passes over it, however old, and still takes one that was not kept.
+TEST_F(PrivateFolderTest, AKeptWorkFolderOutlivesTheSweepOfEndedOnes)
+{
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    const auto endedRun = [&](bool kept) {
+        auto folder = PrivateWorkFolder::create(root, PrivateWorkFolder::exportRunPrefix);
+        const auto path = folder->path();
+        std::ofstream(path / "Mix.wav") << "the user's mix";
+        if (kept)
+            folder->keep();
+        folder.reset();
+        fs::last_write_time(path, longAgo);
+        return path;
+    };
+    const auto kept = endedRun(true);
+    const auto left = endedRun(false);
+    PrivateWorkFolder::removeAbandoned(root);
+    EXPECT_TRUE(fs::exists(kept / "Mix.wav"));
+    EXPECT_FALSE(fs::exists(left));
 }
 
 } // namespace

@@ -280,7 +280,10 @@ void EditorExport::clearContainedExportPayload()
         {
             const auto savedFolder = fs::path(*saved).parent_path();
             if (fs::equivalent(savedFolder, folder->path(), error) && ! error)
+            {
+                folder->keep();
                 return;
+            }
         }
         folder->remove();
     }));
