@@ -3,16 +3,15 @@
 #include "app/core/file_system.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/cancellation_source.h"
+#include "tests/app/core/scoped_file_size_limit.h"
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <random>
 #include <set>
-#include <sys/resource.h>
 
 namespace tramelo::testing
 {
@@ -177,30 +176,6 @@ TEST_F(ExportSaveDialogTest, ChoosingTheSourceItselfCopiesNothing)
     EXPECT_TRUE(readAll(source) == bytes);
     EXPECT_EQ(savedNamesUnder(temporary / "render"), (std::set<std::string> { "audio_export_1.wav" }));
 }
-
-// Any file size past this fails with EFBIG (the signal that would end the
-// process ignored) for as long as the limit lives.
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = before;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit before {};
-    void (*previousHandler)(int) = nullptr;
-};
 
 TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
 {
