@@ -1,6 +1,7 @@
 #include "app/core/atomic_file.h"
 
 #include "app/core/folder_write_lock.h"
+#include "embedding/temp_sibling_name.h"
 
 #include <algorithm>
 #include <string_view>
@@ -48,6 +49,22 @@ void removeAbandonedTemps(const std::filesystem::path& folder, const std::functi
     catch (...)
     {
         // Nothing of the caller's work depends on this; a leftover goes with the next one.
+    }
+}
+
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, std::string_view tempSuffix)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto temp = uniqueTempSibling(target, tempSuffix);
+    try
+    {
+        fileSystem.copyFile(source, temp);
+        fileSystem.rename(temp, target);
+    }
+    catch (...)
+    {
+        removeRecursivelyQuietly(temp);
+        throw;
     }
 }
 

@@ -29,6 +29,11 @@ void writeFileAtomically(const std::filesystem::path& target,
                          std::optional<unsigned> permissions = std::nullopt,
                          const std::function<void()>& beforeReplace = {});
 
+// Copies source over target through a unique temp sibling (target's name,
+// then tempSuffix) and a rename: the target is never deleted first, and a
+// copy cut short leaves the old file whole and no temp behind.
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, std::string_view tempSuffix);
+
 // Removes the files directly in folder that isTemp names, under the folder's
 // write lock: every writer holds it from its temp's write to its rename, so a
 // temp found then is one whose writer died. Nothing is removed when the lock

@@ -7,7 +7,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_undo_history_store.h"
-#include "embedding/temp_sibling_name.h"
+#include "app/core/atomic_file.h"
 
 #include <map>
 
@@ -87,25 +87,6 @@ bool holdsCopyOf(const fs::path& existing, const fs::path& source)
     }
 }
 
-// Through a temp sibling and a rename: the target is never deleted first,
-// so a copy cut short leaves the old file whole.
-void copyIntoPlace(const fs::path& source, const fs::path& target, const std::function<void()>& requireWrite)
-{
-    auto& fileSystem = FileSystem::current();
-    const auto temp = uniqueTempSibling(target, ".copy");
-    if (requireWrite)
-        requireWrite();
-    try
-    {
-        fileSystem.copyFile(source, temp);
-        fileSystem.rename(temp, target);
-    }
-    catch (...)
-    {
-        removeRecursivelyQuietly(temp);
-        throw;
-    }
-}
 
 } // namespace
 
@@ -218,7 +199,9 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
         result.clipTargets[i] = target;
         if (keys[i] == normalisedAbsolute(target))
             continue;
-        copyIntoPlace(request.clipFiles[i], target, requireWrite);
+        if (requireWrite)
+            requireWrite();
+        copyFileAtomically(request.clipFiles[i], target, ".copy");
     }
 
     // The clean-up: a file stays when anything may still name it.

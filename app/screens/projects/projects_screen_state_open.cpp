@@ -2,6 +2,7 @@
 
 #include "app/screens/projects/projects_screen_state.h"
 
+#include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
 #include "app/core/text_units.h"
 #include "app/helpers/audio_project_persistence.h"
@@ -17,11 +18,6 @@
 #include "embedding/regular_file_reader.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -73,22 +69,14 @@ bool isRegularFile(const fs::path& file)
 // cannot take the copy fails with its own error, which the user reads translated.
 void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
 {
-    auto& fileSystem = FileSystem::current();
-    const auto temporary = fs::path(target).concat(".importing");
     try
     {
-        fileSystem.copyFile(source, temporary);
+        copyFileAtomically(source, target, ".importing");
     }
     catch (const NotARegularFileError&)
     {
         throw std::runtime_error("File is unavailable.");
     }
-    catch (...)
-    {
-        removeRecursivelyQuietly(temporary);
-        throw;
-    }
-    fileSystem.rename(temporary, target);
 }
 
 Json audioProjectRows()

@@ -106,7 +106,8 @@ TEST_F(ProjectsImportTest, AnAudioFileBecomesAProjectNamedAfterItWithOneRowAndOn
         EXPECT_EQ(clip["automation"][0]["x"], 0.0);
         EXPECT_EQ(clip["automation"][1]["x"], 1.0);
         EXPECT_EQ(clip["automation"][1]["volume"], 1.0);
-        EXPECT_FALSE(fs::exists(audio.string() + ".importing")) << "the temporary copy was renamed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(audio.parent_path()), fs::directory_iterator()), 1)
+            << "the temporary copy was renamed";
     }
     EXPECT_EQ(openDialogs(), 0);
     EXPECT_TRUE(snacks.empty());
