@@ -8,6 +8,7 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/common/required_services.h"
+#include "app/core/file_system.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/clip_cut_plan.h"
@@ -406,10 +407,7 @@ async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
     // the failure names it.
     if (! audioFile.empty())
     {
-        auto checking = async::runOnWorker("undo clip file", [audioFile] {
-            std::error_code error;
-            return std::filesystem::is_regular_file(audioFile, error);
-        });
+        auto checking = async::runOnWorker("undo clip file", [audioFile] { return FileSystem::current().isRegularFile(audioFile); });
         const bool present = co_await checking;
         alive.throwIfCancelled();
         if (! present)
