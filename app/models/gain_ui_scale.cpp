@@ -11,7 +11,7 @@ double normalizeLoadedGainUi(std::optional<double> value, std::int64_t documentV
 {
     if (! value.has_value() || ! std::isfinite(*value))
         return 2.0;
-    const double clamped = finiteClamp(*value, 0.0, 3.0, 2.0);
+    const double clamped = clampedGainUi(*value);
     if (documentVersion > 1)
         return clamped;
     constexpr double legacyUnity = 30.0 / 11.0;

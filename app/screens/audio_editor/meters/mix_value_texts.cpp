@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/meters/mix_value_texts.h"
 
 #include "app/l10n/l10n.h"
+#include "app/models/gain_ui_scale.h"
 #include "embedding/common/checked_clamp.h"
 #include "embedding/common/gain_scale.h"
 
@@ -12,7 +13,7 @@ namespace tramelo
 
 std::string panToText(const L10nContext& context, double pan)
 {
-    const double p = finiteClamp(pan, 0.0, 1.0, 0.5) * 2.0 - 1.0;
+    const double p = clampedPanUi(pan) * 2.0 - 1.0;
     if (std::abs(p) < 0.02)
         return L10n::translate(context, "Center");
     const auto percent = std::to_string(static_cast<int>(std::lround(std::abs(p) * 100.0)));

@@ -6,6 +6,7 @@
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
+#include "app/models/gain_ui_scale.h"
 #include "app/models/group_flag_step_order.h"
 #include "app/screens/audio_editor/automation_undo_actions.h"
 #include "app/screens/audio_editor/editor_row_table.h"
@@ -27,17 +28,6 @@ namespace
 {
 // Values closer than this are one value: the gesture changed nothing.
 constexpr double unchangedMixValue = 0.00001;
-
-// A value that is not a number counts as the control's resting value.
-double clampedGain(double gain)
-{
-    return finiteClamp(gain, 0.0, 3.0, 2.0);
-}
-
-double clampedPan(double pan)
-{
-    return finiteClamp(pan, 0.0, 1.0, 0.5);
-}
 } // namespace
 
 EditorRowCommands::EditorRowCommands(Session session, Services s)
@@ -76,7 +66,7 @@ async::Task<> EditorRowCommands::setRowGainLive(std::int64_t index, double gain)
         applyTrackGroupGainState(groupId, gain);
         return editorRows.setTrackGroupGainNative(groupId, gain);
     }
-    return TrameloEngine::setRowGain(index, clampedGain(gain));
+    return TrameloEngine::setRowGain(index, clampedGainUi(gain));
 }
 
 async::Task<> EditorRowCommands::commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
@@ -96,8 +86,8 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
 {
     if (! editorRows.isValidRowIndex(index))
         co_return;
-    const auto from = pan ? clampedPan(oldValue) : clampedGain(oldValue);
-    const auto to = pan ? clampedPan(newValue) : clampedGain(newValue);
+    const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);
+    const auto to = pan ? clampedPanUi(newValue) : clampedGainUi(newValue);
     if (! allowProjectMutation())
     {
         // The rights went during the gesture: what it changed live is not

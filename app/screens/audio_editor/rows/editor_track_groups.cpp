@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/models/gain_ui_scale.h"
 #include "app/screens/audio_editor/access/editor_access.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/editor_row_table.h"
@@ -116,7 +117,7 @@ void EditorRows::applyTrackGroupMuteSoloState(std::string_view groupId, std::opt
 
 void EditorRows::writeTrackGroupMixValue(std::string_view groupId, double value, bool pan)
 {
-    const auto clamped = pan ? finiteClamp(value, 0.0, 1.0, 0.5) : finiteClamp(value, 0.0, 3.0, 2.0);
+    const auto clamped = pan ? clampedPanUi(value) : clampedGainUi(value);
     // Groups are replaced, never changed in place.
     std::vector<TrackGroup> groups;
     for (const auto& group : openProject.trackGroups)
