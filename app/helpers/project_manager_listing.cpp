@@ -7,6 +7,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library/library_state_folder.h"
 #include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
@@ -705,7 +706,7 @@ async::Task<> ProjectManager::deleteProject(fs::path projectDir)
         // in it is removed: a delete that fails leaves the project as it was,
         // never a listed half of it. What a failed removal leaves in the bin
         // the next delete sweeps.
-        const auto bin = rootDir() / ".project-library" / "deleting";
+        const auto bin = libraryStateFolder(rootDir()) / "deleting";
         fileSystem.createDirectories(bin);
         for (const auto& leftover : fileSystem.list(bin))
             removeRecursivelyQuietly(leftover.path);

@@ -5,6 +5,7 @@
 #include "app/core/iso8601.h"
 #include "app/core/text_units.h"
 #include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library/library_state_folder.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "embedding/async/run_on_worker.h"
@@ -125,7 +126,7 @@ bool RecentProjectReference::matchesLocal(const ProjectMeta& entry) const
 
 ProjectRecentHistory::ProjectRecentHistory(fs::path root) : root(std::move(root)) {}
 
-fs::path ProjectRecentHistory::container() const { return root / ".project-library"; }
+fs::path ProjectRecentHistory::container() const { return libraryStateFolder(root); }
 
 fs::path ProjectRecentHistory::file() const { return container() / "recent-v1.json"; }
 
