@@ -53,8 +53,9 @@ std::string projectKeyDisplayLabel(std::string_view key);
 std::string projectKeyShortLabel(std::string_view key);
 
 // Moves every clip start and clip, row and automation-clip time by old / new,
-// and the loop bounds when the loop is on (an end before the start ends at
-// the start). Sets the tempo to newBpm.
+// the saved start and curve of the clips the load kept aside too, and the
+// loop bounds when the loop is on (an end before the start ends at the
+// start). Sets the tempo to newBpm.
 void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm);
 
 // The tempo, metre, clip starts and automation and loop as they are now; the
@@ -62,7 +63,8 @@ void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double o
 ProjectTempoSnapshot captureProjectTempoSnapshot(const ProjectModel& project);
 // Writes the snapshot back. Clips are matched by their id first; a clip
 // without one, or a snapshot that kept none, goes by position. Clips the
-// snapshot does not know keep their values.
+// snapshot does not know keep their values; the clips the load kept aside
+// move by the ratio of the tempos.
 void applyProjectTempoSnapshotValues(ProjectModel& project, const ProjectTempoSnapshot& snapshot);
 
 } // namespace tramelo

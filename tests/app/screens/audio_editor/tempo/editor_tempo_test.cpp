@@ -4,6 +4,7 @@
 // snapshot that brings clips back by id.
 #include "tests/app/screens/audio_editor/tempo/editor_tempo_fixture.h"
 
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 
 #include <algorithm>
@@ -387,6 +388,32 @@ TEST_F(EditorTempoTest, ATempoStepLeavesAClipAddedLaterAndFindsReorderedClipsByI
     applyProjectTempoSnapshotValues(project, snapshot);
     EXPECT_EQ(project.clips[0]->offset, 9.0);
     EXPECT_EQ(project.clips[1]->offset, 1.0);
+}
+
+TEST_F(EditorTempoTest, AClipTheLoadKeptAsideKeepsItsBeatThroughATempoStepItsUndoAndItsRedo)
+{
+    addClip(2.0, "a");
+    const auto saved = Json::parse(R"({"clipId":"gone","fileName":"gone.wav","offset":3,"trimStartMs":0,"trimEndMs":1500,
+                                       "automation":[{"x":500,"volume":0.4}],
+                                       "midiNotes":[{"id":"n","pitch":60,"startBeat":2,"lengthBeats":1}]})");
+    const auto unplaced = Json::parse(R"({"clipId":"nowhere","fileName":"nowhere.wav"})");
+    preserveRejectedProjectTrack(project, saved, 1, JuceMutationResult::missingMedia);
+    preserveRejectedProjectTrack(project, unplaced, 2, JuceMutationResult::missingMedia);
+    const auto entry = [this](const std::string& key) { return project.preservedTracks.at(key).entry; };
+
+    finish(tempo->applyProjectTempoChange(60.0, true));
+    auto doubled = saved;
+    doubled["offset"] = 6.0;
+    doubled["automation"][0]["x"] = 1000.0;
+    EXPECT_EQ(entry("gone"), doubled);
+    EXPECT_EQ(entry("nowhere"), unplaced);
+
+    finish(undo.manager().undo());
+    EXPECT_EQ(entry("gone"), saved);
+    EXPECT_EQ(project.clips[0]->offset, 2.0);
+    finish(undo.manager().redo());
+    EXPECT_EQ(entry("gone"), doubled);
+    EXPECT_EQ(entry("nowhere"), unplaced);
 }
 
 TEST_F(EditorTempoTest, TheTwoStepsAreWrittenAsCommandsAndRebuiltFromThem)
