@@ -117,9 +117,9 @@ struct TempoRemap
     }
 };
 
-std::int64_t scaledLoopMs(std::int64_t ms, double scale)
+std::int64_t roundedLoopMs(double ms)
 {
-    return std::max<std::int64_t>(0, std::llround(static_cast<double>(ms) * scale));
+    return std::max<std::int64_t>(0, std::llround(ms));
 }
 
 // A clip the load kept aside is written back as saved, but its start and
@@ -148,7 +148,8 @@ void remapPreservedTracks(ProjectModel& project, const TempoRemap& remap)
 
 } // namespace
 
-void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm)
+std::optional<UnroundedLoop> rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm,
+                                                          const std::optional<UnroundedLoop>& previous)
 {
     const double scale = timelineTempoScale(newBpm, oldBpm);
     const TempoRemap remap { newBpm, oldBpm };
@@ -173,11 +174,20 @@ void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double o
     }
     remapPreservedTracks(project, remap);
     auto& settings = project.settings;
-    if (settings.loopEnabled)
-    {
-        settings.loopStartMs = scaledLoopMs(settings.loopStartMs, scale);
-        settings.loopEndMs = std::max(settings.loopStartMs, scaledLoopMs(settings.loopEndMs, scale));
-    }
+    if (! settings.loopEnabled)
+        return std::nullopt;
+    const bool standsThere = previous.has_value() && previous->tempo == oldBpm
+                             && previous->roundedStartMs == settings.loopStartMs
+                             && previous->roundedEndMs == settings.loopEndMs;
+    UnroundedLoop loop;
+    loop.tempo = newBpm;
+    loop.startMs = (standsThere ? previous->startMs : static_cast<double>(settings.loopStartMs)) * scale;
+    loop.endMs = (standsThere ? previous->endMs : static_cast<double>(settings.loopEndMs)) * scale;
+    settings.loopStartMs = roundedLoopMs(loop.startMs);
+    settings.loopEndMs = std::max(settings.loopStartMs, roundedLoopMs(loop.endMs));
+    loop.roundedStartMs = settings.loopStartMs;
+    loop.roundedEndMs = settings.loopEndMs;
+    return loop;
 }
 
 ProjectTempoSnapshot captureProjectTempoSnapshot(const ProjectModel& project)

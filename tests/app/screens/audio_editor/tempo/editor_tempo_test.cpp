@@ -212,6 +212,44 @@ TEST_F(EditorTempoBurstTest, EditsLessThan450msApartAreOneStepWhoseUndoRestoresT
     EXPECT_EQ(project.timeSignatureNumerator, 3);
 }
 
+TEST_F(EditorTempoBurstTest, AWheelRunKeepsTheLoopOnItsBeatInsteadOfAddingUpItsRoundings)
+{
+    struct Run
+    {
+        double to;
+        std::int64_t start, end;
+    };
+    // A loop of whole bars at 120 BPM, one wheel item at a time; each
+    // rounding on its own would end 120 -> 60 at 3999..11998.
+    for (const auto& run : { Run { 60.0, 4000, 12000 }, Run { 200.0, 1200, 3600 }, Run { 90.0, 2667, 8000 } })
+    {
+        SCOPED_TRACE(run.to);
+        project.tempo = 120.0;
+        project.settings.loopEnabled = true;
+        project.settings.loopStartMs = 2000;
+        project.settings.loopEndMs = 6000;
+        const double step = run.to < 120.0 ? -1.0 : 1.0;
+        for (double bpm = 120.0 + step; bpm != run.to + step; bpm += step)
+        {
+            tempo->setProjectTempoFromUi(bpm);
+            wait(milliseconds(20));
+        }
+        quiet();
+        EXPECT_EQ(project.settings.loopStartMs, run.start);
+        EXPECT_EQ(project.settings.loopEndMs, run.end);
+        finish(undo.manager().undo());
+        EXPECT_EQ(project.settings.loopStartMs, 2000);
+        EXPECT_EQ(project.settings.loopEndMs, 6000);
+    }
+
+    // A loop moved between two changes goes from where it was put.
+    tempo->setProjectTempoFromUi(100.0);
+    project.settings.loopStartMs = 1000;
+    tempo->setProjectTempoFromUi(50.0);
+    EXPECT_EQ(project.settings.loopStartMs, 2000);
+    EXPECT_EQ(project.settings.loopEndMs, 14400);
+}
+
 TEST_F(EditorTempoBurstTest, ABurstThatEndsWhereItStartedIsNoStepAndAMetreChangeAloneIsOne)
 {
     tempo->setProjectTempoFromUi(121.0);
