@@ -137,7 +137,9 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
     if (recordUndo)
         before = captureProjectTempoSnapshot();
 
-    auto applying = applyTimedChange([&project, next, previous] { rescaleProjectForTempoChange(project, next, previous); });
+    auto applying = applyTimedChange([this, &project, next, previous] {
+        unroundedLoop = rescaleProjectForTempoChange(project, next, previous, unroundedLoop);
+    });
     if (! co_await applying)
         co_return;
     services.scheduleProjectAutosave();

@@ -11,6 +11,7 @@
 
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/tempo/tempo_picker_controller.h"
 #include "app/ui/change_notifier.h"
 #include "app/ui/global_key.h"
@@ -210,6 +211,8 @@ private:
     std::shared_ptr<TempoPickerController> picker;
     std::shared_ptr<EngineSyncFlags> engineSync = std::make_shared<EngineSyncFlags>();
     std::optional<ProjectTempoSnapshot> pendingSnapshot;
+    // Where the last tempo change put the loop, before rounding.
+    std::optional<UnroundedLoop> unroundedLoop;
     std::optional<async::Scheduler::TimerId> undoTimer;
     // Records the pending step before any other step is recorded.
     ui::ChangeNotifier::Subscription pendingStepHold;

@@ -117,14 +117,39 @@ struct TempoRemap
     }
 };
 
-std::int64_t scaledLoopMs(std::int64_t ms, double scale)
+std::int64_t roundedLoopMs(double ms)
 {
-    return std::max<std::int64_t>(0, std::llround(static_cast<double>(ms) * scale));
+    return std::max<std::int64_t>(0, std::llround(ms));
+}
+
+// A clip the load kept aside is written back as saved, but its start and
+// curve keep their beat like every other clip's, so it opens in its place
+// once its media is back.
+void remapPreservedTracks(ProjectModel& project, const TempoRemap& remap)
+{
+    const auto remapNumber = [&remap](Json& value) {
+        if (value.is_number())
+            value = remap(value.get<double>());
+    };
+    for (auto& [key, track] : project.preservedTracks)
+    {
+        auto& entry = track.entry;
+        if (! entry.is_object())
+            continue;
+        if (const auto offset = entry.find("offset"); offset != entry.end())
+            remapNumber(*offset);
+        if (const auto points = entry.find("automation"); points != entry.end() && points->is_array())
+            for (auto& point : *points)
+                if (point.is_object())
+                    if (const auto x = point.find("x"); x != point.end())
+                        remapNumber(*x);
+    }
 }
 
 } // namespace
 
-void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm)
+std::optional<UnroundedLoop> rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm,
+                                                          const std::optional<UnroundedLoop>& previous)
 {
     const double scale = timelineTempoScale(newBpm, oldBpm);
     const TempoRemap remap { newBpm, oldBpm };
@@ -147,12 +172,22 @@ void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double o
                 remap.points(clip.points);
             }
     }
+    remapPreservedTracks(project, remap);
     auto& settings = project.settings;
-    if (settings.loopEnabled)
-    {
-        settings.loopStartMs = scaledLoopMs(settings.loopStartMs, scale);
-        settings.loopEndMs = std::max(settings.loopStartMs, scaledLoopMs(settings.loopEndMs, scale));
-    }
+    if (! settings.loopEnabled)
+        return std::nullopt;
+    const bool standsThere = previous.has_value() && previous->tempo == oldBpm
+                             && previous->roundedStartMs == settings.loopStartMs
+                             && previous->roundedEndMs == settings.loopEndMs;
+    UnroundedLoop loop;
+    loop.tempo = newBpm;
+    loop.startMs = (standsThere ? previous->startMs : static_cast<double>(settings.loopStartMs)) * scale;
+    loop.endMs = (standsThere ? previous->endMs : static_cast<double>(settings.loopEndMs)) * scale;
+    settings.loopStartMs = roundedLoopMs(loop.startMs);
+    settings.loopEndMs = std::max(settings.loopStartMs, roundedLoopMs(loop.endMs));
+    loop.roundedStartMs = settings.loopStartMs;
+    loop.roundedEndMs = settings.loopEndMs;
+    return loop;
 }
 
 ProjectTempoSnapshot captureProjectTempoSnapshot(const ProjectModel& project)
@@ -231,7 +266,11 @@ std::vector<std::optional<std::size_t>> snapshotEntriesForClips(const ProjectMod
 
 void applyProjectTempoSnapshotValues(ProjectModel& project, const ProjectTempoSnapshot& snapshot)
 {
+    // The snapshot holds no kept-aside clips: they go back by the tempo's own ratio.
+    const double current = clampProjectTempo(project.tempo);
     project.tempo = clampProjectTempo(snapshot.tempo);
+    if (! sameProjectTempo(project.tempo, current))
+        remapPreservedTracks(project, TempoRemap { project.tempo, current });
     project.timeSignatureNumerator = snapshot.timeSignatureNumerator;
     project.timeSignatureDenominator = snapshot.timeSignatureDenominator;
 

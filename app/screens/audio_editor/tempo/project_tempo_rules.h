@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,17 +53,32 @@ std::string projectKeyDisplayLabel(std::string_view key);
 // "C# Min"; "Key --" for no key.
 std::string projectKeyShortLabel(std::string_view key);
 
+// The loop bounds a tempo change left before they were rounded to whole
+// milliseconds, with the tempo and the rounded bounds they stand for.
+struct UnroundedLoop
+{
+    double tempo = 0.0;
+    double startMs = 0.0, endMs = 0.0;
+    std::int64_t roundedStartMs = 0, roundedEndMs = 0;
+};
+
 // Moves every clip start and clip, row and automation-clip time by old / new,
-// and the loop bounds when the loop is on (an end before the start ends at
-// the start). Sets the tempo to newBpm.
-void rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm);
+// the saved start and curve of the clips the load kept aside too, and the
+// loop bounds when the loop is on (an end before the start ends at the
+// start). Sets the tempo to newBpm. While the loop still stands where the
+// previous change left it, at the old tempo, the bounds are scaled from that
+// change's unrounded ones, so a run of changes (a wheel drag) does not add
+// up its roundings; answers the new ones, none with the loop off.
+std::optional<UnroundedLoop> rescaleProjectForTempoChange(ProjectModel& project, double newBpm, double oldBpm,
+                                                          const std::optional<UnroundedLoop>& previous = std::nullopt);
 
 // The tempo, metre, clip starts and automation and loop as they are now; the
 // lists are copies.
 ProjectTempoSnapshot captureProjectTempoSnapshot(const ProjectModel& project);
 // Writes the snapshot back. Clips are matched by their id first; a clip
 // without one, or a snapshot that kept none, goes by position. Clips the
-// snapshot does not know keep their values.
+// snapshot does not know keep their values; the clips the load kept aside
+// move by the ratio of the tempos.
 void applyProjectTempoSnapshotValues(ProjectModel& project, const ProjectTempoSnapshot& snapshot);
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 // snapshot that brings clips back by id.
 #include "tests/app/screens/audio_editor/tempo/editor_tempo_fixture.h"
 
+#include "app/screens/audio_editor/preserved_project_track.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 
 #include <algorithm>
@@ -211,6 +212,44 @@ TEST_F(EditorTempoBurstTest, EditsLessThan450msApartAreOneStepWhoseUndoRestoresT
     EXPECT_EQ(project.timeSignatureNumerator, 3);
 }
 
+TEST_F(EditorTempoBurstTest, AWheelRunKeepsTheLoopOnItsBeatInsteadOfAddingUpItsRoundings)
+{
+    struct Run
+    {
+        double to;
+        std::int64_t start, end;
+    };
+    // A loop of whole bars at 120 BPM, one wheel item at a time; each
+    // rounding on its own would end 120 -> 60 at 3999..11998.
+    for (const auto& run : { Run { 60.0, 4000, 12000 }, Run { 200.0, 1200, 3600 }, Run { 90.0, 2667, 8000 } })
+    {
+        SCOPED_TRACE(run.to);
+        project.tempo = 120.0;
+        project.settings.loopEnabled = true;
+        project.settings.loopStartMs = 2000;
+        project.settings.loopEndMs = 6000;
+        const double step = run.to < 120.0 ? -1.0 : 1.0;
+        for (double bpm = 120.0 + step; bpm != run.to + step; bpm += step)
+        {
+            tempo->setProjectTempoFromUi(bpm);
+            wait(milliseconds(20));
+        }
+        quiet();
+        EXPECT_EQ(project.settings.loopStartMs, run.start);
+        EXPECT_EQ(project.settings.loopEndMs, run.end);
+        finish(undo.manager().undo());
+        EXPECT_EQ(project.settings.loopStartMs, 2000);
+        EXPECT_EQ(project.settings.loopEndMs, 6000);
+    }
+
+    // A loop moved between two changes goes from where it was put.
+    tempo->setProjectTempoFromUi(100.0);
+    project.settings.loopStartMs = 1000;
+    tempo->setProjectTempoFromUi(50.0);
+    EXPECT_EQ(project.settings.loopStartMs, 2000);
+    EXPECT_EQ(project.settings.loopEndMs, 14400);
+}
+
 TEST_F(EditorTempoBurstTest, ABurstThatEndsWhereItStartedIsNoStepAndAMetreChangeAloneIsOne)
 {
     tempo->setProjectTempoFromUi(121.0);
@@ -387,6 +426,32 @@ TEST_F(EditorTempoTest, ATempoStepLeavesAClipAddedLaterAndFindsReorderedClipsByI
     applyProjectTempoSnapshotValues(project, snapshot);
     EXPECT_EQ(project.clips[0]->offset, 9.0);
     EXPECT_EQ(project.clips[1]->offset, 1.0);
+}
+
+TEST_F(EditorTempoTest, AClipTheLoadKeptAsideKeepsItsBeatThroughATempoStepItsUndoAndItsRedo)
+{
+    addClip(2.0, "a");
+    const auto saved = Json::parse(R"({"clipId":"gone","fileName":"gone.wav","offset":3,"trimStartMs":0,"trimEndMs":1500,
+                                       "automation":[{"x":500,"volume":0.4}],
+                                       "midiNotes":[{"id":"n","pitch":60,"startBeat":2,"lengthBeats":1}]})");
+    const auto unplaced = Json::parse(R"({"clipId":"nowhere","fileName":"nowhere.wav"})");
+    preserveRejectedProjectTrack(project, saved, 1, JuceMutationResult::missingMedia);
+    preserveRejectedProjectTrack(project, unplaced, 2, JuceMutationResult::missingMedia);
+    const auto entry = [this](const std::string& key) { return project.preservedTracks.at(key).entry; };
+
+    finish(tempo->applyProjectTempoChange(60.0, true));
+    auto doubled = saved;
+    doubled["offset"] = 6.0;
+    doubled["automation"][0]["x"] = 1000.0;
+    EXPECT_EQ(entry("gone"), doubled);
+    EXPECT_EQ(entry("nowhere"), unplaced);
+
+    finish(undo.manager().undo());
+    EXPECT_EQ(entry("gone"), saved);
+    EXPECT_EQ(project.clips[0]->offset, 2.0);
+    finish(undo.manager().redo());
+    EXPECT_EQ(entry("gone"), doubled);
+    EXPECT_EQ(entry("nowhere"), unplaced);
 }
 
 TEST_F(EditorTempoTest, TheTwoStepsAreWrittenAsCommandsAndRebuiltFromThem)
