@@ -56,7 +56,7 @@ std::string clipPitchValueText(double semitones)
 EditorClipInspector::EditorClipInspector(Session s, Services sv) : session(s), services(std::move(sv))
 {
     if (! services.isShown || ! services.refresh || ! services.canMutateProject || ! services.recordProducerManualEdit
-        || ! services.measureClipSamplePeak)
+        || ! services.measureClipSamplePeak || ! services.hideMasterRack)
         throw std::invalid_argument("EditorClipInspector: a required service is missing");
 }
 
@@ -134,6 +134,7 @@ void EditorClipInspector::openTabletAudioClipOptions(std::int64_t clipIndex)
     cancelPendingMissingClipInspectorResolution();
     own().tabletRightPanelTab = "inspector";
     own().tabletRightPanelCollapsed = false;
+    services.hideMasterRack();
     showClip(clipIndex);
 }
 

@@ -108,7 +108,11 @@ TEST_F(EditorClipInspectorTest, OpeningShowsTheDisplayNameAndTheClipsRowAndClosi
         SCOPED_TRACE(c.shown);
         fields().tabletRightPanelCollapsed = true;
         fields().tabletAudioClipRenaming = true;
+        // The master rack would stand over the clip's options.
+        state->rightPanel().showMasterInRightPanel();
         inspector().openTabletAudioClipOptions(index);
+        EXPECT_FALSE(state->rightPanel().masterShown());
+        EXPECT_EQ(state->rightPanel().body(), RightPanelBody::inspector);
         EXPECT_EQ(nameField(), c.shown);
         EXPECT_EQ(fields().openClipInspectorClipId, project().clips[static_cast<std::size_t>(index)]->clipId);
         EXPECT_EQ(fields().tabletRightPanelTab, "inspector");
