@@ -571,9 +571,11 @@ async::Task<> EditorClipInspector::normalizeBody(std::int64_t clipIndex, bool en
             co_return;
         after = { true, std::clamp(1.0 / *peak, 0.0, 64.0) };
     }
-    // The clip may have moved in the list while its peak was measured.
+    // The clip may have moved in the list while its peak was measured, and
+    // another press (a double press) may have changed its state meanwhile:
+    // a step from the state it no longer holds would undo to nothing.
     const auto index = clipIndexForPersistentId(session.project.clips, clip->clipId);
-    if (index < 0 || before.approxEquals(after))
+    if (index < 0 || before.approxEquals(after) || ! before.approxEquals(ClipNormalizeSnapshot::fromClip(*clip)))
         co_return;
     auto recording = executeAndRecord(std::make_shared<SetClipNormalizeAction>(
                                           session.project.clips, index, before, after,

@@ -527,6 +527,23 @@ TEST_F(EditorClipNormalizeTest, AHalfScalePeakNormalisesToAboutTwoAndSilenceOrAF
     }
 }
 
+// A double press on the switch: the second press, made while the first
+// still measures, asks for the same change. One step comes of it, so one
+// undo turns the clip back.
+TEST_F(EditorClipNormalizeTest, TwoPressesDuringOneMeasurementMakeOneStep)
+{
+    const auto clip = clipOf(toneFile("half.wav", 0.5f));
+    const auto first = inspector().handleToggleClipNormalize(0, true);
+    const auto second = inspector().handleToggleClipNormalize(0, true);
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(depth(), 1);
+    EXPECT_TRUE(clip->normalizeVolume);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(clip->normalizeVolume);
+    EXPECT_EQ(depth(), 0);
+}
+
 TEST(ClipSamplePeakTest, TheLastMaxVolumeLineGivesTheLinearPeak)
 {
     struct Case
