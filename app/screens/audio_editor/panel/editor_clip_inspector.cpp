@@ -439,8 +439,12 @@ async::Task<> EditorClipInspector::renameBody(std::string clipId, std::string te
         co_return;
     const auto oldLabel = (*clipAt(*index))->label;
     const auto newLabel = audioEditorNormalizedClipInspectorRename(oldLabel, text);
+    // The name the field showed is no rename: an unnamed clip would take its
+    // kind's name in the language of the moment, in a step that shows nothing.
+    if (! newLabel.has_value() || *newLabel == session.clips.audioClipDisplayName(**clipAt(*index)))
+        co_return;
     // Overlapping renames of one clip (a switch while renaming, then the field's submit) make one step.
-    if (! newLabel.has_value() || ! own().renamedClipIds.insert(clipId).second)
+    if (! own().renamedClipIds.insert(clipId).second)
         co_return;
     auto action = std::make_shared<SetClipLabelAction>(
         session.project.clips, *index, oldLabel, *newLabel,

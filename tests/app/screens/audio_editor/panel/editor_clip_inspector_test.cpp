@@ -374,6 +374,17 @@ TEST_F(EditorClipInspectorTest, RenamesRecordOneStepPerChangeAndTheFieldShowsThe
     EXPECT_EQ(project().clips[0]->label, "Old");
     EXPECT_EQ(nameField(), "Old") << "the undo refreshes the shown clip's field";
 
+    // An unnamed clip's field shows its kind's name: finishing without a
+    // change writes no label (it would stay in the language of the moment).
+    addClip("u", 0, "  ");
+    inspector().openTabletAudioClipOptions(1);
+    inspector().beginTabletAudioClipRename();
+    ASSERT_EQ(nameField(), "Audio Clip");
+    ASSERT_TRUE(finish(inspector().finishTabletAudioClipRename("u", nameField())).succeeded());
+    EXPECT_EQ(depth(), 0) << "the undone rename was the only step";
+    EXPECT_EQ(project().clips[1]->label, "  ");
+    EXPECT_FALSE(fields().tabletAudioClipRenaming);
+
     EXPECT_EQ(audioEditorNormalizedClipInspectorRename("Old", " Old "), std::nullopt);
     EXPECT_EQ(audioEditorNormalizedClipInspectorRename("Old", "\t"), std::nullopt);
     EXPECT_EQ(audioEditorNormalizedClipInspectorRename(" Old", "Old"), "Old");
