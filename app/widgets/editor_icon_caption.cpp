@@ -31,6 +31,14 @@ EditorIconCaption::EditorIconCaption(std::optional<EditorChromeIcon> glyph, floa
     addAndMakeVisible(text);
 }
 
+void EditorIconCaption::setCaption(const juce::String& caption)
+{
+    if (caption == text.getText())
+        return;
+    text.setText(caption);
+    resized();
+}
+
 float EditorIconCaption::textWidth() const
 {
     return std::ceil(juce::Font(text.getStyle().size).boldened().getStringWidthFloat(text.getText()));

@@ -22,6 +22,9 @@ public:
 
     EditorIconCaption(std::optional<EditorChromeIcon> icon, float iconSize, const juce::String& caption, float fontSize);
 
+    // A new caption, laid out again for its width.
+    void setCaption(const juce::String& caption);
+
     float getPreferredWidth() const override;
     float getPreferredHeight(float width) const override;
     void resized() override;

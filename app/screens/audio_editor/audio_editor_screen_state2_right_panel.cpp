@@ -19,7 +19,8 @@ EditorRightPanel& AudioEditorScreenState2::rightPanel()
             [this](std::function<void()> update) { refreshAudioEditorView(update); },
             [this] { return allowProjectMutation(); },
             [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); },
-            [](const AudioTrack& clip) { return measureClipSamplePeak(clip); } });
+            [](const AudioTrack& clip) { return measureClipSamplePeak(clip); },
+            [this] { editorMeters.setMasterMeterExpandedState(false); } });
     panel = std::make_shared<EditorRightPanel>(
         EditorRightPanel::Session { openProject, stateFields, editorChrome, editorMeters, undoHistory.manager(), editorRows,
                                     editorRowCommands, *stateObjects.fxPanelRegistrations },

@@ -56,7 +56,7 @@ std::string clipPitchValueText(double semitones)
 EditorClipInspector::EditorClipInspector(Session s, Services sv) : session(s), services(std::move(sv))
 {
     if (! services.isShown || ! services.refresh || ! services.canMutateProject || ! services.recordProducerManualEdit
-        || ! services.measureClipSamplePeak)
+        || ! services.measureClipSamplePeak || ! services.hideMasterRack)
         throw std::invalid_argument("EditorClipInspector: a required service is missing");
 }
 
@@ -134,6 +134,7 @@ void EditorClipInspector::openTabletAudioClipOptions(std::int64_t clipIndex)
     cancelPendingMissingClipInspectorResolution();
     own().tabletRightPanelTab = "inspector";
     own().tabletRightPanelCollapsed = false;
+    services.hideMasterRack();
     showClip(clipIndex);
 }
 
@@ -438,8 +439,12 @@ async::Task<> EditorClipInspector::renameBody(std::string clipId, std::string te
         co_return;
     const auto oldLabel = (*clipAt(*index))->label;
     const auto newLabel = audioEditorNormalizedClipInspectorRename(oldLabel, text);
+    // The name the field showed is no rename: an unnamed clip would take its
+    // kind's name in the language of the moment, in a step that shows nothing.
+    if (! newLabel.has_value() || *newLabel == session.clips.audioClipDisplayName(**clipAt(*index)))
+        co_return;
     // Overlapping renames of one clip (a switch while renaming, then the field's submit) make one step.
-    if (! newLabel.has_value() || ! own().renamedClipIds.insert(clipId).second)
+    if (! own().renamedClipIds.insert(clipId).second)
         co_return;
     auto action = std::make_shared<SetClipLabelAction>(
         session.project.clips, *index, oldLabel, *newLabel,
@@ -570,9 +575,11 @@ async::Task<> EditorClipInspector::normalizeBody(std::int64_t clipIndex, bool en
             co_return;
         after = { true, std::clamp(1.0 / *peak, 0.0, 64.0) };
     }
-    // The clip may have moved in the list while its peak was measured.
+    // The clip may have moved in the list while its peak was measured, and
+    // another press (a double press) may have changed its state meanwhile:
+    // a step from the state it no longer holds would undo to nothing.
     const auto index = clipIndexForPersistentId(session.project.clips, clip->clipId);
-    if (index < 0 || before.approxEquals(after))
+    if (index < 0 || before.approxEquals(after) || ! before.approxEquals(ClipNormalizeSnapshot::fromClip(*clip)))
         co_return;
     auto recording = executeAndRecord(std::make_shared<SetClipNormalizeAction>(
                                           session.project.clips, index, before, after,

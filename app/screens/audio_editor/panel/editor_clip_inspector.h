@@ -83,6 +83,8 @@ public:
         RecordProducerManualEdit recordProducerManualEdit;
         // The clip's linear sample peak, none when it cannot be measured.
         std::function<async::Task<std::optional<double>>(const AudioTrack& clip)> measureClipSamplePeak;
+        // The master rack leaves the right panel (it would stand over the clip's options).
+        std::function<void()> hideMasterRack;
     };
 
     EditorClipInspector(Session session, Services services);

@@ -360,6 +360,9 @@ void EditorRightPanel::openRowEffect(std::int64_t row, std::int64_t index)
         own().tabletRowPanelTab = 1;
         own().tabletRightPanelTab = "fx";
         own().tabletRightPanelCollapsed = false;
+        // The master rack would stand over the page; the effect would be
+        // shown by its fields, and the next open collapse the panel unseen.
+        session.meters.setMasterMeterExpandedState(false);
     });
 }
 

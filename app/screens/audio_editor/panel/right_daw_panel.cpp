@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/panel/right_panel_blocks.h"
 #include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
 #include "app/ui/curves.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
@@ -132,21 +133,27 @@ void RightPanelEdgeHandle::paint(juce::Graphics& g)
     }
 }
 
+// A right or middle click is no gesture of the handle: it would collapse the panel as a tap.
 void RightPanelEdgeHandle::mouseDown(const juce::MouseEvent& e)
 {
+    if (ui::isSecondaryClick(e))
+        return;
     const auto p = e.getScreenPosition();
     hooks.down({ static_cast<double>(p.x), static_cast<double>(p.y) });
 }
 
 void RightPanelEdgeHandle::mouseDrag(const juce::MouseEvent& e)
 {
+    if (ui::isSecondaryClick(e))
+        return;
     const auto p = e.getScreenPosition();
     hooks.move({ static_cast<double>(p.x), static_cast<double>(p.y) });
 }
 
-void RightPanelEdgeHandle::mouseUp(const juce::MouseEvent&)
+void RightPanelEdgeHandle::mouseUp(const juce::MouseEvent& e)
 {
-    hooks.up();
+    if (! ui::isSecondaryClick(e))
+        hooks.up();
 }
 
 std::unique_ptr<juce::AccessibilityHandler> RightPanelEdgeHandle::createAccessibilityHandler()

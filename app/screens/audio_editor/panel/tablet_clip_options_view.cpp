@@ -9,6 +9,7 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/primary_presses_only.h"
 #include "app/ui/tr.h"
+#include "app/widgets/editor_icon_caption.h"
 #include "app/widgets/editor_panel_ui.h"
 
 #include <algorithm>
@@ -309,8 +310,8 @@ public:
                 options.label = label;
                 options.selected = clip->isReversed;
                 reverseButton->update(options);
-                if (auto* caption = dynamic_cast<ui::KitText*>(&reverseButton->getContent()))
-                    caption->setText(label);
+                if (auto* caption = dynamic_cast<widgets::EditorIconCaption*>(&reverseButton->getContent()))
+                    caption->setCaption(label);
             }
         }
         if (const auto focus = inspector.takeNameFieldFocusRequest())

@@ -207,6 +207,35 @@ TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTop
     EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326 - 32, 0, 358, 900));
 }
 
+// A tap on the edge handle collapses the panel; a right or a middle click on
+// it is no tap and leaves the panel open.
+TEST_F(AudioEditorScreenTest, OnlyAPrimaryTapOnTheEdgeHandleCollapsesThePanel)
+{
+    auto& editor = open();
+    editor.getState().rightPanel().selectTabletRightPanelTab("mixer");
+    EXPECT_TRUE(settle());
+    auto* handle = findViewWithId(editor, "tablet_right_panel_edge_handle");
+    ASSERT_NE(handle, nullptr);
+    const auto click = [&](juce::ModifierKeys::Flags button) {
+        const juce::Point<float> at(20.0f, 45.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 0.0f, 0.0f, 0.0f,
+                                     0.0f, 0.0f, handle, handle, now, at, now, 1, false);
+        handle->mouseDown(event);
+        handle->mouseUp(event);
+    };
+    for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+    {
+        click(button);
+        EXPECT_TRUE(settle());
+        EXPECT_FALSE(editor.getState().rightPanel().collapsed()) << button;
+        EXPECT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelHandleDragging) << button;
+    }
+    click(juce::ModifierKeys::leftButtonModifier);
+    EXPECT_TRUE(settle());
+    EXPECT_TRUE(editor.getState().rightPanel().collapsed());
+}
+
 // The right panel's edge handle reaches over the timeline's right edge: an
 // expanded row's controls keep clear of that strip, so no row height puts
 // one under the handle.

@@ -108,7 +108,11 @@ TEST_F(EditorClipInspectorTest, OpeningShowsTheDisplayNameAndTheClipsRowAndClosi
         SCOPED_TRACE(c.shown);
         fields().tabletRightPanelCollapsed = true;
         fields().tabletAudioClipRenaming = true;
+        // The master rack would stand over the clip's options.
+        state->rightPanel().showMasterInRightPanel();
         inspector().openTabletAudioClipOptions(index);
+        EXPECT_FALSE(state->rightPanel().masterShown());
+        EXPECT_EQ(state->rightPanel().body(), RightPanelBody::inspector);
         EXPECT_EQ(nameField(), c.shown);
         EXPECT_EQ(fields().openClipInspectorClipId, project().clips[static_cast<std::size_t>(index)]->clipId);
         EXPECT_EQ(fields().tabletRightPanelTab, "inspector");
@@ -370,6 +374,17 @@ TEST_F(EditorClipInspectorTest, RenamesRecordOneStepPerChangeAndTheFieldShowsThe
     EXPECT_EQ(project().clips[0]->label, "Old");
     EXPECT_EQ(nameField(), "Old") << "the undo refreshes the shown clip's field";
 
+    // An unnamed clip's field shows its kind's name: finishing without a
+    // change writes no label (it would stay in the language of the moment).
+    addClip("u", 0, "  ");
+    inspector().openTabletAudioClipOptions(1);
+    inspector().beginTabletAudioClipRename();
+    ASSERT_EQ(nameField(), "Audio Clip");
+    ASSERT_TRUE(finish(inspector().finishTabletAudioClipRename("u", nameField())).succeeded());
+    EXPECT_EQ(depth(), 0) << "the undone rename was the only step";
+    EXPECT_EQ(project().clips[1]->label, "  ");
+    EXPECT_FALSE(fields().tabletAudioClipRenaming);
+
     EXPECT_EQ(audioEditorNormalizedClipInspectorRename("Old", " Old "), std::nullopt);
     EXPECT_EQ(audioEditorNormalizedClipInspectorRename("Old", "\t"), std::nullopt);
     EXPECT_EQ(audioEditorNormalizedClipInspectorRename(" Old", "Old"), "Old");
@@ -521,6 +536,23 @@ TEST_F(EditorClipNormalizeTest, AHalfScalePeakNormalisesToAboutTwoAndSilenceOrAF
         EXPECT_FALSE(other->normalizeVolume);
         EXPECT_EQ(depth(), 1);
     }
+}
+
+// A double press on the switch: the second press, made while the first
+// still measures, asks for the same change. One step comes of it, so one
+// undo turns the clip back.
+TEST_F(EditorClipNormalizeTest, TwoPressesDuringOneMeasurementMakeOneStep)
+{
+    const auto clip = clipOf(toneFile("half.wav", 0.5f));
+    const auto first = inspector().handleToggleClipNormalize(0, true);
+    const auto second = inspector().handleToggleClipNormalize(0, true);
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(depth(), 1);
+    EXPECT_TRUE(clip->normalizeVolume);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(clip->normalizeVolume);
+    EXPECT_EQ(depth(), 0);
 }
 
 TEST(ClipSamplePeakTest, TheLastMaxVolumeLineGivesTheLinearPeak)

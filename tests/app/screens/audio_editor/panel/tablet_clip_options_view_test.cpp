@@ -6,6 +6,7 @@
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "tests/app/screens/audio_editor/editor_screen_fixture.h"
@@ -93,6 +94,9 @@ TEST_F(TabletClipOptionsViewTest, AnAudioClipsOptionsShowItsValuesAndAStepKeepsT
     EXPECT_EQ(panel().bodyBuilds(), builds);
     EXPECT_EQ(reverse->getOptions().label, "Reversed");
     EXPECT_TRUE(reverse->getOptions().selected);
+    auto* caption = testing::findView<ui::KitText>(*reverse);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->getText(), "Reversed") << "the pill's drawn caption, not only its spoken one";
     clip->normalizeVolume = true;
     screen->getState().refreshAudioEditorView();
     ASSERT_TRUE(settle());

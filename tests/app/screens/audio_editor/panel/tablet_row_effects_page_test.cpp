@@ -193,10 +193,14 @@ TEST_F(TabletRowEffectsPageTest, ThePageShowsTheFocusedEffectOfTheSelectedRowOnl
     showPage();
     EXPECT_EQ(page->message(), "No Plugin Selected") << "a selected row without focus";
 
-    // An effect opened from the timeline: the "fx" tab with its page.
+    // An effect opened from the timeline: the "fx" tab with its page, the
+    // master rack no longer over it.
+    area().showMasterInRightPanel();
     area().openRowEffect(2, 1);
     EXPECT_EQ(area().tab(), "fx");
     EXPECT_FALSE(area().collapsed());
+    EXPECT_FALSE(area().masterShown());
+    EXPECT_EQ(area().body(), RightPanelBody::rowEffects);
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
     showPage();
     EXPECT_EQ(shownKey(), "tablet_right_row_fx_params_2_1");
