@@ -6,6 +6,7 @@
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/tramelo_glass_menu_host.h"
 #include "embedding/common/checked_clamp.h"
+#include "embedding/common/required_services.h"
 
 
 namespace tramelo::widgets
@@ -18,6 +19,14 @@ float fitPanelSize(float size, float minimum, float room)
 {
     const auto high = juce::jmax(0.0f, room);
     return checkedClamp(size, juce::jlimit(0.0f, high, minimum), high);
+}
+
+// The host hears of every gesture and menu entry through these.
+void requireShellCallbacks(const DesktopPanelShell::Params& p)
+{
+    requireServices("DesktopPanelShell", { { static_cast<bool>(p.onLayoutChanged), "onLayoutChanged" },
+                                           { static_cast<bool>(p.onFullscreenChanged), "onFullscreenChanged" },
+                                           { static_cast<bool>(p.onResetDefault), "onResetDefault" } });
 }
 
 // A press or release by the mouse with exactly its secondary button.
@@ -81,8 +90,8 @@ std::vector<DesktopPanelShadow> DesktopPanelShell::standardShadows()
 
 DesktopPanelShell::DesktopPanelShell(std::unique_ptr<juce::Component> c, Params p) : params(std::move(p)), child(std::move(c))
 {
-    jassert(child != nullptr);
-    jassert(params.onLayoutChanged != nullptr && params.onFullscreenChanged != nullptr && params.onResetDefault != nullptr);
+    requireServices("DesktopPanelShell", { { child != nullptr, "its content" } });
+    requireShellCallbacks(params);
     setInterceptsMouseClicks(false, true);
     frame = std::make_unique<Frame>(*this);
     frame->addAndMakeVisible(*child);
@@ -112,6 +121,7 @@ void DesktopPanelShell::rebuildShadows()
 
 void DesktopPanelShell::update(Params p)
 {
+    requireShellCallbacks(p);
     const bool placeAgain = p.layout != params.layout || p.bounds != params.bounds || p.fullscreen != params.fullscreen;
     const bool newShadows = p.shadows.size() != params.shadows.size() || p.cornerRadius != params.cornerRadius;
     params = std::move(p);

@@ -86,7 +86,8 @@ public:
     // The editor's two soft window shadows.
     static std::vector<DesktopPanelShadow> standardShadows();
 
-    // The window's content is the child; the host must give every callback.
+    // The window's content is the child; without it or any of the callbacks
+    // (here or in a rebuild) the shell throws std::invalid_argument.
     DesktopPanelShell(std::unique_ptr<juce::Component> child, Params params);
     ~DesktopPanelShell() override;
 

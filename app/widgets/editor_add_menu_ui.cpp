@@ -148,6 +148,8 @@ public:
     void show(const Options& o)
     {
         const auto colour = contentColourFor(o.selected);
+        // The group row's icon follows how many rows are selected.
+        icon.setIcon(o.icon);
         icon.setColour(colour);
         title.setText(o.title);
         title.setStyle(addMenuTitleStyle(colour));

@@ -7,6 +7,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/start_without_waiting.h"
 #include "app/screens/audio_timeline_pro/timeline_description_calls.h"
+#include "app/screens/audio_timeline_pro/timeline_row_geometry.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
 #include "embedding/async/error_hook.h"

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace tramelo
 {
 namespace
@@ -277,6 +280,29 @@ TEST_F(DesktopPanelShellTest, ABoundsOnePixelWideGiveAOnePixelWindow)
     EXPECT_EQ(s->getBounds(), juce::Rectangle<int>(10, 0, 1, 320));
     EXPECT_NO_THROW(resizeBy(Edge::bottomRight, { 50, 50 }));
     EXPECT_EQ(s->getWidth(), 1);
+}
+
+// Each callback reaches the host: a shell without one would fail the first
+// gesture or menu entry that needs it, so it refuses to be built or rebuilt.
+TEST_F(DesktopPanelShellTest, AShellWithoutItsContentOrACallbackRefusesToBuild)
+{
+    const auto full = [this] { return params(R(0, 0, 800, 600), { 0.0, 0.0, 0.5, 0.5 }, 360, 320); };
+    const std::vector<std::pair<const char*, std::function<void(DesktopPanelShell::Params&)>>> missing {
+        { "onLayoutChanged", [](auto& p) { p.onLayoutChanged = nullptr; } },
+        { "onFullscreenChanged", [](auto& p) { p.onFullscreenChanged = nullptr; } },
+        { "onResetDefault", [](auto& p) { p.onResetDefault = nullptr; } },
+    };
+    auto& built = make(full());
+    for (const auto& [name, drop] : missing)
+    {
+        SCOPED_TRACE(name);
+        auto p = full();
+        drop(p);
+        EXPECT_THROW(DesktopPanelShell(std::make_unique<juce::Component>(), p), std::invalid_argument);
+        EXPECT_THROW(built.update(p), std::invalid_argument);
+    }
+    EXPECT_THROW(DesktopPanelShell(nullptr, full()), std::invalid_argument);
+    EXPECT_TRUE(events.empty());
 }
 
 } // namespace

@@ -124,9 +124,12 @@ TEST_F(EditorAddMenuTest, ARowPlacesItsPartsAndTakesTheSelectionColours)
     EXPECT_EQ(badge->getValue(), (EditorAddMenuCount::Value { 3, true }));
     EXPECT_EQ(badge->currentFill(), EditorGroupingCountBadge::fillFor(true));
 
+    // The editor's rebuild when the selection shrinks to one row: a plain folder instead of the special one.
     o.selected = true;
+    o.icon = EditorChromeIcon::folderOutlined;
     o.count = EditorAddMenuCount::Value { 1, false };
     row->update(o);
+    EXPECT_EQ(icon->getIcon(), EditorChromeIcon::folderOutlined) << "a rebuilt row shows its new icon";
     EXPECT_EQ(button.currentFill(), EditorAddMenuAction::selectedFill) << "at once with reduced motion";
     EXPECT_TRUE(button.getLook().selected);
     EXPECT_EQ(icon->getColour(), EditorChromeColours::editorBlue);

@@ -5,14 +5,14 @@
 
 #include "app/core/start_without_waiting.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/editor_help_dialog_route.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "app/screens/audio_editor/tempo/project_tempo_rules.h"
 #include "app/screens/audio_editor/tempo/tempo_dialogs.h"
 #include "app/screens/audio_editor/tempo/tempo_pill.h"
 #include "app/screens/audio_editor/tempo/tempo_popup.h"
-#include "app/ui/kit_text.h"
-#include "app/ui/route.h"
-#include "app/widgets/editor_glass_alert_dialog.h"
+#include "app/widgets/editor_help_content.h"
+#include "app/widgets/editor_help_ui.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "embedding/common/strict_number.h"
 
@@ -186,28 +186,11 @@ async::Task<> EditorTempo::showProjectKeyPicker()
 
 async::Task<> EditorTempo::showTempoModeInfoDialog()
 {
-    const auto tr = [this](std::string_view english) { return tempoViewText(services.translate(english)); };
-    // Close pops the route the dialog is shown in, once the dialog exists.
-    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
-    std::vector<widgets::EditorAlertAction> actions;
-    widgets::EditorDialogButton close;
-    close.kind = widgets::EditorDialogButton::Kind::filled;
-    close.child = std::make_unique<ui::KitText>(tr("Close"), widgets::EditorPopupButton::textStyle());
-    close.onPressed = [shown] {
-        if (*shown != nullptr)
-            ui::Route::popFrom(**shown);
-    };
-    actions.emplace_back(std::move(close));
-    auto dialog = std::make_unique<widgets::EditorGlassAlertDialog>(
-        std::make_unique<ui::KitText>(tr("Tempo Mode"), widgets::EditorGlassAlertDialog::titleStyle()),
-        std::make_unique<ui::KitText>(tr("Off: Clips ignore project tempo.\nResample: Clips follow tempo and shift pitch.\n"
-                                         "Stretch: Clips follow tempo and keep pitch."),
-                                      widgets::EditorGlassAlertDialog::contentStyle()),
-        std::move(actions));
-    dialog->setComponentID("audio_editor_tempo_mode_help_dialog");
-    *shown = dialog.get();
-    auto asking = services.showGlassDialog(std::move(dialog), std::nullopt);
-    co_await asking;
+    return showEditorHelpDialog(services.showGlassDialog, [](std::function<void()> onClose) {
+        auto dialog = widgets::buildTempoModeHelp(std::move(onClose));
+        dialog->setComponentID("audio_editor_tempo_mode_help_dialog");
+        return dialog;
+    });
 }
 
 } // namespace tramelo

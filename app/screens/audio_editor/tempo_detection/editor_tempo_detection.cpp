@@ -222,6 +222,9 @@ async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)
         notices.showAppSnackBar(notices.translated("Detecting clip tempo..."));
     auto detecting = detectClipTempoBpm(clip);
     const auto detected = co_await detecting;
+    // A clip deleted while it was analysed leaves nothing to ask about.
+    if (session.clips.currentClipIndex(clip, clipIndex) < 0)
+        co_return;
     const double proposal = isFiniteTempo(detected) ? *detected
                             : clip->sourceTempoBpm > 0.0 ? clip->sourceTempoBpm
                                                          : session.project.tempo;

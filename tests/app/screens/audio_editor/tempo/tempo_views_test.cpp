@@ -11,6 +11,8 @@
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_help_ui.h"
+#include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "tests/app/screens/audio_editor/golden_backdrop.h"
 #include "tests/app/widgets/golden_image.h"
@@ -490,6 +492,28 @@ TEST_F(TempoViewsTest, TheKeyPickerStartsAtTheKeyAndDoneChangesOnlyADifferentKey
     dialog.done();
     dialog.cancel();
     EXPECT_EQ(closes, (std::vector<std::optional<juce::String>> { juce::String("C minor"), std::nullopt }));
+}
+
+// The information button's help is the editor's help dialog of the tempo
+// modes: its speed badge, at most 340 wide, with a plain "Close".
+TEST_F(TempoViewsTest, TheModeHelpIsTheTempoModeHelpDialog)
+{
+    finish(tempo->showTempoModeInfoDialog());
+    ASSERT_EQ(shownDialogs.size(), 1u);
+    auto* help = dynamic_cast<widgets::EditorHelpDialog*>(shownDialogs.back().get());
+    ASSERT_NE(help, nullptr) << "a help dialog, not an alert";
+    EXPECT_EQ(help->getTitleText(), "Tempo Mode");
+    ASSERT_EQ(help->getBlocks().size(), 1u);
+    auto* paragraph = dynamic_cast<widgets::EditorHelpParagraph*>(help->getBlocks().front());
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->getText().getText(),
+              "Off: Clips ignore project tempo.\nResample: Clips follow tempo and shift pitch.\nStretch: Clips follow tempo and keep pitch.");
+    EXPECT_FALSE(help->getButton().getOptions().primary);
+    help->setSize(800, 600);
+    EXPECT_EQ(help->cardBounds().getWidth(), 340);
+    const auto* badge = testing::findView<widgets::EditorHelpIcon>(help->getHeader());
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->getIcon(), widgets::EditorChromeIcon::speed);
 }
 
 // Offscreen, compared with tests/golden/editor/tempo_*_<language>.png.

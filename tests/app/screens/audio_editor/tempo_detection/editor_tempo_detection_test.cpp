@@ -348,6 +348,21 @@ TEST_F(EditorTempoDetectionTest, AFailedDetectionStillAsksWithTheManualMessageAn
     EXPECT_EQ(requests.size(), 2u);
 }
 
+// A clip deleted while it is analysed is not asked about: the dialog's choice
+// would have nowhere to go.
+TEST_F(EditorTempoDetectionTest, AClipDeletedWhileItIsAnalysedOpensNoDialog)
+{
+    addClip(0, 120.0);
+    answer = SetClipBpmChoice { 128.0, true };
+    auto detecting = detection->handleDetectClipTempoAndSetProjectTempo(0);
+    ASSERT_FALSE(detecting.isDone()) << "the decode is under way";
+    state->project().clips.clear();
+    ASSERT_TRUE(finish(std::move(detecting)).succeeded());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(tempoChanges.empty());
+    EXPECT_EQ(snacks.texts, (std::vector<std::string> { "Detecting clip tempo..." }));
+}
+
 TEST_F(EditorTempoDetectionTest, TheVoteFoldsAndWeighsItsCandidates)
 {
     using Votes = std::vector<std::pair<double, double>>;
