@@ -148,6 +148,7 @@ public:
     void show(const Options& o)
     {
         const auto colour = contentColourFor(o.selected);
+        icon.setIcon(o.icon);
         icon.setColour(colour);
         title.setText(o.title);
         title.setStyle(addMenuTitleStyle(colour));

@@ -125,8 +125,10 @@ TEST_F(EditorAddMenuTest, ARowPlacesItsPartsAndTakesTheSelectionColours)
     EXPECT_EQ(badge->currentFill(), EditorGroupingCountBadge::fillFor(true));
 
     o.selected = true;
+    o.icon = EditorChromeIcon::folderOutlined;
     o.count = EditorAddMenuCount::Value { 1, false };
     row->update(o);
+    EXPECT_EQ(icon->getIcon(), EditorChromeIcon::folderOutlined) << "the group tile's folder follows its row count";
     EXPECT_EQ(button.currentFill(), EditorAddMenuAction::selectedFill) << "at once with reduced motion";
     EXPECT_TRUE(button.getLook().selected);
     EXPECT_EQ(icon->getColour(), EditorChromeColours::editorBlue);
