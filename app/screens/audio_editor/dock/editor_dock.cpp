@@ -75,7 +75,8 @@ std::vector<DawAddMenuActionConfig> EditorDock::addMenuActions() const
 
 async::Task<> EditorDock::handleAddActionSelection(std::string actionId)
 {
-    if (state.chrome().chromeFields().dawOnboardingActive || ! editorRunsAddAction(actionId))
+    // A double click chooses twice: the second finds the first still running.
+    if (state.chrome().chromeFields().dawOnboardingActive || ! editorRunsAddAction(actionId) || selectionRunning)
         return async::Task<>::completed();
     auto rows = state.rowCommands().rowsForActiveGroupingAction();
     if (actionId == "group_rows" && rows.size() < 2)
@@ -86,11 +87,23 @@ async::Task<> EditorDock::handleAddActionSelection(std::string actionId)
     }
     state.trackUiClick(actionId, "add_actions", "button", Json { { "action_id", actionId } });
     state.refreshAudioEditorView([this, actionId] { state.chrome().chromeFields().activeAddActionId = actionId; });
+    selectionRunning = true;
     return runSelection(std::move(actionId), std::move(rows), lifetime.token());
 }
 
 async::Task<> EditorDock::runSelection(std::string actionId, std::vector<std::int64_t> rows, async::CancellationToken alive)
 {
+    // However the choice ends; a gone dock is not touched.
+    struct Ended
+    {
+        EditorDock& dock;
+        async::CancellationToken alive;
+        ~Ended()
+        {
+            if (! alive.isCancelled())
+                dock.selectionRunning = false;
+        }
+    } ended { *this, alive };
     co_await async::delay(selectionDelay);
     // The editor may have gone while the tile lit up.
     if (alive.isCancelled())

@@ -51,7 +51,7 @@ public:
     // The rows the group tile would group (its badge's count).
     std::int64_t groupingActionRowCount() const;
     // Lights the tile, closes the panel after 65 ms, then runs the action; a
-    // gone editor ends it quietly.
+    // gone editor ends it quietly. A choice while one runs does nothing.
     async::Task<> handleAddActionSelection(std::string actionId);
     EditorGroupingBadgeLook groupingBadge(bool animationsDisabled) const;
     std::int64_t groupingBadgeCount() const;
@@ -78,6 +78,8 @@ private:
     AudioEditorScreenState2& state;
     AudioCanvasTimelineController& timeline;
     Hooks hooks;
+    // From a choice until its action has run.
+    bool selectionRunning = false;
     async::CancellationSource lifetime;
 };
 

@@ -154,8 +154,15 @@ EditorTopControlPill::~EditorTopControlPill() { cancelPendingUpdate(); }
 
 void EditorTopControlPill::update(Inputs inputs)
 {
+    // The editor passes its inputs at every refresh: only a change of what the
+    // pill shows from them rebuilds it, so a refresh never takes a segment
+    // away under a press.
+    const bool same = surface != nullptr && inputs.midiClipEditorOpen == in.midiClipEditorOpen
+                      && inputs.pianoRollGridResolution == in.pianoRollGridResolution
+                      && L10n::getDeviceLocale(inputs.context) == L10n::getDeviceLocale(in.context);
     in = std::move(inputs);
-    triggerAsyncUpdate();
+    if (! same)
+        triggerAsyncUpdate();
 }
 
 void EditorTopControlPill::build()

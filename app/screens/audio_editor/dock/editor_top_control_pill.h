@@ -34,7 +34,8 @@ public:
     explicit EditorTopControlPill(AudioCanvasTimelineController& timeline);
     ~EditorTopControlPill() override;
 
-    // Builds after the current event, as a published change does.
+    // Builds after the current event, as a published change does, when the
+    // inputs change what the pill shows.
     void update(Inputs inputs);
     const EditorTopControlPillWidths& widths() const noexcept { return segmentWidths; }
     juce::String quantizeText() const { return shownQuantize; }

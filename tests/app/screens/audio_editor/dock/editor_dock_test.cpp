@@ -171,6 +171,35 @@ TEST_F(EditorDockTest, TheGroupTileStartsThePickWithoutRowsAndGroupsTwoRowsAfter
     EXPECT_FALSE(state->fields().selection.rowGroupingSelectionActive);
 }
 
+// A double click on a tile, or on the timeline's group button that runs the
+// same choice, must not run the action twice.
+TEST_F(EditorDockTest, ASecondChoiceWhileOneRunsDoesNothing)
+{
+    testing::ScopedAnalyticsRecording recording;
+    settleRowsWithClipsOn(4, { 1, 3 });
+    state->fields().selection.selectedClipIndices = { 0, 1 };
+    dock->openAddActionsPanel(true);
+    auto first = dock->handleAddActionSelection("group_rows");
+    settle();
+    scheduler.advance(std::chrono::milliseconds(30));
+    auto second = dock->handleAddActionSelection("group_rows");
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+    EXPECT_EQ(state->project().trackGroups.size(), 1u);
+    EXPECT_EQ(state->undoManager().undoDepth(), 1) << "one group, one step to undo";
+    int clicks = 0;
+    for (const auto& [event, data] : recording->events)
+        clicks += event == "ui_click" && data["control_id"] == "group_rows" ? 1 : 0;
+    EXPECT_EQ(clicks, 1);
+
+    // Once it has run, the next choice runs again.
+    state->rowCommands().exitRowGroupingSelectionMode();
+    settleRowsWithClipsOn(4, { 0, 2 });
+    state->fields().selection.selectedClipIndices = { 0, 1 };
+    ASSERT_TRUE(finish(dock->handleAddActionSelection("group_rows")).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 2);
+}
+
 TEST_F(EditorDockTest, ATileDoesNothingDuringTheTourAndAGoneEditorEndsTheChoiceQuietly)
 {
     settleRowsWithClipsOn(3, { 0, 2 });

@@ -130,5 +130,34 @@ TEST_F(EditorTopControlPillTest, TheSegmentsDriveTheTimeline)
     EXPECT_EQ(toolAnchors[0]->getWidth(), segment("tablet_top_tool_button")->getWidth()) << "anchored to the button";
 }
 
+// The editor hands the pill its inputs at every refresh, which playback with
+// automation makes several times a second: one that changes nothing must
+// leave the segments alone, or a press on one loses its release.
+TEST_F(EditorTopControlPillTest, ARefreshWithTheSameInputsKeepsThePressedSegment)
+{
+    show(260);
+    const auto builds = pill.buildCount();
+    juce::Component::SafePointer<juce::Component> tool = segment("tablet_top_tool_button");
+    ASSERT_NE(tool.getComponent(), nullptr);
+    tool->mouseDown(mouseAt(*tool));
+    pill.update({});
+    ASSERT_TRUE(settle());
+    ASSERT_NE(tool.getComponent(), nullptr) << "rebuilt under the press";
+    tool->mouseUp(mouseAt(*tool));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(toolAnchors.size(), 1u);
+    EXPECT_EQ(pill.buildCount(), builds);
+
+    // What the pill shows from its inputs still rebuilds it.
+    pill.update({ .midiClipEditorOpen = true, .pianoRollGridResolution = 16 });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pill.buildCount(), builds + 1);
+    EXPECT_EQ(pill.quantizeText(), "1/16") << "the piano roll's grid stands in for the adaptive one";
+    pill.update({ .context = { .scopeLocale = Locale { "ko" } } });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pill.buildCount(), builds + 2);
+    EXPECT_EQ(pill.quantizeCaption(), juce::String::fromUTF8("자동"));
+}
+
 } // namespace
 } // namespace tramelo

@@ -55,6 +55,25 @@ TEST(TopBarSpectrumAnalyzer, AFullScaleSineAtABinCentreReadsZeroDecibelsBeforeBi
     EXPECT_LT(spectrum[600], -60.0);
 }
 
+// A level is the mean of both channels' powers: a sine on one side only
+// reads 3 dB under the same sine on both, whichever side it is on.
+TEST(TopBarSpectrumAnalyzer, ASineOnOneChannelReadsTheMeanPowerOfBoth)
+{
+    const int bin = 100;
+    const auto both = Analyzer::computeSpectrumDb(sineFrames(2048, bin / 2048.0));
+    for (const std::size_t silent : { 0u, 1u })
+    {
+        SCOPED_TRACE(silent);
+        auto samples = sineFrames(2048, bin / 2048.0);
+        for (std::size_t i = silent; i < samples.size(); i += 2)
+            samples[i] = 0.0;
+        const auto one = Analyzer::computeSpectrumDb(samples);
+        ASSERT_EQ(one.size(), both.size());
+        for (const int k : { bin - 1, bin, bin + 1 })
+            EXPECT_NEAR(one[static_cast<std::size_t>(k)], both[static_cast<std::size_t>(k)] - 10.0 * std::log10(2.0), 0.01) << k;
+    }
+}
+
 // Quiet sines keep their levels down to the floor: the bins under it are
 // not worked out, those just above it are.
 TEST(TopBarSpectrumAnalyzer, AQuietSineJustAboveTheFloorKeepsItsLevel)
