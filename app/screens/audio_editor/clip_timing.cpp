@@ -45,8 +45,12 @@ double clipTimelineDurationSec(const AudioTrack& clip, const ClipTempoContext& c
     const auto sourceTempo = resolvedClipSourceTempoBpm(clip, context);
     if (sourceTempo <= 0.0)
         return raw;
-    return finiteClamp(raw * sourceTempo / clampTempo(context.projectTempo), minFollowLengthSec, maxFollowLengthSec,
-                       raw);
+    // The engine plays the clip at raw / length within its ratio range; a
+    // length outside it would show, fade and export a span that does not
+    // play (the clip reading past its trim end, or stopping short of it).
+    const auto shortest = std::max(minFollowLengthSec, raw / maxEngineRatio);
+    const auto longest = std::max(shortest, std::min(maxFollowLengthSec, raw / minEngineRatio));
+    return finiteClamp(raw * sourceTempo / clampTempo(context.projectTempo), shortest, longest, raw);
 }
 
 std::int64_t clipEndMs(const AudioTrack& clip, const ClipTempoContext& context) noexcept

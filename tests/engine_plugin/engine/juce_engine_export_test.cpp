@@ -368,6 +368,9 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         bool leadingRowLane = false;
         // Live playback loops over these frames; the export renders the timeline.
         bool looped = false;
+        // Row A: a second clip crossfading with the first, stretched and
+        // keeping its pitch, the two faded over their overlap.
+        bool crossfade = false;
         int loopStart = 20 * liveBlock;
         int loopEnd = 60 * liveBlock;
     };
@@ -395,6 +398,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
           .looped = true,
           .loopStart = 20 * liveBlock + 137,
           .loopEnd = 60 * liveBlock + 301 },
+        { .name = "a crossfade into a stretched clip", .crossfade = true },
         { .name = "all of them", .groupMuted = true, .groupSoloed = true, .hostedEffectLane = true,
           .steppedLane = true, .editedInstrument = true, .pitchShifted = true },
     };
@@ -478,6 +482,14 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             ASSERT_EQ(loadTone(2, rowC, 0.0, 0.9, tone), 0);
         if (c.pitchShifted)
             engine->clipSlots().setClipPitch(1, 5.0f);
+        if (c.crossfade)
+        {
+            const double overlap = 0.25 + 0.5 / liveRate;
+            ASSERT_EQ(loadTone(5, a, 0.6, 0.3, tone), 0);
+            engine->clipSlots().setClipStretchOptions(5, 0.8, true);
+            engine->clipSlots().setClipFades(0, 0.0, overlap, 1);
+            engine->clipSlots().setClipFades(5, overlap, 0.0, 1);
+        }
         if (c.editedInstrument)
         {
             MidiClipLoadRequest request;

@@ -118,7 +118,8 @@ std::unique_ptr<juce::Component> crossfadeMode(const ProjectSettingsRowContext& 
     CrossfadeModeSetting setting {
         [&state] { return state.project().settings.crossfadeMode; },
         [&popup] { return popup.allowsProjectMutation(); },
-        [&state](const std::function<void()>& change) { state.chrome().setStateAndRefreshProjectSettings(change); },
+        // The timeline beside the popup draws overlaps by the mode: it rebuilds too.
+        [&state](const std::function<void()>& change) { state.chrome().refreshProjectSettingsAndEditor(change); },
         [&state](std::string mode) { state.project().settings.crossfadeMode = std::move(mode); },
         [&state] { return state.clips().syncAllClipFadesToEngine(); },
         [&state] { state.save().scheduleProjectAutosave(); },

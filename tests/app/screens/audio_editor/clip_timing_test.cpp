@@ -52,7 +52,10 @@ TEST(ClipTiming, TimelineLengthAndRatiosFollowTheProjectTempo)
         { "longest follow length", audioClip(0, 20'000'000, 999, true), { 20, true }, 36000.0, 20'000.0 / 36000.0,
           20'000.0 / 36000.0 },
         { "shortest follow length", midiClip(1, 20), { 999, false }, 0.001, 1.0, 1.0 },
-        { "engine ratio limited", audioClip(0, 100'000, 20, true), { 999, true }, 100.0 * 20 / 999, 999.0 / 20, 20.0 },
+        // Beyond the engine's ratios the clip keeps the length it plays in.
+        { "faster than the engine plays", audioClip(0, 100'000, 20, true), { 999, true }, 5.0, 20.0, 20.0 },
+        { "slower than the engine plays", audioClip(0, 1000, 999, true), { 20, true }, 20.0, 0.05, 0.05 },
+        { "MIDI faster than the engine plays", midiClip(4000, 20), { 999, false }, 0.2, 20.0, 20.0 },
         { "empty clip", audioClip(500, 500, 120, true), { 60, true }, 0.0, 1.0, 1.0 },
     };
     for (const auto& c : cases)
@@ -62,6 +65,25 @@ TEST(ClipTiming, TimelineLengthAndRatiosFollowTheProjectTempo)
         EXPECT_NEAR(clipTempoStretchPlaybackRatio(c.clip, c.context), c.ratio, 1e-9);
         EXPECT_NEAR(tempoPlaybackRatioForEngine(c.clip, c.context), c.engineRatio, 1e-9);
     }
+}
+
+// What the timeline shows, fades and exports of a following clip is what
+// plays: the engine's ratio over the timeline length covers the trims
+// exactly, at every pair of tempos.
+TEST(ClipTiming, AFollowingClipPlaysExactlyItsTrimsOverItsTimelineLength)
+{
+    for (const double project : { 20.0, 41.5, 120.0, 999.0 })
+        for (const double source : { 20.0, 60.0, 999.0 })
+            for (const std::int64_t rawMs : { 1, 1000, 100'000, 20'000'000 })
+                for (const bool midi : { false, true })
+                {
+                    SCOPED_TRACE(std::to_string(project) + " on " + std::to_string(source) + ", " + std::to_string(rawMs)
+                                 + (midi ? " ms MIDI" : " ms audio"));
+                    const auto clip = midi ? midiClip(rawMs, source) : audioClip(0, rawMs, source, true);
+                    const ClipTempoContext context { project, true };
+                    const auto played = tempoPlaybackRatioForEngine(clip, context) * clipTimelineDurationSec(clip, context);
+                    EXPECT_NEAR(played, rawClipDurationSec(clip), rawClipDurationSec(clip) * 1e-12);
+                }
 }
 
 TEST(ClipTiming, ClipEndRoundsToWholeMillisecondsAndNeverGoesNegative)

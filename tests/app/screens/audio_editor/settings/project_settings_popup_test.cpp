@@ -5,12 +5,16 @@
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
 
 #include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/screens/audio_editor/project_document_builder.h"
+#include "app/screens/audio_editor/settings/crossfade_mode_selector.h"
 #include "app/screens/audio_editor/settings/project_settings_name_field.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/navigator.h"
+#include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/project_settings_action_card.h"
 #include "app/widgets/project_settings_menu.h"
@@ -313,6 +317,49 @@ TEST_F(ProjectSettingsPopupTest, ASwitchPressedFarDownThePageKeepsThePageWhereIt
         EXPECT_EQ(viewport->getViewPositionY(), scrolled);
         EXPECT_EQ(dialog()->getLocalArea(now, now->getLocalBounds()), where);
     }
+}
+
+// The timeline beside the open popup draws overlaps by the crossfade mode:
+// a mode chosen in the popup shows there at once, not once the popup closes.
+TEST_F(ProjectSettingsPopupTest, ACrossfadeModeChosenInThePopupShowsOnTheTimelineAtOnce)
+{
+    auto& editor = open();
+    // Under a navigator, as in the app: the mode's menu is a route.
+    ui::Navigator navigator;
+    navigator.setBounds(messenger.getLocalBounds());
+    navigator.setHome(&editor);
+    messenger.setPage(&navigator);
+    const struct Restore
+    {
+        ui::ScaffoldMessenger& messenger;
+        ui::Navigator& navigator;
+        AudioEditorScreen& editor;
+        ~Restore()
+        {
+            while (navigator.getNumRoutes() > 0 && navigator.back())
+                ;
+            messenger.setPage(nullptr);
+            navigator.setHome(nullptr);
+            messenger.setPage(&editor);
+        }
+    } restore { messenger, navigator, editor };
+
+    popup().openProjectSettings();
+    popup().menu()->showSection(widgets::ProjectSettingsSection::timeline);
+    ASSERT_TRUE(settle());
+    const auto drawnMode = [&] { return editor.body().timeline().state().description()->crossfadeMode; };
+    ASSERT_EQ(drawnMode(), "equal_power");
+
+    auto* selector = testing::findView<CrossfadeModeSelector>(*dialog());
+    ASSERT_NE(selector, nullptr);
+    selector->openMenu();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(navigator.currentRoute(), nullptr);
+    ui::Route::popFrom(navigator.currentRoute()->getContent(), std::string("off"));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(popup().isOpen());
+    EXPECT_EQ(editor.getState().project().settings.crossfadeMode, "off");
+    EXPECT_EQ(drawnMode(), "off");
 }
 
 // The cards' and switches' sentences are read whole in every language: they

@@ -1,0 +1,151 @@
+// What the engine holds of each clip, rebuilt from every call the editor
+// made, against what the editor's layout says it should hold: the fades and
+// crossfades of every row and every clip's placement and stretch ratio,
+// after each edit, its undo and its redo.
+#include "app/screens/audio_editor/clip_fades.h"
+#include "app/screens/audio_editor/tempo/editor_tempo.h"
+#include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
+#include "tests/support/clip_batch_records.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace tramelo
+{
+namespace
+{
+using Access = AudioEditorScreenState2TestAccess;
+using std::chrono::milliseconds;
+
+class EditorClipEngineSyncTest : public testing::EditorClipsFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorClipsFixture::SetUp();
+        // The engine applies whole batches.
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+    }
+
+    struct Held
+    {
+        ResolvedClipFades fades;
+        double startSec = 0.0, lengthSec = 0.0, inFileOffsetSec = 0.0, tempoRatio = 1.0;
+    };
+
+    // A fresh slot holds no fades and plays at ratio 1; later calls change
+    // what they name.
+    std::map<std::int64_t, Held> engineHolds() const
+    {
+        std::map<std::int64_t, Held> held;
+        for (const auto& call : calls)
+        {
+            const auto* arguments = call.arguments.getIf<embedding::EncodableMap>();
+            if (arguments == nullptr)
+                continue;
+            const auto real = [](const embedding::EncodableMap& map, const char* key, double fallback) {
+                return reply::realOr(reply::entry(map, key), fallback);
+            };
+            const auto id = reply::integerOr(reply::entry(*arguments, "clip"), -1);
+            if (call.method == "loadClipDetailed")
+                held[id] = { {}, real(*arguments, "startSec", -1), real(*arguments, "lengthSec", -1), real(*arguments, "inFileOffsetSec", -1), 1.0 };
+            else if (call.method == "setClipTime")
+            {
+                auto& clip = held[id];
+                clip.startSec = real(*arguments, "startSec", -1);
+                clip.lengthSec = real(*arguments, "lengthSec", -1);
+                clip.inFileOffsetSec = real(*arguments, "inFileOffsetSec", -1);
+            }
+            else if (call.method == "setClipStretchOptions")
+                held[id].tempoRatio = real(*arguments, "tempoRatio", -1);
+            else if (call.method == "updateClipTimelineBatch" || call.method == "updateClipFadesBatch")
+                for (const auto& record : testing::clipBatchRecords(call.arguments))
+                {
+                    const auto update = reply::stringKeyedMap(record);
+                    auto& clip = held[reply::integerOr(reply::entry(update, "clip"), -1)];
+                    if (call.method == "updateClipFadesBatch")
+                        clip.fades = { reply::integerOr(reply::entry(update, "fadeCurve"), -1), real(update, "fadeInSec", -1),
+                                       real(update, "fadeOutSec", -1) };
+                    else
+                    {
+                        clip.startSec = real(update, "startSec", clip.startSec);
+                        clip.lengthSec = real(update, "lengthSec", clip.lengthSec);
+                        clip.inFileOffsetSec = real(update, "inFileOffsetSec", clip.inFileOffsetSec);
+                        clip.tempoRatio = real(update, "tempoRatio", clip.tempoRatio);
+                    }
+                }
+        }
+        return held;
+    }
+
+    void expectEngineHoldsTheLayout(const std::string& after)
+    {
+        SCOPED_TRACE(after);
+        ASSERT_TRUE(settle());
+        const auto& project = state->project();
+        const ClipTempoContext context { project.tempo, project.tempoStretchEnabled };
+        const auto fades = resolveClipFades(project.clips, project.rows, project.settings.crossfadeMode, context);
+        const auto held = engineHolds();
+        for (const auto& clip : project.clips)
+        {
+            SCOPED_TRACE("clip " + std::to_string(clip->engineClipId));
+            const auto found = held.find(clip->engineClipId);
+            ASSERT_NE(found, held.end()) << "never loaded";
+            const auto& engine = found->second;
+            const auto& wanted = fades.at(clip->engineClipId);
+            EXPECT_EQ(engine.fades.fadeCurve, wanted.fadeCurve);
+            EXPECT_NEAR(engine.fades.fadeInSec, wanted.fadeInSec, 1e-9);
+            EXPECT_NEAR(engine.fades.fadeOutSec, wanted.fadeOutSec, 1e-9);
+            EXPECT_NEAR(engine.startSec, clip->offset, 1e-9);
+            EXPECT_NEAR(engine.lengthSec, clipTimelineDurationSec(*clip, context), 1e-9);
+            EXPECT_NEAR(engine.inFileOffsetSec, static_cast<double>(clip->trimStartRequested.count() / 1000) / 1000.0, 1e-9);
+            EXPECT_NEAR(engine.tempoRatio, tempoPlaybackRatioForEngine(*clip, context), 1e-9);
+        }
+    }
+
+    // The edit must record one step; the engine holds the layout after it,
+    // after its undo and after its redo.
+    void step(const std::string& what, async::Task<> edit)
+    {
+        const auto depth = state->undoManager().undoDepth();
+        ASSERT_TRUE(finish(std::move(edit)).succeeded()) << what;
+        ASSERT_EQ(state->undoManager().undoDepth(), depth + 1) << what;
+        expectEngineHoldsTheLayout(what);
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()) << what;
+        expectEngineHoldsTheLayout("undo of " + what);
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()) << what;
+        expectEngineHoldsTheLayout("redo of " + what);
+    }
+};
+
+TEST_F(EditorClipEngineSyncTest, TheEngineHoldsTheLayoutsFadesAndPlacementsAfterEveryEditUndoAndRedo)
+{
+    // Row 0: two clips crossfading over 300 ms; row 1: two apart.
+    addClip(0, 0);
+    addClip(0, 700);
+    addClip(1, 0);
+    addClip(1, 2000);
+    expectEngineHoldsTheLayout("the adds");
+    auto& clips = state->clips();
+    step("a move to the other row, into its first clip", clips.handleMoveClips({ { 1, 500, 1 } }));
+    step("a move back", clips.handleMoveClips({ { 1, 600, 0 } }));
+    step("an end trim shortening the crossfade", clips.commitTimelineClipTrim(0, 0, 900, 0, 1000, 0));
+    step("a start trim", clips.commitTimelineClipTrim(0, 300, 900, 0, 900, 0, 300.0));
+    step("a move into a clip on the other row", clips.handleMoveClips({ { 3, 900, 1 } }));
+    step("a cut inside the crossfade", Access::handleCutClipAt(*state, 2, 950));
+    step("a delete", Access::handleDeleteClip(*state, 0));
+    clips.handleCopyClip(0);
+    step("a paste over a clip", clips.handlePasteClipAt(0, 1000).then([](bool) {}));
+    step("an exact stretch", Access::applyExactClipStretch(*state, 0, 3000).then([](bool) {}));
+    step("tempo follow on", Access::setClipTempoFollowMode(*state, 1, true));
+    step("a tempo change", state->tempo().applyProjectTempoChange(60.0, true));
+    answers["unloadClips"] = success(EncodableValue(2));
+    step("a delete of two", Access::handleDeleteClips(*state, { 0, 2 }));
+}
+
+} // namespace
+} // namespace tramelo
