@@ -1025,10 +1025,14 @@ async::Task<> EditorEffectChainEdits::restoreFxBypassState(async::CancellationTo
                 co_await bypassing;
             }
         }
-        const auto& local = rowTable.localState(static_cast<std::size_t>(row));
-        auto gain = TrameloEngine::setRowGain(row, local.bypassSavedGain);
+        // The bypass never changes the editor's mix, so it is what played before,
+        // unless the user moved (or undid) a fader meanwhile: then it is what the mixer shows.
+        const auto index = static_cast<std::size_t>(row);
+        const auto& local = rowTable.localState(index);
+        const auto* mix = index < project.rowStates.size() ? &project.rowStates[index] : nullptr;
+        auto gain = TrameloEngine::setRowGain(row, mix != nullptr ? mix->gain : local.bypassSavedGain);
         co_await gain;
-        auto pan = TrameloEngine::setRowPan(row, local.bypassSavedPan);
+        auto pan = TrameloEngine::setRowPan(row, mix != nullptr ? mix->pan : local.bypassSavedPan);
         co_await pan;
         auto syncing = services.syncNativeAutomationForRow(row);
         co_await syncing;

@@ -646,6 +646,51 @@ TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBack
     EXPECT_EQ(undo().undoDepth(), 0);
 }
 
+// A mix move made while the bypass holds the rows at unity is the user's:
+// turning the bypass off plays what the mixer shows, and undoing the move
+// afterwards plays the value it undid to.
+TEST_F(EditorEffectChainEditsTest, AMixMoveMadeWhileBypassedIsWhatPlaysAfterwards)
+{
+    struct Case
+    {
+        const char* name;
+        bool pan;
+        double before;
+        double moved;
+    };
+    for (const auto& c : { Case { "gain", false, 1.4, 2.6 }, Case { "pan", true, 0.3, 0.8 } })
+    {
+        SCOPED_TRACE(c.name);
+        auto& mix = state->project().rowStates[1];
+        mix.gain = c.pan ? 2.0 : c.before;
+        mix.pan = c.pan ? c.before : 0.5;
+        const auto shown = [&] { return c.pan ? state->project().rowStates[1].pan : state->project().rowStates[1].gain; };
+        const auto played = [&] {
+            const auto sent = callsOf(c.pan ? "setRowPan" : "setRowGain");
+            for (auto at = sent.rbegin(); at != sent.rend(); ++at)
+                if (argumentOf(*at, "row") == embedding::EncodableValue(std::int32_t { 1 }))
+                    return argumentOf(*at, c.pan ? "pan" : "gain").as<double>();
+            return -1.0;
+        };
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        auto& commands = state->rowCommands();
+        ASSERT_TRUE(finish(c.pan ? commands.commitRowPanFromUi(1, c.before, c.moved)
+                                 : commands.commitRowGainFromUi(1, c.before, c.moved))
+                        .succeeded());
+        ASSERT_EQ(shown(), c.moved);
+        calls.clear();
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(played(), c.moved) << "the mixer shows " << shown();
+
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        ASSERT_TRUE(finish(undo().undo()).succeeded());
+        ASSERT_EQ(shown(), c.before);
+        calls.clear();
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(played(), c.before);
+    }
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
