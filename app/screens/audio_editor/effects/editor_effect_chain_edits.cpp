@@ -914,7 +914,9 @@ async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypass(bool bypass)
 {
-    return toggleGlobalFxBypassBody(bypass, alive);
+    // A press while the last one still talks to the engine waits for it: interleaved,
+    // the records would be read half-forced and the engine end unlike the switch.
+    return bypassTurns.enqueue<void>([this, bypass] { return toggleGlobalFxBypassBody(bypass, alive); }, alive);
 }
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, async::CancellationToken lifetime)

@@ -8,6 +8,7 @@
 // their effect automation. Message thread; made with the editor and reached
 // through EditorStateObjects.
 
+#include "app/core/serial_task_queue.h"
 #include "app/helpers/effect_chains/project_plugin_recovery.h"
 #include "app/models/automation_lane_snapshot.h"
 #include "app/models/effect_param_change.h"
@@ -219,6 +220,7 @@ private:
     bool globalBypass = false;
     std::map<std::string, bool> recordedRowBypass;   // by engine instance id
     std::vector<bool> recordedMasterBypass;          // in live order
+    SerialTaskQueue bypassTurns;
 };
 
 // The plug-in name analytics may carry: the scanned catalogue's name for

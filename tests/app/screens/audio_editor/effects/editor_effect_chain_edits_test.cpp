@@ -15,6 +15,8 @@
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
+#include "embedding/async/run_detached.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -691,6 +693,43 @@ TEST_F(EditorEffectChainEditsTest, AMixMoveMadeWhileBypassedIsWhatPlaysAfterward
     }
 }
 
+// A second press of the switch while the first one still talks to the
+// engine: the engine ends as the switch shows, and the press after that
+// puts back what played before either.
+TEST_F(EditorEffectChainEditsTest, QuickPressesOfTheBypassEndAsTheSwitchShows)
+{
+    auto& mix = state->project().rowStates[2];
+    mix.gain = 1.4;
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.rows[2] = { { "Chorus", "Chorus", "fx83" } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    for (const bool settledOn : { false, true })
+    {
+        SCOPED_TRACE(settledOn ? "on, off, on" : "on, off");
+        auto on = edits().toggleGlobalFxBypass(true);
+        auto off = edits().toggleGlobalFxBypass(false);
+        std::optional<async::Task<>> again;
+        if (settledOn)
+            again = edits().toggleGlobalFxBypass(true);
+        ASSERT_TRUE(finish(std::move(on)).succeeded());
+        ASSERT_TRUE(finish(std::move(off)).succeeded());
+        if (again)
+            ASSERT_TRUE(finish(std::move(*again)).succeeded());
+        EXPECT_EQ(edits().globalFxBypassed(), settledOn);
+        if (settledOn)
+        {
+            EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+            EXPECT_EQ(ids(2), (Strings { "Chorus(off)" }));
+            EXPECT_TRUE(engine.master[0].bypassed);
+            calls.clear();
+            ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        }
+        EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+        EXPECT_EQ(ids(2), (Strings { "Chorus" }));
+        EXPECT_FALSE(engine.master[0].bypassed);
+    }
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
@@ -755,6 +794,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](AudioEditorScreenState2& s) { return chainEdits(s).toggleGlobalFxBypass(true); } },
         EditOutlivingTheEditor { "BypassOff", true, "getTrackEffectInstanceIdsForRow", twoInstances,
                                  [](AudioEditorScreenState2& s) { return chainEdits(s).toggleGlobalFxBypass(false); } },
+        EditOutlivingTheEditor { "BypassPressedAgain", false, "getTrackEffectsForRow", twoEffects,
+                                 [](AudioEditorScreenState2& s) {
+                                     async::runDetached(chainEdits(s).toggleGlobalFxBypass(true));
+                                     return chainEdits(s).toggleGlobalFxBypass(false);
+                                 } },
         EditOutlivingTheEditor { "LiveParameter", false, "setTrackEffect", noValue,
                                  [](AudioEditorScreenState2& s) { return chainEdits(s).rowEffectParamLive(0, 0, "Mix", embedding::EncodableValue(0.5)); } },
         EditOutlivingTheEditor { "EngineOnlyRemoval", false, "removeTrackEffect", noValue,
