@@ -204,6 +204,26 @@ TEST_F(EditorMissingSlotEditsTest, SlotsCountOnlyLiveEffectsAndARemovalKeepsTheM
 }
 
 // Two quick removals on a chain with a missing plug-in run one after the other.
+// A missing plug-in travels with a pasted chain in its place, and one undo
+// puts the target back, here and on the master.
+TEST_F(EditorMissingSlotEditsTest, APastedChainKeepsItsMissingPluginInPlace)
+{
+    engine.rows[1] = { { "Chorus", "Chorus", "fx93" } };
+    ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
+    ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(savedIds(7), (Strings { "Gain", "/plugins/Missing.vst3", "Delay" }));
+    ASSERT_TRUE(finish(edits().pasteMasterEffects({})).succeeded());
+    EXPECT_EQ(masterIds(), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(savedMasterIds(), (Strings { "Gain", "/plugins/Missing.vst3", "Delay" }));
+    EXPECT_EQ(undo().undoDepth(), 2);
+
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+    EXPECT_EQ(savedIds(7), (Strings { "Chorus" }));
+}
+
 TEST_F(EditorMissingSlotEditsTest, QuickRemovalsOfOneChainDoNotInterleave)
 {
     auto first = callbacks.onRemoveRowEffect(0, 1, "Delay", false);
@@ -607,6 +627,44 @@ TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoS
     ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
     EXPECT_EQ(notice(), "Copy effects first.");
     EXPECT_EQ(undo().undoDepth(), 0);
+}
+
+// A read-only project still copies a chain; nothing else of the clipboard or
+// the bypass changes the engine, the saved chains or the history.
+TEST_F(EditorEffectChainEditsTest, AReadOnlyProjectCopiesButChangesNothing)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" } };
+    engine.rows[1] = { { "Chorus", "Chorus", "fx82" } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
+    state->setCanMutateProject(false);
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    EXPECT_EQ(notice(), "Copied row effects.");
+    ASSERT_TRUE(state->objects().effectsClipboard.has_value());
+    EXPECT_EQ(state->objects().effectsClipboard->effects.at(0).effectId, "Chorus");
+    const auto savedBefore = state->project().rowEffects;
+    calls.clear();
+    const std::vector<std::pair<const char*, std::function<async::Task<>()>>> refused {
+        { "row paste", [this] { return edits().pasteRowEffects(0); } },
+        { "row clear", [this] { return edits().clearRowEffects(1); } },
+        { "master paste", [this] { return edits().pasteMasterEffects({}); } },
+        { "master clear", [this] { return edits().clearMasterEffects({}); } },
+        { "bypass", [this] { return edits().toggleGlobalFxBypass(true); } },
+    };
+    for (const auto& [name, run] : refused)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(finish(run()).succeeded());
+        EXPECT_EQ(ids(0), (Strings { "Gain" }));
+        EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+        ASSERT_EQ(engine.master.size(), 1u);
+        EXPECT_FALSE(engine.master[0].bypassed);
+        EXPECT_EQ(state->project().rowEffects, savedBefore);
+        EXPECT_EQ(undo().undoDepth(), 0);
+        EXPECT_FALSE(edits().globalFxBypassed());
+        EXPECT_EQ(notice(), "Copied row effects.");
+    }
+    EXPECT_TRUE(callsOf("setRowGain").empty());
 }
 
 TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBackOnlyWhatItChanged)
