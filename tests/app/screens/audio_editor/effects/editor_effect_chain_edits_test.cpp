@@ -788,6 +788,35 @@ TEST_F(EditorEffectChainEditsTest, QuickPressesOfTheBypassEndAsTheSwitchShows)
     }
 }
 
+// An effect switched back on while the global bypass holds it stays as the
+// user set it: in the saved chain, after the bypass goes off, and through
+// the step's undo and redo made while the bypass is on again.
+TEST_F(EditorEffectChainEditsTest, AnEffectSwitchedWhileBypassedKeepsTheUsersFlag)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70", true } };
+    const auto master = [this] { return engine.master.at(0).bypassed; };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(edits().bypassRowEffect(0, 1, false)).succeeded());
+    ASSERT_TRUE(finish(edits().bypassMasterEffect(0, false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay" }));
+    ASSERT_EQ(state->project().rowEffects[4].size(), 2u);
+    EXPECT_FALSE(state->project().rowEffects[4][1].bypassed);
+    ASSERT_EQ(state->project().masterEffects.size(), 1u);
+    EXPECT_FALSE(state->project().masterEffects[0].bypassed);
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay" }));
+    EXPECT_FALSE(master());
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(undo().undo()).succeeded());   // the master's
+    ASSERT_TRUE(finish(undo().undo()).succeeded());   // the Delay's
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    EXPECT_TRUE(master());
+}
+
 // The editor may close while an edit waits on the engine: the edit ends
 // Cancelled there and asks the engine nothing more. The global bypass cases
 // fail without the mend in a normal build too (the walk goes on over the
