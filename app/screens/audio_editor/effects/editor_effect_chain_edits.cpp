@@ -568,7 +568,11 @@ async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, boo
 async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_t index, bool bypassed)
 {
     return queuedOn(chain, [this, chain, index, bypassed]() -> async::Task<> {
-        const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
+        const auto applied = whileAlive(alive, [this, chain, index] {
+            if (globalBypass)
+                async::runDetached(releaseRecordedBypass(chain, index, alive));
+            chainApplied(chain);
+        });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
             step = std::make_shared<BypassEffectAction>(*chain, index, ! bypassed, bypassed, applied);
@@ -914,7 +918,9 @@ async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypass(bool bypass)
 {
-    return toggleGlobalFxBypassBody(bypass, alive);
+    // A press while the last one still talks to the engine waits for it: interleaved,
+    // the records would be read half-forced and the engine end unlike the switch.
+    return bypassTurns.enqueue<void>([this, bypass] { return toggleGlobalFxBypassBody(bypass, alive); }, alive);
 }
 
 async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, async::CancellationToken lifetime)
@@ -970,7 +976,7 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationT
     for (std::size_t j = 0; j < masterCount; ++j)
     {
         auto reading = TrameloEngine::getMasterEffectBypassState(static_cast<std::int64_t>(j));
-        recordedMasterBypass.push_back(co_await reading);
+        recordedMasterBypass[static_cast<std::int64_t>(j)] = co_await reading;
     }
 }
 
@@ -1025,19 +1031,37 @@ async::Task<> EditorEffectChainEdits::restoreFxBypassState(async::CancellationTo
                 co_await bypassing;
             }
         }
-        const auto& local = rowTable.localState(static_cast<std::size_t>(row));
-        auto gain = TrameloEngine::setRowGain(row, local.bypassSavedGain);
+        // The bypass never changes the editor's mix, so it is what played before,
+        // unless the user moved (or undid) a fader meanwhile: then it is what the mixer shows.
+        const auto index = static_cast<std::size_t>(row);
+        const auto& local = rowTable.localState(index);
+        const auto* mix = index < project.rowStates.size() ? &project.rowStates[index] : nullptr;
+        auto gain = TrameloEngine::setRowGain(row, mix != nullptr ? mix->gain : local.bypassSavedGain);
         co_await gain;
-        auto pan = TrameloEngine::setRowPan(row, local.bypassSavedPan);
+        auto pan = TrameloEngine::setRowPan(row, mix != nullptr ? mix->pan : local.bypassSavedPan);
         co_await pan;
         auto syncing = services.syncNativeAutomationForRow(row);
         co_await syncing;
     }
-    for (std::size_t j = 0; j < recordedMasterBypass.size(); ++j)
+    for (const auto& [j, flag] : recordedMasterBypass)
     {
-        auto bypassing = TrameloEngine::bypassMasterEffect(static_cast<std::int64_t>(j), recordedMasterBypass[j]);
+        auto bypassing = TrameloEngine::bypassMasterEffect(j, flag);
         co_await bypassing;
     }
+}
+
+async::Task<> EditorEffectChainEdits::releaseRecordedBypass(ChainScope chain, std::int64_t index,
+                                                           async::CancellationToken)
+{
+    if (! chain.has_value())
+    {
+        recordedMasterBypass.erase(index);
+        co_return;
+    }
+    auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(*chain);
+    const auto instances = co_await readingInstances;
+    if (index >= 0 && static_cast<std::size_t>(index) < instances.size())
+        recordedRowBypass.erase(trimmed(instances[static_cast<std::size_t>(index)]));
 }
 
 void EditorEffectChainEdits::applyRecordedBypass(bool master, EffectChain& captured) const
@@ -1046,8 +1070,9 @@ void EditorEffectChainEdits::applyRecordedBypass(bool master, EffectChain& captu
         return;
     if (master)
     {
-        for (std::size_t j = 0; j < captured.size() && j < recordedMasterBypass.size(); ++j)
-            captured[j].bypassed = recordedMasterBypass[j];
+        for (const auto& [j, flag] : recordedMasterBypass)
+            if (static_cast<std::size_t>(j) < captured.size())
+                captured[static_cast<std::size_t>(j)].bypassed = flag;
         return;
     }
     for (auto& effect : captured)

@@ -8,6 +8,7 @@
 // their effect automation. Message thread; made with the editor and reached
 // through EditorStateObjects.
 
+#include "app/core/serial_task_queue.h"
 #include "app/helpers/effect_chains/project_plugin_recovery.h"
 #include "app/models/automation_lane_snapshot.h"
 #include "app/models/effect_param_change.h"
@@ -158,6 +159,10 @@ private:
     async::Task<> snapshotFxBypassState(async::CancellationToken alive);
     async::Task<> forceBypassAllFx(async::CancellationToken alive);
     async::Task<> restoreFxBypassState(async::CancellationToken alive);
+    // An effect's bypass set (or undone) while the global bypass holds it is the
+    // user's from then on: neither a save nor turning the bypass off puts the
+    // recorded flag back over it.
+    async::Task<> releaseRecordedBypass(ChainScope chain, std::int64_t index, async::CancellationToken alive);
     async::Task<> applyCopiedRowEffectsEntryBody(std::int64_t row, CopiedRowEffectsEntry entry, async::CancellationToken alive);
 
     // The edit in a turn of its chain (EditorEffectChains), run only when
@@ -218,7 +223,8 @@ private:
     Hooks registered;
     bool globalBypass = false;
     std::map<std::string, bool> recordedRowBypass;   // by engine instance id
-    std::vector<bool> recordedMasterBypass;          // in live order
+    std::map<std::int64_t, bool> recordedMasterBypass;   // by live index
+    SerialTaskQueue bypassTurns;
 };
 
 // The plug-in name analytics may carry: the scanned catalogue's name for

@@ -15,6 +15,8 @@
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
+#include "embedding/async/run_detached.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo
@@ -202,6 +204,26 @@ TEST_F(EditorMissingSlotEditsTest, SlotsCountOnlyLiveEffectsAndARemovalKeepsTheM
 }
 
 // Two quick removals on a chain with a missing plug-in run one after the other.
+// A missing plug-in travels with a pasted chain in its place, and one undo
+// puts the target back, here and on the master.
+TEST_F(EditorMissingSlotEditsTest, APastedChainKeepsItsMissingPluginInPlace)
+{
+    engine.rows[1] = { { "Chorus", "Chorus", "fx93" } };
+    ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
+    ASSERT_TRUE(finish(edits().pasteRowEffects(1)).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(savedIds(7), (Strings { "Gain", "/plugins/Missing.vst3", "Delay" }));
+    ASSERT_TRUE(finish(edits().pasteMasterEffects({})).succeeded());
+    EXPECT_EQ(masterIds(), (Strings { "Gain", "Delay" }));
+    EXPECT_EQ(savedMasterIds(), (Strings { "Gain", "/plugins/Missing.vst3", "Delay" }));
+    EXPECT_EQ(undo().undoDepth(), 2);
+
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+    EXPECT_EQ(savedIds(7), (Strings { "Chorus" }));
+}
+
 TEST_F(EditorMissingSlotEditsTest, QuickRemovalsOfOneChainDoNotInterleave)
 {
     auto first = callbacks.onRemoveRowEffect(0, 1, "Delay", false);
@@ -607,6 +629,44 @@ TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoS
     EXPECT_EQ(undo().undoDepth(), 0);
 }
 
+// A read-only project still copies a chain; nothing else of the clipboard or
+// the bypass changes the engine, the saved chains or the history.
+TEST_F(EditorEffectChainEditsTest, AReadOnlyProjectCopiesButChangesNothing)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" } };
+    engine.rows[1] = { { "Chorus", "Chorus", "fx82" } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
+    state->setCanMutateProject(false);
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    EXPECT_EQ(notice(), "Copied row effects.");
+    ASSERT_TRUE(state->objects().effectsClipboard.has_value());
+    EXPECT_EQ(state->objects().effectsClipboard->effects.at(0).effectId, "Chorus");
+    const auto savedBefore = state->project().rowEffects;
+    calls.clear();
+    const std::vector<std::pair<const char*, std::function<async::Task<>()>>> refused {
+        { "row paste", [this] { return edits().pasteRowEffects(0); } },
+        { "row clear", [this] { return edits().clearRowEffects(1); } },
+        { "master paste", [this] { return edits().pasteMasterEffects({}); } },
+        { "master clear", [this] { return edits().clearMasterEffects({}); } },
+        { "bypass", [this] { return edits().toggleGlobalFxBypass(true); } },
+    };
+    for (const auto& [name, run] : refused)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(finish(run()).succeeded());
+        EXPECT_EQ(ids(0), (Strings { "Gain" }));
+        EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+        ASSERT_EQ(engine.master.size(), 1u);
+        EXPECT_FALSE(engine.master[0].bypassed);
+        EXPECT_EQ(state->project().rowEffects, savedBefore);
+        EXPECT_EQ(undo().undoDepth(), 0);
+        EXPECT_FALSE(edits().globalFxBypassed());
+        EXPECT_EQ(notice(), "Copied row effects.");
+    }
+    EXPECT_TRUE(callsOf("setRowGain").empty());
+}
+
 TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBackOnlyWhatItChanged)
 {
     auto& mix = state->project().rowStates[0];
@@ -644,6 +704,117 @@ TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBack
     EXPECT_EQ(argumentOf(callsOf("setRowGain")[0], "gain"), embedding::EncodableValue(1.4));
     EXPECT_EQ(argumentOf(callsOf("setRowPan")[0], "pan"), embedding::EncodableValue(0.3));
     EXPECT_EQ(undo().undoDepth(), 0);
+}
+
+// A mix move made while the bypass holds the rows at unity is the user's:
+// turning the bypass off plays what the mixer shows, and undoing the move
+// afterwards plays the value it undid to.
+TEST_F(EditorEffectChainEditsTest, AMixMoveMadeWhileBypassedIsWhatPlaysAfterwards)
+{
+    struct Case
+    {
+        const char* name;
+        bool pan;
+        double before;
+        double moved;
+    };
+    for (const auto& c : { Case { "gain", false, 1.4, 2.6 }, Case { "pan", true, 0.3, 0.8 } })
+    {
+        SCOPED_TRACE(c.name);
+        auto& mix = state->project().rowStates[1];
+        mix.gain = c.pan ? 2.0 : c.before;
+        mix.pan = c.pan ? c.before : 0.5;
+        const auto shown = [&] { return c.pan ? state->project().rowStates[1].pan : state->project().rowStates[1].gain; };
+        const auto played = [&] {
+            const auto sent = callsOf(c.pan ? "setRowPan" : "setRowGain");
+            for (auto at = sent.rbegin(); at != sent.rend(); ++at)
+                if (argumentOf(*at, "row") == embedding::EncodableValue(std::int32_t { 1 }))
+                    return argumentOf(*at, c.pan ? "pan" : "gain").as<double>();
+            return -1.0;
+        };
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        auto& commands = state->rowCommands();
+        ASSERT_TRUE(finish(c.pan ? commands.commitRowPanFromUi(1, c.before, c.moved)
+                                 : commands.commitRowGainFromUi(1, c.before, c.moved))
+                        .succeeded());
+        ASSERT_EQ(shown(), c.moved);
+        calls.clear();
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(played(), c.moved) << "the mixer shows " << shown();
+
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+        ASSERT_TRUE(finish(undo().undo()).succeeded());
+        ASSERT_EQ(shown(), c.before);
+        calls.clear();
+        ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        EXPECT_EQ(played(), c.before);
+    }
+}
+
+// A second press of the switch while the first one still talks to the
+// engine: the engine ends as the switch shows, and the press after that
+// puts back what played before either.
+TEST_F(EditorEffectChainEditsTest, QuickPressesOfTheBypassEndAsTheSwitchShows)
+{
+    auto& mix = state->project().rowStates[2];
+    mix.gain = 1.4;
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.rows[2] = { { "Chorus", "Chorus", "fx83" } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    for (const bool settledOn : { false, true })
+    {
+        SCOPED_TRACE(settledOn ? "on, off, on" : "on, off");
+        auto on = edits().toggleGlobalFxBypass(true);
+        auto off = edits().toggleGlobalFxBypass(false);
+        std::optional<async::Task<>> again;
+        if (settledOn)
+            again = edits().toggleGlobalFxBypass(true);
+        ASSERT_TRUE(finish(std::move(on)).succeeded());
+        ASSERT_TRUE(finish(std::move(off)).succeeded());
+        if (again)
+            ASSERT_TRUE(finish(std::move(*again)).succeeded());
+        EXPECT_EQ(edits().globalFxBypassed(), settledOn);
+        if (settledOn)
+        {
+            EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+            EXPECT_EQ(ids(2), (Strings { "Chorus(off)" }));
+            EXPECT_TRUE(engine.master[0].bypassed);
+            calls.clear();
+            ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+        }
+        EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+        EXPECT_EQ(ids(2), (Strings { "Chorus" }));
+        EXPECT_FALSE(engine.master[0].bypassed);
+    }
+}
+
+// An effect switched back on while the global bypass holds it stays as the
+// user set it: in the saved chain, after the bypass goes off, and through
+// the step's undo and redo made while the bypass is on again.
+TEST_F(EditorEffectChainEditsTest, AnEffectSwitchedWhileBypassedKeepsTheUsersFlag)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82", true } };
+    engine.master = { { "Limiter", "Limiter", "fx70", true } };
+    const auto master = [this] { return engine.master.at(0).bypassed; };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(edits().bypassRowEffect(0, 1, false)).succeeded());
+    ASSERT_TRUE(finish(edits().bypassMasterEffect(0, false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay" }));
+    ASSERT_EQ(state->project().rowEffects[4].size(), 2u);
+    EXPECT_FALSE(state->project().rowEffects[4][1].bypassed);
+    ASSERT_EQ(state->project().masterEffects.size(), 1u);
+    EXPECT_FALSE(state->project().masterEffects[0].bypassed);
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay" }));
+    EXPECT_FALSE(master());
+
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(undo().undo()).succeeded());   // the master's
+    ASSERT_TRUE(finish(undo().undo()).succeeded());   // the Delay's
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)" }));
+    EXPECT_TRUE(master());
 }
 
 // The editor may close while an edit waits on the engine: the edit ends
@@ -710,6 +881,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](AudioEditorScreenState2& s) { return chainEdits(s).toggleGlobalFxBypass(true); } },
         EditOutlivingTheEditor { "BypassOff", true, "getTrackEffectInstanceIdsForRow", twoInstances,
                                  [](AudioEditorScreenState2& s) { return chainEdits(s).toggleGlobalFxBypass(false); } },
+        EditOutlivingTheEditor { "BypassPressedAgain", false, "getTrackEffectsForRow", twoEffects,
+                                 [](AudioEditorScreenState2& s) {
+                                     async::runDetached(chainEdits(s).toggleGlobalFxBypass(true));
+                                     return chainEdits(s).toggleGlobalFxBypass(false);
+                                 } },
         EditOutlivingTheEditor { "LiveParameter", false, "setTrackEffect", noValue,
                                  [](AudioEditorScreenState2& s) { return chainEdits(s).rowEffectParamLive(0, 0, "Mix", embedding::EncodableValue(0.5)); } },
         EditOutlivingTheEditor { "EngineOnlyRemoval", false, "removeTrackEffect", noValue,
