@@ -7,6 +7,7 @@
 #include "embedding/async/task.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,7 +86,7 @@ private:
     static Services required(Services services);
     using Alive = async::CancellationToken;
     async::Task<> startBody(EditorClip clip, Alive alive);
-    async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, Alive alive);
+    async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, std::uint64_t load, Alive alive);
     async::Task<> normalizeVisualBody(EditorClip clip, Alive alive);
     void markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error);
     std::vector<EditorClip> takeWaiting(const std::string& key, const EditorClip& fallback);
@@ -100,6 +101,9 @@ private:
     std::map<std::string, std::vector<EditorClip>> waiting;
     std::map<std::string, std::int64_t> extractionFailures;
     std::unordered_map<const AudioTrack*, std::pair<EditorClip, ClipWaveform>> clipWaveforms;
+    // Bumped by clear(): a decode or retry of an earlier load ends into clips
+    // no longer shown and leaves this load's state alone.
+    std::uint64_t loadGeneration = 0;
     async::CancellationSource lifetime;
 };
 
