@@ -84,7 +84,7 @@ std::string ClipWaveformExtractor::normalizedPath(const std::string& path)
 const ClipWaveformExtractor::ClipWaveform* ClipWaveformExtractor::waveformOf(const AudioTrack& clip) const
 {
     const auto found = clipWaveforms.find(&clip);
-    return found != clipWaveforms.end() ? &found->second.second : nullptr;
+    return found != clipWaveforms.end() && ! found->second.first.expired() ? &found->second.second : nullptr;
 }
 
 std::shared_ptr<const std::vector<double>> ClipWaveformExtractor::displayWaveformData(const AudioTrack& clip) const
@@ -113,7 +113,19 @@ void ClipWaveformExtractor::shareWaveform(const AudioTrack& source, const Editor
 
 ClipWaveformExtractor::ClipWaveform& ClipWaveformExtractor::stateOf(const EditorClip& clip)
 {
-    return clipWaveforms.try_emplace(clip.get(), clip, ClipWaveform {}).first->second.second;
+    if (const auto found = clipWaveforms.find(clip.get()); found != clipWaveforms.end())
+    {
+        if (found->second.first.expired())
+            found->second = { clip.shared(), ClipWaveform {} };
+        return found->second.second;
+    }
+    // Deleted clips whose undo steps are gone leave their entries here.
+    if (clipWaveforms.size() >= sweepClipWaveformsAt)
+    {
+        std::erase_if(clipWaveforms, [](const auto& entry) { return entry.second.first.expired(); });
+        sweepClipWaveformsAt = std::max<std::size_t>(64, 2 * clipWaveforms.size());
+    }
+    return clipWaveforms.try_emplace(clip.get(), clip.shared(), ClipWaveform {}).first->second.second;
 }
 
 void ClipWaveformExtractor::forget(const std::string& path)

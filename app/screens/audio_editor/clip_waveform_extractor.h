@@ -100,7 +100,10 @@ private:
     std::map<std::string, async::Task<Peaks>> running;
     std::map<std::string, std::vector<EditorClip>> waiting;
     std::map<std::string, std::int64_t> extractionFailures;
-    std::unordered_map<const AudioTrack*, std::pair<EditorClip, ClipWaveform>> clipWaveforms;
+    // By clip object, not keeping it alive: an entry whose clip is gone is
+    // dead (and its address may come back for a new clip).
+    std::unordered_map<const AudioTrack*, std::pair<std::weak_ptr<AudioTrack>, ClipWaveform>> clipWaveforms;
+    std::size_t sweepClipWaveformsAt = 64;
     // Bumped by clear(): a decode or retry of an earlier load ends into clips
     // no longer shown and leaves this load's state alone.
     std::uint64_t loadGeneration = 0;

@@ -248,6 +248,26 @@ TEST_F(ClipWaveformExtractorTest, ADecodeOfThePreviousLoadLandsNowhere)
     }
 }
 
+// Deleting clips and letting their undo steps go must free their waveforms:
+// the clip objects are not kept alive for them.
+TEST_F(ClipWaveformExtractorTest, AClipNoLongerHeldAnywhereLeavesNoWaveformBehind)
+{
+    std::vector<std::weak_ptr<AudioTrack>> gone;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto clip = clipOf(file, milliseconds(60'000));
+        gone.push_back(clip.shared());
+        ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(clip)] { return task.isDone(); }));
+        ASSERT_TRUE(extractor->waveformOf(*clip)->ready);
+    }
+    const auto kept = clipOf(file, milliseconds(60'000));
+    ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(kept)] { return task.isDone(); }));
+    for (const auto& clip : gone)
+        EXPECT_TRUE(clip.expired());
+    EXPECT_TRUE(extractor->waveformOf(*kept)->ready) << "a clip still held keeps its waveform";
+    EXPECT_EQ(decodes.size(), 1u);
+}
+
 TEST_F(ClipWaveformExtractorTest, MidiClipsNeedNoDecodeAndHiddenEditorsNoRetry)
 {
     auto midi = clipOf(file);
