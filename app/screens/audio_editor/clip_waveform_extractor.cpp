@@ -84,7 +84,7 @@ std::string ClipWaveformExtractor::normalizedPath(const std::string& path)
 const ClipWaveformExtractor::ClipWaveform* ClipWaveformExtractor::waveformOf(const AudioTrack& clip) const
 {
     const auto found = clipWaveforms.find(&clip);
-    return found != clipWaveforms.end() ? &found->second.second : nullptr;
+    return found != clipWaveforms.end() && ! found->second.first.expired() ? &found->second.second : nullptr;
 }
 
 std::shared_ptr<const std::vector<double>> ClipWaveformExtractor::displayWaveformData(const AudioTrack& clip) const
@@ -113,7 +113,19 @@ void ClipWaveformExtractor::shareWaveform(const AudioTrack& source, const Editor
 
 ClipWaveformExtractor::ClipWaveform& ClipWaveformExtractor::stateOf(const EditorClip& clip)
 {
-    return clipWaveforms.try_emplace(clip.get(), clip, ClipWaveform {}).first->second.second;
+    if (const auto found = clipWaveforms.find(clip.get()); found != clipWaveforms.end())
+    {
+        if (found->second.first.expired())
+            found->second = { clip.shared(), ClipWaveform {} };
+        return found->second.second;
+    }
+    // Deleted clips whose undo steps are gone leave their entries here.
+    if (clipWaveforms.size() >= sweepClipWaveformsAt)
+    {
+        std::erase_if(clipWaveforms, [](const auto& entry) { return entry.second.first.expired(); });
+        sweepClipWaveformsAt = std::max<std::size_t>(64, 2 * clipWaveforms.size());
+    }
+    return clipWaveforms.try_emplace(clip.get(), clip.shared(), ClipWaveform {}).first->second.second;
 }
 
 void ClipWaveformExtractor::forget(const std::string& path)
@@ -125,6 +137,7 @@ void ClipWaveformExtractor::forget(const std::string& path)
 
 void ClipWaveformExtractor::clear()
 {
+    ++loadGeneration;
     waveformCache.clear();
     running.clear();
     waiting.clear();
@@ -183,6 +196,7 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         co_return;
     }
     const auto key = normalizedPath(clip->file.string());
+    const auto load = loadGeneration;
     std::string error;
     try
     {
@@ -216,7 +230,9 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
                 services.rebuildView([] {});
             running[key] = storeOverview(
                 extractWaveformData(clip->file.string(), points, durationSec),
-                [this, key](const Peaks* result) {
+                [this, key, load](const Peaks* result) {
+                    if (load != loadGeneration)
+                        return;
                     if (result != nullptr && result->has_value() && ! waveform_decoding::isAllZeroWaveform(**result))
                         waveformCache[key] = **result;
                     running.erase(key);
@@ -226,6 +242,8 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
         }
         const auto extraction = running.at(key);
         const auto result = co_await extraction;
+        if (load != loadGeneration)
+            co_return;
 
         const auto clips = takeWaiting(key, clip);
         if (! result.has_value() || result->empty())
@@ -258,6 +276,8 @@ async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
     {
         error = "unknown error";
     }
+    if (load != loadGeneration)
+        co_return;
     markFailed(key, takeWaiting(key, clip), error);
 }
 
@@ -274,13 +294,14 @@ void ClipWaveformExtractor::markFailed(const std::string& key, std::vector<Edito
                + std::to_string(attempt) + "/3): " + error);
     if (! shown() || attempt >= maxOverviewAttempts)
         return;
-    retryAfter(retryStep * attempt, std::move(clips), lifetime.token());
+    retryAfter(retryStep * attempt, std::move(clips), loadGeneration, lifetime.token());
 }
 
-async::Task<> ClipWaveformExtractor::retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, Alive alive)
+async::Task<> ClipWaveformExtractor::retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, std::uint64_t load,
+                                                Alive alive)
 {
     co_await async::delay(wait);
-    if (! shown())
+    if (! shown() || load != loadGeneration)
         co_return;
     // A file on a slow disk or share can hold up its check: on a worker.
     std::vector<std::filesystem::path> files;
@@ -296,7 +317,7 @@ async::Task<> ClipWaveformExtractor::retryAfter(std::chrono::milliseconds wait, 
         return present;
     });
     const auto present = co_await checking;
-    if (! shown())
+    if (! shown() || load != loadGeneration)
         co_return;
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
@@ -318,6 +339,7 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
 {
     if (clip->isMidi())
         co_return;
+    const auto load = loadGeneration;
     auto checking = async::runOnWorker("waveform normalize file", [file = clip->file] {
         std::error_code missing;
         return std::filesystem::exists(file, missing);
@@ -327,7 +349,7 @@ async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive 
     auto extracting = extractWaveformData(clip->file.string(), waveform_decoding::overviewPointCount(clip->sourceLength),
                                           waveform_decoding::overviewDurationSec(clip->sourceLength));
     const auto result = co_await extracting;
-    if (! result.has_value() || result->empty())
+    if (! result.has_value() || result->empty() || load != loadGeneration)
         co_return;
     if (! waveform_decoding::isAllZeroWaveform(*result))
         waveformCache[normalizedPath(clip->file.string())] = *result;

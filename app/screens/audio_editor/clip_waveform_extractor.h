@@ -7,6 +7,7 @@
 #include "embedding/async/task.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,7 +86,7 @@ private:
     static Services required(Services services);
     using Alive = async::CancellationToken;
     async::Task<> startBody(EditorClip clip, Alive alive);
-    async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, Alive alive);
+    async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, std::uint64_t load, Alive alive);
     async::Task<> normalizeVisualBody(EditorClip clip, Alive alive);
     void markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error);
     std::vector<EditorClip> takeWaiting(const std::string& key, const EditorClip& fallback);
@@ -99,7 +100,13 @@ private:
     std::map<std::string, async::Task<Peaks>> running;
     std::map<std::string, std::vector<EditorClip>> waiting;
     std::map<std::string, std::int64_t> extractionFailures;
-    std::unordered_map<const AudioTrack*, std::pair<EditorClip, ClipWaveform>> clipWaveforms;
+    // By clip object, not keeping it alive: an entry whose clip is gone is
+    // dead (and its address may come back for a new clip).
+    std::unordered_map<const AudioTrack*, std::pair<std::weak_ptr<AudioTrack>, ClipWaveform>> clipWaveforms;
+    std::size_t sweepClipWaveformsAt = 64;
+    // Bumped by clear(): a decode or retry of an earlier load ends into clips
+    // no longer shown and leaves this load's state alone.
+    std::uint64_t loadGeneration = 0;
     async::CancellationSource lifetime;
 };
 

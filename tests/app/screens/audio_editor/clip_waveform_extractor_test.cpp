@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace tramelo
 {
@@ -194,6 +195,77 @@ TEST_F(ClipWaveformExtractorTest, SilentAndFailingDecodesAreTriedThreeTimesThenL
         EXPECT_EQ(extractor->failures().at(ClipWaveformExtractor::normalizedPath(file.string())), 3);
         EXPECT_TRUE(extractor->cache().empty());
     }
+}
+
+// A reload (a restored version, say) opens the same files while the previous
+// load's decode is still under way: that decode's end, success or failure,
+// belongs to clips no longer shown and must leave the new load's decode,
+// cache and failure count alone.
+TEST_F(ClipWaveformExtractorTest, ADecodeOfThePreviousLoadLandsNowhere)
+{
+    for (const bool previousFails : { false, true })
+    {
+        SCOPED_TRACE(previousFails ? "previous decode fails" : "previous decode succeeds");
+        extractor->clear();
+        decodes.clear();
+        std::atomic<int> released { 0 };
+        std::atomic<int> started { 0 };
+        extractor->replaceDecodersForTesting(
+            [&](const std::string&, int points, double) -> ClipWaveformExtractor::Peaks {
+                const auto index = started++;
+                while (index >= released.load())
+                    std::this_thread::sleep_for(milliseconds(1));
+                if (index == 0 && previousFails)
+                    throw std::runtime_error("tool crashed");
+                return std::vector<double>(static_cast<std::size_t>(points), index == 0 ? 0.75 : 0.25);
+            },
+            {});
+        const auto previous = extractor->startWaveformExtraction(clipOf(file));
+        ASSERT_TRUE(turnLoopUntil([&] { return started.load() == 1; }));
+
+        extractor->clear();
+        const auto reloaded = clipOf(file);
+        const auto current = extractor->startWaveformExtraction(reloaded);
+        released = 1;
+        ASSERT_TRUE(turnLoopUntil([&] { return previous.isDone() && started.load() == 2; }));
+        EXPECT_TRUE(extractor->isOverviewWorkPending()) << "the reload's own decode still runs";
+        EXPECT_TRUE(extractor->cache().empty());
+        EXPECT_TRUE(extractor->failures().empty());
+
+        // A clip added now joins the reload's decode.
+        const auto added = clipOf(file);
+        const auto joining = extractor->startWaveformExtraction(added);
+        released = 100;
+        ASSERT_TRUE(runUntil([&] { return current.isDone() && joining.isDone(); }));
+        runUntil([] { return false; }, std::chrono::seconds(2));
+        EXPECT_EQ(started.load(), 2) << "one decode for the reload, none again";
+        for (const auto& clip : { reloaded, added })
+        {
+            ASSERT_NE(extractor->waveformOf(*clip), nullptr);
+            EXPECT_TRUE(extractor->waveformOf(*clip)->ready);
+            EXPECT_EQ(extractor->waveformOf(*clip)->values, std::vector<double>(256, 0.25));
+        }
+    }
+}
+
+// Deleting clips and letting their undo steps go must free their waveforms:
+// the clip objects are not kept alive for them.
+TEST_F(ClipWaveformExtractorTest, AClipNoLongerHeldAnywhereLeavesNoWaveformBehind)
+{
+    std::vector<std::weak_ptr<AudioTrack>> gone;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto clip = clipOf(file, milliseconds(60'000));
+        gone.push_back(clip.shared());
+        ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(clip)] { return task.isDone(); }));
+        ASSERT_TRUE(extractor->waveformOf(*clip)->ready);
+    }
+    const auto kept = clipOf(file, milliseconds(60'000));
+    ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(kept)] { return task.isDone(); }));
+    for (const auto& clip : gone)
+        EXPECT_TRUE(clip.expired());
+    EXPECT_TRUE(extractor->waveformOf(*kept)->ready) << "a clip still held keeps its waveform";
+    EXPECT_EQ(decodes.size(), 1u);
 }
 
 TEST_F(ClipWaveformExtractorTest, MidiClipsNeedNoDecodeAndHiddenEditorsNoRetry)
