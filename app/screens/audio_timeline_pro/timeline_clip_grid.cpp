@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tramelo
 {
@@ -23,6 +24,17 @@ constexpr double unchangedCutMs = 0.0001;
 bool usableStep(double stepMs) noexcept
 {
     return stepMs > 0.0 || std::isnan(stepMs);
+}
+
+// A step such as a third of a bar is not exact in binary, so k x step / step
+// can come out a hair off k: within a few ulps of a line counts as on it,
+// or a time the grid put on a line would floor or ceil one step away.
+double wholeSteps(double timeMs, double stepMs, bool up) noexcept
+{
+    const double steps = timeMs / stepMs;
+    const double nearest = std::round(steps);
+    const double slack = 1e-9 + std::abs(nearest) * 4.0 * std::numeric_limits<double>::epsilon();
+    return std::abs(steps - nearest) <= slack ? nearest : up ? std::ceil(steps) : std::floor(steps);
 }
 } // namespace
 
@@ -53,13 +65,13 @@ double TimelineClipGestures::quantizeMs(double timeMs) const
 double TimelineClipGestures::quantizeMsCeil(double timeMs) const
 {
     const double step = quantizeIntervalMs();
-    return with.tools.snapEnabled && usableStep(step) ? std::ceil(timeMs / step) * step : timeMs;
+    return with.tools.snapEnabled && usableStep(step) ? wholeSteps(timeMs, step, true) * step : timeMs;
 }
 
 double TimelineClipGestures::segmentStartMsForTap(double timeMs) const
 {
     const double step = quantizeIntervalMs();
-    return usableStep(step) ? std::floor(timeMs / step) * step : timeMs;
+    return usableStep(step) ? wholeSteps(timeMs, step, false) * step : timeMs;
 }
 
 double TimelineClipGestures::timelinePasteStartMs(double timeMs) const

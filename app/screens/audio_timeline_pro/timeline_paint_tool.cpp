@@ -60,8 +60,6 @@ double TimelineClipGestures::nextPaintStartForRow(std::int64_t row, double t)
 {
     ensureClipSpatialIndex();
     const auto* clips = index.rowIndex(static_cast<int>(row));
-    const double step = quantizeIntervalMs();
-    const bool onGrid = with.tools.snapEnabled && std::isfinite(step) && step > 0.0;
     const std::size_t hops = view().clips.size() + extraHops;
     for (std::size_t i = 0; i < hops; ++i)
     {
@@ -70,7 +68,7 @@ double TimelineClipGestures::nextPaintStartForRow(std::int64_t row, double t)
         const auto span = covering.has_value() ? clipSpanMs(*covering) : std::nullopt;
         if (! span.has_value())
             return quantizeMsCeil(t);
-        t = onGrid ? std::ceil(span->endMs / step) * step : span->endMs;
+        t = quantizeMsCeil(span->endMs);
     }
     return quantizeMsCeil(t);
 }

@@ -80,6 +80,58 @@ TEST_F(TimelineClipGrid, TheStepFollowsTempoMetreAndInAdaptiveModeTheZoom)
     }
 }
 
+// Steps such as a third of a bar are not exact in binary: a time the grid put
+// on its k-th line must still count as on that line, not one step away.
+TEST_F(TimelineClipGrid, ATimeOnAGridLineStaysOnItWhateverTheStepsRounding)
+{
+    struct Case
+    {
+        const char* what;
+        double tempo;
+        std::int64_t numerator, denominator, divisions;
+    };
+    const Case cases[] = {
+        { "1/3 in 4/4 at 120 bpm", 120.0, 4, 4, 3 },
+        { "1/7 in 7/8 at 93.7 bpm", 93.7, 7, 8, 7 },
+        { "1/5 in 5/4 at 999 bpm", 999.0, 5, 4, 5 },
+        { "1/6 in 3/4 at 20 bpm", 20.0, 3, 4, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        view.tempoBpm = c.tempo;
+        view.timeSignatureNumerator = c.numerator;
+        view.timeSignatureDenominator = c.denominator;
+        tools.quantizeDivisionsPerBar = c.divisions;
+        const double step = gestures.quantizeIntervalMs();
+        int wrong = 0;
+        for (std::int64_t k = -2000; k <= 2000 && wrong < 3; ++k)
+        {
+            const double line = static_cast<double>(k) * step;
+            if (gestures.segmentStartMsForTap(line) != line || gestures.quantizeMsCeil(line) != line || gestures.quantizeMs(line) != line)
+            {
+                ++wrong;
+                ADD_FAILURE() << c.what << ": line " << k << " at " << line << " ms goes to " << gestures.segmentStartMsForTap(line) << " down, "
+                              << gestures.quantizeMsCeil(line) << " up";
+            }
+        }
+        // Just off a line still rounds the way it should.
+        EXPECT_EQ(gestures.segmentStartMsForTap(7 * step - 0.001), 6 * step) << c.what;
+        EXPECT_EQ(gestures.quantizeMsCeil(7 * step + 0.001), 8 * step) << c.what;
+    }
+
+    // The paste popup sitting on such a line stays there through grid refreshes.
+    view.tempoBpm = 120.0;
+    view.timeSignatureNumerator = view.timeSignatureDenominator = 4;
+    tools.quantizeDivisionsPerBar = 3;
+    gestures.pastePopupVisible = true;
+    gestures.pastePopupRow = 0;
+    gestures.pastePopupMs = 7 * gestures.quantizeIntervalMs();
+    const double shown = *gestures.pastePopupMs;
+    for (int i = 0; i < 3; ++i)
+        gestures.refreshQuantizedPreviewsForGridChange();
+    EXPECT_EQ(gestures.pastePopupMs, shown);
+}
+
 TEST_F(TimelineClipGrid, ACutLandsInsideItsClipAndNeverOnItsEdges)
 {
     addClip(0, 1000, 2000);  // 0
