@@ -109,16 +109,24 @@ void TimelineClipGestures::syncSelectionFromWidgetConfig()
 void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanvasTimeline& previous)
 {
     // Positions name other clips after a removal or an insertion, so the
-    // selected clip objects are looked up where they stand now.
+    // selected clip objects are looked up where they stand now: those of the
+    // selection, those a running box keeps and those a second finger would
+    // put back.
     const auto objectAt = [&](std::int64_t i) -> const AudioTrack* {
         return i >= 0 && i < static_cast<std::int64_t>(previous.clips.size()) ? previous.clips[static_cast<std::size_t>(i)].get() : nullptr;
     };
     std::unordered_map<const AudioTrack*, std::int64_t> followed;
-    for (const auto i : selectedClipIndices)
+    const auto watch = [&](std::int64_t i) {
         if (const auto* clip = objectAt(i))
             followed.emplace(clip, -1);
-    if (const auto* clip = objectAt(primarySelectedClipIndex))
-        followed.emplace(clip, -1);
+    };
+    auto* snapshot = gestureSelectionSnapshot.has_value() ? &*gestureSelectionSnapshot : nullptr;
+    for (const auto* set : { &selectedClipIndices, &selectionBoxBaseSelection, snapshot != nullptr ? &snapshot->selectedClipIndices : nullptr })
+        if (set != nullptr)
+            std::for_each(set->begin(), set->end(), watch);
+    watch(primarySelectedClipIndex);
+    if (snapshot != nullptr)
+        watch(snapshot->primarySelectedClipIndex);
     if (! followed.empty())
         for (std::size_t i = 0; i < view().clips.size(); ++i)
             if (const auto found = followed.find(view().clips[i].get()); found != followed.end() && found->second < 0)
@@ -127,12 +135,28 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
         const auto* clip = objectAt(i);
         return clip == nullptr ? -1 : followed.at(clip);
     };
+    const auto followAll = [&](const std::vector<std::int64_t>& indices) {
+        std::vector<std::int64_t> kept;
+        for (const auto i : indices)
+            if (const auto position = now(i); position >= 0)
+                addOnce(kept, position);
+        return kept;
+    };
 
-    std::vector<std::int64_t> kept;
-    for (const auto i : selectedClipIndices)
-        if (const auto position = now(i); position >= 0)
-            addOnce(kept, position);
-    selectedClipIndices = std::move(kept);
+    selectionBoxBaseSelection = followAll(selectionBoxBaseSelection);
+    if (snapshot != nullptr)
+    {
+        snapshot->selectedClipIndices = followAll(snapshot->selectedClipIndices);
+        const bool snapshotHadPrimary = snapshot->primarySelectedClipIndex >= 0;
+        snapshot->primarySelectedClipIndex = snapshotHadPrimary ? now(snapshot->primarySelectedClipIndex) : -1;
+        if (snapshotHadPrimary && snapshot->primarySelectedClipIndex < 0)
+            snapshot->selectedClipPopupMs.reset();
+        // The list change ended any trim or stretch; none is armed again.
+        snapshot->trimClipIndex.reset();
+        snapshot->trimArmedHandleX.reset();
+        snapshot->stretchClipIndex.reset();
+    }
+    selectedClipIndices = followAll(selectedClipIndices);
     const bool hadPrimary = primarySelectedClipIndex >= 0;
     primarySelectedClipIndex = hadPrimary ? now(primarySelectedClipIndex) : -1;
     if (hadPrimary && primarySelectedClipIndex < 0)

@@ -145,12 +145,23 @@ async::Task<bool> EditorClips::handleStepDuplicateClips(std::vector<std::int64_t
 {
     if (! allowProjectMutation())
         return async::Task<bool>::completed(false);
+    // The indices name the list as it is now; the task may wait behind other
+    // pastes while a deletion moves the clips, so it finds them again by object.
+    std::vector<EditorClip> sources;
+    for (const auto index : indices)
+        if (isValidClipIndex(index))
+            sources.push_back(openProject.clips[static_cast<std::size_t>(index)]);
     return clipPasteQueue.enqueue<bool>(
-        [this, indices = std::move(indices), timeMs] { return stepDuplicateBody(indices, timeMs, lifetime); }, lifetime);
+        [this, sources = std::move(sources), timeMs] { return stepDuplicateBody(sources, timeMs, lifetime); }, lifetime);
 }
 
-async::Task<bool> EditorClips::stepDuplicateBody(std::vector<std::int64_t> indices, double timeMs, Alive alive)
+async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, Alive alive)
 {
+    std::vector<std::int64_t> indices;
+    for (const auto& source : sources)
+        for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+            if (openProject.clips[i].isSameObject(source))
+                indices.push_back(static_cast<std::int64_t>(i));
     const auto kept = inClipOrder(openProject.clips, indices);
     if (kept.empty())
         co_return false;

@@ -422,7 +422,7 @@ private:
     async::Task<> allFadesBody(Alive alive);
     async::Task<> stretchCommitBody(std::int64_t index, Alive alive);
     async::Task<bool> pasteBody(std::int64_t rowIndex, double timeMs, Alive alive);
-    async::Task<bool> stepDuplicateBody(std::vector<std::int64_t> indices, double timeMs, Alive alive);
+    async::Task<bool> stepDuplicateBody(std::vector<EditorClip> sources, double timeMs, Alive alive);
     // Executes the paste steps (one alone, several as one compound) and
     // focuses the clips that joined; true when the list grew.
     async::Task<bool> executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,

@@ -427,6 +427,43 @@ TEST_F(TimelineClipPointerGestures, ControlAddsABoxFromEmptySpaceAtOnceAndFromAC
     EXPECT_FALSE(gestures.selectionBoxActive);
 }
 
+// The clip list changes under a running box or press (an undo, a paste that
+// finishes): the clips the box keeps and the selection a second finger puts
+// back are the same clips at their new places, never the places they left.
+TEST_F(TimelineClipPointerGestures, ABoxAndASecondFingerKeepTheirClipsWhenTheListChangesUnderThem)
+{
+    const auto all = view.clips;
+    const auto dropFirstClip = [&] {
+        const auto previous = view;
+        view.clips = { all[1], all[2], all[3] };
+        changeTopology();
+        gestures.cancelClipGestureAfterTopologyChange();
+        gestures.syncSelectionAfterClipTopologyChange(previous);
+    };
+
+    click(onClip(3));
+    hold(juce::ModifierKeys::ctrlModifier);
+    press(pointAt(2000.0, 0, 30.0)); // an additive box keeping clip 3
+    ASSERT_TRUE(gestures.selectionBoxActive);
+    dropFirstClip(); // clip 3 now stands at 2, and 3 is past the end
+    EXPECT_EQ(selection(), Indices { 2 });
+    move(pointAt(3100.0, 0, 40.0)); // covers the old clip 1, now 0
+    EXPECT_EQ(sortedSelection(), (Indices { 0, 2 }));
+    EXPECT_EQ(gestures.primarySelectedClipIndex, 2);
+    release(pointAt(3100.0, 0, 40.0));
+    hold(0);
+
+    view.clips = all;
+    changeTopology();
+    click(onClip(1));
+    press(pointAt(2200.0, 0, 30.0), 1, Kind::touch); // the first finger clears the selection
+    ASSERT_TRUE(selection().empty());
+    dropFirstClip(); // clip 1 now stands at 0
+    press(pointAt(4200.0, 0, 30.0), 2, Kind::touch);
+    EXPECT_EQ(selection(), Indices { 0 });
+    EXPECT_EQ(gestures.primarySelectedClipIndex, 0);
+}
+
 TEST_F(TimelineClipPointerGestures, ScrollingKeepsTheFixedCornerOnItsTime)
 {
     press(pointAt(1900.0, 0, 30.0));

@@ -631,6 +631,29 @@ TEST_F(ClipCommandsTest, StepDuplicationPlacesCopiesOnTheirOwnRowsFromTheTime)
     EXPECT_FALSE(valueOf(clips().handleStepDuplicateClips({ 7 }, 0)));
 }
 
+// A step duplication queued behind another names the clips of the moment it
+// was asked for: a deletion in between moves them, and their old places
+// would name their neighbours or nothing.
+TEST_F(ClipCommandsTest, AQueuedStepDuplicationCopiesTheClipsItWasAskedForAfterADeletionMovedThem)
+{
+    addClip(0, 500);
+    addClip(1, 800);
+    const auto second = state->project().clips[1];
+    held.insert("loadClipDetailed");
+    const auto before = calls.size();
+    const auto first = clips().handleStepDuplicateClips({ 0 }, 4000);
+    ASSERT_TRUE(runUntil([&] { return count("loadClipDetailed", before) == 1u; })) << "the first one's load";
+    const auto queued = clips().handleStepDuplicateClips({ 1 }, 6000);
+    state->project().clips.erase(state->project().clips.begin()); // clip 1 now stands at 0
+    held.clear();
+    releaseHeld(success(EncodableValue(0)));
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(queued).value());
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    EXPECT_DOUBLE_EQ(clip(2).offset, 6.0);
+    EXPECT_EQ(clip(2).rowIndex, second->rowIndex) << "a copy of the clip asked for";
+}
+
 TEST_F(ClipCommandsTest, AViewerCopiesButCannotPaste)
 {
     addClip(0, 0);
