@@ -6,6 +6,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/user_wide_lock.h"
 
 #include <algorithm>
 #include <fstream>
@@ -339,7 +340,9 @@ TEST_F(KitFileChooserTest, AContextNotShownGetsNoneAtOnce)
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='KitFileChooserTest.Looks*'
 TEST_F(KitFileChooserTest, LooksLikeItsGoldenInEveryLanguage)
 {
-    // A folder of a fixed path: the chooser shows it.
+    // A folder of a fixed path: the chooser shows it. Every test process
+    // uses this one folder: suites run side by side take turns.
+    const testing::UserWideLock fixedFolderInUse { "tramelo-kit-file-chooser" };
     const std::filesystem::path fixed = "/tmp/tramelo-kit-file-chooser";
     std::filesystem::remove_all(fixed);
     fillFolder(fixed);
@@ -448,6 +451,8 @@ TEST_F(KitFileChooserTest, SaveModeTakesItsNameFromTheListEntersFoldersAndAsksBe
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='KitFileChooserTest.*Golden*'
 TEST_F(KitFileChooserTest, SaveModeAndItsQuestionLookLikeTheirGoldensInEveryLanguage)
 {
+    // The folder is one for every test process: suites run side by side take turns.
+    const testing::UserWideLock fixedFolderInUse { "tramelo-kit-save-chooser" };
     const std::filesystem::path fixed = "/tmp/tramelo-kit-save-chooser";
     std::filesystem::remove_all(fixed);
     fillFolder(fixed);

@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/user_wide_lock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -90,37 +91,6 @@ private:
     pid_t pid = -1;
 };
 
-// JACK names a client's notification socket by the client's name and the
-// user, not by the server: JUCE's device scan opens every client as
-// "JuceJackDummy", so two test processes scanning their own private servers
-// at once take each other's socket and one open fails. Held for the whole
-// test, across processes of this user.
-class JackClientNamesLock
-{
-public:
-    JackClientNamesLock()
-    {
-        const auto path = "/tmp/tramelo-jack-tests-" + std::to_string(getuid()) + ".lock";
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0)
-            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR)
-            {
-            }
-    }
-
-    ~JackClientNamesLock()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    JackClientNamesLock(const JackClientNamesLock&) = delete;
-    JackClientNamesLock& operator=(const JackClientNamesLock&) = delete;
-
-private:
-    int fd = -1;
-};
-
 juce::AudioIODeviceType* jackType(juce::AudioDeviceManager& manager)
 {
     for (auto* type : manager.getAvailableDeviceTypes())
@@ -187,7 +157,11 @@ protected:
         EXPECT_EQ(engine->devices().getHostSampleRate(), 48000.0);
     }
 
-    const JackClientNamesLock clientNamesLock;
+    // JACK names a client's notification socket by the client's name and the
+    // user, not by the server: JUCE's device scan opens every client as
+    // "JuceJackDummy", so two test processes scanning their own private
+    // servers at once take each other's socket and one open fails.
+    const ::tramelo::testing::UserWideLock clientNamesLock { "tramelo-jack-tests" };
     DummyJackServer server;
 };
 
