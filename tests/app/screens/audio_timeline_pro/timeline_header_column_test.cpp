@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 
 namespace tramelo
 {
@@ -486,6 +487,25 @@ TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAnd
     EXPECT_EQ(view.headers().blockBuilds(), builds) << "no header was made again";
     bus.zeroAll();
     EXPECT_EQ(panel->meterColumn().readoutText(), juce::String::fromUTF8("-∞ dBFS"));
+}
+
+// A changed row count replaces the editor's bus; the allocator readily puts
+// the new one where an earlier one was, so the column must not know its bus
+// by address alone.
+TEST_F(TimelineHeaderColumnTest, ABusMadeWhereTheOldOneWasIsFollowed)
+{
+    show(description({ "Drums", "Bass" }));
+    view.state().ensureRowExpanded(0, 0);
+    auto* panel = view.headers().tabPanelFor(0);
+    ASSERT_NE(panel, nullptr);
+    bus.~MeterBus();
+    new (&bus) MeterBus(4, [](const MeterBus&) { return false; });
+    update([](AudioCanvasTimeline& v) { v.rows[1].name = "Keys"; });
+    panel = view.headers().tabPanelFor(0);
+    ASSERT_NE(panel, nullptr);
+    const double half = std::pow(10.0, -6.0 / 20.0);
+    bus.updateFromPacked(std::vector<double> { 0, 0, 0, 0, 0, half, half, half, half, 0 });
+    EXPECT_EQ(panel->meterColumn().readoutText(), "-6.0 dBFS");
 }
 
 // A row's level runs through the 4 px track of its gain slider, so a new
