@@ -48,25 +48,13 @@ void MasterMeter::tapMasterOutput(const float* const* outputs, int channelCount,
 
     if (! masterMeterEnabled.load(std::memory_order_relaxed))
         return;
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
-    double sumLeft = 0.0;
-    double sumRight = 0.0;
-    for (int i = 0; i < samples; ++i)
-    {
-        const float l = std::abs(left[i]);
-        const float r = std::abs(right[i]);
-        peakLeft = l > peakLeft ? l : peakLeft;
-        peakRight = r > peakRight ? r : peakRight;
-        sumLeft += static_cast<double>(left[i]) * left[i];
-        sumRight += static_cast<double>(right[i]) * right[i];
-    }
-    if (peakLeft >= clipThreshold || peakRight >= clipThreshold)
+    const auto levels = measureBlock(left, right, samples);
+    if (levels.sawInfinity || levels.peakLeft >= clipThreshold || levels.peakRight >= clipThreshold)
         masterClipLatched.store(true, std::memory_order_relaxed);
-    moveToward(masterPeakLeft, peakLeft, masterSmoothing);
-    moveToward(masterPeakRight, peakRight, masterSmoothing);
-    moveToward(masterRmsLeft, static_cast<float>(std::sqrt(sumLeft / samples)), masterSmoothing);
-    moveToward(masterRmsRight, static_cast<float>(std::sqrt(sumRight / samples)), masterSmoothing);
+    moveToward(masterPeakLeft, levels.peakLeft, masterSmoothing);
+    moveToward(masterPeakRight, levels.peakRight, masterSmoothing);
+    moveToward(masterRmsLeft, levels.rmsLeft, masterSmoothing);
+    moveToward(masterRmsRight, levels.rmsRight, masterSmoothing);
 }
 
 std::vector<float> MasterMeter::getMasterMeterValues() const

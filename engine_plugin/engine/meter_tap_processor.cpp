@@ -1,7 +1,5 @@
 #include "engine_plugin/engine/meter_tap_processor.h"
 
-#include <cmath>
-
 namespace tramelo_engine
 {
 
@@ -22,27 +20,7 @@ void MeterTapProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     const float* left = buffer.getReadPointer(0);
     const float* right = buffer.getNumChannels() >= 2 ? buffer.getReadPointer(1) : left;
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
-    double sumLeft = 0.0;
-    double sumRight = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i];
-        const float r = right[i];
-        const float absLeft = std::abs(l);
-        const float absRight = std::abs(r);
-        peakLeft = absLeft > peakLeft ? absLeft : peakLeft;
-        peakRight = absRight > peakRight ? absRight : peakRight;
-        sumLeft += static_cast<double>(l) * l;
-        sumRight += static_cast<double>(r) * r;
-    }
-
-    auto& s = *state;
-    moveToward(s.peakLeft, peakLeft, smoothing);
-    moveToward(s.peakRight, peakRight, smoothing);
-    moveToward(s.rmsLeft, static_cast<float>(std::sqrt(sumLeft / n)), smoothing);
-    moveToward(s.rmsRight, static_cast<float>(std::sqrt(sumRight / n)), smoothing);
+    moveToward(*state, measureBlock(left, right, n), smoothing);
 }
 
 } // namespace tramelo_engine

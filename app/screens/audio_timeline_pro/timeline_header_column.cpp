@@ -682,10 +682,11 @@ void TimelineHeaderColumn::showMeters(int row, Block& block)
 void TimelineHeaderColumn::listenToMeters()
 {
     auto* bus = state.description()->meters;
-    if (bus == listenedBus)
+    const std::uint64_t instance = bus != nullptr ? bus->instance() : 0;
+    if (instance == listenedBus)
         return;
     meterChanges.reset();
-    listenedBus = bus;
+    listenedBus = instance;
     if (bus != nullptr)
         meterChanges = bus->listen([this] { metersChanged(); });
 }

@@ -15,6 +15,7 @@
 #include "app/ui/change_notifier.h"
 #include "app/ui/window_activity.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -118,7 +119,8 @@ private:
     juce::Component masterLaneSlot;
     TimelineHeaderFooter footerView;
     std::map<int, std::unique_ptr<Block>> blocks;
-    MeterBus* listenedBus = nullptr;
+    // The instance of the bus listened to, 0 for none.
+    std::uint64_t listenedBus = 0;
     ui::ChangeNotifier::Subscription meterChanges;
     int builds = 0, gainUpdates = 0;
     int pointerRow = -1;

@@ -56,7 +56,8 @@ private:
 };
 
 TimelineRowMeterColumn::TimelineRowMeterColumn()
-    : meter(std::make_unique<Meter>()), readout(std::make_unique<HeaderDbfsReadoutPro>(juce::String::fromUTF8(technicalLevelLabel(silentReadoutDb).c_str()), technicalLevelColor(silentReadoutDb)))
+    : meter(std::make_unique<Meter>()), readout(std::make_unique<HeaderDbfsReadoutPro>(juce::String::fromUTF8(technicalLevelLabel(silentReadoutDb).c_str()), technicalLevelColor(silentReadoutDb))),
+      colour(technicalLevelColor(silentReadoutDb))
 {
     setComponentID("timeline_row_meter_column");
     setInterceptsMouseClicks(false, false);
@@ -71,10 +72,13 @@ void TimelineRowMeterColumn::show(std::shared_ptr<const MeterFrame> frame, doubl
 {
     meter->setFrame(std::move(frame));
     const auto label = juce::String::fromUTF8(technicalLevelLabel(heldPeakDb).c_str());
-    if (label == text)
+    // One text can lie in two colour bands (-2.96 and -3.04 both read -3.0).
+    const auto shade = technicalLevelColor(heldPeakDb);
+    if (label == text && shade == colour)
         return;
     text = label;
-    readout->setReadout(text, technicalLevelColor(heldPeakDb));
+    colour = shade;
+    readout->setReadout(text, colour);
 }
 
 void TimelineRowMeterColumn::resized()

@@ -29,9 +29,10 @@ public:
     TimelineRowMeterColumn();
     ~TimelineRowMeterColumn() override;
 
-    // Repaints the meter only for another frame and the readout only for another text.
+    // Repaints the meter only for another frame and the readout only for another text or colour.
     void show(std::shared_ptr<const MeterFrame> frame, double heldPeakDb);
     const juce::String& readoutText() const noexcept { return text; }
+    juce::Colour readoutColour() const noexcept { return colour; }
     void resized() override;
 
 private:
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<Meter> meter;
     std::unique_ptr<HeaderDbfsReadoutPro> readout;
     juce::String text;
+    juce::Colour colour;
 };
 
 class TimelineRowTabPanel : public juce::Component

@@ -261,6 +261,35 @@ TEST(MeterTapProcessor, SmoothsTowardThePeakAndFreezesWhenDisabled)
     EXPECT_EQ(monoState->peakLeft, monoState->peakRight);
 }
 
+// A broken sample (a plug-in that blew up) must not stick to the meter: the
+// smoothing carries every value on, so one NaN or infinity would stay for
+// the rest of the session.
+TEST(MeterTapProcessor, NonFiniteSamplesReadAsSilence)
+{
+    for (const float broken : { nan, inf, -inf })
+    {
+        auto state = std::make_shared<StereoMeterState>();
+        MeterTapProcessor meter(state, nullptr);
+        juce::MidiBuffer midi;
+        auto block = filled(2, 4, 0.5f);
+        block.setSample(0, 1, broken);
+        block.setSample(1, 3, broken);
+        meter.processBlock(block, midi);
+        EXPECT_NEAR(state->peakLeft, 0.5f * 0.18f, 1e-6f) << broken;
+        EXPECT_NEAR(state->rmsRight, std::sqrt(0.75f / 4.0f) * 0.18f, 1e-6f) << broken;
+        EXPECT_TRUE(std::isnan(block.getSample(0, 1)) == std::isnan(broken)) << "audio passes through";
+
+        auto steady = filled(2, 4, 0.5f);
+        meter.processBlock(steady, midi);
+        for (const float value : { state->peakLeft.load(), state->peakRight.load(), state->rmsLeft.load(),
+                                   state->rmsRight.load() })
+        {
+            EXPECT_TRUE(std::isfinite(value)) << broken;
+            EXPECT_GT(value, 0.15f) << broken;
+        }
+    }
+}
+
 TEST(RowPostProcessor, RunsVolumeGainPanMeterInOrder)
 {
     auto state = std::make_shared<StereoMeterState>();

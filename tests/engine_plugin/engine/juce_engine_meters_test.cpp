@@ -135,6 +135,36 @@ TEST_F(JuceEngineMetersTest, MasterHistoryKeepsClampedFiniteSamplesOldestFirst)
         EXPECT_TRUE(std::isfinite(value));
 }
 
+TEST_F(JuceEngineMetersTest, NonFiniteMasterSamplesLeaveTheMeterLiveAndAnInfinityLatchesTheClip)
+{
+    struct Case
+    {
+        float broken;
+        bool clips;
+    };
+    for (const auto [broken, clips] : { Case { std::numeric_limits<float>::quiet_NaN(), false },
+                                        Case { std::numeric_limits<float>::infinity(), true },
+                                        Case { -std::numeric_limits<float>::infinity(), true } })
+    {
+        engine->masterMeter().clearMasterClipLatched();
+        std::vector<float> left(64, 0.5f), right(64, 0.5f);
+        left[3] = broken;
+        right[7] = broken;
+        const float* channels[] = { left.data(), right.data() };
+        engine->masterMeter().tapMasterOutput(channels, 2, 64);
+        EXPECT_EQ(engine->masterMeter().getMasterClipLatched(), clips) << broken;
+        std::fill(left.begin(), left.end(), 0.5f);
+        std::fill(right.begin(), right.end(), 0.5f);
+        for (int block = 0; block < 8; ++block)
+            engine->masterMeter().tapMasterOutput(channels, 2, 64);
+        for (const float value : engine->masterMeter().getMasterMeterValues())
+        {
+            EXPECT_TRUE(std::isfinite(value)) << broken;
+            EXPECT_GT(value, 0.4f) << broken;
+        }
+    }
+}
+
 TEST_F(JuceEngineMetersTest, RenderedOutputReachesTheHistory)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.25f));

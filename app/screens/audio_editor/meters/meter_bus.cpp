@@ -24,6 +24,13 @@ MeterBus::Frame readFrame(std::span<const double> packed, std::size_t start, con
     return std::make_shared<const MeterFrame>(next);
 }
 
+// Buses are made on the message thread only.
+std::uint64_t nextInstance() noexcept
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 } // namespace
 
 const MeterBus::Frame& MeterBus::zeroFrame()
@@ -32,7 +39,8 @@ const MeterBus::Frame& MeterBus::zeroFrame()
     return zero;
 }
 
-MeterBus::MeterBus(int rowCount, PublishHook hook) : onPublish(std::move(hook)), masterFrame(zeroFrame())
+MeterBus::MeterBus(int rowCount, PublishHook hook)
+    : serial(nextInstance()), onPublish(std::move(hook)), masterFrame(zeroFrame())
 {
     if (rowCount < 0)
         throw std::invalid_argument("MeterBus: negative row count");

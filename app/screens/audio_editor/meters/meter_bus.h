@@ -3,6 +3,7 @@
 #include "app/ui/change_notifier.h"
 #include "tramelo_engine/meter_frame.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -32,6 +33,10 @@ public:
     // Throws std::invalid_argument for a negative row count or a missing hook.
     MeterBus(int rowCount, PublishHook onPublish);
 
+    // Unique to this bus for the life of the process. A replaced bus may be
+    // made at the address of an earlier one, so a view that must follow the
+    // current bus compares this, never the address.
+    std::uint64_t instance() const noexcept { return serial; }
     int rowCount() const noexcept { return static_cast<int>(rowFrames.size()); }
     const Frame& master() const noexcept { return masterFrame; }
     const std::vector<Frame>& rows() const noexcept { return rowFrames; }
@@ -50,6 +55,7 @@ public:
 private:
     void publish(bool changed);
 
+    std::uint64_t serial;
     PublishHook onPublish;
     Frame masterFrame;
     std::vector<Frame> rowFrames;

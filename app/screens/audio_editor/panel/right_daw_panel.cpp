@@ -214,7 +214,7 @@ struct RightDawPanel::BodySignature
     std::optional<EditorRightPanel::RowEffectsPageTarget> rowEffects;
     bool canMutate = true;
     // A new row count brings a new meter bus, which the body must listen to.
-    const void* meterBus = nullptr;
+    std::uint64_t meterBus = 0;
     bool operator==(const BodySignature&) const = default;
 };
 
@@ -260,7 +260,7 @@ void RightDawPanel::refresh(double windowWidth)
     if (headerRow == nullptr || headerSelection != area.selectorIndex() || headerWidth != panelWidth
         || headerExportActive != state.objects().editorExport->isTabletExportControlActive())
         rebuildHeader();
-    if (footerView == nullptr || footerExpanded != area.masterShown() || footerBus != &state.meters().meters())
+    if (footerView == nullptr || footerExpanded != area.masterShown() || footerBus != state.meters().meters().instance())
         rebuildFooter();
     auto signature = std::make_unique<BodySignature>();
     signature->key = area.bodyKey();
@@ -268,7 +268,7 @@ void RightDawPanel::refresh(double windowWidth)
     signature->exportStage = state.chrome().chromeFields().containedExportStage;
     signature->width = panelWidth;
     signature->canMutate = state.canMutateProject();
-    signature->meterBus = &state.meters().meters();
+    signature->meterBus = state.meters().meters().instance();
     if (area.body() == RightPanelBody::mixer)
     {
         signature->rows = area.mixerCardCount();
@@ -344,7 +344,7 @@ void RightDawPanel::rebuildHeader()
 void RightDawPanel::rebuildFooter()
 {
     footerExpanded = area.masterShown();
-    footerBus = &state.meters().meters();
+    footerBus = state.meters().meters().instance();
     MasterMeterFooter::Services services;
     services.reportUiClick = [this](const std::string& control, const std::string& surfaceId) {
         area.reportUiClick(control, surfaceId);

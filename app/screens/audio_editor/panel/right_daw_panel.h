@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,7 +124,8 @@ private:
     double headerWidth = -1.0;
     bool headerExportActive = false;
     bool footerExpanded = false;
-    const void* footerBus = nullptr;
+    // The instance of the meter bus the footer follows.
+    std::uint64_t footerBus = 0;
     std::string shownKey;
     std::unique_ptr<BodySignature> shownSignature;
     int bodyBuildCount = 0;

@@ -2,6 +2,8 @@
 
 #include "app/screens/audio_editor/meters/meter_bus.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/screens/audio_timeline_pro/timeline_row_tab_panel.h"
+#include "app/widgets/meters/technical_level.h"
 #include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 
 namespace tramelo
 {
@@ -486,6 +489,40 @@ TEST_F(TimelineHeaderColumnTest, AMeterNotificationReachesOnlyTheMeterColumnsAnd
     EXPECT_EQ(view.headers().blockBuilds(), builds) << "no header was made again";
     bus.zeroAll();
     EXPECT_EQ(panel->meterColumn().readoutText(), juce::String::fromUTF8("-∞ dBFS"));
+}
+
+// The readout's text has one decimal, its colour bands do not: -2.96 and
+// -3.04 dBFS both read -3.0 dBFS, one orange and one yellow.
+TEST(TimelineRowMeterColumn, TheReadoutTakesTheColourOfEachHeldPeakUnderTheSameText)
+{
+    TimelineRowMeterColumn column;
+    const auto frame = MeterBus::zeroFrame();
+    const double heldPeaks[] = { -2.96, -3.04, -2.96 };
+    for (const double held : heldPeaks)
+    {
+        column.show(frame, held);
+        EXPECT_EQ(column.readoutText(), "-3.0 dBFS") << held;
+        EXPECT_EQ(column.readoutColour(), technicalLevelColor(held)) << held;
+    }
+}
+
+// A changed row count replaces the editor's bus; the allocator readily puts
+// the new one where an earlier one was, so the column must not know its bus
+// by address alone.
+TEST_F(TimelineHeaderColumnTest, ABusMadeWhereTheOldOneWasIsFollowed)
+{
+    show(description({ "Drums", "Bass" }));
+    view.state().ensureRowExpanded(0, 0);
+    auto* panel = view.headers().tabPanelFor(0);
+    ASSERT_NE(panel, nullptr);
+    bus.~MeterBus();
+    new (&bus) MeterBus(4, [](const MeterBus&) { return false; });
+    update([](AudioCanvasTimeline& v) { v.rows[1].name = "Keys"; });
+    panel = view.headers().tabPanelFor(0);
+    ASSERT_NE(panel, nullptr);
+    const double half = std::pow(10.0, -6.0 / 20.0);
+    bus.updateFromPacked(std::vector<double> { 0, 0, 0, 0, 0, half, half, half, half, 0 });
+    EXPECT_EQ(panel->meterColumn().readoutText(), "-6.0 dBFS");
 }
 
 // A row's level runs through the 4 px track of its gain slider, so a new
