@@ -70,13 +70,15 @@ TopBarMasterVisualizerState::~TopBarMasterVisualizerState()
 void TopBarMasterVisualizerState::listenTo(MeterBus& bus)
 {
     meters = &bus;
+    metersInstance = bus.instance();
     meterSubscription = bus.listen([this] { syncFromCurrentMeterFrame(); });
 }
 
 void TopBarMasterVisualizerState::update(MeterBus& bus, bool isActive)
 {
     active = isActive;
-    if (&bus != meters)
+    // A new bus may stand where the old one was: only its number tells them apart.
+    if (bus.instance() != metersInstance)
     {
         listenTo(bus);
         syncFromCurrentMeterFrame(true);

@@ -6,6 +6,7 @@
 #include "embedding/async/scheduler.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -133,6 +134,7 @@ private:
     void openModeMenu();
 
     MeterBus* meters;
+    std::uint64_t metersInstance = 0;
     bool active;
     Services services;
     ui::AppLifecycle::Observation lifecycleObservation;

@@ -265,6 +265,18 @@ TEST_F(TopBarMasterVisualizerStateTest, FollowsTheMasterFrame)
     EXPECT_EQ(state->frame(), bus.master());
 }
 
+// A new row count brings a new bus, often made where the old one was.
+TEST_F(TopBarMasterVisualizerStateTest, FollowsANewBusMadeWhereTheOldOneWas)
+{
+    make(false);
+    bus.~MeterBus();
+    new (&bus) MeterBus(1, [](const MeterBus&) { return false; });
+    state->update(bus, false);
+    bus.updateFromPacked(std::vector<double> { 0.2, 0.6, 0.1, 0.1, 1.0, 0, 0, 0, 0, 0 });
+    EXPECT_DOUBLE_EQ(state->level(), 0.6);
+    EXPECT_EQ(state->frame(), bus.master());
+}
+
 TEST(TopBarMasterVisualizerGain, MagnifiesQuietBlocksUpToEightTimes)
 {
     const struct
