@@ -142,25 +142,26 @@ void TimelineClipGestures::syncSelectionAfterClipTopologyChange(const AudioCanva
                 addOnce(kept, position);
         return kept;
     };
+    // A primary whose clip is gone takes its popup with it.
+    const auto followPrimary = [&](std::int64_t& primary, std::optional<double>& popupMs) {
+        const bool hadPrimary = primary >= 0;
+        primary = hadPrimary ? now(primary) : -1;
+        if (hadPrimary && primary < 0)
+            popupMs.reset();
+    };
 
     selectionBoxBaseSelection = followAll(selectionBoxBaseSelection);
     if (snapshot != nullptr)
     {
         snapshot->selectedClipIndices = followAll(snapshot->selectedClipIndices);
-        const bool snapshotHadPrimary = snapshot->primarySelectedClipIndex >= 0;
-        snapshot->primarySelectedClipIndex = snapshotHadPrimary ? now(snapshot->primarySelectedClipIndex) : -1;
-        if (snapshotHadPrimary && snapshot->primarySelectedClipIndex < 0)
-            snapshot->selectedClipPopupMs.reset();
+        followPrimary(snapshot->primarySelectedClipIndex, snapshot->selectedClipPopupMs);
         // The list change ended any trim or stretch; none is armed again.
         snapshot->trimClipIndex.reset();
         snapshot->trimArmedHandleX.reset();
         snapshot->stretchClipIndex.reset();
     }
     selectedClipIndices = followAll(selectedClipIndices);
-    const bool hadPrimary = primarySelectedClipIndex >= 0;
-    primarySelectedClipIndex = hadPrimary ? now(primarySelectedClipIndex) : -1;
-    if (hadPrimary && primarySelectedClipIndex < 0)
-        selectedClipPopupMs.reset();
+    followPrimary(primarySelectedClipIndex, selectedClipPopupMs);
     if (primarySelectedClipIndex >= 0)
         addOnce(selectedClipIndices, primarySelectedClipIndex);
     settleSelection();

@@ -159,9 +159,8 @@ async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources
 {
     std::vector<std::int64_t> indices;
     for (const auto& source : sources)
-        for (std::size_t i = 0; i < openProject.clips.size(); ++i)
-            if (openProject.clips[i].isSameObject(source))
-                indices.push_back(static_cast<std::int64_t>(i));
+        if (const auto index = currentClipIndex(source, -1); index >= 0)
+            indices.push_back(index);
     const auto kept = inClipOrder(openProject.clips, indices);
     if (kept.empty())
         co_return false;
