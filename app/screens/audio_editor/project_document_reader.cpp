@@ -26,10 +26,12 @@ namespace tramelo
 namespace
 {
 
-// The text under the first present key (older documents used other names), trimmed.
-std::string trimmedString(const Json& document, std::initializer_list<std::string_view> keys)
+// The text form of the value under the first present key (older documents
+// used other names), trimmed: an id stored as a number reads as its digits
+// instead of refusing the whole project.
+std::string trimmedText(const Json& document, std::initializer_list<std::string_view> keys)
 {
-    return trimmed(stringField(document, firstPresentKey(document, keys)).value_or(""));
+    return trimmed(textField(document, firstPresentKey(document, keys)).value_or(""));
 }
 
 void readHeader(const Json& document, const ProjectReadContext& context, LoadedProjectDocument& loaded)
@@ -39,7 +41,7 @@ void readHeader(const Json& document, const ProjectReadContext& context, LoadedP
     project.projectName = stringField(document, "name").value_or("Untitled Project");
     project.requiresProjectNaming = projectRequiresNameConfirmation(document, context.currentProjectName);
     project.projectCreatedAtMs = integerField(document, "createdAt").value_or(context.nowMicros / 1000);
-    project.projectId = trimmedString(document, { "projectId", "project_id" });
+    project.projectId = trimmedText(document, { "projectId", "project_id" });
     if (project.projectId.empty())
         project.projectId = std::to_string(context.nowMicros);
     project.tempo = readProjectTempoBpm(document, context.currentTempoBpm);
@@ -54,20 +56,20 @@ void readHeader(const Json& document, const ProjectReadContext& context, LoadedP
 void readBinding(const Json& document, LoadedProjectDocument& loaded)
 {
     auto& project = loaded.project;
-    project.libraryAccountId = trimmedString(document, { "libraryAccountId" });
+    project.libraryAccountId = trimmedText(document, { "libraryAccountId" });
     project.cloudPublicationId = textField(document, "cloudPublicationId").value_or("");
     project.cloudPublishedName = textField(document, "cloudPublishedName").value_or("");
-    project.cloudAccountId = trimmedString(document, { "cloudAccountId" });
-    project.cloudGroupId = trimmedString(document, { "cloudGroupId" });
-    project.cloudProjectId = trimmedString(document, { "cloudProjectId", "cloud_project_id" });
-    project.cloudWorkspaceId = trimmedString(document, { "cloudWorkspaceId", "cloud_workspace_id" });
-    project.cloudOrganizationId = trimmedString(document, { "cloudOrganizationId", "cloud_organization_id" });
+    project.cloudAccountId = trimmedText(document, { "cloudAccountId" });
+    project.cloudGroupId = trimmedText(document, { "cloudGroupId" });
+    project.cloudProjectId = trimmedText(document, { "cloudProjectId", "cloud_project_id" });
+    project.cloudWorkspaceId = trimmedText(document, { "cloudWorkspaceId", "cloud_workspace_id" });
+    project.cloudOrganizationId = trimmedText(document, { "cloudOrganizationId", "cloud_organization_id" });
     project.cloudDocumentRevision = integerOf(firstPresent(document, { "cloudDocumentRevision", "cloud_document_revision" }));
-    project.cloudSyncedAt = trimmedString(document, { "cloudSyncedAt", "cloud_synced_at" });
-    project.cloudSourceFingerprint = trimmedString(document, { "cloudChangeFingerprint" });
-    project.familyId = trimmedString(document, { "familyId" });
-    project.mixKind = trimmedString(document, { "mixKind" });
-    project.forkedFromProjectId = trimmedString(document, { "forkedFromProjectId" });
+    project.cloudSyncedAt = trimmedText(document, { "cloudSyncedAt", "cloud_synced_at" });
+    project.cloudSourceFingerprint = trimmedText(document, { "cloudChangeFingerprint" });
+    project.familyId = trimmedText(document, { "familyId" });
+    project.mixKind = trimmedText(document, { "mixKind" });
+    project.forkedFromProjectId = trimmedText(document, { "forkedFromProjectId" });
 
     // The chat pipeline owns the chat history's reading; the object is kept as stored.
     const auto* chat = firstPresent(document, { "assistantChat", "chatHistory" });
@@ -79,7 +81,7 @@ void readBinding(const Json& document, LoadedProjectDocument& loaded)
                                                                                                      : Json::object();
     if (const auto* undo = presentField(document, "undoHistory"))
         loaded.undoHistory = *undo;
-    loaded.bundledDemoAssetPath = trimmedString(document, { "bundledDemoAssetPath" });
+    loaded.bundledDemoAssetPath = trimmedText(document, { "bundledDemoAssetPath" });
 }
 
 void readMaster(const Json& document, LoadedProjectDocument& loaded)

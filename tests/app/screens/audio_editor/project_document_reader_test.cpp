@@ -88,6 +88,31 @@ TEST(ProjectDocumentReaderTest, HeaderAndSettingsReadingTable)
     EXPECT_TRUE(fresh.project.requiresProjectNaming);
 }
 
+// The identity and binding values are read as their text, whatever JSON
+// type they were stored as: the library lists a project whose id is a
+// number, and the editor must open it.
+TEST(ProjectDocumentReaderTest, IdentityAndBindingValuesReadAsTheirText)
+{
+    const auto loaded = readOk(R"({"projectId":1798000000000001,"libraryAccountId":7,"cloudAccountId":true,)"
+                               R"("cloudGroupId":12.5,"cloud_project_id":99,"cloudWorkspaceId":3,"cloudOrganizationId":4,)"
+                               R"("cloudSyncedAt":1700000000000,"cloudChangeFingerprint":5,"familyId":6,"mixKind":" frozen ",)"
+                               R"("forkedFromProjectId":8,"cloudPublicationId":9})");
+    const auto& project = loaded.project;
+    EXPECT_EQ(project.projectId, "1798000000000001");
+    EXPECT_EQ(project.libraryAccountId, "7");
+    EXPECT_EQ(project.cloudAccountId, "true");
+    EXPECT_EQ(project.cloudGroupId, "12.5");
+    EXPECT_EQ(project.cloudProjectId, "99");
+    EXPECT_EQ(project.cloudWorkspaceId, "3");
+    EXPECT_EQ(project.cloudOrganizationId, "4");
+    EXPECT_EQ(project.cloudSyncedAt, "1700000000000");
+    EXPECT_EQ(project.cloudSourceFingerprint, "5");
+    EXPECT_EQ(project.familyId, "6");
+    EXPECT_EQ(project.mixKind, "frozen");
+    EXPECT_EQ(project.forkedFromProjectId, "8");
+    EXPECT_EQ(project.cloudPublicationId, "9");
+}
+
 TEST(ProjectDocumentReaderTest, NewProjectFirstDocumentOpensAtZeroDecibelsAndSavesAsVersion6)
 {
     const auto loaded = readOk(R"({"version":1,"name":"Untitled Project #3","createdAt":5,"lastOpenedAt":5,"tempoBpm":120,)"
@@ -221,7 +246,7 @@ TEST(ProjectDocumentReaderTest, WrongTypesAndHostileTextFailWithAMessage)
         R"({"rowStates":[[]]})", R"({"rowEffects":[{"effects":{}}]})", R"({"master":{"gain":"loud"}})",
         R"({"master":{"effects":[]}})", R"({"ui":[]})", R"({"ui":{"loopEnabled":"yes"}})",
         R"({"tempoBpm":"fast"})", R"({"tracks":[{"automation":[{"x":1,"volume":"v"}]}]})",
-        R"({"rows":[{"name":[]}]})", R"({"libraryAccountId":7})",
+        R"({"rows":[{"name":[]}]})",
     };
     for (const auto* text : documents)
     {
