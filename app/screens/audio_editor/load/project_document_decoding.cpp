@@ -39,6 +39,9 @@ DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
 
     Json rows = Json::array();
     const auto* storedRows = arrayField(document, "rows");
+    // Read before the migration below may replace it: a clip list that is no
+    // list fails the load instead of opening an empty project over it.
+    const auto* storedTracks = arrayField(document, "tracks");
     if (storedRows != nullptr)
         for (const auto& row : *storedRows)
             if (row.is_object())
@@ -46,7 +49,7 @@ DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
     // A document that is read as it was stored is hashed on a thread of its
     // own meanwhile: the digest took as long as the reading. Anything else
     // is hashed before it changes.
-    const bool readAsStored = storedRows != nullptr && storedRows->size() == rows.size() && arrayField(document, "tracks") != nullptr
+    const bool readAsStored = storedRows != nullptr && storedRows->size() == rows.size() && storedTracks != nullptr
                               && ! needsLegacyInstrumentRowMigration(rows);
     std::future<std::string> digesting;
     if (readAsStored)

@@ -590,6 +590,7 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
         { "a row for a clip cannot be made", [](Engine& e) { e.refuseNewRows = 2; },
           Json::parse(R"({"tracks":[{"fileName":"a.wav","rowIndex":3}]})"), "project_row_restore_failed", true, true },
         { "a text entry in the clip list", [](Engine&) {}, Json::parse(R"({"tracks":["text"]})"), "", false, false },
+        { "a clip list that is no list, without rows", [](Engine&) {}, Json::parse(R"({"tracks":{"a":1}})"), "", false, false },
     };
     for (const auto& c : cases)
     {
