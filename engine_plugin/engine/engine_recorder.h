@@ -71,7 +71,8 @@ public:
     void invalidateRecordingReadiness() noexcept;
     // A device change that broke a snapshotted session does the same.
     void invalidateBrokenRecordingSession();
-    // Device callback: feeds an active capture with the block's inputs.
+    // Device callback: feeds an active capture with the block's inputs; null
+    // inputs (a block the callback could not use) count as an invalid block.
     void captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept;
 
     PreparedRecordingSession& preparedSession() noexcept { return session; }

@@ -320,6 +320,17 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
               manager.restartLastAudioDevice();
               renderBlocks(4);
           } },
+        { "a block the callback could not use", "capture_shape_invalid",
+          [this] {
+              renderBlocks(2);
+              // Longer than the device announced: silent, and its input lost to the take.
+              const int samples = 2 * blockSize();
+              juce::AudioBuffer<float> inputs(2, samples), outputs(2, samples);
+              inputs.clear();
+              engine->getMetronome()->audioDeviceIOCallbackWithContext(
+                  inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2, samples, {});
+              renderBlocks(2);
+          } },
         { "FIFO overflow", "capture_overrun",
           [this] {
               renderBlocks(2);
@@ -341,6 +352,7 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
         const auto result = finishQuietly();
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.diagnosticCode, c.code);
+        EXPECT_EQ(result.attemptedSamples, result.acceptedSamples + result.droppedSamples);
         EXPECT_FALSE(file.exists());
     }
 }
