@@ -176,7 +176,9 @@ bool EngineRecorder::releasePreparedRecording(const juce::String& token)
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
     if (! sessionTokenMatches(token) || capture.isActive())
         return false;
-    if (capture.isArmed())
+    // An armed writer, or a take whose activation failed: either holds the
+    // file and the writer, and no other session could open one.
+    if (capture.isOpen())
         finishRecordingCapture(true);
     session.consumed.store(true);
     return true;

@@ -281,6 +281,26 @@ TEST_F(JuceEngineRecordingTest, PunchInWhileStoppedFailsAndMarksTheTakeInvalid)
     EXPECT_FALSE(takeFile().exists());
 }
 
+// Released after a failed activation, the session's writer goes with it: its
+// file is removed and the next preparation can open one.
+TEST_F(JuceEngineRecordingTest, ReleaseAfterAFailedActivationFreesTheWriter)
+{
+    const auto reply = prepareSession(0, 1, takeFile());
+    ASSERT_TRUE(reply.contains("token"));
+    const auto token = reply["token"].toString();
+    ASSERT_FALSE(engine->recorder().activatePreparedRecording(token, static_cast<juce::int64>(reply["generation"]),
+                                                              "take", 0, 0.0));
+    EXPECT_TRUE(engine->recorder().releasePreparedRecording(token));
+    EXPECT_FALSE(takeFile().exists());
+
+    const auto next = prepareSession(0, 1, takeFile("next.wav"));
+    ASSERT_TRUE(next.contains("token"));
+    ASSERT_TRUE(engine->recorder().activatePreparedRecording(next["token"].toString(),
+                                                             static_cast<juce::int64>(next["generation"]), "take", 1, 0.0));
+    renderBlocks(2);
+    EXPECT_EQ(finishQuietly().diagnosticCode, "ok");
+}
+
 TEST_F(JuceEngineRecordingTest, ReleaseDiscardsAnArmedWriterButNeverARunningTake)
 {
     const auto reply = prepareSession(0, 1, takeFile());
