@@ -558,6 +558,7 @@ TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
             engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 2, block.getNumSamples(), -1, 10.0 * i);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
     EXPECT_EQ(tramelo::testing::countedLocks(), 0);
     EXPECT_EQ(finishQuietly().acceptedSamples, 200 * 256);
 
