@@ -214,21 +214,21 @@ bool EngineRecorder::activateCapture(std::uint8_t mode)
 }
 
 void EngineRecorder::pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
-                                  double timelineMs) noexcept
+                                  double timelineMs, bool transportMoving) noexcept
 {
-    capture.push(inputs, inputCount, samples, channelStart, timelineMs);
+    capture.push(inputs, inputCount, samples, channelStart, timelineMs, transportMoving);
 }
 
 void EngineRecorder::captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept
 {
     if (! capture.isActive())
         return;
-    if (capture.getActivationMode() == 0 && ! engine.playingThisBlock.load(std::memory_order_relaxed)
-        && capture.getAcceptedSamples() == 0)
+    const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
+    if (capture.getActivationMode() == 0 && ! moving && capture.getAcceptedSamples() == 0)
         return;
     const double timelineMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0
                             - captureLatencyMs.load(std::memory_order_relaxed);
-    pushCaptureBlock(inputs, inputCount, samples, -1, timelineMs);
+    pushCaptureBlock(inputs, inputCount, samples, -1, timelineMs, moving);
 }
 
 RecordingCaptureResult EngineRecorder::finishRecordingCapture(bool discard)

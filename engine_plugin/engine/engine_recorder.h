@@ -50,7 +50,7 @@ public:
                            double latencyMs);
     bool activateCapture(std::uint8_t mode);
     void pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
-                          double timelineMs) noexcept;
+                          double timelineMs, bool transportMoving = true) noexcept;
     RecordingCaptureResult finishRecordingCapture(bool discard);
     RecordingCaptureResult getLastCaptureResult() { return finishRecordingCapture(false); }
     bool startRecording(const juce::File& file, int channelStart, int channelCount);

@@ -182,6 +182,31 @@ TEST_F(JuceEngineRecordingTest, AConfirmedSessionActivatesOnceAndRecordsTheTone)
     }
 }
 
+// A prepared take records from its activation on, but the transport starts
+// just after it: blocks that arrive in between lead up to the start position,
+// so that what is played from the start lines up with it.
+TEST_F(JuceEngineRecordingTest, BlocksBeforeTheTransportStartsLeadUpToTheStartPosition)
+{
+    const double rate = device()->getCurrentSampleRate();
+    const double blockMs = blockSize() * 1000.0 / rate;
+    for (const int stoppedBlocks : { 0, 1, 3 })
+    {
+        SCOPED_TRACE(std::to_string(stoppedBlocks) + " blocks before the start");
+        const auto file = takeFile("lead-" + std::to_string(stoppedBlocks) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, rate, 1, 0, 0.0));
+        engine->setTransportSeconds(2.0);
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        renderBlocks(stoppedBlocks);
+        ASSERT_TRUE(engine->play());
+        renderBlocks(3);
+        engine->pause();
+        const auto result = finishQuietly();
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_EQ(result.acceptedSamples, (stoppedBlocks + 3) * blockSize());
+        EXPECT_NEAR(result.timelineStartMs, 2000.0 - stoppedBlocks * blockMs, 1.0e-6);
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, ActivationFollowsTheDeviceSnapshot)
 {
     // A rate within half a hertz is the same device; a block size is not.
