@@ -21,11 +21,13 @@ void EngineInputMonitor::rewireInputMonitoring(juce::AudioProcessorGraph::Update
         const auto& row = engine.rows[static_cast<size_t>(rowIndex)];
         if (row.inputNode != nullptr)
         {
+            // A mono input feeds both sides of the row, as a mono take plays back.
             const int channels = std::min(monitorChannelCount, 2);
-            for (int i = 0; i < channels; ++i)
+            for (int side = 0; channels > 0 && side < 2; ++side)
             {
+                const int deviceChannel = std::max(monitorChannelStart, 0) + std::min(side, channels - 1);
                 const juce::AudioProcessorGraph::Connection connection {
-                    { engine.audioInputNode->nodeID, i + std::max(monitorChannelStart, 0) }, { row.inputNode->nodeID, i }
+                    { engine.audioInputNode->nodeID, deviceChannel }, { row.inputNode->nodeID, side }
                 };
                 if (engine.playbackGraph.addConnection(connection, updateKind))
                     connections.push_back(connection);

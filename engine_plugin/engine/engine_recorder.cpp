@@ -176,7 +176,9 @@ bool EngineRecorder::releasePreparedRecording(const juce::String& token)
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
     if (! sessionTokenMatches(token) || capture.isActive())
         return false;
-    if (capture.isArmed())
+    // An armed writer, or a take whose activation failed: either holds the
+    // file and the writer, and no other session could open one.
+    if (capture.isOpen())
         finishRecordingCapture(true);
     session.consumed.store(true);
     return true;
@@ -212,21 +214,21 @@ bool EngineRecorder::activateCapture(std::uint8_t mode)
 }
 
 void EngineRecorder::pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
-                                  double timelineMs) noexcept
+                                  double timelineMs, bool transportMoving) noexcept
 {
-    capture.push(inputs, inputCount, samples, channelStart, timelineMs);
+    capture.push(inputs, inputCount, samples, channelStart, timelineMs, transportMoving);
 }
 
 void EngineRecorder::captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept
 {
     if (! capture.isActive())
         return;
-    if (capture.getActivationMode() == 0 && ! engine.playingThisBlock.load(std::memory_order_relaxed)
-        && capture.getAcceptedSamples() == 0)
+    const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
+    if (capture.getActivationMode() == 0 && ! moving && capture.getAcceptedSamples() == 0)
         return;
     const double timelineMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0
                             - captureLatencyMs.load(std::memory_order_relaxed);
-    pushCaptureBlock(inputs, inputCount, samples, -1, timelineMs);
+    pushCaptureBlock(inputs, inputCount, samples, -1, timelineMs, moving);
 }
 
 RecordingCaptureResult EngineRecorder::finishRecordingCapture(bool discard)

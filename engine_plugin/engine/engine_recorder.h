@@ -50,7 +50,7 @@ public:
                            double latencyMs);
     bool activateCapture(std::uint8_t mode);
     void pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
-                          double timelineMs) noexcept;
+                          double timelineMs, bool transportMoving = true) noexcept;
     RecordingCaptureResult finishRecordingCapture(bool discard);
     RecordingCaptureResult getLastCaptureResult() { return finishRecordingCapture(false); }
     bool startRecording(const juce::File& file, int channelStart, int channelCount);
@@ -71,7 +71,8 @@ public:
     void invalidateRecordingReadiness() noexcept;
     // A device change that broke a snapshotted session does the same.
     void invalidateBrokenRecordingSession();
-    // Device callback: feeds an active capture with the block's inputs.
+    // Device callback: feeds an active capture with the block's inputs; null
+    // inputs (a block the callback could not use) count as an invalid block.
     void captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept;
 
     PreparedRecordingSession& preparedSession() noexcept { return session; }

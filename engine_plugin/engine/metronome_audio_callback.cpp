@@ -294,6 +294,9 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     {
         if (samples > 0 && outputCount > 0)
             clearOutputs(outputs, outputCount, samples);
+        // The take loses this block's input: it is counted, never a silent gap.
+        if (samples > 0)
+            engine.recorder().captureInputBlock(nullptr, 0, samples);
         engine.devices().requestRouteResyncFromAudioThread();
         return;
     }

@@ -162,6 +162,7 @@ bool RecordingCapture::activate(std::uint8_t mode)
         return false;
     activationMs.store(juce::Time::getMillisecondCounterHiRes());
     firstAcceptedMs.store(0.0);
+    transportSeen.store(false);
     activationMode.store(mode);
     activeWriter.store(fifoWriter.get());
     armed.store(false);
@@ -169,8 +170,8 @@ bool RecordingCapture::activate(std::uint8_t mode)
     return true;
 }
 
-void RecordingCapture::push(const float* const* inputs, int inputCount, int samples, int start,
-                            double timelineMs) noexcept
+void RecordingCapture::push(const float* const* inputs, int inputCount, int samples, int start, double timelineMs,
+                            bool transportMoving) noexcept
 {
     pushesInFlight.fetch_add(1);
     if (active.load())
@@ -205,9 +206,21 @@ void RecordingCapture::push(const float* const* inputs, int inputCount, int samp
             while (largest > current && ! peak.compare_exchange_weak(current, largest, std::memory_order_relaxed))
             {
             }
+            const auto acceptedBefore = acceptedSamples.load(std::memory_order_relaxed);
+            if (transportMoving && ! transportSeen.load(std::memory_order_relaxed))
+            {
+                // Blocks taken while the transport had still to start (a take
+                // activated just before it starts) were played before its
+                // position: the take begins that much earlier.
+                transportSeen.store(true, std::memory_order_relaxed);
+                const double rate = sampleRate.load(std::memory_order_relaxed);
+                if (acceptedBefore > 0 && std::isfinite(timelineMs) && rate > 0.0)
+                    timelineStartMs.store(timelineMs - static_cast<double>(acceptedBefore) * 1000.0 / rate,
+                                          std::memory_order_relaxed);
+            }
             if (writer->write(channels.data(), samples))
             {
-                if (acceptedSamples.load(std::memory_order_relaxed) == 0)
+                if (acceptedBefore == 0)
                 {
                     if (std::isfinite(timelineMs))
                         timelineStartMs.store(timelineMs, std::memory_order_relaxed);

@@ -55,8 +55,10 @@ public:
     bool open(const juce::File& file, double sampleRate, int channelCount, int channelStart, double latencyMs);
     bool activate(std::uint8_t mode);
     // Audio thread: never blocks, locks or allocates. A negative channel
-    // start means the capture's own.
-    void push(const float* const* inputs, int inputCount, int samples, int channelStart, double timelineMs) noexcept;
+    // start means the capture's own. Blocks pushed before the first one with
+    // a moving transport lead up to that block's position.
+    void push(const float* const* inputs, int inputCount, int samples, int channelStart, double timelineMs,
+              bool transportMoving = true) noexcept;
     // Ends the capture; a failed or discarded take removes the file it created.
     // Without an open capture, answers the last result unchanged.
     RecordingCaptureResult finish(bool discard);
@@ -96,6 +98,7 @@ private:
     std::atomic<std::uint8_t> activationMode { 0 };
     std::atomic<double> activationMs { 0.0 };
     std::atomic<double> firstAcceptedMs { 0.0 };
+    std::atomic<bool> transportSeen { false };
     std::atomic<std::int32_t> pushesInFlight { 0 };
     std::atomic<std::int64_t> attemptedSamples { 0 };
     std::atomic<std::int64_t> acceptedSamples { 0 };

@@ -33,6 +33,21 @@ protected:
                     return i;
         return -1;
     }
+
+    // The monitoring connections as "device channel>row channel", in the row's channel order.
+    std::string wiring()
+    {
+        const auto input = JuceEngineTestAccess::audioInput(*engine)->nodeID;
+        std::vector<std::pair<int, int>> pairs;
+        for (const auto& connection : JuceEngineTestAccess::graph(*engine).getConnections())
+            if (connection.source.nodeID == input)
+                pairs.emplace_back(connection.destination.channelIndex, connection.source.channelIndex);
+        std::sort(pairs.begin(), pairs.end());
+        std::string text;
+        for (const auto& [rowChannel, deviceChannel] : pairs)
+            text += (text.empty() ? "" : " ") + std::to_string(deviceChannel) + ">" + std::to_string(rowChannel);
+        return text;
+    }
 };
 
 TEST_F(JuceEngineMonitoringTest, TargetsAndChannelCounts)
@@ -45,12 +60,16 @@ TEST_F(JuceEngineMonitoringTest, TargetsAndChannelCounts)
         int start;
         size_t connections;
         int monitored;
+        const char* wiring;
     };
+    // One channel reaches both sides of the row.
     const Case cases[] = {
-        { "a target past the rows monitors the last", 5, 1, 0, 1, 2 },
-        { "a negative target monitors the first", -1, 1, 0, 1, 0 },
-        { "four channels connect two", 1, 4, 0, 2, 1 },
-        { "no channels connect none", 1, 0, 0, 0, -1 },
+        { "a target past the rows monitors the last", 5, 1, 0, 2, 2, "0>0 0>1" },
+        { "a negative target monitors the first", -1, 1, 0, 2, 0, "0>0 0>1" },
+        { "one channel from the second input", 1, 1, 1, 2, 1, "1>0 1>1" },
+        { "two channels side by side", 1, 2, 0, 2, 1, "0>0 1>1" },
+        { "four channels connect two", 1, 4, 0, 2, 1, "0>0 1>1" },
+        { "no channels connect none", 1, 0, 0, 0, -1, "" },
     };
     engine->inputMonitor().setLiveInputMonitoringEnabled(true);
     for (const auto& c : cases)
@@ -59,6 +78,7 @@ TEST_F(JuceEngineMonitoringTest, TargetsAndChannelCounts)
         engine->inputMonitor().setRowMonitorTarget(c.row, c.count, c.start);
         EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), c.connections);
         EXPECT_EQ(monitoredRow(), c.monitored);
+        EXPECT_EQ(wiring(), c.wiring);
     }
 }
 
@@ -78,7 +98,7 @@ TEST_F(JuceEngineMonitoringTest, SwitchingOnTwiceChangesNothingAndOffRemovesEver
 
 // The device's input (a tone at every channel) is heard as it is through the
 // target row's mix, its first channel on the left and its second on the
-// right, whether the transport runs or not; the target row's meters show it.
+// right (one channel on both), whether the transport runs or not; the target row's meters show it.
 TEST_F(JuceEngineMonitoringTest, TheInputIsHeardThroughTheTargetRowOnlyWhileMonitored)
 {
     const float tone = VirtualAudioIODeviceType::getOptions().toneLevel;
@@ -95,7 +115,7 @@ TEST_F(JuceEngineMonitoringTest, TheInputIsHeardThroughTheTargetRowOnlyWhileMoni
     };
     const Case cases[] = {
         { "two channels into row 1, stopped", true, 1, 2, false, false, 1.0f, 1.0f },
-        { "one channel into row 2, stopped", true, 2, 1, false, false, 1.0f, 0.0f },
+        { "one channel into row 2, stopped, on both sides", true, 2, 1, false, false, 1.0f, 1.0f },
         { "two channels into row 0, playing", true, 0, 2, false, true, 1.0f, 1.0f },
         { "switched off", false, 1, 2, false, true, 0.0f, 0.0f },
         { "no channels", true, 1, 0, false, false, 0.0f, 0.0f },

@@ -182,6 +182,31 @@ TEST_F(JuceEngineRecordingTest, AConfirmedSessionActivatesOnceAndRecordsTheTone)
     }
 }
 
+// A prepared take records from its activation on, but the transport starts
+// just after it: blocks that arrive in between lead up to the start position,
+// so that what is played from the start lines up with it.
+TEST_F(JuceEngineRecordingTest, BlocksBeforeTheTransportStartsLeadUpToTheStartPosition)
+{
+    const double rate = device()->getCurrentSampleRate();
+    const double blockMs = blockSize() * 1000.0 / rate;
+    for (const int stoppedBlocks : { 0, 1, 3 })
+    {
+        SCOPED_TRACE(std::to_string(stoppedBlocks) + " blocks before the start");
+        const auto file = takeFile("lead-" + std::to_string(stoppedBlocks) + ".wav");
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, rate, 1, 0, 0.0));
+        engine->setTransportSeconds(2.0);
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
+        renderBlocks(stoppedBlocks);
+        ASSERT_TRUE(engine->play());
+        renderBlocks(3);
+        engine->pause();
+        const auto result = finishQuietly();
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_EQ(result.acceptedSamples, (stoppedBlocks + 3) * blockSize());
+        EXPECT_NEAR(result.timelineStartMs, 2000.0 - stoppedBlocks * blockMs, 1.0e-6);
+    }
+}
+
 TEST_F(JuceEngineRecordingTest, ActivationFollowsTheDeviceSnapshot)
 {
     // A rate within half a hertz is the same device; a block size is not.
@@ -281,6 +306,26 @@ TEST_F(JuceEngineRecordingTest, PunchInWhileStoppedFailsAndMarksTheTakeInvalid)
     EXPECT_FALSE(takeFile().exists());
 }
 
+// Released after a failed activation, the session's writer goes with it: its
+// file is removed and the next preparation can open one.
+TEST_F(JuceEngineRecordingTest, ReleaseAfterAFailedActivationFreesTheWriter)
+{
+    const auto reply = prepareSession(0, 1, takeFile());
+    ASSERT_TRUE(reply.contains("token"));
+    const auto token = reply["token"].toString();
+    ASSERT_FALSE(engine->recorder().activatePreparedRecording(token, static_cast<juce::int64>(reply["generation"]),
+                                                              "take", 0, 0.0));
+    EXPECT_TRUE(engine->recorder().releasePreparedRecording(token));
+    EXPECT_FALSE(takeFile().exists());
+
+    const auto next = prepareSession(0, 1, takeFile("next.wav"));
+    ASSERT_TRUE(next.contains("token"));
+    ASSERT_TRUE(engine->recorder().activatePreparedRecording(next["token"].toString(),
+                                                             static_cast<juce::int64>(next["generation"]), "take", 1, 0.0));
+    renderBlocks(2);
+    EXPECT_EQ(finishQuietly().diagnosticCode, "ok");
+}
+
 TEST_F(JuceEngineRecordingTest, ReleaseDiscardsAnArmedWriterButNeverARunningTake)
 {
     const auto reply = prepareSession(0, 1, takeFile());
@@ -320,6 +365,17 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
               manager.restartLastAudioDevice();
               renderBlocks(4);
           } },
+        { "a block the callback could not use", "capture_shape_invalid",
+          [this] {
+              renderBlocks(2);
+              // Longer than the device announced: silent, and its input lost to the take.
+              const int samples = 2 * blockSize();
+              juce::AudioBuffer<float> inputs(2, samples), outputs(2, samples);
+              inputs.clear();
+              engine->getMetronome()->audioDeviceIOCallbackWithContext(
+                  inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2, samples, {});
+              renderBlocks(2);
+          } },
         { "FIFO overflow", "capture_overrun",
           [this] {
               renderBlocks(2);
@@ -341,6 +397,7 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
         const auto result = finishQuietly();
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.diagnosticCode, c.code);
+        EXPECT_EQ(result.attemptedSamples, result.acceptedSamples + result.droppedSamples);
         EXPECT_FALSE(file.exists());
     }
 }
@@ -526,6 +583,7 @@ TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
             engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 2, block.getNumSamples(), -1, 10.0 * i);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
     EXPECT_EQ(tramelo::testing::countedLocks(), 0);
     EXPECT_EQ(finishQuietly().acceptedSamples, 200 * 256);
 
