@@ -108,6 +108,85 @@ std::unique_ptr<juce::AccessibilityHandler> SpokenValueSlider::createAccessibili
     return std::make_unique<Handler>(*this);
 }
 
+SpokenValueSlider::~SpokenValueSlider()
+{
+    cancelHeldTap();
+}
+
+void SpokenValueSlider::mouseDown(const juce::MouseEvent& e)
+{
+    // A second press within the double-click time: the first one never moves the value.
+    cancelHeldTap();
+    if (! tapsWaitForDoubleTap || ui::isSecondaryClick(e))
+    {
+        PrimaryPressesOnly::mouseDown(e);
+        return;
+    }
+    heldPress.emplace(e);
+    heldPressAt = async::Scheduler::current().now();
+    heldPressDragging = false;
+}
+
+void SpokenValueSlider::mouseDrag(const juce::MouseEvent& e)
+{
+    if (! heldPress.has_value())
+    {
+        PrimaryPressesOnly::mouseDrag(e);
+        return;
+    }
+    if (! heldPressDragging)
+    {
+        if (! e.mouseWasDraggedSinceMouseDown())
+            return;
+        heldPressDragging = true;
+        PrimaryPressesOnly::mouseDown(*heldPress);
+    }
+    PrimaryPressesOnly::mouseDrag(e);
+}
+
+void SpokenValueSlider::mouseUp(const juce::MouseEvent& e)
+{
+    if (! heldPress.has_value())
+    {
+        PrimaryPressesOnly::mouseUp(e);
+        return;
+    }
+    const auto press = *heldPress;
+    heldPress.reset();
+    if (std::exchange(heldPressDragging, false))
+    {
+        PrimaryPressesOnly::mouseUp(e);
+        return;
+    }
+    // The second press of a double tap moves nothing either.
+    if (e.getNumberOfClicks() >= 2)
+        return;
+    // JUCE counts a second press as a double click up to this long after the first one went down.
+    auto& scheduler = async::Scheduler::current();
+    const auto wait = heldPressAt + std::chrono::milliseconds(juce::MouseEvent::getDoubleClickTimeout()) - scheduler.now();
+    if (wait.count() <= 0)
+    {
+        takeTap(press);
+        return;
+    }
+    heldTapTimer = scheduler.postAfter(wait, [this, press] {
+        heldTapTimer.reset();
+        takeTap(press);
+    });
+}
+
+void SpokenValueSlider::takeTap(const juce::MouseEvent& press)
+{
+    PrimaryPressesOnly::mouseDown(press);
+    PrimaryPressesOnly::mouseUp(press);
+}
+
+void SpokenValueSlider::cancelHeldTap()
+{
+    if (heldTapTimer.has_value())
+        async::Scheduler::current().cancelTimer(*std::exchange(heldTapTimer, std::nullopt));
+}
+
 // --- DesktopScrollableSlider ---
 
 DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelSteppedSlider(juce::Slider::LinearHorizontal)
@@ -144,6 +223,7 @@ void DesktopScrollableSlider::setParameters(Parameters parameters)
     inner.setValue(current.value, juce::dontSendNotification);
     inner.setEnabled(current.onChanged != nullptr);
     inner.setPopupDisplayEnabled(current.label.has_value(), false, nullptr);
+    inner.tapsWaitForDoubleTap = current.tapsWaitForDoubleTap;
 }
 
 void DesktopScrollableSlider::showValue(double value, std::optional<std::string> label)

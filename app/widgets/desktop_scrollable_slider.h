@@ -2,6 +2,7 @@
 
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/ui/primary_presses_only.h"
+#include "embedding/async/scheduler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,11 +32,29 @@ class SpokenValueSlider : public ui::PrimaryPressesOnly<juce::Slider>
 {
 public:
     using PrimaryPressesOnly::PrimaryPressesOnly;
+    ~SpokenValueSlider() override;
     // Empty: the spoken value is the shown text.
     std::function<juce::String(double)> spokenValue;
+    // While set, a press released without dragging moves the value only once
+    // the double-click time has passed with no second press, so a double tap
+    // (a gesture of the slider's owner) moves nothing on its way. A drag moves
+    // it as soon as it starts, from where the press went down.
+    bool tapsWaitForDoubleTap = false;
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // The press as JUCE's slider takes it: a jump to where it went down, then its release.
+    void takeTap(const juce::MouseEvent& press);
+    void cancelHeldTap();
+
+    std::optional<juce::MouseEvent> heldPress;
+    std::chrono::milliseconds heldPressAt {};
+    bool heldPressDragging = false;
+    std::optional<async::Scheduler::TimerId> heldTapTimer;
 };
 
 // What both wheel-stepped sliders share: JUCE's slider filling the view with
@@ -76,6 +95,8 @@ struct DesktopScrollableSliderParameters
     std::optional<std::string> label;
     // The value's spoken form.
     std::function<std::string(double)> semanticFormatterCallback;
+    // A tap moves the value only once no double tap can follow (SpokenValueSlider).
+    bool tapsWaitForDoubleTap = false;
     // Where a wheel step from the value towards another lands; without it, on
     // the other. A slider over a target that keeps its values on a coarser
     // grid of its own lands on that grid, so a step is never rounded away.

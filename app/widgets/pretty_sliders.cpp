@@ -402,6 +402,8 @@ DesktopScrollableSlider::Parameters PrettyGainSlider::sliderParameters()
     p.min = 0.0;
     p.max = 3.0;
     p.divisions = 300;
+    // A double tap resets: its first tap must not jump the thumb first.
+    p.tapsWaitForDoubleTap = true;
     // Every position the slider reports reaches the owner as a gain.
     p.onChangeStart = [this](double v) { callbacks.onChangeStart(pretty_slider::visualValueToGainUi(v)); };
     p.onChanged = [this](double v) { callbacks.onChanged(pretty_slider::visualValueToGainUi(v)); };
@@ -531,6 +533,7 @@ DesktopScrollableSlider::Parameters PrettyStereoSlider::sliderParameters()
     p.min = 0.0;
     p.max = 1.0;
     p.divisions = 200;
+    p.tapsWaitForDoubleTap = true;
     p.onChangeStart = [this](double v) { callbacks.onChangeStart(v); };
     p.onChanged = [this](double v) { callbacks.onChanged(v); };
     p.onChangeEnd = [this](double v) { callbacks.onChangeEnd(v); };

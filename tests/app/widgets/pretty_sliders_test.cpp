@@ -7,6 +7,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "embedding/async/fake_scheduler.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
@@ -206,6 +207,79 @@ TEST_F(PrettySliderTest, ADoubleTapOnTheTrackResetsUnlessTheValueIsThereAlready)
                                    juce::Time::getCurrentTime(), { 2.0f, 2.0f }, juce::Time::getCurrentTime(), 2, false);
     slider.mouseDoubleClick(onTitle);
     EXPECT_TRUE(reports.calls.empty()) << "only the track resets";
+}
+
+// Presses on the track as JUCE hands them over: to the slider, and the double
+// click also to the pretty slider listening to the track. Time is the fake
+// scheduler's, which only advance() moves. (A pan slider that takes a press
+// opens its value bubble on the desktop, which these tests have none of.)
+TEST_F(PrettySliderTest, ATapOnTheTrackMovesTheValueOnlyWhenNoDoubleTapFollowsAndADragMovesItAtOnce)
+{
+    async::FakeScheduler scheduler;
+    auto* previous = async::Scheduler::install(&scheduler);
+    const auto doubleClickTime = std::chrono::milliseconds(juce::MouseEvent::getDoubleClickTimeout());
+    struct Case
+    {
+        const char* name;
+        bool pan;
+        double value;
+        int clicks;
+        bool drags;
+        // What was reported before the double-click time ran out, and in all.
+        std::size_t reportedAtOnce, reported;
+        std::optional<double> last;
+    };
+    const Case cases[] = {
+        { "a double tap on a gain at 0 dB", false, 2.0, 2, false, 0, 0, std::nullopt },
+        { "a double tap on a pan at the centre", true, 0.5, 2, false, 0, 0, std::nullopt },
+        { "a double tap on a gain at -12 dB", false, ps::dbToGainUi(-12.0), 2, false, 3, 3, 2.0 },
+        { "a double tap on a pan at L 40%", true, 0.3, 2, false, 3, 3, 0.5 },
+        { "a tap on a gain", false, 2.0, 1, false, 0, 3, {} },
+        { "a drag of a gain", false, 2.0, 1, true, 4, 4, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        reports.calls.clear();
+        PrettySliderBase* slider = nullptr;
+        if (c.pan)
+            slider = &mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(c.value))), 59);
+        else
+            slider = &mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(c.value, true))), 59);
+        auto& inner = slider->getSlider().slider();
+        const auto event = [&inner](float x, int clicks, bool dragged) {
+            const juce::Point<float> at(x, 12.0f), down(40.0f, 12.0f);
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                    1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &inner, &inner, now, down, now, clicks, dragged);
+        };
+        for (int click = 1; click <= c.clicks; ++click)
+        {
+            inner.mouseDown(event(40.0f, click, false));
+            if (c.drags)
+                inner.mouseDrag(event(90.0f, click, true));
+            const auto up = event(c.drags ? 90.0f : 40.0f, click, c.drags);
+            inner.mouseUp(up);
+            if (click == 2)
+            {
+                inner.mouseDoubleClick(up);
+                slider->mouseDoubleClick(up);
+            }
+        }
+        EXPECT_EQ(reports.calls.size(), c.reportedAtOnce);
+        scheduler.advance(doubleClickTime);
+        ASSERT_EQ(reports.calls.size(), c.reported);
+        if (c.reported == 0)
+            continue;
+        EXPECT_EQ(reports.calls.front(), std::make_pair(std::string("start"), c.value));
+        EXPECT_EQ(reports.calls.back().first, "end");
+        if (c.last)
+            EXPECT_NEAR(reports.calls.back().second, *c.last, 1e-9) << "the reset, and only the reset";
+        else
+            EXPECT_GT(std::abs(reports.calls.back().second - c.value), 0.01) << "the thumb went where it was pressed";
+    }
+    scheduler.discardPendingWork();
+    async::Scheduler::install(previous);
 }
 
 TEST_F(PrettySliderTest, TheGainDialogCommitsTypedDecibelsAndRefusesWhatIsNotANumber)
