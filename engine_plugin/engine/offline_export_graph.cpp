@@ -106,7 +106,9 @@ void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vec
 bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
                     const OfflineExportServices& services, bool triedForMidi, juce::String& error, bool& noReader)
 {
-    const juce::File file(clip.sourceFilePath);
+    // Only an absolute path names a file: a relative one would be read from
+    // whatever folder the program was started in.
+    const auto file = juce::File::isAbsolutePath(clip.sourceFilePath) ? juce::File(clip.sourceFilePath) : juce::File();
     auto asset = services.decode != nullptr ? services.decode(file) : nullptr;
     if (asset == nullptr)
     {

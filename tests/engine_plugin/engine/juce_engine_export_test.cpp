@@ -5,12 +5,17 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
+#include "tests/engine_plugin/instruments/instrument_test_support.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temporary_folder.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -25,6 +30,31 @@ constexpr int liveBlock = 512;
 float toneAt(int channel, int frame)
 {
     return 0.25f * std::sin(0.01f * static_cast<float>(frame)) * (channel == 0 ? 1.0f : 0.8f);
+}
+
+struct Difference
+{
+    float largest = 0.0f;
+    int frame = 0;
+};
+
+// The largest difference between two renders, such as an export and live
+// playback; `timelineFrame` gives the frame of `expected` that a frame of `actual` plays.
+Difference largestDifference(const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual,
+                             const std::function<int(int)>& timelineFrame)
+{
+    Difference found;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+        {
+            const int at = timelineFrame(i);
+            if (at >= expected.getNumSamples())
+                continue;
+            if (const float difference = std::abs(expected.getSample(channel, at) - actual.getSample(channel, i));
+                difference > found.largest)
+                found = { difference, i };
+        }
+    return found;
 }
 
 // An effect whose state, when saved, asks another thread to run a device
@@ -531,26 +561,219 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         const auto timelineFrame = [&c](int frame) {
             return c.looped && frame >= c.loopEnd ? c.loopStart + (frame - c.loopEnd) % (c.loopEnd - c.loopStart) : frame;
         };
-        float largest = 0.0f;
-        int where = 0;
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < live.getNumSamples(); ++i)
-            {
-                const int at = timelineFrame(i);
-                if (at >= exported.samples.getNumSamples())
-                    continue;
-                if (const float difference = std::abs(exported.samples.getSample(channel, at) - live.getSample(channel, i));
-                    difference > largest)
-                {
-                    largest = difference;
-                    where = i;
-                }
-            }
-        EXPECT_LE(largest, c.tolerance) << "at frame " << where;
+        const auto difference = largestDifference(exported.samples, live, timelineFrame);
+        EXPECT_LE(difference.largest, c.tolerance) << "at frame " << difference.frame;
         EXPECT_GT(live.getMagnitude(0, 43200), 0.05f);
         if (c.editedInstrument)
             EXPECT_GT(live.getMagnitude(0, 12000, 24000), 0.0f);
         engine->pause();
+    }
+}
+
+// A MIDI clip of two notes on a row, its beats read at the given tempo.
+void loadTwoNoteClip(JuceEngine& engine, int clip, int row, const juce::String& instrument, int pitch,
+                     double sourceTempoBpm)
+{
+    MidiClipLoadRequest request;
+    request.clipIndex = clip;
+    request.rowId = row;
+    request.instrumentId = instrument;
+    request.notes = { { {}, pitch, 0.2, 0.8, 0.8 }, { {}, pitch + 4, 0.5, 0.5, 0.6 } };
+    request.startSeconds = 0.1;
+    request.lengthSeconds = 0.8;
+    request.sourceTempoBpm = sourceTempoBpm;
+    ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << instrument;
+}
+
+// More of what the mix export must render as playback does: a clip's own
+// settings, the row and master mix, master effects with their lanes (one
+// following the tempo and ringing past the clips), and MIDI clips played by
+// synthesised and sampled instruments.
+TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
+{
+    // Row A holds clip 0 from 0.05 s for 0.8 s, its end half a sample off the
+    // grid (see above); row B is empty until a case fills it.
+    using Setup = void (*)(JuceEngine&, int a, int b);
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        bool sampled = false;
+    };
+    const Case cases[] = {
+        { "clip gain, pan and make-up gain",
+          [](JuceEngine& e, int, int) {
+              e.clipSlots().setClipGain(0, 1.2f);
+              e.clipSlots().setClipPan(0, -0.6f);
+              e.clipSlots().setClipExtraGainLinear(0, 1.7f);
+          } },
+        { "a reversed clip", [](JuceEngine& e, int, int) { e.clipSlots().setClipReversed(0, true); } },
+        { "an offset into the source", [](JuceEngine& e, int, int) { e.clipSlots().setClipTime(0, 0.05, 0.6, 0.3); } },
+        { "a stretch that changes the pitch",
+          [](JuceEngine& e, int, int) { e.clipSlots().setClipStretchOptions(0, 1.2, false); } },
+        { "fades of the other two curves",
+          [](JuceEngine& e, int, int b) {
+              e.clipSlots().setClipFades(0, 0.2, 0.3, 0);
+              ASSERT_EQ(e.clipSlots().loadClipFromFile(1, b, e.clipSlots().activeSlot(0)->sourcePath, 0.1, 0.6, 0.0), 0);
+              e.clipSlots().setClipFades(1, 0.25, 0.2, 2);
+          } },
+        { "row pan, a muted row and the master's gain and pan",
+          [](JuceEngine& e, int a, int b) {
+              ASSERT_EQ(e.clipSlots().loadClipFromFile(1, b, e.clipSlots().activeSlot(0)->sourcePath, 0.1, 0.6, 0.0), 0);
+              e.setRowPan(e.rowIndexForId(a), 0.2f);
+              e.muteRow(e.rowIndexForId(b), true);
+              e.setMasterGain(1.3f);
+              e.setMasterPan(0.8f);
+          } },
+        { "pan lanes and a master effect's lane",
+          [](JuceEngine& e, int a, int) {
+              const EngineLogCapture quiet;
+              ASSERT_TRUE(e.effectChains().insertMasterEffect("Distortion"));
+              e.automation().setMasterEffectAutomationPoints(0, "volume", -20.0f, 20.0f, { { 0.0, 0.2f }, { 900.0, 0.6f } });
+              e.automation().setMasterPanAutomationPoints({ { 0.0, 0.1f }, { 900.0, 0.9f } });
+              e.automation().setRowPanAutomationPoints(e.rowIndexForId(a), { { 100.0, 0.8f }, { 700.0, 0.3f } });
+          } },
+        { "a bypassed master effect before an edited one",
+          [](JuceEngine& e, int, int) {
+              const EngineLogCapture quiet;
+              ASSERT_TRUE(e.effectChains().insertMasterEffect("Distortion"));
+              ASSERT_TRUE(e.effectChains().insertMasterEffect("Distortion"));
+              e.effectChains().bypassMasterEffect(0, true);
+              e.effectChains().setMasterEffect(1, "volume", juce::var(-6.0));
+          } },
+        { "a shaper following the tempo at 97 bpm, then a delay's tail",
+          [](JuceEngine& e, int, int) {
+              e.setMetronomeBpm(97.0);
+              const EngineLogCapture quiet;
+              ASSERT_TRUE(e.effectChains().insertMasterEffect("Volume Shaper"));
+              ASSERT_TRUE(e.effectChains().insertMasterEffect("Delay"));
+          } },
+        { "a synthesised instrument's clip at 97 bpm",
+          [](JuceEngine& e, int, int b) {
+              e.setMetronomeBpm(97.0);
+              loadTwoNoteClip(e, 3, b, "tramelo.warm_keys", 60, 97.0);
+          } },
+        { "a sampled instrument's clip",
+          [](JuceEngine& e, int, int b) { loadTwoNoteClip(e, 3, b, "sfz.vsco.upright_piano", 62, 120.0); }, true },
+    };
+    const std::filesystem::path assets = tramelo::testing::instrumentAssetsPath();
+    const bool haveAssets = std::filesystem::exists(assets / "assets/instruments");
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.sampled && ! haveAssets)
+        {
+            std::printf("skipped without the generated instrument assets: %s\n", c.name);
+            continue;
+        }
+        if (! std::exchange(first, false))
+        {
+            TearDown();
+            SetUp();
+        }
+        std::optional<testing::ScopedInstrumentAssetRoot> root;
+        if (c.sampled)
+            root.emplace(assets);
+        const int a = engine->addRow("A", 0);
+        const int b = engine->addRow("B", 0);
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.8 + 0.5 / liveRate, tone), 0);
+        c.setup(*engine, a, b);
+        drainMessages();
+
+        const auto file = out("match.wav");
+        ASSERT_EQ(engine->exporter().exportMix(file, at(liveRate)), file.getFullPathName());
+        const auto exported = readWav(file);
+        const int frames = exported.samples.getNumSamples();
+        ASSERT_GT(frames, 0);
+        engine->setTransportSeconds(0.0);
+        render(1);
+        ASSERT_TRUE(engine->play());
+        const auto live = render(frames / liveBlock + 1);
+        const auto difference = largestDifference(exported.samples, live, [](int frame) { return frame; });
+        EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame << " of " << frames;
+        EXPECT_GT(live.getMagnitude(0, frames), 0.001f);
+        engine->pause();
+    }
+}
+
+// A dry render leaves out the rows' and the master's processing and keeps the
+// groups; the two bypasses leave out what they name. Each renders as the same
+// project built without those parts.
+TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
+{
+    struct Parts
+    {
+        bool rows, master, groups;
+    };
+    struct Case
+    {
+        const char* name;
+        bool dry, bypassMaster, bypassGroups;
+        Parts reference;
+    };
+    const Case cases[] = {
+        { "dry", true, false, false, { false, false, true } },
+        { "dry ignores both bypasses", true, true, true, { false, false, true } },
+        { "master bypassed", false, true, false, { true, false, true } },
+        { "groups bypassed", false, false, true, { true, true, false } },
+        { "both bypassed", false, true, true, { true, false, false } },
+    };
+    // Row A in group G, row B alone.
+    const auto build = [this](Parts parts) {
+        TearDown();
+        SetUp();
+        const int a = engine->addRow("A", 0);
+        const int b = engine->addRow("B", 0);
+        const int indexA = engine->rowIndexForId(a);
+        const int indexB = engine->rowIndexForId(b);
+        const EngineLogCapture quiet;
+        if (parts.groups)
+        {
+            engine->configureTrackGroups({ groupVar("G", { a }, 1.5, 0.3, false) });
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Distortion", false));
+        }
+        if (parts.rows)
+        {
+            engine->setRowGain(indexA, 1.2f);
+            engine->setRowPan(indexA, 0.2f);
+            engine->setTrackAutomationPoints(indexA, { { 100.0, 0.3f }, { 700.0, 1.0f } });
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Clipper", true));
+            engine->setRowGain(indexB, 1.7f);
+            engine->muteRow(indexB, true);
+            engine->automation().setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "EQ 3-Band", true));
+        }
+        if (parts.master)
+        {
+            engine->setMasterGain(1.4f);
+            engine->setMasterPan(0.7f);
+            engine->automation().setMasterPanAutomationPoints({ { 0.0, 0.2f }, { 800.0, 0.9f } });
+            ASSERT_TRUE(engine->effectChains().insertMasterEffect("Delay"));
+        }
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.8, tone), 0);
+        ASSERT_EQ(loadTone(1, b, 0.1, 0.8, tone), 0);
+        drainMessages();
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        build(c.reference);
+        const auto reference = out("reference.wav");
+        ASSERT_EQ(engine->exporter().exportMix(reference, at(liveRate)), reference.getFullPathName());
+        build({ true, true, true });
+        auto options = at(liveRate);
+        options.dryClipRender = c.dry;
+        options.bypassMasterProcessing = c.bypassMaster;
+        options.bypassGroupProcessing = c.bypassGroups;
+        const auto file = out("shaped.wav");
+        ASSERT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
+        const auto expected = readWav(reference);
+        const auto shaped = readWav(file);
+        ASSERT_EQ(shaped.samples.getNumSamples(), expected.samples.getNumSamples());
+        const auto difference = largestDifference(expected.samples, shaped.samples, [](int frame) { return frame; });
+        EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame;
+        EXPECT_GT(shaped.samples.getMagnitude(0, shaped.samples.getNumSamples()), 0.001f);
     }
 }
 

@@ -208,6 +208,24 @@ TEST_F(OfflineExportGraphTest, BuildCases)
     }
 }
 
+// The engine has no folder of its own: a relative source path names no file,
+// even where the folder the program was started in holds one of that name.
+TEST_F(OfflineExportGraphTest, ARelativeSourcePathNamesNoFile)
+{
+    const auto started = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(wav.getParentDirectory().setAsCurrentWorkingDirectory());
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.clips = { clipOn(1) };
+    model.clips[0].sourceFilePath = wav.getFileName();
+    OfflineExportGraph graph;
+    juce::String error;
+    const bool built = build(model, graph, error);
+    started.setAsCurrentWorkingDirectory();
+    EXPECT_FALSE(built);
+    EXPECT_EQ(error, "Offline export could not reopen clip source file: tone.wav");
+}
+
 TEST_F(OfflineExportGraphTest, ClipProcessorChoice)
 {
     struct Case
