@@ -283,6 +283,15 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.editorClips.handleDeleteClip(index);
     }
+    static async::Task<> handleMoveClips(AudioEditorScreenState2& state, std::vector<TimelineClipMoveRequest> requests)
+    {
+        return state.editorClips.handleMoveClips(std::move(requests));
+    }
+    static void handleCopyClip(AudioEditorScreenState2& state, std::int64_t index) { state.editorClips.handleCopyClip(index); }
+    static async::Task<bool> handlePasteClipAt(AudioEditorScreenState2& state, std::int64_t rowIndex, double timeMs)
+    {
+        return state.editorClips.handlePasteClipAt(rowIndex, timeMs);
+    }
     static async::Task<> handleGlueClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
     {
         return state.editorClips.handleGlueClips(std::move(indices));
