@@ -201,42 +201,57 @@ TEST_F(EditorRowsOnTheEngineTest, AnUndoneInsertTakesAwayTheInsertedRowAndTheLas
 }
 
 // The undo names the file that is gone and still brings back the row with
-// every clip whose file is there, its mix and the project length.
+// every clip whose file is there, its mix and the project length: the step as
+// made, and the step read back from the saved history after a reopen.
 TEST_F(EditorRowsOnTheEngineTest, UndoingARowDeletionWhoseClipFileIsGoneNamesItAndRestoresTheRest)
 {
-    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
-    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
-    ASSERT_TRUE(addToneClip(1, 2000.0, "gone.wav"));
-    ASSERT_TRUE(addToneClip(1, 0.0));
-    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 1, true)).succeeded());
-    const auto rowsBefore = editorRowIds();
-    ASSERT_EQ(state->project().projectDuration, std::chrono::milliseconds(3000));
+    for (const bool saved : { false, true })
+    {
+        SCOPED_TRACE(saved ? "the step read back from the saved history" : "the step as made");
+        state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        const auto folder = temporary.path() / (saved ? "saved" : "made");
+        std::filesystem::create_directories(folder / "audio");
+        state->project().projectFolder = folder;
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
+        const auto rowsBefore = editorRowIds();
+        const auto audio = std::filesystem::path(saved ? "saved" : "made") / "audio";
+        ASSERT_TRUE(addToneClip(1, 2000.0, (audio / "gone.wav").string()));
+        ASSERT_TRUE(addToneClip(1, 0.0, (audio / "tone.wav").string()));
+        ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 1, true)).succeeded());
+        ASSERT_EQ(state->project().projectDuration, std::chrono::milliseconds(3000));
 
-    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
-    ASSERT_EQ(state->project().projectDuration, std::chrono::milliseconds(0));
-    std::filesystem::remove(temporary.path() / "gone.wav");
+        ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+        ASSERT_EQ(state->project().projectDuration, std::chrono::milliseconds(0));
+        std::filesystem::remove(folder / "audio" / "gone.wav");
+        auto step = state->undoManager().lastAction();
+        if (saved)
+            step = state->undo().actionFromPersistedCommand(*step->toPersistedUndoCommand(), "restored");
+        ASSERT_NE(step, nullptr);
 
-    const auto undoing = finish(state->undoManager().undo());
-    ASSERT_FALSE(undoing.succeeded()) << "a clip that could not come back is not passed over";
-    try
-    {
-        std::rethrow_exception(undoing.error());
+        const auto undoing = finish(step->undo());
+        ASSERT_FALSE(undoing.succeeded()) << "a clip that could not come back is not passed over";
+        try
+        {
+            std::rethrow_exception(undoing.error());
+        }
+        catch (const MissingUndoAudioFileError& missing)
+        {
+            EXPECT_EQ(missing.fileName(), "gone.wav");
+        }
+        catch (...)
+        {
+            ADD_FAILURE() << "not the missing file: " << async::describeError(undoing.error());
+        }
+        EXPECT_EQ(editorRowIds(), rowsBefore);
+        EXPECT_EQ(engineRowIds(), rowsBefore);
+        ASSERT_EQ(state->project().clips.size(), 1u);
+        EXPECT_EQ(state->project().clips[0]->file.filename(), "tone.wav");
+        EXPECT_EQ(state->project().clips[0]->rowIndex, 1);
+        EXPECT_TRUE(state->project().rowStates[1].muted) << "the row's state came back";
+        EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(1000));
+        ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded()) << "the next run starts on one row";
     }
-    catch (const MissingUndoAudioFileError& missing)
-    {
-        EXPECT_EQ(missing.fileName(), "gone.wav");
-    }
-    catch (...)
-    {
-        ADD_FAILURE() << "not the missing file: " << async::describeError(undoing.error());
-    }
-    EXPECT_EQ(editorRowIds(), rowsBefore);
-    EXPECT_EQ(engineRowIds(), rowsBefore);
-    ASSERT_EQ(state->project().clips.size(), 1u);
-    EXPECT_EQ(state->project().clips[0]->file.filename(), "tone.wav");
-    EXPECT_EQ(state->project().clips[0]->rowIndex, 1);
-    EXPECT_TRUE(state->project().rowStates[1].muted) << "the row's state came back";
-    EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(1000));
 }
 
 // After every clip and row edit, undo and redo, the clip indexes answer what
@@ -252,7 +267,8 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfClipAndRowEditsKeepsTheClipIndexes
         return std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(std::max<std::size_t>(count, 1)) - 1)(random);
     };
     const char* const names[] = { "add clip", "delete clip", "move clip", "cut clip", "delete row", "undo", "redo",
-                                  "insert row", "duplicate rows", "delete rows", "move row", "paste", "delete two clips" };
+                                  "insert row", "duplicate rows", "delete rows", "move row", "paste", "delete two clips",
+                                  "trim end" };
     std::string story;
     for (int step = 0; step < 150; ++step)
     {
@@ -288,7 +304,8 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfClipAndRowEditsKeepsTheClipIndexes
                     ok = finish(Access::handlePasteClipAt(*state, other, ms + 1500.0)).succeeded();
                 }
                 break;
-            default: ok = clips < 2 || finish(Access::handleDeleteClips(*state, { clip, (clip + 1) % clips })).succeeded(); break;
+            case 12: ok = clips < 2 || finish(Access::handleDeleteClips(*state, { clip, (clip + 1) % clips })).succeeded(); break;
+            default: ok = clips == 0 || finish(Access::commitTimelineClipTrim(*state, clip, 0.0, 300.0 + ms)).succeeded(); break;
         }
         ASSERT_TRUE(ok);
 
