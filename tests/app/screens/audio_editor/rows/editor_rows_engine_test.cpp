@@ -208,6 +208,8 @@ TEST_F(EditorRowsOnTheEngineTest, UndoingARowDeletionWhoseClipFileIsGoneNamesItA
     for (const bool saved : { false, true })
     {
         SCOPED_TRACE(saved ? "the step read back from the saved history" : "the step as made");
+        // A fresh editor on the same engine, once the last one's restored clips are decoded.
+        ASSERT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
         state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
         const auto folder = temporary.path() / (saved ? "saved" : "made");
         std::filesystem::create_directories(folder / "audio");
