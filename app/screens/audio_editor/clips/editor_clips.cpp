@@ -398,6 +398,12 @@ async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
         auto adding = addAudioTrackFromProjectFile(clipAddFromCopy(std::move(payload)));
         co_await adding;
     }
+    auto checking = requireRestoredClip(clipId, audioFile, alive);
+    co_await checking;
+}
+
+async::Task<> EditorClips::requireRestoredClip(std::string clipId, std::filesystem::path audioFile, Alive alive)
+{
     alive.throwIfCancelled();
     // The add gives up quietly in places (a refused file, a row that became an
     // instrument lane): a step that brought nothing back must not pass as done.
@@ -1053,12 +1059,18 @@ EditorClips::AudioClipAdd EditorClips::clipAddFromCopy(AudioTrack copy)
 
 async::Task<> EditorClips::readdDeletedRowClip(AudioTrack settings)
 {
+    const auto alive = lifetime;
+    auto clipId = trimmed(settings.clipId);
+    auto audioFile = settings.file;
     auto add = clipAddFromCopy(std::move(settings));
     add.rowAlreadyEnsured = true;
     add.notifyUi = false;
     add.updateProjectDuration = false;
     add.assumeFreshEngineDefaults = true;
-    return addAudioTrackFromProjectFile(std::move(add));
+    auto adding = addAudioTrackFromProjectFile(std::move(add));
+    co_await adding;
+    auto checking = requireRestoredClip(std::move(clipId), std::move(audioFile), alive);
+    co_await checking;
 }
 
 } // namespace tramelo

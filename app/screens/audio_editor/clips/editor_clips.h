@@ -211,6 +211,7 @@ public:
     static AudioClipAdd clipAddFromCopy(AudioTrack copy);
     // Re-adds an audio clip of a deleted row from its file, on the row its
     // copy names, onto a fresh engine slot and without the view's pass.
+    // Throws when the clip did not come back (its file named when gone).
     async::Task<> readdDeletedRowClip(AudioTrack settings);
     // Re-adds a clip from a copy of it: same clip id and settings, new engine id.
     async::Task<> addClipFromUndoPayload(AudioTrack payload);
@@ -379,6 +380,9 @@ private:
     static Services required(Services services);
     static EditorAudioImport::Services importServices(const Services& services);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
+    // After a re-add: throws unless a clip of the id is in the project, naming
+    // the audio file when it is gone.
+    async::Task<> requireRestoredClip(std::string clipId, std::filesystem::path audioFile, Alive alive);
     async::Task<> audioFileImportBody(AudioFileImport import, ClipJoined joined, Alive alive);
     // An import's work in the project folder (its copy, the clip's add, the
     // removal of a copy no clip took) and what it leaves the import to settle.

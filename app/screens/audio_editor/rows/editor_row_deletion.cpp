@@ -375,7 +375,7 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
     }
 
     auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
-    co_await addingClips;
+    const auto clipFailures = co_await addingClips;
     for (auto [key, track] : snapshot->setAsideClips)
     {
         track.entry["rowIndex"] = index;
@@ -395,11 +395,18 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
     co_await recomputing;
     updateOverallDurationIfNeeded();
     refreshAudioEditorView();
+    // The row stands with all it could take back; the step still fails, naming
+    // what it lost, rather than pass as a whole restore. A failed step leaves
+    // the history, so ending at the failure would have lost the rest for good.
+    if (! clipFailures.empty())
+        std::rethrow_exception(clipFailures.front());
     co_return rowId;
 }
 
-async::Task<> EditorRows::restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips)
+async::Task<std::vector<std::exception_ptr>> EditorRows::restoreDeletedRowClips(std::int64_t index,
+                                                                                  std::vector<EditorClip> clips)
 {
+    std::vector<std::exception_ptr> failures;
     for (const auto& clip : clips)
     {
         // A copy: the snapshot keeps its clips as captured for the next undo.
@@ -417,9 +424,21 @@ async::Task<> EditorRows::restoreDeletedRowClips(std::int64_t index, std::vector
             clipIndex.indexClip(copy);
             continue;
         }
-        auto adding = services.readdDeletedRowClip(std::move(settings));
-        co_await adding;
+        try
+        {
+            auto adding = services.readdDeletedRowClip(std::move(settings));
+            co_await adding;
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            failures.push_back(std::current_exception());
+        }
     }
+    co_return failures;
 }
 
 async::Task<> EditorRows::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)

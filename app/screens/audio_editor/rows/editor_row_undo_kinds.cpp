@@ -15,7 +15,10 @@
 #include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/undo_audio_file.h"
 #include "embedding/async/run_on_worker.h"
+
+#include <set>
 
 namespace tramelo
 {
@@ -232,15 +235,46 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Jso
 {
     // Reading the clips checks their files: on a worker, which the editor may not outlive.
     const auto alive = lifetime;
+    struct Read
+    {
+        std::shared_ptr<const DeletedRowSnapshot> snapshot;
+        std::exception_ptr missingFile;
+    };
     auto reading = async::runOnWorker("undo deleted row", [snapshot = std::move(snapshot), folder = openProject.projectFolder] {
         PersistedClipIdNormalizer ids;
-        return std::make_shared<const DeletedRowSnapshot>(deletedRowSnapshotFromJson(
-            snapshot, [&folder, &ids](const Json& payload) { return audioTrackFromUndoPayload(payload, folder, ids); }));
+        // A clip whose file is gone stays out; the row and the other clips
+        // still come back, and the step then fails naming the file. Failing
+        // at once would drop the step and the whole row with it.
+        std::exception_ptr missingFile;
+        // The reader makes the clips in payload order, one each.
+        std::size_t position = 0;
+        std::set<std::size_t> left;
+        auto read = deletedRowSnapshotFromJson(snapshot, [&](const Json& payload) {
+            const auto at = position++;
+            try
+            {
+                return audioTrackFromUndoPayload(payload, folder, ids);
+            }
+            catch (const MissingUndoAudioFileError&)
+            {
+                if (missingFile == nullptr)
+                    missingFile = std::current_exception();
+                left.insert(at);
+                return AudioTrack {};
+            }
+        });
+        for (auto at = left.rbegin(); at != left.rend(); ++at)
+            if (*at < read.clips.size())
+                read.clips.erase(read.clips.begin() + static_cast<std::ptrdiff_t>(*at));
+        return Read { std::make_shared<const DeletedRowSnapshot>(std::move(read)), missingFile };
     });
     auto read = co_await reading;
     alive.throwIfCancelled();
-    auto restoring = restoreDeletedRowFromSnapshot(std::move(read));
-    co_return co_await restoring;
+    auto restoring = restoreDeletedRowFromSnapshot(std::move(read.snapshot));
+    const auto rowId = co_await restoring;
+    if (read.missingFile != nullptr)
+        std::rethrow_exception(read.missingFile);
+    co_return rowId;
 }
 
 } // namespace tramelo

@@ -261,8 +261,9 @@ public:
     // Moves clips back to remembered list positions, lowest position first.
     void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
     // Re-adds copies of the clips on the row through the clip adder, one
-    // after another, in the snapshot's order.
-    async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
+    // after another, in the snapshot's order. A clip that cannot come back
+    // leaves the others to come back; the answer holds each such failure.
+    async::Task<std::vector<std::exception_ptr>> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
     // A row's saved chain stored and rebuilt in the engine (a restored or duplicated row's).
     async::Task<> restoreSavedRowEffects(RowEffectsSnapshot snapshot) { return services.restoreSavedRowEffects(std::move(snapshot)); }
     async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);

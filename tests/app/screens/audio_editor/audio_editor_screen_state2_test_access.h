@@ -283,6 +283,23 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.editorClips.handleDeleteClip(index);
     }
+    static async::Task<> handleMoveClips(AudioEditorScreenState2& state, std::vector<TimelineClipMoveRequest> requests)
+    {
+        return state.editorClips.handleMoveClips(std::move(requests));
+    }
+    static async::Task<> commitTimelineClipTrim(AudioEditorScreenState2& state, std::int64_t index, double trimStartMs,
+                                                double trimEndMs)
+    {
+        const auto& clip = *state.openProject.clips[static_cast<std::size_t>(index)];
+        const auto ms = [](std::chrono::microseconds value) { return static_cast<double>(value.count()) / 1000.0; };
+        return state.editorClips.commitTimelineClipTrim(index, trimStartMs, trimEndMs, ms(clip.trimStartRequested),
+                                                        ms(clip.trimEndRequested), clip.offset * 1000.0);
+    }
+    static void handleCopyClip(AudioEditorScreenState2& state, std::int64_t index) { state.editorClips.handleCopyClip(index); }
+    static async::Task<bool> handlePasteClipAt(AudioEditorScreenState2& state, std::int64_t rowIndex, double timeMs)
+    {
+        return state.editorClips.handlePasteClipAt(rowIndex, timeMs);
+    }
     static async::Task<> handleGlueClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
     {
         return state.editorClips.handleGlueClips(std::move(indices));

@@ -7,6 +7,8 @@
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
+#include "app/screens/audio_editor/undo_audio_file.h"
+#include "app/screens/audio_editor/clip_timing.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -62,9 +64,9 @@ protected:
     }
 
     // A clip of a one-second tone on the row, loaded by the engine.
-    bool addToneClip(std::int64_t row, double startMs)
+    bool addToneClip(std::int64_t row, double startMs, const std::string& name = "tone.wav")
     {
-        const auto file = temporary.path() / "tone.wav";
+        const auto file = temporary.path() / name;
         if (! std::filesystem::exists(file)
             && ! tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, 44'100, 44'100.0, [](int, int frame) {
                    return 0.5f * std::sin(static_cast<float>(frame) * 0.05f);
@@ -198,5 +200,145 @@ TEST_F(EditorRowsOnTheEngineTest, AnUndoneInsertTakesAwayTheInsertedRowAndTheLas
     }
 }
 
+// The undo names the file that is gone and still brings back the row with
+// every clip whose file is there, its mix and the project length: the step as
+// made, and the step read back from the saved history after a reopen.
+TEST_F(EditorRowsOnTheEngineTest, UndoingARowDeletionWhoseClipFileIsGoneNamesItAndRestoresTheRest)
+{
+    for (const bool saved : { false, true })
+    {
+        SCOPED_TRACE(saved ? "the step read back from the saved history" : "the step as made");
+        // A fresh editor on the same engine, once the last one's restored clips are decoded.
+        ASSERT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+        state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        const auto folder = temporary.path() / (saved ? "saved" : "made");
+        std::filesystem::create_directories(folder / "audio");
+        state->project().projectFolder = folder;
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
+        const auto rowsBefore = editorRowIds();
+        const auto audio = std::filesystem::path(saved ? "saved" : "made") / "audio";
+        ASSERT_TRUE(addToneClip(1, 2000.0, (audio / "gone.wav").string()));
+        ASSERT_TRUE(addToneClip(1, 0.0, (audio / "tone.wav").string()));
+        ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 1, true)).succeeded());
+        ASSERT_EQ(state->project().projectDuration, std::chrono::milliseconds(3000));
+
+        ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+        ASSERT_EQ(state->project().projectDuration, std::chrono::milliseconds(0));
+        std::filesystem::remove(folder / "audio" / "gone.wav");
+        auto step = state->undoManager().lastAction();
+        if (saved)
+            step = state->undo().actionFromPersistedCommand(*step->toPersistedUndoCommand(), "restored");
+        ASSERT_NE(step, nullptr);
+
+        const auto undoing = finish(step->undo());
+        ASSERT_FALSE(undoing.succeeded()) << "a clip that could not come back is not passed over";
+        try
+        {
+            std::rethrow_exception(undoing.error());
+        }
+        catch (const MissingUndoAudioFileError& missing)
+        {
+            EXPECT_EQ(missing.fileName(), "gone.wav");
+        }
+        catch (...)
+        {
+            ADD_FAILURE() << "not the missing file: " << async::describeError(undoing.error());
+        }
+        EXPECT_EQ(editorRowIds(), rowsBefore);
+        EXPECT_EQ(engineRowIds(), rowsBefore);
+        ASSERT_EQ(state->project().clips.size(), 1u);
+        EXPECT_EQ(state->project().clips[0]->file.filename(), "tone.wav");
+        EXPECT_EQ(state->project().clips[0]->rowIndex, 1);
+        EXPECT_TRUE(state->project().rowStates[1].muted) << "the row's state came back";
+        EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(1000));
+        ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded()) << "the next run starts on one row";
+    }
+}
+
+// After every clip and row edit, undo and redo, the clip indexes answer what
+// a walk over the clip list answers, and the engine holds every clip.
+TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfClipAndRowEditsKeepsTheClipIndexesTrue)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 2)).value());
+    const auto& project = state->project();
+    auto& index = Access::clipIndex(*state);
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(std::max<std::size_t>(count, 1)) - 1)(random);
+    };
+    const char* const names[] = { "add clip", "delete clip", "move clip", "cut clip", "delete row", "undo", "redo",
+                                  "insert row", "duplicate rows", "delete rows", "move row", "paste", "delete two clips",
+                                  "trim end" };
+    std::string story;
+    for (int step = 0; step < 150; ++step)
+    {
+        const auto op = static_cast<int>(pick(std::size(names)));
+        const auto row = pick(project.rows.size());
+        const auto other = pick(project.rows.size());
+        const auto clip = pick(project.clips.size());
+        const auto clips = static_cast<std::int64_t>(project.clips.size());
+        const auto ms = static_cast<double>(pick(4) * 250);
+        story += std::to_string(step) + ": " + names[op] + ", rows " + std::to_string(row) + " " + std::to_string(other)
+                 + ", clip " + std::to_string(clip) + ", at " + std::to_string(static_cast<int>(ms)) + " ms\n";
+        SCOPED_TRACE(story);
+        bool ok = true;
+        switch (op)
+        {
+            case 0: ok = addToneClip(row, ms); break;
+            case 1: ok = clips == 0 || finish(Access::handleDeleteClip(*state, clip)).succeeded(); break;
+            case 2: ok = clips == 0 || finish(Access::handleMoveClips(*state, { { clip, ms, other } })).succeeded(); break;
+            case 3:
+                ok = clips == 0 || finish(Access::handleCutClipAt(*state, clip, project.clips[clip]->offset * 1000.0 + 400.0)).succeeded();
+                break;
+            case 4: ok = finish(Access::deleteRowWithUndo(*state, row)).succeeded(); break;
+            case 5: ok = finish(state->undoManager().undo()).succeeded(); break;
+            case 6: ok = finish(state->undoManager().redo()).succeeded(); break;
+            case 7: ok = finish(Access::insertRowBelowWithUndo(*state, row)).succeeded(); break;
+            case 8: ok = finish(state->rowCommands().duplicateRows({ row, other })).succeeded(); break;
+            case 9: ok = finish(state->rowCommands().deleteRows({ row, other })).succeeded(); break;
+            case 10: ok = finish(state->rowCommands().moveRows({ row }, step % 2 == 0 ? 1 : -1)).succeeded(); break;
+            case 11:
+                if (clips > 0)
+                {
+                    Access::handleCopyClip(*state, clip);
+                    ok = finish(Access::handlePasteClipAt(*state, other, ms + 1500.0)).succeeded();
+                }
+                break;
+            case 12: ok = clips < 2 || finish(Access::handleDeleteClips(*state, { clip, (clip + 1) % clips })).succeeded(); break;
+            default: ok = clips == 0 || finish(Access::commitTimelineClipTrim(*state, clip, 0.0, 300.0 + ms)).succeeded(); break;
+        }
+        ASSERT_TRUE(ok);
+
+        const ClipTempoContext tempo { project.tempo, project.tempoStretchEnabled };
+        std::int64_t lastEnd = 0;
+        for (const auto& each : project.clips)
+        {
+            lastEnd = std::max(lastEnd, clipEndMs(*each, tempo));
+            ASSERT_TRUE(each->rowIndex >= 0 && each->rowIndex < static_cast<std::int64_t>(project.rows.size()));
+            ASSERT_EQ(project.rows[static_cast<std::size_t>(each->rowIndex)].rowId, each->rowId);
+            ASSERT_GE(each->engineClipId, 0);
+            const auto filed = index.clipForEngineId(each->engineClipId);
+            ASSERT_TRUE(filed.has_value() && filed->isSameObject(each)) << "engine clip id " << each->engineClipId;
+            ASSERT_GT(finish(TrameloEngine::getTrackDuration(each->engineClipId)).value(), 0.0)
+                << "the engine holds clip " << each->engineClipId;
+        }
+        for (const auto& each : project.rows)
+        {
+            std::set<const AudioTrack*> walked;
+            std::set<const AudioTrack*> filed;
+            for (const auto& clipOnList : project.clips)
+                if (clipRowIdForFadeSync(*clipOnList, project.rows) == each.rowId)
+                    walked.insert(clipOnList.get());
+            for (const auto& clipOnRow : index.clipsOnRow(each.rowId))
+                filed.insert(clipOnRow.get());
+            ASSERT_EQ(filed, walked) << "row " << each.rowId;
+        }
+        ASSERT_EQ(index.lastClipEndMs(), lastEnd);
+        ASSERT_EQ(project.projectDuration, std::chrono::milliseconds(lastEnd));
+        ASSERT_EQ(editorRowIds(), engineRowIds());
+    }
+}
 } // namespace
 } // namespace tramelo
