@@ -165,10 +165,16 @@ void TimelineBody::mouseUp(const juce::MouseEvent& e)
 
 void TimelineBody::mouseMove(const juce::MouseEvent& e)
 {
-    if (! overCanvas(e))
-        return;
     const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    if (! overCanvas(e))
+        return state.clipGestures().pointerLeftCanvas();
     canvasGestures.mouseMove(e);
+}
+
+void TimelineBody::mouseExit(const juce::MouseEvent&)
+{
+    const TimelineClipGestures::EventBatch batch(state.clipGestures());
+    state.clipGestures().pointerLeftCanvas();
 }
 
 void TimelineBody::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

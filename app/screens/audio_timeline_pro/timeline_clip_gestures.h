@@ -172,6 +172,8 @@ public:
     void onTimelinePointerUp(const ui::PointerEvent& e);
     void onTimelinePointerCancel(const ui::PointerEvent& e);
     void onTimelinePointerHover(const ui::PointerEvent& e);
+    // The pointer left the canvas with no button down: the cut line goes with it.
+    void pointerLeftCanvas();
     void handleTapDown(const ui::TapDetails& details);
     void onTimelineTap(const ui::TapDetails& details);
     void onTimelineDoubleTapDown(const ui::TapDetails& details);
@@ -528,6 +530,11 @@ private:
     void endDeadZoneHoldFor(int pointer) noexcept;
     // What both a release and a cancel end for the pointer.
     void releasePointer(const ui::PointerEvent& e) noexcept;
+    // Whether the pointer is over the canvas as it shows. A drag goes on past
+    // its edges (over the headers, the ruler, out of the window), where its
+    // point names times and rows out of view: a delete stroke or a cut there
+    // would change clips the user cannot see.
+    bool overShownCanvas(const ui::PointerEvent& e) const;
     void updateCutPreviewAtLocal(Point localPosition);
     void clearCutPreview();
     void deleteClipAtLocal(Point localPosition);

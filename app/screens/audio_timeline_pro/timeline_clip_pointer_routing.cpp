@@ -415,8 +415,13 @@ void TimelineClipGestures::onTimelinePointerMove(const ui::PointerEvent& e)
     }
     if (loopPreviewPointer == e.pointer)
         return seekClipLoopPreviewAtLocal(e);
+    const bool shown = overShownCanvas(e);
     if (deleteStrokeActive && deleteStrokePointer == e.pointer)
-        return deleteClipAtLocal(p);
+    {
+        if (shown)
+            deleteClipAtLocal(p);
+        return;
+    }
     if (pendingSelectionBoxPointer == e.pointer && pendingSelectionBoxOrigin.has_value())
     {
         promotePendingSelectionBox(p);
@@ -427,9 +432,11 @@ void TimelineClipGestures::onTimelinePointerMove(const ui::PointerEvent& e)
         return;
     if (selectionBoxActive && selectionBoxOrigin.has_value())
         return setState([&] { updateSelectionBoxAt(p); });
-    if (with.tools.tool == TimelineTool::cut)
+    if (with.tools.tool == TimelineTool::cut && shown)
         updateCutPreviewAtLocal(p);
-    else if (with.tools.tool == TimelineTool::erase && deleteStrokeActive)
+    else if (with.tools.tool == TimelineTool::cut)
+        clearCutPreview();
+    else if (with.tools.tool == TimelineTool::erase && deleteStrokeActive && shown)
         deleteClipAtLocal(p);
 }
 
@@ -509,9 +516,11 @@ void TimelineClipGestures::onTimelinePointerUp(const ui::PointerEvent& e)
             gestureSelectionSnapshot.reset();
         if (with.tools.tool == TimelineTool::cut)
         {
-            if (cutPreviewClipIndex.has_value() && cutPreviewCutMs.has_value())
+            // Released off the canvas, where the clip under the pointer is out of view: no cut.
+            const bool shown = overShownCanvas(e);
+            if (shown && cutPreviewClipIndex.has_value() && cutPreviewCutMs.has_value())
                 callTimelineDescription("onCutClipAt", view().callbacks.onCutClipAt, *cutPreviewClipIndex, *cutPreviewCutMs);
-            else if (const auto clip = clipIndexAt(p))
+            else if (const auto clip = shown ? clipIndexAt(p) : std::nullopt)
                 callTimelineDescription("onCutClipAt", view().callbacks.onCutClipAt, *clip, resolvedCutMsForClip(*clip, timeAtX(p.x)));
             return clearCutPreview();
         }
@@ -579,6 +588,21 @@ void TimelineClipGestures::onTimelinePointerHover(const ui::PointerEvent& e)
     lastEventMs = e.timeMs;
     if (current != nullptr && with.tools.tool == TimelineTool::cut)
         updateCutPreviewAtLocal(e.localPosition);
+}
+
+void TimelineClipGestures::pointerLeftCanvas()
+{
+    if (current != nullptr)
+        clearCutPreview();
+}
+
+bool TimelineClipGestures::overShownCanvas(const ui::PointerEvent& e) const
+{
+    const auto rows = with.dragScroll.timelineViewportGlobalRect();
+    // Not on screen, the point is all there is to go by.
+    if (! rows.has_value())
+        return true;
+    return rows->withTrimmedLeft(with.dragScroll.headerWidth()).contains(e.position);
 }
 
 // ---- Scale gestures

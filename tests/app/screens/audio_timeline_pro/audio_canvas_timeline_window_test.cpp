@@ -39,9 +39,36 @@ protected:
         XvfbWindowTest::TearDown();
     }
 
+    // Two rows with clips of 2 s at the given rows and starts.
+    AudioCanvasTimeline twoRowsWithClips(std::initializer_list<std::pair<int, double>> rowsAndSeconds)
+    {
+        AudioCanvasTimeline description;
+        for (int i = 0; i < 2; ++i)
+            description.rows.push_back(TimelineRow { .rowId = i + 1, .name = "Row" });
+        for (const auto& [row, seconds] : rowsAndSeconds)
+        {
+            AudioTrack clip;
+            clip.rowIndex = row;
+            clip.offset = seconds;
+            description.clips.emplace_back(std::move(clip));
+        }
+        description.playhead = &playhead;
+        description.callbacks.clipStartMs = [](const EditorClip& clip) { return clip->offset * 1000.0; };
+        description.callbacks.clipTimelineDurationMs = [](const EditorClip&) { return 2000.0; };
+        return description;
+    }
+
+    // The mouse at a point of the window, as the window system hands it over.
+    void sendMouse(juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, ++mouseTime);
+    }
+
     Window window;
     std::unique_ptr<AudioCanvasTimelineView> timeline;
     ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    juce::int64 mouseTime = juce::Time::currentTimeMillis();
 };
 
 TEST_F(AudioCanvasTimelineWindowTest, PlayheadTicksWhilePlayingRepaintNeitherTheCanvasNorTheHeaderColumn)
@@ -90,20 +117,8 @@ TEST_F(AudioCanvasTimelineWindowTest, PlayheadTicksWhilePlayingRepaintNeitherThe
 TEST_F(AudioCanvasTimelineWindowTest, AMouseRubberBandSelectsTheClipsItCoversAndADoubleClickOpensAClip)
 {
     timeline = std::make_unique<AudioCanvasTimelineView>();
-    AudioCanvasTimeline description;
-    for (int i = 0; i < 2; ++i)
-        description.rows.push_back(TimelineRow { .rowId = i + 1, .name = "Row" });
-    for (const auto& [row, seconds] : { std::pair { 0, 1.0 }, { 0, 5.0 }, { 1, 1.0 }, { 1, 5.0 } })
-    {
-        AudioTrack clip;
-        clip.rowIndex = row;
-        clip.offset = seconds;
-        description.clips.emplace_back(std::move(clip));
-    }
-    description.playhead = &playhead;
+    auto description = twoRowsWithClips({ { 0, 1.0 }, { 0, 5.0 }, { 1, 1.0 }, { 1, 5.0 } });
     auto& c = description.callbacks;
-    c.clipStartMs = [](const EditorClip& clip) { return clip->offset * 1000.0; };
-    c.clipTimelineDurationMs = [](const EditorClip&) { return 2000.0; };
     std::vector<std::int64_t> reported;
     c.onSelectionChanged = [&](const std::vector<std::int64_t>& clips, std::int64_t, TimelineSelectionChangeOrigin origin) {
         if (origin == TimelineSelectionChangeOrigin::interaction)
@@ -117,8 +132,7 @@ TEST_F(AudioCanvasTimelineWindowTest, AMouseRubberBandSelectsTheClipsItCoversAnd
     timeline->show(description);
     ASSERT_FALSE(showAndCaptureWindow(window).isNull());
 
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
+    ASSERT_NE(window.getPeer(), nullptr);
     auto& state = timeline->state();
     const auto canvasOrigin = timeline->body().canvas().getScreenPosition() - window.getScreenPosition();
     // A point of the canvas at a time on a row, in the window's coordinates.
@@ -127,11 +141,7 @@ TEST_F(AudioCanvasTimelineWindowTest, AMouseRubberBandSelectsTheClipsItCoversAnd
                                   static_cast<float>(canvasOrigin.y + state.rowGeometry().rowTopForIndex(row) + intoLane));
     };
     const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
-    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-    auto time = juce::Time::currentTimeMillis();
-    const auto send = [&](juce::Point<float> p, juce::ModifierKeys mods) {
-        peer->handleMouseEvent(mouse, p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++time);
-    };
+    const auto send = [&](juce::Point<float> p, juce::ModifierKeys mods) { sendMouse(p, mods); };
 
     send(at(4000.0, 0, 20.0), {});
     send(at(4000.0, 0, 20.0), left);
@@ -148,6 +158,76 @@ TEST_F(AudioCanvasTimelineWindowTest, AMouseRubberBandSelectsTheClipsItCoversAnd
         send(at(2000.0, 0, 30.0), {});
     }
     EXPECT_EQ(opened, (std::vector<std::int64_t> { 0 }));
+}
+
+// Clips at 1 s and 5 s on the first row, the view scrolled to 4 s: the first
+// lies under the header column, out of view. A delete stroke or a cut that
+// the mouse drags off the canvas touches nothing the canvas does not show.
+TEST_F(AudioCanvasTimelineWindowTest, DeleteStrokesAndCutsDraggedOffTheCanvasLeaveTheClipsOutOfViewAlone)
+{
+    timeline = std::make_unique<AudioCanvasTimelineView>();
+    auto description = twoRowsWithClips({ { 0, 1.0 }, { 0, 5.0 } });
+    auto& c = description.callbacks;
+    std::vector<std::int64_t> deleted;
+    c.onDeleteClip = [&](std::int64_t clip) {
+        deleted.push_back(clip);
+        return async::Task<>::completed();
+    };
+    std::vector<std::pair<std::int64_t, double>> cuts;
+    c.onCutClipAt = [&](std::int64_t clip, double ms) { cuts.emplace_back(clip, ms); };
+    window.setBounds(20, 20, 1200, 700);
+    window.addAndMakeVisible(*timeline);
+    timeline->setBounds(window.getLocalBounds());
+    timeline->show(description);
+    auto& state = timeline->state();
+    state.viewport().setScrollOffsetMs(4000.0, state.viewportInputs());
+    timeline->show(description);
+    ASSERT_FALSE(showAndCaptureWindow(window).isNull());
+
+    ASSERT_NE(window.getPeer(), nullptr);
+    const auto canvasOrigin = timeline->body().canvas().getScreenPosition() - window.getScreenPosition();
+    const auto at = [&](double ms) {
+        return juce::Point<float>(static_cast<float>(canvasOrigin.x + state.viewport().xForTime(ms)),
+                                  static_cast<float>(canvasOrigin.y + state.rowGeometry().rowTopForIndex(0) + 30.0));
+    };
+    ASSERT_LT(at(2000.0).x, canvasOrigin.x) << "the first clip lies left of the canvas";
+    ASSERT_GT(at(2000.0).x, 0.0f);
+    const auto send = [&](juce::Point<float> p, juce::ModifierKeys mods) { sendMouse(p, mods); };
+    // From empty space right of the first clip's end, across the second clip
+    // and back left over the header column.
+    const auto stroke = [&](juce::ModifierKeys button) {
+        send(at(4500.0), {});
+        send(at(4500.0), button);
+        for (const double ms : { 5500.0, 4200.0, 3000.0, 2000.0, 1500.0 })
+            send(at(ms), button);
+        send(at(1500.0), {});
+    };
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+
+    struct Case
+    {
+        const char* what;
+        TimelineTool tool;
+        juce::ModifierKeys button;
+    };
+    for (const auto& [what, tool, button] : { Case { "a secondary-button stroke", TimelineTool::pencil, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier) },
+                                              Case { "a Delete tool stroke", TimelineTool::erase, left } })
+    {
+        SCOPED_TRACE(what);
+        deleted.clear();
+        state.tools().tool = tool;
+        stroke(button);
+        EXPECT_EQ(deleted, (std::vector<std::int64_t> { 1 })) << "only the clip it crossed on the canvas";
+    }
+
+    state.tools().tool = TimelineTool::cut;
+    stroke(left);
+    EXPECT_TRUE(cuts.empty()) << "released over the headers, on a clip out of view";
+    auto& gestures = state.clipGestures();
+    send(at(5500.0), {});
+    ASSERT_EQ(gestures.cutPreviewClipIndex, std::optional<std::int64_t>(1));
+    send(at(2000.0), {});
+    EXPECT_FALSE(gestures.cutPreviewClipIndex.has_value()) << "the cut line stays on the clip the pointer left";
 }
 
 // The instrument button's press is the button's alone, and the header's next
