@@ -49,8 +49,10 @@ juce::AudioIODeviceType* typeListing(juce::AudioDeviceManager& manager, const ju
 
 bool EngineDevices::hasActiveOutput()
 {
+    // A backend may close its device itself (a JACK server that shuts down):
+    // the manager keeps it, with its channels, but it renders nothing.
     auto* device = engine.deviceManager.getCurrentAudioDevice();
-    return device != nullptr && activeCount(device->getActiveOutputChannels()) >= 1;
+    return device != nullptr && device->isOpen() && activeCount(device->getActiveOutputChannels()) >= 1;
 }
 
 bool EngineDevices::deviceRouteSatisfied(int wantedInputs)
@@ -81,6 +83,10 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
     ReopenResult result;
     ScopedMetronomeReattach<EngineDevices> reattach(*this);
     detachMetronome(reattach);
+    // The manager answers an unchanged setup without touching its device, so
+    // a device its backend closed is dropped first and opened anew.
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
+        engine.deviceManager.closeAudioDevice();
     // The manager notifies only when the setup differs; counting a
     // notification that never comes would swallow the next real one.
     if (setup != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)

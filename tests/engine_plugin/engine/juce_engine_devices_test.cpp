@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace tramelo_engine::testing
@@ -198,6 +199,42 @@ TEST_F(JuceEngineDevicesTest, PlayReopensAClosedOutputRoute)
     EXPECT_TRUE(engine->play());
     EXPECT_TRUE(engine->isPlaying());
     EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[play:recovered-output-route]: Virtual Audio Device"));
+}
+
+TEST_F(JuceEngineDevicesTest, ADeviceItsBackendClosedIsReopenedByPlayAndTheRouteOperations)
+{
+    // A backend closes its device itself (a JACK server that shuts down):
+    // the manager still holds the device, closed, with its channels.
+    const struct
+    {
+        const char* name;
+        std::function<bool(JuceEngine&)> recover;
+    } cases[] = {
+        { "play", [](JuceEngine& e) { return e.play(); } },
+        { "playback route", [](JuceEngine& e) { return e.devices().preparePlaybackRoute("probe"); } },
+        { "route refresh", [](JuceEngine& e) {
+              e.devices().refreshAudioRoute("probe");
+              return true;
+          } },
+    };
+    openWith(2);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        drainMessages();
+        openDevice()->close();
+        ASSERT_FALSE(openDevice()->isOpen());
+        EXPECT_FALSE(engine->devices().preparePlaybackGraph("closed")) << "a closed device is no output";
+        const EngineLogCapture quiet;
+        EXPECT_TRUE(c.recover(*engine));
+        ASSERT_NE(openDevice(), nullptr);
+        EXPECT_TRUE(openDevice()->isOpen());
+        EXPECT_TRUE(engine->getMetronome()->isReady());
+        EXPECT_EQ(device()->renderBlocks(2), 2) << "the device renders again";
+        drainMessages();
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    }
 }
 
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
