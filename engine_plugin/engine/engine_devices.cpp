@@ -130,6 +130,17 @@ void EngineDevices::finishFailedReopen(const ReopenResult& result)
     }
 }
 
+void EngineDevices::reopenRouteBefore(const juce::AudioDeviceManager::AudioDeviceSetup& before, bool playedBefore)
+{
+    // The manager drops its device when a setup fails to open: the route that
+    // played before opens again, so a refused change never silences playback.
+    if (! playedBefore || hasActiveOutput())
+        return;
+    const auto result = reopenDevice(before, false);
+    if (result.error.isNotEmpty())
+        finishFailedReopen(result);
+}
+
 bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
                                   int blockSize)
 {
@@ -144,6 +155,7 @@ bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const 
         block = juce::jlimit(16, 8192, block);
 
     const auto saved = engine.deviceManager.getAudioDeviceSetup();
+    const bool playedBefore = hasActiveOutput();
     auto setup = saved;
     if (rate > 1000.0)
         setup.sampleRate = rate;
@@ -234,6 +246,7 @@ bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const 
     if (result.error.isNotEmpty())
     {
         finishFailedReopen(result);
+        reopenRouteBefore(saved, playedBefore);
         log("setAudioDeviceSetup failed [" + reason + "]: " + result.error);
         logDeviceState(reason + "-error");
         requestedInputChannels = previous;
@@ -300,7 +313,9 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
         engine.deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
     }
 
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    const auto before = engine.deviceManager.getAudioDeviceSetup();
+    const bool playedBefore = hasActiveOutput();
+    auto setup = before;
     if (asInput)
         setup.inputDeviceName = name;
     else
@@ -323,6 +338,7 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
     if (result.error.isNotEmpty())
     {
         finishFailedReopen(result);
+        reopenRouteBefore(before, playedBefore);
         if (asInput)
             selectedInputDeviceName = oldSelection;
         log(what + " failed: " + result.error);

@@ -237,6 +237,93 @@ TEST_F(JuceEngineDevicesTest, ADeviceItsBackendClosedIsReopenedByPlayAndTheRoute
     }
 }
 
+// The virtual device as hardware that refuses some setups at open: it will
+// not run at 96 kHz, and a second output ("Busy Output", held by another
+// program) never opens.
+class RefusingDevice final : public VirtualAudioIODevice
+{
+public:
+    RefusingDevice(const VirtualAudioDeviceOptions& options, bool busy) : VirtualAudioIODevice(options), busy(busy) {}
+    juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
+    {
+        if (busy || rate == 96000.0)
+            return "Device or resource busy";
+        return VirtualAudioIODevice::open(inputs, outputs, rate, block);
+    }
+
+private:
+    const bool busy;
+};
+
+class RefusingDeviceType final : public VirtualAudioIODeviceType
+{
+public:
+    static constexpr const char* busyName = "Busy Output";
+    juce::StringArray getDeviceNames(bool) const override { return { VirtualAudioIODevice::deviceName, busyName }; }
+    juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
+    {
+        const bool busy = output == busyName || input == busyName;
+        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), busy);
+    }
+};
+
+class JuceEngineRefusedSetupTest : public JuceEngineDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        JuceEngineDevicesTest::SetUp();
+        tramelo::testing::withdrawVirtualAudioRequest();
+        EngineAudioDeviceManager::setPlatformDeviceTypes(
+            [](juce::OwnedArray<juce::AudioIODeviceType>& types) { types.add(new RefusingDeviceType()); });
+        initialiseQuietly();
+    }
+
+    void TearDown() override
+    {
+        EngineAudioDeviceManager::setPlatformDeviceTypes({});
+        JuceEngineDevicesTest::TearDown();
+    }
+};
+
+TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPlayingTheRouteBefore)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(JuceEngine&)> change;
+    } cases[] = {
+        { "rate the device refuses", [](JuceEngine& e) { return e.devices().configureAudioDevice(96000.0, 1024, 0, "test"); } },
+        { "busy output", [](JuceEngine& e) { return e.devices().selectOutputDevice(RefusingDeviceType::busyName); } },
+    };
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+    }
+    engine->setMetronomeEnabled(true);
+    ASSERT_TRUE(engine->play());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EngineLogCapture log;
+        EXPECT_FALSE(c.change(*engine));
+        drainMessages();
+        ASSERT_NE(device(), nullptr) << "the refused change closed the device";
+        EXPECT_TRUE(device()->isOpen());
+        EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
+        EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+
+        const double before = engine->getTransportSeconds();
+        const auto out = render(4);
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), before + 4 * 256 / 48000.0) << "the transport moves on";
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
+    }
+    EXPECT_EQ(engine->devices().getConfiguredSampleRate(), 48000.0);
+    EXPECT_EQ(engine->devices().getConfiguredBlockSize(), 256);
+}
+
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
 {
     openWith(2);
