@@ -618,9 +618,23 @@ void EngineDevices::handleRouteResync(const juce::String& reason)
     if (engine.initialised)
     {
         applyDeviceSetup(requestedInputChannels, true, reason, 0.0, 0);
+        restartCallbackOnNewShape();
         routeResyncHandledCount.fetch_add(1);
     }
     routeResyncPending.store(0);
+}
+
+void EngineDevices::restartCallbackOnNewShape()
+{
+    // A device may change its block size without a restart (a JACK server
+    // asked for another buffer size). The callback renders only blocks of the
+    // shape it saw at the start, so it starts again on the device's new one.
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    auto* metronome = engine.metronome.get();
+    if (device == nullptr || metronome == nullptr || ! device->isOpen() || metronome->startedWithShapeOf(*device))
+        return;
+    ScopedMetronomeReattach<EngineDevices> reattach(*this);
+    detachMetronome(reattach);
 }
 
 void EngineDevices::requestRouteResyncFromAudioThread() noexcept
