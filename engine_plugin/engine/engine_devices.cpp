@@ -49,8 +49,10 @@ juce::AudioIODeviceType* typeListing(juce::AudioDeviceManager& manager, const ju
 
 bool EngineDevices::hasActiveOutput()
 {
+    // A backend may close its device itself (a JACK server that shuts down):
+    // the manager keeps it, with its channels, but it renders nothing.
     auto* device = engine.deviceManager.getCurrentAudioDevice();
-    return device != nullptr && activeCount(device->getActiveOutputChannels()) >= 1;
+    return device != nullptr && device->isOpen() && activeCount(device->getActiveOutputChannels()) >= 1;
 }
 
 bool EngineDevices::deviceRouteSatisfied(int wantedInputs)
@@ -81,6 +83,10 @@ EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceM
     ReopenResult result;
     ScopedMetronomeReattach<EngineDevices> reattach(*this);
     detachMetronome(reattach);
+    // The manager answers an unchanged setup without touching its device, so
+    // a device its backend closed is dropped first and opened anew.
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr && ! device->isOpen())
+        engine.deviceManager.closeAudioDevice();
     // The manager notifies only when the setup differs; counting a
     // notification that never comes would swallow the next real one.
     if (setup != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
@@ -124,6 +130,17 @@ void EngineDevices::finishFailedReopen(const ReopenResult& result)
     }
 }
 
+void EngineDevices::reopenRouteBefore(const juce::AudioDeviceManager::AudioDeviceSetup& before, bool playedBefore)
+{
+    // The manager drops its device when a setup fails to open: the route that
+    // played before opens again, so a refused change never silences playback.
+    if (! playedBefore || hasActiveOutput())
+        return;
+    const auto result = reopenDevice(before, false);
+    if (result.error.isNotEmpty())
+        finishFailedReopen(result);
+}
+
 bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
                                   int blockSize)
 {
@@ -138,6 +155,7 @@ bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const 
         block = juce::jlimit(16, 8192, block);
 
     const auto saved = engine.deviceManager.getAudioDeviceSetup();
+    const bool playedBefore = hasActiveOutput();
     auto setup = saved;
     if (rate > 1000.0)
         setup.sampleRate = rate;
@@ -228,6 +246,7 @@ bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const 
     if (result.error.isNotEmpty())
     {
         finishFailedReopen(result);
+        reopenRouteBefore(saved, playedBefore);
         log("setAudioDeviceSetup failed [" + reason + "]: " + result.error);
         logDeviceState(reason + "-error");
         requestedInputChannels = previous;
@@ -294,7 +313,9 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
         engine.deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
     }
 
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    const auto before = engine.deviceManager.getAudioDeviceSetup();
+    const bool playedBefore = hasActiveOutput();
+    auto setup = before;
     if (asInput)
         setup.inputDeviceName = name;
     else
@@ -317,6 +338,7 @@ bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
     if (result.error.isNotEmpty())
     {
         finishFailedReopen(result);
+        reopenRouteBefore(before, playedBefore);
         if (asInput)
             selectedInputDeviceName = oldSelection;
         log(what + " failed: " + result.error);
@@ -596,9 +618,23 @@ void EngineDevices::handleRouteResync(const juce::String& reason)
     if (engine.initialised)
     {
         applyDeviceSetup(requestedInputChannels, true, reason, 0.0, 0);
+        restartCallbackOnNewShape();
         routeResyncHandledCount.fetch_add(1);
     }
     routeResyncPending.store(0);
+}
+
+void EngineDevices::restartCallbackOnNewShape()
+{
+    // A device may change its block size without a restart (a JACK server
+    // asked for another buffer size). The callback renders only blocks of the
+    // shape it saw at the start, so it starts again on the device's new one.
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    auto* metronome = engine.metronome.get();
+    if (device == nullptr || metronome == nullptr || ! device->isOpen() || metronome->startedWithShapeOf(*device))
+        return;
+    ScopedMetronomeReattach<EngineDevices> reattach(*this);
+    detachMetronome(reattach);
 }
 
 void EngineDevices::requestRouteResyncFromAudioThread() noexcept

@@ -119,6 +119,8 @@ private:
     };
     ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
     void finishFailedReopen(const ReopenResult& result);
+    void restartCallbackOnNewShape();
+    void reopenRouteBefore(const juce::AudioDeviceManager::AudioDeviceSetup& before, bool playedBefore);
     // Removes the metronome from the device manager until the guard ends.
     void detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach);
     bool selectDevice(const juce::String& name, bool asInput);

@@ -101,10 +101,11 @@ void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
 bool EngineLiveMidi::sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity)
 {
     LiveMidiInputEvent event;
-    event.noteOn = noteOn;
+    event.velocity = noteOn && velocity > 0.0 ? static_cast<float>(std::min(velocity, 1.0)) : 0.0f;
+    // A note-on without velocity is a note-off, as it is from a device.
+    event.noteOn = event.velocity > 0.0f;
     event.channel = channel <= 0 ? 1 : std::min(channel, 16);
     event.pitch = juce::jlimit(0, 127, pitch);
-    event.velocity = ! noteOn || ! (velocity > 0.0) ? 0.0f : static_cast<float>(std::min(velocity, 1.0));
     event.transportSeconds = engine.getTransportSeconds();
     if (const auto voice = engine.liveRowVoice.load(); voice != nullptr)
         event.targetsRowVoice = true;

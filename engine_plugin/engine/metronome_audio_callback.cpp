@@ -132,6 +132,13 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     ready.store(block > 0 && outputs > 0, std::memory_order_release);
 }
 
+bool MetronomeAudioCallback::startedWithShapeOf(juce::AudioIODevice& device)
+{
+    return deviceBlockSize.load(std::memory_order_relaxed) == device.getCurrentBufferSizeSamples()
+        && activeInputCount.load(std::memory_order_relaxed) == device.getActiveInputChannels().countNumberOfSetBits()
+        && activeOutputCount.load(std::memory_order_relaxed) == device.getActiveOutputChannels().countNumberOfSetBits();
+}
+
 void MetronomeAudioCallback::audioDeviceStopped()
 {
     engine.recorder().invalidateRecordingReadiness();

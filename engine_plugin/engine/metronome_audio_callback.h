@@ -48,6 +48,8 @@ public:
     void audioDeviceError(const juce::String& message) override;
 
     bool isReady() const noexcept { return ready.load(std::memory_order_acquire); }
+    // Whether the block size and channel counts recorded at the last start are the device's now.
+    bool startedWithShapeOf(juce::AudioIODevice& device);
 
     // Metronome settings (message thread).
     void setEnabled(bool shouldClick) noexcept { enabled.store(shouldClick, std::memory_order_relaxed); }

@@ -330,6 +330,65 @@ std::string pacingName(VirtualAudioDeviceOptions::Pacing pacing)
 INSTANTIATE_TEST_SUITE_P(Pacing, AudioThreadAllocationTest, bothPacings,
                          [](const auto& info) { return pacingName(info.param); });
 
+// Blocks of a shape the device did not announce at its start (longer, with
+// another output count, without their output table) come only from a device
+// that changed under the engine: each is answered with silence and a resync
+// request, on the audio thread, and the blocks after the resync play again.
+// Neither allocates, frees or locks.
+class UnexpectedBlockShapeTest : public WatchedCallbackTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        watchCallback(VirtualAudioDeviceOptions::Pacing::manual);
+        playEveryKindOfBusStage();
+    }
+};
+
+TEST_F(UnexpectedBlockShapeTest, SilenceAndTheResyncRequestAllocateFreeAndLockNothing)
+{
+    letDeviceRender(8);
+    const int block = device()->getCurrentBufferSizeSamples();
+    juce::AudioBuffer<float> buffer(3, block * 2);
+    const struct
+    {
+        const char* name;
+        int outputs;
+        int samples;
+        bool outputTable;
+    } cases[] = {
+        { "longer block", 2, block * 2, true },
+        { "extra output", 3, block, true },
+        { "no output table", 2, block, false },
+    };
+    auto* metronome = engine->getMetronome();
+    const auto handledBefore = JuceEngineTestAccess::routeResyncsHandled(*engine);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 1.0f, buffer.getNumSamples());
+        resetCounts();
+        {
+            // Called as the device's thread calls it.
+            const tramelo::testing::ScopedAllocationCount allocations;
+            const tramelo::testing::ScopedLockCount locks;
+            metronome->audioDeviceIOCallbackWithContext(nullptr, 0, c.outputTable ? buffer.getArrayOfWritePointers() : nullptr,
+                                                        c.outputs, c.samples, {});
+        }
+        expectNothingCounted();
+        if (c.outputTable)
+            for (int channel = 0; channel < c.outputs; ++channel)
+                EXPECT_EQ(buffer.getMagnitude(channel, 0, c.samples), 0.0f) << "channel " << channel;
+    }
+    EXPECT_TRUE(pumpUntil([&] { return JuceEngineTestAccess::routeResyncsHandled(*engine) > handledBefore; }));
+
+    resetCounts();
+    EXPECT_GT(levelOfNextBlocks(16, [this](int blocks) { letDeviceRender(blocks); }), 0.0f) << "the mix plays again";
+    expectNothingCounted();
+}
+
 // An edit the editor makes while the mix plays, on the message thread
 // between counted blocks; `prepare` runs once before the counting.
 struct LiveMixEdit

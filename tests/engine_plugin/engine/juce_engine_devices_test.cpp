@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace tramelo_engine::testing
@@ -198,6 +199,129 @@ TEST_F(JuceEngineDevicesTest, PlayReopensAClosedOutputRoute)
     EXPECT_TRUE(engine->play());
     EXPECT_TRUE(engine->isPlaying());
     EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[play:recovered-output-route]: Virtual Audio Device"));
+}
+
+TEST_F(JuceEngineDevicesTest, ADeviceItsBackendClosedIsReopenedByPlayAndTheRouteOperations)
+{
+    // A backend closes its device itself (a JACK server that shuts down):
+    // the manager still holds the device, closed, with its channels.
+    const struct
+    {
+        const char* name;
+        std::function<bool(JuceEngine&)> recover;
+    } cases[] = {
+        { "play", [](JuceEngine& e) { return e.play(); } },
+        { "playback route", [](JuceEngine& e) { return e.devices().preparePlaybackRoute("probe"); } },
+        { "route refresh", [](JuceEngine& e) {
+              e.devices().refreshAudioRoute("probe");
+              return true;
+          } },
+    };
+    openWith(2);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->pause();
+        drainMessages();
+        openDevice()->close();
+        ASSERT_FALSE(openDevice()->isOpen());
+        EXPECT_FALSE(engine->devices().preparePlaybackGraph("closed")) << "a closed device is no output";
+        const EngineLogCapture quiet;
+        EXPECT_TRUE(c.recover(*engine));
+        ASSERT_NE(openDevice(), nullptr);
+        EXPECT_TRUE(openDevice()->isOpen());
+        EXPECT_TRUE(engine->getMetronome()->isReady());
+        EXPECT_EQ(device()->renderBlocks(2), 2) << "the device renders again";
+        drainMessages();
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    }
+}
+
+// The virtual device as hardware that refuses some setups at open: it will
+// not run at 96 kHz, and a second output ("Busy Output", held by another
+// program) never opens.
+class RefusingDevice final : public VirtualAudioIODevice
+{
+public:
+    RefusingDevice(const VirtualAudioDeviceOptions& options, bool busy) : VirtualAudioIODevice(options), busy(busy) {}
+    juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
+    {
+        if (busy || rate == 96000.0)
+            return "Device or resource busy";
+        return VirtualAudioIODevice::open(inputs, outputs, rate, block);
+    }
+
+private:
+    const bool busy;
+};
+
+class RefusingDeviceType final : public VirtualAudioIODeviceType
+{
+public:
+    static constexpr const char* busyName = "Busy Output";
+    juce::StringArray getDeviceNames(bool) const override { return { VirtualAudioIODevice::deviceName, busyName }; }
+    juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
+    {
+        const bool busy = output == busyName || input == busyName;
+        return new RefusingDevice(VirtualAudioIODeviceType::getOptions(), busy);
+    }
+};
+
+class JuceEngineRefusedSetupTest : public JuceEngineDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        JuceEngineDevicesTest::SetUp();
+        tramelo::testing::withdrawVirtualAudioRequest();
+        EngineAudioDeviceManager::setPlatformDeviceTypes(
+            [](juce::OwnedArray<juce::AudioIODeviceType>& types) { types.add(new RefusingDeviceType()); });
+        initialiseQuietly();
+    }
+
+    void TearDown() override
+    {
+        EngineAudioDeviceManager::setPlatformDeviceTypes({});
+        JuceEngineDevicesTest::TearDown();
+    }
+};
+
+TEST_F(JuceEngineRefusedSetupTest, ARefusedChangeAnswersFalseAndTheDeviceKeepsPlayingTheRouteBefore)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(JuceEngine&)> change;
+    } cases[] = {
+        { "rate the device refuses", [](JuceEngine& e) { return e.devices().configureAudioDevice(96000.0, 1024, 0, "test"); } },
+        { "busy output", [](JuceEngine& e) { return e.devices().selectOutputDevice(RefusingDeviceType::busyName); } },
+    };
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "before"));
+    }
+    engine->setMetronomeEnabled(true);
+    ASSERT_TRUE(engine->play());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EngineLogCapture log;
+        EXPECT_FALSE(c.change(*engine));
+        drainMessages();
+        ASSERT_NE(device(), nullptr) << "the refused change closed the device";
+        EXPECT_TRUE(device()->isOpen());
+        EXPECT_EQ(device()->getName(), VirtualAudioIODevice::deviceName);
+        EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+
+        const double before = engine->getTransportSeconds();
+        const auto out = render(4);
+        EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), before + 4 * 256 / 48000.0) << "the transport moves on";
+        EXPECT_GT(out.getMagnitude(0, 0, out.getNumSamples()), 0.0f) << "the clicks still sound";
+    }
+    EXPECT_EQ(engine->devices().getConfiguredSampleRate(), 48000.0);
+    EXPECT_EQ(engine->devices().getConfiguredBlockSize(), 256);
 }
 
 TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)

@@ -184,6 +184,32 @@ TEST_F(JuceEngineJackTest, PlaysInRealTimeOnTheDummyBackend)
     EXPECT_NEAR(engine->getTransportSeconds(), elapsedSeconds, 0.25);
 }
 
+TEST_F(JuceEngineJackTest, PlayingGoesOnAfterTheServerChangesItsBufferSize)
+{
+    startServerAndSelectItsOutput();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
+        return;
+    const auto bufsize = findOnPath("jack_bufsize");
+    if (bufsize.isEmpty())
+        GTEST_SKIP() << "jack_bufsize is not installed (scripts/setup installs jackd2)";
+    ASSERT_TRUE(engine->play());
+    ASSERT_TRUE(engine->devices().waitForAudioCallback(5000));
+
+    // Asked by another program (a patchbay), the server renders longer
+    // blocks from now on; JACK restarts no client for it.
+    const EngineLogCapture quiet;
+    juce::ChildProcess change;
+    ASSERT_TRUE(change.start(juce::StringArray { bufsize, "1024" }));
+    ASSERT_TRUE(change.waitForProcessToFinish(10000));
+    auto* device = engine->getDeviceManager().getCurrentAudioDevice();
+    ASSERT_TRUE(pumpUntil([&] { return device->getCurrentBufferSizeSamples() == 1024; }));
+
+    const double before = engine->getTransportSeconds();
+    EXPECT_TRUE(pumpUntil([&] { return engine->getTransportSeconds() >= before + 0.3; }))
+        << "the transport stands still at " << engine->getTransportSeconds() << " s";
+    EXPECT_EQ(engine->getCallbackStatistics().maxSamples, 1024);
+}
+
 TEST_F(JuceEngineJackTest, RecordsAVerifiedTakeFromTheDummyBackendsInputs)
 {
     startServerAndSelectItsOutput();

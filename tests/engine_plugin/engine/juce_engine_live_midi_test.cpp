@@ -121,13 +121,21 @@ TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
     device(1, 64, 0.0f); // velocity 0 is a note-off
     EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 0, 65, 3.0)) << "channel 0 plays on 1, velocity at most 1";
     EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 2, 66, 0.9));
+    EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 67, 0.0));
+    EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 68, -0.5));
     const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
-    ASSERT_EQ(recorded.size(), 3u);
+    ASSERT_EQ(recorded.size(), 5u);
     EXPECT_FALSE(recorded[0].noteOn);
     EXPECT_EQ(recorded[1].channel, 1);
     EXPECT_EQ(recorded[1].velocity, 1.0f);
     EXPECT_EQ(recorded[2].velocity, 0.0f) << "a note-off carries velocity 0";
-    EXPECT_EQ(nextBlock(*first), (std::vector<std::string> { "off 64@0", "on 65@0", "off 66@0/2" }));
+    // The application's silent note-ons are recorded as what they play: note-offs.
+    for (const auto& silent : { recorded[3], recorded[4] })
+    {
+        EXPECT_FALSE(silent.noteOn) << silent.pitch;
+        EXPECT_EQ(silent.velocity, 0.0f) << silent.pitch;
+    }
+    EXPECT_EQ(nextBlock(*first), (std::vector<std::string> { "off 64@0", "on 65@0", "off 66@0/2", "off 67@0", "off 68@0" }));
 
     // A note queued for a processor that the clip has replaced since is
     // dropped: the new processor never plays it.
