@@ -1,5 +1,7 @@
 #include "app/core/analytics/analytics_sink.h"
 
+#include "app/core/text_units.h"
+
 #include <utility>
 
 namespace tramelo
@@ -21,7 +23,7 @@ std::shared_ptr<AnalyticsSink>& installedAnalyticsSink()
 
 bool isEmptyAnalyticsProperty(const Json& value)
 {
-    return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
+    return value.is_null() || (value.is_string() && isBlank(value.get_ref<const std::string&>()));
 }
 
 } // namespace

@@ -25,7 +25,7 @@ namespace analytics
 inline constexpr const char* uiClick = "ui_click";
 
 // Sends to the installed sink, first removing properties that are null or
-// empty text.
+// blank text; other text is sent as given.
 void track(const std::string& event, Json properties);
 
 // Installs a sink (nullptr restores the inert one); returns the previous one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/http_client.h"
+#include "app/helpers/telemetry/app_update_prompt_service.h"
 #include "app/helpers/telemetry/feedback_submission_request.h"
 #include "embedding/async/task.h"
 
@@ -34,8 +35,8 @@ public:
     {
         std::shared_ptr<HttpClient> http;
         std::function<std::string()> apiBaseUrl;
-        // Trimmed; empty before the package information is known.
-        std::function<std::string()> appVersion = [] { return std::string(); };
+        // Trimmed; a blank version is left out of the client context.
+        std::function<std::string()> appVersion = AppUpdatePromptService::buildVersion;
         // The platform locale's language tag, as "en-US".
         std::function<std::string()> localeTag = platformLocaleTag;
     };

@@ -76,5 +76,26 @@ TEST_F(FirstProjectRecordTest, ADamagedPreferencesFileFailsTheCallAndIsLeftAlone
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not json");
 }
 
+class AnalyticsPropertiesTest : public testing::AwaitingTest
+{
+protected:
+    testing::ScopedAnalyticsRecording recording;
+};
+
+TEST_F(AnalyticsPropertiesTest, AbsentAndBlankValuesAreLeftOutAndTheRestKeepTheirOrder)
+{
+    AnalyticsEvent event { "export_failed", Json::object() };
+    event.properties["project_id"] = " \t ";
+    event.properties["error_code"] = "cancelled_or_failed";
+    event.properties["error_message"] = nullptr;
+    event.properties["row_index"] = 0;
+    event.properties["note"] = "";
+    event.properties["success"] = false;
+    event.properties["label"] = " kept as given ";
+    await(AnalyticsService::shared().track(std::move(event)));
+    ASSERT_EQ(recording->events.size(), 1u);
+    EXPECT_EQ(recording->events[0].second.dump(), R"({"error_code":"cancelled_or_failed","row_index":0,"success":false,"label":" kept as given "})");
+}
+
 } // namespace
 } // namespace tramelo

@@ -452,6 +452,14 @@ TEST_F(ShellHomeFeedbackTest, TheHomeComposerSendsAsTheUserAndThanksOnlyOnSucces
     EXPECT_EQ(body["allow_email_contact"], false);
 }
 
+// The application's own feedback service tells the backend which build sent a report.
+TEST(ShellFeedbackServiceTest, TheDefaultServiceNamesTheBuildsVersion)
+{
+    const auto client = SignedInShellState::defaultFeedbackService()->clientContext();
+    ASSERT_FALSE(AppUpdatePromptService::buildVersion().empty());
+    EXPECT_EQ(client.value("app_version", ""), AppUpdatePromptService::buildVersion()) << writeJsonText(client);
+}
+
 // The shell mounted under a service tree whose locale provider the test
 // switches, as the running application's root does.
 class ShellLanguageTest : public SignedInShellTest
