@@ -14,7 +14,6 @@ namespace
 struct Hub
 {
     async::BroadcastStream<DesktopFileDragEvent> dragSession;
-    std::vector<DesktopFileDragEvent> pending;
 };
 
 Hub& hub()
@@ -50,20 +49,7 @@ async::Subscription DesktopFileIngressService::listenToDragSession(std::function
 
 void DesktopFileIngressService::publishDragEvent(DesktopFileDragEvent event)
 {
-    auto& h = hub();
-    if (h.dragSession.subscriberCount() > 0)
-    {
-        h.dragSession.add(std::move(event));
-        return;
-    }
-    // Hovers are for a listener that sees them as they come; only drops wait.
-    if (event.phase == DesktopFileDragPhase::dropped)
-        h.pending.push_back(std::move(event));
-}
-
-std::vector<DesktopFileDragEvent> DesktopFileIngressService::consumePendingDragEvents()
-{
-    return std::exchange(hub().pending, {});
+    hub().dragSession.add(std::move(event));
 }
 
 std::vector<DesktopFileDropItem> DesktopFileIngressService::itemsForPaths(const std::vector<std::string>& paths)

@@ -1,9 +1,10 @@
 #pragma once
 
 // Files dragged onto the window from the desktop's file manager. The window
-// publishes what a drag does; the open editor listens. A drop made while
-// nobody listens (the editor still opening its project) is kept for the
-// first listener to take. Message thread only.
+// publishes what a drag does; the open editor listens, and keeps the drops
+// that come while its project still opens. A drop made where no editor is
+// open (the projects screen) goes nowhere: kept, it would land in whichever
+// project opened next, however much later. Message thread only.
 
 #include "embedding/async/subscription.h"
 
@@ -57,8 +58,6 @@ public:
     // Each event in a later turn, in the order published.
     static async::Subscription listenToDragSession(std::function<void(const DesktopFileDragEvent&)> onEvent);
     static void publishDragEvent(DesktopFileDragEvent event);
-    // The drops published while nobody listened, oldest first; taking them empties the list.
-    static std::vector<DesktopFileDragEvent> consumePendingDragEvents();
 
     // A dragged file's item: audio by its extension, project bundles; any
     // other file is none of the window's business.

@@ -35,7 +35,6 @@ EditorDesktopDrops::EditorDesktopDrops(Session session, Services s)
       services(required(std::move(s)))
 {
     dragSession = DesktopFileIngressService::listenToDragSession([this](const DesktopFileDragEvent& event) { takeEvent(event); });
-    waiting = DesktopFileIngressService::consumePendingDragEvents();
 }
 
 EditorDesktopDrops::~EditorDesktopDrops()

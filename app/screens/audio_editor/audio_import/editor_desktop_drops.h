@@ -51,8 +51,7 @@ public:
         std::function<AudioCanvasTimelineController*()> timelineController {};
     };
 
-    // Listens to the desktop's drags from now on, and takes the drops that
-    // came before.
+    // Listens to the desktop's drags from now on.
     EditorDesktopDrops(Session session, Services services);
     ~EditorDesktopDrops();
 

@@ -11,18 +11,6 @@ namespace
 class DesktopFileIngress : public testing::FakeTimeTest
 {
 protected:
-    void SetUp() override
-    {
-        FakeTimeTest::SetUp();
-        (void) DesktopFileIngressService::consumePendingDragEvents();
-    }
-
-    void TearDown() override
-    {
-        (void) DesktopFileIngressService::consumePendingDragEvents();
-        FakeTimeTest::TearDown();
-    }
-
     static DesktopFileDragEvent event(DesktopFileDragPhase phase, std::string path)
     {
         return DesktopFileDragEvent { phase, DesktopFileIngressService::itemsForPaths({ std::move(path) }), std::nullopt };
@@ -43,30 +31,21 @@ TEST_F(DesktopFileIngress, AudioFilesAndBundlesAreItemsWhateverTheirCaseAndOther
     EXPECT_FALSE(event(DesktopFileDragPhase::moved, "/a/Song.tramelo").hasAudio());
 }
 
-// Nobody listening: the hovers go, the drops wait, in order, for whoever
-// takes them once. A listener gets every phase in a later turn, and nothing
-// waits meanwhile.
-TEST_F(DesktopFileIngress, DropsWaitForAListenerAndAListenerHearsEveryPhaseLater)
+// A listener gets every phase in a later turn, never inside the publish; a
+// drop made while nobody listened is not kept for a later listener.
+TEST_F(DesktopFileIngress, AListenerHearsEveryPhaseLaterAndNothingFromBeforeIt)
 {
-    DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::entered, "/a/one.wav"));
     DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::dropped, "/a/one.wav"));
-    DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::exited, "/a/two.wav"));
-    DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::dropped, "/a/two.wav"));
-    const auto waiting = DesktopFileIngressService::consumePendingDragEvents();
-    ASSERT_EQ(waiting.size(), 2u);
-    EXPECT_EQ(waiting[0].items.front().path, "/a/one.wav");
-    EXPECT_EQ(waiting[1].items.front().path, "/a/two.wav");
-    EXPECT_TRUE(DesktopFileIngressService::consumePendingDragEvents().empty()) << "taken once";
+    ASSERT_TRUE(settle());
 
     std::vector<DesktopFileDragPhase> heard;
     auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& e) { heard.push_back(e.phase); });
     for (const auto phase : { DesktopFileDragPhase::entered, DesktopFileDragPhase::moved, DesktopFileDragPhase::dropped })
-        DesktopFileIngressService::publishDragEvent(event(phase, "/a/three.wav"));
+        DesktopFileIngressService::publishDragEvent(event(phase, "/a/two.wav"));
     EXPECT_TRUE(heard.empty()) << "never inside the publish";
     ASSERT_TRUE(settle());
     EXPECT_EQ(heard, (std::vector<DesktopFileDragPhase> { DesktopFileDragPhase::entered, DesktopFileDragPhase::moved,
                                                            DesktopFileDragPhase::dropped }));
-    EXPECT_TRUE(DesktopFileIngressService::consumePendingDragEvents().empty());
 }
 
 } // namespace

@@ -29,7 +29,6 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
-        (void) DesktopFileIngressService::consumePendingDragEvents();
         AudioCanvasTimelineController::Hooks hooks;
         hooks.updateExternalSampleDropPreview = [this](juce::Point<float>, const SampleDragData& data, bool) {
             previewed.push_back(data);
@@ -48,7 +47,6 @@ protected:
     {
         state.reset();
         controller.unbind(this);
-        (void) DesktopFileIngressService::consumePendingDragEvents();
         FakeEngineTest::TearDown();
     }
 
@@ -235,20 +233,25 @@ TEST_F(EditorDesktopDropsTest, DropsThatCannotGoInSayWhyOrChangeNothing)
     }
 }
 
-// A drop made before the editor listens, and one made while its project
-// still opens, wait; the hover of that time leaves no preview. Once the
-// editor is ready they go in, in order, on the selected row at the playhead,
-// each with the progress layer and its own notice.
+// A drop made while the project still opens waits, and the hover of that
+// time leaves no preview; once the editor is ready the drops go in, in order,
+// on the selected row at the playhead, each with the progress layer and its
+// own notice. A drop made where no editor was open (the projects screen)
+// lands in no project opened after it.
 TEST_F(EditorDesktopDropsTest, DropsMadeWhileTheProjectOpensGoInOnceTheEditorIsReady)
 {
     state.reset();
+    const auto before = make.toneWav("Before.wav", 0.3).string();
     const auto first = make.toneWav("First.wav", 0.3).string();
     const auto second = make.toneWav("Second.wav", 0.3).string();
-    DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::entered, { first }));
-    DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::dropped, { first }, std::nullopt));
+    DesktopFileIngressService::publishDragEvent(event(DesktopFileDragPhase::dropped, { before }, std::nullopt));
+    ASSERT_TRUE(settle());
     makeEditor(false);
-    ASSERT_TRUE(publish(event(DesktopFileDragPhase::entered, { second }), [] { return true; }));
-    ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { second }, std::nullopt), [] { return true; }));
+    for (const auto& file : { first, second })
+    {
+        ASSERT_TRUE(publish(event(DesktopFileDragPhase::entered, { file }), [] { return true; }));
+        ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { file }, std::nullopt), [] { return true; }));
+    }
     ASSERT_TRUE(settle());
     EXPECT_TRUE(previewed.empty());
     EXPECT_TRUE(state->project().clips.empty());
@@ -261,6 +264,7 @@ TEST_F(EditorDesktopDropsTest, DropsMadeWhileTheProjectOpensGoInOnceTheEditorIsR
     EXPECT_EQ(clipPlaces(), (std::vector<std::pair<std::int64_t, double>> { { 1, 2.5 }, { 1, 2.5 } }));
     ASSERT_EQ(state->project().clips.size(), 2u);
     EXPECT_EQ(state->project().clips[0]->label, "First");
+    EXPECT_EQ(state->project().clips[1]->label, "Second");
     EXPECT_EQ(host.texts, (std::vector<std::string> { "Imported 1 dropped audio file.", "Imported 1 dropped audio file." }));
     EXPECT_NE(std::find(busyAtRebuilds.begin(), busyAtRebuilds.end(), true), busyAtRebuilds.end());
     const auto methods = methodsCalled();
