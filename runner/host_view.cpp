@@ -1,9 +1,22 @@
 #include "runner/host_view.h"
 
+#include "app/helpers/media/desktop_file_ingress.h"
 #include "app/main/tramelo_theme.h"
 
 namespace tramelo
 {
+namespace
+{
+DesktopFileDragEvent dragEvent(DesktopFileDragPhase phase, const juce::StringArray& files, std::optional<juce::Point<float>> position)
+{
+    std::vector<std::string> paths;
+    for (const auto& file : files)
+        paths.push_back(file.toStdString());
+    return DesktopFileDragEvent { phase, DesktopFileIngressService::itemsForPaths(paths), position };
+}
+
+} // namespace
+
 HostView::HostView()
 {
     setOpaque(true);
@@ -98,6 +111,31 @@ void HostView::childrenChanged()
 {
     resized();
     forceRedraw();
+}
+
+bool HostView::isInterestedInFileDrag(const juce::StringArray&)
+{
+    return true;
+}
+
+void HostView::fileDragEnter(const juce::StringArray& files, int x, int y)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::entered, files, localPointToGlobal(juce::Point<int>(x, y)).toFloat()));
+}
+
+void HostView::fileDragMove(const juce::StringArray& files, int x, int y)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::moved, files, localPointToGlobal(juce::Point<int>(x, y)).toFloat()));
+}
+
+void HostView::fileDragExit(const juce::StringArray& files)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::exited, files, std::nullopt));
+}
+
+void HostView::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::dropped, files, localPointToGlobal(juce::Point<int>(x, y)).toFloat()));
 }
 
 } // namespace tramelo

@@ -15,8 +15,12 @@ namespace tramelo
 // (the window, the async core's "after the next frame") when a frame is done.
 // While the window is still hidden a frame is drawn offscreen, as a hidden
 // native surface would be, so the window can show with its first frame ready.
-// It is the process's frame scheduler while it lives. Message thread only.
-class HostView final : public juce::Component, public async::FrameScheduler, private juce::AsyncUpdater
+// It is the process's frame scheduler while it lives, and the window's one
+// target of files dragged in from the desktop. Message thread only.
+class HostView final : public juce::Component,
+                       public async::FrameScheduler,
+                       public juce::FileDragAndDropTarget,
+                       private juce::AsyncUpdater
 {
 public:
     HostView();
@@ -38,6 +42,14 @@ public:
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     void childrenChanged() override;
+
+    // Every drag of files is published, with the pointer on the screen; the
+    // listeners decide what the files are for.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
 private:
     void handleAsyncUpdate() override;

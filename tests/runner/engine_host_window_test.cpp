@@ -1,5 +1,6 @@
 #include "runner/engine_host_window.h"
 
+#include "app/helpers/media/desktop_file_ingress.h"
 #include "app/main/zero_offset_pointer_guard.h"
 #include "embedding/async/completer.h"
 #include "embedding/method_channel.h"
@@ -101,6 +102,42 @@ TEST_F(EngineHostWindowTest, RootApplicationFillsTheWindowAndPressesAtTheOriginR
     EXPECT_FALSE(atOrigin == root || root->isParentOf(atOrigin));
     EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(0, 1))));
     EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(700, 450))));
+}
+
+// Files dragged in from the desktop reach the application wherever the
+// pointer is over the window, with the pointer's place on the screen: audio
+// files and bundles as such, other files not at all.
+TEST_F(EngineHostWindowTest, FilesDraggedOverTheWindowArePublishedWithThePointerOnTheScreen)
+{
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    std::vector<DesktopFileDragEvent> seen;
+    auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& event) { seen.push_back(event); });
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = { "/music/Kick.WAV", "/music/notes.txt", "/music/Song.tramelo" };
+    drag.position = { 700, 300 };
+    ASSERT_TRUE(peer->handleDragMove(drag)) << "the window takes the drag";
+    drag.position = { 720, 310 };
+    peer->handleDragMove(drag);
+    peer->handleDragExit(drag);
+    peer->handleDragMove(drag);
+    ASSERT_TRUE(peer->handleDragDrop(drag));
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 8; }));
+
+    using Phase = DesktopFileDragPhase;
+    std::vector<Phase> phases;
+    for (const auto& event : seen)
+        phases.push_back(event.phase);
+    EXPECT_EQ(phases, (std::vector<Phase> { Phase::entered, Phase::moved, Phase::moved, Phase::exited, Phase::entered, Phase::moved,
+                                            Phase::moved, Phase::dropped }));
+    EXPECT_EQ(seen.front().items, (std::vector<DesktopFileDropItem> { { "/music/Kick.WAV", DesktopFileDropKind::audio },
+                                                                      { "/music/Song.tramelo", DesktopFileDropKind::tramelo } }));
+    const auto onScreen = peer->getComponent().localPointToGlobal(juce::Point<int>(720, 310)).toFloat();
+    EXPECT_EQ(seen.back().phase, Phase::dropped);
+    EXPECT_EQ(seen.back().position, onScreen);
+    EXPECT_EQ(seen[3].position, std::nullopt) << "a drag that left has no place";
 }
 
 // Waiting for the next frame costs that frame, not a redraw of the window.

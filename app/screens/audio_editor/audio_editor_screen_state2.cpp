@@ -328,6 +328,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
+      editorDesktopDrops { { openProject, stateFields, editorNotices, editorClips, lifetime.token() },
+                           { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
+                             [this] { refreshAudioEditorView(); }, services.timelineController } },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
                         editorTransport.playbackRoute(), lifecycleHookSet, opening, lifetime.token() },
                       { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
@@ -342,7 +345,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                             return loadDesktopEditorAndPluginPrefs(*stateObjects.desktopPreferences, *stateObjects.desktopPlugins, lifetime.token());
                         },
                         [this] { return editorTransport.refreshMicrophonePermissionState(); },
-                        [this] { return editorTransport.maybePromptMicrophonePermissionOnDawEntry(); } } }
+                        [this] { return editorTransport.maybePromptMicrophonePermissionOnDawEntry(); },
+                        [this] { return editorDesktopDrops.flushPendingDesktopFinderDrops(); } } }
 {
     stateObjects.desktopPreferences = std::make_shared<EditorDesktopPreferences>(EditorDesktopPreferences::Services {
         [this] { return isShown(); },

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/access/editor_listen_only.h"
 #include "app/screens/audio_editor/access/editor_viewer_copy.h"
 #include "app/screens/audio_editor/audio_editor_screen_services.h"
+#include "app/screens/audio_editor/audio_import/editor_desktop_drops.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
@@ -298,8 +299,13 @@ private:
     void projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old);
     std::shared_ptr<EditorWriteGate> writeGate;
     EditorExit editorExit;
+    EditorDesktopDrops editorDesktopDrops;
     // Made last: it reaches every other area.
     EditorStartup editorStartup;
+
+public:
+    // Files dragged in from the desktop.
+    EditorDesktopDrops& desktopDrops() noexcept { return editorDesktopDrops; }
 };
 
 } // namespace tramelo

@@ -3,6 +3,7 @@
 #include "embedding/common/required_services.h"
 #include "app/core/file_system.h"
 #include "app/helpers/audio_import_target.h"
+#include "app/helpers/media/audio_file_extensions.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
@@ -15,9 +16,6 @@
 #include "embedding/async/run_on_worker.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <string_view>
 
 namespace tramelo
 {
@@ -78,12 +76,7 @@ EditorAudioImport::Services EditorAudioImport::required(Services services)
 
 bool EditorAudioImport::isSampleAudioFile(const fs::path& file)
 {
-    static constexpr std::array<std::string_view, 11> accepted { ".wav", ".wave", ".mp3", ".flac", ".aif", ".aiff",
-                                                                 ".m4a", ".aac", ".ogg", ".opus", ".caf" };
-    auto extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
+    return isKnownAudioFileExtension(file);
 }
 
 async::Task<bool> EditorAudioImport::insertAudioFileAtTimeline(fs::path file, InsertOptions options)

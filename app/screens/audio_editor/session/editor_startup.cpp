@@ -93,6 +93,7 @@ EditorStartup::EditorStartup(Session session, Services s)
         { static_cast<bool>(services.loadDesktopEditorPrefs), "loadDesktopEditorPrefs" },
         { static_cast<bool>(services.refreshMicrophonePermissionState), "refreshMicrophonePermissionState" },
         { static_cast<bool>(services.maybePromptMicrophonePermissionOnDawEntry), "maybePromptMicrophonePermissionOnDawEntry" },
+        { static_cast<bool>(services.flushPendingDesktopDrops), "flushPendingDesktopDrops" },
     });
 }
 
@@ -472,7 +473,7 @@ async::Task<bool> EditorStartup::completeEditorSessionAfterProjectLoad(StartupRu
     run.stage = "ready";
     logEditorStartupSummary(run, stateFields.audioHold.audioPlaybackDeferred ? "audio_held_by_another_app" : "ok");
 
-    auto initialAction = async::failureOf(runInitialActionIfNeeded(alive));
+    auto initialAction = async::failureOf(presentAfterStart(alive));
     if (const auto failure = (co_await initialAction).error)
     {
         // The session stands; only what was to follow it failed.
@@ -481,6 +482,15 @@ async::Task<bool> EditorStartup::completeEditorSessionAfterProjectLoad(StartupRu
             editorNotices.showSmallNotice(servicesUnavailableNotice);
     }
     co_return true;
+}
+
+async::Task<> EditorStartup::presentAfterStart(Alive alive)
+{
+    auto dropping = services.flushPendingDesktopDrops();
+    co_await dropping;
+    alive.throwIfCancelled();
+    auto acting = runInitialActionIfNeeded(alive);
+    co_await acting;
 }
 
 async::Task<> EditorStartup::runInitialActionIfNeeded([[maybe_unused]] Alive alive)

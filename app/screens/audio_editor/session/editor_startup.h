@@ -85,6 +85,8 @@ public:
         // microphone permission read again, then the prompt.
         std::function<async::Task<>()> refreshMicrophonePermissionState;
         std::function<async::Task<>()> maybePromptMicrophonePermissionOnDawEntry;
+        // The files dropped from the desktop while the project was opening.
+        std::function<async::Task<>()> flushPendingDesktopDrops;
     };
 
     EditorStartup(Session session, Services services);
@@ -123,6 +125,8 @@ private:
     async::Task<bool> completeEditorSessionAfterProjectLoad(StartupRun& run, Alive alive);
     void logEditorStartupSummary(const StartupRun& run, const std::string& diagnosticCode) const;
     void finishEditorSessionStart();
+    // The drops that waited for the project, then the initial action.
+    async::Task<> presentAfterStart(Alive alive);
     async::Task<> runInitialActionIfNeeded(Alive alive);
     void quiesceStartupWriters();
     async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);

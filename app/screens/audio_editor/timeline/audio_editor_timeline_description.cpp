@@ -93,6 +93,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.appLifecycle = state.appLifecycleHooks().appLifecycle;
     timeline.meters = &state.meters().meters();
     timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
+    timeline.sampleDragNotifier = &state.desktopDrops().sampleDragNotifier();
     // The focus is kept by row id; the timeline marks it by row index.
     if (const auto focus = state.rightPanel().focusedRowEffect())
     {

@@ -166,6 +166,7 @@ TEST(EditorAreaServices, TheStartUpNeedsItsServices)
     services.loadDesktopEditorPrefs = done;
     services.refreshMicrophonePermissionState = done;
     services.maybePromptMicrophonePermissionOnDawEntry = done;
+    services.flushPendingDesktopDrops = done;
     expectEachServiceRequired<EditorStartup>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(popEditorRoute),
@@ -174,7 +175,19 @@ TEST(EditorAreaServices, TheStartUpNeedsItsServices)
                     TRAMELO_WITHOUT(scheduleEditorAutoSave), TRAMELO_WITHOUT(saveViewerCopy),
                     TRAMELO_WITHOUT(handleEngineEvent), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(loadDesktopEditorPrefs), TRAMELO_WITHOUT(refreshMicrophonePermissionState),
-                    TRAMELO_WITHOUT(maybePromptMicrophonePermissionOnDawEntry) });
+                    TRAMELO_WITHOUT(maybePromptMicrophonePermissionOnDawEntry), TRAMELO_WITHOUT(flushPendingDesktopDrops) });
+}
+
+TEST(EditorAreaServices, DesktopDropsNeedTheirServices)
+{
+    EditorDesktopDrops::Services services;
+    services.isShown = shown;
+    services.canMutateProject = shown;
+    services.refreshAudioEditorView = view;
+    services.timelineController = []() -> AudioCanvasTimelineController* { return nullptr; };
+    expectEachServiceRequired<EditorDesktopDrops>(services, { TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
+                                                              TRAMELO_WITHOUT(refreshAudioEditorView),
+                                                              TRAMELO_WITHOUT(timelineController) });
 }
 
 TEST(EditorAreaServices, TheExitNeedsItsServices)
