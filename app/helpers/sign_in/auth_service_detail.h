@@ -12,6 +12,7 @@ namespace tramelo::auth_service_detail
 {
 inline constexpr const char* authSessionExpiredMessage = "Session expired. Please sign in again.";
 inline constexpr const char* authNoActiveAccountMessage = "No active account.";
+inline constexpr const char* authSlowConnectionMessage = "Connection is slow right now. Please try again in a moment.";
 inline constexpr const char* authInvalidCodeMessage = "Invalid or expired verification code.";
 inline constexpr const char* authSocialResetMessage = "Password reset is not available for this account. Try signing in with Google, Apple, or Kakao instead.";
 

@@ -50,7 +50,7 @@ async::Task<HttpResponse> AuthService::postWithAuthResilience(Json body, std::st
             timedOut = error.kind == HttpError::Kind::timedOut;
         }
     }
-    throw AuthStateError(timedOut ? "Connection is slow right now. Please try again in a moment."
+    throw AuthStateError(timedOut ? authSlowConnectionMessage
                                   : "Network error. Please check your connection and try again.");
 }
 

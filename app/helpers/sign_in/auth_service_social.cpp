@@ -74,8 +74,17 @@ async::Task<> AuthService::socialExchange(NativeSocialSignInPayload payload)
     request.headers = { { "Accept", "application/json" }, { "Content-Type", "application/json" } };
     request.body = writeJsonText(payload.payload);
     request.timeout = signInAttemptLimit;
-    const auto response = co_await async::withTimeout(http->send(std::move(request)),
-                                                      std::chrono::duration_cast<std::chrono::milliseconds>(signInAttemptLimit));
+    HttpResponse response;
+    try
+    {
+        response = co_await async::withTimeout(http->send(std::move(request)),
+                                               std::chrono::duration_cast<std::chrono::milliseconds>(signInAttemptLimit));
+    }
+    catch (const async::TimeoutError&)
+    {
+        // The wait's own words ("timed out after ... ms") would reach the sign-in screen as they are.
+        throw AuthStateError(authSlowConnectionMessage);
+    }
     const auto parsedBody = parseJsonText(response.body);
     const Json map = parsedBody.ok() && parsedBody.value().is_object() ? parsedBody.value() : Json();
     if (response.status >= 200 && response.status <= 299)

@@ -32,25 +32,22 @@ std::unique_ptr<AuthGateStatusPanel> signupCompletionPanel(const AuthGateDecisio
 AuthGateStatusPanel::AuthGateStatusPanel(juce::String titleToShow, juce::String messageToShow, bool isCompact)
     : title(std::move(titleToShow)), message(std::move(messageToShow)), compact(isCompact)
 {
+    ring.setActive(true);
 }
 
 void AuthGateStatusPanel::paint(juce::Graphics& g)
 {
     const float scale = compact ? 0.85f : 1.0f;
-    const float ring = 36.0f * scale;
+    const float ringSize = 36.0f * scale;
     const float titleHeight = 24.0f * scale;
     const float messageHeight = 20.0f * scale;
     const float gap = 14.0f * scale;
-    const float total = ring + gap + titleHeight + gap * 0.5f + messageHeight;
+    const float total = ringSize + gap + titleHeight + gap * 0.5f + messageHeight;
     auto area = getLocalBounds().toFloat().withSizeKeepingCentre(static_cast<float>(getWidth()), total);
 
-    // An indeterminate ring: an open arc.
-    const auto ringBounds = area.removeFromTop(ring).withSizeKeepingCentre(ring, ring).reduced(3.0f);
-    juce::Path arc;
-    arc.addCentredArc(ringBounds.getCentreX(), ringBounds.getCentreY(), ringBounds.getWidth() / 2, ringBounds.getHeight() / 2, 0.0f,
-                      0.0f, juce::MathConstants<float>::pi * 1.5f, true);
-    g.setColour(juce::Colours::white.withAlpha(0.85f));
-    g.strokePath(arc, juce::PathStrokeType(3.0f * scale, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    // Indeterminate: the kit's ring turns for as long as the wait lasts.
+    const auto ringBounds = area.removeFromTop(ringSize).withSizeKeepingCentre(ringSize, ringSize).reduced(3.0f);
+    ring.paint(g, ringBounds.getCentre(), ringBounds.getWidth() + 3.0f * scale, 3.0f * scale, juce::Colours::white.withAlpha(0.85f));
 
     area.removeFromTop(gap);
     g.setColour(juce::Colours::white);

@@ -13,6 +13,7 @@
 #include "app/screens/auth_gate/required_profile_completion_gate.h"
 #include "app/screens/signed_in_shell/signed_in_shell_state.h"
 #include "app/ui/animation_controller.h"
+#include "app/widgets/kit_progress_ring.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,7 +61,7 @@ struct AuthGateDecision
     bool operator==(const AuthGateDecision&) const = default;
 };
 
-// A centred column: a progress ring, the title in bold and the message.
+// A centred column: a turning progress ring, the title in bold and the message.
 class AuthGateStatusPanel final : public juce::Component
 {
 public:
@@ -70,11 +71,13 @@ public:
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
     bool isCompact() const noexcept { return compact; }
+    bool isRingTurning() const noexcept { return ring.isSpinning(); }
 
 private:
     juce::String title;
     juce::String message;
     bool compact;
+    widgets::KitProgressRing ring { *this };
 };
 
 class AuthGate final : public juce::Component

@@ -387,5 +387,34 @@ TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
     EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
 }
 
+// A provider that authorises at once, as a browser redirect would.
+class AuthorisingSocialSignIn final : public NativeSocialSignInClient
+{
+public:
+    async::Task<NativeSocialSignInPayload> signInWithGoogle() override
+    {
+        return async::Task<NativeSocialSignInPayload>::completed(
+            NativeSocialSignInPayload { AuthProviderType::google, { { "provider", "google" }, { "desktop_authorization_code", "c" } } });
+    }
+};
+
+TEST_F(AuthServiceTest, ASocialExchangeLeftUnansweredFailsInWordsTheUserCanRead)
+{
+    scripted->handlers["/v1/auth/social/sign-in"] = scripted->pending();
+    auto dependencies = authDependencies([] { return std::string("https://api.example.test"); });
+    dependencies.socialSignIn = std::make_shared<AuthorisingSocialSignIn>();
+    auto service = AuthService::create(std::move(dependencies));
+    ASSERT_TRUE(runUntil([&] { return ! service->isInitializing(); }));
+
+    const auto started = scheduler.now();
+    const auto failure = failureOf(service->signInWithGoogle());
+    EXPECT_EQ(scheduler.now() - started, 20s);
+    EXPECT_EQ(scripted->count("/v1/auth/social/sign-in"), 1);
+    for (const char* language : { "ko", "ja" })
+        EXPECT_NE(L10n::accountMessage(L10nContext { Locale::parse(language), nullptr }, failure), failure) << language;
+    EXPECT_FALSE(service->isSignedIn());
+    EXPECT_FALSE(service->isBusy());
+}
+
 } // namespace
 } // namespace tramelo

@@ -284,6 +284,27 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     EXPECT_EQ(panel->getTitle(), "Loading your account");
 }
 
+// The panel's ring says the wait goes on: it turns while the account loads
+// (and stands still only when the desktop asks for no motion).
+TEST_F(AuthGateTest, TheStatusPanelsRingTurnsWhileItWaits)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    for (const bool reduced : { false, true })
+    {
+        const ui::ScopedMediaSettings motion(ui::MediaSettings::withReducedMotion(reduced));
+        await(auth->signInWithEmail("river@example.com", "pw"));
+        settle();
+        auto* panel = statusPanelOnTheSignInBackground(*gate);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->isRingTurning(), ! reduced) << "reduced motion " << reduced;
+        await(auth->signOut());
+        frame();
+    }
+}
+
 TEST_F(AuthGateTest, ASignUpStillSyncingShowsTheFinishingPanel)
 {
     ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
