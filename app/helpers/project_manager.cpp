@@ -274,6 +274,12 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
         owner = presentField(*onDisk, "cloudAccountId");
     if (owner != nullptr && owner->is_string() && ! owner->get<std::string>().empty())
         document["libraryAccountId"] = *owner;
+    // The editor holds the cloud account only as "cloudAccountId": the older
+    // spelling stays from disk, or a project of another account would pass for
+    // the signed-in one's after the editor's first save.
+    if (alwaysMergePublication && ! document.contains("cloud_account_id"))
+        if (const auto* olderAccount = presentField(*onDisk, "cloud_account_id"); olderAccount != nullptr)
+            document["cloud_account_id"] = *olderAccount;
     if (alwaysMergePublication || ! jsonTextAt(*onDisk, "cloudPublicationId").empty())
         preserveCloudPublication(document, *onDisk);
 }

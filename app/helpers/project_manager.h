@@ -114,7 +114,8 @@ public:
                                           Json& document,
                                           const WriteCheck& requireWrite = {});
     // Keeps the owner recorded on disk and lets the on-disk cloud binding into the
-    // document (always, or only when the disk names a publication); refuses a
+    // document (always, for the editor's saves, which also keep the older spelling
+    // of the cloud account; or only when the disk names a publication); refuses a
     // binding that changed. A malformed document on disk is ignored.
     static void carryOverRecordedBinding(Json& document, const std::filesystem::path& projectDir, bool alwaysMergePublication);
     // The atomic rewrite inside the folder's section; gives the document as written

@@ -11,6 +11,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/start_without_waiting.h"
 #include "app/helpers/project_name_confirmation.h"
+#include "app/ui/navigator.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_background_route.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
@@ -140,6 +141,39 @@ private:
     juce::Rectangle<double> where;
 };
 
+// Where the screen's questions are shown: over the screen while it lives,
+// then over the navigator it was shown on. A background exit asks after the
+// screen has gone (the copy offer of another account's project).
+class ConfirmationContext final : private juce::ComponentListener
+{
+public:
+    explicit ConfirmationContext(juce::Component& screen) : screen(&screen)
+    {
+        screen.addComponentListener(this);
+        noteNavigatorOf(screen);
+    }
+    ~ConfirmationContext() override
+    {
+        if (screen != nullptr)
+            screen->removeComponentListener(this);
+    }
+    ConfirmationContext(const ConfirmationContext&) = delete;
+    ConfirmationContext& operator=(const ConfirmationContext&) = delete;
+
+    const juce::Component* get() const { return screen != nullptr ? screen.getComponent() : navigator.getComponent(); }
+
+private:
+    void componentParentHierarchyChanged(juce::Component& component) override { noteNavigatorOf(component); }
+    void noteNavigatorOf(juce::Component& component)
+    {
+        if (auto* found = ui::Navigator::rootOf(component))
+            navigator = found;
+    }
+
+    juce::Component::SafePointer<juce::Component> screen;
+    juce::Component::SafePointer<juce::Component> navigator;
+};
+
 // Runs a back step as a task whose failure goes to the debug output: thrown
 // out of a button callback it would end the process.
 void runReportingFailure(async::Task<> task, const char* what)
@@ -182,7 +216,9 @@ EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component
                 ui::Route::popFrom(*shown);
         };
     };
-    return { std::move(dialog), appConfirmDialogPresenter(&screen), std::move(glass), std::move(sheet) };
+    ConfirmDialogPresenter confirm = [where = std::make_shared<ConfirmationContext>(const_cast<juce::Component&>(screen))](
+                                         const ConfirmDialogRequest& request) { return appConfirmDialogPresenter(where->get())(request); };
+    return { std::move(dialog), std::move(confirm), std::move(glass), std::move(sheet) };
 }
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,

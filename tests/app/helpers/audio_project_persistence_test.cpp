@@ -1,4 +1,5 @@
 #include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/helpers/project_library_errors.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/json_mutations.h"
@@ -153,6 +154,18 @@ TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)
     writeText(project() / "project.json", "{ damaged");
     awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }));
     EXPECT_EQ(readJson(project() / "project.json")["n"], 2);
+}
+
+// The editor's document carries the cloud account only as "cloudAccountId":
+// the older spelling on disk must outlive its saves, or a project of another
+// account passes for the signed-in one's after the first save.
+TEST_F(AudioProjectPersistenceTest, SavesKeepAnotherAccountRecordedInTheOlderSpelling)
+{
+    makeProject(project(), { { "libraryAccountId", "alice" }, { "cloud_account_id", "bob" } });
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } }));
+    const auto saved = readJson(project() / "project.json");
+    EXPECT_EQ(saved["cloud_account_id"], "bob");
+    EXPECT_EQ(awaitTask(projectAccountMismatch("alice", project(), saved)), ProjectAccountMismatch::project);
 }
 
 TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)

@@ -13,6 +13,7 @@
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
+#include "app/widgets/tramelo_shell_dialog_button.h"
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
@@ -576,7 +577,9 @@ protected:
         AudioEditorScreen* screen = nullptr;
     };
 
-    Pushed pushEditor(AuthService* auth = nullptr, std::function<void(AudioEditorScreenState2::Services&)> adjust = {})
+    // The test's own dialogs unless the application's are asked for.
+    Pushed pushEditor(AuthService* auth = nullptr, std::function<void(AudioEditorScreenState2::Services&)> adjust = {},
+                      AudioEditorScreen::DialogsFor dialogsFor = {})
     {
         EditorOpening opening;
         opening.projectDir = projectFolder();
@@ -584,9 +587,10 @@ protected:
         auto services = editorServices();
         if (adjust)
             adjust(services);
+        if (! dialogsFor)
+            dialogsFor = [this](const juce::Component&) { return editorDialogs(); };
         auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), EditorLifecycleHooks {},
-                                                          EditorAppLifecycleHooks {},
-                                                          [this](const juce::Component&) { return editorDialogs(); });
+                                                          EditorAppLifecycleHooks {}, dialogsFor);
         auto* shown = screen.get();
         screens.emplace_back(shown);
         auto result = pushEditorBackgroundRoute(*navigator, std::move(screen));
@@ -934,6 +938,44 @@ TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeIn
         }
         navigator.reset();
     }
+}
+
+// The copy offer is taken up after the editor has gone: its question is
+// asked over the application's navigator, and answering it makes the copy.
+TEST_F(EditorBackgroundExitTest, TheCopyOfferOfAnotherAccountsProjectAsksAfterTheEditorHasGone)
+{
+    writeProject(Json { { "nameConfirmed", true }, { "libraryAccountId", "someone-else" } });
+    testing::FakeAuthService auth;
+    auto pushed = pushEditor(
+        &auth,
+        [this](AudioEditorScreenState2::Services& services) {
+            services.messengerAfterExit = [this] {
+                return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
+            };
+        },
+        AudioEditorScreen::applicationDialogs);
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr && notices.current != nullptr; }, 10s));
+    ASSERT_TRUE(settle());
+    pressNoticeAction();
+
+    widgets::TrameloShellDialogButton* saveCopy = nullptr;
+    std::function<void(juce::Component&)> look = [&](juce::Component& view) {
+        if (auto* button = dynamic_cast<widgets::TrameloShellDialogButton*>(&view); button != nullptr && button->getTitle() == "Save a copy")
+            saveCopy = button;
+        for (auto* child : view.getChildren())
+            look(*child);
+    };
+    ASSERT_TRUE(runUntil([&] { return look(*navigator), saveCopy != nullptr; }, 5s)) << "the question is shown";
+    saveCopy->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+    ASSERT_TRUE(runUntil([&] { return notices.current != nullptr && notices.currentText() == "Saved a separate copy: Untitled Project Copy"; },
+                         10s))
+        << "confirmed: the copy is made";
 }
 
 // Renaming the open project from the editor.
