@@ -158,8 +158,14 @@ std::string renderInstrumentClip(const InstrumentRenderRequest& request)
             format.createWriterFor(stream.get(), instrumentRenderSampleRate, 2, 16, {}, 0));
         if (writer == nullptr)
             return {};
-        stream.release(); // the writer owns the stream now
+        auto* const out = stream.release(); // the writer owns the stream now
         if (!writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
+            return {};
+        // The stream keeps its last bytes until it closes, and a short write
+        // there goes unreported: the closed file must hold everything written.
+        const auto expectedBytes = out->getPosition();
+        writer.reset();
+        if (temporary.getFile().getSize() != expectedBytes)
             return {};
     }
     // Rename replaces atomically: the target is never deleted first.

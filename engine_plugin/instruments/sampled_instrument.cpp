@@ -66,7 +66,9 @@ bool sequenceMatches(const SampledRegion& r, int noteIndex) noexcept
 {
     if (r.seqLength == 1)
         return true;
-    const int position = ((noteIndex % r.seqLength) + r.seqLength) % r.seqLength + 1;
+    // In 64 bits: a cycle as long as the int range would overflow the wrap.
+    const long long length = r.seqLength;
+    const long long position = ((noteIndex % length) + length) % length + 1;
     return r.seqPosition == position;
 }
 

@@ -15,6 +15,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tramelo_engine
 {
 namespace
@@ -206,6 +211,37 @@ TEST(InstrumentRender, RefusesWhatItCannotReplaceAndKeepsTheEarlierFile)
     request.outPath = target.string();
     EXPECT_EQ(renderInstrumentClip(request), target.string());
     EXPECT_NE(readBytes(target), "earlier");
+}
+
+// A disk that fills while the last buffered bytes are written must not yield
+// a truncated file reported as written. A file size limit in a child process
+// makes the write fail at a chosen byte.
+TEST(InstrumentRender, AWriteThatFailsAtTheEndIsAFailure)
+{
+    tramelo::testing::TemporaryFolder folder;
+    auto request = oneNote();
+    request.outPath = (folder / "full.wav").string();
+    ASSERT_EQ(renderInstrumentClip(request), request.outPath);
+    const auto fullSize = static_cast<rlim_t>(std::filesystem::file_size(request.outPath));
+    std::filesystem::remove(request.outPath);
+
+    for (const rlim_t shortBy : { rlim_t(100), rlim_t(20000) })
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { fullSize - shortBy, fullSize - shortBy };
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const auto written = renderInstrumentClip(request);
+            _exit(written.empty() && !std::filesystem::exists(request.outPath) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "short by " << shortBy << " bytes";
+    }
 }
 
 } // namespace

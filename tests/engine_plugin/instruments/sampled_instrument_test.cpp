@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tramelo_engine
 {
 namespace
@@ -76,6 +78,17 @@ TEST(SampledInstrument, RegionChoicePasses)
     definition.regions = { first, second };
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ(chooseSampledRegion(definition, 64, 100, index), &definition.regions[static_cast<std::size_t>(index % 2)]);
+
+    // The longest cycle a file can ask for (seq_length clamps to the int
+    // range) still places each note index at its own position.
+    SampledDefinition longCycle;
+    auto fifth = region(60, 72, 60, 0, 127);
+    fifth.seqLength = std::numeric_limits<std::int32_t>::max();
+    fifth.seqPosition = 5;
+    longCycle.regions = { fifth, region(60, 72, 60, 0, 10) };
+    for (const auto& [index, chosen] : { std::pair { 3, 1 }, std::pair { 4, 0 }, std::pair { 5, 1 } })
+        EXPECT_EQ(chooseSampledRegion(longCycle, 64, 100, index), &longCycle.regions[static_cast<std::size_t>(chosen)])
+            << index;
 
     // No velocity layer matches: the nearer velocity range wins among equal centres.
     SampledDefinition layers;
